@@ -1,0 +1,229 @@
+#include "engine/attachments/file_probe.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "engine/core/file_kind.h"
+#include "engine/core/file_block.h"
+#include "engine/core/system_layer.h"
+#include "engine/geometry/byte_codecs.h"
+
+namespace krt {
+namespace {
+
+constexpr char kPackageMagic[] = "Quil";
+constexpr uint8_t kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr int kMaxChainedImages = 256;
+
+struct Head {
+  uint8_t bytes[kProbeHeadBytes] = {};
+  int32_t count = 0;
+  ByteSpan span() const { return {bytes, static_cast<size_t>(count)}; }
+  uint16_t word(int i) const { return span().U16(2 * static_cast<size_t>(i)); }
+};
+
+bool IsPackage(const Head& h) {
+  return h.count >= 4 && std::memcmp(h.bytes, kPackageMagic, 4) == 0;
+}
+
+void FillPackage(const Head& h, FileTypeInfo* info, bool with_size) {
+  if (!info) return;
+  info->kind = static_cast<int32_t>(h.span().U32(4));
+  if (with_size) info->byte_size = static_cast<int32_t>(h.span().U32(8));
+  info->sub_kind = info->width = info->height = info->bits_per_sample = 0;
+  info->image_count = 0;
+  info->package_flag = 1;
+}
+
+// The DGN test on the first element's header words.
+int ProbeDgn(const Head& h, int* sub_kind) {
+  uint16_t w0 = h.word(0), w1 = h.word(1);
+  int type = w0 >> 8, bits = w0 & 0xC0;
+  if (type == 5 && w1 == 23 && (bits == 0xC0 || bits == 0)) {
+    *sub_kind = kSubKindCellLibrary;
+    return bits ? kKindDgn3d : kKindDgn2d;
+  }
+  if (type == 9 && (bits == 0xC0 || bits == 0)) {
+    *sub_kind = w1 == 766 ? kSubKindDesign : 0;
+    return bits ? kKindDgn3d : kKindDgn2d;
+  }
+  return kKindUnknown;
+}
+
+int ProbeIntergraph(const Head& h, int current, const uint8_t* tile_header, bool have_tile) {
+  switch (static_cast<int16_t>(h.word(2))) {
+    case 24: return kKindIngrType24;
+    case 9: return kKindIngrType9;
+    case 2: return kKindIngrType2;
+    case 65:
+      if (have_tile && ByteSpan{tile_header, 128}.U16(18) == 2) return kKindIngrTiledSub2;
+      return kKindIngrTiled;
+    default: return current;
+  }
+}
+
+// Steps that look at the bytes alone, after the DGN and Intergraph tests.
+int ProbeSignatures(const Head& h, int kind) {
+  const uint8_t* b = h.bytes;
+  if (h.count >= 4 && std::memcmp(b, "AC10", 4) == 0) kind = kKindDwg;
+  char text[64] = {};
+  std::memcpy(text, b, std::min<int32_t>(h.count, 63));
+  if (std::strstr(text, "SECTION")) kind = kKindDwg;
+  return kind;
+}
+
+int ProbeImageSignatures(const Head& h, int kind) {
+  const uint8_t* b = h.bytes;
+  if (h.count >= 4 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && b[3] == 0xE0) kind = kKindJpeg;
+  if (h.count >= 2 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) kind = kKindTiff;
+  if (kind == kKindUnknown && h.count > 64 && b[0] == 10 && b[64] == 0) kind = kKindPcx;
+  return kind;
+}
+
+void FillIntergraphFields(const Head& h, FileTypeInfo* info) {
+  ByteSpan s = h.span();
+  info->width = static_cast<int32_t>(s.U32(184));
+  info->height = static_cast<int32_t>(s.U32(188));
+  info->scanline_orientation = static_cast<int8_t>(s.U8(194));
+  if (s.Has(56, 128)) std::memcpy(info->matrix, h.bytes + 56, 128);
+}
+
+std::string LowerExtension(const char* path) {
+  const char* dot = std::strrchr(path, '.');
+  const char* slash = std::max(std::strrchr(path, '/'), std::strrchr(path, '\\'));
+  if (!dot || (slash && slash > dot)) return "";
+  std::string ext(dot + 1);
+  if (ext.size() > 8) return "";  // longer extensions match no test
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+int32_t ReadAt(FileHandle f, int32_t offset, void* buffer, int32_t count) {
+  if (SetFilePosition(f, offset, 0) < 0) return 0;
+  return ReadFileBytes(f, buffer, count);
+}
+
+}  // namespace
+
+int ProbeFileType(int instance, const char* path, FileTypeInfo* info) {
+  if (info) *info = FileTypeInfo{};
+  if (IsWorkFileName(path)) {
+    if (info) {
+      info->kind = kKindDgn2d;
+      info->byte_size = kWorkFileProbeSize;
+      info->image_count = 1;
+    }
+    return kKindDgn2d;
+  }
+  FileHandle f = OpenInstanceFileForRead(instance, path);
+  if (f == kInvalidHandle) return kKindUnopenable;
+
+  int32_t length = 0;
+  if (QueryFileLength(f, &length) != 0) length = 0;
+  Head h;
+  h.count = ReadAt(f, 0, h.bytes, kProbeHeadBytes);
+  if (length < kProbeMinimumBytes || h.count < kProbeMinimumBytes) {
+    CloseFileHandle(f);
+    if (info) info->byte_size = length;
+    return kKindUnknown;
+  }
+  if (IsPackage(h)) {
+    CloseFileHandle(f);
+    FillPackage(h, info, true);
+    return info ? info->kind : static_cast<int>(h.span().U32(4));
+  }
+
+  int image_count = 1;
+  if ((h.word(0) >> 8) == 9 && h.word(1) == 510 && h.word(2) == 24) {
+    uint8_t block[40];
+    int32_t offset = 0;
+    while (ReadAt(f, offset + 512, block, 40) == 40) {
+      int32_t next = ByteSpan{block, 40}.I32(16);
+      if (next <= 0 || next <= offset || image_count >= kMaxChainedImages) break;
+      offset = next;
+      ++image_count;
+    }
+  }
+  uint8_t tile[128] = {};
+  bool have_tile = false;
+  if (h.word(2) == 65) have_tile = ReadAt(f, 2 * h.word(1) + 4, tile, 128) == 128;
+  CloseFileHandle(f);
+
+  // No format plug-in can claim an extension before the plug-in loader exists.
+  std::string ext = LowerExtension(path);
+
+  int sub_kind = 0;
+  int kind = ProbeDgn(h, &sub_kind);
+  kind = ProbeIntergraph(h, kind, tile, have_tile);
+  if (ext == "dxf") kind = kKindDwg;
+  if (ext == "bmp") kind = kKindBmp;
+  if (ext == "jpg") kind = kKindJpeg;
+  if (ext == "tif") kind = kKindTiff;
+  kind = ProbeSignatures(h, kind);
+  if (h.count >= 62 && std::memcmp(h.bytes, kCompoundSignature, 8) == 0 &&
+      h.span().U16(48) == 1 && h.span().U16(60) == 2)
+    kind = kKindV8_2d;
+  kind = ProbeImageSignatures(h, kind);
+
+  if (info) {
+    info->kind = kind;
+    info->byte_size = length;
+    info->sub_kind = IsDgnKind(kind) ? sub_kind : 0;
+    info->image_count = image_count;
+    switch (kind) {
+      case kKindDgn2d: case kKindDgn3d: case kKindDwg: case kKindV8_2d: case kKindV8_3d:
+        break;
+      case kKindBmp: case kKindJpeg: case kKindTiff: case kKindPcx:
+        ProbeRasterDetails(instance, path, nullptr, 0, info);
+        break;
+      default:
+        FillIntergraphFields(h, info);
+        break;
+    }
+  }
+  return kind;
+}
+
+int ProbeFileBuffer(int instance, const uint8_t* bytes, FileTypeInfo* info, int32_t count) {
+  Head h;
+  h.count = std::clamp<int32_t>(count, 0, kProbeHeadBytes);
+  if (bytes && h.count) std::memcpy(h.bytes, bytes, static_cast<size_t>(h.count));
+  if (IsPackage(h)) {
+    if (info) {
+      // The package's own size lies in its header, past what the head holds.
+      ByteSpan s{bytes, static_cast<size_t>(count)};
+      info->kind = static_cast<int32_t>(s.U32(4));
+      info->byte_size = static_cast<int32_t>(s.U32(8));
+      info->sub_kind = 0;
+      info->package_flag = 1;
+    }
+    return static_cast<int>(ByteSpan{bytes, static_cast<size_t>(count)}.U32(4));
+  }
+  int sub_kind = 0;
+  int kind = ProbeDgn(h, &sub_kind);
+  kind = ProbeIntergraph(h, kind, nullptr, false);
+  kind = ProbeSignatures(h, kind);
+  kind = ProbeImageSignatures(h, kind);
+  if (info) {
+    info->kind = kind;
+    info->sub_kind = IsDgnKind(kind) ? sub_kind : 0;
+    switch (kind) {
+      case kKindBmp:
+        info->width = info->height = 0;
+        break;
+      case kKindJpeg: case kKindTiff:
+        ProbeRasterDetails(instance, nullptr, bytes, count, info);
+        break;
+      case kKindPcx:
+        break;
+      default:
+        FillIntergraphFields(h, info);
+        break;
+    }
+  }
+  return kind;
+}
+
+}  // namespace krt

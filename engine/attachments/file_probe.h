@@ -1,0 +1,43 @@
+// Classifies a file by its first bytes, its extension and the loaded format plug-ins.
+#pragma once
+
+#include <cstdint>
+
+namespace krt {
+
+// The GeoTIFF part of a probe, filled by the TIFF adapter.
+struct GeoTiffInfo {
+  uint8_t bytes[224] = {};
+};
+
+struct FileTypeInfo {
+  int32_t kind = 0;
+  int32_t sub_kind = 0;  // DGN: 100 cell library start, 200 design header start
+  int32_t byte_size = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t geotiff_flag = 0;
+  GeoTiffInfo geotiff;
+  int32_t bits_per_sample = 0;
+  int32_t image_count = 0;
+  int32_t scanline_orientation = 0;
+  int32_t package_flag = 0;
+  double matrix[16] = {};
+};
+
+inline constexpr int kProbeHeadBytes = 520;
+inline constexpr int kProbeMinimumBytes = 128;
+inline constexpr int kSubKindCellLibrary = 100;
+inline constexpr int kSubKindDesign = 200;
+inline constexpr int kWorkFileProbeSize = 100000;
+
+// -1 when the file cannot be opened, 0 when of no known kind, else its FileKind.
+int ProbeFileType(int instance, const char* path, FileTypeInfo* info);
+int ProbeFileBuffer(int instance, const uint8_t* bytes, FileTypeInfo* info, int32_t count);
+
+// Width, height and the other per-kind fields of a raster kind, from its own reader.
+// 0 when filled; -1 when that reader cannot tell.
+int ProbeRasterDetails(int instance, const char* path, const uint8_t* bytes, int32_t count,
+                       FileTypeInfo* info);
+
+}  // namespace krt

@@ -1,0 +1,231 @@
+#include "engine/core/element_access.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/dgn_format.h"
+#include "engine/core/engine_host.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/string_table.h"
+#include "engine/geometry/field_codecs.h"
+
+namespace krt {
+namespace {
+
+// Kinds whose data is never read through a whole-file copy of their words.
+bool ReadsOutsideMemory(int kind) {
+  switch (kind) {
+    case kKindPcx: case kKindIngrTiledSub2: case kKindBmp: case kKindIngrType2:
+    case kKindJpeg: case kKindTiff: case kKindDwg: case kKindV8_2d: case kKindV8_3d:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int MoveHandle(FileBlock* r, int32_t byte_offset) {
+  EnsureFileHandle(r);
+  if (r->Handle == kInvalidHandle) {
+    char text[64];
+    std::snprintf(text, sizeof text, "invalid handle %d on seekfile", r->Handle);
+    HostShowMessage(r->Owner, text);
+    return kInvalidFileHandle;
+  }
+  if (r->Handle != 0) SetFilePosition(r->Handle, byte_offset, 0);
+  return 0;
+}
+
+void SetStatus(int* status, int value) {
+  if (status) *status = value;
+}
+
+}  // namespace
+
+int seekfile(FileBlock* r, int32_t byte_offset) {
+  if (!r) return kNoFileBlock;
+  if (r->MemoryMode) {
+    r->Position = byte_offset;
+    return 0;
+  }
+  return MoveHandle(r, byte_offset);
+}
+
+int SeekOpenFileOnDisk(FileBlock* r, int32_t byte_offset) {
+  if (!r) return kNoFileBlock;
+  SetCurrentFileBlock(r);
+  r->Position = byte_offset;
+  return MoveHandle(r, byte_offset);
+}
+
+const uint8_t* ReadAtFilePosition(FileBlock* r, uint8_t* buffer, int32_t size) {
+  if (!r->CopyLoaded && ReadsOutsideMemory(r->Kind)) r->MemoryMode = 0;
+  if (!r->MemoryMode) {
+    if (ReadFileBytes(r->Handle, buffer, size) <= 0) return nullptr;
+    return buffer;
+  }
+  if (!r->CopyLoaded) {
+    LoadFileIntoMemory(r);
+    r->CopyLoaded = 1;
+  }
+  // Without a copy there is nothing to point into; past its end neither.
+  int64_t limit = r->CopyBorrowed ? r->Length : r->CopyCapacity;
+  if (!r->Copy || r->Position < 0 || int64_t{r->Position} + size > limit) return nullptr;
+  const uint8_t* p = r->Copy + r->Position;
+  r->Position += size;
+  return p;
+}
+
+const uint16_t* ReadElementAtWord(int position, FileBlock* r, int* status) {
+  if (position == kDwgEntityPosition) {
+    SetStatus(status, kNoElementAtPosition);
+    return nullptr;
+  }
+  if (!r) {
+    SetStatus(status, kNoFileBlock);
+    return nullptr;
+  }
+  int64_t file_words = r->Length / 2;
+  if (position < 0 || position >= file_words) {
+    SetStatus(status, kNoElementAtPosition);
+    return nullptr;
+  }
+  const uint16_t* element;
+  if (r->Words) {
+    element = r->Words + position;
+  } else {
+    if (int rc = seekfile(r, position * 2); rc != 0) {
+      SetStatus(status, rc);
+      return nullptr;
+    }
+    element = reinterpret_cast<const uint16_t*>(ReadAtFilePosition(r, r->Window, kWindowBytes));
+    if (!element) {
+      SetStatus(status, kNoElementAtPosition);
+      return nullptr;
+    }
+  }
+  if (element[0] == kEndWord) {
+    SetStatus(status, kReadEndWord);
+    return element;
+  }
+  // One word alone cannot hold a header; an element must end inside the file.
+  if (position + 1 >= file_words || position + 2 + int64_t{element[1]} > file_words) {
+    SetStatus(status, kElementLength);
+    return nullptr;
+  }
+  SetStatus(status, kReadElement);
+  return element;
+}
+
+int ReadElementWindowCopy(int position, FileBlock* r, uint8_t* destination) {
+  std::memset(destination, 0, kWindowBytes);
+  if (!r || position < 0) return 0;
+  int64_t offset = int64_t{position} * 2;
+  int64_t available = std::clamp<int64_t>(r->Length - offset, 0, kWindowBytes);
+  if (r->Words) {
+    std::memcpy(destination, reinterpret_cast<const uint8_t*>(r->Words) + offset,
+                static_cast<size_t>(available));
+    return 0;
+  }
+  if (seekfile(r, static_cast<int32_t>(offset)) != 0) return 0;
+  const uint8_t* p = ReadAtFilePosition(r, r->Window, kWindowBytes);
+  if (p) std::memcpy(destination, p, static_cast<size_t>(available));
+  return 0;
+}
+
+int32_t LoadFileIntoMemory(FileBlock* r) {
+  EnsureFileHandle(r);
+  bool work_file = IsWorkFileName(r->Name);
+  if (!work_file) {
+    int32_t length = 0;
+    if (QueryFileLength(r->Handle, &length) != 0) {
+      HostShowError(r->Owner, LoadResourceString(kStrCannotGetFileSize));
+      return 0;
+    }
+    r->Length = length;
+    SetFilePosition(r->Handle, 0, 0);
+  }
+  if (AllocateMemoryCopy(r) != 0) return 0;
+  if (work_file) return r->Length;
+  int32_t total = 0;
+  while (total < r->Length) {
+    int32_t chunk = std::min(kLoadChunkBytes, r->Length - total);
+    int32_t n = ReadFileBytes(r->Handle, r->Copy + total, chunk);
+    if (n <= 0) break;
+    total += n;
+  }
+  return total;
+}
+
+int AllocateMemoryCopy(FileBlock* r) {
+  double margin = 0.1 * r->Length;
+  if (margin <= kMinimumCopyMargin) margin = kMinimumCopyMargin;
+  if (r->Copy && r->CopyCapacity >= r->Length) return 0;
+  if (!r->CopyBorrowed) FreeMemory(r->Copy);
+  r->Copy = nullptr;
+  r->CopyBorrowed = 0;
+  r->CopyCapacity = static_cast<int32_t>(r->Length + margin);
+  // Zeroed, so that the margin never holds stale bytes.
+  r->Copy = static_cast<uint8_t*>(AllocateZeroedMemory(static_cast<size_t>(r->CopyCapacity), 1));
+  if (!r->Copy) {
+    r->CopyCapacity = 0;
+    char text[kMaxPath + 32];
+    std::snprintf(text, sizeof text, "cannot get memory for %s\n", r->Name);
+    FatalErrorHook(text, kNoMemoryForCopy);
+    return kNoMemoryForCopy;
+  }
+  return 0;
+}
+
+uint16_t* ExaminedElement() { return Engine().core.examined.data(); }
+
+void CopyToElementBuffer(const uint16_t* element) {
+  if (!element) return;
+  size_t words = element[0] == kEndWord
+                     ? 1
+                     : std::min<size_t>(size_t{element[1]} + 2, kExaminedElementWords);
+  std::memcpy(ExaminedElement(), element, words * 2);
+}
+
+void DecodeSymbology(uint16_t symbology, int* colour, int* weight, int* style) {
+  *colour = symbology >> 8;
+  *weight = (symbology >> 3) & 0x1F;
+  *style = symbology & 0x7;
+}
+
+void DecodeRangeBlock(double range[6], const uint16_t* element) {
+  for (int i = 0; i < 6; ++i)
+    range[i] = GetElementRangeValue(element, element_word::kRange + 2 * i);
+}
+
+void SetAllLocateTypes(int instance, int mode_flags) {
+  if (InstanceRecord* r = GetInstanceRecord(instance)) {
+    r->LocateLockedSwitch = (mode_flags & 0x10) ? 1 : 0;
+    r->LocateModeFlags = mode_flags;
+  }
+  Engine().core.locate_types.fill(1);
+}
+
+void ClearLocateTypes(int instance) {
+  GetInstanceRecord(instance);
+  Engine().core.locate_types.fill(0);
+}
+
+void SetLocateType(int instance, int type) {
+  GetInstanceRecord(instance);
+  if (type >= 0 && type < kLocateTypes) Engine().core.locate_types[static_cast<size_t>(type)] = 1;
+}
+
+void SetTextLocateTypes(int instance) {
+  ClearLocateTypes(instance);
+  auto& mask = Engine().core.locate_types;
+  mask[17] = 1;
+  mask[7] = 1;
+}
+
+bool IsLocateType(int type) {
+  return type >= 0 && type < kLocateTypes && Engine().core.locate_types[static_cast<size_t>(type)];
+}
+
+}  // namespace krt

@@ -1,0 +1,45 @@
+// Element words by word position, through the read window or the whole-file memory copy.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/file_block.h"
+#include "engine/core/result_codes.h"
+
+namespace krt {
+
+inline constexpr int kDwgEntityPosition = -2;
+inline constexpr int kLoadChunkBytes = 100000;
+inline constexpr int kMinimumCopyMargin = 150000;
+
+// What ReadElementAtWord found, when the caller asks: an element that lies wholly inside the
+// file, the end word, or kNoElementAtPosition, kElementLength, kNoFileBlock, kInvalidFileHandle.
+inline constexpr int kReadElement = 0;
+inline constexpr int kReadEndWord = 1;
+
+int seekfile(FileBlock* record, int32_t byte_offset);
+int SeekOpenFileOnDisk(FileBlock* record, int32_t byte_offset);
+const uint8_t* ReadAtFilePosition(FileBlock* record, uint8_t* buffer, int32_t size);
+
+// The element's first word, or null: position -2 (a DWG entity), a position outside the file,
+// and an element whose words to follow reach past the end of the file (status -29).
+const uint16_t* ReadElementAtWord(int position, FileBlock* record, int* status = nullptr);
+int ReadElementWindowCopy(int position, FileBlock* record, uint8_t* destination);
+
+int32_t LoadFileIntoMemory(FileBlock* record);
+int AllocateMemoryCopy(FileBlock* record);
+
+// The process-wide buffer of the element being examined.
+uint16_t* ExaminedElement();
+void CopyToElementBuffer(const uint16_t* element);
+
+void DecodeSymbology(uint16_t symbology, int* colour, int* weight, int* style);
+void DecodeRangeBlock(double range[6], const uint16_t* element);
+
+void SetAllLocateTypes(int instance, int mode_flags);
+void ClearLocateTypes(int instance);
+void SetLocateType(int instance, int type);
+void SetTextLocateTypes(int instance);
+bool IsLocateType(int type);
+
+}  // namespace krt

@@ -1,0 +1,62 @@
+// Operating-system files behind a table of our own.
+//
+// Descriptors never reach callers: each open file gets a value from this table, and the values
+// start above the ranges the engine reserves for its null device and stream pseudo-handles, so
+// a value alone tells a disk file from those.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+using OsHandle = int32_t;
+inline constexpr OsHandle kBadOsHandle = -1;
+// First value the table hands out; everything below (including 8888..9988) is never an OS handle.
+inline constexpr OsHandle kFirstOsHandle = 10000;
+inline constexpr OsHandle kLastOsHandle = 999999;
+
+enum class OpenMode {
+  kRead,           // existing file, read only
+  kReadWrite,      // existing file, read and write
+  kCreateReadWrite // create or truncate, read and write
+};
+
+OsHandle OpenFile(const std::string& path, OpenMode mode);
+// Bytes moved, or -1 on failure.
+int64_t ReadFile(OsHandle h, void* buffer, size_t count);
+int64_t WriteFile(OsHandle h, const void* buffer, size_t count);
+// origin 0 start, 1 current, 2 end; the new absolute position or -1.
+int64_t SeekFile(OsHandle h, int64_t offset, int origin);
+// Size in bytes or -1.
+int64_t FileSize(OsHandle h);
+bool CloseFile(OsHandle h);
+bool IsOpenOsHandle(OsHandle h);
+size_t OpenOsHandleCount();
+
+bool FileExists(const std::string& path);
+int64_t FileSizeOfPath(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
+
+// A read-only view of a whole file.
+struct MappedView {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+bool MapFileReadOnly(const std::string& path, MappedView* out);
+void UnmapFile(MappedView* view);
+
+// '\\' becomes '/'.
+std::string NormalizeSeparators(const std::string& path);
+// The existing path whose components equal the given ones without regard to case, or "" when
+// there is none. Names stored in design files and packages are upper case; the disk is not.
+std::string FindPathIgnoringCase(const std::string& path);
+
+// Fault injection for tests: the n-th call of that kind from now fails (n >= 1); 0 disarms.
+enum class FaultKind { kOpen, kRead, kWrite, kRename };
+void FailNthCall(FaultKind kind, int n);
+void ClearInjectedFaults();
+
+}  // namespace platform

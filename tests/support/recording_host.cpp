@@ -1,0 +1,41 @@
+#include "tests/support/recording_host.h"
+
+namespace krt::test {
+
+RecordingHost::RecordingHost() {
+  auto op = [this](const char* name) {
+    return [this, name](int instance, const std::string& text) {
+      calls_.push_back({name, instance, text, "", 0});
+    };
+  };
+  table_.show_error = op("error");
+  table_.show_message = op("message");
+  table_.show_prompt = op("prompt");
+  table_.show_command = op("command");
+  table_.show_readout = op("readout");
+  table_.message_box = [this](int instance, const std::string& caption, const std::string& text,
+                              unsigned buttons) {
+    calls_.push_back({"box", instance, text, caption, buttons});
+    if (answers_.empty()) return kAnswerCancel;
+    int a = answers_.front();
+    answers_.pop_front();
+    return a;
+  };
+  InstallEngineHost(table_);
+}
+
+RecordingHost::~RecordingHost() { InstallEngineHost(EngineHost{}); }
+
+std::vector<std::string> RecordingHost::Texts(const std::string& op) const {
+  std::vector<std::string> out;
+  for (const auto& c : calls_)
+    if (c.op == op) out.push_back(c.text);
+  return out;
+}
+
+void RecordingHost::SetRunsInPlugin(bool value) {
+  table_.runs_in_plugin = value;
+  InstallEngineHost(table_);
+}
+
+}  // namespace krt::test
