@@ -3,11 +3,13 @@
 
 #include "engine/core/core_state.h"
 #include "engine/dialogs/dialogs_state.h"
+#include "engine/geometry/geometry_state.h"
 
 namespace krt {
 
 struct EngineState {
   CoreState core;
+  GeometryState geometry;
   DialogsState dialogs;
 };
 
