@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace krt {
 
 struct Point3d {
@@ -11,6 +13,11 @@ struct RotationMatrix {
   double m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   double& at(int row, int col) { return m[row * 3 + col]; }
   double at(int row, int col) const { return m[row * 3 + col]; }
+};
+
+// A plane point in whole design units, as clip vertices hold it.
+struct IntPoint2d {
+  int32_t x = 0, y = 0;
 };
 
 }  // namespace krt

@@ -1,0 +1,25 @@
+// Result codes of the geometry routines. None of them stops a file: a stroker or tool that gets
+// one skips the element or refuses the operation it was asked for.
+#pragma once
+
+// kDegenerateGeometry (-64: coinciding points, parallel lines, collinear points) came first with
+// the matrix routines and is declared there.
+#include "engine/geometry/rotations.h"
+
+namespace krt {
+
+inline constexpr int kTooFewPoints = -22;
+
+// Point-in-polygon answers.
+inline constexpr int kInsidePolygon = 1;
+inline constexpr int kOutsidePolygon = -1;
+inline constexpr int kOnPolygonBoundary = 0;
+
+// The plane segment routines answer 1, or 0 when the segment has no length.
+inline constexpr int kSegmentRegular = 1;
+inline constexpr int kSegmentDegenerate = 0;
+
+// Codes handed to the fatal-error hook.
+inline constexpr int kFatalOutOfMemory = 4;
+
+}  // namespace krt
