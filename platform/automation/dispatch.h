@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -115,7 +116,7 @@ class MemberTable {
   InvokeResult InvokeByName(std::string_view name, InvokeFlags flags, std::span<Variant> args) const;
 
   // Every entry in the order added.
-  const std::vector<MemberInfo>& members() const { return members_; }
+  const std::deque<MemberInfo>& members() const { return members_; }
 
   // Enumerated values of a property, for the browser.
   void SetEnumeration(DispId dispid, std::vector<EnumeratedValue> values);
@@ -130,7 +131,8 @@ class MemberTable {
  private:
   const MemberInfo* Match(DispId dispid, InvokeFlags flags) const;
 
-  std::vector<MemberInfo> members_;
+  // A deque keeps entries in place if a running member adds another.
+  std::deque<MemberInfo> members_;
   std::map<std::string, DispId> names_;  // lower-cased names and aliases
   std::map<DispId, std::string> dispid_names_;
   std::map<DispId, std::vector<EnumeratedValue>> enumerations_;

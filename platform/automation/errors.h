@@ -40,7 +40,6 @@ class ErrorReporter {
   void RaiseSubscriptOutOfRange() { Raise(kSubscriptOutOfRangeError, kSubscriptOutOfRangeText); }
   bool raised() const { return error_.has_value(); }
   const std::optional<RaisedError>& error() const { return error_; }
-  void Clear() { error_.reset(); }
 
  private:
   std::optional<RaisedError> error_;

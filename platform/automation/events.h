@@ -6,6 +6,7 @@
 // firing code reads back what a handler wrote; strings travel by value and each sink gets its own
 // copy. A handler may call back into the control, fire further events, or attach and detach sinks
 // while an event is being delivered; a sink detached during delivery is not called afterwards.
+// The connection point itself must outlive every delivery it makes.
 #pragma once
 
 #include <cstdint>

@@ -46,7 +46,6 @@ inline constexpr int16_t VARIANT_FALSE = 0;
 
 inline constexpr HResult S_OK = 0;
 inline constexpr HResult E_INVALIDARG = static_cast<HResult>(0x80070057);
-inline constexpr HResult E_OUTOFMEMORY = static_cast<HResult>(0x8007000E);
 inline constexpr HResult DISP_E_MEMBERNOTFOUND = static_cast<HResult>(0x80020003);
 inline constexpr HResult DISP_E_PARAMNOTFOUND = static_cast<HResult>(0x80020004);
 inline constexpr HResult DISP_E_TYPEMISMATCH = static_cast<HResult>(0x80020005);
@@ -55,7 +54,6 @@ inline constexpr HResult DISP_E_EXCEPTION = static_cast<HResult>(0x80020009);
 inline constexpr HResult DISP_E_OVERFLOW = static_cast<HResult>(0x8002000A);
 inline constexpr HResult DISP_E_BADVARTYPE = static_cast<HResult>(0x80020008);
 inline constexpr HResult DISP_E_BADPARAMCOUNT = static_cast<HResult>(0x8002000E);
-inline constexpr HResult DISP_E_ARRAYISLOCKED = static_cast<HResult>(0x8002000D);
 
 // Array features a script's declaration leaves on the array.
 inline constexpr uint16_t FADF_STATIC = 0x0002;
