@@ -7,3 +7,19 @@ namespace krt {
 int ProbeRasterDetails(int, const char*, const uint8_t*, int32_t, FileTypeInfo*) { return -1; }
 
 }  // namespace krt
+
+#include "engine/attachments/raster_attachment.h"
+
+namespace krt {
+
+// No raster decoder exists yet, so an attachment holds nothing to release.
+void ReleaseRasterAttachments(int) {}
+// Plug-in loading is not there yet: no plug-in is loaded, so no plug-in kind is ever probed.
+void LoadFormatPlugins(const std::string&) {}
+// Nothing was loaded.
+void UnloadFormatPlugins() {}
+// The adapters keep nothing to clean up.
+void CleanupJpegAdapter() {}
+void CleanupTiffAdapter() {}
+
+}  // namespace krt

@@ -2,23 +2,47 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/core/file_block.h"
+#include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 
 namespace krt {
 
-struct FileBlock;
-
 inline constexpr int kExaminedElementWords = 779;
 inline constexpr int kLocateTypes = 128;
+inline constexpr int kElementBufferCount = 12;
+inline constexpr int kElementBufferBytes = 2800;
+inline constexpr int kTokenBufferCount = 6;
+inline constexpr int kTokenBufferBytes = 2000;
+
+// What the display code reads of the operating system: this engine always reports a current
+// NT-family system.
+struct OsVersionFlags {
+  int32_t Nt351OrOlder = 0;
+  int32_t PlatformId = 2;
+  int32_t NtAbove4 = 1;
+  int32_t Windows9x = 0;  // 95 or 98 on that platform
+};
+
+struct ElementBuffer {
+  int32_t Capacity = 0;  // bytes
+  std::unique_ptr<uint8_t[]> Bytes;
+};
 
 struct CoreState {
-  std::array<InstanceRecord, kInstanceSlots> instances{};
+  InstanceTable instances;
   int current_instance = 0;
+  // Settings records are owned here; instance records point at them.
+  std::array<std::unique_ptr<FileSettings>, kInstanceSlots> settings;
+  int settings_count = 0;  // slots ever filled
+  std::unique_ptr<FileSettings> default_settings;
 
+  FileBlock built_in_block;          // the default instance's design before any file opens
   FileBlock* open_files = nullptr;  // head of the open-file list
   FileBlock* current_block = nullptr;
 
@@ -27,6 +51,15 @@ struct CoreState {
 
   // The UI translation table: source text and its translation, in file order.
   std::vector<std::pair<std::string, std::string>> translations;
+  bool translations_read = false;
+  bool resource_files_read = false;
+
+  OsVersionFlags os;
+  std::array<ElementBuffer, kElementBufferCount> element_buffers;
+  std::array<std::unique_ptr<char[]>, kTokenBufferCount> token_buffers;
+
+  // The private directory made for work files when none is configured; removed at shut-down.
+  std::string private_work_directory;
 };
 
 }  // namespace krt

@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "engine/core/file_block.h"
-
 namespace krt {
 namespace {
 
@@ -20,13 +18,8 @@ EngineState& Engine() {
   return *state;
 }
 
-void InitializeEngine() { Engine(); }
+bool EngineStateExists() { return StateHolder() != nullptr; }
 
-void ShutdownEngine() {
-  auto& state = StateHolder();
-  if (!state) return;
-  FreeOpenFileList();
-  state.reset();
-}
+void DiscardEngineState() { StateHolder().reset(); }
 
 }  // namespace krt

@@ -3,7 +3,9 @@
 
 #include "engine/core/core_state.h"
 #include "engine/dialogs/dialogs_state.h"
+#include "engine/display/display_state.h"
 #include "engine/geometry/geometry_state.h"
+#include "engine/macro/macro_interpreter.h"
 
 namespace krt {
 
@@ -11,14 +13,20 @@ struct EngineState {
   CoreState core;
   GeometryState geometry;
   DialogsState dialogs;
+  DisplayState display;
+  MacroState macro;
 };
 
 // The engine's state; built on first use when no host has started the engine.
 EngineState& Engine();
+// Whether the state exists, without building it.
+bool EngineStateExists();
+// Drops the whole state; what it points to must have been released first.
+void DiscardEngineState();
 
-// Builds the process-wide state; a second call builds nothing twice.
+// Builds the process-wide state; a second call builds nothing twice and keeps what is there.
 void InitializeEngine();
-// Releases everything InitializeEngine and the open files hold.
+// Closes every instance and file and frees all process-wide state.
 void ShutdownEngine();
 
 }  // namespace krt

@@ -1,23 +1,150 @@
 // The table of viewer instances. Slot 0 is the default instance; hosts take slots 1..250.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/file_settings.h"
+#include "engine/core/system_layer.h"
+#include "engine/dialogs/print_job.h"
+#include "engine/display/view_record.h"
+#include "engine/tools/tool_services.h"
 
 namespace krt {
 
 class StreamStore;
+class SelectionSet;
+struct ElementChain;
+struct AttachedFileNode;
+struct OptionsRecord;
 
 inline constexpr int kInstanceSlots = 251;
+inline constexpr int kFirstHostSlot = 1;
+inline constexpr int kDefaultInstance = 0;
 
-struct InstanceRecord {
-  int32_t InUse = 0;
-  StreamStore* Store = nullptr;  // a downloaded file or package; not owned here
-  int32_t LocateModeFlags = 0;
-  int32_t LocateLockedSwitch = 0;
+// InstanceRecord::State
+inline constexpr int kInstanceFree = 0;
+inline constexpr int kInstanceReserved = 1;
+inline constexpr int kInstanceOpen = 2;
+
+inline constexpr int kLevelNameChars = 40;
+inline constexpr int kLevelDescriptionChars = 80;
+
+struct LevelNameEntry {
+  std::string Name;
+  std::string Description;
+  int32_t Level = 0;
 };
 
-// The record of a slot, null outside 0..250; makes that slot the current instance.
+struct InstanceRecord {
+  int32_t Index = 0;
+  // The file layer still reads these two under their earlier names InUse and Store.
+  union {
+    int32_t State = kInstanceFree;
+    int32_t InUse;
+  };
+  FileSettings* Settings = nullptr;  // owned by the settings table
+  std::unique_ptr<ElementRenderer> Renderer;
+  int32_t CurrentView = 0;
+  int32_t InitialView = 0;
+  std::array<std::unique_ptr<ViewRecord>, kViewsPerInstance> Views;
+  SelectionSet* Selection = nullptr;  // the element model creates it
+  union {
+    StreamStore* Streams = nullptr;  // owned
+    StreamStore* Store;
+  };
+  int32_t StreamArriving = 0;
+  int32_t MasterKind = 0;
+  std::array<double, 6> DesignRange{};
+  std::array<double, 6> RotatedRange{};
+  std::array<double, 3> CursorPoint{};
+  ElementChain* FenceChain = nullptr;
+  int32_t Prepared = 0;
+  int32_t WorkFileMark = 0;
+  AttachedFileNode* AttachedFiles = nullptr;  // owned list
+  AttachedFileNode* WriteNode = nullptr;
+  AttachedFileNode* ActiveNode = nullptr;
+  int32_t ActiveKind = 0;
+  int32_t LocateLockedSwitch = 0;
+  std::array<uint8_t, 128> TypeDisplay{};
+  std::array<uint8_t, 64> LevelDisplay{};
+  std::array<uint8_t, 64> LevelUsed{};
+  std::array<uint8_t, 8> ReferenceOptions{};
+  std::array<uint8_t, 8> DisplayOptions{};
+  int32_t ScanStatus = 0;
+  char MasterFileName[kMaxPath] = {};
+  char RedlineFileName[kMaxPath] = {};
+  char ServedFileName[kMaxPath] = {};
+  uint32_t BackgroundColor = 0;
+  void* ReferenceTransform = nullptr;
+  OptionsRecord* Options = nullptr;
+  platform::Window* ViewWindow = nullptr;
+  platform::Window* MenuBarWindow = nullptr;
+  int32_t PackageServerVersion = 0;
+  int32_t OwnsStatusBar = 0;
+  int32_t DisableWrite = 0;
+  int32_t OpenMode = 0;
+  int32_t NoFillColor = -1;
+  std::array<std::array<char, kLevelNameChars>, 64> LevelNames{};
+  std::array<std::array<char, kLevelDescriptionChars>, 64> LevelDescriptions{};
+  std::vector<LevelNameEntry> LevelNameList;
+  std::array<uint8_t, 255> UpdateSequence{};
+  int32_t UpdateSequenceChanged = 0;
+  int32_t UpdateSequenceRead = 0;
+  int32_t ElementCount = 0;
+  void* LoadingRaster = nullptr;
+  int32_t SourceIsFileUrl = 0;
+  char SourceUrl[256] = {};
+  uint32_t GridColor = 0;
+  int32_t CurrentCommand = 0;
+  int32_t OutputMode = 0;
+  std::unique_ptr<PrintJob> Printing;
+  int32_t SecondaryMode = 0;
+  int32_t LastError = 0;
+  int32_t PollAbort = 0;
+  int32_t LocateModeFlags = 0;
+  std::array<std::array<char, 100>, 4> StatusTexts{};
+  ToolHandlerSlots ToolHandlers;
+  int32_t HasRasterElements = 0;
+};
+
+using InstanceTable = std::array<std::unique_ptr<InstanceRecord>, kInstanceSlots>;
+
+InstanceTable& GetInstanceTable();
+// The record of a slot, null for an index outside 0..250 or an empty slot. An index inside the
+// table becomes the current instance.
 InstanceRecord* GetInstanceRecord(int index);
 int CurrentInstanceIndex();
+
+// A slot for a new viewer, 1..250, reusing a closed record first; -1 when all are in use.
+int AllocateInstance();
+void CreateDefaultInstance();
+// Opens a file into a slot; the index, or 0 when the file cannot be opened (the slot is then
+// closed). The stream store, when given, becomes the instance's.
+int OpenInstance(int index, const char* file_name, int kind, int initial_view, int open_mode,
+                 StreamStore* streams);
+int SetUpInstance(int index, InstanceRecord* record, const char* file_name, int kind,
+                  int initial_view, int open_mode);
+void CloseInstance(int index);
+void CloseAllInstances();
+void FreeDefaultInstance();
+
+// The settings of a file name (compared without case), shared, reused or new; null when the
+// table is full.
+FileSettings* GetFileSettings(const char* file_name, int instance);
+
+// Counts the open views of open instances (all with filter 0, else that instance only; with a
+// name only those showing that file), listing them when an array is given.
+int CollectOpenViews(int instance_filter, const char* file_name, ViewRecord** views, int* count);
+int FindInstancesShowingFile(const char* file_name, InstanceRecord** records, int* count);
+void HideAllDynamicElements();
+void StepAnimations();
+
+// The level-name list of a scan: a new scan starts it afresh, each level-name entry adds one.
+void ClearLevelNames(InstanceRecord* record);
+void AddLevelName(InstanceRecord* record, const char* name, const char* description, int level);
 
 }  // namespace krt

@@ -1,10 +1,16 @@
 #include "engine/core/string_table.h"
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 
+#include "engine/core/directories.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/text_helpers.h"
+#include "engine/core/translation_table.h"
 
 namespace krt {
 
@@ -27,6 +33,36 @@ const std::map<int, std::string>& Table() {
     return t;
   }();
   return table;
+}
+
+constexpr int kTranslationLineChars = 510;
+
+void TabsToBlanks(char* text) {
+  for (; *text; ++text)
+    if (*text == '\t') *text = ' ';
+}
+
+// The source and translation of one line, or false for a comment, a blank line or a line that
+// is not exactly two texts around one '='.
+bool ParseTranslationLine(char* line, char* const* fields, std::string* source,
+                          std::string* translation) {
+  if (std::strlen(line) < 3) return false;
+  StripLineEnd(line);
+  TrimBlanks(line);
+  if (line[0] == '\0' || line[0] == '!') return false;
+  if (SplitString(line, fields, "=", kTokenBufferCount) != 2) return false;
+  for (int i = 0; i < 2; ++i) {
+    TabsToBlanks(fields[i]);
+    TrimBlanks(fields[i]);
+  }
+  // A text that does not fit its half of an entry is refused, not cut: a cut source would
+  // translate texts it never named.
+  if (std::strlen(fields[0]) > kMaxTranslationChars ||
+      std::strlen(fields[1]) > kMaxTranslationChars)
+    return false;
+  *source = fields[0];
+  *translation = fields[1];
+  return true;
 }
 
 }  // namespace
@@ -52,6 +88,44 @@ const char* LoadResourceString(int id) {
   TranslateText(text);
   std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
   return buffer;
+}
+
+int LoadTranslationFile(const std::string& path) {
+  CoreState& core = Engine().core;
+  core.translations.clear();
+  core.translations.shrink_to_fit();
+  TextFile* file = OpenTextFile(kDefaultInstance, path.c_str(), "r");
+  if (!file) return 0;
+  // The fields land in the shared token buffers; a private set serves before start-up.
+  std::array<std::unique_ptr<char[]>, kTokenBufferCount> own;
+  char* fields[kTokenBufferCount];
+  for (int i = 0; i < kTokenBufferCount; ++i) {
+    if (!core.token_buffers[i]) own[i] = std::make_unique<char[]>(kTokenBufferBytes);
+    fields[i] = core.token_buffers[i] ? core.token_buffers[i].get() : own[i].get();
+  }
+  char line[kTranslationLineChars + 1];
+  std::string source, translation;
+  while (ReadTextLine(line, sizeof line, file)) {
+    if (ParseTranslationLine(line, fields, &source, &translation))
+      core.translations.emplace_back(source, translation);
+  }
+  CloseTextFile(file);
+  return static_cast<int>(core.translations.size());
+}
+
+int LoadTranslationTable() {
+  CoreState& core = Engine().core;
+  if (core.translations_read) return static_cast<int>(core.translations.size());
+  core.translations_read = true;
+  std::string directory = GetModuleDirectory();
+  return directory.empty() ? 0 : LoadTranslationFile(directory + kTranslationFileName);
+}
+
+void FreeTranslationTable() {
+  CoreState& core = Engine().core;
+  core.translations.clear();
+  core.translations.shrink_to_fit();
+  core.translations_read = false;
 }
 
 }  // namespace krt

@@ -7,3 +7,20 @@ namespace krt {
 void ReleaseV8Stream(V8Stream*) {}
 
 }  // namespace krt
+
+#include "engine/formats/format_documents.h"
+
+namespace krt {
+
+// No DWG reader yet: no document is made, and the node stays without one.
+DwgDocument* CreateDwgDocument(int, const char*, int, AttachedFileNode*) { return nullptr; }
+// Nothing can have been made, so there is nothing to close or free.
+void CloseDwgDocument(DwgDocument*) {}
+void FreeDwgDocument(DwgDocument*) {}
+// No V8 reader yet: no file object is made.
+V8File* CreateV8File(int, const char*, int, AttachedFileNode*) { return nullptr; }
+void FreeV8File(V8File*) {}
+// The DWG kit keeps no state yet.
+void ShutdownDwgKit() {}
+
+}  // namespace krt

@@ -172,11 +172,12 @@ TEST_F(ElementAccessCopy, HeaderWordDecoders) {
 }
 
 TEST_F(ElementAccessCopy, LocateTypeMask) {
+  ASSERT_EQ(AllocateInstance(), 1);
   SetAllLocateTypes(1, 0x10 | 0x1);
   EXPECT_TRUE(IsLocateType(3));
   EXPECT_TRUE(IsLocateType(127));
-  EXPECT_EQ(Engine().core.instances[1].LocateLockedSwitch, 1);
-  EXPECT_EQ(Engine().core.instances[1].LocateModeFlags, 0x11);
+  EXPECT_EQ(Engine().core.instances[1]->LocateLockedSwitch, 1);
+  EXPECT_EQ(Engine().core.instances[1]->LocateModeFlags, 0x11);
   SetTextLocateTypes(1);
   EXPECT_TRUE(IsLocateType(17));
   EXPECT_TRUE(IsLocateType(7));

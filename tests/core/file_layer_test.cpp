@@ -101,7 +101,8 @@ TEST_F(FileLayer, StreamHandlesWithoutAStoreNameNoEntry) {
   EXPECT_EQ(WriteFileBytes(h, buffer, 8), -1);
   // Slot 2 holds no instance.
   EXPECT_EQ(CloseFileHandle(h), -1);
-  Engine().core.instances[2].InUse = 1;
+  ASSERT_EQ(AllocateInstance(), 1);
+  ASSERT_EQ(AllocateInstance(), 2);  // reserved: in use, without a store
   EXPECT_EQ(CloseFileHandle(h), 0);  // an instance without a store
 }
 

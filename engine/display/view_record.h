@@ -1,0 +1,71 @@
+// One view of an instance and the display objects an instance and its file settings hold.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+class DeviceContext;
+class Window;
+class Palette;
+}  // namespace platform
+
+namespace krt {
+
+class DisplayList;
+
+inline constexpr int kViewsPerInstance = 16;
+
+// Bits of a view's attribute flag words.
+namespace view_flag {
+inline constexpr uint32_t kWeights = 1u << 3;         // word 1
+inline constexpr uint32_t kTextNodes = 1u << 5;       // word 1
+inline constexpr uint32_t kGrid = 1u << 9;            // word 1
+inline constexpr uint32_t kLevelSymbology = 1u << 10; // word 1
+inline constexpr uint32_t kAreaFill = 1u << 16;       // word 1
+inline constexpr uint32_t kUserLineStyles = 1u << 8;  // word 2
+inline constexpr uint32_t kTagText = 1u << 12;        // word 2
+}  // namespace view_flag
+
+// Update request codes of a view.
+inline constexpr int kUpdateFullRedraw = 3;
+inline constexpr int kUpdateInvalidate = 128;
+inline constexpr int kUpdateRedrawAll = 256;
+
+struct ViewRecord {
+  ViewRecord(int instance, int number);
+
+  int32_t Instance = 0;
+  int32_t Number = 0;
+  uint32_t Flags1 = 0;
+  uint32_t Flags2 = 0;
+  int32_t UpdateRequest = 0;
+  platform::DeviceContext* DeviceContext = nullptr;
+  platform::Window* Window = nullptr;
+  double XScale = 1.0;  // pixels per design unit
+  double YScale = 1.0;
+  DisplayList* Display = nullptr;
+};
+
+// The instance's element renderer; created and freed with the instance.
+class ElementRenderer {
+ public:
+  explicit ElementRenderer(int instance);
+  int Instance() const { return instance_; }
+
+ private:
+  int instance_;
+};
+
+// The shared-cell definitions the element scan gathers for a file.
+class SharedCellTable {
+ public:
+  SharedCellTable();
+};
+
+// The process-wide TrueType font map.
+class TrueTypeFontMap {
+ public:
+  TrueTypeFontMap();
+};
+
+}  // namespace krt

@@ -1,0 +1,23 @@
+// Services of the tools that later work fills in.
+#include "engine/core/engine_host.h"
+#include "engine/tools/tool_services.h"
+
+namespace krt {
+
+// Remembers its instance only: nothing registers animations yet.
+ElementAnimationList::ElementAnimationList(int instance) : instance_(instance) {}
+// No element is animated yet, so a step changes nothing.
+void ElementAnimationList::Step() {}
+
+// Asks the host, which answers the box; the information icon is the host's to draw.
+int ShowInformationBox(int instance, const std::string& caption, const std::string& text) {
+  return HostMessageBox(instance, caption, text, kBoxOkCancel);
+}
+// No dynamic image is ever drawn yet, so there is none to remove.
+void HideDynamicElement(ElementChain*) {}
+// No undo journal is kept yet: nothing to free.
+void FreeUndoJournal() {}
+// The tool window class is never registered yet.
+void UnregisterToolWindowClass() {}
+
+}  // namespace krt
