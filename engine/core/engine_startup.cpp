@@ -24,7 +24,6 @@ namespace {
 constexpr int kMacroInstance = 1;
 constexpr int kRubberBandFlags = 1;
 constexpr int kRubberBandMode = 3;
-constexpr unsigned kBoxIconInformation = 0x40;
 constexpr int kNoOwner = -1;
 
 void CheckDialogModuleVersion() {

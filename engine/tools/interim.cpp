@@ -9,9 +9,9 @@ ElementAnimationList::ElementAnimationList(int instance) : instance_(instance) {
 // No element is animated yet, so a step changes nothing.
 void ElementAnimationList::Step() {}
 
-// Asks the host, which answers the box; the information icon is the host's to draw.
+// Asks the host, which shows and answers the box.
 int ShowInformationBox(int instance, const std::string& caption, const std::string& text) {
-  return HostMessageBox(instance, caption, text, kBoxOkCancel);
+  return HostMessageBox(instance, caption, text, kBoxOkCancel | kBoxIconInformation);
 }
 // No dynamic image is ever drawn yet, so there is none to remove.
 void HideDynamicElement(ElementChain*) {}

@@ -15,6 +15,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/stream_store.h"
 #include "engine/core/view_switches.h"
+#include "engine/tools/tool_services.h"
 #include "platform/system/files.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
@@ -140,7 +141,7 @@ TEST_F(InstanceTable, FileThatCannotBeOpenedLeavesTheSlotClosed) {
   EXPECT_EQ(host_.calls()[0].op, "box");
   EXPECT_EQ(host_.calls()[0].caption, missing);
   EXPECT_EQ(host_.calls()[0].text, std::strerror(ENOENT));
-  EXPECT_EQ(host_.calls()[0].buttons, kBoxOkCancel);
+  EXPECT_EQ(host_.calls()[0].buttons, kBoxOkCancel | kBoxIconInformation);
   EXPECT_EQ(FindInstancesShowingFile(nullptr, nullptr, nullptr), 0);
 }
 
