@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+
+#include "engine/core/text_util.h"
+
 namespace krt {
 
 // The options record: switches read from the options file, with their defaults.
@@ -8,6 +12,16 @@ struct OptionsRecord {
   bool RasterWhiteBack = true;   // RASDEFWHITEBACK
   bool InvertRaster = true;      // INVERTRASTER
   bool RedlineUseView = false;   // REDLINEUSEVIEW
+  // The configuration name list from the "SET" lines and the environment-variable page.
+  // ShutdownEngine frees it with FreeNameList; the record frees what is left when it goes.
+  NameValueNode* NameList = nullptr;
+  // The ';'-separated reference search path handed to FindReferenceFile.
+  std::string ReferenceSearchPath;
+
+  OptionsRecord() = default;
+  OptionsRecord(const OptionsRecord&) = delete;
+  OptionsRecord& operator=(const OptionsRecord&) = delete;
+  ~OptionsRecord() { FreeNameList(NameList); }
 };
 
 struct DialogsState {
