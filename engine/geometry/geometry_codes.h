@@ -2,11 +2,10 @@
 // one skips the element or refuses the operation it was asked for.
 #pragma once
 
-// kDegenerateGeometry (-64: coinciding points, parallel lines, collinear points) came first with
-// the matrix routines and is declared there.
-#include "engine/geometry/rotations.h"
-
 namespace krt {
+
+// Coinciding points, parallel lines, collinear points: squared lengths or determinants below 1e-9.
+inline constexpr int kDegenerateGeometry = -64;
 
 inline constexpr int kTooFewPoints = -22;
 

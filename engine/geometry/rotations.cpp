@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/field_codecs.h"
 
 namespace krt {
@@ -108,12 +109,9 @@ int FindIdentityDeviation(const RotationMatrix& m) {
 }
 
 void GetMatrixAxisScales(const RotationMatrix& m, double out[3]) {
-  for (int c = 0; c < 3; ++c) {
-    // Scaled by 100 so that the near-zero test works at the size of real columns.
-    double x = m.m[c] * 100, y = m.m[3 + c] * 100, z = m.m[6 + c] * 100;
-    double sq = x * x + y * y + z * z;
-    out[c] = sq / 10000 > 1e-10 ? std::sqrt(sq) / 100 : 0;
-  }
+  // Scaled by 100 so that the distance's near-zero rule meets columns of unit size.
+  for (int c = 0; c < 3; ++c)
+    out[c] = Distance3d({0, 0, 0}, {m.m[c] * 100, m.m[3 + c] * 100, m.m[6 + c] * 100}) / 100;
 }
 
 namespace {

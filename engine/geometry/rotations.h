@@ -5,11 +5,10 @@
 
 #include <cstdint>
 
+#include "engine/geometry/geometry_codes.h"
 #include "engine/geometry/geometry_types.h"
 
 namespace krt {
-
-inline constexpr int kDegenerateGeometry = -64;
 
 struct Matrix4 {
   double m[4][4] = {};
