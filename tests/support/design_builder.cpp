@@ -57,10 +57,12 @@ int DesignBuilder::Element(const ElementSpec& spec) {
   for (size_t i = 0; i < 6; ++i)
     PutLong(e, 2 + 2 * i, static_cast<int32_t>(static_cast<uint32_t>(spec.range[i]) ^ 0x80000000u));
   e[14] = spec.graphic_group;
-  e[15] = static_cast<uint16_t>(spec.body.size());  // linkages would start after the body
-  e[16] = spec.properties;
+  // The linkages start at word 16 + the attribute index: right after the body.
+  e[15] = static_cast<uint16_t>(spec.body.size() + 2);
+  e[16] = static_cast<uint16_t>(spec.properties | (spec.linkages.empty() ? 0 : 0x800));
   e[17] = static_cast<uint16_t>(spec.colour << 8 | (spec.weight & 0x1F) << 3 | (spec.style & 7));
   e.insert(e.end(), spec.body.begin(), spec.body.end());
+  e.insert(e.end(), spec.linkages.begin(), spec.linkages.end());
   e[1] = spec.words_to_follow.value_or(static_cast<uint16_t>(e.size() - 2));
   return Raw(e);
 }

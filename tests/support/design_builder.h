@@ -20,6 +20,8 @@ struct ElementSpec {
   uint16_t properties = 0;
   int colour = 0, weight = 0, style = 0;
   std::vector<uint16_t> body;  // words 18 on
+  // Attribute linkages after the body; any sets the linkage bit of the properties.
+  std::vector<uint16_t> linkages;
   // A words-to-follow value other than the body gives (for corrupt elements).
   std::optional<uint16_t> words_to_follow;
 };
