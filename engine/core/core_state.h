@@ -10,6 +10,7 @@
 #include "engine/core/file_block.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/time_text.h"
 
 namespace krt {
 
@@ -47,6 +48,7 @@ struct CoreState {
   FileBlock* current_block = nullptr;
 
   std::array<uint16_t, kExaminedElementWords> examined{};
+  TimerState timer;
   std::array<uint8_t, kLocateTypes> locate_types{};
 
   // The UI translation table: source text and its translation, in file order.

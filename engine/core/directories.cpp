@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/core/engine_state.h"
-#include "engine/core/text_helpers.h"
+#include "engine/core/text_util.h"
 #include "platform/system/environment.h"
 #include "platform/system/files.h"
 
@@ -59,12 +59,12 @@ void LoadRecentFiles(RecentFileList& list) {
   if (!f) return;
   char line[kMaxPath];
   while (std::fgets(line, sizeof line, f)) {
-    size_t n = std::strlen(line);
-    if (n < 3) continue;
-    StripLineEnd(line);
-    TrimBlanks(line);
-    if (line[0] == '\0' || list.Count >= kRecentFiles) continue;
-    std::snprintf(list.Lines[list.Count].data(), kMaxPath, "%s", line);
+    std::string text = line;
+    if (text.size() < 3) continue;
+    StripLineEnd(text);
+    TrimBlanks(text);
+    if (text.empty() || list.Count >= kRecentFiles) continue;
+    std::snprintf(list.Lines[list.Count].data(), kMaxPath, "%s", text.c_str());
     ++list.Count;
   }
   std::fclose(f);

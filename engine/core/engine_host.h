@@ -11,6 +11,7 @@ namespace krt {
 inline constexpr unsigned kBoxOk = 0x0;
 inline constexpr unsigned kBoxOkCancel = 0x1;
 inline constexpr unsigned kBoxYesNo = 0x4;
+inline constexpr unsigned kBoxIconInformation = 0x40;
 inline constexpr int kAnswerOk = 1;
 inline constexpr int kAnswerCancel = 2;
 inline constexpr int kAnswerYes = 6;

@@ -9,6 +9,7 @@
 #include "engine/core/file_block.h"
 #include "engine/core/message_ids.h"
 #include "engine/core/string_table.h"
+#include "engine/core/text_util.h"
 #include "engine/core/translation_table.h"
 #include "engine/dialogs/print_job.h"
 #include "engine/display/display_services.h"
@@ -103,6 +104,7 @@ void ShutdownEngine() {
   CloseEveryFileBlock();
 
   FreeTranslationTable();
+  FreeNameList(engine.dialogs.options.NameList);
   engine.display.fonts.reset();
   engine.display.device_points = DevicePointList{};
   for (ElementBuffer& b : core.element_buffers) b = ElementBuffer{};

@@ -13,6 +13,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/result_codes.h"
 #include "engine/core/string_table.h"
+#include "engine/core/text_util.h"
 #include "engine/formats/formats.h"
 
 namespace krt {
@@ -21,6 +22,13 @@ namespace {
 void CopyName(char* dest, const char* src) { std::snprintf(dest, kMaxPath, "%s", src); }
 
 bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+// A leading logical name ("REFS:plan.dgn") expanded through the configuration name list.
+std::string Expanded(const char* name) {
+  std::string path = name;
+  ExpandLogicalName(Engine().dialogs.options.NameList, path);
+  return path;
+}
 
 bool IsReadOnlyMode(int mode) { return mode == kFileModeReadOnly || mode == kFileModeMapped; }
 
@@ -88,6 +96,8 @@ int OpenRecord(int instance, char* name, int mode, int32_t size, int keep, const
   if (instance < 0 || instance >= kInstanceSlots) instance = 0;
   if (mode == kFileModeReadOnlyAlias) mode = kFileModeReadOnly;
   if (!name || size < 0) return kOpenFailed;
+  // The caller's buffer is rewritten with the expanded name, keeping its spelling.
+  CopyName(name, Expanded(name).c_str());
 
   for (FileBlock* r = core.open_files; r; r = r->Next) {
     if (r->InUse && SameName(r->Name, name)) {
@@ -253,7 +263,7 @@ void CloseInstanceFiles(int instance, const char* name, int mode) {
     if (!r->InUse || instance < 0 || instance >= kInstanceSlots ||
         !r->Users.test(static_cast<size_t>(instance)))
       continue;
-    if (by_name && !SameName(r->Name, name)) continue;
+    if (by_name && !SameName(r->Name, Expanded(name).c_str())) continue;
     if (r->KeepOpen && mode != -2) continue;
     core.current_block = r;
     r->Users.reset(static_cast<size_t>(instance));

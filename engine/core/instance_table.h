@@ -41,21 +41,14 @@ struct LevelNameEntry {
 
 struct InstanceRecord {
   int32_t Index = 0;
-  // The file layer still reads these two under their earlier names InUse and Store.
-  union {
-    int32_t State = kInstanceFree;
-    int32_t InUse;
-  };
+  int32_t State = kInstanceFree;
   FileSettings* Settings = nullptr;  // owned by the settings table
   std::unique_ptr<ElementRenderer> Renderer;
   int32_t CurrentView = 0;
   int32_t InitialView = 0;
   std::array<std::unique_ptr<ViewRecord>, kViewsPerInstance> Views;
   SelectionSet* Selection = nullptr;  // the element model creates it
-  union {
-    StreamStore* Streams = nullptr;  // owned
-    StreamStore* Store;
-  };
+  StreamStore* Streams = nullptr;  // owned
   int32_t StreamArriving = 0;
   int32_t MasterKind = 0;
   std::array<double, 6> DesignRange{};

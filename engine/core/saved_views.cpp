@@ -6,7 +6,7 @@
 
 #include "engine/core/instance_table.h"
 #include "engine/core/radix50.h"
-#include "engine/core/text_helpers.h"
+#include "engine/core/text_util.h"
 
 namespace krt {
 namespace {
@@ -31,8 +31,11 @@ void AddSavedView(int instance, const uint16_t* element, int count, int32_t posi
   char name[3 * 2 + 1];
   DecodeRadix50(element + kSavedViewDescriptionWord, description, 9);
   DecodeRadix50(element + kSavedViewNameWord, name, 2);
-  TrimBlanks(description);
-  TrimBlanks(name);
+  std::string trimmed_description = description, trimmed_name = name;
+  TrimBlanks(trimmed_description);
+  TrimBlanks(trimmed_name);
+  std::snprintf(description, sizeof description, "%s", trimmed_description.c_str());
+  std::snprintf(name, sizeof name, "%s", trimmed_name.c_str());
   if (name[0] == '\0') return;
   for (const SavedViewNode& v : *list) {
     if (v.Instance == instance && std::strcmp(v.Description, description) == 0 &&

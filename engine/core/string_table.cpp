@@ -9,7 +9,7 @@
 
 #include "engine/core/directories.h"
 #include "engine/core/engine_state.h"
-#include "engine/core/text_helpers.h"
+#include "engine/core/text_util.h"
 #include "engine/core/translation_table.h"
 
 namespace krt {
@@ -37,28 +37,23 @@ const std::map<int, std::string>& Table() {
 
 constexpr int kTranslationLineChars = 510;
 
-void TabsToBlanks(char* text) {
-  for (; *text; ++text)
-    if (*text == '\t') *text = ' ';
-}
-
 // The source and translation of one line, or false for a comment, a blank line or a line that
 // is not exactly two texts around one '='.
-bool ParseTranslationLine(char* line, char* const* fields, std::string* source,
-                          std::string* translation) {
-  if (std::strlen(line) < 3) return false;
+bool ParseTranslationLine(std::string line, std::string* source, std::string* translation) {
+  if (line.size() < 3) return false;
   StripLineEnd(line);
   TrimBlanks(line);
-  if (line[0] == '\0' || line[0] == '!') return false;
+  if (line.empty() || line[0] == '!') return false;
+  std::vector<std::string> fields;
   if (SplitString(line, fields, "=", kTokenBufferCount) != 2) return false;
-  for (int i = 0; i < 2; ++i) {
-    TabsToBlanks(fields[i]);
-    TrimBlanks(fields[i]);
+  for (std::string& field : fields) {
+    for (char& c : field)
+      if (c == '\t') c = ' ';
+    TrimBlanks(field);
   }
   // A text that does not fit its half of an entry is refused, not cut: a cut source would
   // translate texts it never named.
-  if (std::strlen(fields[0]) > kMaxTranslationChars ||
-      std::strlen(fields[1]) > kMaxTranslationChars)
+  if (fields[0].size() > kMaxTranslationChars || fields[1].size() > kMaxTranslationChars)
     return false;
   *source = fields[0];
   *translation = fields[1];
@@ -96,17 +91,10 @@ int LoadTranslationFile(const std::string& path) {
   core.translations.shrink_to_fit();
   TextFile* file = OpenTextFile(kDefaultInstance, path.c_str(), "r");
   if (!file) return 0;
-  // The fields land in the shared token buffers; a private set serves before start-up.
-  std::array<std::unique_ptr<char[]>, kTokenBufferCount> own;
-  char* fields[kTokenBufferCount];
-  for (int i = 0; i < kTokenBufferCount; ++i) {
-    if (!core.token_buffers[i]) own[i] = std::make_unique<char[]>(kTokenBufferBytes);
-    fields[i] = core.token_buffers[i] ? core.token_buffers[i].get() : own[i].get();
-  }
   char line[kTranslationLineChars + 1];
   std::string source, translation;
   while (ReadTextLine(line, sizeof line, file)) {
-    if (ParseTranslationLine(line, fields, &source, &translation))
+    if (ParseTranslationLine(line, &source, &translation))
       core.translations.emplace_back(source, translation);
   }
   CloseTextFile(file);

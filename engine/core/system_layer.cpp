@@ -41,12 +41,12 @@ namespace {
 StreamStore* StoreOf(FileHandle h, InstanceRecord** record = nullptr) {
   InstanceRecord* r = GetInstanceRecord(GetStreamHandleSlot(h));
   if (record) *record = r;
-  return r && r->InUse ? r->Store : nullptr;
+  return r && r->State != kInstanceFree ? r->Streams : nullptr;
 }
 
 StreamStore* StoreOfInstance(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
-  return r && r->InUse ? r->Store : nullptr;
+  return r && r->State != kInstanceFree ? r->Streams : nullptr;
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ int CloseFileHandle(FileHandle h) {
   if (IsStreamHandle(h)) {
     InstanceRecord* record = nullptr;
     StreamStore* store = StoreOf(h, &record);
-    if (!record || !record->InUse) return -1;
+    if (!record || record->State == kInstanceFree) return -1;
     return store ? store->RewindStream(h) : 0;
   }
   if (h == kReservedHandle) return -1;

@@ -58,6 +58,11 @@ void TrimBlanks(std::string& text) {
   TrimLeadingBlanks(text);
 }
 
+void StripLineEnd(std::string& text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+}
+
 std::string ExpandTabs(std::string_view source, int width) {
   if (width < 1) width = 1;
   std::string out;

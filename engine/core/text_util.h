@@ -31,6 +31,8 @@ void TrimLeadingBlanks(std::string& text);
 void TrimTrailingBlanks(std::string& text);
 // A text of blanks only becomes empty.
 void TrimBlanks(std::string& text);
+// Drops the newline of a line read from a text file, with the carriage return before it.
+void StripLineEnd(std::string& text);
 std::string ExpandTabs(std::string_view source, int width);
 std::string CompressBlanksToTabs(std::string_view source, int width);
 void RemoveAngleBrackets(std::string& text);

@@ -1,5 +1,7 @@
 #include "engine/core/time_text.h"
 
+#include "engine/core/engine_state.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -35,10 +37,7 @@ int FieldValue(const std::string& text, size_t at, size_t width) {
 
 }  // namespace
 
-TimerState& ProcessTimer() {
-  static TimerState timer;  // temporary: moves into the core state record
-  return timer;
-}
+TimerState& ProcessTimer() { return Engine().core.timer; }
 
 int32_t GetMillisecondsOfDay() {
   using namespace std::chrono;

@@ -14,7 +14,7 @@ struct TimerState {
   int32_t start_milliseconds = 0;  // GetMillisecondsOfDay at the start
 };
 
-// The process's stopwatch. For now it lives in time_text.cpp until the core state holds it.
+// The process's stopwatch, kept in the core state.
 TimerState& ProcessTimer();
 
 inline constexpr int kTimeTextDateTime = 0;

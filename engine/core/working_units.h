@@ -1,5 +1,5 @@
 // Working units (MU:SU:PU): parsing typed distances and points, readout texts, accuracy codes,
-// fixed-point numbers, Radix-50 texts and typed hexadecimal numbers.
+// fixed-point numbers and typed hexadecimal numbers.
 #pragma once
 
 #include <cstdint>
@@ -65,10 +65,6 @@ struct WorkingUnitInfo {
 };
 WorkingUnitInfo GetWorkingUnitInfo(const WorkingUnits& units);
 
-// Radix-50: three characters a word. Only blank, A-Z, 0-9 and '.' are encoded; 0, or -1 at the
-// first other character (the words of the groups before it stay).
-inline constexpr int kRadix50Refused = -1;
-int EncodeRadix50(std::string_view text, std::vector<uint16_t>& words);
 // Digits from the last to the first; a character that is no hex digit counts 0 in its place.
 uint32_t ParseHexNumber(std::string_view text);
 

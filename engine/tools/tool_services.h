@@ -26,8 +26,6 @@ class ElementAnimationList {
   int instance_;
 };
 
-// The information icon of a message box, beside its buttons.
-inline constexpr unsigned kBoxIconInformation = 0x40;
 
 // A modal box with an information icon and OK and Cancel; gives the button pressed.
 int ShowInformationBox(int instance, const std::string& caption, const std::string& text);
