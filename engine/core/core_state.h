@@ -55,6 +55,9 @@ struct CoreState {
   std::vector<std::pair<std::string, std::string>> translations;
   bool translations_read = false;
   bool resource_files_read = false;
+  // The resource entries of the first package served are written out and loaded once; later
+  // packages do not replace them.
+  bool package_resources_extracted = false;
 
   OsVersionFlags os;
   std::array<ElementBuffer, kElementBufferCount> element_buffers;
