@@ -70,7 +70,7 @@ TEST(GdiBlits, RasterOperations) {
   EXPECT_EQ(dst.Bytes(), before);
 }
 
-// Part 4.104's transparent blit: a monochrome mask made with the transparent colour as background.
+// The transparent blit of raster display: a monochrome mask made with the transparent colour as background.
 TEST(GdiBlits, TransparentBlitThroughAMonochromeMask) {
   const ColorRef key = RgbColor(255, 0, 255);
   Canvas sprite(4, 4), target(4, 4);

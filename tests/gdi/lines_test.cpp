@@ -64,7 +64,7 @@ TEST(GdiLines, TwoPointPolylineSetsTheBresenhamPixels) {
 TEST(GdiLines, SinglePixelSegmentSetsOnePixel) {
   Canvas c(8, 8);
   MoveTo(c.dc, 3, 4);
-  LineTo(c.dc, 4, 5);  // the one-pixel form of Part 2.140
+  LineTo(c.dc, 4, 5);  // the one-pixel form of the line output
   EXPECT_EQ(c.Ink(), (PixelSet{{3, 4}}));
   MoveTo(c.dc, 6, 6);
   LineTo(c.dc, 6, 6);
@@ -174,14 +174,14 @@ std::vector<int> Runs(const Canvas& c, int y, int length) {
 }
 
 struct DashCase {
-  int style;                // the element line style of Part 4.105
+  int style;                // the element line style
   std::vector<uint32_t> dashes;
 };
 
 class GdiDashes : public ::testing::TestWithParam<DashCase> {};
 
 // SelectElementPen's screen dash arrays (u = 4): styles 1..7 as user styles; the pixel runs are the
-// lengths Part 4.125 names for its styled pens.
+// lengths the display names for its styled pens.
 TEST_P(GdiDashes, UserStylesGiveTheirRunsInPixels) {
   const DashCase& dc = GetParam();
   Canvas c(200, 3);

@@ -61,7 +61,7 @@ TEST(GdiRegions, PolygonRegionHoldsThePixelsItsFillSets) {
 }
 
 TEST(GdiRegions, MaskCutsAHoleWithXor) {
-  // Part 4.123: a mask inside the boundary cuts a hole; filled, the hole shows the background.
+  // Reference clipping: a mask inside the boundary cuts a hole; filled, the hole shows the background.
   Point boundary[4] = {{0, 0}, {20, 0}, {20, 20}, {0, 20}};
   Point mask[4] = {{5, 5}, {15, 5}, {15, 15}, {5, 15}};
   RegionHandle r = CreatePolygonRgn(boundary, 4, WINDING), m = CreatePolygonRgn(mask, 4, WINDING);
