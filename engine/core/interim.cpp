@@ -1,21 +1,22 @@
-// Services of the core that later work fills in.
-#include "engine/core/stream_store.h"
+// Services of the core that later work fills in. None are waiting at present.
+
+#include "engine/core/design_header.h"
+#include "engine/core/design_writer.h"
+#include "engine/core/load_pass.h"
+#include "engine/core/result_codes.h"
 
 namespace krt {
 
-// No store can be loaded yet, so every store is empty: no entry is found by name.
-FileHandle StreamStore::OpenStream(const char*) { return kInvalidHandle; }
-// An empty store has no entry of any kind.
-FileHandle StreamStore::OpenStreamByKind(int) { return kInvalidHandle; }
-// No entry to read: nothing is copied.
-int32_t StreamStore::ReadStream(void*, int32_t, int32_t, FileHandle) { return 0; }
-// The handle names no entry.
-int StreamStore::SeekStream(FileHandle, int32_t, int) { return 1; }
-// The handle names no entry.
-int32_t StreamStore::GetStreamSize(FileHandle) { return 0; }
-// The handle names no entry.
-int StreamStore::RewindStream(FileHandle) { return -1; }
-// No entry to read lines from.
-char* StreamStore::ReadStreamLine(char*, int, FileHandle) { return nullptr; }
+// No element scan yet: nothing is checked or registered, and the end word stays unknown.
+int ScanDesignFile(int, FileBlock*, AttachedFileNode*) { return kServiceNotBuilt; }
+// No load pass yet: no settings are read and no extents gathered.
+int RunLoadPass(FileBlock*, int, const uint8_t*, int, int32_t*, AttachedFileNode*) {
+  return kServiceNotBuilt;
+}
+// No header reader yet: the settings keep what they hold.
+int LoadDesignHeader(InstanceRecord*, const char*, int, int) { return kServiceNotBuilt; }
+
+// No design-file writer yet: nothing is written and the delete fails as a short write would.
+int RewriteElementHead(int, int, FileBlock*, const ElementChain*) { return -4; }
 
 }  // namespace krt

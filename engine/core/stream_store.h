@@ -1,25 +1,174 @@
 // A downloaded file or a server package held in memory, whose entries are served as files.
+//
+// A package is one file: a 1,816-byte header, then for each entry a 544-byte entry header and the
+// entry's data padded to 4 bytes; all integers are 32-bit little-endian. The store reads every
+// header field through bounds-checked readers, and follows the entry sizes only as far as the
+// bytes it actually holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/core/system_layer.h"
 
 namespace krt {
 
+inline constexpr char kPackageFileMagic[4] = {'Q', 'u', 'i', 'l'};
+inline constexpr int32_t kPackageHeaderSize = 1816;
+inline constexpr int32_t kPackageEntryHeaderSize = 544;
+inline constexpr uint32_t kPackageEntryMagic = 12345678;
+inline constexpr int kPackageEntryPositions = 512;
+// A plain received file is probed for its kind once this many bytes are held.
+inline constexpr int32_t kPlainFileProbeBytes = 1024;
+// Received files are named "***file" + the instance slot.
+inline constexpr char kReceivedFileMark[] = "***file";
+
+// PackageEntryHeader::Kind values other than the master's FileKind (2, 3, 12).
+inline constexpr int32_t kEntryV8Design = 13;  // also line-style files ".ls"
+inline constexpr int32_t kEntryFont = 14;
+inline constexpr int32_t kEntryPopupMenu = 15;
+inline constexpr int32_t kEntryMainMenu = 16;
+inline constexpr int32_t kEntryBySourceName = 20;
+inline constexpr int32_t kEntryByEntryName = 21;
+inline constexpr int32_t kEntryResource = 23;
+inline constexpr int32_t kEntryReference = 200;  // reference or raster file
+
+inline constexpr char kResourceFilePrefix[] = "p~f";
+inline constexpr char kDesignFilePrefix[] = "krt";
+inline constexpr char kExtractedFileSuffix[] = ".tmp";
+
+// The package header, decoded. Texts are always terminated, however the file stored them.
+struct PackageHeader {
+  std::array<char, 4> Magic{};
+  int32_t FirstEntryKind = 0;
+  int32_t TotalLength = 0;
+  int32_t EntryCount = 0;
+  int32_t FirstEntrySize = 0;
+  int32_t ServerVersion = 0;
+  char LinkBase[280] = {};
+  int32_t RedlinePrompt = 0;
+  char MasterName[260] = {};
+  char RedlineDirectory[260] = {};
+  char UrlParameters[340] = {};
+  int32_t LinkAddsFileName = 0;
+  int32_t SaveAsAllowed = 0;
+  int32_t LinkAddsMslink = 0;
+  int32_t LinkAddsEntity = 0;
+  int32_t OptionsSetAtServer = 0;
+  char LinkTarget[16] = {};
+  int32_t ShowNotice = 0;
+  char Notice[512] = {};
+};
+
+// One entry header, decoded (the store keeps the live copy, read position included, in its
+// buffer).
+struct PackageEntryHeader {
+  uint32_t Magic = 0;
+  int32_t Kind = 0;
+  int32_t Size = 0;
+  int32_t PaddedSize = 0;
+  int32_t Index = 0;
+  int32_t ReadPosition = 0;
+  char Name[260] = {};
+  char SourcePath[256] = {};
+  int32_t Extracted = 0;
+};
+
+// Reads a header from at least kPackageHeaderSize bytes; false (header cleared) when fewer.
+bool DecodePackageHeader(const uint8_t* bytes, size_t count, PackageHeader* header);
+
 class StreamStore {
  public:
-  // The handle of the entry of that name, -1 when the store holds none.
+  explicit StreamStore(int slot = 0);
+  ~StreamStore();
+  StreamStore(const StreamStore&) = delete;
+  StreamStore& operator=(const StreamStore&) = delete;
+
+  // Receiving: 0, or -1 when the memory cannot be had (the store keeps what it held).
+  int BeginReceive(const char* name, int32_t expected_length);
+  int AppendData(const void* data, int32_t length);
+  int IsComplete() const;
+  // 0, or -1 when the file cannot be read or is no package; the store is then empty.
+  int LoadPackageFile(const char* path);
+
+  // Handles of entries: -1 when none matches or the entry cannot be given a handle.
   FileHandle OpenStream(const char* name);
-  // The first entry whose package kind is kind, -1 when none.
-  FileHandle OpenStreamByKind(int kind);
+  // With kind 0 the name decides; with any other kind the first entry of that kind.
+  FileHandle OpenStreamByKind(const char* name, int kind);
+  FileHandle OpenStreamByKind(int kind) { return OpenStreamByKind("", kind); }
+  // The entry's bytes inside the store, not copied; valid until the next block arrives.
+  int GetEntryData(const char* name, const uint8_t** data, int32_t* size);
+  int GetEntryDataByHandle(FileHandle h, const uint8_t** data, int32_t* size);
+
+  // Reading through a handle; every handle of one entry shares its read position.
   int32_t ReadStream(void* buffer, int32_t size, int32_t count, FileHandle h);
-  // 0 when moved, 1 when the handle names no entry.
+  int ReadStreamChar(FileHandle h);
+  char* ReadStreamLine(char* buffer, int size, FileHandle h);
+  // 0 when moved, 1 when the handle names no entry or the origin is not 0, 1 or 2. The
+  // position stays inside the entry.
   int SeekStream(FileHandle h, int32_t offset, int origin);
-  int32_t GetStreamSize(FileHandle h);
+  int32_t TellStream(FileHandle h);
+  int UngetStream(FileHandle h);
+  int AtStreamEnd(FileHandle h);
   // 0, or -1 for a handle that names no entry.
   int RewindStream(FileHandle h);
-  char* ReadStreamLine(char* buffer, int size, FileHandle h);
+  int32_t GetStreamSize(FileHandle h);
+
+  // Directory.
+  const PackageHeader* GetHeader() const { return &header_; }
+  int GetFirstEntryKind() const { return header_.FirstEntryKind; }
+  int GetEntryCount() const { return header_.EntryCount; }
+  FileHandle GetEntryHandle(int position) const;
+  int GetEntryName(FileHandle h, std::string& name);
+  int GetEntryKind(FileHandle h);
+  int IsEntryExtracted(FileHandle h);
+  bool IsPackage() const { return is_package_; }
+  int Slot() const { return slot_; }
+  const std::string& OwnName() const { return own_name_; }
+
+  // Writing entries out to files of the engine's work directory.
+  int ExtractResourceFiles();
+  int ExtractDesignFiles();
+  static void MakeCacheFileName(const char* file_name, std::string& path);
+
+ private:
+  // What a handle resolved to: the entry header in the buffer (null for the plain file), its
+  // data and the bytes of it that the store holds.
+  struct EntryView {
+    uint8_t* header = nullptr;
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    int32_t position = 0;
+  };
+  // One step of the entry walk: the entry at offset, when it lies whole inside the held bytes
+  // and its header is sound.
+  bool EntryAt(int64_t offset, PackageEntryHeader* entry) const;
+  bool Resolve(FileHandle h, EntryView* view);
+  void StorePosition(const EntryView& view, int64_t position);
+  FileHandle HandleFor(int position) const;
+  // Calls visit (offset, ordinal from 1, entry) for every entry the walk reaches, in file order,
+  // until visit returns true.
+  template <typename Visit>
+  void WalkEntries(Visit visit) const;
+
+  int slot_ = 0;
+  std::string own_name_;
+  std::array<int64_t, kPackageEntryPositions> table_{};
+  std::array<uint8_t, kPackageHeaderSize> header_bytes_{};
+  PackageHeader header_;
+  PackageEntryHeader plain_entry_;
+  std::vector<uint8_t> data_;  // the bytes held
+  int32_t expected_length_ = 0;
+  bool header_ready_ = false;
+  bool is_package_ = false;
+  std::vector<std::string> extracted_designs_;  // removed with the store
 };
+
+// Deletes the files of the directory that match the pattern ('*', '?').
+void DeleteMatchingFiles(const char* directory, const char* pattern);
+// The summed sizes of the matching files.
+int64_t TotalFileSize(const char* directory, const char* pattern);
 
 }  // namespace krt
