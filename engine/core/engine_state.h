@@ -4,6 +4,7 @@
 #include "engine/core/core_state.h"
 #include "engine/dialogs/dialogs_state.h"
 #include "engine/display/display_state.h"
+#include "engine/elements/elements_state.h"
 #include "engine/geometry/geometry_state.h"
 #include "engine/macro/macro_interpreter.h"
 
@@ -12,6 +13,7 @@ namespace krt {
 struct EngineState {
   CoreState core;
   GeometryState geometry;
+  ElementsState elements;
   DialogsState dialogs;
   DisplayState display;
   MacroState macro;

@@ -75,6 +75,11 @@ struct FileSettings {
   std::unique_ptr<ElementAnimationList> Animations;
   std::unique_ptr<SharedCellTable> SharedCells;
   std::unique_ptr<TagSetTable> TagSets;
+  // Set when a named user-defined line style was made active, cleared when a style number was.
+  int32_t CustomLineStyle = 0;
+  char ActiveLevelName[64] = {};
+  char ActiveLineStyleName[64] = {};
+  std::array<uint8_t, 208> DimensionSettings{};  // the file's active dimension settings
 };
 
 }  // namespace krt

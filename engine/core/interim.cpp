@@ -1,1 +1,10 @@
 // Services of the core that later work fills in.
+
+#include "engine/core/design_writer.h"
+
+namespace krt {
+
+// No design-file writer yet: nothing is written and the delete fails as a short write would.
+int RewriteElementHead(int, int, FileBlock*, const ElementChain*) { return -4; }
+
+}  // namespace krt

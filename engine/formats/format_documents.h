@@ -6,6 +6,8 @@ namespace krt {
 class DwgDocument;
 class V8File;
 struct AttachedFileNode;
+struct ElementChain;
+struct FileBlock;
 
 // The document of a drawing or V8 design, null when it cannot be made.
 DwgDocument* CreateDwgDocument(int instance, const char* name, int mode, AttachedFileNode* node);
@@ -13,6 +15,10 @@ void CloseDwgDocument(DwgDocument* document);
 void FreeDwgDocument(DwgDocument* document);
 V8File* CreateV8File(int instance, const char* name, int mode, AttachedFileNode* node);
 void FreeV8File(V8File* file);
+// Reads the drawing's current entity (with its vertices) into the chain.
+int ReadDwgEntityNodes(FileBlock* record, ElementChain* chain);
+// Deletes the drawing's entity that the chain carries; 0 when deleted.
+int DeleteDwgEntity(int instance, ElementChain* chain);
 // Releases the DWG kit's process-wide state.
 void ShutdownDwgKit();
 

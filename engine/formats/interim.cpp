@@ -10,6 +10,9 @@ void ReleaseV8Stream(V8Stream*) {}
 
 #include "engine/formats/format_documents.h"
 
+#include "engine/core/result_codes.h"
+#include "engine/elements/element_chain.h"
+
 namespace krt {
 
 // No DWG reader yet: no document is made, and the node stays without one.
@@ -20,6 +23,13 @@ void FreeDwgDocument(DwgDocument*) {}
 // No V8 reader yet: no file object is made.
 V8File* CreateV8File(int, const char*, int, AttachedFileNode*) { return nullptr; }
 void FreeV8File(V8File*) {}
+// No DWG document yet: no entity is read, the chain stays empty and nothing is at the position.
+int ReadDwgEntityNodes(FileBlock*, ElementChain* chain) {
+  if (chain) chain->Count = 0;
+  return kNoElementAtPosition;
+}
+// No DWG document yet: nothing is deleted, and the kind is reported as not handled (-23).
+int DeleteDwgEntity(int, ElementChain*) { return -23; }
 // The DWG kit keeps no state yet.
 void ShutdownDwgKit() {}
 

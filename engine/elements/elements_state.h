@@ -1,0 +1,32 @@
+// Process-wide state of the element model.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace krt {
+
+inline constexpr int32_t kEmptyRangeLow = 2147483647;
+inline constexpr int32_t kEmptyRangeHigh = -2147483647 - 1;
+
+// Low x, y, z, then high x, y, z, in whole design units.
+using IntRange = std::array<int32_t, 6>;
+inline constexpr IntRange kEmptyIntRange = {kEmptyRangeLow,  kEmptyRangeLow,  kEmptyRangeLow,
+                                            kEmptyRangeHigh, kEmptyRangeHigh, kEmptyRangeHigh};
+
+// The element range widens point by point as a builder or transform writes an element; the
+// chain range is the union over the elements of a complex element.
+struct ElementRangeAccumulator {
+  IntRange Element = kEmptyIntRange;
+  IntRange Chain = kEmptyIntRange;
+};
+
+struct ElementsState {
+  // 0 or 0x80: added into the header word of every element built, so components carry it.
+  uint16_t PendingComplexBit = 0;
+  ElementRangeAccumulator Ranges;
+  // The type of the first element of the last chain read.
+  int32_t LastReadType = 0;
+};
+
+}  // namespace krt

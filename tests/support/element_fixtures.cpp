@@ -1,0 +1,69 @@
+#include "tests/support/element_fixtures.h"
+
+#include <algorithm>
+
+namespace krt::test {
+namespace {
+
+constexpr int kLineWords = 26;  // 18 header words and two 2D points
+
+ElementSpec Line2d(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  ElementSpec s;
+  s.type = 3;
+  s.range = {std::min(x1, x2), std::min(y1, y2), 0, std::max(x1, x2), std::max(y1, y2), 0};
+  s.body.assign(8, 0);
+  DesignBuilder::PutLong(s.body, 0, x1);
+  DesignBuilder::PutLong(s.body, 2, y1);
+  DesignBuilder::PutLong(s.body, 4, x2);
+  DesignBuilder::PutLong(s.body, 6, y2);
+  return s;
+}
+
+}  // namespace
+
+ElementSpec ComponentLine2d(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  ElementSpec s = Line2d(x1, y1, x2, y2);
+  s.complex = true;
+  return s;
+}
+
+ElementSpec CellHeader(int32_t component_words, std::array<int32_t, 6> range, bool complex) {
+  ElementSpec s;
+  s.type = 2;
+  s.complex = complex;
+  s.range = range;
+  s.body.assign(8, 0);  // words 18-25: total length, name, class, level mask
+  // Header and components together are word 18 + 19 words long.
+  s.body[0] = static_cast<uint16_t>(26 + component_words - 19);
+  return s;
+}
+
+ChainDesign MakeChainDesign(bool three_d) {
+  ChainDesign d{DesignBuilder(three_d)};
+  DesignBuilder& b = d.builder;
+  d.line = b.Line2d(0, 0, 100, 100);
+
+  ElementSpec chain;
+  chain.type = 12;
+  chain.range = {0, 0, 0, 300, 100, 0};
+  chain.body = {static_cast<uint16_t>(3 * kLineWords + 2), 3};  // total length, components
+  d.complex_chain = b.Element(chain);
+  b.Element(ComponentLine2d(0, 0, 100, 0));
+  b.Element(ComponentLine2d(100, 0, 200, 100));
+  b.Element(ComponentLine2d(200, 100, 300, 100));
+
+  d.cell = b.Element(CellHeader(26 + 3 * kLineWords + 26, {-50, -50, 0, 500, 500, 0}, false));
+  b.Element(ComponentLine2d(-50, -50, 0, 0));
+  d.nested_cell = b.Element(CellHeader(2 * kLineWords, {10, 10, 0, 500, 500, 0}, true));
+  b.Element(ComponentLine2d(10, 10, 20, 20));
+  b.Element(ComponentLine2d(20, 20, 500, 500));
+  b.Element(ComponentLine2d(0, 0, 1, 1));
+
+  ElementSpec gone = Line2d(5, 5, 6, 6);
+  gone.deleted = true;
+  d.deleted = b.Element(gone);
+  d.end = b.EndWord();
+  return d;
+}
+
+}  // namespace krt::test

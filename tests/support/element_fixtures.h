@@ -1,0 +1,30 @@
+// Small designs for the element model: a line, a complex chain of three components, a cell that
+// holds a nested cell, a deleted element and the end word, in that order.
+#pragma once
+
+#include <cstdint>
+
+#include "tests/support/design_builder.h"
+
+namespace krt::test {
+
+struct ChainDesign {
+  DesignBuilder builder;
+  int line = 0;
+  int complex_chain = 0;  // header and 3 components
+  int cell = 0;           // header, line, nested cell with 2 lines, line: 6 elements
+  int nested_cell = 0;
+  int deleted = 0;
+  int end = 0;
+  static constexpr int kComplexChainElements = 4;
+  static constexpr int kCellElements = 6;
+};
+
+ChainDesign MakeChainDesign(bool three_d = false);
+
+// A component line (complex bit set) of a 2D design.
+ElementSpec ComponentLine2d(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// A cell header (type 2) whose word 18 spans the given component words.
+ElementSpec CellHeader(int32_t component_words, std::array<int32_t, 6> range, bool complex);
+
+}  // namespace krt::test
