@@ -383,9 +383,61 @@ TEST_F(StreamStore, DamagedPackagesAreRefusedWithoutReadingPastTheirEnd) {
   }
 }
 
-TEST_F(StreamStore, LyingReadPositionStaysInsideTheEntry) {
+// Every entry a store will serve, read every way; the sanitizers catch any read past the data.
+void ReadEverything(Store& store) {
+  char buffer[700];
+  for (int kind : {0, int{kKindDgn2d}, int{kEntryReference}}) {
+    for (const char* name : {"MASTER.DGN", "REF.DGN", "***file1", "ref.dgn"}) {
+      FileHandle h = store.OpenStreamByKind(name, kind);
+      int32_t size = store.GetStreamSize(h);
+      int32_t total = 0;
+      store.RewindStream(h);
+      for (int32_t n; (n = store.ReadStream(buffer, 1, sizeof buffer, h)) > 0;) total += n;
+      EXPECT_EQ(total, size);
+      store.SeekStream(h, -3, 2);
+      while (store.ReadStreamLine(buffer, sizeof buffer, h)) {
+      }
+      store.RewindStream(h);
+      while (store.ReadStreamChar(h) >= 0) {
+      }
+      const uint8_t* data = nullptr;
+      if (store.GetEntryDataByHandle(h, &data, &size) == 0 && size > 0) {
+        volatile uint8_t last = data[size - 1];  // the pointer must reach the whole entry
+        (void)last;
+      }
+    }
+  }
+}
+
+TEST_F(StreamStore, EveryCutAndCorruptionIsServedWithinTheHeldBytes) {
+  const std::string good = TwoEntryPackage();
+  for (size_t n = 0; n <= good.size(); n += 7) {
+    Store store(1);
+    store.BeginReceive("***file1", static_cast<int32_t>(good.size()));
+    store.AppendData(good.data(), static_cast<int32_t>(n));
+    ReadEverything(store);
+  }
+  // Fixed seed: the same hostile fields each run, aimed at the header and entry headers.
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1103515245u + 12345u; };
+  const size_t second = good.size() - 544 - 604;
+  for (int i = 0; i < 400; ++i) {
+    std::string bad = good;
+    for (int k = 0; k < 3; ++k) {
+      size_t fields[] = {8, 16, 1816 + 8, 1816 + 12, 1816 + 20, second + 8, second + 12, second + 20};
+      PackageWriter::PutLe32(bad, fields[next() % 8], next());
+    }
+    Store store(1);
+    store.BeginReceive("***file1", static_cast<int32_t>(bad.size()));
+    store.AppendData(bad.data(), static_cast<int32_t>(bad.size()));
+    ReadEverything(store);
+  }
+}
+
+TEST_F(StreamStore, LyingFieldsStayInsideTheirBounds) {
   std::string bytes = TwoEntryPackage();
   PackageWriter::PutLe32(bytes, 1816 + 20, 0x7FFFFFFF);
+  bytes.replace(1304, 512, 512, 'N');  // a notice without its terminator
   Store* store = Loaded(0, bytes);
   FileHandle h = store->OpenStream("MASTER.DGN");
   char buffer[16];
@@ -394,6 +446,7 @@ TEST_F(StreamStore, LyingReadPositionStaysInsideTheEntry) {
   EXPECT_EQ(store->OpenStream((test::ScratchDir() + "/pkg.qui").c_str()), h) << "the own name rewinds the first entry";
   EXPECT_EQ(store->ReadStream(buffer, 1, 16, h), 16);
   EXPECT_EQ(std::string(buffer, 16), Pattern(1500, 1).substr(0, 16));
+  EXPECT_EQ(std::strlen(store->GetHeader()->Notice), 511u);
   delete store;
 
   Store missing(0);
