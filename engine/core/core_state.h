@@ -46,6 +46,8 @@ struct CoreState {
   FileBlock built_in_block;          // the default instance's design before any file opens
   FileBlock* open_files = nullptr;  // head of the open-file list
   FileBlock* current_block = nullptr;
+  // The last id handed out for an attached-file node; the host holds ids, never node pointers.
+  int32_t last_attached_file_handle = 0;
 
   std::array<uint16_t, kExaminedElementWords> examined{};
   TimerState timer;

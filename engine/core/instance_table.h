@@ -20,6 +20,7 @@ class SelectionSet;
 struct ElementChain;
 struct AttachedFileNode;
 struct OptionsRecord;
+struct ReferenceAttachment;
 
 inline constexpr int kInstanceSlots = 251;
 inline constexpr int kFirstHostSlot = 1;
@@ -29,6 +30,10 @@ inline constexpr int kDefaultInstance = 0;
 inline constexpr int kInstanceFree = 0;
 inline constexpr int kInstanceReserved = 1;
 inline constexpr int kInstanceOpen = 2;
+
+// Raster display option bytes by number; option 9 (foreground and background of rasters
+// swapped) lies past the host's options 0..7.
+inline constexpr int kRasterDisplayOptionBytes = 10;
 
 inline constexpr int kLevelNameChars = 40;
 inline constexpr int kLevelDescriptionChars = 80;
@@ -66,13 +71,13 @@ struct InstanceRecord {
   std::array<uint8_t, 64> LevelDisplay{};
   std::array<uint8_t, 64> LevelUsed{};
   std::array<uint8_t, 8> ReferenceOptions{};
-  std::array<uint8_t, 8> DisplayOptions{};
+  std::array<uint8_t, kRasterDisplayOptionBytes> DisplayOptions{};
   int32_t ScanStatus = 0;
   char MasterFileName[kMaxPath] = {};
   char RedlineFileName[kMaxPath] = {};
   char ServedFileName[kMaxPath] = {};
   uint32_t BackgroundColor = 0;
-  void* ReferenceTransform = nullptr;
+  ReferenceAttachment* ReferenceTransform = nullptr;  // the attachment whose transform is active
   OptionsRecord* Options = nullptr;
   platform::Window* ViewWindow = nullptr;
   platform::Window* MenuBarWindow = nullptr;

@@ -12,7 +12,9 @@ inline constexpr int kNoValidCurrentElement = -2;
 inline constexpr int kTypeNotHandled = -5;
 inline constexpr int kNoFileOpen = -11;
 inline constexpr int kElementLength = -29;   // words to follow outside the file or the pass's limits
+inline constexpr int kNoSuchAttachedFile = -42;
 inline constexpr int kDeletedElement = -54;
+inline constexpr int kNoRasterAttachment = -118;
 inline constexpr int kNoElementAtPosition = -1000;
 inline constexpr int kNoFileBlock = -1001;
 inline constexpr int kInvalidFileHandle = -1002;
@@ -24,6 +26,12 @@ inline constexpr int kOpenFailed = 2;
 inline constexpr int kOpenNoMemoryForData = 5;
 inline constexpr int kOpenNoMemoryForRecord = 8;
 inline constexpr int kOpenNoMemoryForHead = 18;
+
+// PrepareActiveDesign: the write node's file cannot be opened.
+inline constexpr int kCannotOpenDesign = 33;
+
+// A service whose subsystem is not there yet did not do the work asked of it.
+inline constexpr int kServiceNotBuilt = -9000;
 
 // AllocateMemoryCopy
 inline constexpr int kNoMemoryForCopy = 4;
