@@ -23,3 +23,10 @@ void CleanupJpegAdapter() {}
 void CleanupTiffAdapter() {}
 
 }  // namespace krt
+
+namespace krt {
+
+// No format plug-in is loaded yet, so no plug-in file object exists to free.
+void FreePluginRasterFile(PluginRasterFile*) {}
+
+}  // namespace krt

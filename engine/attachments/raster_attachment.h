@@ -8,6 +8,8 @@
 
 namespace krt {
 
+class PluginRasterFile;
+
 struct RasterAttachment {
   char FileName[kMaxPath] = {};
   int32_t Kind = 0;
@@ -21,6 +23,8 @@ struct RasterAttachment {
 
 // Frees the decoders, temporary files and data copies of the instance's raster attachments.
 void ReleaseRasterAttachments(int instance);
+// Frees the file object a format plug-in made for an attached file; null is ignored.
+void FreePluginRasterFile(PluginRasterFile* file);
 
 // Loads the format plug-ins of a directory once; later calls do nothing.
 void LoadFormatPlugins(const std::string& directory);

@@ -25,3 +25,46 @@ void FreeFontSlots() {}
 void FreePalette(platform::Palette*) {}
 
 }  // namespace krt
+
+#include <memory>
+
+#include "engine/core/engine_state.h"
+#include "engine/core/result_codes.h"
+#include "engine/display/view_frame.h"
+
+namespace krt {
+
+// Only makes sure the view's record exists: nothing is loaded into it yet.
+void OpenView(int instance, int view, int, int) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || view < 0 || view >= kViewsPerInstance) return;
+  if (!r->Views[view]) r->Views[view] = std::make_unique<ViewRecord>(instance, view);
+}
+// No view keeps a rotation yet, so x and y stay; z becomes 0.
+void ApplyViewRotation(int, Point3d* point) {
+  if (point) point->z = 0;
+}
+// No view geometry yet: the view is not moved.
+void FitViewToRange(int, const double*) {}
+// No view geometry yet: the view is not moved.
+void SetViewArea(int, const double*, int) {}
+// No file drawing yet: the range is emptied and nothing is gathered into it.
+int ComputeFileExtents(int, int, double range[6], int, void*) {
+  if (range) {
+    for (int i = 0; i < 3; ++i) range[i] = 2147483647.0, range[i + 3] = -2147483648.0;
+  }
+  return kServiceNotBuilt;
+}
+// No view records a display list yet, so there is no recorded range.
+int GetDisplayListRange(DisplayList*, int, double*) { return kServiceNotBuilt; }
+// Nothing makes a line-style manager yet, so there is none to free.
+void FreeLineStyleManager(LineStyleManager*) {}
+
+// No view holds a rotation yet: every view is unrotated.
+void GetViewRotation(int, RotationMatrix* matrix) { *matrix = RotationMatrix{}; }
+// No view records its range yet: there is none to give.
+int GetViewStoredRange(int, double[6]) { return -1; }
+// No view has a window yet: no corner is converted.
+int GetViewWindowCorners(int, Point3d[4]) { return -1; }
+
+}  // namespace krt

@@ -12,6 +12,7 @@ class Palette;
 namespace krt {
 
 class DisplayList;
+class LineStyleManager;
 
 inline constexpr int kViewsPerInstance = 16;
 
@@ -44,6 +45,11 @@ struct ViewRecord {
   double XScale = 1.0;  // pixels per design unit
   double YScale = 1.0;
   DisplayList* Display = nullptr;
+  int32_t DisplayListState = 0;  // 1 while the view records its picture
+  int32_t ThreeD = 0;            // a view of a 3D design
+  double ViewZ = 0;              // the view's own z
+  double DepthFront = 0;         // display depth, front and back
+  double DepthBack = 0;
 };
 
 // The instance's element renderer; created and freed with the instance.

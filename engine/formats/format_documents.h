@@ -15,6 +15,13 @@ void CloseDwgDocument(DwgDocument* document);
 void FreeDwgDocument(DwgDocument* document);
 V8File* CreateV8File(int instance, const char* name, int mode, AttachedFileNode* node);
 void FreeV8File(V8File* file);
+// The drawing's extents (low x, y, z, high x, y, z); 0 when filled.
+int GetDwgExtents(DwgDocument* document, double range[6]);
+// Fit the current view to the document, or make it ready for display; 0 when done.
+int FitDwgDocument(DwgDocument* document);
+int PrepareDwgDocument(DwgDocument* document);
+int FitV8File(V8File* file);
+int PrepareV8File(V8File* file);
 // Reads the drawing's current entity (with its vertices) into the chain.
 int ReadDwgEntityNodes(FileBlock* record, ElementChain* chain);
 // Deletes the drawing's entity that the chain carries; 0 when deleted.

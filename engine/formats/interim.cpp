@@ -30,6 +30,12 @@ int ReadDwgEntityNodes(FileBlock*, ElementChain* chain) {
 }
 // No DWG document yet: nothing is deleted, and the kind is reported as not handled (-23).
 int DeleteDwgEntity(int, ElementChain*) { return -23; }
+// No DWG or V8 reader yet: no document exists to measure, fit or prepare.
+int GetDwgExtents(DwgDocument*, double*) { return kServiceNotBuilt; }
+int FitDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
+int PrepareDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
+int FitV8File(V8File*) { return kServiceNotBuilt; }
+int PrepareV8File(V8File*) { return kServiceNotBuilt; }
 // The DWG kit keeps no state yet.
 void ShutdownDwgKit() {}
 

@@ -1,6 +1,7 @@
 // Services of the tools that later work fills in.
 #include "engine/core/engine_host.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/fence_services.h"
 
 namespace krt {
 
@@ -19,5 +20,17 @@ void HideDynamicElement(ElementChain*) {}
 void FreeUndoJournal() {}
 // The tool window class is never registered yet.
 void UnregisterToolWindowClass() {}
+
+}  // namespace krt
+
+namespace krt {
+
+// No view geometry yet: the view is not moved.
+void ShowRangeInView(int, const Point3d*, int) {}
+// No view geometry yet: the view is not zoomed.
+void ZoomAboutPoint(int, double, double, double, double, double) {}
+
+// No fence classifier yet: no element is selected by the exact test.
+int TestPolylineAgainstFence(const Point3d*, int, const PointList&, int) { return 2; }
 
 }  // namespace krt

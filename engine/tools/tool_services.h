@@ -2,11 +2,18 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace krt {
 
 struct ElementChain;
+struct Point3d;
+
+// What an attached file that is the instance's redline file keeps of it.
+struct RedlineRecord {
+  int32_t Kind = 0;
+};
 
 // The twelve handler slots of the running command.
 struct ToolHandlerSlots {
@@ -32,6 +39,11 @@ int ShowInformationBox(int instance, const std::string& caption, const std::stri
 // Removes the rubber-band image of a chain from the views of its file.
 void HideDynamicElement(ElementChain* chain);
 void FreeUndoJournal();
+// Makes the current view show the range of two corners; mode 0 centres it.
+void ShowRangeInView(int instance, const Point3d corners[2], int mode);
+// Zooms the current view about a point: the new extents are 2 x extent / factor.
+void ZoomAboutPoint(int instance, double x, double y, double unused_a, double unused_b,
+                    double factor);
 void UnregisterToolWindowClass();
 
 }  // namespace krt

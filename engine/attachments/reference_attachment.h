@@ -1,0 +1,62 @@
+// A reference design placed into the master: where it lies, how it is rotated, scaled and
+// clipped, and what the preparation of its transform derives from that.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/core/system_layer.h"
+#include "engine/geometry/geometry_types.h"
+
+namespace krt {
+
+inline constexpr int kMaxClipVertices = 101;
+// A clip vertex of this value on both axes separates the boundary from what follows it.
+inline constexpr int32_t kClipBreakMarker = INT32_MIN;
+
+struct ReferenceAttachment {
+  int32_t Found = 0;   // the locator found the reference file
+  int32_t Loaded = 0;  // its file is open and scanned
+  int16_t DisplayFlag = 0;
+  int32_t Kind = 0;  // FileKind of the reference file
+  std::array<uint8_t, 64> LevelDisplay{};
+  char PackageName[kMaxPath] = {};
+
+  // Inputs of the transform, set when the attachment is read or created.
+  RotationMatrix Rotation;
+  // Outputs, rewritten by every preparation.
+  const RotationMatrix* Matrix = nullptr;
+  double ScaledMatrix[9] = {};
+  // Inputs: the reference point of the reference file, and where it lands in the master.
+  int32_t StoredReferenceOrigin[3] = {};
+  int32_t StoredMasterOrigin[3] = {};
+  // Outputs.
+  Point3d ReferenceOrigin;
+  Point3d MasterOrigin;
+  // Input: the scale the attachment's reader decoded; none reads as 1.
+  const double* ScaleSource = nullptr;
+  // Outputs.
+  double Scale = 1.0;
+  Point3d Offset;  // reference origin minus master origin
+  // 0 general; 1 unit 2 x 2 matrix and scale 1; 2 as 1 with reference origin x and y 0.
+  int32_t Kind2d = 0;
+  // 0 general; 1 identity, scale 1 and equal origins; 2 as 1 with a zero reference origin.
+  int32_t Kind3d = 0;
+
+  // Input: the clip boundary relative to the master origin.
+  IntPoint2d ClipVertices[kMaxClipVertices] = {};
+  int16_t ClipVertexCount = 0;
+  int16_t ClipBoundaryCount = 0;  // vertices before the first break marker
+  // Outputs: the clip vertices in master coordinates and rotated for the current view, and the
+  // boundary's range in view coordinates (low x, y, z, high x, y, z; z values 0).
+  Point3d ClipPoints[kMaxClipVertices] = {};
+  Point3d RotatedClipPoints[kMaxClipVertices] = {};
+  double ClipViewRange[6] = {};
+
+  // Read by the element index while the reference is the instance's active one.
+  int32_t ClipBoxActive = 0;
+  double ClipBox[6] = {};
+  int32_t ClipBoxCoversPlane = 0;
+};
+
+}  // namespace krt
