@@ -138,7 +138,6 @@ int StreamStore::BeginReceive(const char* name, int32_t expected_length) {
   header_ready_ = false;
   is_package_ = false;
   table_.fill(0);
-  header_bytes_.fill(0);
   header_ = PackageHeader{};
   own_name_ = CutPath(name);
   plain_entry_ = PackageEntryHeader{};
@@ -158,14 +157,11 @@ int StreamStore::AppendData(const void* data, int32_t length) {
   int32_t held = static_cast<int32_t>(data_.size());
   if (held > 3) is_package_ = std::memcmp(data_.data(), kPackageFileMagic, 4) == 0;
   if (!is_package_ && held >= kPlainFileProbeBytes && !header_ready_) {
-    int kind = ProbeFileBuffer(slot_, data_.data(), nullptr, held);
-    PutLe32(&header_bytes_[kHeaderFirstKind], static_cast<uint32_t>(kind));
-    header_.FirstEntryKind = kind;
+    header_.FirstEntryKind = ProbeFileBuffer(slot_, data_.data(), nullptr, held);
     header_ready_ = true;
   }
   if (is_package_ && held > kPackageHeaderSize && !header_ready_) {
-    std::memcpy(header_bytes_.data(), data_.data(), kPackageHeaderSize);
-    DecodePackageHeader(header_bytes_.data(), header_bytes_.size(), &header_);
+    DecodePackageHeader(data_.data(), data_.size(), &header_);
     header_ready_ = true;
   }
   plain_entry_.Size = held;
@@ -178,7 +174,6 @@ int StreamStore::IsComplete() const {
 
 int StreamStore::LoadPackageFile(const char* path) {
   own_name_ = CutPath(path);
-  header_bytes_.fill(0);
   header_ = PackageHeader{};
   table_.fill(0);
   data_.clear();
@@ -217,7 +212,6 @@ int StreamStore::LoadPackageFile(const char* path) {
     return -1;
 
   data_ = std::move(bytes);
-  std::memcpy(header_bytes_.data(), data_.data(), kPackageHeaderSize);
   header_ = header;
   is_package_ = true;
   header_ready_ = true;

@@ -105,6 +105,8 @@ class StreamStore {
   // Reading through a handle; every handle of one entry shares its read position.
   int32_t ReadStream(void* buffer, int32_t size, int32_t count, FileHandle h);
   int ReadStreamChar(FileHandle h);
+  // Up to size - 1 characters, through the first newline; null at the end of the entry (and
+  // for a size below 2, which leaves no room for a character).
   char* ReadStreamLine(char* buffer, int size, FileHandle h);
   // 0 when moved, 1 when the handle names no entry or the origin is not 0, 1 or 2. The
   // position stays inside the entry.
@@ -156,8 +158,7 @@ class StreamStore {
   int slot_ = 0;
   std::string own_name_;
   std::array<int64_t, kPackageEntryPositions> table_{};
-  std::array<uint8_t, kPackageHeaderSize> header_bytes_{};
-  PackageHeader header_;
+  PackageHeader header_;  // the header copy; for a plain file only the probed kind
   PackageEntryHeader plain_entry_;
   std::vector<uint8_t> data_;  // the bytes held
   int32_t expected_length_ = 0;
