@@ -155,6 +155,9 @@ AttachedFileNode* AddAttachedFileNode(int kind, InstanceRecord* record, const ch
         tail->Next = node;
         node->Next = nullptr;
       }
+      // The instance must not keep drawing through the attachment about to be freed.
+      if (node->Reference && record->ReferenceTransform == node->Reference)
+        record->ReferenceTransform = nullptr;
       ClearNode(node);
     } else {
       node = NewNode();

@@ -53,10 +53,14 @@ TEST_F(AttachedFiles, DeletedNodeIsReusedAtTheTailAndSkippedByTheNthAccessors) {
   AttachedFileNode* b = Attach(r, "B.dgn");
   AttachedFileNode* c = Attach(r, "C.dgn");
   int b_handle = b->Handle;
+  b->Reference = new ReferenceAttachment{};
+  r->ReferenceTransform = b->Reference;
   MarkAttachedFileDeleted(r, "b.DGN");
   EXPECT_EQ(GetAttachedFileCount(1), 3);
   AttachedFileNode* d = Attach(r, "D.dgn");
   EXPECT_EQ(d, b) << "the deleted node is taken again";
+  EXPECT_EQ(d->Reference, nullptr);
+  EXPECT_EQ(r->ReferenceTransform, nullptr) << "the freed attachment is no longer active";
   EXPECT_EQ(Names(r), (std::vector<std::string>{r->AttachedFiles->Name, "a.dgn", "c.dgn", "d.dgn"}));
   EXPECT_EQ(GetAttachedFileCount(1), 4);
 
