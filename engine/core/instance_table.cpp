@@ -76,6 +76,9 @@ void AttachMasterObjects(InstanceRecord* r, AttachedFileNode* master, int index,
     if (r->Streams) {
       for (FileBlock* b = FirstFileBlock(); b; b = b->Next)
         if (b->InUse && IsStreamHandle(b->Handle)) r->Streams->RewindStream(b->Handle);
+      // The V8 reader opens packaged design files and their resources from the work directory.
+      r->Streams->ExtractDesignFiles();
+      r->Streams->ExtractResourceFiles();
     }
     master->V8 = CreateV8File(index, name, r->OpenMode, master);
   }
