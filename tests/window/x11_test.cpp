@@ -1,0 +1,137 @@
+// The X11 backend against a real X server (Xvfb in the test command); skipped without one.
+#include <gtest/gtest.h>
+
+#include "tests/window/window_fixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace platform;
+using krt::test::CountReceived;
+using krt::test::PaintLog;
+using krt::test::ReceivedLog;
+using krt::test::WindowLayer;
+
+namespace {
+
+constexpr int kW = 64, kH = 48;
+
+ColorRef Pattern(int x, int y) {
+  return RgbColor(static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 5), static_cast<uint8_t>((x ^ y) * 3));
+}
+
+LRESULT PatternProc(platform::Window w, uint32_t m, WPARAM wp, LPARAM lp) {
+  if (m == WM_PAINT) {
+    PaintStruct ps;
+    DcHandle dc = BeginPaint(w, &ps);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) SetPixel(dc, x, y, Pattern(x, y));
+    PaintLog().push_back(ps.paint);
+    EndPaint(w, ps);
+    return 0;
+  }
+  return krt::test::RecordingProc(w, m, wp, lp);
+}
+
+// Starts the X11 backend for one test and returns to headless afterwards.
+class X11Session {
+ public:
+  X11Session() { ok_ = InitializeWindowing(Backend::kX11, &error_); }
+  ~X11Session() { ShutdownWindowing(); }
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool ok_ = false;
+  std::string error_;
+};
+
+template <typename Done>
+bool PumpUntil(Done done) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Mismatched pixels between the X window's contents and the pattern.
+int Mismatches(Display* d, ::Window xw) {
+  XSync(d, False);
+  XImage* image = XGetImage(d, xw, 0, 0, kW, kH, AllPlanes, ZPixmap);
+  if (!image) return kW * kH;
+  int bad = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      unsigned long p = XGetPixel(image, x, y);
+      ColorRef c = RgbColor(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p));
+      bad += c != Pattern(x, y);
+    }
+  XDestroyImage(image);
+  return bad;
+}
+
+}  // namespace
+
+TEST(WindowX11, PaintedBackBufferIsWhatTheServerShowsAndClicksArrive) {
+  WindowLayer layer;
+  X11Session x11;
+  if (!x11.ok()) GTEST_SKIP() << "no X server for the X11 backend: " << x11.error() << " (run under xvfb-run)";
+  ASSERT_EQ(CurrentBackend(), Backend::kX11);
+  WindowClass c;
+  c.className = "pattern";
+  c.proc = PatternProc;
+  ASSERT_NE(RegisterWindowClass(c), 0);
+  platform::Window w = CreateWindowEx(0, "pattern", "", WS_POPUP | WS_VISIBLE, 30, 40, kW, kH, platform::Window(), Menu());
+  ASSERT_TRUE(w);
+  ::Window xw = static_cast<::Window>(GetNativeWindow(w));
+  ASSERT_NE(xw, 0u);
+
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  // The server shows the picture once it has mapped the window and we have painted it.
+  bool same = PumpUntil([&] { return !PaintLog().empty() && Mismatches(d, xw) == 0; });
+  EXPECT_TRUE(same) << Mismatches(d, xw) << " pixels differ";
+  EXPECT_EQ(GetWindowPixel(w, 10, 20), Pattern(10, 20));
+
+  // A click sent to the window arrives as the button messages at its client point.
+  ReceivedLog().clear();
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = d;
+    e.xbutton.window = xw;
+    e.xbutton.root = DefaultRootWindow(d);
+    e.xbutton.x = 5;
+    e.xbutton.y = 6;
+    e.xbutton.x_root = 35;
+    e.xbutton.y_root = 46;
+    e.xbutton.button = Button1;
+    e.xbutton.same_screen = True;
+    XSendEvent(d, xw, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+  }
+  XFlush(d);
+  ASSERT_TRUE(PumpUntil([&] { return CountReceived(WM_LBUTTONUP) > 0; }));
+  const krt::test::Received* down = nullptr;
+  for (auto& r : ReceivedLog())
+    if (r.message == WM_LBUTTONDOWN) down = &r;
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(down->window, w);
+  EXPECT_EQ(LParamX(down->lParam), 5);
+  EXPECT_EQ(LParamY(down->lParam), 6);
+
+  // A resize from the server side becomes WM_SIZE and a repaint of the new client.
+  ReceivedLog().clear();
+  XResizeWindow(d, xw, kW + 10, kH);
+  XFlush(d);
+  ASSERT_TRUE(PumpUntil([&] { return CountReceived(WM_SIZE) > 0; }));
+  Rect client;
+  GetClientRect(w, &client);
+  EXPECT_EQ(client.right, kW + 10);
+  XCloseDisplay(d);
+}
