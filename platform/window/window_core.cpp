@@ -480,11 +480,9 @@ bool Reposition(Window window, const Rect* newRect, Window insertAfter, bool zor
       }
     }
     sized = SyncSurfaceLocked(s, *r);
-    if (sized && repaint) {
-      bool all = r->cls->info.style & (CS_HREDRAW | CS_VREDRAW);
-      InvalidateLocked(s, *r, nullptr, true);
-      (void)all;  // our back buffer keeps its pixels, but a resize repaints the whole client
-    }
+    // The back buffer keeps its pixels across a resize, but the picture is drawn for a size,
+    // so the whole client is painted again whatever the class's redraw styles say.
+    if (sized && repaint) InvalidateLocked(s, *r, nullptr, true);
     if (s.native && (sized || moved)) s.native->Place(*r);
     client = Rect{0, 0, r->surfaceSize.cx, r->surfaceSize.cy};
     origin = Point{r->rect.left, r->rect.top};
