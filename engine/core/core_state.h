@@ -67,6 +67,11 @@ struct CoreState {
 
   // The private directory made for work files when none is configured; removed at shut-down.
   std::string private_work_directory;
+
+  // Set by the control's DisablePopUpErrorMessages: reports of corrupt files show no box.
+  bool disable_popup_errors = false;
+  // The database name the load pass read last (at most 63 characters).
+  std::string database_name;
 };
 
 }  // namespace krt

@@ -39,6 +39,33 @@ struct LocatedElementRef {
   AttachedFileNode* Node = nullptr;
 };
 
+// The dimension settings the design header and the dimension settings element give.
+struct DimensionSettingsRecord {
+  int32_t DimPlacementLocation = 0;
+  int32_t DimSecondaryUnits = 0;
+  int32_t DimPrimaryAccuracy = 0, DimSecondaryAccuracy = 0;
+  int32_t DimAngleFormat = 0;
+  int32_t DimTerminatorsArrowHead = 0;
+  int32_t DimTerminatorsPlacement = 0;
+  int32_t DimTextOrientation = 0;
+  int32_t DimTextJustification = 0;
+  double DimTextMargin = 0;
+  int32_t DimTextUnderLine = 0;
+  int32_t DimTextFrame = 0;
+  int32_t DimUnitsFormat = 0;
+  int32_t DimPlacementAlignment = 0;
+  double DimTerminatorsWidth = 0, DimTerminatorsHeight = 0;
+  double DimMinimumLeader = 0;
+  double DimExtensionOffset = 0, DimExtensionExtension = 0;
+  int32_t DimMetricPrimary = 0;
+  int32_t DimShowSecondaryUnits = 0;
+  double DimStackOffset = 0;
+  double DimScaleFactor = 0;
+  int32_t DimExtensionLines = 0;
+  int32_t DimEnglishFormat = 0;
+  char DimSecondaryLabel[3] = {};
+};
+
 struct FileSettings {
   int32_t InUse = 0;
   char FileName[kMaxPath] = {};
@@ -46,7 +73,8 @@ struct FileSettings {
   int32_t ActiveLevel = 0;
   int32_t ActiveJustification = 0;
   int32_t ActiveFont = 0;
-  int32_t ReadOutAngleFormat = 0;
+  int32_t ReadOutAngleFormat = 0;  // 0 decimal degrees, 1 degrees, minutes and seconds
+  int32_t ReadOutAngleMode = 0;    // 0 conventional, 1 azimuth, 2 bearing
   int32_t ActiveNodeNumber = 0;
   int32_t ActiveLineLength = 0;
   int32_t ActiveGraphicGroup = 0;
@@ -80,6 +108,22 @@ struct FileSettings {
   char ActiveLevelName[64] = {};
   char ActiveLineStyleName[64] = {};
   std::array<uint8_t, 208> DimensionSettings{};  // the file's active dimension settings
+
+  // Read from the design header and the settings elements by the load pass.
+  char MasterUnitName[3] = {};
+  char SubUnitName[3] = {};
+  std::array<uint16_t, 9> HeaderBlock{};     // header words 596-604 as read
+  std::array<uint16_t, 5> DimensionWords{};  // header words 601-605
+  DimensionSettingsRecord Dimensions;
+  // The pending arrow transform: x, y, z scale and rotation.
+  std::array<double, 4> ArrowTransform{};
+  double ActiveAxisStartAngle = 0, ActiveAxisIncrementAngle = 0;
+  // The active stream delta and the three stream settings after it.
+  double ActiveStreamDelta = 0;
+  std::array<double, 3> StreamSettings{};
+  int16_t AngleAccuracy = 0;
+  int32_t LevelSymbologySwitches = 0;  // bits 0-2: style, weight, colour
+  std::array<uint16_t, 64> LevelSymbology{};
 };
 
 }  // namespace krt
