@@ -30,3 +30,17 @@ namespace krt {
 void FreePluginRasterFile(PluginRasterFile*) {}
 
 }  // namespace krt
+
+#include "engine/attachments/attachment_loading.h"
+#include "engine/core/result_codes.h"
+
+namespace krt {
+
+// No reference reader yet: nothing is attached.
+int AttachReferenceFile(InstanceRecord*, const uint16_t*, int, int32_t, FileBlock*) {
+  return kServiceNotBuilt;
+}
+// No raster reader yet: nothing is attached and there is no node.
+AttachedFileNode* AttachRasterFile(int, const uint16_t*, int32_t, FileBlock*) { return nullptr; }
+
+}  // namespace krt

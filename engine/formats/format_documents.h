@@ -20,6 +20,8 @@ int GetDwgExtents(DwgDocument* document, double range[6]);
 // Fit the current view to the document, or make it ready for display; 0 when done.
 int FitDwgDocument(DwgDocument* document);
 int PrepareDwgDocument(DwgDocument* document);
+// Scans the drawing in place of the element scan; 0 when done.
+int ScanDwgDocument(DwgDocument* document);
 int FitV8File(V8File* file);
 int PrepareV8File(V8File* file);
 // Reads the drawing's current entity (with its vertices) into the chain.

@@ -34,6 +34,7 @@ int DeleteDwgEntity(int, ElementChain*) { return -23; }
 int GetDwgExtents(DwgDocument*, double*) { return kServiceNotBuilt; }
 int FitDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
 int PrepareDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
+int ScanDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
 int FitV8File(V8File*) { return kServiceNotBuilt; }
 int PrepareV8File(V8File*) { return kServiceNotBuilt; }
 // The DWG kit keeps no state yet.

@@ -9,6 +9,13 @@ namespace krt {
 ElementAnimationList::ElementAnimationList(int instance) : instance_(instance) {}
 // No element is animated yet, so a step changes nothing.
 void ElementAnimationList::Step() {}
+// No animation is read from linkages yet: the element is not taken up.
+void ElementAnimationList::Register(FileBlock*, const uint16_t*, int32_t, AttachedFileNode*) {}
+
+// No key tree is kept yet: the key is not recorded.
+void IndexElementKey(FileBlock*, const uint16_t*, int32_t) {}
+// No redline gate yet: every write is refused as if the instance had no file to write.
+int PrepareRedlineWrite(int) { return 1; }
 
 // Asks the host, which shows and answers the box.
 int ShowInformationBox(int instance, const std::string& caption, const std::string& text) {

@@ -9,6 +9,8 @@ namespace krt {
 
 struct ElementChain;
 struct Point3d;
+struct FileBlock;
+struct AttachedFileNode;
 
 // What an attached file that is the instance's redline file keeps of it.
 struct RedlineRecord {
@@ -28,11 +30,20 @@ class ElementAnimationList {
   int Instance() const { return instance_; }
   // Advances every animation by one step.
   void Step();
+  // Takes up an element with attribute linkages met by a scan of its file.
+  void Register(FileBlock* record, const uint16_t* element, int32_t position,
+                AttachedFileNode* node);
 
  private:
   int instance_;
 };
 
+
+// Records an element's association key in its file's key tree while the file is scanned.
+void IndexElementKey(FileBlock* record, const uint16_t* element, int32_t position);
+// The gate before every element write: 0 when the write file is open and current, 1 when the
+// instance has no file to write, 2 when it cannot be opened.
+int PrepareRedlineWrite(int instance);
 
 // A modal box with an information icon and OK and Cancel; gives the button pressed.
 int ShowInformationBox(int instance, const std::string& caption, const std::string& text);
