@@ -57,6 +57,10 @@ struct ReferenceAttachment {
   int32_t ClipBoxActive = 0;
   double ClipBox[6] = {};
   int32_t ClipBoxCoversPlane = 0;
+
+  // The depth range outside which a depth-clipping 3D view drops the reference's segments.
+  int32_t HasClipDepth = 0;
+  double ClipDepthLow = 0, ClipDepthHigh = 0;
 };
 
 }  // namespace krt

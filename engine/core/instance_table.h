@@ -107,6 +107,14 @@ struct InstanceRecord {
   std::array<std::array<char, 100>, 4> StatusTexts{};
   ToolHandlerSlots ToolHandlers;
   int32_t HasRasterElements = 0;
+  // Added to plotted, previewed and printed pixels: the page tile or the host's rectangle.
+  int32_t PlotOffsetX = 0, PlotOffsetY = 0;
+  // While set, the line output hands its pixel segments to the device-point flush.
+  int32_t CollectDevicePoints = 0;
+  // While set, grid segments are clipped to this design rectangle (low x, low y, high x,
+  // high y) when plotted or previewed.
+  int32_t PlotClipActive = 0;
+  std::array<double, 4> PlotClipRectangle{};
 };
 
 using InstanceTable = std::array<std::unique_ptr<InstanceRecord>, kInstanceSlots>;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/text_util.h"
+#include "engine/dialogs/segment_batch.h"
 
 namespace krt {
 
@@ -26,6 +27,7 @@ struct OptionsRecord {
 
 struct DialogsState {
   OptionsRecord options;
+  SegmentBatch segment_batch;
 };
 
 }  // namespace krt

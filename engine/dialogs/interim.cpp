@@ -1,5 +1,7 @@
 // Services of the dialogs that later work fills in.
+#include "engine/core/engine_state.h"
 #include "engine/dialogs/print_job.h"
+#include "engine/dialogs/segment_batch.h"
 
 namespace krt {
 
@@ -7,5 +9,38 @@ namespace krt {
 PrintJob::PrintJob(int instance) : instance_(instance) {}
 // The version this engine is built against: the dialogs are part of the same library.
 int GetDialogModuleVersion() { return kExpectedDialogModuleVersion; }
+
+// The collector's whole rule, kept here until the print preview that owns it is built.
+void DrawSegmentBatched(int x1, int y1, int x2, int y2) {
+  SegmentBatch& b = Engine().dialogs.segment_batch;
+  const platform::Point start{x1, y1}, end{x2, y2};
+  if (b.Count > 0 && b.Count < kSegmentBatchPoints && b.Points[b.Count - 1] == start) {
+    if (!(end == start)) b.Points[b.Count++] = end;
+    return;
+  }
+  FlushSegmentBatch();
+  b.Points[0] = start;
+  b.Points[1] = end;
+  b.Count = 2;
+}
+// Draws the batch as a move and a line, or as one polyline of all its points.
+void FlushSegmentBatch() {
+  SegmentBatch& b = Engine().dialogs.segment_batch;
+  if (b.Count >= 2 && b.Dc) {
+    if (b.Count == 2) {
+      platform::MoveTo(b.Dc, b.Points[0].x, b.Points[0].y);
+      platform::LineTo(b.Dc, b.Points[1].x, b.Points[1].y);
+    } else {
+      platform::Polyline(b.Dc, b.Points.data(), b.Count);
+    }
+  }
+  b.Count = 0;
+}
+// Points the collector at a new context.
+void SetSegmentBatchDc(platform::DcHandle dc) {
+  SegmentBatch& b = Engine().dialogs.segment_batch;
+  b.Count = 0;
+  b.Dc = dc;
+}
 
 }  // namespace krt

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/display/display_state.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/geometry_types.h"
 
@@ -32,5 +33,17 @@ int ComputeFileExtents(int instance, int flag, double range[6], int all, void* u
 int GetDisplayListRange(DisplayList* list, int selector, double range[6]);
 // Frees the user-defined line styles read from an attached file; null is ignored.
 void FreeLineStyleManager(LineStyleManager* manager);
+
+// Ends a primitive: outputs the collected device points and empties the list.
+int FlushDevicePoints(int instance, int weight, int style, const DisplayParams* params);
+
+// One transform of the shared cells being drawn: p' = M p + origin.
+struct SharedCellTransform {
+  double Origin[3] = {};
+  double Matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+};
+// The nesting of the shared cells being drawn in the instance's file, outermost first, and its
+// count; 0 when none is being drawn.
+int GetSharedCellNesting(int instance, const SharedCellTransform** entries);
 
 }  // namespace krt

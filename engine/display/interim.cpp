@@ -1,4 +1,5 @@
 // Services of the display that later work fills in.
+#include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
 #include "engine/display/view_record.h"
 
@@ -59,6 +60,22 @@ int ComputeFileExtents(int, int, double range[6], int, void*) {
 int GetDisplayListRange(DisplayList*, int, double*) { return kServiceNotBuilt; }
 // Nothing makes a line-style manager yet, so there is none to free.
 void FreeLineStyleManager(LineStyleManager*) {}
+
+// No display sink draws device points yet: the points are dropped and the list emptied.
+int FlushDevicePoints(int, int, int, const DisplayParams*) {
+  Engine().display.device_points.Count = 0;
+  return kServiceNotBuilt;
+}
+// No shared cell is drawn yet, so nothing is nested.
+int GetSharedCellNesting(int, const SharedCellTransform** entries) {
+  if (entries) *entries = nullptr;
+  return 0;
+}
+// Keeps the pen steps in order: the recording format comes with the display engine.
+void DisplayList::MoveTo(int32_t x, int32_t y) { steps_.push_back({false, x, y}); }
+void DisplayList::LineTo(int32_t x, int32_t y) { steps_.push_back({true, x, y}); }
+// The view's own state word, read only while it has a list to record into.
+int ViewRecord::GetDisplayListMode() const { return Display ? DisplayListState : 0; }
 
 // No view holds a rotation yet: every view is unrotated.
 void GetViewRotation(int, RotationMatrix* matrix) { *matrix = RotationMatrix{}; }

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "engine/geometry/geometry_types.h"
+#include "platform/gdi/gdi.h"
+
 namespace platform {
 class DeviceContext;
 class Window;
@@ -50,6 +53,24 @@ struct ViewRecord {
   double ViewZ = 0;              // the view's own z
   double DepthFront = 0;         // display depth, front and back
   double DepthBack = 0;
+
+  // Where the line output puts design points: the design window (low x, low y, high x, high y)
+  // over a window of that many pixels, turned by the rotation about the centre.
+  double DesignWindow[4] = {};
+  int32_t PixelWidth = 0;
+  int32_t PixelHeight = 0;
+  RotationMatrix Rotation;
+  double CentreX = 0, CentreY = 0;
+  platform::DcHandle Dc;  // the context the view's lines are drawn into
+  // Depth clipping of a 3D view: on only while both switches are set; a segment is cut at the
+  // front plane below the low depth and at the back plane above the high depth.
+  int32_t DepthClipFront = 0, DepthClipBack = 0;
+  double ClipDepthLow = 0, ClipDepthHigh = 0;
+  double FrontPlane[4] = {};  // a x + b y + c z + d = 0
+  double BackPlane[4] = {};
+
+  // Non-zero while the view records its picture into its display list.
+  int GetDisplayListMode() const;
 };
 
 // The instance's element renderer; created and freed with the instance.

@@ -18,6 +18,12 @@ inline constexpr int kOnPolygonBoundary = 0;
 inline constexpr int kSegmentRegular = 1;
 inline constexpr int kSegmentDegenerate = 0;
 
+// The plot writer: the plot file could not be created (nothing changes), or could not be written
+// whole (the target is left as it was); an output mode the writer does not start.
+inline constexpr int kPlotFileNotCreated = -1401;
+inline constexpr int kPlotFileNotWritten = -1402;
+inline constexpr int kPlotModeRefused = -1403;
+
 // Codes handed to the fatal-error hook.
 inline constexpr int kFatalOutOfMemory = 4;
 

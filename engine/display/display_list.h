@@ -1,0 +1,32 @@
+// The recording of a view's picture, as the line output feeds it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace krt {
+
+class DisplayList {
+ public:
+  // One recorded pen move (a move to, or a line to) in pixels.
+  struct PenStep {
+    bool draw = false;
+    int32_t x = 0, y = 0;
+  };
+
+  // Record a pixel segment: a move to its start and a line to its end.
+  void MoveTo(int32_t x, int32_t y);
+  void LineTo(int32_t x, int32_t y);
+  const std::vector<PenStep>& Steps() const { return steps_; }
+
+  // While set, design points reach pixels through this mapping, not through the view's
+  // scales: pixel = (design - origin) x scale, truncated toward zero.
+  int32_t PanZoomMapping = 0;
+  double MapOriginX = 0, MapOriginY = 0;
+  double MapXScale = 1, MapYScale = 1;
+
+ private:
+  std::vector<PenStep> steps_;
+};
+
+}  // namespace krt

@@ -1,0 +1,259 @@
+#include "engine/geometry/line_output.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "engine/attachments/reference_attachment.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/result_codes.h"
+#include "engine/core/secondary_output.h"
+#include "engine/display/display_list.h"
+#include "engine/display/display_services.h"
+#include "engine/geometry/hpgl_writer.h"
+#include "engine/geometry/intersections.h"
+#include "engine/geometry/reference_transform.h"
+#include "platform/gdi/gdi.h"
+
+namespace krt {
+namespace {
+
+LineOutputState& Output() { return Engine().geometry.line_output; }
+
+ViewRecord* CurrentViewOf(InstanceRecord* r) {
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
+  return r->Views[r->CurrentView].get();
+}
+
+void ApplyNesting2d(const SharedCellTransform& t, Point3d* p) {
+  const double* m = t.Matrix;
+  *p = {m[0] * p->x + m[1] * p->y + t.Origin[0], m[3] * p->x + m[4] * p->y + t.Origin[1], p->z};
+}
+
+void ApplyNesting3d(const SharedCellTransform& t, Point3d* p) {
+  const double* m = t.Matrix;
+  *p = {m[0] * p->x + m[1] * p->y + m[2] * p->z + t.Origin[0],
+        m[3] * p->x + m[4] * p->y + m[5] * p->z + t.Origin[1],
+        m[6] * p->x + m[7] * p->y + m[8] * p->z + t.Origin[2]};
+}
+
+// The innermost cell's transform first, out to the outermost.
+template <typename Apply>
+void ApplySharedCellNesting(int instance, CurrentSegment* s, Apply apply) {
+  const SharedCellTransform* entries = nullptr;
+  for (int i = GetSharedCellNesting(instance, &entries); i-- > 0 && entries;) {
+    apply(entries[i], &s->Start);
+    apply(entries[i], &s->End);
+  }
+}
+
+void RotateAboutViewCentre(const ViewRecord& v, Point3d* p) {
+  const double* m = v.Rotation.m;
+  const double dx = p->x - v.CentreX, dy = p->y - v.CentreY;
+  p->x = v.CentreX + m[0] * dx + m[1] * dy;
+  p->y = v.CentreY + m[3] * dx + m[4] * dy;
+}
+
+bool ClipsDepth(const ViewRecord& v) { return v.DepthClipFront && v.DepthClipBack; }
+
+// Cuts the segment to the view's clip depths; false when nothing of it is left to draw.
+bool ClipToViewDepth(const ViewRecord& v, CurrentSegment* s) {
+  if (!(s->End.z > s->Start.z)) std::swap(s->Start, s->End);
+  if (s->End.z < v.ClipDepthLow || s->Start.z > v.ClipDepthHigh) return false;
+  const CurrentSegment whole = *s;
+  if (whole.Start.z < v.ClipDepthLow &&
+      IntersectLinePlane(whole.Start, whole.End, v.FrontPlane, &s->Start) != 0) {
+    return false;
+  }
+  if (whole.End.z > v.ClipDepthHigh &&
+      IntersectLinePlane(whole.Start, whole.End, v.BackPlane, &s->End) != 0) {
+    return false;
+  }
+  return true;
+}
+
+void ProjectToView(const ViewRecord& v, Point3d* p) {
+  const double* m = v.Rotation.m;
+  const Point3d q = *p;
+  p->x = m[0] * q.x + m[1] * q.y + m[2] * q.z;
+  p->y = m[3] * q.x + m[4] * q.y + m[5] * q.z;
+}
+
+void MapToPixels(const ViewRecord& v, const Point3d& p, int32_t* x, int32_t* y) {
+  if (v.Display && v.Display->PanZoomMapping) {
+    const DisplayList& d = *v.Display;
+    *x = TruncateTowardZero((p.x - d.MapOriginX) * d.MapXScale);
+    *y = TruncateTowardZero((p.y - d.MapOriginY) * d.MapYScale);
+    return;
+  }
+  *x = TruncateTowardZero((p.x - v.DesignWindow[0]) * v.XScale);
+  *y = TruncateTowardZero(v.PixelHeight - (p.y - v.DesignWindow[1]) * v.YScale);
+}
+
+// The pixel after (x, y) in both directions, which a one-pixel line needs as its end; none at
+// the very edge of the coordinate range, where no bitmap reaches anyway.
+bool HasNextPixel(int32_t x, int32_t y) { return x < INT32_MAX && y < INT32_MAX; }
+
+void DrawOnView(const ViewRecord& v, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  if (!v.Dc) return;
+  if (x1 == x2 && y1 == y2) {
+    if (!HasNextPixel(x1, y1)) return;
+    platform::MoveTo(v.Dc, x1, y1);
+    platform::LineTo(v.Dc, x1 + 1, y1 + 1);
+    return;
+  }
+  const platform::Point points[2] = {{x1, y1}, {x2, y2}};
+  platform::Polyline(v.Dc, points, 2);
+}
+
+void HandToDevicePointFlush(int instance, const int32_t pixels[4]) {
+  DevicePointList& list = Engine().display.device_points;
+  if (!list.Points || list.Capacity < 4) return;
+  for (int i = 0; i < 4; ++i) list.Points[i] = pixels[i];
+  list.Count = 4;
+  FlushDevicePoints(instance, 0, 0, nullptr);
+}
+
+}  // namespace
+
+CurrentSegment& GetCurrentSegment() { return Output().Segment; }
+const int32_t* GetPixelSegment() { return Output().Pixels; }
+void SetViewRotationSwitch(int on) { Output().ViewRotation = on; }
+
+void ApplyReferenceTransformToSegment3d(const ReferenceAttachment* attachment,
+                                        CurrentSegment* segment) {
+  if (!attachment || !segment) return;
+  ApplyReferenceTransform3d(attachment, &segment->Start);
+  ApplyReferenceTransform3d(attachment, &segment->End);
+}
+
+void ApplyReferenceTransformToSegment2d(const ReferenceAttachment* attachment,
+                                        CurrentSegment* segment) {
+  if (!attachment || !segment) return;
+  ApplyReferenceTransform2d(attachment, &segment->Start.x, &segment->Start.y);
+  ApplyReferenceTransform2d(attachment, &segment->End.x, &segment->End.y);
+}
+
+int DrawCurrentSegment(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  ViewRecord* v = CurrentViewOf(r);
+  if (!v) return kNoInstance;
+  CurrentSegment& s = Output().Segment;
+  if (r->MasterKind == kKindDgn3d) {
+    s.Start.z = s.End.z = 0;
+    DrawCurrentSegment3d(instance);
+    return 0;
+  }
+  ApplySharedCellNesting(instance, &s, ApplyNesting2d);
+  if (r->ReferenceTransform) ApplyReferenceTransformToSegment2d(r->ReferenceTransform, &s);
+  if (Output().ViewRotation) {
+    RotateAboutViewCentre(*v, &s.Start);
+    RotateAboutViewCentre(*v, &s.End);
+  }
+  return OutputCurrentSegment(instance);
+}
+
+int DrawCurrentSegment3d(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  ViewRecord* v = CurrentViewOf(r);
+  if (!v) return kNoInstance;
+  CurrentSegment& s = Output().Segment;
+  ApplySharedCellNesting(instance, &s, ApplyNesting3d);
+  if (const ReferenceAttachment* a = r->ReferenceTransform) {
+    ApplyReferenceTransformToSegment3d(a, &s);
+    if (ClipsDepth(*v) && a->HasClipDepth) {
+      auto outside = [&](double z) { return z < a->ClipDepthLow || z > a->ClipDepthHigh; };
+      if (outside(s.Start.z) || outside(s.End.z)) return 0;
+    }
+  }
+  if (ClipsDepth(*v) && !ClipToViewDepth(*v, &s)) return 0;
+  if (r->SecondaryMode) {
+    // The record keeps no hook object yet; the hooks take none.
+    SecondaryLineHook(nullptr, s.Start, s.End);
+    return 0;
+  }
+  ProjectToView(*v, &s.Start);
+  ProjectToView(*v, &s.End);
+  return OutputCurrentSegment(instance);
+}
+
+int OutputCurrentSegment(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  ViewRecord* v = CurrentViewOf(r);
+  if (!v) return kNoInstance;
+  LineOutputState& out = Output();
+  if (r->SecondaryMode) {
+    const Point3d run[2] = {out.Segment.Start, out.Segment.End};
+    SecondaryPolylineHook(nullptr, run, 2);
+    return 0;
+  }
+  int32_t* px = out.Pixels;
+  MapToPixels(*v, out.Segment.Start, &px[0], &px[1]);
+  MapToPixels(*v, out.Segment.End, &px[2], &px[3]);
+  if (v->GetDisplayListMode() == 1) {
+    v->Display->MoveTo(px[0], px[1]);
+    v->Display->LineTo(px[2], px[3]);
+    return 0;
+  }
+  if (out.OutputMode == kOutputPlotFile) {
+    PlotThickSegment(instance, px[0], px[1], px[2], px[3]);
+    return 0;
+  }
+  int32_t p[4] = {px[0], px[1], px[2], px[3]};
+  if (out.OutputMode & kOutputOffsetBit) {
+    p[0] = TruncateTowardZero(static_cast<double>(p[0]) + r->PlotOffsetX);
+    p[2] = TruncateTowardZero(static_cast<double>(p[2]) + r->PlotOffsetX);
+    p[1] = TruncateTowardZero(static_cast<double>(p[1]) + r->PlotOffsetY);
+    p[3] = TruncateTowardZero(static_cast<double>(p[3]) + r->PlotOffsetY);
+  }
+  if (r->CollectDevicePoints) {
+    HandToDevicePointFlush(instance, p);
+    return 0;
+  }
+  DrawOnView(*v, p[0], p[1], p[2], p[3]);
+  return 0;
+}
+
+int DrawClippedSegment2d(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  ViewRecord* v = CurrentViewOf(r);
+  if (!v) return kNoInstance;
+  LineOutputState& out = Output();
+  CurrentSegment& s = out.Segment;
+  const bool plotting = out.OutputMode == kOutputPlotFile || out.OutputMode == kOutputPrint;
+  if (plotting && r->PlotClipActive) {
+    const auto& c = r->PlotClipRectangle;
+    if (!ClipSegmentToRectangle({c[0], c[1], c[2], c[3]}, &s.Start, &s.End)) return 0;
+  }
+  const ClipRectangle window{v->DesignWindow[0], v->DesignWindow[1], v->DesignWindow[2],
+                             v->DesignWindow[3]};
+  if (!ClipSegmentToRectangle(window, &s.Start, &s.End)) return 0;
+  const double low_x = v->DesignWindow[0], low_y = v->DesignWindow[1];
+  if (plotting) {
+    PlotThickSegment(instance, (s.Start.x - low_x) * v->XScale,
+                     v->PixelHeight - (s.Start.y - low_y) * v->YScale,
+                     (s.End.x - low_x) * v->XScale,
+                     v->PixelHeight - (s.End.y - low_y) * v->YScale);
+    return 0;
+  }
+  // The scaled distance is truncated before it is taken from the height, unlike the other
+  // segments: grid dots land on the same pixels as they always have.
+  auto x_of = [&](double x) { return TruncateTowardZero((x - low_x) * v->XScale); };
+  auto y_of = [&](double y) {
+    return TruncateTowardZero(v->PixelHeight - static_cast<double>(TruncateTowardZero(
+                                                   (y - low_y) * v->YScale)));
+  };
+  int32_t x1 = x_of(s.Start.x), y1 = y_of(s.Start.y), y2 = y_of(s.End.y);
+  if (out.OutputMode & kOutputOffsetBit) {
+    x1 = TruncateTowardZero(static_cast<double>(x1) + r->PlotOffsetX);
+    y1 = TruncateTowardZero(static_cast<double>(y1) + r->PlotOffsetY);
+    y2 = TruncateTowardZero(static_cast<double>(y2) + r->PlotOffsetY);
+  }
+  if (!v->Dc || x1 == INT32_MAX) return 0;
+  platform::MoveTo(v->Dc, x1, y1);
+  platform::LineTo(v->Dc, x1 + 1, y2);
+  return 0;
+}
+
+}  // namespace krt
