@@ -44,3 +44,23 @@ int AttachReferenceFile(InstanceRecord*, const uint16_t*, int, int32_t, FileBloc
 AttachedFileNode* AttachRasterFile(int, const uint16_t*, int32_t, FileBlock*) { return nullptr; }
 
 }  // namespace krt
+
+#include "engine/attachments/attached_file_lookup.h"
+#include "engine/core/attached_files.h"
+#include "engine/core/instance_table.h"
+
+namespace krt {
+
+// For now a plain walk of the instance's node list in order, skipping deleted nodes.
+AttachedFileNode* GetAttachedFileNode(int instance, int number, int mode) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || number < 1) return nullptr;
+  for (AttachedFileNode* n = r->AttachedFiles; n; n = n->Next) {
+    if (n->Deleted) continue;
+    bool match = mode == kLookupRasters ? n->Raster != nullptr : n->Reference != nullptr;
+    if (match && --number == 0) return n;
+  }
+  return nullptr;
+}
+
+}  // namespace krt

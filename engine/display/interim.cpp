@@ -85,3 +85,14 @@ int GetViewStoredRange(int, double[6]) { return -1; }
 int GetViewWindowCorners(int, Point3d[4]) { return -1; }
 
 }  // namespace krt
+
+#include "engine/display/text_metrics.h"
+
+namespace krt {
+
+// No font is read yet: every font counts as one without width data, 128 per character.
+double ComputeTextWidth(int, int, double, const char*, int count) {
+  return count > 0 ? 128.0 * count : 0.0;
+}
+
+}  // namespace krt

@@ -1,4 +1,5 @@
-// Element stroking: an element's outline as points.
+// Element stroking: an element's outline as points, in the 2D and the 3D form, and the walk
+// that strokes a complex element through its components.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,16 @@ namespace krt {
 class PointList;
 struct FileBlock;
 
-// Append the element's points to the list, in the 2D or the 3D form.
+// Arc and ellipse steps: the default, the fine one, and the smallest a caller's step or the
+// stroke resolution can ask for, so that no sweep takes more than 36,000 steps.
+inline constexpr double kDefaultStrokeStep = 4.0;
+inline constexpr double kFineStrokeStep = 0.25;
+inline constexpr double kMinimumStrokeStep = 0.01;
+
+// Append the element's points to the list, in the 2D or the 3D form. The element's words to
+// follow must be present (at most 768 words are read); every count stored in the element is
+// bounded by them, and an element too short for its type's fields appends nothing.
+// step_angle 0 means none.
 void StrokeElement2d(int instance, const uint16_t* element, PointList* points, int fine,
                      double step_angle);
 void StrokeElement3d(int instance, const uint16_t* element, PointList* points, int fine,

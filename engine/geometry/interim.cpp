@@ -1,13 +1,18 @@
 // Services of the geometry that later work fills in.
 #include "engine/core/result_codes.h"
-#include "engine/geometry/element_stroking.h"
+#include "engine/geometry/curve_stroking.h"
+#include "engine/geometry/multi_line.h"
+#include "engine/geometry/point_list.h"
 
 namespace krt {
 
-// No stroker yet: no point is appended.
-void StrokeElement2d(int, const uint16_t*, PointList*, int, double) {}
-void StrokeElement3d(int, const uint16_t*, PointList*, int, double) {}
-// No stroker yet: nothing is stroked, as if no element could be read.
-int StrokeComplexElement(int, FileBlock*, int, PointList*) { return kNoElementAtPosition; }
+// No interpolation yet: a curve appends no point.
+void StrokeCurve2d(const uint16_t*, PointList*) {}
+void StrokeCurve3d(const uint16_t*, PointList*) {}
+
+// No multi-line decoder yet: nothing is loaded.
+int MultiLineElement::Load(int, const uint16_t*, AttachedFileNode*) { return kServiceNotBuilt; }
+// Nothing loaded, so the list is left empty.
+void MultiLineElement::GetPoints(PointList* points) const { points->Clear(); }
 
 }  // namespace krt

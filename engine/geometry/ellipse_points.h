@@ -1,0 +1,47 @@
+// Ellipses and arcs as the strokers see them: the decoders that fill the ellipse fields of an
+// ElementAttributes record from the element's words, and the evaluators that give the point of
+// the ellipse at an angle, with exact trigonometry or the 1-degree tables.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/geometry/geometry_types.h"
+
+namespace krt {
+
+struct ElementAttributes;
+class PointList;
+
+// The decoders read only words the element holds (words to follow + 2, at most 768, must be
+// present). 0, or kElementLength with the record untouched when the element is too short for
+// its fields.
+int DecodeEllipse2d(const uint16_t* element, ElementAttributes* attributes);
+int DecodeEllipse3d(const uint16_t* element, ElementAttributes* attributes);
+// Kind 2 the plane form; any other kind the 3D form with the angles read back from the matrix.
+int DecodeEllipse(const uint16_t* element, int file_kind, ElementAttributes* attributes);
+int DecodeArc2d(const uint16_t* element, ElementAttributes* attributes);
+int DecodeArc3d(const uint16_t* element, ElementAttributes* attributes);
+int DecodeArc(const uint16_t* element, int file_kind, ElementAttributes* attributes);
+
+// Any angle, folded into [0, 360): stored rotations may lie several turns out.
+double ReduceDegrees(double degrees);
+
+void EllipsePointAtAngle(const ElementAttributes& attributes, Point3d* out);
+void EllipsePointAtGivenAngle(double angle, ElementAttributes* attributes, Point3d* out);
+// The angle's sine and cosine exact or from the tables by exact_angle; the rotation follows the
+// record's flag; z is the origin's.
+void EllipsePointForAngle(double angle, const ElementAttributes& attributes, int exact_angle,
+                          Point3d* out);
+// The point (a cos t, b sin t, 0) of the ellipse's own frame.
+void EllipseAxisPoint(double angle, const ElementAttributes& attributes, Point3d* out);
+// Appends M p + origin.
+void AppendEllipsePoint(PointList* points, const ElementAttributes& attributes,
+                        const Point3d& frame_point);
+void SetEllipseAxesAndOrigin2d(double a, double b, const Point3d& origin,
+                               ElementAttributes* attributes);
+void EllipsePointWithTrigMode(int exact, double angle, ElementAttributes* attributes,
+                              Point3d* out);
+void EllipseAxisPointWithAxes(int exact, double angle, double a, double b, Point3d* out,
+                              ElementAttributes* attributes);
+
+}  // namespace krt

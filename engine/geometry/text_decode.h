@@ -1,0 +1,50 @@
+// The placement of texts and text nodes read from their words, without drawing them: font,
+// justification, sizes, rotation and origin.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/geometry/geometry_types.h"
+
+namespace krt {
+
+// Character counts are unsigned bytes; a buffer of this size holds every text terminated.
+inline constexpr int kTextCharacterBuffer = 256;
+
+// The stored fields of a text element (type 17) of a 2D (dimension 2) or 3D file. The character
+// count is bounded by the bytes the element holds.
+struct TextFields {
+  int Font = 0;
+  int Justification = 0;
+  int32_t LengthMultiplier = 0;
+  int32_t HeightMultiplier = 0;
+  int32_t Rotation = 0;  // 2D: the stored angle; 3D: see the quaternion at word 23
+  int32_t Origin[3] = {};
+  int CharacterCount = 0;
+  int EnterDataFieldCount = 0;
+  const char* Characters = nullptr;  // inside the element, not terminated
+};
+// 0, kTypeNotHandled for an element other than a text, kElementLength for a text too short
+// for its fixed fields.
+int ReadTextFields(int dimension, const uint16_t* element, TextFields* fields);
+
+// Sizes of a text: multiplier x 6 / 1000 plus 0.01, truncated; of a text node without the 0.01.
+double TextSizeFromMultiplier(int32_t multiplier);
+double TextNodeSizeFromMultiplier(int32_t multiplier);
+
+// Any output may be null. The origin is the stored one less the justification offset, so it
+// is the placement point of the text; characters receive at most 255 bytes, terminated.
+// 0, or the code of ReadTextFields with nothing written.
+int DecodeTextElement(int instance, int dimension, const uint16_t* element, int* justification,
+                      int* font, int* character_count, int* enter_data_fields,
+                      double* length_size, double* height_size, double angles[3],
+                      Point3d* origin, char* characters, RotationMatrix* matrix);
+
+// The origin is the stored one. 0, kTypeNotHandled for an element other than a text node,
+// kElementLength for one too short for its fields.
+int DecodeTextNode(int dimension, const uint16_t* element, int* string_count, int* node_number,
+                   int* maximum_used, int* maximum_length, int* justification, int* font,
+                   double* line_spacing, double* length_size, double* height_size,
+                   double angles[3], Point3d* origin, RotationMatrix* matrix);
+
+}  // namespace krt
