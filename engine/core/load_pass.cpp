@@ -243,6 +243,8 @@ int ScanDesignFile(int instance, FileBlock* record, AttachedFileNode* node) {
   const uint16_t* w = pass.words;
   const int64_t words = pass.count;
   ScanContext c{instance, r, record, node, node && node == r->AttachedFiles};
+  // A rescan of the master replaces its level names rather than adding them again.
+  if (c.master) ClearLevelNames(r);
   bool ended = false;
   for (int64_t p = 0; p < words;) {
     record->ScanPosition = static_cast<int32_t>(p);

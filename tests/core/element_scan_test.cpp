@@ -172,7 +172,8 @@ TEST_F(ElementScan, LevelNames) {
   EXPECT_EQ(r->LevelNameList[1].Level, 64);
 
   ASSERT_EQ(Scan(r), 0);
-  EXPECT_EQ(r->LevelNameList.size(), 4u) << "each scan of the master appends";
+  EXPECT_EQ(r->LevelNameList.size(), 2u) << "a rescan replaces the list";
+  EXPECT_STREQ(r->LevelNames[5].data(), "WALLS");
 }
 
 TEST_F(ElementScan, NothingIsScannedWhileTheFileArrivesOrForOtherKinds) {
