@@ -35,6 +35,10 @@ void HostShowReadout(int instance, const std::string& text) {
   Call(HostTable().show_readout, instance, text);
 }
 
+void HostPreLocate(int instance, int32_t* accept, int32_t command) {
+  if (accept && HostTable().pre_locate) HostTable().pre_locate(instance, accept, command);
+}
+
 int HostMessageBox(int instance, const std::string& caption, const std::string& text,
                    unsigned buttons) {
   const auto& box = HostTable().message_box;

@@ -2,6 +2,7 @@
 // The engine ignores what they return, except the message box's button.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,8 @@ struct EngineHost {
   std::function<int(int instance, const std::string& caption, const std::string& text,
                     unsigned buttons)>
       message_box;
+  // Offered each located candidate; any accept value other than 1 rejects it.
+  std::function<void(int instance, int32_t* accept, int32_t command)> pre_locate;
   // Capability flags.
   bool runs_in_plugin = false;
 };
@@ -43,6 +46,9 @@ void HostShowReadout(int instance, const std::string& text);
 // Without a host answering, a box counts as cancelled.
 int HostMessageBox(int instance, const std::string& caption, const std::string& text,
                    unsigned buttons);
+
+// Leaves the accept flag as it is when no host answers.
+void HostPreLocate(int instance, int32_t* accept, int32_t command);
 
 // Receives unrecoverable conditions; the caller goes on whatever happens here.
 void FatalErrorHook(const std::string& message, int code);

@@ -35,8 +35,15 @@ struct SavedViewNode {
 
 struct LocatedElementRef {
   FileBlock* File = nullptr;
-  int32_t Position = 0;
+  int32_t Position = 0;  // where the next locate walk starts
   AttachedFileNode* Node = nullptr;
+  int32_t TopPosition = 0;      // the top-level element of the last element walked
+  int32_t ElementPosition = 0;  // the element being hit-tested
+  int32_t Type = 0;
+  int32_t Level = 0;
+  double HitPoint[3] = {};
+  int32_t SnapMode = 0;    // 0 nearest point, 1 vertex, 2 nearer end, 3 midpoint, 4 centroid, 5 centre
+  int32_t InsideMode = 0;  // closed elements count as hit without a test
 };
 
 // The dimension settings the design header and the dimension settings element give.

@@ -11,15 +11,3 @@ int RewriteElementHead(int, int, FileBlock*, const ElementChain*) { return -4; }
 int32_t AppendChainToActiveFile(int, ElementChain*, int) { return 0; }
 
 }  // namespace krt
-
-#include "engine/core/locate_hit.h"
-
-namespace krt {
-
-// No hit test yet: nothing is ever hit.
-int NearestPointOnElement(InstanceRecord*, LocatedElementRef*, const PointList*, int,
-                          const Point3d&, double, int*, AttachedFileNode*) {
-  return kElementMissed;
-}
-
-}  // namespace krt

@@ -1,0 +1,282 @@
+#include "engine/core/locate_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "engine/core/attached_files.h"
+#include "engine/core/dgn_format.h"
+#include "engine/core/element_access.h"
+#include "engine/core/engine_host.h"
+#include "engine/core/file_block.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/file_settings.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/locate_hit.h"
+#include "engine/core/string_table.h"
+#include "engine/elements/element_codes.h"
+#include "engine/elements/element_index.h"
+#include "engine/geometry/analytic_geometry.h"
+#include "engine/geometry/element_stroking.h"
+#include "engine/geometry/element_words.h"
+#include "engine/geometry/geometry_codes.h"
+#include "engine/geometry/point_list.h"
+#include "engine/geometry/reference_transform.h"
+
+namespace krt {
+
+namespace {
+
+constexpr int kCellType = 2;
+constexpr int kShapeType = 6;
+constexpr int kArcType = 16;
+constexpr int kEllipseType = 15;
+constexpr int kComplexShapeType = 14;
+constexpr int kTextType = 17;
+constexpr int kTagType = 37;
+constexpr int kLockedProperty = 0x100;
+constexpr int kCorruptFileText = 87;
+constexpr int kScanFence = 88;
+constexpr int kAbortPollEvery = 100;
+
+Point3d Mapped(const InstanceRecord* r, const Point3d& p) {
+  Point3d q = p;
+  if (r && r->ReferenceTransform) ApplyReferenceTransform3d(r->ReferenceTransform, &q);
+  return q;
+}
+
+bool InsideTextBox(const InstanceRecord* r, const PointList& box, const Point3d& cursor) {
+  PointList mapped(box.count() > 0 ? box.count() : 1);
+  for (int32_t i = 0; i < box.count(); ++i) mapped.AppendPoint(Mapped(r, box[i]));
+  return PointInPolygon2d(cursor.x, cursor.y, mapped) == kInsidePolygon;
+}
+
+// The point halfway along the stroked length.
+Point3d Midpoint(const PointList& p, bool three_d) {
+  double total = three_d ? PolylineLength3d(p.data(), p.count()) : PolylineLength2d(p.data(), p.count());
+  double half = total / 2, walked = 0;
+  for (int32_t i = 1; i < p.count(); ++i) {
+    double step = three_d ? Distance3d(p[i - 1], p[i]) : Distance2d(p[i - 1], p[i]);
+    if (walked + step >= half && step > 0) {
+      double t = (half - walked) / step;
+      return {p[i - 1].x + t * (p[i].x - p[i - 1].x), p[i - 1].y + t * (p[i].y - p[i - 1].y),
+              p[i - 1].z + t * (p[i].z - p[i - 1].z)};
+    }
+    walked += step;
+  }
+  return p[0];
+}
+
+void ApplySnap(LocatedElementRef* located, const PointList& p, int type, int segment,
+               double segment_param, bool three_d) {
+  double* hit = located->HitPoint;
+  switch (located->SnapMode) {
+    case 2: {
+      // The end nearer along the element, judged by how far the hit lies along the stroke.
+      double before = three_d ? PolylineLength3d(p.data(), segment + 1) : PolylineLength2d(p.data(), segment + 1);
+      double step = three_d ? Distance3d(p[segment], p[segment + 1]) : Distance2d(p[segment], p[segment + 1]);
+      double at = before + segment_param * step;
+      double total = three_d ? PolylineLength3d(p.data(), p.count()) : PolylineLength2d(p.data(), p.count());
+      const Point3d& end = at <= total / 2 ? p[0] : p[p.count() - 1];
+      hit[0] = end.x, hit[1] = end.y, hit[2] = end.z;
+      break;
+    }
+    case 3: {
+      Point3d m = Midpoint(p, three_d);
+      hit[0] = m.x, hit[1] = m.y, hit[2] = m.z;
+      break;
+    }
+    case 4:
+      if (type == kShapeType || type == kComplexShapeType || type == kEllipseType || type == kTextType) {
+        double x = 0, y = 0;
+        if (PolygonCentroid2d(p.data(), p.count(), &x, &y) == 0) hit[0] = x, hit[1] = y;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+double LocateTolerance(double five_pixel_distance) {
+  return std::isfinite(five_pixel_distance) && five_pixel_distance >= kMinimumLocateTolerance
+             ? five_pixel_distance
+             : kMinimumLocateTolerance;
+}
+
+int NearestPointOnElement(InstanceRecord* instance, LocatedElementRef* located,
+                          const PointList* points, int type, const Point3d& cursor,
+                          double tolerance, int* hit_counter, AttachedFileNode* node) {
+  (void)node;
+  if (!located || !points || points->count() < 1) return kElementMissed;
+  const PointList& p = *points;
+  bool three_d = located->File && instance && instance->Settings &&
+                 located->Node && located->Node->Kind == kKindDgn3d;
+  bool boxed = type == kTextType || type == kTagType;
+  if (boxed && !InsideTextBox(instance, p, cursor)) return kElementMissed;
+
+  double best = tolerance;
+  int best_segment = -1;
+  double best_param = 0;
+  if (boxed) {
+    located->HitPoint[0] = cursor.x, located->HitPoint[1] = cursor.y, located->HitPoint[2] = cursor.z;
+    best_segment = 0;
+  } else {
+    int segments = std::max(p.count() - 1, 1);
+    for (int i = 0; i < segments; ++i) {
+      Point3d s = Mapped(instance, p[i]);
+      Point3d e = Mapped(instance, p[std::min(i + 1, p.count() - 1)]);
+      double distance = 0, fx = 0, fy = 0, t = 0;
+      NearestPointOnSegment2d(s.x, s.y, e.x, e.y, cursor.x, cursor.y, &distance, &fx, &fy, &t);
+      if (!(distance < best)) continue;
+      best = distance;
+      best_segment = std::min(i, p.count() - 1);
+      best_param = std::clamp(t, 0.0, 1.0);
+      Point3d foot{s.x + best_param * (e.x - s.x), s.y + best_param * (e.y - s.y),
+                   s.z + best_param * (e.z - s.z)};
+      if (located->SnapMode == 1) foot = best_param < 0.5 ? s : e;
+      located->HitPoint[0] = foot.x, located->HitPoint[1] = foot.y, located->HitPoint[2] = foot.z;
+    }
+  }
+  if (best_segment < 0) return kElementMissed;
+  if (hit_counter && --*hit_counter >= 1) return kElementMissed;
+
+  if (located->File) {
+    int status = 0;
+    const uint16_t* e = ReadElementAtWord(located->ElementPosition, located->File, &status);
+    if (e) CopyToElementBuffer(e);
+  }
+  if (p.count() >= 2 && best_segment < p.count() - 1)
+    ApplySnap(located, p, type, best_segment, best_param, three_d);
+  return kElementHit;
+}
+
+namespace {
+
+int ElementWords(const uint16_t* e) { return e[1] + 2; }
+
+// The word after the top-level element that starts at the position, components included.
+int32_t EndOfTopLevel(FileBlock* file, int32_t position, int32_t limit) {
+  int status = 0;
+  const uint16_t* e = ReadElementAtWord(position, file, &status);
+  if (!e) return position + 1;
+  int32_t at = position + ElementWords(e);
+  while (at < limit) {
+    const uint16_t* c = ReadElementAtWord(at, file, &status);
+    if (!c || c[0] == kEndWord || !IsComplexComponent(c[0])) break;
+    at += ElementWords(c);
+  }
+  return at;
+}
+
+bool LevelOn(const uint8_t* filter, int level) { return !filter || filter[level]; }
+
+bool CellSharesLevel(const uint16_t* e, const uint8_t* filter) {
+  if (!filter || e[1] + 2 < 26) return true;
+  for (int level = 1; level < kLevels; ++level) {
+    int word = 22 + (level - 1) / 16, bit = (level - 1) % 16;
+    if (((e[word] >> bit) & 1) && filter[level]) return true;
+  }
+  return false;
+}
+
+bool SkipElement(const InstanceRecord* r, const uint16_t* e, const uint8_t* filter,
+                 const uint8_t* type_mask) {
+  int type = ElementType(e[0]);
+  if (!r->TypeDisplay[static_cast<size_t>(type)]) return true;
+  if (type != kCellType && !LevelOn(filter, ElementLevel(e[0]))) return true;
+  if (!IsHandledElementType(type)) return true;
+  if (e[1] + 2 > 16 && (e[16] & kLockedProperty) && !r->LocateLockedSwitch) return true;
+  if (type_mask && !type_mask[type]) return true;
+  if (type == kCellType && !CellSharesLevel(e, filter)) return true;
+  return type == 34 || type == 66;
+}
+
+void LoseFile(InstanceRecord* r, LocatedElementRef* located) {
+  r->ScanStatus = kLocateEnded;
+  located->File = nullptr;
+}
+
+}  // namespace
+
+int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& cursor,
+                      double tolerance, int fence_mode, const uint8_t* level_filter,
+                      const uint8_t* type_mask, LocatedElementRef* located,
+                      AttachedFileNode* node) {
+  if (!instance || !located || !node || !node->File) return kLocateNoIndex;
+  FileBlock* file = node->File;
+  if (!node->PositionIndex) {
+    node->PositionIndex = new (std::nothrow) ElementIndex(instance, node, file);
+    if (!node->PositionIndex) return kLocateNoIndex;
+  }
+  node->PositionIndex->SetLocatePoint(cursor, tolerance);
+
+  int32_t limit = file->Length / 2;
+  if (file->ScanLimit > 0) limit = std::min(limit, file->ScanLimit);
+  instance->ScanStatus = fence_mode ? kScanFence : 1;
+  if (fence_mode) located->TopPosition = -1;
+  bool three_d = node->Kind == kKindDgn3d;
+
+  PointList stroked(kSharedPointListPoints);
+  int32_t position = std::max(located->Position, 0);
+  bool passed_top = false;
+  int walked = 0;
+  while (instance->ScanStatus > 0) {
+    int status = 0;
+    const uint16_t* e = position < limit ? ReadElementAtWord(position, file, &status) : nullptr;
+    if (!e || e[0] == kEndWord) {
+      LoseFile(instance, located);
+      break;
+    }
+    if (ElementWords(e) > kMaxElementWords) {
+      HostShowError(instance->Index, LoadResourceString(kCorruptFileText));
+      instance->ScanStatus = kLocateCorrupt;
+      break;
+    }
+    int32_t here = position;
+    position += ElementWords(e);
+    if (instance->PollAbort && ++walked % kAbortPollEvery == 0 && instance->PollAbort > 1) {
+      LoseFile(instance, located);
+      break;
+    }
+    if (IsDeletedElement(e[0])) continue;
+    bool top = !IsComplexComponent(e[0]);
+    if (top) {
+      passed_top = true;
+      located->TopPosition = here;
+      located->Type = ElementType(e[0]);
+      located->Level = ElementLevel(e[0]);
+    }
+    if (SkipElement(instance, e, level_filter, type_mask)) continue;
+    if (top && node->PositionIndex->TestPointNearEntry(here) == kIndexFails) continue;
+    if (fence_mode) continue;  // the fence operation belongs to the tools
+
+    int type = ElementType(e[0]);
+    located->ElementPosition = here;
+    int hit = kElementMissed;
+    bool closed = type == kShapeType || type == kComplexShapeType || type == kCellType || type == kEllipseType;
+    if (located->InsideMode && closed) {
+      hit = kElementHit;
+    } else {
+      stroked.Clear();
+      if (three_d)
+        StrokeElement3d(instance->Index, e, &stroked, 0, 0);
+      else
+        StrokeElement2d(instance->Index, e, &stroked, 0, 0);
+      hit = NearestPointOnElement(instance, located, &stroked, type, cursor, tolerance, hit_count,
+                                  node);
+    }
+    if (hit != kElementHit) continue;
+    position = EndOfTopLevel(file, located->TopPosition, limit);
+    located->Position = position;
+    if (passed_top) {
+      int32_t accept = 1;
+      HostPreLocate(instance->Index, &accept, instance->CurrentCommand);
+      if (accept == 1) instance->ScanStatus = kLocateFound;
+    }
+  }
+  return instance->ScanStatus;
+}
+
+}  // namespace krt

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/core/attached_files.h"
+#include "engine/core/dgn_format.h"
+#include "engine/core/element_access.h"
+#include "engine/core/engine_host.h"
+#include "engine/core/file_block.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/locate_hit.h"
+#include "engine/core/locate_pass.h"
+#include "engine/geometry/analytic_geometry.h"
+#include "engine/geometry/element_stroking.h"
+#include "engine/geometry/point_list.h"
+#include "tests/support/design_builder.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/test_files.h"
+
+namespace krt {
+namespace {
+
+class LocatePass : public test::EngineTest {
+ protected:
+  InstanceRecord* Open(const std::string& path, int kind = kKindDgn2d) {
+    EXPECT_EQ(AllocateInstance(), 1);
+    EXPECT_EQ(OpenInstance(1, path.c_str(), kind, 0, kFileModeReadOnly, nullptr), 1);
+    InstanceRecord* r = GetInstanceRecord(1);
+    if (r) r->LevelDisplay.fill(1);
+    return r;
+  }
+  // One locate in the master from where the last one stopped, as a repeated locate does.
+  int Locate(InstanceRecord* r, Point3d cursor, int hits = 1, double tolerance = 2.0) {
+    AttachedFileNode* node = r->AttachedFiles;
+    if (!located_.Node) {
+      located_.Node = node;
+      located_.File = node->File;
+      located_.Position = 0;
+    }
+    return LocateElementPass(r, &hits, cursor, tolerance, 0, r->LevelDisplay.data(), nullptr,
+                             &located_, node);
+  }
+  LocatedElementRef located_;
+};
+
+// Two lines that both pass under (50, 0): a horizontal one and a diagonal one.
+struct TwoLines {
+  int first = 0, second = 0;
+  std::string path;
+};
+
+TwoLines MakeTwoLines(const std::string& name) {
+  test::DesignBuilder b;
+  TwoLines t;
+  t.first = b.Line2d(0, 0, 100, 0);
+  t.second = b.Line2d(0, -50, 100, 50);
+  b.EndWord();
+  t.path = b.WriteTo(name);
+  return t;
+}
+
+TEST_F(LocatePass, RepeatedLocateTakesOverlappingLinesInFileOrderThenNone) {
+  TwoLines t = MakeTwoLines("two.dgn");
+  InstanceRecord* r = Open(t.path);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(Locate(r, {50, 0.5, 0}), kLocateFound);
+  EXPECT_EQ(located_.ElementPosition, t.first);
+  EXPECT_EQ(located_.Type, 3);
+  EXPECT_NEAR(located_.HitPoint[0], 50, 1e-9);
+  EXPECT_NEAR(located_.HitPoint[1], 0, 1e-9);
+  ASSERT_EQ(Locate(r, {50, 0.5, 0}), kLocateFound);
+  EXPECT_EQ(located_.ElementPosition, t.second);
+  EXPECT_EQ(Locate(r, {50, 0.5, 0}), kLocateEnded);
+  EXPECT_EQ(located_.File, nullptr) << "a miss lets the next node start at its first word";
+}
+
+TEST_F(LocatePass, RejectedCandidateAndHitCounterMoveToTheNextHit) {
+  TwoLines t = MakeTwoLines("two.dgn");
+  InstanceRecord* r = Open(t.path);
+  ASSERT_NE(r, nullptr);
+  {
+    std::vector<int32_t> offered;
+    EngineHost host;
+    host.pre_locate = [&](int, int32_t* accept, int32_t) {
+      offered.push_back(*accept);
+      if (offered.size() == 1) *accept = 0;
+    };
+    InstallEngineHost(host);
+    ASSERT_EQ(Locate(r, {50, 0.5, 0}), kLocateFound);
+    EXPECT_EQ(located_.ElementPosition, t.second);
+    EXPECT_EQ(offered, (std::vector<int32_t>{1, 1})) << "every candidate is offered with 1";
+    InstallEngineHost(EngineHost{});
+  }
+  located_ = {};
+  ASSERT_EQ(Locate(r, {50, 0.5, 0}, 2), kLocateFound);
+  EXPECT_EQ(located_.ElementPosition, t.second);
+}
+
+TEST_F(LocatePass, FiltersKeepElementsFromTheWalk) {
+  test::DesignBuilder b;
+  b.Line2d(0, 0, 100, 0, 5);
+  test::ElementSpec locked;
+  locked.body = {0, 0, 0, 0, 0, 100, 0, 0};
+  test::DesignBuilder::PutLong(locked.body, 0, 0);
+  test::DesignBuilder::PutLong(locked.body, 4, 100);
+  locked.properties = 0x100;
+  locked.range = {0, 0, 0, 100, 0, 0};
+  b.Element(locked);
+  b.EndWord();
+  InstanceRecord* r = Open(b.WriteTo("filtered.dgn"));
+  ASSERT_NE(r, nullptr);
+  r->LevelDisplay[5] = 0;
+  EXPECT_EQ(Locate(r, {50, 0, 0}), kLocateEnded) << "level off, then a locked element";
+  located_ = {};
+  r->LocateLockedSwitch = 1;
+  EXPECT_EQ(Locate(r, {50, 0, 0}), kLocateFound);
+  located_ = {};
+  uint8_t no_lines[128] = {};
+  int hits = 1;
+  located_ = {r->AttachedFiles->File, 0, r->AttachedFiles};
+  EXPECT_EQ(LocateElementPass(r, &hits, {50, 0, 0}, 2.0, 0, nullptr, no_lines, &located_,
+                              r->AttachedFiles),
+            kLocateEnded);
+}
+
+TEST_F(LocatePass, OverlongElementIsReportedAsCorrupt) {
+  test::DesignBuilder b;
+  test::ElementSpec bad;
+  bad.body.assign(800, 0);
+  b.Element(bad);
+  b.EndWord();
+  InstanceRecord* r = Open(b.WriteTo("corrupt.dgn"));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Locate(r, {0, 0, 0}), kLocateCorrupt);
+  EXPECT_EQ(host_.Texts("error"), (std::vector<std::string>{"Corrupt File"}));
+}
+
+PointList Points(std::initializer_list<Point3d> points) {
+  PointList p(8);
+  for (const Point3d& q : points) p.AppendPoint(q);
+  return p;
+}
+
+TEST_F(LocatePass, TextIsHitOnlyInsideItsBox) {
+  PointList box = Points({{0, 0, 0}, {10, 0, 0}, {10, 4, 0}, {0, 4, 0}, {0, 0, 0}});
+  struct Case {
+    Point3d cursor;
+    int result;
+  } cases[] = {
+      {{5, 2, 0}, kElementHit},
+      {{10.5, 2, 0}, kElementMissed},  // half a unit off the outline, well inside the tolerance
+      {{5, -0.1, 0}, kElementMissed},
+  };
+  for (const Case& c : cases) {
+    LocatedElementRef located;
+    int hits = 1;
+    EXPECT_EQ(NearestPointOnElement(nullptr, &located, &box, 17, c.cursor, 2.0, &hits, nullptr),
+              c.result)
+        << c.cursor.x << "," << c.cursor.y;
+    if (c.result == kElementHit) {
+      EXPECT_EQ(located.HitPoint[0], c.cursor.x);
+      EXPECT_EQ(located.HitPoint[1], c.cursor.y);
+    }
+  }
+}
+
+TEST_F(LocatePass, ToleranceIsFivePixelsButNeverBelowTwoUnits) {
+  EXPECT_EQ(LocateTolerance(0.5), 2.0);
+  EXPECT_EQ(LocateTolerance(7.5), 7.5);
+  EXPECT_EQ(LocateTolerance(NAN), 2.0);
+  PointList line = Points({{0, 0, 0}, {100, 0, 0}});
+  for (double off : {1.9, 2.1}) {
+    LocatedElementRef located;
+    int hits = 1;
+    EXPECT_EQ(NearestPointOnElement(nullptr, &located, &line, 3, {30, off, 0},
+                                    LocateTolerance(0.5), &hits, nullptr),
+              off < 2.0 ? kElementHit : kElementMissed);
+  }
+}
+
+TEST_F(LocatePass, SnapModesReplaceTheHitPoint) {
+  // An L of lengths 10 and 30: the midpoint along it lies on the second leg.
+  PointList l = Points({{0, 0, 0}, {10, 0, 0}, {10, 30, 0}});
+  struct Case {
+    int mode;
+    Point3d cursor, expected;
+  } cases[] = {
+      {0, {4, 1, 0}, {4, 0, 0}},
+      {1, {4, 1, 0}, {0, 0, 0}},     // nearer end of the segment
+      {1, {6, 1, 0}, {10, 0, 0}},
+      {2, {9, 1, 0}, {0, 0, 0}},     // 9 of 40 along: the first point
+      {2, {11, 12, 0}, {10, 30, 0}}, // 22 of 40 along: the last point
+      {3, {4, 1, 0}, {10, 10, 0}},
+  };
+  for (const Case& c : cases) {
+    LocatedElementRef located;
+    located.SnapMode = c.mode;
+    int hits = 1;
+    ASSERT_EQ(NearestPointOnElement(nullptr, &located, &l, 4, c.cursor, 2.0, &hits, nullptr),
+              kElementHit);
+    EXPECT_NEAR(located.HitPoint[0], c.expected.x, 1e-9) << "mode " << c.mode;
+    EXPECT_NEAR(located.HitPoint[1], c.expected.y, 1e-9) << "mode " << c.mode;
+  }
+  PointList square = Points({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}});
+  LocatedElementRef located;
+  located.SnapMode = 4;
+  int hits = 1;
+  ASSERT_EQ(NearestPointOnElement(nullptr, &located, &square, 6, {4.5, 1, 0}, 2.0, &hits, nullptr),
+            kElementHit);
+  EXPECT_NEAR(located.HitPoint[0], 2, 1e-9);
+  EXPECT_NEAR(located.HitPoint[1], 2, 1e-9);
+}
+
+}  // namespace
+}  // namespace krt
