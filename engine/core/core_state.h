@@ -72,6 +72,10 @@ struct CoreState {
   bool disable_popup_errors = false;
   // The database name the load pass read last (at most 63 characters).
   std::string database_name;
+  // The one-shot permission of the next element append.
+  bool element_append_armed = false;
+  // The compressor's window, allocated on first use.
+  std::vector<uint8_t> compress_buffer;
 };
 
 }  // namespace krt
