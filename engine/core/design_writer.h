@@ -1,4 +1,5 @@
-// Writes of the design-file writer that the element model calls.
+// The design-file writer: appends at the end with a fresh end word, rewrites in place, keeps the
+// file's memory copy in step with the disk, and compresses deleted elements out of a file.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +8,62 @@ namespace krt {
 
 struct FileBlock;
 struct ElementChain;
+struct AttachedFileNode;
+
+// Results of the writer.
+inline constexpr int kAppendRefused = -2;      // no permission armed, or no handle
+inline constexpr int kAppendNoEnd = -3;        // the end word could not be found
+inline constexpr int kAppendShortWrite = -4;
+inline constexpr int kRewriteNoHandle = -2;
+inline constexpr int kChainNoHandle = -8;
+inline constexpr int kChainNoEnd = -40;
+inline constexpr int kChainShortWrite = -103;
+
+// Results of compressing.
+inline constexpr int kCompressCannotOpen = -2;
+inline constexpr int kCompressTemporaryFailed = 1;
+inline constexpr int kCompressNoBuffer = 2;
+inline constexpr int kCompressNotDesign = 3;
+inline constexpr int kCompressRenameFailed = 11;
+inline constexpr int kCompressShortWrite = 14;
+inline constexpr int kCompressGrew = 198;
+inline constexpr int kCompressBadElement = -58;
+
+// Bytes written at the record's position; 0 when the write is refused. The memory copy (in
+// memory mode) follows the write; with DisableWrite only the copy changes.
+int32_t WriteAtCurrentPosition(int instance, FileBlock* record, const void* data, int32_t count);
 
 // Writes the first four words of the chain's first element at the position (a delete).
 // 0 when written, else a failure.
 int RewriteElementHead(int instance, int position, FileBlock* record, const ElementChain* chain);
+// Writes words to follow + 2 words of the element at the position; the position, or a code.
+int RewriteElementAt(int instance, FileBlock* record, int position, const uint16_t* element);
 
+// Arms the one-shot permission that the next AppendElement consumes.
+void ArmElementAppend();
+// The element's position, or kAppendRefused / kAppendNoEnd / kAppendShortWrite. The caller's
+// buffer is only read.
+int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* element, int undo);
+// Makes the position the end of the design.
+int WriteEndWordAt(int instance, AttachedFileNode* node, int32_t position);
+
+// Appends the chain's elements at the end of the record; the first one's position or a code.
+int32_t AppendElementChain(int instance, FileBlock* record, const ElementChain* chain);
+// Appends the chain to the node's file; the position, kChainNoHandle, kChainNoEnd, or 0 for a
+// drawing or a V8 design.
+int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementChain* chain,
+                                  int undo);
 // Appends the chain to the file that receives edits; its position, or 0 when nothing was written.
 int32_t AppendChainToActiveFile(int instance, ElementChain* chain, int undo);
 // 0 with the name of the file that receives edits; 1 when there is none.
 int GetWriteFileName(int instance, char* name, int size);
+
+// Rewrites the file without its deleted elements. 0 or a reason code above.
+int CompressFileInPlace(const char* path, int extra_blocks, int32_t* old_size, int32_t* new_size,
+                        int32_t* deleted);
+// Compresses the instance's write file (only its memory copy with DisableWrite) and reports.
+int CompressDesign(int instance);
+// Closes the named file's handle and forgets its copy and end, so it is read again.
+int ReleaseFileForRewrite(int instance, const char* name);
 
 }  // namespace krt

@@ -1,0 +1,240 @@
+#include "engine/core/design_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/core/attached_files.h"
+#include "engine/core/core_state.h"
+#include "engine/core/dgn_format.h"
+#include "engine/core/element_access.h"
+#include "engine/core/engine_host.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_block.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/load_pass.h"
+#include "engine/core/message_ids.h"
+#include "engine/core/result_codes.h"
+#include "engine/core/string_table.h"
+#include "engine/core/system_layer.h"
+#include "engine/display/display_services.h"
+#include "engine/elements/element_chain.h"
+#include "engine/tools/tool_services.h"
+#include "platform/system/files.h"
+
+namespace krt {
+namespace {
+
+constexpr int kStrCannotCreateTemporary = 46;
+constexpr int kStrNotDesignFile = 80;
+constexpr int kStrCannotWriteForDelete = 91;
+constexpr int kStrCannotWriteDescriptor = 92;
+constexpr int kStrCannotWriteToEnd = 93;
+
+constexpr int kMaxElementLength = 768;
+constexpr int32_t kCompressBufferBytes = 15360;
+constexpr int32_t kCompressWindowWords = kCompressBufferBytes / 2;
+constexpr int32_t kCompressRereadWords = 6000;
+constexpr int32_t kBlockBytes = 512;
+constexpr int kMaxExtraBlocks = 16000;
+
+int ElementWords(const uint16_t* e) { return e[1] + 2; }
+
+// Gives the record a copy it owns with room for end bytes: a mapped view or a borrowed entry is
+// copied out first, since neither may be written or grown in place.
+bool PrepareCopy(FileBlock* r, int64_t end) {
+  int64_t capacity = r->CopyCapacity;
+  bool foreign = r->Mapped || r->CopyBorrowed || !r->Copy;
+  if (!foreign && capacity - 8 >= end) return true;
+  int64_t wanted = std::max<int64_t>(2 * capacity, kWindowBufferBytes);
+  if (wanted - 8 < end) wanted = 2 * end;
+  auto* grown = static_cast<uint8_t*>(AllocateZeroedMemory(static_cast<size_t>(wanted), 1));
+  if (!grown) {
+    char text[kMaxPath + 64];
+    std::snprintf(text, sizeof text, "cannot reallocate %ld bytes for file %s",
+                  static_cast<long>(wanted), r->Name);
+    return false;
+  }
+  if (r->Copy) std::memcpy(grown, r->Copy, static_cast<size_t>(std::min<int64_t>(r->Length, wanted)));
+  if (r->Mapped) {
+    platform::UnmapFile(&r->MappedView);
+    r->Mapped = 0;
+  } else if (!r->CopyBorrowed) {
+    FreeMemory(r->Copy);
+  }
+  r->CopyBorrowed = 0;
+  r->Copy = grown;
+  r->Words = reinterpret_cast<const uint16_t*>(grown);
+  r->CopyCapacity = static_cast<int32_t>(wanted);
+  return true;
+}
+
+bool OpenForWriting(FileBlock* r, const char* caption, const char* text) {
+  EnsureFileHandle(r);
+  if (r->Handle != kInvalidHandle) return true;
+  ShowInformationBox(r->Owner, caption, text);
+  return false;
+}
+
+bool OpenForWriting(FileBlock* r) { return OpenForWriting(r, "no file handles", "left"); }
+
+// Finds the end word by a scan when the file was never scanned; false when none was found.
+bool FindEnd(int instance, FileBlock* r, AttachedFileNode* node) {
+  if (r->EndWord != 0) return true;
+  if (r->Kind != kKindDgn2d && r->Kind != kKindDgn3d) return false;
+  int rc = ScanDesignFile(instance, r, node);
+  return rc == 0 && r->EndWord > 0;
+}
+
+bool WriteWordsAt(int instance, FileBlock* r, int32_t position, const uint16_t* words, int count) {
+  SeekOpenFileOnDisk(r, position * 2);
+  int32_t bytes = count * 2;
+  return WriteAtCurrentPosition(instance, r, words, bytes) == bytes;
+}
+
+// Writes the chain's elements from the position with the end word after the last one; the
+// position past the last element, or -1 on a short write.
+int32_t WriteChainAtEnd(int instance, FileBlock* r, int32_t position, const ElementChain* chain) {
+  const ElementChain* link = chain;
+  for (int n = 0; n < chain->Count && link; ++n, link = link->Next) {
+    const uint16_t* e = LinkElement(link);
+    if (!e) return -1;
+    if (!WriteWordsAt(instance, r, position, e, ElementWords(e))) return -1;
+    position += ElementWords(e);
+  }
+  const uint16_t end = kEndWord;
+  if (!WriteWordsAt(instance, r, position, &end, 1)) return -1;
+  return position;
+}
+
+}  // namespace
+
+int32_t WriteAtCurrentPosition(int instance, FileBlock* r, const void* data, int32_t count) {
+  if (!r || !data || count < 0 || r->Position < 0) return 0;
+  InstanceRecord* inst = GetInstanceRecord(instance);
+  bool disabled = inst && inst->DisableWrite;
+  bool work_file = IsWorkFileName(r->Name);
+  // Refused before anything changes, so the copy never holds what the disk refused.
+  if (!work_file && !disabled && r->Access == kFileModeReadOnly) {
+    HostShowMessage(instance, LoadResourceString(kStrFileIsReadOnly));
+    return 0;
+  }
+  int32_t position = r->Position;
+  int64_t end = int64_t{position} + count;
+  if (end > INT32_MAX / 4) return 0;
+  if (r->MemoryMode) {
+    if (!r->CopyLoaded) {
+      LoadFileIntoMemory(r);
+      r->CopyLoaded = 1;
+    }
+    if (!PrepareCopy(r, end)) return 0;
+    std::memcpy(r->Copy + position, data, static_cast<size_t>(count));
+    r->Position = static_cast<int32_t>(end);
+  }
+  r->Length = std::max<int32_t>(r->Length, static_cast<int32_t>(end));
+  if (work_file) return count;
+  InvalidateFileViews(instance);
+  if (disabled) return count;
+  if (r->Handle == 0 || r->Handle == kInvalidHandle) return 0;
+  SetFilePosition(r->Handle, position, 0);
+  int32_t written = WriteFileBytes(r->Handle, data, count);
+  if (!r->MemoryMode && written > 0) r->Position = position + written;
+  return std::max(written, 0);
+}
+
+int RewriteElementHead(int instance, int position, FileBlock* r, const ElementChain* chain) {
+  const uint16_t* e = chain ? LinkElement(chain) : nullptr;
+  if (!r || !e || position < 0) return kNoValidCurrentElement;
+  if (!OpenForWriting(r, "no", "file handles left")) return kRewriteNoHandle;
+  if (!WriteWordsAt(instance, r, position, e, 4)) {
+    HostShowMessage(instance, LoadResourceString(kStrCannotWriteForDelete));
+    return kShortWrite;
+  }
+  return 0;
+}
+
+int RewriteElementAt(int instance, FileBlock* r, int position, const uint16_t* element) {
+  if (!r || !element || position < 0) return kNoValidCurrentElement;
+  if (!OpenForWriting(r)) return kRewriteNoHandle;
+  if (!WriteWordsAt(instance, r, position, element, ElementWords(element))) return kShortWrite;
+  return position;
+}
+
+void ArmElementAppend() { Engine().core.element_append_armed = true; }
+
+int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* element, int) {
+  CoreState& core = Engine().core;
+  if (!core.element_append_armed) return kAppendRefused;
+  core.element_append_armed = false;
+  FileBlock* r = node ? node->File : nullptr;
+  if (!r || !element) return kAppendRefused;
+  if (!OpenForWriting(r)) return kAppendRefused;
+  if (!FindEnd(instance, r, node)) return kAppendNoEnd;
+  int32_t position = r->EndWord;
+  int words = ElementWords(element);
+  // The end word goes to the file after the element, never into the caller's buffer.
+  const uint16_t end = kEndWord;
+  if (!WriteWordsAt(instance, r, position, element, words) ||
+      !WriteWordsAt(instance, r, position + words, &end, 1)) {
+    HostShowMessage(instance, LoadResourceString(kStrCannotWriteToEnd));
+    return kAppendShortWrite;
+  }
+  r->EndWord = position + words;
+  r->LastAppended = position;
+  return position;
+}
+
+int WriteEndWordAt(int instance, AttachedFileNode* node, int32_t position) {
+  FileBlock* r = node ? node->File : nullptr;
+  if (!r || position < 0) return kNoFileBlock;
+  if (!OpenForWriting(r)) return kRewriteNoHandle;
+  const uint16_t end = kEndWord;
+  if (!WriteWordsAt(instance, r, position, &end, 1)) return kShortWrite;
+  r->EndWord = position;
+  r->LastAppended = 0;
+  return 0;
+}
+
+int32_t AppendElementChain(int instance, FileBlock* r, const ElementChain* chain) {
+  if (!r || !chain || chain->Count < 1) return kNoValidCurrentElement;
+  if (!OpenForWriting(r)) return kChainNoHandle;
+  if (!FindEnd(instance, r, nullptr)) return kChainNoEnd;
+  int32_t position = r->EndWord;
+  int32_t end = WriteChainAtEnd(instance, r, position, chain);
+  if (end < 0) {
+    HostShowMessage(instance, LoadResourceString(kStrCannotWriteToEnd));
+    return kChainShortWrite;
+  }
+  r->EndWord = end;
+  r->LastAppended = position;
+  ExtendElementIndexes(instance);
+  return position;
+}
+
+int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementChain* chain,
+                                  int) {
+  InstanceRecord* inst = GetInstanceRecord(instance);
+  if (!inst || !node || !chain) return kNoValidCurrentElement;
+  // Drawings and V8 designs take their appends through their documents, which are not here yet.
+  if (inst->ActiveKind == kKindDwg || node->Kind == kKindV8_2d || node->Kind == kKindV8_3d)
+    return 0;
+  InvalidateFileViews(instance);
+  FileBlock* r = node->File;
+  if (!r) return kChainNoHandle;
+  if (!OpenForWriting(r)) return kChainNoHandle;
+  if (!FindEnd(instance, r, node)) return kChainNoEnd;
+  return AppendElementChain(instance, r, chain);
+}
+
+int32_t AppendChainToActiveFile(int instance, ElementChain* chain, int undo) {
+  if (PrepareRedlineWrite(instance) != 0) return 0;
+  FileBlock* current = GetCurrentFileBlock();
+  AttachedFileNode* node = current ? FindAttachedFileNode(instance, current->Name) : nullptr;
+  if (!node) return 0;
+  int32_t position = AppendChainToAttachedFile(instance, node, chain, undo);
+  return position > 0 ? position : 0;
+}
+
+}  // namespace krt
