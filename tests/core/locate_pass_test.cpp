@@ -215,5 +215,52 @@ TEST_F(LocatePass, SnapModesReplaceTheHitPoint) {
   EXPECT_NEAR(located.HitPoint[1], 2, 1e-9);
 }
 
+// Each line and arc of a file written elsewhere is found at the midpoint of its own stroke,
+// components of complex elements included.
+TEST_F(LocatePass, EveryLineAndArcIsFoundAtItsStrokedMidpoint) {
+  KRT_REQUIRE_TESTDATA(path, "dgn-v7/out.dgn");
+  InstanceRecord* r = Open(path, kKindDgn3d);
+  ASSERT_NE(r, nullptr);
+  FileBlock* file = r->AttachedFiles->File;
+  struct Target {
+    int position;
+    Point3d mid;
+  };
+  std::vector<Target> targets;
+  for (int at = 0; at < file->Length / 2;) {
+    int status = 0;
+    const uint16_t* e = ReadElementAtWord(at, file, &status);
+    if (!e || e[0] == kEndWord) break;
+    int type = ElementType(e[0]);
+    if (!IsDeletedElement(e[0]) && (type == 3 || type == 16)) {
+      std::vector<uint16_t> copy(e, e + e[1] + 2);
+      PointList p(64);
+      StrokeElement3d(1, copy.data(), &p, 0, 0);
+      double half = PolylineLength3d(p.data(), p.count()) / 2, walked = 0;
+      for (int i = 1; i < p.count(); ++i) {
+        double step = Distance3d(p[i - 1], p[i]);
+        if (walked + step >= half && step > 0) {
+          double t = (half - walked) / step;
+          targets.push_back({at, {p[i - 1].x + t * (p[i].x - p[i - 1].x),
+                                  p[i - 1].y + t * (p[i].y - p[i - 1].y), 0}});
+          break;
+        }
+        walked += step;
+      }
+    }
+    at += e[1] + 2;
+  }
+  ASSERT_EQ(targets.size(), 2u) << "the file holds one line and one arc";
+  for (const Target& t : targets) {
+    located_ = {};
+    bool found = false;
+    for (int tries = 0; tries < 50 && !found; ++tries) {
+      if (Locate(r, t.mid) != kLocateFound) break;
+      found = located_.ElementPosition == t.position;
+    }
+    EXPECT_TRUE(found) << "element at word " << t.position;
+  }
+}
+
 }  // namespace
 }  // namespace krt
