@@ -6,7 +6,9 @@
 
 #include "engine/core/attached_files.h"
 #include "engine/core/dgn_format.h"
+#include "engine/attachments/reference_attachment.h"
 #include "engine/core/element_access.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
@@ -22,6 +24,7 @@
 #include "engine/geometry/geometry_codes.h"
 #include "engine/geometry/point_list.h"
 #include "engine/geometry/reference_transform.h"
+#include "engine/tools/tool_services.h"
 
 namespace krt {
 
@@ -277,6 +280,72 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
     }
   }
   return instance->ScanStatus;
+}
+
+namespace {
+
+// Whether the walk visits the node, and with which level filter and reference transform.
+bool VisitNode(InstanceRecord* r, AttachedFileNode* node, const uint8_t** filter) {
+  *filter = r->LevelDisplay.data();
+  r->ReferenceTransform = nullptr;
+  if (node->Deleted || !node->File || !IsDgnKind(node->Kind)) return false;
+  int flags = r->LocateModeFlags;
+  if (node->IsMaster && !(flags & kLocateInMaster) && !r->DisableWrite) return false;
+  if (node->Reference) {
+    bool references_on = r->ReferenceOptions[1] != 0;
+    if (!(references_on && node->Reference->Found && node->Reference->Loaded &&
+          (flags & kLocateInReferences)))
+      return false;
+    *filter = node->Reference->LevelDisplay.data();
+    r->ReferenceTransform = node->Reference;
+  }
+  if (node->Redline) {
+    if (!(flags & kLocateInRedline)) return false;
+    *filter = nullptr;
+  }
+  return !(node->Raster && !(flags & kLocateInRasters));
+}
+
+}  // namespace
+
+int LocateNearestElement(int instance, int hit_count, int pixel_x, int pixel_y, int fence_mode) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || !r->Settings) return kLocateEnded;
+  SetCursorPointFromPixel(r, 0, 0);
+  Point3d origin{r->CursorPoint[0], r->CursorPoint[1], r->CursorPoint[2]};
+  SetCursorPointFromPixel(r, kLocateTolerancePixels, 0);
+  Point3d five{r->CursorPoint[0], r->CursorPoint[1], r->CursorPoint[2]};
+  double tolerance = LocateTolerance(Distance3d(origin, five));
+  SetCursorPointFromPixel(r, pixel_x, pixel_y);
+  Point3d cursor{r->CursorPoint[0], r->CursorPoint[1], r->CursorPoint[2]};
+
+  OpenAttachedFilesForSearch(instance);
+  LocatedElementRef* located = &r->Settings->LocatedElement;
+  const uint8_t* type_mask = Engine().core.locate_types.data();
+  int result = kLocateEnded;
+  for (AttachedFileNode* node = r->AttachedFiles; node; node = node->Next) {
+    const uint8_t* filter = nullptr;
+    if (!VisitNode(r, node, &filter)) continue;
+    if (!located->Node) {
+      located->Node = node;
+      located->File = node->File;
+      located->Position = 0;
+    } else if (located->Node != node) {
+      continue;
+    }
+    int hits = hit_count;
+    result = LocateElementPass(r, &hits, cursor, tolerance, fence_mode, filter, type_mask,
+                               located, node);
+    GetInstanceRecord(instance);
+    if (result == kLocateFound) break;
+    ClearCurrentElement(instance);
+  }
+  if (fence_mode) {
+    r->ReferenceTransform = nullptr;
+    if (r->ActiveNode && r->ActiveNode->PositionIndex) r->ActiveNode->PositionIndex->Reset();
+  }
+  if (result != kLocateFound) r->ReferenceTransform = nullptr;
+  return result;
 }
 
 }  // namespace krt

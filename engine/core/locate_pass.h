@@ -31,4 +31,15 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
                       const uint8_t* type_mask, LocatedElementRef* located,
                       AttachedFileNode* node);
 
+// LocateNearestElement's mode flags: which kinds of node a locate visits.
+inline constexpr int kLocateInMaster = 0x1;
+inline constexpr int kLocateInRedline = 0x2;
+inline constexpr int kLocateInReferences = 0x4;
+inline constexpr int kLocateInRasters = 0x8;
+
+// Walks the instance's attached files in list order, continuing in the file of the last hit,
+// for the element nearest the pixel of the current view: 0 when one was found and accepted,
+// else the last pass's result (kLocateEnded when no file was visited).
+int LocateNearestElement(int instance, int hit_count, int pixel_x, int pixel_y, int fence_mode);
+
 }  // namespace krt

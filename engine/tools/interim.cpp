@@ -1,5 +1,8 @@
 // Services of the tools that later work fills in.
 #include "engine/core/engine_host.h"
+#include "engine/core/file_settings.h"
+#include "engine/core/instance_table.h"
+#include "engine/display/view_record.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/fence_services.h"
 
@@ -39,5 +42,23 @@ void ZoomAboutPoint(int, double, double, double, double, double) {}
 
 // No fence classifier yet: no element is selected by the exact test.
 int TestPolylineAgainstFence(const Point3d*, int, const PointList&, int) { return 2; }
+
+// No view mapping of the tools yet: the pixel is taken through the current view's design
+// window and scales, with pixel row 0 at the window's top and no grid lock.
+void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y) {
+  if (!record || record->CurrentView < 0 || record->CurrentView >= kViewsPerInstance) return;
+  const ViewRecord* view = record->Views[static_cast<size_t>(record->CurrentView)].get();
+  if (!view || view->XScale == 0 || view->YScale == 0) return;
+  record->CursorPoint = {view->DesignWindow[0] + pixel_x / view->XScale,
+                         view->DesignWindow[3] - pixel_y / view->YScale, view->ViewZ};
+}
+// No current element of the tools yet: only the located record is emptied.
+void ClearCurrentElement(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || !r->Settings) return;
+  r->Settings->LocatedElement.File = nullptr;
+  r->Settings->LocatedElement.Position = 0;
+  r->Settings->LocatedElement.Node = nullptr;
+}
 
 }  // namespace krt

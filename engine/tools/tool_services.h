@@ -11,6 +11,7 @@ struct ElementChain;
 struct Point3d;
 struct FileBlock;
 struct AttachedFileNode;
+struct InstanceRecord;
 
 // What an attached file that is the instance's redline file keeps of it.
 struct RedlineRecord {
@@ -56,5 +57,10 @@ void ShowRangeInView(int instance, const Point3d corners[2], int mode);
 void ZoomAboutPoint(int instance, double x, double y, double unused_a, double unused_b,
                     double factor);
 void UnregisterToolWindowClass();
+
+// The cursor point of the instance from a pixel of its current view.
+void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y);
+// Forgets the file's located element: the continuation position and file of its record.
+void ClearCurrentElement(int instance);
 
 }  // namespace krt

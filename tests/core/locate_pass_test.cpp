@@ -13,6 +13,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/locate_hit.h"
 #include "engine/core/locate_pass.h"
+#include "engine/display/view_record.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/point_list.h"
@@ -259,6 +260,57 @@ TEST_F(LocatePass, EveryLineAndArcIsFoundAtItsStrokedMidpoint) {
       found = located_.ElementPosition == t.position;
     }
     EXPECT_TRUE(found) << "element at word " << t.position;
+  }
+}
+
+// A view of one design unit per pixel, or scale pixels per unit, whose top row is y = 100.
+void SetView(InstanceRecord* r, double scale) {
+  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  ASSERT_NE(v, nullptr);
+  v->XScale = v->YScale = scale;
+  v->DesignWindow[0] = 0;
+  v->DesignWindow[3] = 100;
+}
+
+TEST_F(LocatePass, LocateNearestElementContinuesThenStartsOverAfterAMiss) {
+  TwoLines t = MakeTwoLines("two.dgn");
+  InstanceRecord* r = Open(t.path);
+  ASSERT_NE(r, nullptr);
+  SetView(r, 1.0);
+  EXPECT_EQ(LocateNearestElement(1, 1, 50, 100, 0), kLocateEnded) << "master not asked for";
+  SetAllLocateTypes(1, kLocateInMaster);
+  LocatedElementRef& located = r->Settings->LocatedElement;
+  std::vector<int> found;
+  for (int i = 0; i < 4; ++i) {
+    found.push_back(LocateNearestElement(1, 1, 50, 100, 0) == kLocateFound
+                        ? located.ElementPosition
+                        : -1);
+  }
+  EXPECT_EQ(found, (std::vector<int>{t.first, t.second, -1, t.first}));
+}
+
+TEST_F(LocatePass, LocateToleranceFollowsTheViewScaleDownToTwoUnits) {
+  test::DesignBuilder b;
+  b.Line2d(0, 0, 100, 0);
+  b.EndWord();
+  InstanceRecord* r = Open(b.WriteTo("one.dgn"));
+  ASSERT_NE(r, nullptr);
+  SetAllLocateTypes(1, kLocateInMaster);
+  struct Case {
+    double scale;
+    int pixel_y;
+    int result;
+  } cases[] = {
+      {1.0, 96, kLocateFound},    // 4 units off, inside five pixels
+      {1.0, 94, kLocateEnded},    // 6 units off
+      {10.0, 981, kLocateFound},  // 1.9 units off: five pixels are 0.5, the floor is 2
+      {10.0, 975, kLocateEnded},  // 2.5 units off
+  };
+  for (const Case& c : cases) {
+    SetView(r, c.scale);
+    r->Settings->LocatedElement = {};
+    EXPECT_EQ(LocateNearestElement(1, 1, 20, c.pixel_y, 0), c.result)
+        << "scale " << c.scale << " pixel row " << c.pixel_y;
   }
 }
 
