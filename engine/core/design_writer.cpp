@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "engine/core/attached_files.h"
 #include "engine/core/core_state.h"
@@ -235,6 +237,265 @@ int32_t AppendChainToActiveFile(int instance, ElementChain* chain, int undo) {
   if (!node) return 0;
   int32_t position = AppendChainToAttachedFile(instance, node, chain, undo);
   return position > 0 ? position : 0;
+}
+
+}  // namespace krt
+
+namespace krt {
+namespace {
+
+std::string DirectoryOf(const char* path) {
+  std::string p = platform::NormalizeSeparators(path);
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+// A fresh name beside the file, so the rename that replaces the original stays on one volume.
+std::string TemporaryNameBeside(const char* path) {
+  std::string directory = DirectoryOf(path);
+  for (int n = 0; n < 10000; ++n) {
+    std::string name = directory + "/krtcmp" + std::to_string(n) + ".tmp";
+    if (!platform::FileExists(name)) return name;
+  }
+  return {};
+}
+
+struct CompressFiles {
+  FileHandle in = kInvalidHandle;
+  FileHandle out = kInvalidHandle;
+  std::string temporary;
+  void Close() {
+    if (in != kInvalidHandle) CloseFileHandle(in);
+    if (out != kInvalidHandle) CloseFileHandle(out);
+    in = out = kInvalidHandle;
+  }
+  void Discard() {
+    Close();
+    if (!temporary.empty()) platform::RemoveFile(temporary);
+  }
+};
+
+// The end word, then padding to the next 512-byte block (a whole block when already on one),
+// then the extra blocks; the bytes written, or -1 on a short write.
+int64_t WriteTail(FileHandle out, int64_t written, int extra_blocks) {
+  uint8_t block[kBlockBytes] = {};
+  block[0] = block[1] = 0xFF;
+  if (WriteFileBytes(out, block, 2) != 2) return -1;
+  written += 2;
+  int32_t pad = static_cast<int32_t>(kBlockBytes - written % kBlockBytes);
+  // The pad starts with another end word, so a reader that overshoots still stops.
+  if (WriteFileBytes(out, block, pad) != pad) return -1;
+  written += pad;
+  if (extra_blocks > 0 && extra_blocks < kMaxExtraBlocks) {
+    for (int n = 0; n < extra_blocks; ++n) {
+      if (WriteFileBytes(out, block, kBlockBytes) != kBlockBytes) return -1;
+      written += kBlockBytes;
+    }
+  }
+  return written;
+}
+
+bool IsDesignHeader(const uint16_t* w, int32_t words) {
+  return words >= 2 && (w[0] >> 8) == 9 && w[1] == 766;
+}
+
+}  // namespace
+
+int CompressFileInPlace(const char* path, int extra_blocks, int32_t* old_size, int32_t* new_size,
+                        int32_t* deleted) {
+  int32_t ignored_old, ignored_new, ignored_deleted;
+  if (!old_size) old_size = &ignored_old;
+  if (!new_size) new_size = &ignored_new;
+  if (!deleted) deleted = &ignored_deleted;
+  *old_size = *new_size = *deleted = 0;
+  if (!path || !*path) return kCompressCannotOpen;
+
+  CompressFiles files;
+  files.in = OpenFileForRead(path);
+  if (files.in == kInvalidHandle) return kCompressCannotOpen;
+  int32_t length = 0;
+  if (QueryFileLength(files.in, &length) != 0) {
+    files.Close();
+    return kCompressCannotOpen;
+  }
+  *old_size = length;
+
+  std::vector<uint8_t>& buffer = Engine().core.compress_buffer;
+  try {
+    buffer.resize(kCompressBufferBytes);
+  } catch (const std::bad_alloc&) {
+    files.Close();
+    return kCompressNoBuffer;
+  }
+  auto* w = reinterpret_cast<uint16_t*>(buffer.data());
+  auto read_window = [&](int32_t base) {
+    SetFilePosition(files.in, base * 2, 0);
+    int32_t n = ReadFileBytes(files.in, buffer.data(), kCompressBufferBytes);
+    return n > 0 ? n / 2 : 0;
+  };
+  int32_t loaded = read_window(0);
+  if (!IsDesignHeader(w, loaded)) {
+    HostShowError(CurrentInstanceIndex(), LoadResourceString(kStrNotDesignFile));
+    files.Close();
+    return kCompressNotDesign;
+  }
+
+  files.temporary = TemporaryNameBeside(path);
+  files.out = files.temporary.empty() ? kInvalidHandle : CreateNewFile(files.temporary.c_str());
+  if (files.out == kInvalidHandle) {
+    HostShowError(CurrentInstanceIndex(), LoadResourceString(kStrCannotCreateTemporary));
+    files.temporary.clear();
+    files.Close();
+    return kCompressTemporaryFailed;
+  }
+
+  int64_t written = 0;
+  int32_t base = 0, at = 0;
+  while (true) {
+    // Re-reading from the element keeps every element that starts in the window wholly inside it.
+    if (at > kCompressRereadWords) {
+      base += at;
+      at = 0;
+      loaded = read_window(base);
+    }
+    if (at >= loaded || w[at] == kEndWord) break;
+    if (at + 1 >= loaded) {
+      files.Discard();
+      return kCompressBadElement;
+    }
+    int32_t words = w[at + 1] + 2;
+    if (w[at] & 0x8000) {
+      ++*deleted;
+      at += words;
+      continue;
+    }
+    if (words < 1 || words > kMaxElementLength || at + words > loaded) {
+      files.Discard();
+      return kCompressBadElement;
+    }
+    int32_t bytes = words * 2;
+    int32_t put = WriteFileBytes(files.out, w + at, bytes);
+    written += std::max(put, 0);
+    if (written > length || put != bytes) {
+      files.Discard();
+      return written > length ? kCompressGrew : kCompressShortWrite;
+    }
+    at += words;
+  }
+
+  written = WriteTail(files.out, written, extra_blocks);
+  if (written < 0) {
+    files.Discard();
+    return kCompressShortWrite;
+  }
+  if (*deleted == 0) {
+    files.Discard();
+    *new_size = length;
+    return 0;
+  }
+  *new_size = static_cast<int32_t>(written);
+  files.Close();
+  // The temporary replaces the original in one step; until then the original stays whole.
+  if (!platform::RenameFile(files.temporary, path)) {
+    char text[2 * kMaxPath + 32];
+    std::snprintf(text, sizeof text, "rename of %s to %s failed", files.temporary.c_str(), path);
+    HostShowError(CurrentInstanceIndex(), text);
+    platform::RemoveFile(files.temporary);
+    return kCompressRenameFailed;
+  }
+  return 0;
+}
+
+int ReleaseFileForRewrite(int instance, const char* name) {
+  if (!name || !*name) return 1;
+  AttachedFileNode* node = FindAttachedFileNode(instance, name);
+  FileBlock* r = node ? node->File : nullptr;
+  if (!r) return 2;
+  CloseFileBlockHandle(r);
+  if (r->Mapped) {
+    // A view of the old file must not be read again as if it were the new one.
+    platform::UnmapFile(&r->MappedView);
+    r->Mapped = 0;
+    r->Copy = nullptr;
+    r->Words = nullptr;
+    r->CopyCapacity = 0;
+  }
+  r->EndWord = 0;
+  r->CopyLoaded = 0;
+  return 0;
+}
+
+namespace {
+
+// Drops the deleted elements of the memory copy only; the disk is left alone.
+int CompressMemoryCopy(int instance, const char* name, int32_t* old_size, int32_t* new_size,
+                       int32_t* deleted) {
+  AttachedFileNode* node = FindAttachedFileNode(instance, name);
+  FileBlock* r = node ? node->File : nullptr;
+  if (!r || !r->MemoryMode) return kCompressCannotOpen;
+  if (!FindEnd(instance, r, node)) return kCompressBadElement;
+  if (!PrepareCopy(r, r->Length)) return kCompressNoBuffer;
+  auto* w = reinterpret_cast<uint16_t*>(r->Copy);
+  int32_t words = r->Length / 2;
+  if (!IsDesignHeader(w, words)) {
+    HostShowError(instance, LoadResourceString(kStrNotDesignFile));
+    return kCompressNotDesign;
+  }
+  *old_size = r->Length;
+  *deleted = 0;
+  int32_t from = 0, to = 0;
+  while (from < words && w[from] != kEndWord) {
+    if (from + 1 >= words) return kCompressBadElement;
+    int32_t length = w[from + 1] + 2;
+    if (w[from] & 0x8000) {
+      ++*deleted;
+      from += length;
+      continue;
+    }
+    if (length > kMaxElementLength || from + length > words) return kCompressBadElement;
+    std::memmove(w + to, w + from, static_cast<size_t>(length) * 2);
+    from += length;
+    to += length;
+  }
+  if (*deleted == 0) {
+    *new_size = *old_size;
+    return 0;
+  }
+  w[to] = kEndWord;
+  r->EndWord = to;
+  r->LastAppended = 0;
+  *new_size = (to + 1) * 2;
+  ResetElementIndexes(instance);
+  InvalidateFileViews(instance);
+  return 0;
+}
+
+}  // namespace
+
+int CompressDesign(int instance) {
+  InstanceRecord* inst = GetInstanceRecord(instance);
+  char name[kMaxPath];
+  if (int rc = GetWriteFileName(instance, name, sizeof name); rc != 0) return rc;
+  int32_t old_size = 0, new_size = 0, deleted = 0;
+  int rc;
+  if (inst->DisableWrite) {
+    rc = CompressMemoryCopy(instance, name, &old_size, &new_size, &deleted);
+  } else {
+    ReleaseFileForRewrite(instance, name);
+    rc = CompressFileInPlace(name, 0, &old_size, &new_size, &deleted);
+    OpenAndScanAttachedFiles(instance);
+  }
+  char text[128];
+  if (rc != 0) {
+    inst->LastError = rc;
+    std::snprintf(text, sizeof text, "Compress Failed, Reason %d", rc);
+    HostShowError(instance, text);
+    return rc;
+  }
+  std::snprintf(text, sizeof text, "%ld deleted elements removed %ld bytes recovered",
+                static_cast<long>(deleted), static_cast<long>(old_size - new_size));
+  HostShowMessage(instance, text);
+  return 0;
 }
 
 }  // namespace krt
