@@ -18,7 +18,10 @@
 #include "engine/core/string_table.h"
 #include "engine/elements/element_codes.h"
 #include "engine/elements/element_index.h"
+#include "engine/elements/element_attributes.h"
 #include "engine/geometry/analytic_geometry.h"
+#include "engine/geometry/cone_stroker.h"
+#include "engine/geometry/ellipse_points.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/element_words.h"
 #include "engine/geometry/geometry_codes.h"
@@ -37,6 +40,8 @@ constexpr int kEllipseType = 15;
 constexpr int kComplexShapeType = 14;
 constexpr int kTextType = 17;
 constexpr int kTagType = 37;
+constexpr int kConeType = 23;
+constexpr int kAbortRequested = 99;
 constexpr int kLockedProperty = 0x100;
 constexpr int kCorruptFileText = 87;
 constexpr int kScanFence = 88;
@@ -152,6 +157,17 @@ int NearestPointOnElement(InstanceRecord* instance, LocatedElementRef* located,
   }
   if (p.count() >= 2 && best_segment < p.count() - 1)
     ApplySnap(located, p, type, best_segment, best_param, three_d);
+  if (located->SnapMode == 5 && (type == kEllipseType || type == kArcType) && located->File) {
+    int status = 0;
+    const uint16_t* e = ReadElementAtWord(located->ElementPosition, located->File, &status);
+    ElementAttributes a;
+    int kind = three_d ? kKindDgn3d : kKindDgn2d;
+    if (e && ElementType(e[0]) == type &&
+        (type == kEllipseType ? DecodeEllipse(e, kind, &a) : DecodeArc(e, kind, &a)) == 0) {
+      Point3d c = Mapped(instance, a.Origin);
+      located->HitPoint[0] = c.x, located->HitPoint[1] = c.y, located->HitPoint[2] = c.z;
+    }
+  }
   return kElementHit;
 }
 
@@ -239,7 +255,8 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
     }
     int32_t here = position;
     position += ElementWords(e);
-    if (instance->PollAbort && ++walked % kAbortPollEvery == 0 && instance->PollAbort > 1) {
+    if (instance->PollAbort && ++walked % kAbortPollEvery == 0 &&
+        PollAbortInput(instance->Index) == kAbortRequested) {
       LoseFile(instance, located);
       break;
     }
@@ -261,6 +278,10 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
     bool closed = type == kShapeType || type == kComplexShapeType || type == kCellType || type == kEllipseType;
     if (located->InsideMode && closed) {
       hit = kElementHit;
+    } else if (type == kConeType) {
+      ConeStroker cone(instance->Index);
+      if (cone.Load(e, nullptr) == 0)
+        hit = cone.HitTest(located, cursor, tolerance, hit_count, node);
     } else {
       stroked.Clear();
       if (three_d)

@@ -52,6 +52,8 @@ void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y) {
   record->CursorPoint = {view->DesignWindow[0] + pixel_x / view->XScale,
                          view->DesignWindow[3] - pixel_y / view->YScale, view->ViewZ};
 }
+// No input queue is read yet: no abort is ever requested.
+int PollAbortInput(int) { return 0; }
 // No current element of the tools yet: only the located record is emptied.
 void ClearCurrentElement(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
@@ -60,5 +62,11 @@ void ClearCurrentElement(int instance) {
   r->Settings->LocatedElement.Position = 0;
   r->Settings->LocatedElement.Node = nullptr;
 }
+
+// No undo journal yet: the journal is off, so nothing is recorded.
+void AddUndoRecord(int, AttachedFileNode*, int32_t, const ElementChain*, int32_t, const ElementChain*,
+                   int32_t, const ElementChain*, int) {}
+// No undo journal yet: there is nothing to empty.
+void ClearUndoJournal(int) {}
 
 }  // namespace krt

@@ -60,7 +60,19 @@ void UnregisterToolWindowClass();
 
 // The cursor point of the instance from a pixel of its current view.
 void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y);
+// 99 when an abort request is queued (and removes it), else 0.
+int PollAbortInput(int instance);
 // Forgets the file's located element: the continuation position and file of its record.
 void ClearCurrentElement(int instance);
+
+// Undo entry kinds the writer records.
+inline constexpr int kUndoNewElements = 1;
+inline constexpr int kUndoModify = 2;
+// Appends an undo entry; positions not given are -1 and chains not given null.
+void AddUndoRecord(int instance, AttachedFileNode* node, int32_t position1, const ElementChain* chain1,
+                   int32_t position2, const ElementChain* chain2, int32_t position3,
+                   const ElementChain* chain3, int kind);
+// Empties the undo journal (with -99 only redo and grouping are reset).
+void ClearUndoJournal(int instance);
 
 }  // namespace krt

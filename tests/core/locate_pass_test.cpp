@@ -14,7 +14,9 @@
 #include "engine/core/locate_hit.h"
 #include "engine/core/locate_pass.h"
 #include "engine/display/view_record.h"
+#include "engine/elements/element_attributes.h"
 #include "engine/geometry/analytic_geometry.h"
+#include "engine/geometry/ellipse_points.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/point_list.h"
 #include "tests/support/design_builder.h"
@@ -261,6 +263,22 @@ TEST_F(LocatePass, EveryLineAndArcIsFoundAtItsStrokedMidpoint) {
     }
     EXPECT_TRUE(found) << "element at word " << t.position;
   }
+  // The centre snap of the arc gives its stored origin, not a point on its stroke.
+  const Target& arc = targets[1];
+  const uint16_t* e = ReadElementAtWord(arc.position, file);
+  ASSERT_NE(e, nullptr);
+  ElementAttributes a;
+  ASSERT_EQ(DecodeArc(e, kKindDgn3d, &a), 0);
+  located_ = {};
+  located_.SnapMode = 5;
+  located_.Node = r->AttachedFiles;
+  located_.File = file;
+  located_.Position = arc.position;
+  ASSERT_EQ(Locate(r, arc.mid), kLocateFound);
+  ASSERT_EQ(located_.ElementPosition, arc.position);
+  EXPECT_NEAR(located_.HitPoint[0], a.Origin.x, 1e-6);
+  EXPECT_NEAR(located_.HitPoint[1], a.Origin.y, 1e-6);
+  EXPECT_GT(std::hypot(arc.mid.x - a.Origin.x, arc.mid.y - a.Origin.y), 1.0);
 }
 
 // A view of one design unit per pixel, or scale pixels per unit, whose top row is y = 100.
