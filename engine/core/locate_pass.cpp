@@ -229,7 +229,8 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
     node->PositionIndex = new (std::nothrow) ElementIndex(instance, node, file);
     if (!node->PositionIndex) return kLocateNoIndex;
   }
-  node->PositionIndex->SetLocatePoint(cursor, tolerance);
+  // The fence query belongs to the tools' fence; until it is set the index culls nothing then.
+  if (!fence_mode) node->PositionIndex->SetLocatePoint(cursor, tolerance);
 
   int32_t limit = file->Length / 2;
   if (file->ScanLimit > 0) limit = std::min(limit, file->ScanLimit);
@@ -269,8 +270,14 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
       located->Level = ElementLevel(e[0]);
     }
     if (SkipElement(instance, e, level_filter, type_mask)) continue;
+    if (fence_mode) {
+      if (top) {
+        located->ElementPosition = here;
+        ApplyFenceOperationToElement(instance->Index, located);
+      }
+      continue;
+    }
     if (top && node->PositionIndex->TestPointNearEntry(here) == kIndexFails) continue;
-    if (fence_mode) continue;  // the fence operation belongs to the tools
 
     int type = ElementType(e[0]);
     located->ElementPosition = here;
@@ -344,6 +351,7 @@ int LocateNearestElement(int instance, int hit_count, int pixel_x, int pixel_y, 
   LocatedElementRef* located = &r->Settings->LocatedElement;
   const uint8_t* type_mask = Engine().core.locate_types.data();
   int result = kLocateEnded;
+  int hits = hit_count;  // one count across the files, so the n-th hit may lie in a later file
   for (AttachedFileNode* node = r->AttachedFiles; node; node = node->Next) {
     const uint8_t* filter = nullptr;
     if (!VisitNode(r, node, &filter)) continue;
@@ -354,7 +362,6 @@ int LocateNearestElement(int instance, int hit_count, int pixel_x, int pixel_y, 
     } else if (located->Node != node) {
       continue;
     }
-    int hits = hit_count;
     result = LocateElementPass(r, &hits, cursor, tolerance, fence_mode, filter, type_mask,
                                located, node);
     GetInstanceRecord(instance);

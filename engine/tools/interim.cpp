@@ -52,6 +52,8 @@ void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y) {
   record->CursorPoint = {view->DesignWindow[0] + pixel_x / view->XScale,
                          view->DesignWindow[3] - pixel_y / view->YScale, view->ViewZ};
 }
+// No fence operations yet: the element is left as it is.
+void ApplyFenceOperationToElement(int, LocatedElementRef*) {}
 // No input queue is read yet: no abort is ever requested.
 int PollAbortInput(int) { return 0; }
 // No current element of the tools yet: only the located record is emptied.

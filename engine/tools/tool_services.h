@@ -12,6 +12,7 @@ struct Point3d;
 struct FileBlock;
 struct AttachedFileNode;
 struct InstanceRecord;
+struct LocatedElementRef;
 
 // What an attached file that is the instance's redline file keeps of it.
 struct RedlineRecord {
@@ -60,6 +61,8 @@ void UnregisterToolWindowClass();
 
 // The cursor point of the instance from a pixel of its current view.
 void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y);
+// Applies the pending fence operation to the element the located record holds.
+void ApplyFenceOperationToElement(int instance, LocatedElementRef* located);
 // 99 when an abort request is queued (and removes it), else 0.
 int PollAbortInput(int instance);
 // Forgets the file's located element: the continuation position and file of its record.

@@ -332,5 +332,23 @@ TEST_F(LocatePass, LocateToleranceFollowsTheViewScaleDownToTwoUnits) {
   }
 }
 
+TEST_F(LocatePass, FenceModeWalksTheWholeFileWithoutOfferingAnything) {
+  TwoLines t = MakeTwoLines("two.dgn");
+  InstanceRecord* r = Open(t.path);
+  ASSERT_NE(r, nullptr);
+  int offers = 0;
+  EngineHost host;
+  host.pre_locate = [&](int, int32_t*, int32_t) { ++offers; };
+  InstallEngineHost(host);
+  located_ = {r->AttachedFiles->File, 0, r->AttachedFiles};
+  int hits = 1;
+  EXPECT_EQ(LocateElementPass(r, &hits, {50, 0.5, 0}, 2.0, 1, nullptr, nullptr, &located_,
+                              r->AttachedFiles),
+            kLocateEnded);
+  InstallEngineHost(EngineHost{});
+  EXPECT_EQ(offers, 0);
+  EXPECT_EQ(located_.TopPosition, t.second) << "the walk reached the last element";
+}
+
 }  // namespace
 }  // namespace krt
