@@ -166,7 +166,7 @@ int RewriteElementAt(int instance, FileBlock* r, int position, const uint16_t* e
 
 void ArmElementAppend() { Engine().core.element_append_armed = true; }
 
-int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* element, int) {
+int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* element, int undo) {
   CoreState& core = Engine().core;
   if (!core.element_append_armed) return kAppendRefused;
   core.element_append_armed = false;
@@ -176,6 +176,11 @@ int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* elem
   if (!FindEnd(instance, r, node)) return kAppendNoEnd;
   int32_t position = r->EndWord;
   int words = ElementWords(element);
+  if (undo == 1) {
+    ElementChain added;
+    if (LoadElementIntoChain(element, &added) >= 0)
+      AddUndoRecord(instance, node, position, &added, -1, nullptr, -1, nullptr, kUndoNewElements);
+  }
   // The end word goes to the file after the element, never into the caller's buffer.
   const uint16_t end = kEndWord;
   if (!WriteWordsAt(instance, r, position, element, words) ||
@@ -199,6 +204,65 @@ int WriteEndWordAt(int instance, AttachedFileNode* node, int32_t position) {
   return 0;
 }
 
+int RewriteElementChain(int instance, int32_t position, AttachedFileNode* node,
+                        const ElementChain* chain, int mode, int no_current) {
+  InvalidateFileViews(instance);
+  FileBlock* r = node ? node->File : nullptr;
+  if (!r) return 0;
+  if (!chain || position < 0) return kNoValidCurrentElement;
+  // Drawings are rewritten through their documents, which are not here yet.
+  if (r->Kind == kKindDwg) return kServiceNotBuilt;
+  if (!OpenForWriting(r, "no", "file handles left")) return kRewriteNoHandle;
+  if (mode == kRewriteWithUndo) {
+    ElementChain old;
+    if (ReadElementChain(r, position, &old) >= 0)
+      AddUndoRecord(instance, node, position, &old, position, chain, -1, nullptr, kUndoModify);
+  }
+  if (mode == kRewriteAtEnd) r->EndWord = position;
+  int result = 0;
+  int32_t at = position;
+  const ElementChain* link = chain;
+  for (int n = 0; n < chain->Count && link; ++n, link = link->Next) {
+    const uint16_t* e = LinkElement(link);
+    if (!e) break;
+    // A short write is reported, and the links after it still go out.
+    if (!WriteWordsAt(instance, r, at, e, ElementWords(e))) {
+      HostShowMessage(instance, LoadResourceString(kStrCannotWriteDescriptor));
+      result = kShortWrite;
+    }
+    at += ElementWords(e);
+  }
+  if (mode == kRewriteAtEnd) {
+    const uint16_t end = kEndWord;
+    if (!WriteWordsAt(instance, r, at, &end, 1)) {
+      HostShowMessage(instance, LoadResourceString(kStrCannotWriteDescriptor));
+      result = kShortWrite;
+    }
+    r->EndWord = at;
+  }
+  // Making the element current waits for the element model's current element.
+  (void)no_current;
+  NotifyElementRewritten(instance, r, position);
+  return result;
+}
+
+int CreateWorkFile(int instance) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%d", kWorkFilePrefix, instance);
+  FileBlock* r = nullptr;
+  int rc = OpenFileAndGetRecord(instance, name, kFileModeReadWrite, 0, 0, &r);
+  if (!r || (rc != kOpenNew && rc != kOpenReused)) return rc != 0 ? rc : kNoFileBlock;
+  int64_t end_bytes = int64_t{kWorkFileEndWord} * 2 + 2;
+  if (!PrepareCopy(r, end_bytes)) return kNoMemoryForCopy;
+  reinterpret_cast<uint16_t*>(r->Copy)[kWorkFileEndWord] = kEndWord;
+  r->CopyLoaded = 1;
+  r->Length = std::max<int32_t>(r->Length, static_cast<int32_t>(end_bytes));
+  r->EndWord = kWorkFileEndWord;
+  r->LastAppended = 0;
+  ClearUndoJournal(instance);
+  return 0;
+}
+
 int32_t AppendElementChain(int instance, FileBlock* r, const ElementChain* chain) {
   if (!r || !chain || chain->Count < 1) return kNoValidCurrentElement;
   if (!OpenForWriting(r)) return kChainNoHandle;
@@ -216,7 +280,7 @@ int32_t AppendElementChain(int instance, FileBlock* r, const ElementChain* chain
 }
 
 int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementChain* chain,
-                                  int) {
+                                  int undo) {
   InstanceRecord* inst = GetInstanceRecord(instance);
   if (!inst || !node || !chain) return kNoValidCurrentElement;
   // Drawings and V8 designs take their appends through their documents, which are not here yet.
@@ -227,6 +291,8 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
   if (!r) return kChainNoHandle;
   if (!OpenForWriting(r)) return kChainNoHandle;
   if (!FindEnd(instance, r, node)) return kChainNoEnd;
+  if (undo == 1)
+    AddUndoRecord(instance, node, r->EndWord, chain, -1, nullptr, -1, nullptr, kUndoNewElements);
   return AppendElementChain(instance, r, chain);
 }
 
@@ -483,6 +549,7 @@ int CompressDesign(int instance) {
   } else {
     ReleaseFileForRewrite(instance, name);
     rc = CompressFileInPlace(name, 0, &old_size, &new_size, &deleted);
+    ClearUndoJournal(instance);
     OpenAndScanAttachedFiles(instance);
   }
   char text[128];

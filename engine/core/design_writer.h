@@ -47,6 +47,21 @@ int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* elem
 // Makes the position the end of the design.
 int WriteEndWordAt(int instance, AttachedFileNode* node, int32_t position);
 
+// Modes of RewriteElementChain: in place, in place with an undo entry of the old contents, at
+// the end of the design.
+inline constexpr int kRewriteInPlace = 0;
+inline constexpr int kRewriteWithUndo = 1;
+inline constexpr int kRewriteAtEnd = 2;
+// Writes the chain's elements from the position; 0, or kShortWrite when any link fell short
+// (the later links are still written).
+int RewriteElementChain(int instance, int32_t position, AttachedFileNode* node,
+                        const ElementChain* chain, int mode, int no_current);
+
+// The word where an empty work file holds its end word.
+inline constexpr int32_t kWorkFileEndWord = 1024;
+// Empties the instance's work file: its end word at kWorkFileEndWord, the undo journal cleared.
+int CreateWorkFile(int instance);
+
 // Appends the chain's elements at the end of the record; the first one's position or a code.
 int32_t AppendElementChain(int instance, FileBlock* record, const ElementChain* chain);
 // Appends the chain to the node's file; the position, kChainNoHandle, kChainNoEnd, or 0 for a

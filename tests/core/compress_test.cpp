@@ -14,6 +14,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/load_pass.h"
+#include "platform/system/files.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
@@ -139,6 +140,16 @@ TEST_F(Compress, RefusedFilesStayWholeWithNoTemporaryLeft) {
   std::string corrupt = Place("corrupt.dgn", b.Bytes());
   EXPECT_EQ(CompressFileInPlace(corrupt.c_str(), 0, nullptr, nullptr, nullptr), kCompressBadElement);
   EXPECT_EQ(test::ReadWholeFile(corrupt), b.Bytes());
+  EXPECT_EQ(FilesInPlace(), 1u);
+
+  b = test::DesignBuilder();
+  b.Element(DeletedLine());
+  b.Line2d(0, 0, 10, 10);
+  b.EndWord();
+  std::string unrenamed = Place("unrenamed.dgn", b.Bytes());
+  platform::FailNthCall(platform::FaultKind::kRename, 1);
+  EXPECT_EQ(CompressFileInPlace(unrenamed.c_str(), 0, nullptr, nullptr, nullptr), kCompressRenameFailed);
+  EXPECT_EQ(test::ReadWholeFile(unrenamed), b.Bytes());
   EXPECT_EQ(FilesInPlace(), 1u);
 
   EXPECT_EQ(CompressFileInPlace((dir_ + "/absent.dgn").c_str(), 0, nullptr, nullptr, nullptr),

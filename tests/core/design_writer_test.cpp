@@ -17,6 +17,7 @@
 #include "engine/elements/element_chain.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
+#include "platform/system/files.h"
 #include "tests/support/test_files.h"
 
 namespace krt {
@@ -169,6 +170,70 @@ TEST_F(DesignWriter, ChainAppendWritesEveryLinkThenTheEndWord) {
   EXPECT_TRUE(std::equal(a.begin(), a.end(), disk.begin() + end_));
   EXPECT_TRUE(std::equal(b.begin(), b.end(), disk.begin() + end_ + 26));
   EXPECT_EQ(disk[static_cast<size_t>(end_) + 52], kEndWord);
+}
+
+
+TEST_F(DesignWriter, ChainRewriteAtTheEndMovesTheEndAndAShortLinkIsReportedButTheRestWritten) {
+  Open();
+  std::vector<uint16_t> a = LineWords(1, 2, 3, 4), b = LineWords(5, 6, 7, 8);
+  std::vector<uint16_t> both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  both.push_back(kEndWord);
+  ElementChain chain;
+  ASSERT_GE(ReadElementsFromBuffer(both.data(), static_cast<int32_t>(both.size() * 2), &chain), 0);
+
+  // Over the second line's place: the end moves to just after the new pair.
+  int at = kFirstElementWord + 26;
+  ASSERT_EQ(RewriteElementChain(1, at, Node(), &chain, kRewriteAtEnd, 1), 0);
+  EXPECT_EQ(File()->EndWord, at + 52);
+  std::vector<uint16_t> disk = DiskWords(path_);
+  EXPECT_TRUE(std::equal(both.begin(), both.end(), disk.begin() + at));
+
+  // In place, with the first link's write failing.
+  std::vector<uint16_t> c = LineWords(9, 9, 9, 9), d = LineWords(8, 8, 8, 8);
+  std::vector<uint16_t> pair = c;
+  pair.insert(pair.end(), d.begin(), d.end());
+  pair.push_back(kEndWord);
+  ASSERT_GE(ReadElementsFromBuffer(pair.data(), static_cast<int32_t>(pair.size() * 2), &chain), 0);
+  platform::FailNthCall(platform::FaultKind::kWrite, 1);
+  EXPECT_EQ(RewriteElementChain(1, at, Node(), &chain, kRewriteInPlace, 1), kShortWrite);
+  EXPECT_EQ(host_.Texts("message"), std::vector<std::string>{"Cannot write descriptor"});
+  disk = DiskWords(path_);
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), disk.begin() + at)) << "the failed link left the old words";
+  EXPECT_TRUE(std::equal(d.begin(), d.end(), disk.begin() + at + 26));
+  EXPECT_EQ(File()->EndWord, at + 52);
+}
+
+TEST_F(DesignWriter, ShortAppendIsReportedAndTheEndStays) {
+  Open();
+  ASSERT_EQ(ScanDesignFile(1, File(), Node()), 0);
+  std::vector<uint16_t> line = LineWords(1, 2, 3, 4);
+  platform::FailNthCall(platform::FaultKind::kWrite, 1);
+  ArmElementAppend();
+  EXPECT_EQ(AppendElement(1, Node(), line.data(), 0), kAppendShortWrite);
+  EXPECT_EQ(File()->EndWord, end_);
+  EXPECT_EQ(host_.Texts("message"), std::vector<std::string>{"Cannot write element to EOF"});
+}
+
+TEST_F(DesignWriter, WorkFileIsEmptiedToAnEndWordAtWord1024AndNeverTouchesTheDisk) {
+  ASSERT_EQ(AllocateInstance(), 1);
+  ASSERT_EQ(CreateWorkFile(1), 0);
+  FileBlock* work = nullptr;
+  for (FileBlock* f = FirstFileBlock(); f; f = f->Next)
+    if (f->InUse && std::string(f->Name) == "***===***1") work = f;
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(work->EndWord, kWorkFileEndWord);
+  ASSERT_NE(work->Copy, nullptr);
+  EXPECT_EQ(reinterpret_cast<const uint16_t*>(work->Copy)[kWorkFileEndWord], kEndWord);
+
+  std::vector<uint16_t> line = LineWords(1, 2, 3, 4);
+  ElementChain chain;
+  ASSERT_GE(LoadElementIntoChain(line.data(), &chain), 0);
+  ASSERT_EQ(AppendElementChain(1, work, &chain), kWorkFileEndWord);
+  const uint16_t* w = reinterpret_cast<const uint16_t*>(work->Copy);
+  EXPECT_TRUE(std::equal(line.begin(), line.end(), w + kWorkFileEndWord));
+  EXPECT_EQ(w[kWorkFileEndWord + 26], kEndWord);
+  EXPECT_FALSE(platform::FileExists("***===***1"));
 }
 
 }  // namespace
