@@ -236,5 +236,21 @@ TEST_F(DesignWriter, WorkFileIsEmptiedToAnEndWordAtWord1024AndNeverTouchesTheDis
   EXPECT_FALSE(platform::FileExists("***===***1"));
 }
 
+TEST_F(DesignWriter, AttachedFileAppendLeavesV8DesignsToTheirDocuments) {
+  Open();
+  std::vector<uint16_t> line = LineWords(1, 2, 3, 4);
+  ElementChain chain;
+  ASSERT_GE(LoadElementIntoChain(line.data(), &chain), 0);
+  for (int kind : {kKindV8_2d, kKindV8_3d}) {
+    SCOPED_TRACE(kind);
+    Node()->Kind = kind;
+    EXPECT_EQ(AppendChainToAttachedFile(1, Node(), &chain, 0), 0);
+    EXPECT_EQ(test::ReadWholeFile(path_), disk_before_);
+  }
+  Node()->Kind = kKindDgn2d;
+  EXPECT_EQ(AppendChainToAttachedFile(1, Node(), &chain, 0), end_);
+  EXPECT_EQ(DiskWords(path_)[static_cast<size_t>(end_) + 26], kEndWord);
+}
+
 }  // namespace
 }  // namespace krt
