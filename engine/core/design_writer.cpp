@@ -316,14 +316,23 @@ std::string DirectoryOf(const char* path) {
   return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
 }
 
-// A fresh name beside the file, so the rename that replaces the original stays on one volume.
-std::string TemporaryNameBeside(const char* path) {
+// A new file beside the original, so the rename that replaces it stays on one volume; created
+// exclusively, so no other file of that name is ever taken over.
+FileHandle CreateTemporaryBeside(const char* path, std::string* name) {
   std::string directory = DirectoryOf(path);
   for (int n = 0; n < 10000; ++n) {
-    std::string name = directory + "/krtcmp" + std::to_string(n) + ".tmp";
-    if (!platform::FileExists(name)) return name;
+    std::string candidate = directory + "/krtcmp" + std::to_string(n) + ".tmp";
+    FileHandle h = CreateExclusiveFile(candidate.c_str());
+    if (h != kInvalidHandle) {
+      // The compressed file replaces the original: it keeps the original's permissions.
+      platform::CopyPermissions(path, candidate);
+      *name = candidate;
+      return h;
+    }
+    if (!platform::FileExists(candidate)) break;  // not a name clash: the directory refuses
   }
-  return {};
+  name->clear();
+  return kInvalidHandle;
 }
 
 struct CompressFiles {
@@ -406,8 +415,7 @@ int CompressFileInPlace(const char* path, int extra_blocks, int32_t* old_size, i
     return kCompressNotDesign;
   }
 
-  files.temporary = TemporaryNameBeside(path);
-  files.out = files.temporary.empty() ? kInvalidHandle : CreateNewFile(files.temporary.c_str());
+  files.out = CreateTemporaryBeside(path, &files.temporary);
   if (files.out == kInvalidHandle) {
     HostShowError(CurrentInstanceIndex(), LoadResourceString(kStrCannotCreateTemporary));
     files.temporary.clear();

@@ -63,6 +63,10 @@ FileHandle CreateNewFile(const char* path) {
   return platform::OpenFile(path, platform::OpenMode::kCreateReadWrite);
 }
 
+FileHandle CreateExclusiveFile(const char* path) {
+  return platform::OpenFile(path, platform::OpenMode::kCreateExclusive);
+}
+
 FileHandle OpenFileForUpdate(const char* path) {
   return platform::OpenFile(path, platform::OpenMode::kReadWrite);
 }

@@ -35,6 +35,8 @@ void* AllocateZeroedMemory(size_t count, size_t size);
 void FreeMemory(void* block);
 
 FileHandle CreateNewFile(const char* path);
+// Creates a file that must not exist yet (owner-only access); -1 when the name is taken.
+FileHandle CreateExclusiveFile(const char* path);
 FileHandle OpenFileForUpdate(const char* path);
 FileHandle OpenFileForRead(const char* path);
 FileHandle OpenInstanceFileForRead(int instance, const char* path);

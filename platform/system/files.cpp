@@ -38,8 +38,10 @@ OsHandle OpenFile(const std::string& path, OpenMode mode) {
     case OpenMode::kRead: flags |= O_RDONLY; break;
     case OpenMode::kReadWrite: flags |= O_RDWR; break;
     case OpenMode::kCreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case OpenMode::kCreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
-  int fd = ::open(NormalizeSeparators(path).c_str(), flags, 0644);
+  mode_t permissions = mode == OpenMode::kCreateExclusive ? 0600 : 0644;
+  int fd = ::open(NormalizeSeparators(path).c_str(), flags, permissions);
   if (fd < 0) return kBadOsHandle;
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -137,6 +139,12 @@ bool RenameFile(const std::string& from, const std::string& to) {
 
 bool RemoveFile(const std::string& path) {
   return ::unlink(NormalizeSeparators(path).c_str()) == 0;
+}
+
+bool CopyPermissions(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (::stat(NormalizeSeparators(from).c_str(), &st) != 0) return false;
+  return ::chmod(NormalizeSeparators(to).c_str(), st.st_mode & 07777) == 0;
 }
 
 bool MapFileReadOnly(const std::string& path, MappedView* out) {

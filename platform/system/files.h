@@ -20,7 +20,8 @@ inline constexpr OsHandle kLastOsHandle = 999999;
 enum class OpenMode {
   kRead,           // existing file, read only
   kReadWrite,      // existing file, read and write
-  kCreateReadWrite // create or truncate, read and write
+  kCreateReadWrite, // create or truncate, read and write
+  kCreateExclusive  // a new file only (fails when the name exists), read and write, owner only
 };
 
 OsHandle OpenFile(const std::string& path, OpenMode mode);
@@ -39,6 +40,8 @@ bool FileExists(const std::string& path);
 int64_t FileSizeOfPath(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
+// Gives `to` the permission bits of `from`.
+bool CopyPermissions(const std::string& from, const std::string& to);
 
 // A read-only view of a whole file.
 struct MappedView {

@@ -110,10 +110,14 @@ TEST_F(Compress, DeletedElementsGoAndTheRestIsPaddedToABlock) {
     int expected_deleted = 0;
     auto live = LiveElements(b.Words(), &expected_deleted);
     std::string path = Place("deleted.dgn", b.Bytes());
+    namespace fs = std::filesystem;
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(path, mode);
 
     int32_t old_size = 0, new_size = 0, deleted = 0;
     ASSERT_EQ(CompressFileInPlace(path.c_str(), 0, &old_size, &new_size, &deleted), 0);
     EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(fs::status(path).permissions(), mode) << "the compressed file keeps the original's mode";
     EXPECT_EQ(new_size, c.size);
     std::vector<uint16_t> after = WordsOf(test::ReadWholeFile(path));
     EXPECT_EQ(static_cast<int32_t>(after.size() * 2), c.size);
