@@ -285,7 +285,7 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
   if (!inst || !node || !chain) return kNoValidCurrentElement;
   // Drawings and V8 designs take their appends through their documents, which are not here yet.
   if (inst->ActiveKind == kKindDwg || node->Kind == kKindV8_2d || node->Kind == kKindV8_3d)
-    return 0;
+    return kServiceNotBuilt;
   InvalidateFileViews(instance);
   FileBlock* r = node->File;
   if (!r) return kChainNoHandle;

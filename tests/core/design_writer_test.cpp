@@ -244,7 +244,7 @@ TEST_F(DesignWriter, AttachedFileAppendLeavesV8DesignsToTheirDocuments) {
   for (int kind : {kKindV8_2d, kKindV8_3d}) {
     SCOPED_TRACE(kind);
     Node()->Kind = kind;
-    EXPECT_EQ(AppendChainToAttachedFile(1, Node(), &chain, 0), 0);
+    EXPECT_EQ(AppendChainToAttachedFile(1, Node(), &chain, 0), kServiceNotBuilt);
     EXPECT_EQ(test::ReadWholeFile(path_), disk_before_);
   }
   Node()->Kind = kKindDgn2d;
