@@ -18,6 +18,7 @@ struct ReferenceAttachment {
   int32_t Found = 0;   // the locator found the reference file
   int32_t Loaded = 0;  // its file is open and scanned
   int16_t DisplayFlag = 0;
+  int32_t SlotNumber = 0;  // orders the reference among the others by the display-order table
   int32_t Kind = 0;  // FileKind of the reference file
   std::array<uint8_t, 64> LevelDisplay{};
   char PackageName[kMaxPath] = {};

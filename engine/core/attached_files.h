@@ -42,6 +42,9 @@ struct AttachedFileNode {
   int32_t UpdateSequence = 0;
   int32_t OwnsDwg = 0;
   int32_t Handle = 0;  // the id the host holds for this node, new each time the node is taken
+  int32_t NotDrawable = 0;     // only carries a drawing opened for writing elements
+  int32_t Drawn = 0;           // drawn in the current redraw pass
+  int32_t SecondFileLink = 0;  // the instance's second (redline) file opened beside the master
 };
 
 // The node for a file: the first one becomes the instance's master, write and active node; a

@@ -35,6 +35,10 @@ void HostShowReadout(int instance, const std::string& text) {
   Call(HostTable().show_readout, instance, text);
 }
 
+void HostCommandDone(int instance, int code, const std::string& text) {
+  if (HostTable().command_done) HostTable().command_done(instance, code, text);
+}
+
 void HostPreLocate(int instance, int32_t* accept, int32_t command) {
   if (accept && HostTable().pre_locate) HostTable().pre_locate(instance, accept, command);
 }

@@ -28,6 +28,8 @@ struct EngineHost {
   std::function<int(int instance, const std::string& caption, const std::string& text,
                     unsigned buttons)>
       message_box;
+  // A command or update finished, with its code.
+  std::function<void(int instance, int code, const std::string& text)> command_done;
   // Offered each located candidate; any accept value other than 1 rejects it.
   std::function<void(int instance, int32_t* accept, int32_t command)> pre_locate;
   // Capability flags.
@@ -43,6 +45,7 @@ void HostShowMessage(int instance, const std::string& text);
 void HostShowPrompt(int instance, const std::string& text);
 void HostShowCommand(int instance, const std::string& text);
 void HostShowReadout(int instance, const std::string& text);
+void HostCommandDone(int instance, int code, const std::string& text);
 // Without a host answering, a box counts as cancelled.
 int HostMessageBox(int instance, const std::string& caption, const std::string& text,
                    unsigned buttons);

@@ -115,6 +115,17 @@ struct InstanceRecord {
   // high y) when plotted or previewed.
   int32_t PlotClipActive = 0;
   std::array<double, 4> PlotClipRectangle{};
+  // Painting and redraw.
+  int32_t UpdatesDisabled = 0;        // DisableUpdates: drawing reaches no target
+  int32_t NoCursorChange = 0;         // the paint leaves the cursor alone
+  int32_t SegmentCollectionMode = 0;  // 0 off, 1 on, 2 paint through the collector only
+  void* SegmentCollector = nullptr;   // its paint hooks do nothing in this system
+  int32_t SimpleImage = 0;            // a BMP or JPEG master is being drawn
+  int32_t RasterNodeCount = 0;
+  int32_t DrawsDwg = 0;               // a DWG drawing is among the files of the redraw
+  int32_t ClipToFence = 0;            // the next update is clipped to the fence; one update only
+  platform::RegionHandle OuterClipRegion;
+  int32_t SoftwareClipCount = 0;
 };
 
 using InstanceTable = std::array<std::unique_ptr<InstanceRecord>, kInstanceSlots>;

@@ -13,6 +13,8 @@ struct OptionsRecord {
   bool RasterWhiteBack = true;   // RASDEFWHITEBACK
   bool InvertRaster = true;      // INVERTRASTER
   bool RedlineUseView = false;   // REDLINEUSEVIEW
+  bool BitmapDisplay = true;     // the bitmap setting: views keep a back buffer
+  bool PartialUpdate = false;    // the partial-update setting
   // The configuration name list from the "SET" lines and the environment-variable page.
   // ShutdownEngine frees it with FreeNameList; the record frees what is left when it goes.
   NameValueNode* NameList = nullptr;

@@ -8,6 +8,8 @@
 
 namespace krt {
 
+struct AttachedFileNode;
+
 inline constexpr int kDevicePointCapacity = 4096;
 
 // The pixel points the drawing primitives collect: a buffer of 32-bit values and a parallel
@@ -31,6 +33,14 @@ struct DisplayState {
   std::unique_ptr<TrueTypeFontMap> fonts;
   // The records the tools draw rubber bands with.
   DisplayParams rubber_band[2];
+  // Painting: a redraw draws into the back buffer, and each view keeps one.
+  int32_t DoubleBufferDraw = 1;
+  int32_t DoubleBufferKeep = 1;
+  // The time mark in whole seconds and the last reading of the clock.
+  int64_t TimeMark = 0, TimeNow = 0;
+  // The redraw: the file being drawn, and the view rotation in use (none for an unrotated view).
+  AttachedFileNode* NodeBeingDrawn = nullptr;
+  const RotationMatrix* ViewRotationInUse = nullptr;
 };
 
 }  // namespace krt

@@ -21,6 +21,9 @@ RecordingHost::RecordingHost() {
     answers_.pop_front();
     return a;
   };
+  table_.command_done = [this](int instance, int code, const std::string& text) {
+    calls_.push_back({"done", instance, text, "", 0, code});
+  };
   InstallEngineHost(table_);
 }
 

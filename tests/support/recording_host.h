@@ -10,11 +10,12 @@
 namespace krt::test {
 
 struct HostCall {
-  std::string op;  // "error", "message", "prompt", "command", "readout", "box"
+  std::string op;  // "error", "message", "prompt", "command", "readout", "box", "done"
   int instance = 0;
   std::string text;
   std::string caption;  // boxes only
   unsigned buttons = 0;
+  int code = 0;  // "done" only
 };
 
 class RecordingHost {
