@@ -9,6 +9,7 @@
 #include "engine/core/system_layer.h"
 #include "engine/dimensions/cells_and_tags.h"
 #include "engine/display/view_record.h"
+#include "engine/elements/locate_criteria.h"
 #include "engine/tools/tool_services.h"
 
 namespace krt {
@@ -96,6 +97,7 @@ struct FileSettings {
   int16_t GridReference = 0;
   int32_t GridLock = 0;
   LocatedElementRef LocatedElement;
+  LocateCriteria Criteria;  // what searches and locates may return
   std::array<double, 3> GlobalOrigin{};
   double WorkArea = 0;
   double SubUnitsPerMaster = 0;

@@ -1,0 +1,158 @@
+#include "engine/core/criteria_filter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/core/dgn_format.h"
+#include "engine/core/file_settings.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/linkages.h"
+#include "engine/core/radix50.h"
+#include "engine/core/text_util.h"
+#include "engine/geometry/point_list.h"
+
+namespace krt {
+
+namespace {
+
+constexpr int kCellType = 2;
+constexpr int kTextNodeType = 7;
+constexpr int kTextType = 17;
+constexpr int kMaxLinkageWords = 767;
+constexpr double kClearOfEnds = 0.00001;
+
+const LocateCriteria* CriteriaOf(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  return r && r->Settings ? &r->Settings->Criteria : nullptr;
+}
+
+// A word of the element, 0 past its end: short elements never read outside their words.
+uint16_t Word(const uint16_t* e, int i) { return i < e[1] + 2 ? e[i] : 0; }
+
+template <size_t N>
+bool MaskOn(const std::array<int32_t, N>& mask, int value) {
+  return value >= 0 && static_cast<size_t>(value) < N && mask[static_cast<size_t>(value)] == 1;
+}
+
+bool SameNameNoCase(std::string a, std::string b) {
+  MakeUpperCase(a);
+  MakeUpperCase(b);
+  return a == b;
+}
+
+bool CellNameListed(const LocateCriteria& c, const uint16_t* e) {
+  uint16_t words[2] = {Word(e, 19), Word(e, 20)};
+  char text[8] = {};
+  DecodeRadix50(words, text, 2);
+  std::string name = text;
+  TrimBlanks(name);
+  int count = std::clamp(c.CellNameCount, 0, kCriteriaCellNames);
+  for (int i = 0; i < count; ++i) {
+    const auto& slot = c.CellNames[static_cast<size_t>(i)];
+    std::string listed(slot.data(), strnlen(slot.data(), slot.size()));
+    TrimBlanks(listed);
+    if (SameNameNoCase(name, listed)) return true;
+  }
+  return false;
+}
+
+int32_t LowWordFirst(const uint16_t* l, int at) {
+  return static_cast<int32_t>(static_cast<uint32_t>(l[at]) | (static_cast<uint32_t>(l[at + 1]) << 16));
+}
+
+// Whether one of the element's database linkages carries a value that in_list accepts; an
+// element with more linkage words than a decoded element holds never does.
+template <typename InList>
+bool DatabaseLinkageMatches(const uint16_t* e, bool mslink, InList in_list) {
+  const uint16_t* area = nullptr;
+  int area_length = 0;
+  if (!ElementLinkageArea(e, &area, &area_length) || area_length > kMaxLinkageWords) return false;
+  int offset = 0, length = 0;
+  int total = CountLinkages(area, area_length, 0, &offset, &length);
+  for (int n = 1; n <= total; ++n) {
+    if (CountLinkages(area, area_length, n, &offset, &length) < n) break;
+    const uint16_t* l = area + offset;
+    bool fixed = length == 4 && !(l[0] & kUserDataLinkageBit);
+    if (fixed && in_list(mslink ? LowWordFirst(l, 2) & 0xFFFFFF : l[1])) return true;
+    if (length == 8 && in_list(mslink ? LowWordFirst(l, 4) : l[3])) return true;
+  }
+  return false;
+}
+
+bool MslinkListed(const LocateCriteria& c, int32_t value) {
+  return std::find(c.Mslinks.begin(), c.Mslinks.end(), value) != c.Mslinks.end();
+}
+
+bool EntityListed(const LocateCriteria& c, int32_t value) {
+  int count = std::clamp(c.EntityCount, 0, kCriteriaEntities);
+  return std::find(c.Entities.begin(), c.Entities.begin() + count, static_cast<int16_t>(value)) !=
+         c.Entities.begin() + count;
+}
+
+}  // namespace
+
+int ElementFailsCriteria(int instance, const uint16_t* words, int32_t position) {
+  (void)position;  // the element's own words carry everything the criteria look at
+  const LocateCriteria* c = CriteriaOf(instance);
+  if (!c || !words) return kPassesCriteria;
+  const uint16_t* e = words;
+  int type = ElementType(e[0]);
+  uint16_t symbology = Word(e, 17);
+  if (!MaskOn(c->Types, type) || !MaskOn(c->Levels, ElementLevel(e[0])) ||
+      !MaskOn(c->Colors, symbology >> 8) || !MaskOn(c->Weights, (symbology >> 3) & 0x1F) ||
+      !MaskOn(c->Styles, symbology & 7))
+    return kFailsCriteria;
+  if (type == kTextNodeType && !MaskOn(c->Fonts, Word(e, 22) & 0xFF)) return kFailsCriteria;
+  if (type == kTextType && !MaskOn(c->Fonts, Word(e, 18) & 0xFF)) return kFailsCriteria;
+  int groups = std::clamp(c->GraphicGroupCount, 0, kCriteriaGraphicGroups);
+  if (groups > 0) {
+    int16_t group = static_cast<int16_t>(Word(e, 14));
+    if (std::find(c->GraphicGroups.begin(), c->GraphicGroups.begin() + groups, group) ==
+        c->GraphicGroups.begin() + groups)
+      return kFailsCriteria;
+  }
+  if (type == kCellType && c->CellNameCount > 0 && !CellNameListed(*c, e)) return kFailsCriteria;
+  if (!c->Mslinks.empty() &&
+      !DatabaseLinkageMatches(e, true, [c](int32_t v) { return MslinkListed(*c, v); }))
+    return kFailsCriteria;
+  if (c->EntityCount > 0 &&
+      !DatabaseLinkageMatches(e, false, [c](int32_t v) { return EntityListed(*c, v); }))
+    return kFailsCriteria;
+  return kPassesCriteria;
+}
+
+int MslinkNotInCriteria(int instance, int32_t value) {
+  const LocateCriteria* c = CriteriaOf(instance);
+  return c && MslinkListed(*c, value) ? 0 : 1;
+}
+
+int EntityNotInCriteria(int instance, int32_t value) {
+  const LocateCriteria* c = CriteriaOf(instance);
+  return c && EntityListed(*c, value) ? 0 : 1;
+}
+
+int CountSegmentCrossings(const Point3d& start, const Point3d& end, const PointList& points,
+                          int mode) {
+  const double x1 = start.x, y1 = start.y, x2 = end.x, y2 = end.y;
+  int crossings = 0;
+  for (int32_t i = 1; i < points.count(); ++i) {
+    const Point3d& p = points[i - 1];
+    const Point3d& q = points[i];
+    double d = (p.x - q.x) * (y1 - y2) - (p.y - q.y) * (x1 - x2);
+    // A parallel edge, collinear or not, cannot be crossed; the other edges still count.
+    if (d == 0) continue;
+    double s = ((p.x - q.x) * (q.y - y2) - (p.y - q.y) * (q.x - x2)) / d;
+    double t = ((x1 - x2) * (q.y - y2) - (y1 - y2) * (q.x - x2)) / d;
+    if (s < 0 || s > 1 || t < 0 || t > 1) continue;
+    if (mode == kCrossingsClearOfEnds &&
+        (s < kClearOfEnds || t < kClearOfEnds || 1 - s < kClearOfEnds || 1 - t < kClearOfEnds))
+      continue;
+    ++crossings;
+  }
+  return crossings;
+}
+
+}  // namespace krt
