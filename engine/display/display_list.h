@@ -18,6 +18,12 @@ class DisplayList {
   void MoveTo(int32_t x, int32_t y);
   void LineTo(int32_t x, int32_t y);
   const std::vector<PenStep>& Steps() const { return steps_; }
+  // Asks the next replay to take its scale afresh.
+  void MarkDirty();
+  // Empties the recording (item count 0).
+  void Clear();
+
+  int32_t ReferenceScale = 1;  // 1 = the next replay takes its scale as the reference
 
   // While set, design points reach pixels through this mapping, not through the view's
   // scales: pixel = (design - origin) x scale, truncated toward zero.

@@ -18,6 +18,9 @@ void FreeResourceFiles();
 void FreeFontSlots();
 void FreePalette(platform::Palette* palette);
 
+// Frees the current view's back buffer and clears its four back-buffer handles.
+void FreeBackBuffer(int instance);
+
 // Sets up a view of the instance for its file, creating its record when missing.
 void OpenView(int instance, int view, int flag, int redline);
 // Turns a point about the current view's centre by the view's rotation (2D files with a

@@ -5,8 +5,6 @@
 
 namespace krt {
 
-// Holds the view's numbers only: nothing draws into a view yet.
-ViewRecord::ViewRecord(int instance, int number) : Instance(instance), Number(number) {}
 // Remembers its instance only: there is no element drawing yet.
 ElementRenderer::ElementRenderer(int instance) : instance_(instance) {}
 // Starts empty: nothing registers shared-cell definitions yet.
@@ -74,8 +72,24 @@ int GetSharedCellNesting(int, const SharedCellTransform** entries) {
 // Keeps the pen steps in order: the recording format comes with the display engine.
 void DisplayList::MoveTo(int32_t x, int32_t y) { steps_.push_back({false, x, y}); }
 void DisplayList::LineTo(int32_t x, int32_t y) { steps_.push_back({true, x, y}); }
-// The view's own state word, read only while it has a list to record into.
-int ViewRecord::GetDisplayListMode() const { return Display ? DisplayListState : 0; }
+// Only the reference-scale flag: no replay follows a pan yet.
+void DisplayList::MarkDirty() { ReferenceScale = 1; }
+// Forgets the recorded pen steps: the recording format comes with the display engine.
+void DisplayList::Clear() { steps_.clear(); }
+// No back buffer is made yet: only the four handles are let go, after deleting what they hold.
+void FreeBackBuffer(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
+  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  if (!v || !v->BackBuffer) return;
+  platform::SelectObject(v->BackBufferContext, v->PreviousBitmap);
+  platform::DeleteObject(v->BackBuffer);
+  platform::DeleteDC(v->BackBufferContext);
+  v->BackBuffer = {};
+  v->BackBufferContext = {};
+  v->PreviousBitmap = {};
+  v->ShownInContext = {};
+}
 
 // No view holds a rotation yet: every view is unrotated.
 void GetViewRotation(int, RotationMatrix* matrix) { *matrix = RotationMatrix{}; }

@@ -87,8 +87,8 @@ void MapToPixels(const ViewRecord& v, const Point3d& p, int32_t* x, int32_t* y) 
     *y = TruncateTowardZero((p.y - d.MapOriginY) * d.MapYScale);
     return;
   }
-  *x = TruncateTowardZero((p.x - v.DesignWindow[0]) * v.XScale);
-  *y = TruncateTowardZero(v.PixelHeight - (p.y - v.DesignWindow[1]) * v.YScale);
+  *x = TruncateTowardZero((p.x - v.WindowArea[0]) * v.XScale);
+  *y = TruncateTowardZero(v.PixelHeight - (p.y - v.WindowArea[1]) * v.YScale);
 }
 
 // The pixel after (x, y) in both directions, which a one-pixel line needs as its end; none at
@@ -191,7 +191,7 @@ int OutputCurrentSegment(int instance) {
   int32_t* px = out.Pixels;
   MapToPixels(*v, out.Segment.Start, &px[0], &px[1]);
   MapToPixels(*v, out.Segment.End, &px[2], &px[3]);
-  if (v->GetDisplayListMode() == 1) {
+  if (v->Display && v->DisplayListState == 1) {
     v->Display->MoveTo(px[0], px[1]);
     v->Display->LineTo(px[2], px[3]);
     return 0;
@@ -226,10 +226,10 @@ int DrawClippedSegment2d(int instance) {
     const auto& c = r->PlotClipRectangle;
     if (!ClipSegmentToRectangle({c[0], c[1], c[2], c[3]}, &s.Start, &s.End)) return 0;
   }
-  const ClipRectangle window{v->DesignWindow[0], v->DesignWindow[1], v->DesignWindow[2],
-                             v->DesignWindow[3]};
+  const ClipRectangle window{v->WindowArea[0], v->WindowArea[1], v->WindowArea[3],
+                             v->WindowArea[4]};
   if (!ClipSegmentToRectangle(window, &s.Start, &s.End)) return 0;
-  const double low_x = v->DesignWindow[0], low_y = v->DesignWindow[1];
+  const double low_x = v->WindowArea[0], low_y = v->WindowArea[1];
   if (plotting) {
     PlotThickSegment(instance, (s.Start.x - low_x) * v->XScale,
                      v->PixelHeight - (s.Start.y - low_y) * v->YScale,

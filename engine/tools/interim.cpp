@@ -49,8 +49,8 @@ void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y) {
   if (!record || record->CurrentView < 0 || record->CurrentView >= kViewsPerInstance) return;
   const ViewRecord* view = record->Views[static_cast<size_t>(record->CurrentView)].get();
   if (!view || view->XScale == 0 || view->YScale == 0) return;
-  record->CursorPoint = {view->DesignWindow[0] + pixel_x / view->XScale,
-                         view->DesignWindow[3] - pixel_y / view->YScale, view->ViewZ};
+  record->CursorPoint = {view->WindowArea[0] + pixel_x / view->XScale,
+                         view->WindowArea[4] - pixel_y / view->YScale, view->ViewZ};
 }
 // No fence operations yet: the element is left as it is.
 void ApplyFenceOperationToElement(int, LocatedElementRef*) {}

@@ -286,8 +286,8 @@ void SetView(InstanceRecord* r, double scale) {
   ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
   ASSERT_NE(v, nullptr);
   v->XScale = v->YScale = scale;
-  v->DesignWindow[0] = 0;
-  v->DesignWindow[3] = 100;
+  v->WindowArea[0] = 0;
+  v->WindowArea[4] = 100;
 }
 
 TEST_F(LocatePass, LocateNearestElementContinuesThenStartsOverAfterAMiss) {

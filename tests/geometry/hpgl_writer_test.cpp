@@ -95,7 +95,7 @@ TEST_F(HpglWriter, DashPatternsRestartOnEachSegmentAndCutTheirLastDash) {
 
 TEST_F(HpglWriter, DrawnSegmentsReachThePlotInPixels) {
   ViewRecord& v = *GetInstanceRecord(kDefaultInstance)->Views[0];
-  v.DesignWindow[2] = v.DesignWindow[3] = 100;
+  v.WindowArea[3] = v.WindowArea[4] = 100;
   v.PixelHeight = 100;
   v.XScale = v.YScale = 1;
   EXPECT_EQ(Plot("view.plt", [] {

@@ -60,7 +60,7 @@ class LineOutput : public test::EngineTest {
     test::EngineTest::SetUp();
     record_ = GetInstanceRecord(kDefaultInstance);
     view_ = record_->Views[0].get();
-    view_->DesignWindow[2] = view_->DesignWindow[3] = 100;
+    view_->WindowArea[3] = view_->WindowArea[4] = 100;
     view_->PixelWidth = view_->PixelHeight = Canvas::kSize;
     view_->XScale = view_->YScale = 1;
     view_->Dc = canvas_.dc();
