@@ -76,6 +76,8 @@ struct CoreState {
   bool element_append_armed = false;
   // The compressor's window, allocated on first use.
   std::vector<uint8_t> compress_buffer;
+  // The locate pass's scratch block, allocated on first use and freed by a pass without instance.
+  std::unique_ptr<uint16_t[]> locate_scratch;
 };
 
 }  // namespace krt
