@@ -8,12 +8,14 @@
 #include "engine/core/dgn_format.h"
 #include "engine/attachments/reference_attachment.h"
 #include "engine/core/element_access.h"
+#include "engine/core/core_state.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/load_pass.h"
 #include "engine/core/locate_hit.h"
 #include "engine/core/string_table.h"
 #include "engine/elements/element_codes.h"
@@ -46,6 +48,7 @@ constexpr int kLockedProperty = 0x100;
 constexpr int kCorruptFileText = 87;
 constexpr int kScanFence = 88;
 constexpr int kAbortPollEvery = 100;
+constexpr int kLocateScratchWords = 16000 / 2;
 
 Point3d Mapped(const InstanceRecord* r, const Point3d& p) {
   Point3d q = p;
@@ -223,7 +226,12 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
                       double tolerance, int fence_mode, const uint8_t* level_filter,
                       const uint8_t* type_mask, LocatedElementRef* located,
                       AttachedFileNode* node) {
-  if (!instance || !located || !node || !node->File) return kLocateNoIndex;
+  std::unique_ptr<uint16_t[]>& scratch = Engine().core.locate_scratch;
+  if (!instance) {
+    scratch.reset();
+    return kLocateFound;
+  }
+  if (!located || !node || !node->File) return kLocateNoIndex;
   FileBlock* file = node->File;
   if (!node->PositionIndex) {
     node->PositionIndex = new (std::nothrow) ElementIndex(instance, node, file);
@@ -231,6 +239,11 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
   }
   // The fence query belongs to the tools' fence; until it is set the index culls nothing then.
   if (!fence_mode) node->PositionIndex->SetLocatePoint(cursor, tolerance);
+  if (file->EndWord == 0 &&
+      (ScanDesignFile(instance->Index, file, node) != 0 || file->EndWord == 0))
+    return kLocateNoIndex;
+  if (!scratch) scratch.reset(new (std::nothrow) uint16_t[kLocateScratchWords]);
+  if (!scratch) return kLocateNoIndex;
 
   int32_t limit = file->Length / 2;
   if (file->ScanLimit > 0) limit = std::min(limit, file->ScanLimit);
@@ -254,6 +267,10 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
       instance->ScanStatus = kLocateCorrupt;
       break;
     }
+    // The hit test reads further elements through the same window, so the element walked is
+    // held in the scratch block while it is tested.
+    std::copy(e, e + ElementWords(e), scratch.get());
+    e = scratch.get();
     int32_t here = position;
     position += ElementWords(e);
     if (instance->PollAbort && ++walked % kAbortPollEvery == 0 &&

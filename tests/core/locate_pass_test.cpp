@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "engine/core/attached_files.h"
+#include "engine/core/core_state.h"
 #include "engine/core/dgn_format.h"
 #include "engine/core/element_access.h"
 #include "engine/core/engine_host.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
@@ -133,13 +135,44 @@ TEST_F(LocatePass, FiltersKeepElementsFromTheWalk) {
 TEST_F(LocatePass, OverlongElementIsReportedAsCorrupt) {
   test::DesignBuilder b;
   test::ElementSpec bad;
-  bad.body.assign(800, 0);
+  bad.body.assign(751, 0);  // 769 words: the file's scan takes it, the pass does not
   b.Element(bad);
   b.EndWord();
   InstanceRecord* r = Open(b.WriteTo("corrupt.dgn"));
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(Locate(r, {0, 0, 0}), kLocateCorrupt);
   EXPECT_EQ(host_.Texts("error"), (std::vector<std::string>{"Corrupt File"}));
+}
+
+TEST_F(LocatePass, FileWhoseEndCannotBeFoundIsNotWalked) {
+  test::DesignBuilder b;
+  b.Line2d(0, 0, 100, 0);
+  test::ElementSpec cut;
+  cut.body.assign(8, 0);
+  cut.words_to_follow = 400;  // runs past the end of the file, which has no end word
+  b.Element(cut);
+  InstanceRecord* r = Open(b.WriteTo("cut.dgn"));
+  ASSERT_NE(r, nullptr);
+  int offers = 0;
+  EngineHost host;
+  host.pre_locate = [&](int, int32_t*, int32_t) { ++offers; };
+  InstallEngineHost(host);
+  EXPECT_EQ(Locate(r, {50, 0, 0}), kLocateNoIndex);
+  InstallEngineHost(EngineHost{});
+  EXPECT_EQ(offers, 0) << "the line before the cut is not offered either";
+}
+
+TEST_F(LocatePass, ScratchBlockLivesFromTheFirstPassToTheReleaseCall) {
+  TwoLines t = MakeTwoLines("two.dgn");
+  InstanceRecord* r = Open(t.path);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Engine().core.locate_scratch, nullptr);
+  ASSERT_EQ(Locate(r, {50, 0.5, 0}), kLocateFound);
+  EXPECT_NE(Engine().core.locate_scratch, nullptr);
+  int hits = 1;
+  EXPECT_EQ(LocateElementPass(nullptr, &hits, {}, 2.0, 0, nullptr, nullptr, nullptr, nullptr),
+            kLocateFound);
+  EXPECT_EQ(Engine().core.locate_scratch, nullptr);
 }
 
 PointList Points(std::initializer_list<Point3d> points) {
