@@ -3,6 +3,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/elements/current_element.h"
 
 namespace krt {
 
@@ -27,6 +31,9 @@ struct ElementsState {
   ElementRangeAccumulator Ranges;
   // The type of the first element of the last chain read.
   int32_t LastReadType = 0;
+  // The current elements of the files' settings; a released settings record lets go of its
+  // own, which the next record that needs one takes over.
+  std::vector<std::unique_ptr<CurrentElement>> FileElements;
 };
 
 }  // namespace krt
