@@ -9,6 +9,7 @@
 #include "engine/attachments/reference_attachment.h"
 #include "engine/core/element_access.h"
 #include "engine/core/core_state.h"
+#include "engine/core/criteria_filter.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/file_block.h"
@@ -18,6 +19,7 @@
 #include "engine/core/load_pass.h"
 #include "engine/core/locate_hit.h"
 #include "engine/core/string_table.h"
+#include "engine/elements/current_element.h"
 #include "engine/elements/element_codes.h"
 #include "engine/elements/element_index.h"
 #include "engine/elements/element_attributes.h"
@@ -49,6 +51,12 @@ constexpr int kCorruptFileText = 87;
 constexpr int kScanFence = 88;
 constexpr int kAbortPollEvery = 100;
 constexpr int kLocateScratchWords = 16000 / 2;
+
+// The located record's element becomes the file's current element.
+void MakeCurrentElement(InstanceRecord* r, const LocatedElementRef* located) {
+  if (CurrentElement* current = FileCurrentElement(r))
+    current->SetFromFilePosition(located->File, located->ElementPosition, located->Node);
+}
 
 Point3d Mapped(const InstanceRecord* r, const Point3d& p) {
   Point3d q = p;
@@ -158,6 +166,7 @@ int NearestPointOnElement(InstanceRecord* instance, LocatedElementRef* located,
     const uint16_t* e = ReadElementAtWord(located->ElementPosition, located->File, &status);
     if (e) CopyToElementBuffer(e);
   }
+  if (located->SnapMode != 0 && located->File) MakeCurrentElement(instance, located);
   if (p.count() >= 2 && best_segment < p.count() - 1)
     ApplySnap(located, p, type, best_segment, best_param, three_d);
   if (located->SnapMode == 5 && (type == kEllipseType || type == kArcType) && located->File) {
@@ -203,12 +212,13 @@ bool CellSharesLevel(const uint16_t* e, const uint8_t* filter) {
   return false;
 }
 
-bool SkipElement(const InstanceRecord* r, const uint16_t* e, const uint8_t* filter,
-                 const uint8_t* type_mask) {
+bool SkipElement(const InstanceRecord* r, const uint16_t* e, int32_t position,
+                 const uint8_t* filter, const uint8_t* type_mask) {
   int type = ElementType(e[0]);
   if (!r->TypeDisplay[static_cast<size_t>(type)]) return true;
   if (type != kCellType && !LevelOn(filter, ElementLevel(e[0]))) return true;
   if (!IsHandledElementType(type)) return true;
+  if (ElementFailsCriteria(r->Index, e, position) == kFailsCriteria) return true;
   if (e[1] + 2 > 16 && (e[16] & kLockedProperty) && !r->LocateLockedSwitch) return true;
   if (type_mask && !type_mask[type]) return true;
   if (type == kCellType && !CellSharesLevel(e, filter)) return true;
@@ -286,7 +296,7 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
       located->Type = ElementType(e[0]);
       located->Level = ElementLevel(e[0]);
     }
-    if (SkipElement(instance, e, level_filter, type_mask)) continue;
+    if (SkipElement(instance, e, here, level_filter, type_mask)) continue;
     if (fence_mode) {
       if (top) {
         located->ElementPosition = here;
@@ -319,6 +329,7 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
     position = EndOfTopLevel(file, located->TopPosition, limit);
     located->Position = position;
     if (passed_top) {
+      MakeCurrentElement(instance, located);
       int32_t accept = 1;
       HostPreLocate(instance->Index, &accept, instance->CurrentCommand);
       if (accept == 1) instance->ScanStatus = kLocateFound;

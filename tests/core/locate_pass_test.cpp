@@ -16,6 +16,7 @@
 #include "engine/core/locate_hit.h"
 #include "engine/core/locate_pass.h"
 #include "engine/display/view_record.h"
+#include "engine/elements/current_element.h"
 #include "engine/elements/element_attributes.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/ellipse_points.h"
@@ -77,8 +78,13 @@ TEST_F(LocatePass, RepeatedLocateTakesOverlappingLinesInFileOrderThenNone) {
   EXPECT_EQ(located_.Type, 3);
   EXPECT_NEAR(located_.HitPoint[0], 50, 1e-9);
   EXPECT_NEAR(located_.HitPoint[1], 0, 1e-9);
+  CurrentElement* current = FileCurrentElement(r);
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->GetFilePosition(), t.first) << "the hit is the file's current element";
+  EXPECT_EQ(current->GetFileBlock(), r->AttachedFiles->File);
   ASSERT_EQ(Locate(r, {50, 0.5, 0}), kLocateFound);
   EXPECT_EQ(located_.ElementPosition, t.second);
+  EXPECT_EQ(current->GetFilePosition(), t.second);
   EXPECT_EQ(Locate(r, {50, 0.5, 0}), kLocateEnded);
   EXPECT_EQ(located_.File, nullptr) << "a miss lets the next node start at its first word";
 }
@@ -130,6 +136,13 @@ TEST_F(LocatePass, FiltersKeepElementsFromTheWalk) {
   EXPECT_EQ(LocateElementPass(r, &hits, {50, 0, 0}, 2.0, 0, nullptr, no_lines, &located_,
                               r->AttachedFiles),
             kLocateEnded);
+  // The file's locate criteria: both elements have colour 0.
+  r->Settings->Criteria.Colors[0] = 0;
+  located_ = {};
+  EXPECT_EQ(Locate(r, {50, 0, 0}), kLocateEnded);
+  r->Settings->Criteria.Colors[0] = 1;
+  located_ = {};
+  EXPECT_EQ(Locate(r, {50, 0, 0}), kLocateFound);
 }
 
 TEST_F(LocatePass, OverlongElementIsReportedAsCorrupt) {
