@@ -31,6 +31,7 @@
 #include "engine/geometry/geometry_codes.h"
 #include "engine/geometry/point_list.h"
 #include "engine/geometry/reference_transform.h"
+#include "engine/geometry/text_decode.h"
 #include "engine/tools/tool_services.h"
 
 namespace krt {
@@ -43,6 +44,7 @@ constexpr int kArcType = 16;
 constexpr int kEllipseType = 15;
 constexpr int kComplexShapeType = 14;
 constexpr int kTextType = 17;
+constexpr int kTextNodeType = 7;
 constexpr int kTagType = 37;
 constexpr int kConeType = 23;
 constexpr int kAbortRequested = 99;
@@ -116,6 +118,34 @@ void ApplySnap(LocatedElementRef* located, const PointList& p, int type, int seg
   }
 }
 
+// The centre of an ellipse or arc, the placement origin of a text or text node.
+bool ElementOrigin(const InstanceRecord* r, const LocatedElementRef* located, int type,
+                   bool three_d, Point3d* origin) {
+  if (!located->File) return false;
+  const uint16_t* e = ReadElementAtWord(located->ElementPosition, located->File);
+  if (!e || e[0] == kEndWord || ElementType(e[0]) != type) return false;
+  int kind = three_d ? kKindDgn3d : kKindDgn2d;
+  int dimension = three_d ? 3 : 2;
+  ElementAttributes a;
+  switch (type) {
+    case kEllipseType:
+    case kArcType:
+      if ((type == kEllipseType ? DecodeEllipse(e, kind, &a) : DecodeArc(e, kind, &a)) != 0)
+        return false;
+      *origin = a.Origin;
+      return true;
+    case kTextType:
+      return DecodeTextElement(r ? r->Index : kDefaultInstance, dimension, e, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr, origin, nullptr,
+                               nullptr) == 0;
+    case kTextNodeType:
+      return DecodeTextNode(dimension, e, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, origin, nullptr) == 0;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 double LocateTolerance(double five_pixel_distance) {
@@ -169,16 +199,10 @@ int NearestPointOnElement(InstanceRecord* instance, LocatedElementRef* located,
   if (located->SnapMode != 0 && located->File) MakeCurrentElement(instance, located);
   if (p.count() >= 2 && best_segment < p.count() - 1)
     ApplySnap(located, p, type, best_segment, best_param, three_d);
-  if (located->SnapMode == 5 && (type == kEllipseType || type == kArcType) && located->File) {
-    int status = 0;
-    const uint16_t* e = ReadElementAtWord(located->ElementPosition, located->File, &status);
-    ElementAttributes a;
-    int kind = three_d ? kKindDgn3d : kKindDgn2d;
-    if (e && ElementType(e[0]) == type &&
-        (type == kEllipseType ? DecodeEllipse(e, kind, &a) : DecodeArc(e, kind, &a)) == 0) {
-      Point3d c = Mapped(instance, a.Origin);
-      located->HitPoint[0] = c.x, located->HitPoint[1] = c.y, located->HitPoint[2] = c.z;
-    }
+  Point3d origin;
+  if (located->SnapMode == 5 && ElementOrigin(instance, located, type, three_d, &origin)) {
+    Point3d c = Mapped(instance, origin);
+    located->HitPoint[0] = c.x, located->HitPoint[1] = c.y, located->HitPoint[2] = c.z;
   }
   return kElementHit;
 }

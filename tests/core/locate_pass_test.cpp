@@ -22,6 +22,7 @@
 #include "engine/geometry/ellipse_points.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/point_list.h"
+#include "engine/geometry/text_decode.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/recording_host.h"
@@ -262,6 +263,43 @@ TEST_F(LocatePass, SnapModesReplaceTheHitPoint) {
             kElementHit);
   EXPECT_NEAR(located.HitPoint[0], 2, 1e-9);
   EXPECT_NEAR(located.HitPoint[1], 2, 1e-9);
+}
+
+TEST_F(LocatePass, CentreSnapOfATextIsItsOrigin) {
+  test::DesignBuilder b;
+  test::ElementSpec text;
+  text.type = 17;
+  text.range = {0, 0, 0, 100000, 100000, 0};
+  text.body.assign(13, 0);
+  text.body[0] = 3;                                // font 3, justification 0
+  test::DesignBuilder::PutLong(text.body, 1, 1666);  // words 19-22: about 10 units a character
+  test::DesignBuilder::PutLong(text.body, 3, 1666);
+  test::DesignBuilder::PutLong(text.body, 7, 100);  // words 25-28: the origin
+  test::DesignBuilder::PutLong(text.body, 9, 200);
+  text.body[11] = 2;  // word 29: two characters
+  text.body[12] = 'A' | 'B' << 8;
+  int at = b.Element(text);
+  b.EndWord();
+  InstanceRecord* r = Open(b.WriteTo("text.dgn"));
+  ASSERT_NE(r, nullptr);
+  const uint16_t* e = ReadElementAtWord(at, r->AttachedFiles->File);
+  ASSERT_NE(e, nullptr);
+  std::vector<uint16_t> copy(e, e + e[1] + 2);
+  PointList box(16);
+  StrokeElement2d(1, copy.data(), &box, 0, 0);
+  ASSERT_GE(box.count(), 4);
+  double cx = 0, cy = 0;
+  ASSERT_EQ(PolygonCentroid2d(box.data(), box.count(), &cx, &cy), 0);
+  Point3d origin;
+  ASSERT_EQ(DecodeTextElement(1, 2, copy.data(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, &origin, nullptr, nullptr),
+            0);
+  ASSERT_GT(std::hypot(cx - origin.x, cy - origin.y), 1.0) << "the cursor is not the origin";
+  located_.SnapMode = 5;
+  ASSERT_EQ(Locate(r, {cx, cy, 0}), kLocateFound);
+  EXPECT_EQ(located_.ElementPosition, at);
+  EXPECT_NEAR(located_.HitPoint[0], origin.x, 1e-9);
+  EXPECT_NEAR(located_.HitPoint[1], origin.y, 1e-9);
 }
 
 // Each line and arc of a file written elsewhere is found at the midpoint of its own stroke,
