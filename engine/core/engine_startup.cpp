@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kMacroInstance = 1;
 constexpr int kRubberBandFlags = 1;
-constexpr int kRubberBandMode = 3;
+constexpr int kRubberBandColor = 3;
 constexpr int kNoOwner = -1;
 
 void CheckDialogModuleVersion() {
@@ -42,8 +42,7 @@ void CheckDialogModuleVersion() {
 
 void AllocateDevicePoints(DevicePointList& points) {
   if (!points.Points) points.Points = std::make_unique<int32_t[]>(kDevicePointCapacity);
-  if (!points.PolygonPoints)
-    points.PolygonPoints = std::make_unique<int64_t[]>(kDevicePointCapacity);
+  if (!points.Scratch) points.Scratch = std::make_unique<int32_t[]>(kDevicePointCapacity);
   points.Capacity = kDevicePointCapacity;
 }
 
@@ -71,7 +70,7 @@ void InitializeEngine() {
   core.os = OsVersionFlags{};
   for (DisplayParams& p : display.rubber_band) {
     p.Flags = kRubberBandFlags;
-    p.Mode = kRubberBandMode;
+    p.ColorIndex = kRubberBandColor;
   }
   if (!display.fonts) display.fonts = std::make_unique<TrueTypeFontMap>();
   AllocateDevicePoints(display.device_points);

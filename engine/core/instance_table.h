@@ -109,6 +109,10 @@ struct InstanceRecord {
   int32_t HasRasterElements = 0;
   // Added to plotted, previewed and printed pixels: the page tile or the host's rectangle.
   int32_t PlotOffsetX = 0, PlotOffsetY = 0;
+  // The colour SelectElementPen left: what fills are painted with.
+  uint32_t CurrentRgb = 0;
+  // 1 while printing or rendering into a bitmap.
+  int32_t OffScreen = 0;
   // While set, the line output hands its pixel segments to the device-point flush.
   int32_t CollectDevicePoints = 0;
   // While set, grid segments are clipped to this design rectangle (low x, low y, high x,

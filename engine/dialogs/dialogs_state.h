@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "engine/core/text_util.h"
@@ -15,6 +17,18 @@ struct OptionsRecord {
   bool RedlineUseView = false;   // REDLINEUSEVIEW
   bool BitmapDisplay = true;     // the bitmap setting: views keep a back buffer
   bool PartialUpdate = false;    // the partial-update setting
+  // Pixel widths of the line weights 0-31: WEIGHTPIXELS on the screen (weight / 2 unless set)
+  // and PRINTPIXELS in print (the weight itself unless set).
+  std::array<int32_t, 32> WeightPixels = [] {
+    std::array<int32_t, 32> t{};
+    for (int w = 0; w < 32; ++w) t[w] = w / 2;
+    return t;
+  }();
+  std::array<int32_t, 32> PrintPixels = [] {
+    std::array<int32_t, 32> t{};
+    for (int w = 0; w < 32; ++w) t[w] = w;
+    return t;
+  }();
   // The configuration name list from the "SET" lines and the environment-variable page.
   // ShutdownEngine frees it with FreeNameList; the record frees what is left when it goes.
   NameValueNode* NameList = nullptr;

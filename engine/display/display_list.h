@@ -6,6 +6,8 @@
 
 namespace krt {
 
+struct ViewRecord;
+
 class DisplayList {
  public:
   // One recorded pen move (a move to, or a line to) in pixels.
@@ -18,6 +20,12 @@ class DisplayList {
   void MoveTo(int32_t x, int32_t y);
   void LineTo(int32_t x, int32_t y);
   const std::vector<PenStep>& Steps() const { return steps_; }
+  // A filled polygon and the outline of a filled polygon, n points as x, y pairs.
+  void RecordFilledPolygon(const int32_t* xy, int n);
+  void RecordPolygonOutline(const int32_t* xy, int n);
+  // Put the recorded window scale into the view, and the recording scale back.
+  void ApplyRecordedScale(ViewRecord* view);
+  void ApplyRecordingScale(ViewRecord* view);
   // Asks the next replay to take its scale afresh.
   void MarkDirty();
   // Empties the recording (item count 0).

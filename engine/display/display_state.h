@@ -11,25 +11,60 @@ namespace krt {
 struct AttachedFileNode;
 
 inline constexpr int kDevicePointCapacity = 4096;
+// The list grows while fewer than this many values are free when a point is to be added.
+inline constexpr int kDevicePointHeadroom = 64;
 
-// The pixel points the drawing primitives collect: a buffer of 32-bit values and a parallel
-// buffer of the same capacity for polygon output.
+// The pixel points of the primitive being drawn, x and y pairs, and a scratch buffer of the same
+// capacity for the thinned copy the thick-line simulation draws.
 struct DevicePointList {
-  int32_t Capacity = 0;  // in 32-bit values
-  int32_t Count = 0;
+  int32_t Capacity = 0;  // in 32-bit values, for both buffers
+  int32_t Count = 0;     // values in use: twice the points; 0 = empty
   std::unique_ptr<int32_t[]> Points;
-  std::unique_ptr<int64_t[]> PolygonPoints;
+  std::unique_ptr<int32_t[]> Scratch;
 };
 
-// The parameters of one element draw call.
+// Bits of DisplayParams::Flags.
+namespace display_flag {
+inline constexpr uint32_t kOwnColor = 0x1;           // the drawer writes the element's colour
+inline constexpr uint32_t kUseRgb = 0x2;             // the Rgb field, not the colour table
+inline constexpr uint32_t kHighlight = 0x4;          // the options' highlight colour
+inline constexpr uint32_t kSymbologyOverride = 0x8;  // SymbologyWord replaces word 17
+inline constexpr uint32_t kLevelSymbologyOff = 0x10;
+inline constexpr uint32_t kSolidBrush = 0x20;        // also make and select a solid brush
+}  // namespace display_flag
+
+// The parameters of one element draw call, filled on the caller's stack.
 struct DisplayParams {
-  int32_t Flags = 0;  // 1 own colour, 2 explicit RGB, 4 highlight, 0x10 level symbology off
-  int32_t Mode = 0;
-  uint32_t Rgb = 0;
+  uint32_t Flags = 0;  // display_flag bits
+  int32_t ColorIndex = 0;  // 0-255 into the file's colour table
+  uint32_t Rgb = 0;        // under kUseRgb
+  uint32_t SymbologyWord = 0;  // word 17 layout: colour 8-15, weight 3-7, style 0-2
+  int32_t ColorUsed = 0;   // written by the drawer: the effective colour after level symbology
+};
+
+// The last design point that reached the projection: unrounded and truncated pixels.
+struct LastProjection {
+  double X = 0, Y = 0;
+  int32_t PixelX = 0, PixelY = 0;
+  uint32_t Count = 0;  // points projected so far: tells a projected point from a dropped one
 };
 
 struct DisplayState {
   DevicePointList device_points;
+  LastProjection last_projection;
+  // The primitive being drawn: its weight in pixels and the fill state of its element (the fill
+  // colour -1 = none).
+  int32_t current_weight = 0;
+  int32_t fill_flag = 0;
+  int32_t fill_color = -1;
+  // Set by the element drawer while a 2D view with a standard rotation is drawn: 2D points turn
+  // about the view range's low corner.
+  int32_t view_rotated = 0;
+  // The pixel width last given to SelectElementPen, and the width the pen cache remembers.
+  int32_t pen_width = 0;
+  int32_t pen_cache_width = -3;
+  // What the fence is drawn with.
+  DisplayParams fence_params;
   std::unique_ptr<TrueTypeFontMap> fonts;
   // The records the tools draw rubber bands with.
   DisplayParams rubber_band[2];

@@ -28,7 +28,9 @@ void FreePalette(platform::Palette*) {}
 #include <memory>
 
 #include "engine/core/engine_state.h"
+#include "engine/core/instance_table.h"
 #include "engine/core/result_codes.h"
+#include "engine/display/element_display.h"
 #include "engine/display/view_frame.h"
 
 namespace krt {
@@ -59,11 +61,6 @@ int GetDisplayListRange(DisplayList*, int, double*) { return kServiceNotBuilt; }
 // Nothing makes a line-style manager yet, so there is none to free.
 void FreeLineStyleManager(LineStyleManager*) {}
 
-// No display sink draws device points yet: the points are dropped and the list emptied.
-int FlushDevicePoints(int, int, int, const DisplayParams*) {
-  Engine().display.device_points.Count = 0;
-  return kServiceNotBuilt;
-}
 // No shared cell is drawn yet, so nothing is nested.
 int GetSharedCellNesting(int, const SharedCellTransform** entries) {
   if (entries) *entries = nullptr;
@@ -72,6 +69,59 @@ int GetSharedCellNesting(int, const SharedCellTransform** entries) {
 // Keeps the pen steps in order: the recording format comes with the display engine.
 void DisplayList::MoveTo(int32_t x, int32_t y) { steps_.push_back({false, x, y}); }
 void DisplayList::LineTo(int32_t x, int32_t y) { steps_.push_back({true, x, y}); }
+// Kept as pen steps around the outline: the recording format comes with the display engine.
+void DisplayList::RecordFilledPolygon(const int32_t* xy, int n) { RecordPolygonOutline(xy, n); }
+void DisplayList::RecordPolygonOutline(const int32_t* xy, int n) {
+  for (int i = 0; xy && i < n; ++i) steps_.push_back({i > 0, xy[2 * i], xy[2 * i + 1]});
+}
+// The pen steps are recorded at the window's own scale, so there is no scale to exchange.
+void DisplayList::ApplyRecordedScale(ViewRecord*) {}
+void DisplayList::ApplyRecordingScale(ViewRecord*) {}
+
+// No draw-in-all-views yet: the element is not drawn.
+void DrawElementInViews(ElementChain*, const DisplayParams*) {}
+// A plain solid pen of the colour and width for now: no dashes, print colour rules or palette.
+void SelectElementPen(InstanceRecord* r, const DisplayParams* params, int width, int style) {
+  (void)style;
+  Engine().display.pen_width = width;
+  if (!r) return;
+  const DisplayParams none;
+  const DisplayParams& p = params ? *params : none;
+  uint32_t color = p.Rgb;
+  if (!(p.Flags & (display_flag::kUseRgb | display_flag::kHighlight)) && r->Settings) {
+    const auto& entry = r->Settings->ColorTables[kDrawingColors][static_cast<uint8_t>(p.ColorIndex)];
+    color = platform::RgbColor(entry[0], entry[1], entry[2]);
+  }
+  r->CurrentRgb = color;
+  if (r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
+  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  if (!v || (v->Display && v->DisplayListState == 1)) return;
+  ReleaseViewPen(r->Index);
+  v->Pen = platform::CreatePen(platform::PS_SOLID, width, color);
+  if (v->SecondTarget) {
+    v->SecondPreviousPen = platform::SelectObject(v->SecondTarget, v->Pen);
+    v->SecondPenContext = v->SecondTarget;
+  }
+  if (v->Dc) {
+    v->PreviousPen = platform::SelectObject(v->Dc, v->Pen);
+    v->PenContext = v->Dc;
+  }
+}
+// Puts back the pens the view's pen replaced and deletes it.
+void ReleaseViewPen(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
+  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  if (!v) return;
+  if (v->PenContext) platform::SelectObject(v->PenContext, v->PreviousPen);
+  if (v->SecondPenContext) platform::SelectObject(v->SecondPenContext, v->SecondPreviousPen);
+  if (v->Pen) platform::DeleteObject(v->Pen);
+  v->Pen = {};
+  v->PenContext = v->SecondPenContext = {};
+  v->PreviousPen = v->SecondPreviousPen = {};
+}
+// Every pen is made afresh for now, so the remembered width is only reset.
+void InvalidatePenCache() { Engine().display.pen_cache_width = -3; }
 // Only the reference-scale flag: no replay follows a pan yet.
 void DisplayList::MarkDirty() { ReferenceScale = 1; }
 // Forgets the recorded pen steps: the recording format comes with the display engine.

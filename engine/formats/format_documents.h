@@ -1,6 +1,8 @@
 // The DWG and V8 documents that an instance's attached files hold.
 #pragma once
 
+#include "engine/geometry/geometry_types.h"
+
 namespace krt {
 
 class DwgDocument;
@@ -28,6 +30,8 @@ int PrepareV8File(V8File* file);
 int ReadDwgEntityNodes(FileBlock* record, ElementChain* chain);
 // Deletes the drawing's entity that the chain carries; 0 when deleted.
 int DeleteDwgEntity(int instance, ElementChain* chain);
+// The window position of a drawing point (y from the top); 0, or -1 without a drawing.
+int DwgDrawingToScreen(DwgDocument* document, const Point3d& point, double* x, double* y);
 // Releases the DWG kit's process-wide state.
 void ShutdownDwgKit();
 

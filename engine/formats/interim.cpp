@@ -37,6 +37,8 @@ int PrepareDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
 int ScanDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
 int FitV8File(V8File*) { return kServiceNotBuilt; }
 int PrepareV8File(V8File*) { return kServiceNotBuilt; }
+// No drawing is ever made yet, so no drawing point has a window position.
+int DwgDrawingToScreen(DwgDocument*, const Point3d&, double*, double*) { return -1; }
 // The DWG kit keeps no state yet.
 void ShutdownDwgKit() {}
 

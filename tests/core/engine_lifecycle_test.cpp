@@ -59,7 +59,7 @@ TEST_F(EngineLifecycle, SecondStartKeepsWhatTheFirstBuilt) {
   EXPECT_EQ(e.core.element_buffers[0].Capacity, 2800);
   EXPECT_EQ(e.display.device_points.Capacity, 4096);
   EXPECT_EQ(e.display.rubber_band[1].Flags, 1);
-  EXPECT_EQ(e.display.rubber_band[1].Mode, 3);
+  EXPECT_EQ(e.display.rubber_band[1].ColorIndex, 3);
 
   InitializeEngine();
   EXPECT_EQ(e.display.fonts.get(), fonts);
