@@ -10,6 +10,7 @@
 #include "engine/core/file_settings.h"
 #include "engine/core/system_layer.h"
 #include "engine/dialogs/print_job.h"
+#include "engine/display/element_renderer.h"
 #include "engine/display/view_record.h"
 #include "engine/tools/tool_services.h"
 

@@ -5,8 +5,6 @@
 
 namespace krt {
 
-// Remembers its instance only: there is no element drawing yet.
-ElementRenderer::ElementRenderer(int instance) : instance_(instance) {}
 // Starts empty: nothing registers shared-cell definitions yet.
 SharedCellTable::SharedCellTable() = default;
 // Starts empty: no TrueType face is mapped yet.

@@ -187,16 +187,6 @@ void DecodeViewInfoRange(const ViewInfo& info, double range[6]);
 // The range of a saved view: deltas with their stored signs.
 void DecodeSavedViewRange(const ViewInfo& info, double range[6]);
 
-// The instance's element renderer; created and freed with the instance.
-class ElementRenderer {
- public:
-  explicit ElementRenderer(int instance);
-  int Instance() const { return instance_; }
-
- private:
-  int instance_;
-};
-
 // The shared-cell definitions the element scan gathers for a file.
 class SharedCellTable {
  public:

@@ -1,0 +1,46 @@
+// The decoders and drawers of dimension elements (type 33) and tag elements (type 37) that the
+// element renderer of each instance owns.
+#pragma once
+
+#include <cstdint>
+
+namespace krt {
+
+struct AttachedFileNode;
+struct DisplayParams;
+
+class DimensionElement {
+ public:
+  explicit DimensionElement(int instance) : instance_(instance) {}
+  DimensionElement(const DimensionElement&) = delete;
+  DimensionElement& operator=(const DimensionElement&) = delete;
+
+  // Decodes the element of a file of that dimension (2 or 3); 0 when it was decoded.
+  int Parse(int dimension, const uint16_t* element, AttachedFileNode* node);
+  // The caller's symbology override for the next Draw.
+  void SetDisplayOverride(const DisplayParams* params);
+  // Draws the decoded dimension; 0 when it drew it.
+  int Draw();
+  int instance() const { return instance_; }
+
+ private:
+  int instance_;
+};
+
+class TagElement {
+ public:
+  explicit TagElement(int instance) : instance_(instance) {}
+  TagElement(const TagElement&) = delete;
+  TagElement& operator=(const TagElement&) = delete;
+
+  // Decodes the tag element; 0 when it was decoded.
+  int Parse(const uint16_t* element, AttachedFileNode* node);
+  // Draws the tag's value text; 0 when it drew it.
+  int Draw(const DisplayParams* params);
+  int instance() const { return instance_; }
+
+ private:
+  int instance_;
+};
+
+}  // namespace krt

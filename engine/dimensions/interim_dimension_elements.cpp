@@ -1,0 +1,18 @@
+// Dimension and tag drawing that later work fills in.
+#include "engine/core/result_codes.h"
+#include "engine/dimensions/dimension_elements.h"
+
+namespace krt {
+
+// No dimension decoder yet: nothing is decoded.
+int DimensionElement::Parse(int, const uint16_t*, AttachedFileNode*) { return kServiceNotBuilt; }
+// Nothing is drawn yet, so the override has nothing to act on.
+void DimensionElement::SetDisplayOverride(const DisplayParams*) {}
+// No dimension stroker yet: nothing is drawn.
+int DimensionElement::Draw() { return kServiceNotBuilt; }
+// No tag decoder yet: nothing is decoded.
+int TagElement::Parse(const uint16_t*, AttachedFileNode*) { return kServiceNotBuilt; }
+// No tag text drawing yet: nothing is drawn.
+int TagElement::Draw(const DisplayParams*) { return kServiceNotBuilt; }
+
+}  // namespace krt

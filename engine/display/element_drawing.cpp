@@ -1,0 +1,537 @@
+#include "engine/display/element_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/attachments/reference_attachment.h"
+#include "engine/core/attached_files.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_block.h"
+#include "engine/core/dgn_format.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/linkages.h"
+#include "engine/dimensions/dimension_elements.h"
+#include "engine/display/device_points.h"
+#include "engine/display/display_services.h"
+#include "engine/display/element_display.h"
+#include "engine/display/element_renderer.h"
+#include "engine/display/element_symbology.h"
+#include "engine/display/shared_cell_element.h"
+#include "engine/display/text_drawing.h"
+#include "engine/elements/element_attributes.h"
+#include "engine/geometry/element_stroking.h"
+#include "engine/geometry/ellipse_points.h"
+#include "engine/geometry/field_codecs.h"
+#include "engine/geometry/hpgl_writer.h"
+#include "engine/geometry/line_output.h"
+#include "engine/geometry/multi_line.h"
+#include "engine/geometry/plane_points.h"
+#include "engine/geometry/point_list.h"
+#include "engine/geometry/text_decode.h"
+#include "engine/geometry/trig_tables.h"
+
+namespace krt {
+namespace {
+
+namespace type {
+constexpr int kCellHeader = 2, kLine = 3, kLineString = 4, kShape = 6, kTextNode = 7,
+              kChainHeader = 12, kComplexShape = 14, kEllipse = 15, kArc = 16, kText = 17,
+              kBsplinePole = 21, kPointString = 22, kBsplineKnot = 26, kBsplineCurve = 27,
+              kBsplineWeight = 28, kDimension = 33, kSharedCell = 35, kMultiLine = 36,
+              kTag = 37, kRasterHeader = 87, kRasterComponent = 88;
+}  // namespace type
+
+constexpr int kHeaderWords = 18;  // words 0-17: the header every drawn element has
+constexpr int kPropertiesWord = 16;
+constexpr uint16_t kDisjointPoints = 0x8000;
+constexpr double kSeparator = -2147483648.0;
+constexpr double kTextSizeFactor = 0.006;
+constexpr double kTextAngleUnits = 360000.0;
+constexpr int kMaxNodeFont = 50;
+constexpr double kEllipseStep = 4.0;
+constexpr int kArcStrokeResolution = -4;
+
+bool IsSeparator(const Point3d& p) { return p.x == kSeparator && p.y == kSeparator; }
+
+ViewRecord* CurrentView(InstanceRecord* r) {
+  if (r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
+  return r->Views[static_cast<size_t>(r->CurrentView)].get();
+}
+
+bool InSharedCell(int instance) {
+  const SharedCellTransform* entries = nullptr;
+  return GetSharedCellNesting(instance, &entries) > 0;
+}
+
+// Pixels a design length covers in the current view, scaled by the reference being drawn.
+double PixelLength(const InstanceRecord& r, const ViewRecord& view, double length) {
+  double pixels = length * view.XScale;
+  if (r.ReferenceTransform) pixels *= r.ReferenceTransform->Scale;
+  return pixels;
+}
+
+void EmptyDevicePoints() { Engine().display.device_points.Count = 0; }
+
+void DrawSegment(int instance, const Point3d& a, const Point3d& b) {
+  CurrentSegment& s = GetCurrentSegment();
+  s.Start = a;
+  s.End = b;
+  DrawCurrentSegment(instance);
+}
+
+uint8_t ElementByte(const uint16_t* element, int byte) {
+  uint16_t w = element[byte / 2];
+  return static_cast<uint8_t>(byte % 2 ? w >> 8 : w & 0xFF);
+}
+
+}  // namespace
+
+// The per-type steps of DrawElement, with the renderer's state at hand.
+class ElementDrawing {
+ public:
+  ElementDrawing(ElementRenderer& renderer, InstanceRecord& record, ViewRecord& view,
+                 const uint16_t* words, int length, DisplayParams* params)
+      : e_(renderer), r_(record), view_(view), w_(words), length_(length), params_(params) {}
+
+  void Draw2d(ElementChain* chain_node);
+
+ private:
+  int Instance() const { return e_.instance_; }
+  void Line();
+  void LineString();
+  void TextNode();
+  void ComplexShape(ElementChain* chain_node);
+  void Ellipse();
+  void Arc();
+  void Text();
+  void RasterHeader();
+  void RasterComponent();
+  void ReadFill();
+  // The common outline path; stroke false when the shared list already holds the points.
+  void Outline(bool stroke);
+  void SmallCurve(const Point3d& a, const Point3d& b);
+
+  ElementRenderer& e_;
+  InstanceRecord& r_;
+  ViewRecord& view_;
+  const uint16_t* w_;
+  int length_;
+  DisplayParams* params_;
+};
+
+void ElementDrawing::ReadFill() {
+  int found = 0, colour = -1;
+  GetFillColorLinkage(w_, &found, &colour);
+  DisplayState& ds = Engine().display;
+  ds.fill_flag = found ? 1 : 0;
+  ds.fill_color = found ? colour : -1;
+}
+
+void ElementDrawing::Line() {
+  constexpr int kLineWords = 26;
+  if (length_ < kLineWords) return;
+  DrawSegment(Instance(), {double(GetElementLong(w_, 18)), double(GetElementLong(w_, 20)), 0},
+              {double(GetElementLong(w_, 22)), double(GetElementLong(w_, 24)), 0});
+}
+
+void ElementDrawing::LineString() {
+  constexpr int kCountWord = 18, kFirstVertexWord = 19, kVertexWords = 4;
+  if (length_ <= kCountWord) return;
+  const int held = (length_ - kFirstVertexWord) / kVertexWords;
+  const int count = std::min<int>(w_[kCountWord], std::max(held, 0));
+  EmptyDevicePoints();
+  const int weight = Engine().display.current_weight;
+  for (int i = 0; i < count; ++i) {
+    const int at = kFirstVertexWord + kVertexWords * i;
+    Point3d p{double(GetElementLong(w_, at)), double(GetElementLong(w_, at + 2)), 0};
+    if (IsSeparator(p)) {
+      FlushDevicePoints(Instance(), weight, e_.style_, params_);
+      continue;
+    }
+    GetCurrentSegment().Start = p;
+    AddDevicePoint2D(&r_);
+  }
+  FlushDevicePoints(Instance(), weight, e_.style_, params_);
+}
+
+void ElementDrawing::TextNode() {
+  if (!(view_.Flags1 & view_flag::kTextNodes)) return;
+  int strings = 0, node = 0, max_used = 0, max_length = 0, justification = 0, font = 0;
+  double spacing = 0, width = 0, height = 0, angles[3] = {};
+  Point3d origin;
+  RotationMatrix matrix;
+  if (DecodeTextNode(2, w_, &strings, &node, &max_used, &max_length, &justification, &font,
+                     &spacing, &width, &height, angles, &origin, &matrix) != 0)
+    return;
+  const double angle = angles[2];
+  const int half = static_cast<int>(height) / 2;
+  Point3d ends[4];
+  for (int k = 0; k < 4; ++k) PolarPoint2d(origin, &ends[k], angle + 90.0 * k, half);
+  DrawSegment(Instance(), ends[0], ends[2]);
+  DrawSegment(Instance(), ends[1], ends[3]);
+  char number[16];
+  const int count = std::snprintf(number, sizeof number, "%d", node);
+  TextParams text;
+  text.Origin = origin;
+  text.Width = static_cast<int>(width);
+  text.Height = static_cast<int>(height);
+  text.Angle = angle;
+  text.Font = font > kMaxNodeFont ? 0 : font;
+  text.Justification = justification;
+  text.Colour = e_.colour_;
+  DrawText2D(Instance(), text, number, count, params_);
+  InvalidatePenCache();
+}
+
+void ElementDrawing::ComplexShape(ElementChain* chain_node) {
+  LinkageFillPattern pattern;
+  GetPatternAndFillLinkage(w_, &pattern);
+  const bool patterned = pattern.pattern_sets > 0;
+  ReadFill();
+  if (!(view_.Flags1 & view_flag::kAreaFill) && !patterned) return;
+  if (!Engine().display.fill_flag && !patterned) return;
+  PointList* list = SharedPointList(0);
+  AttachedFileNode* node = Engine().display.NodeBeingDrawn;
+  FileBlock* file = node && node->File ? node->File : GetCurrentFileBlock();
+  // A chain from memory has no file position to stroke from.
+  if (!list || chain_node || !file) return;
+  list->Clear();
+  if (StrokeComplexElement(Instance(), file, e_.element_position_, list) <= 0) return;
+  Outline(false);
+}
+
+void ElementDrawing::SmallCurve(const Point3d& a, const Point3d& b) {
+  SelectElementPen(&r_, params_, 0, e_.style_);
+  Engine().display.current_weight = 0;
+  DrawSegment(Instance(), a, b);
+}
+
+void ElementDrawing::Ellipse() {
+  ElementAttributes a;
+  if (DecodeEllipse2d(w_, &a) != 0) return;
+  if (GetOutputMode() == kOutputScreen && !InSharedCell(Instance())) {
+    e_.pixel_size_ = PixelLength(r_, view_, a.PrimaryAxis);
+    if (e_.pixel_size_ < kSmallEllipsePixels) {
+      Point3d p0, p90;
+      EllipsePointForAngle(0, a, 1, &p0);
+      EllipsePointForAngle(90, a, 1, &p90);
+      SmallCurve(p0, p90);
+      return;
+    }
+  }
+  e_.angle_step_ = kEllipseStep;
+  ReadFill();
+  Outline(true);
+}
+
+void ElementDrawing::Arc() {
+  SetStrokeResolution(kArcStrokeResolution);
+  PointList* list = SharedPointList(0);
+  if (!list) return;
+  list->Clear();
+  ElementAttributes a;
+  if (DecodeArc2d(w_, &a) != 0) return;
+  if (GetOutputMode() == kOutputScreen && !InSharedCell(Instance())) {
+    e_.pixel_size_ = PixelLength(r_, view_, a.PrimaryAxis);
+    if (e_.pixel_size_ < kSmallArcPixels) {
+      Point3d start, end;
+      EllipsePointForAngle(a.StartAngle, a, 1, &start);
+      EllipsePointForAngle(a.StartAngle + a.SweepAngle, a, 1, &end);
+      SmallCurve(start, end);
+      return;
+    }
+  }
+  StrokeArcForDisplay(Instance(), a, list);
+  e_.end_angle_ = a.StartAngle + a.SweepAngle;
+  Outline(false);
+}
+
+void ElementDrawing::Text() {
+  TextFields f;
+  if (ReadTextFields(2, w_, &f) != 0) return;
+  LineStyleModifiers modifiers;
+  GetLineStyleModifiers(w_, &modifiers);
+  TextParams text;
+  text.Width = f.LengthMultiplier * kTextSizeFactor;
+  text.Height = f.HeightMultiplier * kTextSizeFactor;
+  text.Angle = f.Rotation / kTextAngleUnits;
+  text.Origin = {double(f.Origin[0]), double(f.Origin[1]), 0};
+  text.Font = f.Font;
+  text.Justification = 2;
+  text.Colour = e_.colour_;
+  DrawText2D(Instance(), text, f.Characters, f.CharacterCount, params_);
+}
+
+void ElementDrawing::RasterHeader() {
+  RasterPicture& picture = e_.raster_;
+  StartRasterPicture(&picture, w_, length_, view_);
+}
+
+void ElementDrawing::RasterComponent() {
+  RasterPicture& p = e_.raster_;
+  if (!AddRasterRow(&p, w_, length_)) return;
+  platform::BitmapInfo info;
+  info.header.width = p.Width;
+  // Run-length rows were written bottom row first, byte rows top row first: the sign of the
+  // height puts both the same way up.
+  info.header.height = p.Format == 9 ? p.Height : -p.Height;
+  info.header.bitCount = 8;
+  info.header.clrUsed = 256;
+  for (int i = 0; i < 256; ++i) {
+    const auto v = static_cast<uint8_t>(i);
+    info.colors[i] = {v, v, v, 0};
+  }
+  int dx = 0, dy = 0;
+  if (GetOutputMode() & kOutputOffsetBit) dx = r_.PlotOffsetX, dy = r_.PlotOffsetY;
+  const int x = p.Left + dx, y = p.Top + dy;
+  const int width = p.Right - p.Left, height = p.Bottom - p.Top;
+  for (platform::DcHandle dc : {view_.Dc, view_.BackBufferContext}) {
+    if (!dc) continue;
+    platform::StretchDIBits(dc, x, y, width, height, 0, 0, p.Width, p.Height, p.Pixels.data(),
+                            &info.header, platform::DIB_RGB_COLORS, platform::SRCCOPY);
+  }
+  // The picture is gone once shown, so that stray rows after it draw nothing.
+  p.Pixels.clear();
+  p.Pixels.shrink_to_fit();
+}
+
+void ElementDrawing::Outline(bool stroke) {
+  PointList* list = SharedPointList(0);
+  if (!list) return;
+  const int t = e_.type_;
+  if (stroke) {
+    list->Clear();
+    StrokeElement2d(Instance(), w_, list, 0, t == type::kEllipse ? kEllipseStep : 0);
+    SetStrokeResolution(kDefaultStrokeResolution);
+  }
+  const int weight = Engine().display.current_weight;
+  if (t == type::kPointString && (w_[kPropertiesWord] & kDisjointPoints)) {
+    const bool recording = view_.Display && view_.DisplayListState == 1;
+    for (int i = 0; i < list->count(); ++i) {
+      if (recording) {
+        EmptyDevicePoints();
+        GetCurrentSegment().Start = (*list)[i];
+        AddDevicePoint2D(&r_);
+      } else {
+        DrawSegment(Instance(), (*list)[i], (*list)[i]);
+      }
+    }
+    EmptyDevicePoints();
+    return;
+  }
+  EmptyDevicePoints();
+  for (int i = 0; i < list->count(); ++i) {
+    if (IsSeparator((*list)[i])) {
+      FlushDevicePoints(Instance(), weight, e_.style_, params_);
+      continue;
+    }
+    GetCurrentSegment().Start = (*list)[i];
+    AddDevicePoint2D(&r_);
+  }
+  // A primitive that came down to one pixel draws nothing, but the list is emptied all the same.
+  if (Engine().display.device_points.Count >= 4)
+    FlushDevicePoints(Instance(), weight, e_.style_, params_);
+  else
+    EmptyDevicePoints();
+}
+
+void ElementDrawing::Draw2d(ElementChain* chain_node) {
+  AttachedFileNode* node = Engine().display.NodeBeingDrawn;
+  switch (e_.type_) {
+    case type::kLine: Line(); return;
+    case type::kLineString: LineString(); return;
+    case type::kShape:
+      ReadFill();
+      Outline(true);
+      return;
+    case type::kTextNode: TextNode(); return;
+    case type::kComplexShape: ComplexShape(chain_node); return;
+    case type::kEllipse: Ellipse(); return;
+    case type::kArc: Arc(); return;
+    case type::kText: Text(); return;
+    case type::kBsplinePole: case type::kBsplineKnot: case type::kBsplineCurve:
+    case type::kBsplineWeight:
+      // Files keep no B-spline renderer yet, so their curves draw nothing.
+      return;
+    case type::kDimension:
+      if (DimensionElement* d = e_.dimension_.get(); d && d->Parse(2, w_, node) == 0) {
+        d->SetDisplayOverride(params_);
+        d->Draw();
+      }
+      return;
+    case type::kSharedCell:
+      if (SharedCellElement* s = e_.shared_cell_.get();
+          s && s->LoadInstance(node ? node->File : GetCurrentFileBlock(), w_) == 0)
+        s->Draw(params_);
+      return;
+    case type::kMultiLine:
+      if (MultiLineElement* m = e_.multi_line_.get(); m && m->Load(2, w_, node) == 0) {
+        PointList* list = SharedPointList(0);
+        if (!list) return;
+        m->GetPoints(list);
+        Outline(false);
+      }
+      return;
+    case type::kTag:
+      if (TagElement* t = e_.tag_.get(); t && t->Parse(w_, node) == 0) t->Draw(params_);
+      return;
+    case type::kRasterHeader: RasterHeader(); return;
+    case type::kRasterComponent: RasterComponent(); return;
+    default: Outline(true); return;
+  }
+}
+
+void ElementRenderer::DrawElement(const uint16_t* words, DisplayParams* params, int file_kind,
+                                  ElementChain* chain_node) {
+  angle_step_ = 0;
+  InstanceRecord* r = Record();
+  if (!r || !words || !params || r->UpdatesDisabled) return;
+  if (words[0] == 0xFFFF) return;
+  const int length = std::min<int>(words[1] + 2, kMaxElementWords);
+  if (file_kind == kKindDwg) {
+    DrawElementInDrawing(instance_, words, length, params);
+    return;
+  }
+  ViewRecord* view = CurrentView(r);
+  // Only the design-file forms are drawn here; an element too short for its header has no
+  // symbology to draw with.
+  if (!view || !IsDgnKind(file_kind) || length < kHeaderWords) return;
+  DisplayState& ds = Engine().display;
+  ds.view_rotated = view->StandardViewKind != 0 ? 1 : 0;
+  ds.ViewRotationInUse = view->StandardViewKind != 0 ? &view->Rotation : nullptr;
+
+  type_ = (words[0] >> 8) & 0x7F;
+  if (type_ == type::kCellHeader || type_ == type::kChainHeader) return;
+  ds.fill_flag = 0;
+  ds.fill_color = -1;
+  ElementSymbology s = ResolveElementSymbology(words, params, view->Flags1, r->Settings);
+  symbology_ = s.Word;
+  level_ = s.Level;
+  colour_ = s.Colour;
+  style_ = s.Style;
+  const int mode = GetOutputMode();
+  weight_ = GetWeightPixels(instance_, s.Weight);
+  ds.current_weight = weight_;
+  if (mode == kOutputPlotFile) {
+    SetPlotLineThickness(weight_);
+    SetPlotLineStyle(style_);
+  }
+  if (IsHiddenByClass(words[kPropertiesWord], view->Flags1)) return;
+  if (mode != kOutputPlotFile) SelectElementPen(r, params, weight_, style_);
+  if (file_kind == kKindDgn3d) {
+    DrawElement3D(words, length, params);
+    return;
+  }
+  ElementDrawing(*this, *r, *view, words, length, params).Draw2d(chain_node);
+}
+
+// ---- Arcs ------------------------------------------------------------------------------------
+
+int ComputeArcSegmentCount(int instance, const ElementAttributes& arc, double* step) {
+  const double start = arc.StartAngle, sweep = arc.SweepAngle;
+  Point3d p[3];
+  EllipsePointForAngle(start, arc, 1, &p[0]);
+  EllipsePointForAngle(start + sweep / 2, arc, 1, &p[1]);
+  EllipsePointForAngle(start + sweep, arc, 1, &p[2]);
+  double px[3][2] = {};
+  for (int i = 0; i < 3; ++i) ProjectDesignPoint(instance, p[i], px[i], 0, 0);
+  const double mx = (px[0][0] + px[2][0]) / 2, my = (px[0][1] + px[2][1]) / 2;
+  int n = static_cast<int>(std::hypot(px[1][0] - mx, px[1][1] - my));
+  if (std::fabs(sweep) > 180) n *= 2;
+  InstanceRecord* r = GetInstanceRecord(instance);
+  const ViewRecord* view = r ? CurrentView(r) : nullptr;
+  const int pixel_width = view ? view->PixelWidth : kMaxArcSegments;
+  if (n > pixel_width) n = pixel_width;
+  if (n > 1024) n = pixel_width;
+  if (n > kMaxArcSegments) n = kMaxArcSegments;
+  if (n <= 0) n = 4;
+  const int half_sweep = static_cast<int>(std::fabs(sweep) / 2);
+  if (half_sweep > n) n = std::min(half_sweep, kMaxArcSegments);
+  *step = sweep / n;
+  return n;
+}
+
+void StrokeArcForDisplay(int instance, const ElementAttributes& arc, PointList* points) {
+  double step = 0;
+  const int n = ComputeArcSegmentCount(instance, arc, &step);
+  const int exact = GetOutputMode() != kOutputScreen || std::fabs(step) < 2.0 ? 1 : 0;
+  Point3d p;
+  EllipsePointForAngle(arc.StartAngle, arc, 1, &p);
+  points->AppendPoint(p);
+  for (int k = 1; k < n; ++k) {
+    EllipsePointForAngle(arc.StartAngle + k * step, arc, exact, &p);
+    points->AppendPoint(p);
+  }
+  EllipsePointForAngle(arc.StartAngle + arc.SweepAngle, arc, 1, &p);
+  points->AppendPoint(p);
+}
+
+// ---- Rasters ---------------------------------------------------------------------------------
+
+namespace {
+constexpr int kRasterHeaderWords = 38;  // through the origin at words 34-37
+constexpr int kRasterHeaderBytes = 96;
+constexpr int kRasterRowWords = 23;     // x, row and count at words 20-22, data from word 23
+constexpr int kRunLengthFormat = 9, kBytePixelFormat = 2;
+}  // namespace
+
+bool StartRasterPicture(RasterPicture* p, const uint16_t* e, int length, const ViewRecord& view) {
+  *p = RasterPicture{};
+  if (length < kRasterHeaderWords) return false;
+  const int bytes = std::min(kRasterHeaderBytes, length * 2);
+  p->Header.assign(reinterpret_cast<const uint8_t*>(e), reinterpret_cast<const uint8_t*>(e) + bytes);
+  const double scale = GetElementDouble(e, 30);
+  const double origin_x = GetElementLong(e, 34), origin_y = GetElementLong(e, 36);
+  p->Format = (e[20] >> 3) & 0x1F;
+  p->Width = e[22];
+  p->Height = e[23];
+  if (p->Width <= 0 || p->Height <= 0 || int64_t{p->Width} * p->Height > kMaxRasterPixels)
+    return false;
+  p->Stride = (p->Width + 3) & ~3;
+  p->Pixels.assign(static_cast<size_t>(p->Stride) * static_cast<size_t>(p->Height), 0xFF);
+  const double x_low = origin_x, x_high = origin_x + static_cast<int64_t>(p->Width * scale);
+  const double y_low = origin_y - static_cast<int64_t>(p->Height * scale), y_high = origin_y;
+  const double wx = view.WindowArea[0], wy = view.WindowArea[1];
+  p->Left = TruncateTowardZero((x_low - wx) * view.XScale);
+  p->Right = TruncateTowardZero((x_high - wx) * view.XScale);
+  p->Bottom = TruncateTowardZero(view.PixelHeight - (y_low - wy) * view.YScale);
+  p->Top = TruncateTowardZero(view.PixelHeight - (y_high - wy) * view.YScale);
+  return true;
+}
+
+bool AddRasterRow(RasterPicture* p, const uint16_t* e, int length) {
+  if (p->Pixels.empty() || length < kRasterRowWords) return false;
+  const int x = e[20], row = e[21], count = e[22];
+  // Rows and columns come from the file: a row outside the picture is dropped, and a row is
+  // never written past its own end.
+  if (row >= p->Height || x >= p->Width) return false;
+  const int room = p->Width - x;
+  if (p->Format == kRunLengthFormat) {
+    uint8_t* line = p->Pixels.data() + static_cast<size_t>(p->Height - row - 1) * p->Stride + x;
+    const int runs = length - kRasterRowWords;
+    int position = 0;
+    for (int k = 0; k < runs && position < count && position < room; ++k) {
+      const uint8_t value = k % 2 ? 0 : 0xFF;
+      const int end = std::min({position + int{e[kRasterRowWords + k]}, count, room});
+      std::memset(line + position, value, static_cast<size_t>(std::max(end - position, 0)));
+      position = std::max(position, end);
+    }
+    ++p->RowsDone;
+  } else if (p->Format == kBytePixelFormat) {
+    uint8_t* line = p->Pixels.data() + static_cast<size_t>(row) * p->Stride + x;
+    const int held = (length - kRasterRowWords) * 2;
+    const int n = std::min({count, held, room});
+    for (int i = 0; i < n; ++i) {
+      const int value = ElementByte(e + kRasterRowWords, i) - 1;
+      line[i] = static_cast<uint8_t>(value < 0 ? 255 : value);
+    }
+    if (x + count == p->Width) ++p->RowsDone;
+  } else {
+    return false;
+  }
+  return p->RowsDone == p->Height;
+}
+
+}  // namespace krt

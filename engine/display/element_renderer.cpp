@@ -1,0 +1,233 @@
+#include "engine/display/element_renderer.h"
+
+#include <cstring>
+
+#include "engine/core/attached_files.h"
+#include "engine/core/dgn_format.h"
+#include "engine/core/element_access.h"
+#include "engine/core/engine_host.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_block.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/message_format.h"
+#include "engine/core/string_table.h"
+#include "engine/dimensions/dimension_elements.h"
+#include "engine/display/display_codes.h"
+#include "engine/display/display_state.h"
+#include "engine/display/shared_cell_element.h"
+#include "engine/elements/element_codes.h"
+#include "engine/elements/element_index.h"
+#include "engine/geometry/cone_stroker.h"
+#include "engine/geometry/element_words.h"
+#include "engine/geometry/multi_line.h"
+#include "engine/tools/tool_services.h"
+
+namespace krt {
+namespace {
+
+constexpr int kLibraryCellHeaderType = 1;
+constexpr int kCellHeaderType = 2;
+constexpr int kChainHeaderType = 12;
+constexpr int kRasterHeaderType = 87;
+constexpr int kRasterComponentType = 88;
+constexpr int kBlockWords = 256;
+constexpr int kSymbologyWord = 17;
+
+// The elements of one file as the scan takes them: each lies wholly inside the file's words, or
+// the scan stops with the status it earned.
+struct ScanElement {
+  const uint16_t* words = nullptr;
+  int32_t length = 0;  // in words
+  int status = kScanRunning;
+};
+
+ScanElement NextElement(FileBlock* file, int64_t pos, int64_t file_words) {
+  ScanElement e;
+  if (pos >= file_words) {
+    e.status = kScanOutOfWords;
+    return e;
+  }
+  int read = kReadElement;
+  e.words = ReadElementAtWord(static_cast<int>(pos), file, &read);
+  if (read == kReadEndWord) {
+    e.status = kScanDone;
+    return e;
+  }
+  uint16_t words_to_follow;
+  if (e.words) {
+    words_to_follow = e.words[1];
+  } else if (read == kElementLength) {
+    // The element claims more words than the file holds; its own word 1 tells a truncated
+    // element from one whose length cannot be stored at all.
+    uint16_t window[kMaxElementWords];
+    ReadElementWindowCopy(static_cast<int>(pos), file, reinterpret_cast<uint8_t*>(window));
+    words_to_follow = window[1];
+  } else {
+    e.status = kScanOutOfWords;
+    return e;
+  }
+  // Words to follow of 0xFFFE and 0xFFFF give lengths that do not fit 16 bits: no reader can
+  // take such an element, so it is corrupt wherever it lies.
+  if (words_to_follow >= 0xFFFE) {
+    e.length = 0;
+    return e;
+  }
+  e.length = words_to_follow + 2;
+  if (pos + e.length > file_words || !e.words) e.status = kScanOutOfWords;
+  return e;
+}
+
+bool IsViewRecording(const ViewRecord* view) {
+  return view->Display && view->DisplayListState == 1;
+}
+
+}  // namespace
+
+ElementRenderer::ElementRenderer(int instance) : instance_(instance) {
+  // Each handler is made alone: one that cannot be had leaves its type undrawn, not the rest.
+  dimension_.reset(new (std::nothrow) DimensionElement(instance));
+  tag_.reset(new (std::nothrow) TagElement(instance));
+  multi_line_.reset(new (std::nothrow) MultiLineElement(instance));
+  shared_cell_.reset(new (std::nothrow) SharedCellElement(instance));
+  cone_.reset(new (std::nothrow) ConeStroker(instance));
+}
+
+ElementRenderer::~ElementRenderer() {
+  dimension_.reset();
+  tag_.reset();
+  multi_line_.reset();
+  shared_cell_.reset();
+  cone_.reset();
+}
+
+InstanceRecord* ElementRenderer::Record() const {
+  if (instance_ < 0 || instance_ >= kInstanceSlots) return nullptr;
+  return GetInstanceTable()[static_cast<size_t>(instance_)].get();
+}
+
+int ElementRenderer::ScanDesignFile(int32_t base, const uint8_t* level_display, int mode,
+                                    AttachedFileNode* node) {
+  Engine().display.NodeBeingDrawn = node;
+  InstanceRecord* r = Record();
+  if (!r || !node || !level_display || !IsDgnKind(node->Kind) || r->UpdatesDisabled) return kScanDone;
+  if (r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return kScanDone;
+  ViewRecord* view = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  FileBlock* file = node->File ? node->File : GetCurrentFileBlock();
+  if (!view || !file) return kScanDone;
+
+  bool had_handle = file->Handle != 0;
+  EnsureFileHandle(file);
+  if (node->PositionIndex) node->PositionIndex->ComputeWindowBox();
+  if (file->MemoryMode && !file->Words && !file->CopyLoaded) {
+    LoadFileIntoMemory(file);
+    file->CopyLoaded = 1;
+  }
+
+  const bool arriving = r->StreamArriving != 0;
+  const int64_t file_words = file->Length / 2;
+  int64_t pos = arriving ? resume_position_ : 0;
+  int status = kScanRunning;
+  r->ScanStatus = status;
+  int poll_counter = 0;
+  bool outside = false, hide_components = false, raster_shown = false;
+
+  while (status == kScanRunning) {
+    resume_position_ = static_cast<int32_t>(pos);
+    scan_base_ = base;
+    scan_offset_ = static_cast<int32_t>(pos);
+    ScanElement e = NextElement(file, pos, file_words);
+    if (e.status != kScanRunning) {
+      status = e.status;
+      break;
+    }
+    if (++poll_counter >= kScanAbortPollEvery) {
+      poll_counter = 0;
+      if (PollAbortInput(instance_) == kScanAborted) {
+        status = kScanAborted;
+        break;
+      }
+    }
+    const uint16_t* w = e.words;
+    if (e.length != 0 && IsDeletedElement(w[0])) {
+      pos += e.length;
+      continue;
+    }
+    if (e.length < 1 || e.length > kMaxElementWords) {
+      if (!arriving) {
+        int64_t at = base + pos;
+        HostShowMessage(instance_, FormatString(LoadResourceString(kStrCorruptedFileAt),
+                                                file->Name, static_cast<int>(at / kBlockWords + 1),
+                                                static_cast<int>(at % kBlockWords + 1)));
+      }
+      status = kScanCorruptElement;
+      break;
+    }
+    const int level = ElementLevel(w[0]);
+    const int type = ElementType(w[0]);
+    const bool component = IsComplexComponent(w[0]);
+    const int32_t next = static_cast<int32_t>(pos + e.length);
+
+    bool draw = true;
+    bool raster_row = false;
+    if (type == kRasterHeaderType) raster_shown = false;
+    if (type == kRasterComponentType) {
+      // A raster's rows belong to its header alone: shown with it, else not at all.
+      if (!raster_shown) draw = false;
+      raster_row = raster_shown;
+    }
+    if (draw && !raster_row) {
+      if (!component) {
+        outside = !IsViewRecording(view) && !arriving && node->PositionIndex &&
+                  node->PositionIndex->TestEntryInWindow(static_cast<int>(pos)) != kIndexPasses;
+        hide_components = false;
+      }
+      if (outside) {
+        hide_components = true;
+        draw = false;
+      }
+    }
+    if (draw && !raster_row && IsComplexHeaderType(type)) {
+      element_position_ = static_cast<int32_t>(base + pos);
+      // The header of a cell library or a chain is never drawn; its components are weighed one
+      // by one.
+      if (type == kLibraryCellHeaderType || type == kChainHeaderType) draw = false;
+    }
+    if (draw && !raster_row) {
+      if (component) {
+        if (hide_components) draw = false;
+      } else if (!r->TypeDisplay[static_cast<size_t>(type)] || !level_display[level]) {
+        hide_components = true;
+        draw = false;
+      }
+    }
+    if (draw) {
+      if (type == kRasterHeaderType) raster_shown = true;
+      scanned_colour_ = w[kSymbologyWord] >> 8;
+      element_position_ = static_cast<int32_t>(base + pos);
+      if (level_display[level]) {
+        DisplayParams params;
+        params.Flags = display_flag::kOwnColor;
+        if (mode == kScanErase) {
+          params.Flags = display_flag::kUseRgb;
+          params.Rgb = r->BackgroundColor;
+        }
+        int32_t after = static_cast<int32_t>(pos);
+        if (type == kCellHeaderType && (view->Flags1 & view_flag::kAreaFill) && !component)
+          after = DrawCellAtPosition(static_cast<int32_t>(pos), w, &params);
+        if (after > pos) {
+          pos = after;
+          continue;
+        }
+        DrawElement(w, &params, file->Kind, nullptr);
+      }
+    }
+    pos = next;
+  }
+
+  if (!had_handle && file->Handle != 0) ReleaseFileHandle(file);
+  r->ScanStatus = status;
+  return status;
+}
+
+}  // namespace krt

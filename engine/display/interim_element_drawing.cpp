@@ -1,0 +1,49 @@
+// Drawing services of the element renderer that later work fills in.
+#include "engine/core/engine_state.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/result_codes.h"
+#include "engine/display/device_points.h"
+#include "engine/display/element_renderer.h"
+#include "engine/display/shared_cell_element.h"
+#include "engine/display/text_drawing.h"
+#include "engine/geometry/element_stroking.h"
+#include "engine/geometry/line_output.h"
+#include "engine/geometry/point_list.h"
+#include "engine/geometry/trig_tables.h"
+
+namespace krt {
+
+// No shared-cell definitions are kept yet: no instance finds its definition.
+int SharedCellElement::LoadInstance(FileBlock*, const uint16_t*) { return kServiceNotBuilt; }
+// Nothing was loaded, so nothing is drawn.
+int SharedCellElement::Draw(DisplayParams*) { return kServiceNotBuilt; }
+// No vector or TrueType fonts yet: the characters are not drawn.
+int DrawText2D(int, const TextParams&, const char*, int, DisplayParams*) { return kServiceNotBuilt; }
+// No filled-cell pass yet: every cell is drawn element by element.
+int32_t ElementRenderer::DrawCellAtPosition(int32_t position, const uint16_t*, DisplayParams*) {
+  return position;
+}
+
+// No 3D drawing by type yet: the element's stroked outline only, split at separator points.
+void ElementRenderer::DrawElement3D(const uint16_t* words, int, DisplayParams* params) {
+  InstanceRecord* r = Record();
+  PointList* list = SharedPointList(0);
+  if (!r || !list) return;
+  list->Clear();
+  StrokeElement3d(instance_, words, list, 0, 0);
+  SetStrokeResolution(kDefaultStrokeResolution);
+  DisplayState& ds = Engine().display;
+  ds.device_points.Count = 0;
+  for (int i = 0; i < list->count(); ++i) {
+    const Point3d& p = (*list)[i];
+    if (p.x == -2147483648.0 && p.y == -2147483648.0) {
+      FlushDevicePoints(instance_, ds.current_weight, style_, params);
+      continue;
+    }
+    GetCurrentSegment().Start = p;
+    AddDevicePoint3D(r);
+  }
+  FlushDevicePoints(instance_, ds.current_weight, style_, params);
+}
+
+}  // namespace krt

@@ -1,0 +1,27 @@
+// The decoder and drawer of shared-cell instances (type 35) that each element renderer owns.
+#pragma once
+
+#include <cstdint>
+
+namespace krt {
+
+struct FileBlock;
+struct DisplayParams;
+
+class SharedCellElement {
+ public:
+  explicit SharedCellElement(int instance) : instance_(instance) {}
+  SharedCellElement(const SharedCellElement&) = delete;
+  SharedCellElement& operator=(const SharedCellElement&) = delete;
+
+  // Takes the instance element of the file and looks up its definition; 0 when found.
+  int LoadInstance(FileBlock* record, const uint16_t* element);
+  // Draws the loaded instance through its definition; 0 when it drew it.
+  int Draw(DisplayParams* params);
+  int instance() const { return instance_; }
+
+ private:
+  int instance_;
+};
+
+}  // namespace krt

@@ -1,0 +1,164 @@
+// A design opened into instance 1 whose current view draws design (0, 0)-(100, 100) one pixel a
+// unit into a white 100 x 100 bitmap, and what the tests read back from it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/attached_files.h"
+#include "engine/core/file_block.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/display/element_display.h"
+#include "engine/display/element_renderer.h"
+#include "engine/geometry/field_codecs.h"
+#include "engine/geometry/hpgl_writer.h"
+#include "platform/gdi/gdi.h"
+#include "tests/support/design_builder.h"
+#include "tests/support/engine_fixture.h"
+
+namespace krt::test {
+
+using Pixel = std::pair<int, int>;
+
+class Canvas {
+ public:
+  Canvas() {
+    dc_ = platform::CreateCompatibleDC({});
+    bitmap_ = platform::CreateBitmap(kSize, kSize, 1, 32);
+    old_ = platform::SelectObject(dc_, bitmap_);
+    Clear();
+  }
+  ~Canvas() {
+    platform::SelectObject(dc_, old_);
+    platform::DeleteObject(bitmap_);
+    platform::DeleteDC(dc_);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  void Clear() { platform::PatBlt(dc_, 0, 0, kSize, kSize, platform::WHITENESS); }
+  platform::DcHandle dc() const { return dc_; }
+  platform::ColorRef At(int x, int y) const { return platform::GetPixel(dc_, x, y); }
+  bool IsInked(int x, int y) const { return At(x, y) != kWhite; }
+  std::vector<Pixel> Inked() const {
+    std::vector<Pixel> inked;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        if (IsInked(x, y)) inked.emplace_back(x, y);
+    return inked;
+  }
+  // The inked pixels of one row, as x values.
+  std::vector<int> Row(int y) const {
+    std::vector<int> xs;
+    for (int x = 0; x < kSize; ++x)
+      if (IsInked(x, y)) xs.push_back(x);
+    return xs;
+  }
+
+  static constexpr int kSize = 100;
+  static constexpr platform::ColorRef kWhite = platform::RgbColor(255, 255, 255);
+
+ private:
+  platform::DcHandle dc_;
+  platform::BitmapHandle bitmap_, old_;
+};
+
+class RenderTest : public EngineTest {
+ protected:
+  void TearDown() override {
+    SetOutputMode(kOutputScreen);
+    if (record_) ReleaseViewPen(kInstance);
+    EngineTest::TearDown();
+  }
+
+  InstanceRecord* Open(const DesignBuilder& b, const std::string& name) {
+    path_ = b.WriteTo(name);
+    EXPECT_EQ(AllocateInstance(), kInstance);
+    EXPECT_EQ(OpenInstance(kInstance, path_.c_str(), kKindDgn2d, 0, kFileModeReadWrite, nullptr),
+              kInstance);
+    record_ = GetInstanceRecord(kInstance);
+    if (!record_) return nullptr;
+    record_->CurrentView = 0;
+    // Colour 0 draws black on the white canvas.
+    if (record_->Settings) record_->Settings->ColorTables[kDrawingColors][0] = {0, 0, 0};
+    view_ = record_->Views[0].get();
+    if (view_) ShowUnitWindow(view_);
+    return record_;
+  }
+
+  void ShowUnitWindow(ViewRecord* v) {
+    v->State() = ViewState{};
+    v->WindowArea[3] = v->WindowArea[4] = Canvas::kSize;
+    v->PixelWidth = v->PixelHeight = Canvas::kSize;
+    v->XScale = v->YScale = 1;
+    v->Dc = canvas_.dc();
+  }
+
+  // Closes instance 1 with its view's pen put back, so that it can be opened again.
+  void Close() {
+    ReleaseViewPen(kInstance);
+    CloseInstance(kInstance);
+    record_ = nullptr;
+    view_ = nullptr;
+  }
+
+  AttachedFileNode* Master() const { return record_->AttachedFiles; }
+
+  int Scan(int mode = kScanDraw) {
+    return record_->Renderer->ScanDesignFile(0, levels_.data(), mode, Master());
+  }
+
+  static constexpr int kInstance = 1;
+  Canvas canvas_;
+  std::string path_;
+  InstanceRecord* record_ = nullptr;
+  ViewRecord* view_ = nullptr;
+  std::vector<uint8_t> levels_ = std::vector<uint8_t>(kLevelDisplayEntries, 1);
+};
+
+// A horizontal 2D line at height y from x1 to x2: pixel row 100 - y.
+inline ElementSpec HorizontalLine(int32_t x1, int32_t x2, int32_t y, int level = 1) {
+  ElementSpec s;
+  s.type = 3;
+  s.level = level;
+  s.range = {x1, y, 0, x2, y, 0};
+  s.body.assign(8, 0);
+  DesignBuilder::PutLong(s.body, 0, x1);
+  DesignBuilder::PutLong(s.body, 2, y);
+  DesignBuilder::PutLong(s.body, 4, x2);
+  DesignBuilder::PutLong(s.body, 6, y);
+  return s;
+}
+
+// A raster header of width x height pixels of one design unit at the window's upper-left
+// corner, and its rows.
+inline ElementSpec RasterHeader(int format, int width, int height) {
+  ElementSpec s;
+  s.type = 87;
+  s.body.assign(30, 0);
+  s.body[2] = static_cast<uint16_t>(format << 3);  // word 20
+  s.body[4] = static_cast<uint16_t>(width);        // word 22
+  s.body[5] = static_cast<uint16_t>(height);       // word 23
+  std::vector<uint16_t> scale(4);
+  SetElementDouble(scale.data(), 0, 1.0);
+  for (int i = 0; i < 4; ++i) s.body[12 + i] = scale[static_cast<size_t>(i)];  // words 30-33
+  DesignBuilder::PutLong(s.body, 16, 0);    // origin x
+  DesignBuilder::PutLong(s.body, 18, 100);  // origin y: the top
+  return s;
+}
+
+inline ElementSpec RasterRow(int x, int row, int count, const std::vector<uint16_t>& data) {
+  ElementSpec s;
+  s.type = 88;
+  s.complex = true;
+  s.body = {static_cast<uint16_t>(x), static_cast<uint16_t>(row), static_cast<uint16_t>(count)};
+  s.body.insert(s.body.begin(), 2, 0);
+  s.body.insert(s.body.end(), data.begin(), data.end());
+  return s;
+}
+
+}  // namespace krt::test
