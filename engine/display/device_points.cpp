@@ -79,27 +79,9 @@ bool OutsideDepths(double z, double a, double b) {
   return z < std::min(a, b) || z > std::max(a, b);
 }
 
-// The innermost cell's transform first, out to the outermost.
-void ApplyNesting3d(int instance, Point3d* p) {
-  const SharedCellTransform* entries = nullptr;
-  for (int i = GetSharedCellNesting(instance, &entries); i-- > 0 && entries;) {
-    const SharedCellTransform& t = entries[i];
-    const double* m = t.Matrix;
-    *p = {m[0] * p->x + m[1] * p->y + m[2] * p->z + t.Origin[0],
-          m[3] * p->x + m[4] * p->y + m[5] * p->z + t.Origin[1],
-          m[6] * p->x + m[7] * p->y + m[8] * p->z + t.Origin[2]};
-  }
-}
-
 void ApplyNestingEntry2d(const SharedCellTransform& t, Point3d* p) {
   const double* m = t.Matrix;
   *p = {m[0] * p->x + m[1] * p->y + t.Origin[0], m[3] * p->x + m[4] * p->y + t.Origin[1], p->z};
-}
-
-void ApplyNesting2d(int instance, Point3d* p) {
-  const SharedCellTransform* entries = nullptr;
-  for (int i = GetSharedCellNesting(instance, &entries); i-- > 0 && entries;)
-    ApplyNestingEntry2d(entries[i], p);
 }
 
 void RememberProjection(double x, double y) {
@@ -387,6 +369,23 @@ void DrawThickSegment(platform::DcHandle dc, int x1, int y1, int x2, int y2, int
 
 }  // namespace
 
+void ApplySharedCellNesting3d(int instance, Point3d* p) {
+  const SharedCellTransform* entries = nullptr;
+  for (int i = GetSharedCellNesting(instance, &entries); i-- > 0 && entries;) {
+    const SharedCellTransform& t = entries[i];
+    const double* m = t.Matrix;
+    *p = {m[0] * p->x + m[1] * p->y + m[2] * p->z + t.Origin[0],
+          m[3] * p->x + m[4] * p->y + m[5] * p->z + t.Origin[1],
+          m[6] * p->x + m[7] * p->y + m[8] * p->z + t.Origin[2]};
+  }
+}
+
+void ApplySharedCellNesting2d(int instance, Point3d* p) {
+  const SharedCellTransform* entries = nullptr;
+  for (int i = GetSharedCellNesting(instance, &entries); i-- > 0 && entries;)
+    ApplyNestingEntry2d(entries[i], p);
+}
+
 bool GrowDevicePointBuffer() {
   DevicePointList& list = List();
   const int64_t wanted = list.Capacity > 0 ? int64_t{list.Capacity} * 2 : kDevicePointCapacity;
@@ -422,7 +421,7 @@ void AddDevicePoint3D(InstanceRecord* r) {
     AppendPixel(List(), last.PixelX, last.PixelY, false);
     return;
   }
-  ApplyNesting3d(r->Index, &p);
+  ApplySharedCellNesting3d(r->Index, &p);
   if (const ReferenceAttachment* a = r->ReferenceTransform) {
     ApplyReferenceTransform3d(a, &p);
     if (ClipsDisplayDepth(*v) && a->HasClipDepth &&
@@ -453,7 +452,7 @@ void AddDevicePoint2D(InstanceRecord* r) {
     return;
   }
   Point3d& p = s.Start;
-  ApplyNesting2d(r->Index, &p);
+  ApplySharedCellNesting2d(r->Index, &p);
   if (r->ReferenceTransform) ApplyReferenceTransform2d(r->ReferenceTransform, &p.x, &p.y);
   if (Display().view_rotated) {
     const double* m = v->Rotation.m;

@@ -25,6 +25,11 @@ inline constexpr int kPointDropped = 1;
 // fatal-error hook as "out of memory" and leaves the list as it was. True when it grew.
 bool GrowDevicePointBuffer();
 
+// The shared cells being drawn carried into a point, innermost cell first: their whole
+// transforms, or their 2x2 parts and x, y offsets. The line output's segments take the same.
+void ApplySharedCellNesting3d(int instance, Point3d* point);
+void ApplySharedCellNesting2d(int instance, Point3d* point);
+
 // Projects the current segment's start (which it overwrites with its transformed value) and
 // appends its pixel to the list: the 3D form for 3D designs and drawings, the 2D form for the
 // others (a 2D call in a 3D design takes z = 0 and the 3D form).

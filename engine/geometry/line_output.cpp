@@ -10,6 +10,7 @@
 #include "engine/core/result_codes.h"
 #include "engine/core/secondary_output.h"
 #include "engine/display/display_list.h"
+#include "engine/display/device_points.h"
 #include "engine/display/display_services.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/geometry/intersections.h"
@@ -24,28 +25,6 @@ LineOutputState& Output() { return Engine().geometry.line_output; }
 ViewRecord* CurrentViewOf(InstanceRecord* r) {
   if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
   return r->Views[r->CurrentView].get();
-}
-
-void ApplyNesting2d(const SharedCellTransform& t, Point3d* p) {
-  const double* m = t.Matrix;
-  *p = {m[0] * p->x + m[1] * p->y + t.Origin[0], m[3] * p->x + m[4] * p->y + t.Origin[1], p->z};
-}
-
-void ApplyNesting3d(const SharedCellTransform& t, Point3d* p) {
-  const double* m = t.Matrix;
-  *p = {m[0] * p->x + m[1] * p->y + m[2] * p->z + t.Origin[0],
-        m[3] * p->x + m[4] * p->y + m[5] * p->z + t.Origin[1],
-        m[6] * p->x + m[7] * p->y + m[8] * p->z + t.Origin[2]};
-}
-
-// The innermost cell's transform first, out to the outermost.
-template <typename Apply>
-void ApplySharedCellNesting(int instance, CurrentSegment* s, Apply apply) {
-  const SharedCellTransform* entries = nullptr;
-  for (int i = GetSharedCellNesting(instance, &entries); i-- > 0 && entries;) {
-    apply(entries[i], &s->Start);
-    apply(entries[i], &s->End);
-  }
 }
 
 void RotateAboutViewCentre(const ViewRecord& v, Point3d* p) {
@@ -145,7 +124,8 @@ int DrawCurrentSegment(int instance) {
     DrawCurrentSegment3d(instance);
     return 0;
   }
-  ApplySharedCellNesting(instance, &s, ApplyNesting2d);
+  ApplySharedCellNesting2d(instance, &s.Start);
+  ApplySharedCellNesting2d(instance, &s.End);
   if (r->ReferenceTransform) ApplyReferenceTransformToSegment2d(r->ReferenceTransform, &s);
   if (Output().ViewRotation) {
     RotateAboutViewCentre(*v, &s.Start);
@@ -159,7 +139,8 @@ int DrawCurrentSegment3d(int instance) {
   ViewRecord* v = CurrentViewOf(r);
   if (!v) return kNoInstance;
   CurrentSegment& s = Output().Segment;
-  ApplySharedCellNesting(instance, &s, ApplyNesting3d);
+  ApplySharedCellNesting3d(instance, &s.Start);
+  ApplySharedCellNesting3d(instance, &s.End);
   if (const ReferenceAttachment* a = r->ReferenceTransform) {
     ApplyReferenceTransformToSegment3d(a, &s);
     if (ClipsDepth(*v) && a->HasClipDepth) {

@@ -363,6 +363,28 @@ TEST_F(DevicePoints, StyledWideLinesAreSimulatedOnlyUnderTheOldPlatformFlag) {
   for (const Pixel& p : HorizontalRun(10, 30, 50)) expected.push_back(p);
   for (const Pixel& p : HorizontalRun(10, 30, 51)) expected.push_back(p);
   EXPECT_EQ(surface_.Inked(), expected);
+
+  // Points within six pixels of the last kept one are thinned out and a straight run is one
+  // segment; each direction is moved across itself: the horizontal run in y, the vertical in x.
+  platform::PatBlt(surface_.dc(), 0, 0, Surface::kSize, Surface::kSize, platform::WHITENESS);
+  for (const Pixel& p : std::vector<Pixel>{{10, 50}, {12, 50}, {20, 50}, {30, 50}, {30, 30}}) {
+    Add2d(p.first, p.second);
+  }
+  Flush(1, 1);
+  expected.clear();
+  for (int y = 50; y < 70; ++y) {
+    if (y == 50) {
+      for (const Pixel& p : HorizontalRun(10, 32, 50)) expected.push_back(p);
+    } else if (y == 51) {
+      for (const Pixel& p : HorizontalRun(10, 30, 51)) expected.push_back(p);
+      expected.emplace_back(30, 51);
+      expected.emplace_back(31, 51);
+    } else {
+      expected.emplace_back(30, y);
+      expected.emplace_back(31, y);
+    }
+  }
+  EXPECT_EQ(surface_.Inked(), expected);
   Engine().core.os.Windows9x = 0;
 }
 
