@@ -152,8 +152,9 @@ struct PrimitiveSink {
   void (*polyline)(const Primitive&);
 };
 
-std::vector<platform::Point> ToPoints(const int32_t* xy, int n) {
-  std::vector<platform::Point> points(static_cast<size_t>(n));
+const std::vector<platform::Point>& ToPoints(const int32_t* xy, int n) {
+  std::vector<platform::Point>& points = Display().gdi_points;
+  points.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) points[i] = {xy[2 * i], xy[2 * i + 1]};
   return points;
 }
@@ -181,7 +182,7 @@ void ViewFill(const Primitive& p) {
   platform::BrushHandle brush = platform::CreateSolidBrush(rgb ? p.params->Rgb : p.record->CurrentRgb);
   platform::SetBrushOrg(dc, 0, 0);
   platform::BrushHandle old = platform::SelectObject(dc, brush);
-  const std::vector<platform::Point> points = ToPoints(p.xy, p.n);
+  const std::vector<platform::Point>& points = ToPoints(p.xy, p.n);
   platform::Polygon(dc, points.data(), p.n);
   platform::SelectObject(dc, old);
   platform::DeleteObject(brush);
@@ -674,7 +675,7 @@ void DrawThickPolyline(platform::DcHandle dc, const int32_t* xy, int count) {
 
 void DrawPolyline(platform::DcHandle dc, const int32_t* xy, int count) {
   if (!xy || count < 4) return;
-  const std::vector<platform::Point> points = ToPoints(xy, count / 2);
+  const std::vector<platform::Point>& points = ToPoints(xy, count / 2);
   platform::Polyline(dc, points.data(), count / 2);
 }
 

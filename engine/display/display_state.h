@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/display/view_record.h"
 
@@ -65,6 +66,9 @@ struct DisplayState {
   int32_t pen_cache_width = -3;
   // What the fence is drawn with.
   DisplayParams fence_params;
+  // The points of the primitive as GDI takes them, kept between primitives so that drawing
+  // allocates nothing once it has reached its largest primitive.
+  std::vector<platform::Point> gdi_points;
   std::unique_ptr<TrueTypeFontMap> fonts;
   // The records the tools draw rubber bands with.
   DisplayParams rubber_band[2];
