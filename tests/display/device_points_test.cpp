@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/attachments/reference_attachment.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
@@ -215,6 +216,30 @@ TEST_F(DevicePoints, ATopViewWithDepthClippingDropsPointsOutsideItsDepths) {
   Add3d(10, 20, 20);
   EXPECT_EQ(Stored(), (std::vector<int32_t>{10, 80}));
   Flush();
+}
+
+TEST_F(DevicePoints, AReferenceMovesItsPointsAndItsClipDepthDropsThemInATopView) {
+  ReferenceAttachment reference;
+  reference.Kind2d = reference.Kind3d = 2;  // a plain move by the offset
+  reference.Offset = {-5, -3, 0};
+  record_->ReferenceTransform = &reference;
+  Add2d(10, 50);
+  EXPECT_EQ(Stored(), (std::vector<int32_t>{15, 47}));
+  double xy[2] = {};
+  ProjectDesignPoint(kDefaultInstance, {10, 50, 0}, xy, 0, 0);
+  EXPECT_DOUBLE_EQ(xy[0], 10.0) << "the reference counts only when asked for";
+  ProjectDesignPoint(kDefaultInstance, {10, 50, 0}, xy, 0, 1);
+  EXPECT_DOUBLE_EQ(xy[0], 15.0);
+
+  TopViewClippingDepth(10, -10);
+  reference.HasClipDepth = 1;
+  reference.ClipDepthLow = -1;
+  reference.ClipDepthHigh = 1;
+  Add3d(20, 50, 5);  // inside the view's depths, outside the reference's
+  Add3d(30, 50, 1);
+  EXPECT_EQ(Stored(), (std::vector<int32_t>{35, 47}));
+  Engine().display.device_points.Count = 0;
+  record_->ReferenceTransform = nullptr;
 }
 
 TEST_F(DevicePoints, ACircleFarSmallerThanAPixelStoresOnePixelAndDrawsNothing) {
