@@ -301,6 +301,27 @@ TEST_F(DevicePoints, AFilledPrimitiveIsPaintedWithTheBrushOnlyWhenTheViewFillsAr
   Engine().display.fill_flag = 0;
 }
 
+TEST_F(DevicePoints, AFillOfItsOwnColourGetsAnOutlineInTheElementsColour) {
+  ASSERT_NE(record_->Settings, nullptr);
+  auto& colors = record_->Settings->ColorTables[kDrawingColors];
+  colors[3] = {255, 0, 0};
+  colors[1] = {0, 0, 255};
+  Engine().display.fill_flag = 1;
+  Engine().display.fill_color = 3;
+  view_->Flags1 |= view_flag::kAreaFill;
+  DisplayParams params;
+  params.ColorUsed = 1;
+  Add2d(10, 90);
+  Add2d(20, 90);
+  Add2d(20, 80);
+  Add2d(10, 80);
+  Flush(0, 0, &params);
+  EXPECT_EQ(surface_.At(15, 15), kRed);
+  EXPECT_EQ(surface_.At(15, 10), platform::RgbColor(0, 0, 255)) << "the outline";
+  Engine().display.fill_flag = 0;
+  Engine().display.fill_color = -1;
+}
+
 TEST_F(DevicePoints, AComplexHeaderInADrawingEmptiesTheListAndDrawsNothing) {
   record_->ActiveKind = kKindDwg;
   Add3d(10, 10, 0);  // a drawing maps its points itself; none is ever made here
