@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/attachments/file_probe.h"
 #include "engine/core/instance_table.h"
 #include "engine/display/display_codes.h"
 #include "engine/display/element_renderer.h"
 #include "platform/window/window.h"
 #include "tests/display/render_fixture.h"
 #include "tests/support/element_fixtures.h"
+#include "tests/support/test_files.h"
 
 namespace krt {
 namespace {
@@ -192,6 +194,33 @@ TEST_F(DesignScan, NothingIsScannedWhileUpdatesAreDisabledOrForAFileThatIsNotADe
   EXPECT_EQ(Scan(), kScanDone);
   Master()->Kind = kKindDgn2d;
   EXPECT_TRUE(canvas_.Inked().empty());
+}
+
+TEST_F(DesignScan, EveryDesignWrittenElsewhereIsWalkedToItsEnd) {
+  const char* files[] = {"canada.dgn", "knot_oob.dgn", "out.dgn",       "samp15.dgn",
+                         "samp27.dgn", "samp4.dgn",    "samp7.dgn",     "seed3d_omni.dgn",
+                         "seed_2d.dgn", "seed_3d.dgn", "smalltest.dgn", "tag.dgn",
+                         "x.dgn"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    KRT_REQUIRE_TESTDATA(path, std::string("dgn-v7/") + file);
+    FileTypeInfo info;
+    const int kind = ProbeFileType(0, path.c_str(), &info);
+    ASSERT_TRUE(IsDgnKind(kind));
+    ASSERT_EQ(AllocateInstance(), kInstance);
+    ASSERT_EQ(OpenInstance(kInstance, path.c_str(), kind, 0, kFileModeReadOnly, nullptr),
+              kInstance);
+    record_ = GetInstanceRecord(kInstance);
+    record_->CurrentView = 0;
+    view_ = record_->Views[0].get();
+    ShowUnitWindow(view_);
+    // Far out: every element is projected and clipped, whatever its coordinates.
+    view_->XScale = view_->YScale = 1e-6;
+    const int status = Scan();
+    EXPECT_TRUE(status == kScanDone || status == kScanOutOfWords) << status;
+    EXPECT_TRUE(host_.Texts("message").empty());
+    Close();
+  }
 }
 
 }  // namespace

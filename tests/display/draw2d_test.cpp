@@ -4,15 +4,19 @@
 #include <vector>
 
 #include "engine/core/engine_state.h"
+#include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/display/display_codes.h"
 #include "engine/display/display_state.h"
 #include "engine/display/element_drawing.h"
 #include "engine/display/element_renderer.h"
 #include "engine/display/element_symbology.h"
 #include "engine/elements/element_attributes.h"
+#include "engine/geometry/ellipse_points.h"
 #include "engine/geometry/field_codecs.h"
 #include "tests/display/render_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace krt {
 namespace {
@@ -282,6 +286,72 @@ TEST_F(Draw2D, RasterRowsFromTheFileStayInsideThePicture) {
   EXPECT_EQ(p.RowsDone, 1);
   const std::vector<uint8_t> bottom_up = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};
   EXPECT_EQ(p.Pixels, bottom_up);
+}
+
+// A point on the outline of the first element of the type in a design file's words: a line's
+// midpoint, an ellipse's 0-degree point, an arc's start, a shape's first vertex.
+bool PointOnFirst(const std::vector<uint16_t>& w, int type, Point3d* point) {
+  for (size_t p = 0; p + 1 < w.size() && w[p] != 0xFFFF; p += w[p + 1] + 2u) {
+    if (((w[p] >> 8) & 0x7F) != type || (w[p] & 0x80) || p + w[p + 1] + 2 > w.size()) continue;
+    const uint16_t* e = &w[p];
+    ElementAttributes a;
+    switch (type) {
+      case 3:
+        *point = {(GetElementLong(e, 18) + GetElementLong(e, 22)) / 2.0,
+                  (GetElementLong(e, 20) + GetElementLong(e, 24)) / 2.0, 0};
+        return true;
+      case 6:
+        *point = {double(GetElementLong(e, 19)), double(GetElementLong(e, 21)), 0};
+        return true;
+      case 15:
+        if (DecodeEllipse2d(e, &a) != 0) return false;
+        EllipsePointForAngle(0, a, 1, point);
+        return true;
+      case 16:
+        if (DecodeArc2d(e, &a) != 0) return false;
+        EllipsePointForAngle(a.StartAngle, a, 1, point);
+        return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(Draw2D, ElementsOfFilesWrittenElsewhereDrawWhereTheirCoordinatesProject) {
+  struct Case {
+    const char* file;
+    int type;
+  };
+  const Case cases[] = {{"smalltest.dgn", 3}, {"smalltest.dgn", 15}, {"smalltest.dgn", 6},
+                        {"out.dgn", 3},       {"out.dgn", 16},       {"out.dgn", 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " type " << c.type);
+    KRT_REQUIRE_TESTDATA(path, std::string("dgn-v7/") + c.file);
+    const std::string bytes = test::ReadWholeFile(path);
+    std::vector<uint16_t> words(bytes.size() / 2);
+    for (size_t i = 0; i < words.size(); ++i)
+      words[i] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                       static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+    Point3d at;
+    ASSERT_TRUE(PointOnFirst(words, c.type, &at));
+    Close();
+    ASSERT_EQ(AllocateInstance(), kInstance);
+    ASSERT_EQ(OpenInstance(kInstance, path.c_str(), kKindDgn2d, 0, kFileModeReadOnly, nullptr),
+              kInstance);
+    record_ = GetInstanceRecord(kInstance);
+    record_->CurrentView = 0;
+    record_->Settings->ColorTables[kDrawingColors][0] = {0, 0, 0};  // white on white otherwise
+    view_ = record_->Views[0].get();
+    ShowUnitWindow(view_);
+    // The window centres the point at pixel (50, 50), one pixel a unit.
+    view_->WindowArea[0] = at.x - 50, view_->WindowArea[1] = at.y - 50;
+    view_->WindowArea[3] = at.x + 50, view_->WindowArea[4] = at.y + 50;
+    canvas_.Clear();
+    EXPECT_EQ(Scan(), kScanDone);
+    bool near = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) near = near || canvas_.IsInked(50 + dx, 50 + dy);
+    EXPECT_TRUE(near);
+  }
 }
 
 }  // namespace
