@@ -21,6 +21,7 @@
 #include "engine/display/shared_cell_element.h"
 #include "engine/display/text_drawing.h"
 #include "engine/elements/element_attributes.h"
+#include "engine/elements/element_chain.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/ellipse_points.h"
 #include "engine/geometry/field_codecs.h"
@@ -193,12 +194,21 @@ void ElementDrawing::ComplexShape(ElementChain* chain_node) {
   if (!(view_.Flags1 & view_flag::kAreaFill) && !patterned) return;
   if (!Engine().display.fill_flag && !patterned) return;
   PointList* list = SharedPointList(0);
-  AttachedFileNode* node = Engine().display.NodeBeingDrawn;
-  FileBlock* file = node && node->File ? node->File : GetCurrentFileBlock();
-  // A chain from memory has no file position to stroke from.
-  if (!list || chain_node || !file) return;
+  if (!list) return;
   list->Clear();
-  if (StrokeComplexElement(Instance(), file, e_.element_position_, list) <= 0) return;
+  if (chain_node) {
+    // From memory: the chain's components in turn, arcs in the ellipse step.
+    for (int i = 1; i < chain_node->Count; ++i) {
+      const ElementChain* link = ChainLink(chain_node, i);
+      const uint16_t* component = link ? LinkElement(link) : nullptr;
+      if (component) StrokeElement2d(Instance(), component, list, 0, kEllipseStep);
+    }
+    SetStrokeResolution(kDefaultStrokeResolution);
+  } else {
+    AttachedFileNode* node = Engine().display.NodeBeingDrawn;
+    FileBlock* file = node && node->File ? node->File : GetCurrentFileBlock();
+    if (!file || StrokeComplexElement(Instance(), file, e_.element_position_, list) <= 0) return;
+  }
   Outline(false);
 }
 

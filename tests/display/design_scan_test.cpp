@@ -7,6 +7,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/display/display_codes.h"
 #include "engine/display/element_renderer.h"
+#include "engine/elements/element_chain.h"
 #include "platform/window/window.h"
 #include "tests/display/render_fixture.h"
 #include "tests/support/element_fixtures.h"
@@ -170,6 +171,38 @@ TEST_F(DesignScan, RasterRowsFollowTheirHeaderWhetherShownOrHidden) {
   levels_[9] = 0;
   EXPECT_EQ(Scan(), kScanDone);
   EXPECT_EQ(canvas_.Inked(), (std::vector<test::Pixel>{{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
+}
+
+TEST_F(DesignScan, AComplexShapeWithAFillColourIsFilledOnlyWhereTheViewShowsFills) {
+  // A square of four component lines under a complex shape header with fill colour 3.
+  test::DesignBuilder b;
+  test::ElementSpec shape;
+  shape.type = 14;
+  shape.range = {20, 20, 0, 80, 80, 0};
+  shape.body = {4 * 26 + 2, 4};
+  shape.linkages = {0x1007, 0x0041, 0x0802, 0x0001, 3, 0, 0, 0};
+  const int at = b.Element(shape);
+  b.Element(test::ComponentLine2d(20, 20, 80, 20));
+  b.Element(test::ComponentLine2d(80, 20, 80, 80));
+  b.Element(test::ComponentLine2d(80, 80, 20, 80));
+  b.Element(test::ComponentLine2d(20, 80, 20, 20));
+  b.EndWord();
+  Open(b, "complex_shape.dgn");
+  EXPECT_EQ(Scan(), kScanDone);
+  EXPECT_FALSE(canvas_.IsInked(50, 50));
+  EXPECT_TRUE(canvas_.IsInked(50, 80)) << "the outline is drawn by the components";
+  view_->Flags1 |= view_flag::kAreaFill;
+  EXPECT_EQ(Scan(), kScanDone);
+  EXPECT_TRUE(canvas_.IsInked(50, 50));
+  // The same shape drawn from memory fills from its chain's components.
+  canvas_.Clear();
+  ElementChain chain;
+  ASSERT_GE(ReadElementChain(Master()->File, at, &chain), 0);
+  ASSERT_EQ(chain.Count, 5);
+  DisplayParams params;
+  params.Flags = display_flag::kOwnColor;
+  record_->Renderer->DrawElement(LinkElement(&chain), &params, kKindDgn2d, &chain);
+  EXPECT_TRUE(canvas_.IsInked(50, 50));
 }
 
 TEST_F(DesignScan, EraseModeDrawsInTheBackgroundColour) {
