@@ -35,6 +35,10 @@ void HostShowReadout(int instance, const std::string& text) {
   Call(HostTable().show_readout, instance, text);
 }
 
+void HostReportError(int instance, int code, const std::string& text) {
+  if (HostTable().report_error) HostTable().report_error(instance, code, text);
+}
+
 void HostCommandDone(int instance, int code, const std::string& text) {
   if (HostTable().command_done) HostTable().command_done(instance, code, text);
 }

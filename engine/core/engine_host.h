@@ -30,6 +30,8 @@ struct EngineHost {
       message_box;
   // A command or update finished, with its code.
   std::function<void(int instance, int code, const std::string& text)> command_done;
+  // An error with its code, which the control passes on as its error event.
+  std::function<void(int instance, int code, const std::string& text)> report_error;
   // Offered each located candidate; any accept value other than 1 rejects it.
   std::function<void(int instance, int32_t* accept, int32_t command)> pre_locate;
   // Capability flags.
@@ -45,6 +47,7 @@ void HostShowMessage(int instance, const std::string& text);
 void HostShowPrompt(int instance, const std::string& text);
 void HostShowCommand(int instance, const std::string& text);
 void HostShowReadout(int instance, const std::string& text);
+void HostReportError(int instance, int code, const std::string& text);
 void HostCommandDone(int instance, int code, const std::string& text);
 // Without a host answering, a box counts as cancelled.
 int HostMessageBox(int instance, const std::string& caption, const std::string& text,

@@ -21,6 +21,9 @@ RecordingHost::RecordingHost() {
     answers_.pop_front();
     return a;
   };
+  table_.report_error = [this](int instance, int code, const std::string& text) {
+    calls_.push_back({"report", instance, text, "", 0, code});
+  };
   table_.command_done = [this](int instance, int code, const std::string& text) {
     calls_.push_back({"done", instance, text, "", 0, code});
   };

@@ -10,12 +10,12 @@
 namespace krt::test {
 
 struct HostCall {
-  std::string op;  // "error", "message", "prompt", "command", "readout", "box", "done"
+  std::string op;  // "error", "message", "prompt", "command", "readout", "box", "done", "report"
   int instance = 0;
   std::string text;
   std::string caption;  // boxes only
   unsigned buttons = 0;
-  int code = 0;  // "done" only
+  int code = 0;  // "done" and "report" only
 };
 
 class RecordingHost {
