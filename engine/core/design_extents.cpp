@@ -144,10 +144,10 @@ void FitViewToDesign(int instance, int selector) {
   // The plug-in shows the unrotated range and rotates its middle; the control the other way.
   if (plugin) {
     ShowRangeInView(instance, corners, 0);
-    ApplyViewRotation(instance, &middle);
+    ApplyViewRotation(r, &middle);
   } else {
-    ApplyViewRotation(instance, &corners[0]);
-    ApplyViewRotation(instance, &corners[1]);
+    ApplyViewRotation(r, &corners[0]);
+    ApplyViewRotation(r, &corners[1]);
     ShowRangeInView(instance, corners, 0);
   }
   ZoomAboutPoint(instance, middle.x, middle.y, 0, 0, 2);

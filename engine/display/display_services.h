@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/display/display_state.h"
+#include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/geometry_types.h"
 
@@ -21,15 +22,6 @@ void FreePalette(platform::Palette* palette);
 // Frees the current view's back buffer and clears its four back-buffer handles.
 void FreeBackBuffer(int instance);
 
-// Sets up a view of the instance for its file, creating its record when missing.
-void OpenView(int instance, int view, int flag, int redline);
-// Turns a point about the current view's centre by the view's rotation (2D files with a
-// rotated view only); z becomes 0.
-void ApplyViewRotation(int instance, Point3d* point);
-// Fits the current view to a design range (low x, y, z, high x, y, z).
-void FitViewToRange(int instance, const double range[6]);
-// Sets the current view's origin and corner from a range, widened to the window's aspect.
-void SetViewArea(int instance, const double range[6], int flag);
 // The extents of every displayed file of the instance into range (emptied first); 0 when done.
 int ComputeFileExtents(int instance, int flag, double range[6], int all, void* unused);
 // The range a display list recorded, selector 1 or the other of its two; 0 when it has one.

@@ -10,8 +10,6 @@ SharedCellTable::SharedCellTable() = default;
 // Starts empty: no TrueType face is mapped yet.
 TrueTypeFontMap::TrueTypeFontMap() = default;
 
-// No view records a display list yet, so there is nothing to clear.
-void InvalidateFileViews(int) {}
 // No resource-file reader yet: nothing is loaded.
 void LoadResourceFiles(const std::string&, const char*) {}
 // Nothing was loaded, so there is nothing to free.
@@ -33,20 +31,6 @@ void FreePalette(platform::Palette*) {}
 
 namespace krt {
 
-// Only makes sure the view's record exists: nothing is loaded into it yet.
-void OpenView(int instance, int view, int, int) {
-  InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r || view < 0 || view >= kViewsPerInstance) return;
-  if (!r->Views[view]) r->Views[view] = std::make_unique<ViewRecord>(instance, view);
-}
-// No view keeps a rotation yet, so x and y stay; z becomes 0.
-void ApplyViewRotation(int, Point3d* point) {
-  if (point) point->z = 0;
-}
-// No view geometry yet: the view is not moved.
-void FitViewToRange(int, const double*) {}
-// No view geometry yet: the view is not moved.
-void SetViewArea(int, const double*, int) {}
 // No file drawing yet: the range is emptied and nothing is gathered into it.
 int ComputeFileExtents(int, int, double range[6], int, void*) {
   if (range) {
@@ -139,12 +123,6 @@ void FreeBackBuffer(int instance) {
   v->ShownInContext = {};
 }
 
-// No view holds a rotation yet: every view is unrotated.
-void GetViewRotation(int, RotationMatrix* matrix) { *matrix = RotationMatrix{}; }
-// No view records its range yet: there is none to give.
-int GetViewStoredRange(int, double[6]) { return -1; }
-// No view has a window yet: no corner is converted.
-int GetViewWindowCorners(int, Point3d[4]) { return -1; }
 
 }  // namespace krt
 

@@ -4,14 +4,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
 #include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
 #include "engine/display/scan_registrations.h"
+#include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/field_codecs.h"
+#include "engine/tools/tool_services.h"
 
 namespace krt {
 
@@ -30,6 +33,19 @@ int32_t TruncateToLong(double value) {
   if (value >= 2147483647.0) return INT32_MAX;
   if (value <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(value);
+}
+
+// The services below work on an instance's current view: this view is made current for the
+// call and the previous current view comes back after it.
+template <typename Work>
+void AsCurrentView(const ViewRecord& view, Work work) {
+  InstanceRecord* r = OwnerOf(view.Instance);
+  if (!r || view.Number < 0 || view.Number >= kViewsPerInstance) return;
+  if (r->Views[static_cast<size_t>(view.Number)].get() != &view) return;
+  const int32_t previous = r->CurrentView;
+  r->CurrentView = view.Number;
+  work();
+  r->CurrentView = previous;
 }
 
 }  // namespace
@@ -76,6 +92,37 @@ void ViewRecord::ClearDisplayList() {
 void ViewRecord::InvalidateDisplayList() {
   PictureValid = 0;
   if (Display) Display->MarkDirty();
+}
+
+void ViewRecord::Refresh() {
+  AsCurrentView(*this, [&] { RedrawCurrentView(Instance); });
+}
+
+void ViewRecord::RotateToAngle(double degrees) {
+  AsCurrentView(*this, [&] {
+    RotateViewByAngle(Instance, degrees - GetViewRotationAngle(Instance));
+  });
+}
+
+void ViewRecord::RotateByAngle(double degrees) {
+  AsCurrentView(*this, [&] { RotateViewByAngle(Instance, degrees); });
+}
+
+void InvalidateFileViews(int instance) {
+  InstanceRecord* r = OwnerOf(instance);
+  if (!r) return;
+  // Without a file name only this instance's own views show it.
+  const int filter = r->MasterFileName[0] ? 0 : instance;
+  const char* name = r->MasterFileName[0] ? r->MasterFileName : nullptr;
+  std::vector<ViewRecord*> views(static_cast<size_t>(CollectOpenViews(filter, name, nullptr, nullptr)));
+  int count = 0;
+  CollectOpenViews(filter, name, views.data(), &count);
+  for (int i = 0; i < count && i < static_cast<int>(views.size()); ++i) {
+    ViewRecord* v = views[static_cast<size_t>(i)];
+    // Each instance is left at the last of its views handled, as the redraw expects.
+    if (InstanceRecord* owner = OwnerOf(v->Instance)) owner->CurrentView = v->Number;
+    v->ClearDisplayList();
+  }
 }
 
 void FreeAllViews(int instance) {

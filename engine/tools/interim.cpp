@@ -1,7 +1,10 @@
 // Services of the tools that later work fills in.
+#include <utility>
+
 #include "engine/core/engine_host.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/view_switches.h"
 #include "engine/display/view_record.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/fence_services.h"
@@ -51,6 +54,33 @@ void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y) {
   if (!view || view->XScale == 0 || view->YScale == 0) return;
   record->CursorPoint = {view->WindowArea[0] + pixel_x / view->XScale,
                          view->WindowArea[4] - pixel_y / view->YScale, view->ViewZ};
+}
+// The view's own fields only, as the view tools will keep them.
+void UpdateViewScale(InstanceRecord* record) {
+  if (!record || record->CurrentView < 0 || record->CurrentView >= kViewsPerInstance) return;
+  ViewRecord* v = record->Views[static_cast<size_t>(record->CurrentView)].get();
+  if (!v) return;
+  v->PixelWidth = v->PixelRect[2] - v->PixelRect[0];
+  v->PixelHeight = v->PixelRect[3] - v->PixelRect[1];
+  const double ex = v->WindowArea[3] - v->WindowArea[0], ey = v->WindowArea[4] - v->WindowArea[1];
+  if (ex != 0 && ey != 0) {
+    v->XScale = v->PixelWidth / ex;
+    v->YScale = v->PixelHeight / ey;
+  }
+}
+// Orders the range as the tools will.
+void NormalizeRange(double range[6]) {
+  for (int i = 0; i < 3; ++i)
+    if (range[i] > range[i + 3]) std::swap(range[i], range[i + 3]);
+}
+// Only the update request: no window is invalidated before the view tools exist.
+void RedrawCurrentView(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
+  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  if (!v) return;
+  RequestViewUpdate(instance, v->Display && v->GetDisplayListMode() ? kUpdateReplay
+                                                                     : kUpdateFullRedraw);
 }
 // No fence operations yet: the element is left as it is.
 void ApplyFenceOperationToElement(int, LocatedElementRef*) {}

@@ -59,6 +59,14 @@ void ZoomAboutPoint(int instance, double x, double y, double unused_a, double un
                     double factor);
 void UnregisterToolWindowClass();
 
+// The current view's pixel width and height from its pixel rectangle and, when both window
+// extents are non-zero, its scales in pixels per design unit.
+void UpdateViewScale(InstanceRecord* record);
+// Puts each axis of a range (low x, y, z, high x, y, z) in low/high order in place.
+void NormalizeRange(double range[6]);
+// Repaints the instance's current view: a replay while it keeps a display list, else a full
+// redraw.
+void RedrawCurrentView(int instance);
 // The cursor point of the instance from a pixel of its current view.
 void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y);
 // Applies the pending fence operation to the element the located record holds.
