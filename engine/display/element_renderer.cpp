@@ -1,7 +1,5 @@
 #include "engine/display/element_renderer.h"
 
-#include <cstring>
-
 #include "engine/core/attached_files.h"
 #include "engine/core/dgn_format.h"
 #include "engine/core/element_access.h"
@@ -82,6 +80,67 @@ bool IsViewRecording(const ViewRecord* view) {
   return view->Display && view->DisplayListState == 1;
 }
 
+// Which elements reach the draw step: the switches of the view and the instance, and what the
+// scan carries from a top-level element to its components and from a raster header to its rows.
+class ScanFilter {
+ public:
+  ScanFilter(const InstanceRecord& r, const ViewRecord& view, const AttachedFileNode& node,
+             const uint8_t* level_display, bool arriving)
+      : r_(r), view_(view), node_(node), levels_(level_display), arriving_(arriving) {}
+
+  // complex_header is set for the header of a complex element that is weighed at all.
+  bool Passes(const uint16_t* w, int64_t pos, bool* complex_header) {
+    const int type = ElementType(w[0]);
+    const bool component = IsComplexComponent(w[0]);
+    *complex_header = false;
+    if (type == kRasterHeaderType) raster_shown_ = false;
+    if (type == kRasterComponentType) return Shown(type, w);
+    if (!component) {
+      outside_ = !IsViewRecording(&view_) && !arriving_ && node_.PositionIndex &&
+                 node_.PositionIndex->TestEntryInWindow(static_cast<int>(pos)) != kIndexPasses;
+      hide_components_ = false;
+    }
+    if (outside_) {
+      hide_components_ = true;
+      return false;
+    }
+    if (IsComplexHeaderType(type)) {
+      *complex_header = true;
+      // The header of a cell library or a chain is never drawn; its components are weighed one
+      // by one.
+      if (type == kLibraryCellHeaderType || type == kChainHeaderType) return false;
+    }
+    if (component) return !hide_components_ && Shown(type, w);
+    if (!r_.TypeDisplay[static_cast<size_t>(type)] || !levels_[ElementLevel(w[0])]) {
+      hide_components_ = true;
+      return false;
+    }
+    return Shown(type, w);
+  }
+
+ private:
+  // The draw step's own test: a raster's rows go with a shown header only, and nothing on a
+  // switched-off level is drawn, a single component included.
+  bool Shown(int type, const uint16_t* w) {
+    if (type == kRasterComponentType && !raster_shown_) return false;
+    if (type == kRasterHeaderType) raster_shown_ = true;
+    return levels_[ElementLevel(w[0])] != 0;
+  }
+
+  const InstanceRecord& r_;
+  const ViewRecord& view_;
+  const AttachedFileNode& node_;
+  const uint8_t* levels_;
+  bool arriving_;
+  bool outside_ = false, hide_components_ = false, raster_shown_ = false;
+};
+
+void ReportCorruptLength(int instance, const FileBlock& file, int64_t at) {
+  HostShowMessage(instance, FormatString(LoadResourceString(kStrCorruptedFileAt), file.Name,
+                                         static_cast<int>(at / kBlockWords + 1),
+                                         static_cast<int>(at % kBlockWords + 1)));
+}
+
 }  // namespace
 
 ElementRenderer::ElementRenderer(int instance) : instance_(instance) {
@@ -110,7 +169,8 @@ int ElementRenderer::ScanDesignFile(int32_t base, const uint8_t* level_display, 
                                     AttachedFileNode* node) {
   Engine().display.NodeBeingDrawn = node;
   InstanceRecord* r = Record();
-  if (!r || !node || !level_display || !IsDgnKind(node->Kind) || r->UpdatesDisabled) return kScanDone;
+  if (!r || !node || !level_display || !IsDgnKind(node->Kind) || r->UpdatesDisabled)
+    return kScanDone;
   if (r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return kScanDone;
   ViewRecord* view = r->Views[static_cast<size_t>(r->CurrentView)].get();
   FileBlock* file = node->File ? node->File : GetCurrentFileBlock();
@@ -130,7 +190,7 @@ int ElementRenderer::ScanDesignFile(int32_t base, const uint8_t* level_display, 
   int status = kScanRunning;
   r->ScanStatus = status;
   int poll_counter = 0;
-  bool outside = false, hide_components = false, raster_shown = false;
+  ScanFilter filter(*r, *view, *node, level_display, arriving);
 
   while (status == kScanRunning) {
     resume_position_ = static_cast<int32_t>(pos);
@@ -154,75 +214,34 @@ int ElementRenderer::ScanDesignFile(int32_t base, const uint8_t* level_display, 
       continue;
     }
     if (e.length < 1 || e.length > kMaxElementWords) {
-      if (!arriving) {
-        int64_t at = base + pos;
-        HostShowMessage(instance_, FormatString(LoadResourceString(kStrCorruptedFileAt),
-                                                file->Name, static_cast<int>(at / kBlockWords + 1),
-                                                static_cast<int>(at % kBlockWords + 1)));
-      }
+      if (!arriving) ReportCorruptLength(instance_, *file, base + pos);
       status = kScanCorruptElement;
       break;
     }
-    const int level = ElementLevel(w[0]);
-    const int type = ElementType(w[0]);
-    const bool component = IsComplexComponent(w[0]);
-    const int32_t next = static_cast<int32_t>(pos + e.length);
-
-    bool draw = true;
-    bool raster_row = false;
-    if (type == kRasterHeaderType) raster_shown = false;
-    if (type == kRasterComponentType) {
-      // A raster's rows belong to its header alone: shown with it, else not at all.
-      if (!raster_shown) draw = false;
-      raster_row = raster_shown;
-    }
-    if (draw && !raster_row) {
-      if (!component) {
-        outside = !IsViewRecording(view) && !arriving && node->PositionIndex &&
-                  node->PositionIndex->TestEntryInWindow(static_cast<int>(pos)) != kIndexPasses;
-        hide_components = false;
-      }
-      if (outside) {
-        hide_components = true;
-        draw = false;
-      }
-    }
-    if (draw && !raster_row && IsComplexHeaderType(type)) {
-      element_position_ = static_cast<int32_t>(base + pos);
-      // The header of a cell library or a chain is never drawn; its components are weighed one
-      // by one.
-      if (type == kLibraryCellHeaderType || type == kChainHeaderType) draw = false;
-    }
-    if (draw && !raster_row) {
-      if (component) {
-        if (hide_components) draw = false;
-      } else if (!r->TypeDisplay[static_cast<size_t>(type)] || !level_display[level]) {
-        hide_components = true;
-        draw = false;
-      }
-    }
+    bool complex_header = false;
+    const bool draw = filter.Passes(w, pos, &complex_header);
+    if (complex_header || draw) element_position_ = static_cast<int32_t>(base + pos);
     if (draw) {
-      if (type == kRasterHeaderType) raster_shown = true;
-      scanned_colour_ = w[kSymbologyWord] >> 8;
-      element_position_ = static_cast<int32_t>(base + pos);
-      if (level_display[level]) {
-        DisplayParams params;
-        params.Flags = display_flag::kOwnColor;
-        if (mode == kScanErase) {
-          params.Flags = display_flag::kUseRgb;
-          params.Rgb = r->BackgroundColor;
-        }
-        int32_t after = static_cast<int32_t>(pos);
-        if (type == kCellHeaderType && (view->Flags1 & view_flag::kAreaFill) && !component)
-          after = DrawCellAtPosition(static_cast<int32_t>(pos), w, &params);
+      // A short element has no symbology word to publish.
+      scanned_colour_ = e.length > kSymbologyWord ? w[kSymbologyWord] >> 8 : 0;
+      DisplayParams params;
+      params.Flags = display_flag::kOwnColor;
+      if (mode == kScanErase) {
+        params.Flags = display_flag::kUseRgb;
+        params.Rgb = r->BackgroundColor;
+      }
+      const int type = ElementType(w[0]);
+      if (type == kCellHeaderType && (view->Flags1 & view_flag::kAreaFill) &&
+          !IsComplexComponent(w[0])) {
+        const int32_t after = DrawCellAtPosition(static_cast<int32_t>(pos), w, &params);
         if (after > pos) {
           pos = after;
           continue;
         }
-        DrawElement(w, &params, file->Kind, nullptr);
       }
+      DrawElement(w, &params, file->Kind, nullptr);
     }
-    pos = next;
+    pos += e.length;
   }
 
   if (!had_handle && file->Handle != 0) ReleaseFileHandle(file);
