@@ -55,7 +55,6 @@ struct LineOutputState {
   IntPoint2d LastPreviewStart;
   int32_t PlotLineStyle = 0;      // 0 solid, 1..7 dash patterns
   int32_t PlotLineThickness = 0;  // in plot units
-  int32_t ViewRotation = 0;       // 1: 2D segments turn with the current view
 };
 
 // Process-wide state of the geometry routines.

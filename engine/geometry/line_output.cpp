@@ -98,7 +98,7 @@ void HandToDevicePointFlush(int instance, const int32_t pixels[4]) {
 
 CurrentSegment& GetCurrentSegment() { return Output().Segment; }
 const int32_t* GetPixelSegment() { return Output().Pixels; }
-void SetViewRotationSwitch(int on) { Output().ViewRotation = on; }
+void SetViewRotationSwitch(int on) { Engine().display.view_rotated = on; }
 
 void ApplyReferenceTransformToSegment3d(const ReferenceAttachment* attachment,
                                         CurrentSegment* segment) {
@@ -127,7 +127,7 @@ int DrawCurrentSegment(int instance) {
   ApplySharedCellNesting2d(instance, &s.Start);
   ApplySharedCellNesting2d(instance, &s.End);
   if (r->ReferenceTransform) ApplyReferenceTransformToSegment2d(r->ReferenceTransform, &s);
-  if (Output().ViewRotation) {
+  if (Engine().display.view_rotated) {
     RotateAboutViewCentre(*v, &s.Start);
     RotateAboutViewCentre(*v, &s.End);
   }

@@ -14,7 +14,8 @@ struct ReferenceAttachment;
 CurrentSegment& GetCurrentSegment();
 // The last segment mapped to pixels: x1, y1, x2, y2.
 const int32_t* GetPixelSegment();
-// 1: 2D segments turn with the current view about its centre.
+// 1: 2D segments turn with the current view about its centre; the same switch the element
+// drawer sets for a rotated view, under which 2D device points turn too.
 void SetViewRotationSwitch(int on);
 
 // The draw calls answer 0 when the segment was handed on or dropped by clipping, kNoInstance
