@@ -22,6 +22,7 @@
 #include "engine/display/view_frame.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/directions.h"
+#include "engine/formats/format_documents.h"
 #include "engine/geometry/element_words.h"
 #include "engine/geometry/intersections.h"
 #include "engine/geometry/plane_points.h"
@@ -235,8 +236,18 @@ int OpenView(int instance, int view, int mode, int which_file) {
   const int kind = which_file == 0 ? r->MasterKind : record->Kind;
 
   // A view number the header cannot hold counts as the default view.
-  if (view < 1 || (mode != 1 && view > kHeaderViewCount)) view = -1;
-  if (view == -1) view = IsDgnKind(kind) ? FindFirstDisplayedView(instance) : 1;
+  if (view < 1 || (mode != 1 && IsDgnKind(kind) && view > kHeaderViewCount)) view = -1;
+  AttachedFileNode* master = r->AttachedFiles;
+  V8File* v8 = which_file == 0 && master ? master->V8 : nullptr;
+  if (view == -1) {
+    if (IsDgnKind(kind)) {
+      view = FindFirstDisplayedView(instance);
+    } else if (kind == kKindV8_2d || kind == kKindV8_3d) {
+      view = v8 ? GetV8ActiveView(v8) : 1;
+    } else {
+      view = 1;
+    }
+  }
   if (kind != kKindDwg) v->ClearDisplayList();
 
   if (mode == 1) return OpenSavedView(r, v, record, view, kind);
@@ -245,6 +256,8 @@ int OpenView(int instance, int view, int mode, int which_file) {
     OpenHeaderView(r, v, record, view, kind);
   } else if (IsRasterKindForView(kind)) {
     OpenRasterView(r, record, kind);
+  } else if ((kind == kKindV8_2d || kind == kKindV8_3d) && v8) {
+    ActivateV8View(v8, view);
   }
   UpdateViewScale(r);
   if (IsDgnKind(kind)) {

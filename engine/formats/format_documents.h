@@ -26,6 +26,11 @@ int PrepareDwgDocument(DwgDocument* document);
 int ScanDwgDocument(DwgDocument* document);
 int FitV8File(V8File* file);
 int PrepareV8File(V8File* file);
+// The first of the V8 file's views marked on, else 1.
+int GetV8ActiveView(V8File* file);
+// Copies view n's flags, rotation and range into the current view and places the range; 0, or
+// -159 when n is beyond the file's views.
+int ActivateV8View(V8File* file, int n);
 // Reads the drawing's current entity (with its vertices) into the chain.
 int ReadDwgEntityNodes(FileBlock* record, ElementChain* chain);
 // Deletes the drawing's entity that the chain carries; 0 when deleted.

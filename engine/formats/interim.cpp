@@ -37,6 +37,10 @@ int PrepareDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
 int ScanDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
 int FitV8File(V8File*) { return kServiceNotBuilt; }
 int PrepareV8File(V8File*) { return kServiceNotBuilt; }
+// No V8 reader yet: there are no views to look at, so the first is taken.
+int GetV8ActiveView(V8File*) { return 1; }
+// No V8 reader yet: no view is read, and the current view stays as it is.
+int ActivateV8View(V8File*, int) { return kServiceNotBuilt; }
 // No drawing is ever made yet, so no drawing point has a window position.
 int DwgDrawingToScreen(DwgDocument*, const Point3d&, double*, double*) { return -1; }
 // The DWG kit keeps no state yet.
