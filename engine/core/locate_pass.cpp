@@ -23,6 +23,7 @@
 #include "engine/elements/element_codes.h"
 #include "engine/elements/element_index.h"
 #include "engine/elements/element_attributes.h"
+#include "engine/display/view_frame.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/cone_stroker.h"
 #include "engine/geometry/ellipse_points.h"
@@ -31,6 +32,7 @@
 #include "engine/geometry/geometry_codes.h"
 #include "engine/geometry/point_list.h"
 #include "engine/geometry/reference_transform.h"
+#include "engine/geometry/rotations.h"
 #include "engine/geometry/text_decode.h"
 #include "engine/tools/tool_services.h"
 
@@ -66,10 +68,25 @@ Point3d Mapped(const InstanceRecord* r, const Point3d& p) {
   return q;
 }
 
-bool InsideTextBox(const InstanceRecord* r, const PointList& box, const Point3d& cursor) {
+// Where the hit test measures: the plane of the design in 2D; in 3D the plane of the current
+// view, so distances are those the user sees on the screen.
+struct HitFrame {
+  bool three_d = false;
+  RotationMatrix view;
+  Point3d ToView(const Point3d& p) const {
+    if (!three_d) return p;
+    Point3d v;
+    MultiplyMatrixVector(view, p, &v);
+    return v;
+  }
+};
+
+bool InsideTextBox(const InstanceRecord* r, const HitFrame& frame, const PointList& box,
+                   const Point3d& cursor) {
   PointList mapped(box.count() > 0 ? box.count() : 1);
-  for (int32_t i = 0; i < box.count(); ++i) mapped.AppendPoint(Mapped(r, box[i]));
-  return PointInPolygon2d(cursor.x, cursor.y, mapped) == kInsidePolygon;
+  for (int32_t i = 0; i < box.count(); ++i) mapped.AppendPoint(frame.ToView(Mapped(r, box[i])));
+  Point3d c = frame.ToView(cursor);
+  return PointInPolygon2d(c.x, c.y, mapped) == kInsidePolygon;
 }
 
 // The point halfway along the stroked length.
@@ -88,9 +105,15 @@ Point3d Midpoint(const PointList& p, bool three_d) {
   return p[0];
 }
 
-void ApplySnap(LocatedElementRef* located, const PointList& p, int type, int segment,
-               double segment_param, bool three_d) {
+// The snap points come from the element's own stroke and are carried into the master like
+// the hit point.
+void ApplySnap(const InstanceRecord* r, LocatedElementRef* located, const PointList& p, int type,
+               int segment, double segment_param, bool three_d) {
   double* hit = located->HitPoint;
+  auto set = [&](const Point3d& q) {
+    Point3d m = Mapped(r, q);
+    hit[0] = m.x, hit[1] = m.y, hit[2] = m.z;
+  };
   switch (located->SnapMode) {
     case 2: {
       // The end nearer along the element, judged by how far the hit lies along the stroke.
@@ -98,19 +121,19 @@ void ApplySnap(LocatedElementRef* located, const PointList& p, int type, int seg
       double step = three_d ? Distance3d(p[segment], p[segment + 1]) : Distance2d(p[segment], p[segment + 1]);
       double at = before + segment_param * step;
       double total = three_d ? PolylineLength3d(p.data(), p.count()) : PolylineLength2d(p.data(), p.count());
-      const Point3d& end = at <= total / 2 ? p[0] : p[p.count() - 1];
-      hit[0] = end.x, hit[1] = end.y, hit[2] = end.z;
+      set(at <= total / 2 ? p[0] : p[p.count() - 1]);
       break;
     }
-    case 3: {
-      Point3d m = Midpoint(p, three_d);
-      hit[0] = m.x, hit[1] = m.y, hit[2] = m.z;
+    case 3:
+      set(Midpoint(p, three_d));
       break;
-    }
     case 4:
       if (type == kShapeType || type == kComplexShapeType || type == kEllipseType || type == kTextType) {
         double x = 0, y = 0;
-        if (PolygonCentroid2d(p.data(), p.count(), &x, &y) == 0) hit[0] = x, hit[1] = y;
+        if (PolygonCentroid2d(p.data(), p.count(), &x, &y) == 0) {
+          Point3d m = Mapped(r, {x, y, 0});
+          hit[0] = m.x, hit[1] = m.y;
+        }
       }
       break;
     default:
@@ -162,8 +185,11 @@ int NearestPointOnElement(InstanceRecord* instance, LocatedElementRef* located,
   const PointList& p = *points;
   bool three_d = located->File && instance && instance->Settings &&
                  located->Node && located->Node->Kind == kKindDgn3d;
+  HitFrame frame;
+  frame.three_d = three_d;
+  if (three_d) GetViewRotation(instance->Index, &frame.view);
   bool boxed = type == kTextType || type == kTagType;
-  if (boxed && !InsideTextBox(instance, p, cursor)) return kElementMissed;
+  if (boxed && !InsideTextBox(instance, frame, p, cursor)) return kElementMissed;
 
   double best = tolerance;
   int best_segment = -1;
@@ -172,13 +198,16 @@ int NearestPointOnElement(InstanceRecord* instance, LocatedElementRef* located,
     located->HitPoint[0] = cursor.x, located->HitPoint[1] = cursor.y, located->HitPoint[2] = cursor.z;
     best_segment = 0;
   } else {
+    Point3d c = frame.ToView(cursor);
     int segments = std::max(p.count() - 1, 1);
     for (int i = 0; i < segments; ++i) {
       Point3d s = Mapped(instance, p[i]);
       Point3d e = Mapped(instance, p[std::min(i + 1, p.count() - 1)]);
+      Point3d sv = frame.ToView(s), ev = frame.ToView(e);
       double distance = 0, fx = 0, fy = 0, t = 0;
-      NearestPointOnSegment2d(s.x, s.y, e.x, e.y, cursor.x, cursor.y, &distance, &fx, &fy, &t);
+      NearestPointOnSegment2d(sv.x, sv.y, ev.x, ev.y, c.x, c.y, &distance, &fx, &fy, &t);
       if (!(distance < best)) continue;
+      // The foot lies as far along the segment in the design as it does in the view.
       best = distance;
       best_segment = std::min(i, p.count() - 1);
       best_param = std::clamp(t, 0.0, 1.0);
@@ -198,7 +227,7 @@ int NearestPointOnElement(InstanceRecord* instance, LocatedElementRef* located,
   }
   if (located->SnapMode != 0 && located->File) MakeCurrentElement(instance, located);
   if (p.count() >= 2 && best_segment < p.count() - 1)
-    ApplySnap(located, p, type, best_segment, best_param, three_d);
+    ApplySnap(instance, located, p, type, best_segment, best_param, three_d);
   Point3d origin;
   if (located->SnapMode == 5 && ElementOrigin(instance, located, type, three_d, &origin)) {
     Point3d c = Mapped(instance, origin);

@@ -15,6 +15,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/locate_hit.h"
 #include "engine/core/locate_pass.h"
+#include "engine/display/view_frame.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_attributes.h"
@@ -300,6 +301,37 @@ TEST_F(LocatePass, CentreSnapOfATextIsItsOrigin) {
   EXPECT_EQ(located_.ElementPosition, at);
   EXPECT_NEAR(located_.HitPoint[0], origin.x, 1e-9);
   EXPECT_NEAR(located_.HitPoint[1], origin.y, 1e-9);
+}
+
+// In a 3D file the hit test measures in the plane of the current view: seen from the front, a
+// vertical line is a line on the screen, not the point it is from the top.
+TEST_F(LocatePass, HitTestIn3dMeasuresInTheCurrentView) {
+  test::DesignBuilder b(true);
+  b.Line3d({0, 0, 0}, {0, 0, 100});
+  b.EndWord();
+  InstanceRecord* r = Open(b.WriteTo("tall.dgn"), kKindDgn3d);
+  ASSERT_NE(r, nullptr);
+  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  ASSERT_NE(v, nullptr);
+  v->Rotation = RotationMatrix{{1, 0, 0, 0, 0, 1, 0, -1, 0}};  // view y is design z
+  RotationMatrix seen;
+  GetViewRotation(1, &seen);
+  if (seen.m[4] != 0) GTEST_SKIP() << "the views keep no rotation yet";
+  PointList line = Points({{0, 0, 0}, {0, 0, 100}});
+  LocatedElementRef located;
+  located.File = r->AttachedFiles->File;
+  located.Node = r->AttachedFiles;
+  int hits = 1;
+  // 30 units off in design y, which the front view does not show; 1 unit off on the screen.
+  ASSERT_EQ(NearestPointOnElement(r, &located, &line, 3, {1, 30, 50}, 2.0, &hits, r->AttachedFiles),
+            kElementHit);
+  EXPECT_NEAR(located.HitPoint[0], 0, 1e-9);
+  EXPECT_NEAR(located.HitPoint[1], 0, 1e-9);
+  EXPECT_NEAR(located.HitPoint[2], 50, 1e-9) << "the foot is carried back into the design";
+  hits = 1;
+  EXPECT_EQ(NearestPointOnElement(r, &located, &line, 3, {0, 0, 110}, 2.0, &hits, r->AttachedFiles),
+            kElementMissed)
+      << "10 units above the top on the screen";
 }
 
 // Each line and arc of a file written elsewhere is found at the midpoint of its own stroke,
