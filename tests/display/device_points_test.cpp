@@ -127,6 +127,18 @@ TEST_F(DevicePoints, PixelsTruncateTowardZeroAndRepeatsOfAPixelAreStoredOnce) {
   EXPECT_EQ(Stored(), (std::vector<int32_t>{10, 79, 0, 0, -1, -1, 10, 79}));
 }
 
+TEST_F(DevicePoints, AViewMarkedRotatedTurns2dPointsAboutItsRangesLowCorner) {
+  view_->ViewRange[0] = view_->ViewRange[1] = 10;
+  view_->Rotation.m[0] = 0, view_->Rotation.m[1] = -1;  // a quarter turn counter-clockwise
+  view_->Rotation.m[3] = 1, view_->Rotation.m[4] = 0;
+  Add2d(20, 10);
+  SetViewRotationSwitch(1);
+  Add2d(20, 10);
+  SetViewRotationSwitch(0);
+  EXPECT_EQ(Stored(), (std::vector<int32_t>{20, 90, 10, 80}));
+  Engine().display.device_points.Count = 0;
+}
+
 TEST_F(DevicePoints, TheBuffersGrowBeforeThe2017thPointAndKeepWhatTheyHeld) {
   const DevicePointList& list = Engine().display.device_points;
   for (int i = 0; i < 2016; ++i) Add2d(i % 2 ? 1 : 0, i / 2);
