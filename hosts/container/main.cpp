@@ -1,85 +1,300 @@
-// Stand-in for a container: opens a design file through the engine and reports what it holds.
-// The drawn view comes with the display engine; until then this prints the design's summary.
+// Stand-in for a container: opens a design file through the engine and shows its view, in an X11
+// window or painted headless into a PNG file. Until the control exists it drives the engine
+// directly, with the command line the control's host will keep.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
+#include <string>
 
 #include "engine/attachments/file_probe.h"
+#include "engine/core/attached_files.h"
 #include "engine/core/dgn_format.h"
 #include "engine/core/element_access.h"
+#include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
-#include "engine/core/system_layer.h"
-#include "engine/geometry/field_codecs.h"
+#include "engine/core/design_preparation.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/view_switches.h"
+#include "engine/display/display_services.h"
+#include "engine/display/paint_view.h"
+#include "platform/gdi/gdi.h"
+#include "platform/window/window.h"
 
 namespace {
 
-int Summarize(const char* path) {
-  using namespace krt;
-  char name[kMaxPath];
-  std::snprintf(name, sizeof name, "%s", path);
-  FileBlock* block = nullptr;
-  int rc = OpenFileAndGetRecord(0, name, kFileModeReadOnly, 0, 1, &block);
-  if (rc > kOpenNew || !block) {
-    std::fprintf(stderr, "krtview: cannot open %s as a design file\n", path);
-    return 1;
-  }
-  if (!IsDgnKind(block->Kind)) {
-    std::fprintf(stderr, "krtview: %s is of kind %d, which this viewer cannot show yet\n", path,
-                 block->Kind);
-    return 1;
-  }
-  const uint16_t* header = ReadElementAtWord(0, block);
-  std::printf("file: %s\n", path);
-  std::printf("kind: %s design, %d bytes\n", block->Kind == kKindDgn3d ? "3D" : "2D", block->Length);
-  if (header) {
-    char mu[3] = {static_cast<char>(header[560] & 0xFF), static_cast<char>(header[560] >> 8), 0};
-    char su[3] = {static_cast<char>(header[561] & 0xFF), static_cast<char>(header[561] >> 8), 0};
-    std::printf("working units: %d %s per master %s, %d positional units per sub unit\n",
-                GetElementLong(header, header_word::kSubPerMaster), su, mu,
-                GetElementLong(header, header_word::kPosPerSub));
-  }
+constexpr const char* kUsage =
+    "usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N]\n";
+constexpr const char* kWindowClass = "krtview";
 
-  std::map<int, int> by_type;
-  int total = 0, deleted = 0, status = 0, position = kFirstElementWord;
-  bool end_word = false;
+struct Options {
+  std::string file;
+  std::string png;
+  int width = 1024, height = 768;
+  int view = -1;  // the design's first open view
+};
+
+struct Viewer {
+  int instance = 0;
+  platform::Window window;
+};
+Viewer* g_viewer = nullptr;
+
+bool ParseSize(const char* text, int* w, int* h) {
+  char x = 0;
+  char rest = 0;
+  if (std::sscanf(text, "%d%c%d%c", w, &x, h, &rest) != 3 || (x != 'x' && x != 'X')) return false;
+  return *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384;
+}
+
+// 0 with the options filled, else the exit code after the usage went to stderr.
+int ParseArguments(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    bool has_value = i + 1 < argc;
+    if (a == "--png" && has_value) {
+      o->png = argv[++i];
+    } else if (a == "--size" && has_value) {
+      if (!ParseSize(argv[++i], &o->width, &o->height)) {
+        std::fprintf(stderr, "krtview: bad size %s (want WIDTHxHEIGHT)\n", argv[i]);
+        return 2;
+      }
+    } else if (a == "--view" && has_value) {
+      char* end = nullptr;
+      long n = std::strtol(argv[++i], &end, 10);
+      if (*end || n < 1 || n > 8) {
+        std::fprintf(stderr, "krtview: bad view %s (want 1 to 8)\n", argv[i]);
+        return 2;
+      }
+      o->view = static_cast<int>(n);
+    } else if (a.rfind("--", 0) == 0 || !o->file.empty()) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    } else {
+      o->file = a;
+    }
+  }
+  if (o->file.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  return 0;
+}
+
+// Walks every element header; the reason the design cannot be shown, or "" when it can. A design
+// may end at the file's end without its end word (seed files do); an element cut off may not.
+std::string CheckDesignWords(krt::FileBlock* block) {
+  using namespace krt;
+  int status = 0, position = kFirstElementWord;
   for (;;) {
     const uint16_t* e = ReadElementAtWord(position, block, &status);
-    if (!e) break;
-    if (status == kReadEndWord) {
-      end_word = true;
-      break;
-    }
-    if (IsDeletedElement(e[0])) {
-      ++deleted;
-    } else {
-      ++by_type[ElementType(e[0])];
-      ++total;
-    }
+    if (!e || status == kReadEndWord) break;
     position += e[1] + 2;
   }
-  std::printf("elements: %d (%d deleted)\n", total, deleted);
-  for (auto [type, count] : by_type) std::printf("  type %3d: %d\n", type, count);
-  if (end_word) {
-    BlockAndWord at = PositionToBlockAndWord(position);
-    std::printf("end of design at word %d (block %d, word %d)\n", position, at.block, at.word);
-  } else if (status == kElementLength) {
-    std::printf("corrupt element at word %d: it runs past the end of the file\n", position);
-  } else {
-    std::printf("no end word: the design ends at the file's end, word %d\n", position);
+  if (status != kElementLength) return "";
+  char reason[160];
+  std::snprintf(reason, sizeof reason,
+                "corrupt element at word %d: it runs past the end of the file", position);
+  return reason;
+}
+
+// Opens the design into a new instance; the instance, or 0 with the reason in *why.
+int OpenDesign(const Options& o, std::string* why) {
+  using namespace krt;
+  krt::FileTypeInfo info;
+  int kind = ProbeFileType(0, o.file.c_str(), &info);
+  if (kind < 0) {
+    *why = std::strerror(errno ? errno : ENOENT);
+    return 0;
   }
+  if (!IsDgnKind(kind)) {
+    *why = kind == 0 ? "not a design file" : "a kind of file this viewer cannot show yet";
+    return 0;
+  }
+  int instance = AllocateInstance();
+  if (instance <= 0 ||
+      OpenInstance(instance, o.file.c_str(), kind, o.view, kFileModeReadOnly, nullptr) != instance) {
+    *why = "the engine could not open it";
+    return 0;
+  }
+  InstanceRecord* r = GetInstanceRecord(instance);
+  char name[kMaxPath];
+  std::snprintf(name, sizeof name, "%s", r->AttachedFiles->Name);
+  FileBlock* block = nullptr;
+  if (OpenFileAndGetRecord(instance, name, kFileModeReadOnly, 0, 1, &block) > kOpenNew || !block) {
+    *why = "the engine could not open it";
+    return 0;
+  }
+  *why = CheckDesignWords(block);
+  if (!why->empty()) return 0;
+  if (PrepareActiveDesign(instance) != 0) {
+    *why = "its design could not be prepared for display";
+    return 0;
+  }
+  return instance;
+}
+
+krt::ViewRecord* CurrentView(int instance) {
+  krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
+  if (!r || r->CurrentView < 0 || r->CurrentView >= krt::kViewsPerInstance) return nullptr;
+  return r->Views[r->CurrentView].get();
+}
+
+// Puts the whole design into the view at the window's size and asks for a full redraw.
+void FitToWindow(int instance, int width, int height) {
+  using namespace krt;
+  ViewRecord* view = CurrentView(instance);
+  if (!view) return;
+  view->PixelRect[0] = 0;
+  view->PixelRect[1] = 0;
+  view->PixelRect[2] = width;
+  view->PixelRect[3] = height;
+  view->PixelWidth = width;
+  view->PixelHeight = height;
+  double range[6];
+  if (ComputeFileExtents(instance, 0, range, 0, nullptr) >= 0 && range[0] <= range[3] &&
+      range[1] <= range[4]) {
+    // A margin of a twentieth keeps elements on the border inside the picture, and the short
+    // side is widened about the middle so the design sits in the centre of the window.
+    double ex = range[3] - range[0], ey = range[4] - range[1];
+    double mx = ex / 20 + 1, my = ey / 20 + 1;
+    ex += 2 * mx, ey += 2 * my;
+    if (ex * height > ey * width) my += (ex * height / width - ey) / 2;
+    else mx += (ey * width / height - ex) / 2;
+    range[0] -= mx, range[3] += mx, range[1] -= my, range[4] += my;
+    FitViewToRange(instance, range);
+  }
+  FreeBackBuffer(instance);
+  RequestViewUpdate(instance, kUpdateFullRedraw);
+}
+
+platform::LRESULT ViewerProc(platform::Window window, uint32_t message, platform::WPARAM w,
+                             platform::LPARAM l) {
+  using namespace platform;
+  if (!g_viewer) return DefWindowProc(window, message, w, l);
+  int instance = g_viewer->instance;
+  switch (message) {
+    case WM_PAINT: {
+      PaintStruct ps;
+      DcHandle dc = BeginPaint(window, &ps);
+      Rect client;
+      GetClientRect(window, &client);
+      krt::PaintView(instance, dc, client, &ps.paint);
+      EndPaint(window, ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SIZE: {
+      int width = LowWord(static_cast<uintptr_t>(l)), height = HighWord(static_cast<uintptr_t>(l));
+      if (width > 0 && height > 0) FitToWindow(instance, width, height);
+      InvalidateRect(window, nullptr, false);
+      return 0;
+    }
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProc(window, message, w, l);
+  }
+}
+
+bool CreateViewerWindow(const Options& o, Viewer* viewer, std::string* why) {
+  using namespace platform;
+  WindowClass wc;
+  wc.className = kWindowClass;
+  wc.proc = ViewerProc;
+  if (!RegisterWindowClass(wc)) {
+    *why = "cannot register the window class";
+    return false;
+  }
+  viewer->window = CreateWindowEx(0, kWindowClass, "krtview - " + o.file, WS_OVERLAPPEDWINDOW,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, o.width, o.height, Window{}, Menu{},
+                                  nullptr);
+  if (!viewer->window) {
+    *why = "cannot create the window";
+    return false;
+  }
+  // The client area is what the view draws into: the frame is added around the size asked for.
+  Rect client;
+  GetClientRect(viewer->window, &client);
+  Rect frame;
+  GetWindowRect(viewer->window, &frame);
+  MoveWindow(viewer->window, frame.left, frame.top, o.width + (frame.right - frame.left) - client.right,
+             o.height + (frame.bottom - frame.top) - client.bottom, false);
+  GetClientRect(viewer->window, &client);
+  krt::InstanceRecord* r = krt::GetInstanceRecord(viewer->instance);
+  r->ViewWindow = &viewer->window;
+  if (krt::ViewRecord* view = CurrentView(viewer->instance)) view->Window = &viewer->window;
+  FitToWindow(viewer->instance, client.right, client.bottom);
+  return true;
+}
+
+int RenderPng(const Options& o, Viewer* viewer) {
+  using namespace platform;
+  std::string why;
+  if (!CreateViewerWindow(o, viewer, &why)) {
+    std::fprintf(stderr, "krtview: %s\n", why.c_str());
+    return 1;
+  }
+  ShowWindow(viewer->window, SW_SHOW);
+  InvalidateRect(viewer->window, nullptr, false);
+  UpdateWindow(viewer->window);
+  PumpMessages();
+  if (!WritePngFile(GetWindowSurface(viewer->window), o.png)) {
+    std::fprintf(stderr, "krtview: cannot write %s\n", o.png.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int ShowWindowed(const Options& o, Viewer* viewer) {
+  using namespace platform;
+  std::string why;
+  if (!InitializeWindowing(Backend::kX11, &why)) {
+    std::fprintf(stderr,
+                 "krtview: no display to show %s on (%s); render it with --png OUT.png instead\n",
+                 o.file.c_str(), why.c_str());
+    return 1;
+  }
+  if (!CreateViewerWindow(o, viewer, &why)) {
+    std::fprintf(stderr, "krtview: %s\n", why.c_str());
+    return 1;
+  }
+  ShowWindow(viewer->window, SW_SHOW);
+  Message m;
+  while (GetMessage(&m, Window{}, 0, 0)) DispatchMessage(m);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: krtview DESIGN-FILE\n");
-    return 2;
-  }
+  Options o;
+  if (int rc = ParseArguments(argc, argv, &o)) return rc;
+
+  krt::EngineHost host;
+  host.show_error = [](int, const std::string& text) {
+    std::fprintf(stderr, "krtview: %s\n", text.c_str());
+  };
+  krt::InstallEngineHost(host);
   krt::InitializeEngine();
-  int rc = Summarize(argv[1]);
+
+  int rc = 1;
+  std::string why;
+  Viewer viewer;
+  viewer.instance = OpenDesign(o, &why);
+  if (!viewer.instance) {
+    std::fprintf(stderr, "krtview: cannot show %s: %s\n", o.file.c_str(), why.c_str());
+  } else {
+    g_viewer = &viewer;
+    rc = o.png.empty() ? ShowWindowed(o, &viewer) : RenderPng(o, &viewer);
+    if (platform::IsWindow(viewer.window)) platform::DestroyWindow(viewer.window);
+    g_viewer = nullptr;
+  }
   krt::ShutdownEngine();
+  platform::ShutdownWindowing();
   return rc;
 }

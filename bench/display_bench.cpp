@@ -1,0 +1,189 @@
+// What a viewer does with a large design: open it and walk every element header (a memory scan,
+// not a parse), and open, stroke and redraw a view of mixed elements; plus what an open design
+// holds in memory against its file size.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/core/attached_files.h"
+#include "engine/core/design_preparation.h"
+#include "engine/core/dgn_format.h"
+#include "engine/core/element_access.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_block.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/view_switches.h"
+#include "engine/display/display_services.h"
+#include "engine/display/paint_view.h"
+#include "engine/geometry/field_codecs.h"
+#include "tests/support/design_builder.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using krt::test::DesignBuilder;
+using krt::test::ElementSpec;
+
+constexpr int kHeaderWords = 18;
+
+ElementSpec LineString(int32_t x, int32_t y) {
+  ElementSpec s;
+  s.type = 4;
+  s.range = {x, y, 0, x + 3000, y + 2000, 0};
+  s.body.assign(1 + 4 * 4, 0);
+  s.body[0] = 4;
+  const int32_t xy[8] = {x, y, x + 1000, y + 2000, x + 2000, y, x + 3000, y + 2000};
+  for (int i = 0; i < 8; ++i) DesignBuilder::PutLong(s.body, 1 + 2 * i, xy[i]);
+  return s;
+}
+
+ElementSpec Arc(int32_t x, int32_t y, double r) {
+  std::vector<uint16_t> e(kHeaderWords + 22, 0);
+  krt::SetElementLong(e.data(), 18, krt::EncodeAngle(15));
+  krt::SetElementLong(e.data(), 20, krt::EncodeSweep(270));
+  krt::SetElementDouble(e.data(), 22, r);
+  krt::SetElementDouble(e.data(), 26, r);
+  krt::SetElementDouble(e.data(), 32, x);
+  krt::SetElementDouble(e.data(), 36, y);
+  ElementSpec s;
+  s.type = 16;
+  s.range = {x - static_cast<int32_t>(r), y - static_cast<int32_t>(r), 0,
+             x + static_cast<int32_t>(r), y + static_cast<int32_t>(r), 0};
+  s.body.assign(e.begin() + kHeaderWords, e.end());
+  return s;
+}
+
+ElementSpec Text(int32_t x, int32_t y) {
+  const char chars[] = "DESIGN";
+  const int n = 6;
+  std::vector<uint16_t> e(kHeaderWords + 12 + (n + 1) / 2, 0);
+  krt::SetElementLong(e.data(), 19, 1000);  // length and height multipliers
+  krt::SetElementLong(e.data(), 21, 1000);
+  krt::SetElementLong(e.data(), 25, x);
+  krt::SetElementLong(e.data(), 27, y);
+  e[29] = n;
+  for (int i = 0; i < n; ++i)
+    e[30 + i / 2] |= static_cast<uint16_t>(static_cast<uint8_t>(chars[i]) << (8 * (i % 2)));
+  ElementSpec s;
+  s.type = 17;
+  s.range = {x, y, 0, x + 6000, y + 1000, 0};
+  s.body.assign(e.begin() + kHeaderWords, e.end());
+  return s;
+}
+
+// A design of that many elements laid out on a grid; mixed cycles lines, line strings, arcs
+// and texts.
+std::string WriteDesign(int elements, bool mixed, const std::string& name) {
+  DesignBuilder b;
+  b.View(1, 0x80, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0}, {4000000, 3000000, 0});
+  for (int i = 0; i < elements; ++i) {
+    int32_t x = (i % 1000) * 4000, y = (i / 1000) * 3000;
+    switch (mixed ? i % 4 : 0) {
+      case 0: b.Line2d(x, y, x + 3000, y + 2000); break;
+      case 1: b.Element(LineString(x, y)); break;
+      case 2: b.Element(Arc(x + 1500, y + 1500, 1200)); break;
+      default: b.Element(Text(x, y)); break;
+    }
+  }
+  b.EndWord();
+  return krt::test::WriteScratchFile(name, b.Bytes());
+}
+
+int Open(const std::string& path) {
+  int instance = krt::AllocateInstance();
+  if (krt::OpenInstance(instance, path.c_str(), krt::kKindDgn2d, -1, krt::kFileModeReadOnly,
+                        nullptr) != instance)
+    return 0;
+  return instance;
+}
+
+krt::FileBlock* MasterBlock(int instance) {
+  krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
+  char name[krt::kMaxPath];
+  std::snprintf(name, sizeof name, "%s", r->AttachedFiles->Name);
+  krt::FileBlock* block = nullptr;
+  krt::OpenFileAndGetRecord(instance, name, krt::kFileModeReadOnly, 0, 1, &block);
+  return block;
+}
+
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+void BM_WalkElementHeaders(benchmark::State& state) {
+  const int elements = static_cast<int>(state.range(0));
+  std::string path = WriteDesign(elements, false, "walk.dgn");
+  krt::InitializeEngine();
+  long before = ResidentBytes();
+  int instance = Open(path);
+  krt::FileBlock* block = instance ? MasterBlock(instance) : nullptr;
+  if (!block) {
+    state.SkipWithError("the design did not open");
+    krt::ShutdownEngine();
+    return;
+  }
+  int walked = 0;
+  for (auto _ : state) {
+    int status = 0, position = krt::kFirstElementWord;
+    walked = 0;
+    for (;;) {
+      const uint16_t* e = krt::ReadElementAtWord(position, block, &status);
+      if (!e || status == krt::kReadEndWord) break;
+      benchmark::DoNotOptimize(e[0]);
+      position += e[1] + 2;
+      ++walked;
+    }
+  }
+  state.counters["elements"] = walked;
+  state.counters["file_MB"] = block->Length / 1e6;
+  state.counters["held_per_file_byte"] =
+      static_cast<double>(ResidentBytes() - before) / static_cast<double>(block->Length);
+  state.SetItemsProcessed(state.iterations() * walked);
+  krt::ShutdownEngine();
+}
+BENCHMARK(BM_WalkElementHeaders)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_RedrawMixedElements(benchmark::State& state) {
+  const int elements = static_cast<int>(state.range(0));
+  const int width = 1600, height = 1200;
+  std::string path = WriteDesign(elements, true, "redraw.dgn");
+  krt::InitializeEngine();
+  int instance = Open(path);
+  if (!instance || krt::PrepareActiveDesign(instance) != 0) {
+    state.SkipWithError("the design did not open");
+    krt::ShutdownEngine();
+    return;
+  }
+  krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
+  krt::ViewRecord* view = r->Views[r->CurrentView].get();
+  view->PixelRect[2] = width;
+  view->PixelRect[3] = height;
+  double range[6];
+  krt::ComputeFileExtents(instance, 0, range, 0, nullptr);
+  krt::FitViewToRange(instance, range);
+
+  platform::BitmapHandle surface = platform::CreateBitmap(width, height, 1, 32);
+  platform::DcHandle dc = platform::CreateDeviceContext(surface, {});
+  const platform::Rect bounds{0, 0, width, height};
+  for (auto _ : state) {
+    krt::RequestViewUpdate(instance, krt::kUpdateFullRedraw);
+    krt::PaintView(instance, dc, bounds, nullptr);
+  }
+  state.SetItemsProcessed(state.iterations() * elements);
+  krt::FreeBackBuffer(instance);
+  platform::DeleteDC(dc);
+  platform::DeleteObject(surface);
+  krt::ShutdownEngine();
+}
+BENCHMARK(BM_RedrawMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,331 @@
+#include "engine/display/redraw.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "engine/attachments/raster_attachment.h"
+#include "engine/attachments/reference_attachment.h"
+#include "engine/core/attached_files.h"
+#include "engine/core/design_extents.h"
+#include "engine/core/design_preparation.h"
+#include "engine/core/engine_host.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_block.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/load_pass.h"
+#include "engine/core/result_codes.h"
+#include "engine/core/string_table.h"
+#include "engine/core/view_switches.h"
+#include "engine/display/device_points.h"
+#include "engine/display/display_codes.h"
+#include "engine/display/display_services.h"
+#include "engine/display/element_renderer.h"
+#include "engine/elements/element_index.h"
+#include "engine/formats/format_documents.h"
+#include "engine/geometry/hpgl_writer.h"
+#include "engine/geometry/key_sort.h"
+#include "engine/geometry/reference_transform.h"
+
+namespace krt {
+namespace {
+
+constexpr int kReferenceDisplayOption = 1;
+constexpr int kNoticeLeft = 12, kNoticeTop = 20;
+
+ViewRecord* CurrentViewOf(InstanceRecord* r) {
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
+  return r->Views[r->CurrentView].get();
+}
+
+bool OnScreen() { return GetOutputMode() == 0; }
+
+// Opens the named file and makes it the current one; the open result, the record in *out.
+int OpenNamedFile(int instance, const char* name, int mode, FileBlock** out) {
+  char buffer[kMaxPath];
+  std::snprintf(buffer, sizeof buffer, "%s", name);
+  *out = nullptr;
+  return OpenFileAndGetRecord(instance, buffer, mode, 0, 1, out);
+}
+
+bool ReferencesShown(const InstanceRecord& r) {
+  return r.ReferenceOptions[kReferenceDisplayOption] != 0;
+}
+
+// Each node starts from the file's own colours; one that carries its own table puts it in
+// force until the next node.
+void PutNodeColoursInForce(InstanceRecord* r, const AttachedFileNode& node) {
+  if (!r->Settings) return;
+  auto& tables = r->Settings->ColorTables;
+  tables[kDrawingColors] = tables[kMasterColors];
+  if (node.HasColorTable) tables[kDrawingColors] = node.NodeColorTable;
+}
+
+void RestoreFileColours(InstanceRecord* r) {
+  if (!r->Settings) return;
+  auto& tables = r->Settings->ColorTables;
+  tables[kDrawingColors] = tables[kMasterColors];
+}
+
+void SetViewRotationInUse(InstanceRecord* r) {
+  ViewRecord* view = CurrentViewOf(r);
+  Engine().display.ViewRotationInUse =
+      view && view->StandardViewKind != 0 ? &view->Rotation : nullptr;
+}
+
+const RotationMatrix& ViewRotationOrIdentity(InstanceRecord* r) {
+  static const RotationMatrix identity;
+  ViewRecord* view = CurrentViewOf(r);
+  return view ? view->Rotation : identity;
+}
+
+// The design file of a node drawn through the element renderer, the node's index built first.
+void ScanDesignNode(InstanceRecord* r, AttachedFileNode* node, const uint8_t* levels, int mode) {
+  FileBlock* record = nullptr;
+  if (OpenNamedFile(r->Index, node->Name, node->OpenMode, &record) > kOpenNew || !record) return;
+  if (!IsDgnKind(record->Kind)) return;
+  node->File = record;
+  if (!node->PositionIndex) node->PositionIndex = new ElementIndex(r, node, record);
+  if (!r->StreamArriving && !node->PositionIndex->IsBuilt()) node->PositionIndex->Build();
+  if (r->Renderer) r->Renderer->ScanDesignFile(0, levels, mode, node);
+}
+
+}  // namespace
+
+int SlotNumberOfNode(const AttachedFileNode& node) {
+  if (node.Raster) return kRasterSlot;
+  if (node.Reference) return node.Reference->SlotNumber;
+  return kNonReferenceSlot;
+}
+
+void AssignDefaultDisplayOrder(InstanceRecord* record) {
+  if (!record) return;
+  int sequence = 0;
+  for (AttachedFileNode* n = record->AttachedFiles; n; n = n->Next) n->Number = sequence++;
+  int32_t raster_key = kFirstRasterKey;
+  for (AttachedFileNode* n = record->AttachedFiles; n; n = n->Next)
+    if (!n->Deleted && n->Raster) n->UpdateSequence = raster_key++;
+  int32_t key = 0;
+  for (AttachedFileNode* n = record->AttachedFiles; n; n = n->Next)
+    if (!n->Deleted && !n->Raster && !n->Reference) n->UpdateSequence = key++;
+  for (AttachedFileNode* n = record->AttachedFiles; n; n = n->Next)
+    if (!n->Deleted && !n->Raster && n->Reference) n->UpdateSequence = key++;
+}
+
+void SetDisplayOrderForSlot(InstanceRecord* record, int slot, int key) {
+  if (!record) return;
+  for (AttachedFileNode* n = record->AttachedFiles; n; n = n->Next)
+    if (!n->Deleted && SlotNumberOfNode(*n) == slot) n->UpdateSequence = key;
+}
+
+int NumberAttachedFiles(AttachedFileNode* list) {
+  int sequence = 0;
+  for (AttachedFileNode* n = list; n; n = n->Next) {
+    if (n->Deleted) continue;
+    n->Number = sequence++;
+    n->Drawn = 0;
+  }
+  return 0;
+}
+
+int DrawFilesOfSlot(InstanceRecord* record, int slot) {
+  if (!record) return 0;
+  NumberAttachedFiles(record->AttachedFiles);
+  for (AttachedFileNode* n = record->AttachedFiles; n; n = n->Next) {
+    if (n->Deleted || (SlotNumberOfNode(*n) != slot && !n->Raster)) continue;
+    n->Drawn = 1;
+    DrawAttachedFile(n, record, kDrawFile);
+  }
+  return 0;
+}
+
+int DrawAttachedFile(AttachedFileNode* node, InstanceRecord* record, int mode) {
+  if (!node || !record) return 0;
+  Engine().display.NodeBeingDrawn = node;
+  if (node->NotDrawable) return 0;
+
+  if (!record->StreamArriving) record->ReferenceTransform = nullptr;
+  record->SimpleImage = record->MasterKind == kKindBmp || record->MasterKind == kKindJpeg;
+  SetViewRotationInUse(record);
+  PutNodeColoursInForce(record, *node);
+  if (node->Deleted) return 0;
+
+  // DWG and V8 documents draw themselves; their readers are not there yet, so they show nothing.
+  if (node->Dwg && !node->SecondFileLink) return 0;
+  const uint8_t* levels = record->LevelDisplay.data();
+  if (ReferenceAttachment* reference = node->Reference) {
+    if (!ReferencesShown(*record) || !reference->DisplayFlag) return 0;
+    levels = reference->LevelDisplay.data();
+    BuildReferenceTransform(reference->Kind, reference, ViewRotationOrIdentity(record));
+    record->ReferenceTransform = reference;
+  }
+  if (node->V8 && !node->SecondFileLink) return 0;
+  if (node->SecondFileLink && node->Kind == kKindDwg) return 0;
+  // Rasters draw through their format's drawer, which is not there yet: nothing is drawn.
+  if (node->Raster) return 0;
+
+  ScanDesignNode(record, node, levels, mode);
+
+  record->SoftwareClipCount = 0;
+  if (!record->StreamArriving) record->ReferenceTransform = nullptr;
+  return 0;
+}
+
+std::vector<AttachedFileNode*> SortFilesForRedraw(InstanceRecord* record) {
+  if (!record) return {};
+  if (!record->UpdateSequenceChanged) {
+    AssignDefaultDisplayOrder(record);
+    if (record->UpdateSequenceRead) {
+      bool met[256] = {};
+      for (int p = 0; p < kDisplayOrderSlots; ++p) {
+        int s = record->UpdateSequence[static_cast<size_t>(p)];
+        if (met[s]) continue;
+        met[s] = true;
+        SetDisplayOrderForSlot(record, s, p);
+      }
+    }
+  }
+
+  std::vector<int32_t> keys;
+  std::vector<void*> nodes;
+  record->DrawsDwg = 0;
+  record->RasterNodeCount = 0;
+  for (AttachedFileNode* n = record->AttachedFiles; n; n = n->Next) {
+    if (n->Deleted) continue;
+    n->Drawn = 0;
+    if (n->Dwg) record->DrawsDwg = 1;
+    if (n->Raster) ++record->RasterNodeCount;
+    keys.push_back(n->UpdateSequence);
+    nodes.push_back(n);
+  }
+  SortKeysWithPayload(keys.data(), nodes.data(), static_cast<int>(keys.size()));
+  std::vector<AttachedFileNode*> sorted;
+  for (void* n : nodes) sorted.push_back(static_cast<AttachedFileNode*>(n));
+  return sorted;
+}
+
+int UpdateView(int instance, const platform::Rect*) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || !r->MasterKind || !r->AttachedFiles) return kRedrawNoFile;
+
+  FileBlock* master = nullptr;
+  int result = OpenNamedFile(instance, r->AttachedFiles->Name, r->AttachedFiles->OpenMode, &master);
+  int prepared = PrepareActiveDesign(instance);
+  if (prepared != 0) return prepared;
+  ViewRecord* view = CurrentViewOf(r);
+  if (!view) return result;
+
+  bool screen = OnScreen();
+  // Clipping to the fence needs the clip regions, which are not built yet: the update draws
+  // unclipped.
+  if (screen) r->OuterClipRegion = {};
+
+  std::vector<AttachedFileNode*> nodes = SortFilesForRedraw(r);
+
+  // The display list is not recorded yet: every update draws each file directly, and the view
+  // keeps no picture to replay.
+  view->DisplayListState = 0;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    view->CurrentFilePosition = static_cast<int32_t>(i);
+    // A file's own failure or abort ends that file only; the others are still drawn.
+    DrawAttachedFile(nodes[i], r, kDrawFile);
+  }
+  Engine().display.NodeBeingDrawn = nullptr;
+
+  if (screen && r->OuterClipRegion) {
+    platform::SelectClipRgn(view->Dc, {});
+    platform::DeleteObject(r->OuterClipRegion);
+    r->OuterClipRegion = {};
+  }
+  r->ClipToFence = 0;
+  RedrawFence(instance);
+  RestoreFileColours(r);
+  HostCommandDone(instance, kUpdateCompleteCode, LoadResourceString(kUpdateCompleteCode));
+  return result;
+}
+
+int ComputeFileExtents(int instance, int fit, double range[6], int no_level_filter,
+                       AttachedFileNode* only) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || !r->AttachedFiles) return kNoInstance;
+  FileBlock* master = nullptr;
+  int result = OpenNamedFile(instance, r->AttachedFiles->Name, r->AttachedFiles->OpenMode, &master);
+  ResetDesignRange(instance);
+  int count = 0;
+
+  for (AttachedFileNode* n = r->AttachedFiles; n; n = n->Next) {
+    if (n->Deleted || (only && n != only)) continue;
+    SetViewRotationInUse(r);
+    double limit[6] = {-2147483648.0, -2147483648.0, -2147483648.0,
+                       2147483647.0,  2147483647.0,  2147483647.0};
+    const uint8_t* levels = r->LevelDisplay.data();
+    bool limited = false;
+    if (ReferenceAttachment* reference = n->Reference) {
+      if (!ReferencesShown(*r) || !reference->DisplayFlag) continue;
+      levels = reference->LevelDisplay.data();
+      BuildReferenceTransform(reference->Kind, reference, ViewRotationOrIdentity(r));
+      r->ReferenceTransform = reference;
+      int vertices = std::min<int>(reference->ClipBoundaryCount, kMaxClipVertices);
+      limited = vertices > 0;
+      for (int i = 0; i < vertices; ++i) {
+        const Point3d& p = reference->ClipPoints[i];
+        const double xyz[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+          if (i == 0 || xyz[a] < limit[a]) limit[a] = xyz[a];
+          if (i == 0 || xyz[a] > limit[a + 3]) limit[a + 3] = xyz[a];
+        }
+      }
+    }
+    FileBlock* record = nullptr;
+    if (OpenNamedFile(instance, n->Name, n->OpenMode, &record) > kOpenNew || !record) {
+      r->ReferenceTransform = nullptr;
+      continue;
+    }
+    if (n->Dwg) {
+      double drawing[6];
+      if (GetDwgExtents(n->Dwg, drawing) == 0) {
+        for (int a = 0; a < 3; ++a) {
+          r->DesignRange[a] = std::min(r->DesignRange[a], drawing[a]);
+          r->DesignRange[a + 3] = std::max(r->DesignRange[a + 3], drawing[a + 3]);
+        }
+        ++count;
+      }
+    } else if (IsDgnKind(record->Kind) && !n->Raster) {
+      int ranged = LoadDesignFile(record, instance, no_level_filter == 1 ? nullptr : levels, 0,
+                                  nullptr, n, limited ? limit : nullptr);
+      if (ranged > 0) count += ranged;
+    }
+    r->ReferenceTransform = nullptr;
+  }
+
+  if (count == 0) return 0;
+  if (range) std::copy(r->DesignRange.begin(), r->DesignRange.end(), range);
+  if (fit == 1) {
+    if (r->MasterKind != kKindDgn3d) {
+      FitViewToDesign(instance, 0);
+    } else {
+      double wide[6];
+      std::copy(r->RotatedRange.begin(), r->RotatedRange.end(), wide);
+      FitViewToRange(instance, wide);
+    }
+  }
+  return result;
+}
+
+void DrawServerNotice(int instance, const char* text) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  ViewRecord* view = CurrentViewOf(r);
+  if (!view || !text || !OnScreen() || (view->UpdateRequest & 0x40)) return;
+  platform::DcHandle dc = view->Dc;
+  int saved = platform::SaveDC(dc);
+  platform::SetTextColor(dc, platform::RgbColor(255, 255, 255));
+  platform::SetBkColor(dc, platform::RgbColor(0, 0, 0));
+  platform::SetBkMode(dc, platform::OPAQUE);
+  platform::SetTextAlign(dc, platform::TA_LEFT | platform::TA_TOP);
+  platform::TextOut(dc, kNoticeLeft, kNoticeTop, text);
+  platform::RestoreDC(dc, saved);
+}
+
+}  // namespace krt
