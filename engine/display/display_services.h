@@ -10,6 +10,8 @@
 
 namespace krt {
 
+struct AttachedFileNode;
+
 // Makes the views showing the instance's file draw from scratch at their next update.
 void InvalidateFileViews(int instance);
 // Loads every file of the directory matching the pattern as a resource file.
@@ -22,8 +24,11 @@ void FreePalette(platform::Palette* palette);
 // Frees the current view's back buffer and clears its four back-buffer handles.
 void FreeBackBuffer(int instance);
 
-// The extents of every displayed file of the instance into range (emptied first); 0 when done.
-int ComputeFileExtents(int instance, int flag, double range[6], int all, void* unused);
+// The extents of the displayed files (only the node's when one is given) into range (may be
+// null), fitting the current view to them with fit 1; every level counts with no_level_filter 1.
+// The result of opening the master, or 0 when no file gave extents.
+int ComputeFileExtents(int instance, int fit, double range[6], int no_level_filter,
+                       AttachedFileNode* node);
 // The range a display list recorded, selector 1 or the other of its two; 0 when it has one.
 int GetDisplayListRange(DisplayList* list, int selector, double range[6]);
 // Frees the user-defined line styles read from an attached file; null is ignored.

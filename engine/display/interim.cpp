@@ -31,13 +31,6 @@ void FreePalette(platform::Palette*) {}
 
 namespace krt {
 
-// No file drawing yet: the range is emptied and nothing is gathered into it.
-int ComputeFileExtents(int, int, double range[6], int, void*) {
-  if (range) {
-    for (int i = 0; i < 3; ++i) range[i] = 2147483647.0, range[i + 3] = -2147483648.0;
-  }
-  return kServiceNotBuilt;
-}
 // No view records a display list yet, so there is no recorded range.
 int GetDisplayListRange(DisplayList*, int, double*) { return kServiceNotBuilt; }
 // Nothing makes a line-style manager yet, so there is none to free.
@@ -108,20 +101,6 @@ void InvalidatePenCache() { Engine().display.pen_cache_width = -3; }
 void DisplayList::MarkDirty() { ReferenceScale = 1; }
 // Forgets the recorded pen steps: the recording format comes with the display engine.
 void DisplayList::Clear() { steps_.clear(); }
-// No back buffer is made yet: only the four handles are let go, after deleting what they hold.
-void FreeBackBuffer(int instance) {
-  InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
-  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
-  if (!v || !v->BackBuffer) return;
-  platform::SelectObject(v->BackBufferContext, v->PreviousBitmap);
-  platform::DeleteObject(v->BackBuffer);
-  platform::DeleteDC(v->BackBufferContext);
-  v->BackBuffer = {};
-  v->BackBufferContext = {};
-  v->PreviousBitmap = {};
-  v->ShownInContext = {};
-}
 
 
 }  // namespace krt
