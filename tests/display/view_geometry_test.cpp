@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,22 @@ TEST_F(ViewGeometry, RotatingThereAndBackRestoresTheIdentity) {
   // Any angle is taken modulo a turn.
   ASSERT_EQ(RotateViewByAngle(kInstance, 720 + 45), 0);
   EXPECT_NEAR(GetViewRotationAngle(kInstance), 45, 1e-9);
+}
+
+TEST_F(ViewGeometry, AViewRotatesItselfNotTheCurrentView) {
+  Open2d();
+  double range[6] = {0, 0, 0, 400, 300, 0};
+  ASSERT_EQ(SetViewArea(kInstance, range, 0), 0);
+  record_->Views[6] = std::make_unique<ViewRecord>(kInstance, 6);
+  ViewRecord* other = record_->Views[6].get();
+  const int32_t current = record_->CurrentView;
+  other->RotateToAngle(90);
+  other->RotateToAngle(60);  // to, not by
+  EXPECT_EQ(record_->CurrentView, current);
+  EXPECT_NEAR(other->Rotation.m[3], std::sin(60 / 57.29577951308232), 1e-12);
+  EXPECT_EQ(view_->Rotation.m[3], 0);
+  other->RotateByAngle(-60);
+  EXPECT_NEAR(other->Rotation.m[0], 1, 1e-12);
 }
 
 TEST_F(ViewGeometry, ThreeDimensionalDesignsRefuseThePlaneRotation) {
