@@ -104,6 +104,8 @@ struct InstanceRecord {
   int32_t SecondaryMode = 0;
   int32_t LastError = 0;
   int32_t PollAbort = 0;
+  // 1 while a mouse move counts as an abort request (the mouse-over locate sets it).
+  int32_t AbortOnMouseMove = 0;
   int32_t LocateModeFlags = 0;
   std::array<std::array<char, 100>, 4> StatusTexts{};
   ToolHandlerSlots ToolHandlers;

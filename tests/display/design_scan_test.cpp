@@ -8,6 +8,7 @@
 #include "engine/display/display_codes.h"
 #include "engine/display/element_renderer.h"
 #include "engine/elements/element_chain.h"
+#include "engine/tools/tool_services.h"
 #include "platform/window/window.h"
 #include "tests/display/render_fixture.h"
 #include "tests/support/element_fixtures.h"
@@ -203,6 +204,24 @@ TEST_F(DesignScan, AComplexShapeWithAFillColourIsFilledOnlyWhereTheViewShowsFill
   params.Flags = display_flag::kOwnColor;
   record_->Renderer->DrawElement(LinkElement(&chain), &params, kKindDgn2d, &chain);
   EXPECT_TRUE(canvas_.IsInked(50, 50));
+}
+
+TEST_F(DesignScan, AMouseMoveAbortsOnlyWhileTheInstanceAsksForIt) {
+  test::DesignBuilder b;
+  for (int k = 0; k < 60; ++k) b.Element(HorizontalLine(0, 50, 99 - k));
+  b.EndWord();
+  Open(b, "mouse.dgn");
+  platform::PostMessage({}, platform::WM_MOUSEMOVE, 0, 0);
+  EXPECT_EQ(Scan(), kScanDone);
+  record_->AbortOnMouseMove = 1;
+  EXPECT_EQ(Scan(), kScanAborted);
+  EXPECT_EQ(Scan(), kScanDone) << "the move was taken";
+  // The default instance never takes a move for an abort.
+  GetInstanceRecord(kDefaultInstance)->AbortOnMouseMove = 1;
+  platform::PostMessage({}, platform::WM_MOUSEMOVE, 0, 0);
+  EXPECT_EQ(PollAbortInput(kDefaultInstance), 0);
+  platform::Message left;
+  EXPECT_TRUE(platform::PeekMessage(&left, {}, 0, 0, platform::PM_REMOVE)) << "still queued";
 }
 
 TEST_F(DesignScan, EraseModeDrawsInTheBackgroundColour) {
