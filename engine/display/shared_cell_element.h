@@ -7,6 +7,11 @@ namespace krt {
 
 struct FileBlock;
 struct DisplayParams;
+struct InstanceRecord;
+struct LocatedElementRef;
+struct AttachedFileNode;
+struct Point3d;
+class PointList;
 
 class SharedCellElement {
  public:
@@ -18,6 +23,11 @@ class SharedCellElement {
   int LoadInstance(FileBlock* record, const uint16_t* element);
   // Draws the loaded instance through its definition; 0 when it drew it.
   int Draw(DisplayParams* params);
+  // Hit-tests the loaded instance's components, through its transform, against the cursor
+  // for the locate pass; 0 on a hit that the hit counter accepts.
+  int LocateInDefinition(InstanceRecord* record, LocatedElementRef* located, PointList* points,
+                         int type, const Point3d& cursor, double tolerance, int* hit_counter,
+                         AttachedFileNode* node);
   int instance() const { return instance_; }
 
  private:
