@@ -23,6 +23,7 @@
 #include "engine/elements/element_codes.h"
 #include "engine/elements/element_index.h"
 #include "engine/elements/element_attributes.h"
+#include "engine/display/shared_cell_element.h"
 #include "engine/display/view_frame.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/cone_stroker.h"
@@ -49,6 +50,7 @@ constexpr int kTextType = 17;
 constexpr int kTextNodeType = 7;
 constexpr int kTagType = 37;
 constexpr int kConeType = 23;
+constexpr int kSharedCellType = 35;
 constexpr int kAbortRequested = 99;
 constexpr int kLockedProperty = 0x100;
 constexpr int kCorruptFileText = 87;
@@ -365,6 +367,13 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
     bool closed = type == kShapeType || type == kComplexShapeType || type == kCellType || type == kEllipseType;
     if (located->InsideMode && closed) {
       hit = kElementHit;
+    } else if (type == kSharedCellType) {
+      SharedCellElement cell(instance->Index);
+      stroked.Clear();
+      if (cell.LoadInstance(file, e) == 0 &&
+          cell.LocateInDefinition(instance, located, &stroked, type, cursor, tolerance, hit_count,
+                                  node) == 0)
+        hit = kElementHit;
     } else if (type == kConeType) {
       ConeStroker cone(instance->Index);
       if (cone.Load(e, nullptr) == 0)

@@ -147,6 +147,21 @@ TEST_F(LocatePass, FiltersKeepElementsFromTheWalk) {
   EXPECT_EQ(Locate(r, {50, 0, 0}), kLocateFound);
 }
 
+TEST_F(LocatePass, SharedCellInstanceIsNotHitWhileDefinitionsAreNotWalked) {
+  test::DesignBuilder b;
+  test::ElementSpec instance;
+  instance.type = 35;
+  instance.range = {0, -10, 0, 100, 10, 0};
+  instance.body.assign(70, 0);
+  b.Element(instance);
+  int line = b.Line2d(0, 0, 100, 0);
+  b.EndWord();
+  InstanceRecord* r = Open(b.WriteTo("shared.dgn"));
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(Locate(r, {50, 0, 0}), kLocateFound);
+  EXPECT_EQ(located_.ElementPosition, line);
+}
+
 TEST_F(LocatePass, OverlongElementIsReportedAsCorrupt) {
   test::DesignBuilder b;
   test::ElementSpec bad;
