@@ -79,6 +79,9 @@ struct DisplayState {
   int64_t TimeMark = 0, TimeNow = 0;
   // The redraw: the file being drawn, and the view rotation in use (none for an unrotated view).
   AttachedFileNode* NodeBeingDrawn = nullptr;
+  // The colour (high byte of word 17) of the element the design-file scan hands on, which the
+  // multi-line and raster drawing read.
+  int32_t CurrentElementColor = 0;
   const RotationMatrix* ViewRotationInUse = nullptr;
 };
 

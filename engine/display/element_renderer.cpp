@@ -223,7 +223,8 @@ int ElementRenderer::ScanDesignFile(int32_t base, const uint8_t* level_display, 
     if (complex_header || draw) element_position_ = static_cast<int32_t>(base + pos);
     if (draw) {
       // A short element has no symbology word to publish.
-      scanned_colour_ = e.length > kSymbologyWord ? w[kSymbologyWord] >> 8 : 0;
+      Engine().display.CurrentElementColor =
+          e.length > kSymbologyWord ? w[kSymbologyWord] >> 8 : 0;
       DisplayParams params;
       params.Flags = display_flag::kOwnColor;
       if (mode == kScanErase) {

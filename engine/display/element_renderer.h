@@ -75,8 +75,6 @@ class ElementRenderer {
   int32_t ResumePosition() const { return resume_position_; }
   int32_t ScanBase() const { return scan_base_; }
   int32_t ScanOffset() const { return scan_offset_; }
-  // The colour (high byte of word 17) of the element the scan hands on.
-  int32_t ScannedElementColor() const { return scanned_colour_; }
   DimensionElement* Dimensions() const { return dimension_.get(); }
   TagElement* Tags() const { return tag_.get(); }
   MultiLineElement* MultiLines() const { return multi_line_.get(); }
@@ -111,7 +109,6 @@ class ElementRenderer {
   int32_t element_position_ = 0;
   int32_t resume_position_ = 0;
   int32_t scan_base_ = 0, scan_offset_ = 0;
-  int32_t scanned_colour_ = 0;
 };
 
 }  // namespace krt
