@@ -208,4 +208,49 @@ TEST_F(RedrawRealFile, EveryDesignFilePaints) {
   }
 }
 
+// The first line of a 2D file on a shown level lands where its stored end points project.
+TEST_F(RedrawRealFile, LinesLandWhereTheirCoordinatesProject) {
+  KRT_REQUIRE_TESTDATA(dir, "dgn-v7");
+  for (const char* name : {"smalltest"}) {
+    SCOPED_TRACE(name);
+    int instance = Paint(dir + "/" + name + ".dgn");
+    ASSERT_NE(instance, 0);
+    InstanceRecord* r = GetInstanceRecord(instance);
+    const ViewRecord* view = View(instance);
+    char file_name[kMaxPath];
+    std::snprintf(file_name, sizeof file_name, "%s", r->AttachedFiles->Name);
+    FileBlock* block = nullptr;
+    ASSERT_LE(OpenFileAndGetRecord(instance, file_name, kFileModeReadOnly, 0, 1, &block), kOpenNew);
+    int status = 0, position = kFirstElementWord;
+    const uint16_t* line = nullptr;
+    while (const uint16_t* e = ReadElementAtWord(position, block, &status)) {
+      if (status == kReadEndWord) break;
+      if (!IsDeletedElement(e[0]) && ElementType(e[0]) == 3 && !(e[0] & 0x0800) && e[1] + 2 >= 26 &&
+          r->LevelDisplay[ElementLevel(e[0])]) {
+        line = e;
+        break;
+      }
+      position += e[1] + 2;
+    }
+    ASSERT_NE(line, nullptr) << "no line in the file";
+    auto pixel = [&](int word) {
+      double x = GetElementLong(line, word), y = GetElementLong(line, word + 2);
+      return platform::Point{static_cast<int32_t>((x - view->WindowArea[0]) * view->XScale),
+                             static_cast<int32_t>(view->PixelHeight -
+                                                  (y - view->WindowArea[1]) * view->YScale)};
+    };
+    platform::Point a = pixel(18), b = pixel(22);
+    platform::Point mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    platform::ColorRef bg = r->BackgroundColor & 0xFFFFFF;
+    bool drawn = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        platform::ColorRef c = platform::GetPixel(dc_, mid.x + dx, mid.y + dy);
+        if (c != platform::CLR_INVALID && c != bg) drawn = true;
+      }
+    EXPECT_TRUE(drawn) << "nothing drawn near pixel " << mid.x << ", " << mid.y;
+    CloseAllInstances();
+  }
+}
+
 }  // namespace redraw_tests
