@@ -102,6 +102,32 @@ TEST_F(DesignScan, WordsEndingInsideAnElementOrWithoutAnEndWordGiveMinusOneSilen
   }
 }
 
+TEST_F(DesignScan, AFileStillArrivingResumesWhereTheLastScanStoppedAndReportsNothing) {
+  test::DesignBuilder b;
+  b.Element(HorizontalLine(10, 20, 90));
+  const int cut = b.Raw({0x0301, 40, 0, 0});  // not all here yet
+  Open(b, "arriving.dgn");
+  record_->StreamArriving = 1;
+  EXPECT_EQ(Scan(), kScanOutOfWords);
+  EXPECT_EQ(record_->Renderer->ResumePosition(), cut);
+  EXPECT_FALSE(canvas_.Row(10).empty());
+  // The next scan starts at the element that was cut: what came before is not drawn again.
+  canvas_.Clear();
+  EXPECT_EQ(Scan(), kScanOutOfWords);
+  EXPECT_TRUE(canvas_.Inked().empty());
+  Close();
+
+  test::DesignBuilder bad;
+  test::ElementSpec corrupt = HorizontalLine(10, 20, 90);
+  corrupt.words_to_follow = 0xFFFE;
+  bad.Element(corrupt);
+  bad.EndWord();
+  Open(bad, "arriving_bad.dgn");
+  record_->StreamArriving = 1;
+  EXPECT_EQ(Scan(), kScanCorruptElement);
+  EXPECT_TRUE(host_.Texts("message").empty());
+}
+
 TEST_F(DesignScan, ComplexChainHeaderIsPassedOverAndItsComponentsDrawn) {
   test::DesignBuilder b;
   test::ElementSpec chain;
