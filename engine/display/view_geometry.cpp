@@ -533,7 +533,9 @@ void GetViewRotation(int instance, RotationMatrix* matrix) {
 
 int GetViewStoredRange(int instance, double range[6]) {
   ViewRecord* v = CurrentViewOf(instance);
-  if (!v) return -1;
+  // A view never opened on a file has no range yet; culling by its zeros would hide everything.
+  if (!v || std::all_of(v->ViewRange, v->ViewRange + 6, [](double d) { return d == 0; }))
+    return -1;
   std::copy(v->ViewRange, v->ViewRange + 6, range);
   return 0;
 }

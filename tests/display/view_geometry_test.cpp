@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/radix50.h"
+#include "engine/display/view_frame.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/field_codecs.h"
@@ -29,14 +31,19 @@ constexpr int kInstance = 1;
 
 int ViewInfoWord(int n) { return kHeaderViewInfoWord + kViewInfoWords * (n - 1); }
 
-// A stored rotation: the identity, as design files hold an unrotated view.
-void PutIdentityRotation(test::DesignBuilder& b, int n) {
+// A stored rotation: the identity, as design files hold an unrotated view. A 2D design keeps
+// only m00, m01, m10 and m11, in its first four doubles.
+void PutIdentityRotation(test::DesignBuilder& b, int n, bool three_d = false) {
   uint16_t words[36] = {};
-  for (int i = 0; i < 9; ++i) SetElementDouble(words, 4 * i, i % 4 == 0 ? 1.0 : 0.0);
+  for (int i = 0; i < 9; ++i) {
+    const bool diagonal = three_d ? i % 4 == 0 : i == 0 || i == 3;
+    SetElementDouble(words, 4 * i, diagonal ? 1.0 : 0.0);
+  }
   for (int i = 0; i < 36; ++i) b.HeaderWord(ViewInfoWord(n) + 17 + i, words[i]);
 }
 
-// A saved-view element (type 5, level 3) named `name` whose view spans origin + delta.
+// A saved-view element (type 5, level 3) of a 2D design named `name` whose view spans
+// origin + delta.
 void AddSavedView(test::DesignBuilder& b, const char* name, std::array<int32_t, 3> origin,
                   std::array<int32_t, 3> delta) {
   test::ElementSpec s;
@@ -49,7 +56,7 @@ void AddSavedView(test::DesignBuilder& b, const char* name, std::array<int32_t, 
     test::DesignBuilder::PutLong(s.body, info + 11 + 2 * i, delta[i]);
   }
   uint16_t rotation[36] = {};
-  for (int i = 0; i < 9; ++i) SetElementDouble(rotation, 4 * i, i % 4 == 0 ? 1.0 : 0.0);
+  for (int i = 0; i < 9; ++i) SetElementDouble(rotation, 4 * i, i == 0 || i == 3 ? 1.0 : 0.0);
   for (size_t i = 0; i < 36; ++i) s.body[info + 17 + i] = rotation[i];
   std::vector<uint16_t> text;
   EncodeRadix50(name, text);
@@ -179,7 +186,7 @@ TEST_F(ViewGeometry, AViewRotatesItselfNotTheCurrentView) {
 
 TEST_F(ViewGeometry, ThreeDimensionalDesignsRefuseThePlaneRotation) {
   test::DesignBuilder b(true);
-  PutIdentityRotation(b, 1);
+  PutIdentityRotation(b, 1, true);
   Open(b, kKindDgn3d);
   const RotationMatrix before = view_->Rotation;
   EXPECT_EQ(RotateViewByAngle(kInstance, 30), kViewRotationRefused);
@@ -210,7 +217,7 @@ TEST_F(ViewGeometry, PlaneRotationTurnsAboutTheViewRangesLowCorner) {
 
 TEST_F(ViewGeometry, ARotatedViewFitsTheRangesOwnDepth) {
   test::DesignBuilder b(true);
-  PutIdentityRotation(b, 1);
+  PutIdentityRotation(b, 1, true);
   Open(b, kKindDgn3d);
   // A front view: the design's z runs up the window.
   view_->Rotation = RotationMatrix{{1, 0, 0, 0, 0, 1, 0, -1, 0}};
@@ -273,6 +280,30 @@ TEST_F(ViewGeometry, SavedViewsAttachByTrimmedNameWithoutCase) {
   EXPECT_EQ(host_.calls().back().op, "report");
   EXPECT_EQ(host_.calls().back().code, kErrorCodeNoSuchSavedView);
   EXPECT_EQ(host_.calls().back().text, "no such saved view nowhere to attach");
+}
+
+TEST_F(ViewGeometry, TheElementIndexSeesARangeAndCornersOnlyOnceTheViewIsPlaced) {
+  test::DesignBuilder b;
+  b.View(1, 0x80, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0}, {400, 300, 0});
+  PutIdentityRotation(b, 1);
+  Open(b, kKindDgn2d);
+  double range[6];
+  Point3d corners[4];
+  std::fill(std::begin(view_->ViewRange), std::end(view_->ViewRange), 0.0);
+  std::fill(std::begin(view_->WindowArea), std::end(view_->WindowArea), 0.0);
+  EXPECT_NE(GetViewStoredRange(kInstance, range), 0);
+  EXPECT_NE(GetViewWindowCorners(kInstance, corners), 0);
+
+  ASSERT_EQ(OpenView(kInstance, -1, 0, 0), 0);
+  ASSERT_EQ(GetViewStoredRange(kInstance, range), 0);
+  EXPECT_EQ(range[3], 400);
+  ASSERT_EQ(GetViewWindowCorners(kInstance, corners), 0);
+  // Pixels (0, 0), (w, h), (w, 0), (0, h): top left, bottom right, top right, bottom left.
+  const double expected[4][2] = {{0, 300}, {400, 0}, {400, 300}, {0, 0}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(corners[i].x, expected[i][0], 1e-9) << i;
+    EXPECT_NEAR(corners[i].y, expected[i][1], 1e-9) << i;
+  }
 }
 
 TEST_F(ViewGeometry, RangeTransformsGoThroughTheRotationAndBack) {
