@@ -261,9 +261,8 @@ void ElementDrawing::Arc() {
 void ElementDrawing::Text() {
   TextFields f;
   if (ReadTextFields(2, w_, &f) != 0) return;
-  LineStyleModifiers modifiers;
-  GetLineStyleModifiers(w_, &modifiers);
   TextParams text;
+  GetLineStyleModifiers(w_, &text.Modifiers);
   text.Width = f.LengthMultiplier * kTextSizeFactor;
   text.Height = f.HeightMultiplier * kTextSizeFactor;
   text.Angle = f.Rotation / kTextAngleUnits;
@@ -271,6 +270,13 @@ void ElementDrawing::Text() {
   text.Font = f.Font;
   text.Justification = 2;
   text.Colour = e_.colour_;
+  const int8_t fields = static_cast<int8_t>(f.EnterDataFieldCount);
+  if ((view_.Flags1 & view_flag::kEnterData) && fields > 0) {
+    std::memcpy(e_.characters_, f.Characters, static_cast<size_t>(f.CharacterCount));
+    MarkEnterDataFields(2, w_, e_.characters_, f.CharacterCount);
+    DrawText2D(Instance(), text, e_.characters_, f.CharacterCount, params_);
+    return;
+  }
   DrawText2D(Instance(), text, f.Characters, f.CharacterCount, params_);
 }
 

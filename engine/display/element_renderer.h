@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/geometry/geometry_types.h"
+#include "engine/geometry/text_decode.h"
 
 namespace krt {
 
@@ -103,6 +104,7 @@ class ElementRenderer {
   double end_angle_ = 0, angle_step_ = 0;
 
   RasterPicture raster_;
+  char characters_[kTextCharacterBuffer] = {};  // a text's characters with its enter-data fields marked
 
   int instance_;
   std::unique_ptr<ConeStroker> cone_;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/core/linkages.h"
 #include "engine/geometry/geometry_types.h"
 
 namespace krt {
@@ -18,6 +19,7 @@ struct TextParams {
   int32_t Font = 0;
   int32_t Justification = 2;
   int32_t Colour = 0;
+  LineStyleModifiers Modifiers;  // from the element's line-style modifier linkage
 };
 
 // Draws count characters of a 2D text into the instance's current view; 0 when drawn.

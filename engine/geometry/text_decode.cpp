@@ -89,6 +89,21 @@ int ReadTextFields(int dimension, const uint16_t* e, TextFields* f) {
   return 0;
 }
 
+void MarkEnterDataFields(int dimension, const uint16_t* e, char* characters, int count) {
+  TextFields f;
+  if (!characters || ReadTextFields(dimension, e, &f) != 0) return;
+  constexpr int kDescriptorBytes = 3;
+  const int fixed = dimension == 3 ? kText3dFixedWords : kText2dFixedWords;
+  const int element_bytes = 2 * ElementWords(e);
+  int at = 2 * fixed + ByteAt(e, 2 * (fixed - 1));
+  for (int n = 0; n < f.EnterDataFieldCount && at + kDescriptorBytes <= element_bytes;
+       ++n, at += kDescriptorBytes) {
+    const int start = ByteAt(e, at) - 1, length = ByteAt(e, at + 1);
+    for (int i = start < 0 ? 0 : start; i < start + length && i < count; ++i)
+      if (characters[i] == ' ') characters[i] = '_';
+  }
+}
+
 int DecodeTextElement(int instance, int dimension, const uint16_t* e, int* justification,
                       int* font, int* character_count, int* enter_data_fields,
                       double* length_size, double* height_size, double angles[3],

@@ -28,6 +28,11 @@ struct TextFields {
 // for its fixed fields.
 int ReadTextFields(int dimension, const uint16_t* element, TextFields* fields);
 
+// Replaces every blank inside the text element's enter-data fields by '_' in the caller's copy
+// of its characters (count of them); dimension 2 the 2D layout, else the 3D one. Field
+// descriptors (start from 1, length, a byte unused) follow the characters; a descriptor or a
+// field past the element's words or the copy is not taken.
+void MarkEnterDataFields(int dimension, const uint16_t* element, char* characters, int count);
 // Sizes of a text: multiplier x 6 / 1000 plus 0.01, truncated; of a text node without the 0.01.
 double TextSizeFromMultiplier(int32_t multiplier);
 double TextNodeSizeFromMultiplier(int32_t multiplier);

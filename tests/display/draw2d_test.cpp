@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/core/engine_state.h"
@@ -15,6 +16,7 @@
 #include "engine/elements/element_attributes.h"
 #include "engine/geometry/ellipse_points.h"
 #include "engine/geometry/field_codecs.h"
+#include "engine/geometry/text_decode.h"
 #include "tests/display/render_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -136,6 +138,27 @@ TEST_F(Draw2D, OverrideAndTextStyle) {
   EXPECT_EQ(s.Weight, 2);
   EXPECT_EQ(s.Style, 0) << "texts draw solid";
   EXPECT_EQ(params.ColorIndex, 40);
+}
+
+TEST_F(Draw2D, BlanksInsideEnterDataFieldsBecomeUnderscores) {
+  // "A  B   C" with fields at characters 2-3 and 6-7, and a third descriptor cut off.
+  const std::string chars = "A  B   C";
+  ElementSpec text;
+  text.type = 17;
+  text.body.assign(12 + 4 + 4, 0);
+  text.body[11] = static_cast<uint16_t>(chars.size() | 3 << 8);  // word 29: count, fields
+  for (size_t i = 0; i < chars.size(); ++i)
+    text.body[12 + i / 2] |= static_cast<uint16_t>(static_cast<uint8_t>(chars[i]) << 8 * (i % 2));
+  // Descriptors at byte 68: (2, 2, 0), (6, 5, 0), then one whose bytes lie past the element.
+  text.body[16] = 2 | 2 << 8;
+  text.body[17] = 0 | 6 << 8;
+  text.body[18] = 5 | 0 << 8;
+  text.body[19] = 9;
+  const std::vector<uint16_t> w = Words(text);
+  char copy[16] = {};
+  chars.copy(copy, chars.size());
+  MarkEnterDataFields(2, w.data(), copy, static_cast<int>(chars.size()));
+  EXPECT_EQ(std::string(copy), "A__B __C") << "the second field stops at the characters' end";
 }
 
 TEST_F(Draw2D, ClassSwitchesHidePatternConstructionAndLinearPatternedElements) {
