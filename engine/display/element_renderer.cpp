@@ -1,5 +1,7 @@
 #include "engine/display/element_renderer.h"
 
+#include <new>
+
 #include "engine/core/attached_files.h"
 #include "engine/core/dgn_format.h"
 #include "engine/core/element_access.h"
