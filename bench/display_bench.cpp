@@ -79,6 +79,7 @@ ElementSpec Text(int32_t x, int32_t y) {
 // and texts.
 std::string WriteDesign(int elements, bool mixed, const std::string& name) {
   DesignBuilder b;
+  b.WorkingUnits(10, 1000, "m", "dm");
   b.View(1, 0x80, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0}, {4000000, 3000000, 0});
   for (int i = 0; i < elements; ++i) {
     int32_t x = (i % 1000) * 4000, y = (i / 1000) * 3000;
@@ -178,6 +179,13 @@ void BM_RedrawMixedElements(benchmark::State& state) {
     krt::RequestViewUpdate(instance, krt::kUpdateFullRedraw);
     krt::PaintView(instance, dc, bounds, nullptr);
   }
+  // The share of sampled pixels the redraw left off the background: a redraw that drew nothing
+  // would look fast.
+  int drawn = 0, sampled = 0;
+  for (int y = 0; y < height; y += 4)
+    for (int x = 0; x < width; x += 4, ++sampled)
+      if (platform::GetPixel(dc, x, y) != (r->BackgroundColor & 0xFFFFFF)) ++drawn;
+  state.counters["drawn_share"] = static_cast<double>(drawn) / sampled;
   state.SetItemsProcessed(state.iterations() * elements);
   krt::FreeBackBuffer(instance);
   platform::DeleteDC(dc);
