@@ -6,6 +6,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/view_switches.h"
 #include "engine/display/view_record.h"
+#include "engine/elements/current_element.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/fence_services.h"
 
@@ -84,10 +85,12 @@ void RedrawCurrentView(int instance) {
 }
 // No fence operations yet: the element is left as it is.
 void ApplyFenceOperationToElement(int, LocatedElementRef*) {}
-// No current element of the tools yet: only the located record is emptied.
+// No highlight or component state of the tools yet: the file's current element and located
+// record are emptied.
 void ClearCurrentElement(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->Settings) return;
+  if (r->Settings->Element) r->Settings->Element->Clear();
   r->Settings->LocatedElement.File = nullptr;
   r->Settings->LocatedElement.Position = 0;
   r->Settings->LocatedElement.Node = nullptr;
