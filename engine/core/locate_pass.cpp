@@ -283,6 +283,7 @@ bool SkipElement(const InstanceRecord* r, const uint16_t* e, int32_t position,
 void LoseFile(InstanceRecord* r, LocatedElementRef* located) {
   r->ScanStatus = kLocateEnded;
   located->File = nullptr;
+  if (r->Settings && r->Settings->Element) r->Settings->Element->Clear();
 }
 
 }  // namespace
@@ -313,7 +314,10 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
   int32_t limit = file->Length / 2;
   if (file->ScanLimit > 0) limit = std::min(limit, file->ScanLimit);
   instance->ScanStatus = fence_mode ? kScanFence : 1;
-  if (fence_mode) located->TopPosition = -1;
+  if (fence_mode) {
+    located->TopPosition = -1;
+    if (instance->Settings && instance->Settings->Element) instance->Settings->Element->Clear();
+  }
   bool three_d = node->Kind == kKindDgn3d;
 
   PointList stroked(kSharedPointListPoints);

@@ -15,6 +15,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/locate_hit.h"
 #include "engine/core/locate_pass.h"
+#include "engine/core/result_codes.h"
 #include "engine/display/view_frame.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/current_element.h"
@@ -89,6 +90,7 @@ TEST_F(LocatePass, RepeatedLocateTakesOverlappingLinesInFileOrderThenNone) {
   EXPECT_EQ(current->GetFilePosition(), t.second);
   EXPECT_EQ(Locate(r, {50, 0.5, 0}), kLocateEnded);
   EXPECT_EQ(located_.File, nullptr) << "a miss lets the next node start at its first word";
+  EXPECT_EQ(current->CheckFor(), kNoValidCurrentElement) << "and leaves no current element";
 }
 
 TEST_F(LocatePass, RejectedCandidateAndHitCounterMoveToTheNextHit) {
