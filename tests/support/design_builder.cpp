@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/geometry/field_codecs.h"
 #include "tests/support/test_files.h"
 
 namespace krt::test {
@@ -41,6 +42,13 @@ DesignBuilder& DesignBuilder::View(int n, uint16_t flags, std::array<uint16_t, 4
   for (size_t i = 0; i < 3; ++i) {
     PutLong(words_, base + 5 + 2 * i, origin[i]);
     PutLong(words_, base + 11 + 2 * i, delta[i]);
+  }
+  // An unrotated view: a zero matrix would fold every element onto one pixel. A 2D view keeps
+  // m00, m01, m10, m11 in its first four doubles, a 3D view all nine.
+  const bool three_d = (words_[0] & 0x00C0) == 0x00C0;
+  for (int i = 0; i < 9; ++i) {
+    const bool diagonal = three_d ? (i % 4 == 0) : (i == 0 || i == 3);
+    SetElementDouble(words_.data() + base, 17 + 4 * i, diagonal ? 1.0 : 0.0);
   }
   return *this;
 }
