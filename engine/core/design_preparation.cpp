@@ -43,10 +43,14 @@ FileBlock* OpenWriteFile(int instance, const AttachedFileNode& node) {
   return record;
 }
 
-void PrepareByDocument(const InstanceRecord& r, AttachedFileNode* master) {
+// The document's own result matters only when the user stopped its first load: the redraw must
+// then show that the display was aborted instead of drawing a half-loaded drawing.
+int PrepareByDocument(const InstanceRecord& r, AttachedFileNode* master) {
+  int result = 0;
   if ((r.MasterKind == kKindV8_2d || r.MasterKind == kKindV8_3d) && master->V8)
-    PrepareV8File(master->V8);
-  if (r.MasterKind == kKindDwg && master->Dwg) PrepareDwgDocument(master->Dwg);
+    result = PrepareV8File(master->V8);
+  if (r.MasterKind == kKindDwg && master->Dwg) result = PrepareDwgDocument(master->Dwg);
+  return result == kUserAbort ? kUserAbort : 0;
 }
 
 void SetUpColours(InstanceRecord* r, const OptionsRecord& options) {
@@ -70,7 +74,7 @@ int PrepareActiveDesign(int instance) {
   if (!master || !write || !r->Settings) return kCannotOpenDesign;
   const OptionsRecord& options = r->Options ? *r->Options : Engine().dialogs.options;
 
-  PrepareByDocument(*r, master);
+  if (PrepareByDocument(*r, master) == kUserAbort) return kUserAbort;
   if (!r->Settings->HeaderLoaded) LoadDesignHeader(r, write->Name, write->OpenMode, kHeaderRead);
   if (r->Prepared) return 0;
   r->Prepared = 1;

@@ -34,6 +34,8 @@ inline constexpr int kOpenNoMemoryForHead = 18;
 
 // PrepareActiveDesign: the write node's file cannot be opened.
 inline constexpr int kCannotOpenDesign = 33;
+// The user stopped a long load or scan; the work of that file ends, the rest goes on.
+inline constexpr int kUserAbort = 99;
 
 // A service whose subsystem is not there yet did not do the work asked of it.
 inline constexpr int kServiceNotBuilt = -9000;
