@@ -20,6 +20,7 @@
 #include "engine/core/view_switches.h"
 #include "engine/display/display_services.h"
 #include "engine/display/paint_view.h"
+#include "engine/elements/element_index.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
 
@@ -142,6 +143,28 @@ krt::ViewRecord* CurrentView(int instance) {
   return r->Views[r->CurrentView].get();
 }
 
+// Elements on level 0 never count toward a design's extents, yet they draw: a design made only of
+// them is fitted to the boxes of its displayable elements instead, as the redraw indexes them.
+bool ElementBoxRange(int instance, double range[6]) {
+  using namespace krt;
+  InstanceRecord* r = GetInstanceRecord(instance);
+  AttachedFileNode* master = r ? r->AttachedFiles : nullptr;
+  if (!master) return false;
+  char name[kMaxPath];
+  std::snprintf(name, sizeof name, "%s", master->Name);
+  FileBlock* block = nullptr;
+  if (OpenFileAndGetRecord(instance, name, master->OpenMode, 0, 1, &block) > kOpenNew || !block)
+    return false;
+  if (!master->PositionIndex) master->PositionIndex = new ElementIndex(r, master, block);
+  ElementIndex* index = master->PositionIndex;
+  if (!index->IsBuilt()) index->Build();
+  if (index->EntryCount() <= 0) return false;
+  const double* box = index->OverallBox();
+  range[0] = box[0], range[1] = box[1], range[2] = 0;
+  range[3] = box[3], range[4] = box[4], range[5] = 0;
+  return range[0] <= range[3] && range[1] <= range[4];
+}
+
 // Puts the whole design into the view at the window's size and asks for a full redraw.
 void FitToWindow(int instance, int width, int height) {
   using namespace krt;
@@ -153,9 +176,12 @@ void FitToWindow(int instance, int width, int height) {
   view->PixelRect[3] = height;
   view->PixelWidth = width;
   view->PixelHeight = height;
-  double range[6];
-  if (ComputeFileExtents(instance, 0, range, 0, nullptr) >= 0 && range[0] <= range[3] &&
-      range[1] <= range[4]) {
+  // Left empty when no file gives extents: the engine then writes nothing into it.
+  double range[6] = {1, 1, 1, -1, -1, -1};
+  bool have = ComputeFileExtents(instance, 0, range, 0, nullptr) >= 0 && range[0] <= range[3] &&
+              range[1] <= range[4];
+  if (!have) have = ElementBoxRange(instance, range);
+  if (have) {
     // A margin of a twentieth keeps elements on the border inside the picture, and the short
     // side is widened about the middle so the design sits in the centre of the window.
     double ex = range[3] - range[0], ey = range[4] - range[1];
