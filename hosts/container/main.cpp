@@ -1,6 +1,7 @@
 // Stand-in for a container: opens a design file through the engine and shows its view, in an X11
 // window or painted headless into a PNG file. Until the control exists it drives the engine
 // directly, with the command line the control's host will keep.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +182,10 @@ void FitToWindow(int instance, int width, int height) {
   bool have = ComputeFileExtents(instance, 0, range, 0, nullptr) >= 0 && range[0] <= range[3] &&
               range[1] <= range[4];
   if (!have) have = ElementBoxRange(instance, range);
+  // A view of a 3D design shows the design turned by its rotation: fit what the view sees.
+  krt::InstanceRecord* r = GetInstanceRecord(instance);
+  if (have && r && r->MasterKind == kKindDgn3d && r->RotatedRange[0] <= r->RotatedRange[3])
+    std::copy(r->RotatedRange.begin(), r->RotatedRange.end(), range);
   if (have) {
     // A margin of a twentieth keeps elements on the border inside the picture, and the short
     // side is widened about the middle so the design sits in the centre of the window.
