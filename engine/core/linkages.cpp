@@ -105,9 +105,12 @@ int CountLinkages(const uint16_t* area, int area_length, int n, int* offset, int
 }
 
 bool ElementLinkageArea(const uint16_t* element, const uint16_t** area, int* area_length) {
-  if (!element || element[0] == kEndWord || !(element[element_word::kProperties] & kPropertyHasLinkages))
-    return false;
+  if (!element || element[0] == kEndWord) return false;
   int element_length = element[element_word::kWordsToFollow] + 2;
+  // A short element ends before its attribute index and properties: it has no linkage area.
+  if (element_length <= element_word::kProperties ||
+      !(element[element_word::kProperties] & kPropertyHasLinkages))
+    return false;
   int start = 16 + element[element_word::kAttributeIndex];
   if (start >= element_length) return false;
   *area = element + start;

@@ -167,6 +167,17 @@ TEST(Linkages, AttributeIndexPastTheElementMeansNone) {
   EXPECT_EQ(GetFillColorLinkage(e.data(), &found, &colour), 0);
 }
 
+TEST(Linkages, AnElementEndingBeforeItsPropertiesHasNone) {
+  // Exactly the element's own words, so that a read of its missing properties word is caught.
+  std::vector<uint16_t> e = {static_cast<uint16_t>(3 << 8 | 1), 14};
+  e.resize(16);
+  const uint16_t* area = nullptr;
+  int length = 0;
+  EXPECT_FALSE(ElementLinkageArea(e.data(), &area, &length));
+  int found = 0, colour = 0;
+  EXPECT_EQ(GetFillColorLinkage(e.data(), &found, &colour), 0);
+}
+
 class LinkagesOfRealFiles : public test::EngineTest {};
 
 TEST_F(LinkagesOfRealFiles, DecodeWithoutFault) {
