@@ -7,6 +7,7 @@ namespace krt {
 
 struct ElementChain;
 struct InstanceRecord;
+struct ViewRecord;
 
 // Draws the chain's element in every view that shows its file and into each view's back buffer.
 void DrawElementInViews(ElementChain* node, const DisplayParams* params);
@@ -17,6 +18,7 @@ void DrawElementInViews(ElementChain* node, const DisplayParams* params);
 void SelectElementPen(InstanceRecord* record, const DisplayParams* params, int width, int style);
 // Puts back the pens the view's pen replaced and deletes it.
 void ReleaseViewPen(int instance);
+void ReleasePenOfView(ViewRecord* view);
 // Forgets the width of the last pen, so the next element selects its own.
 void InvalidatePenCache();
 

@@ -86,7 +86,10 @@ void SelectElementPen(InstanceRecord* r, const DisplayParams* params, int width,
 void ReleaseViewPen(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
-  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  ReleasePenOfView(r->Views[static_cast<size_t>(r->CurrentView)].get());
+}
+// The same for one view, whether current or not.
+void ReleasePenOfView(ViewRecord* v) {
   if (!v) return;
   if (v->PenContext) platform::SelectObject(v->PenContext, v->PreviousPen);
   if (v->SecondPenContext) platform::SelectObject(v->SecondPenContext, v->SecondPreviousPen);

@@ -10,6 +10,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
+#include "engine/display/element_display.h"
 #include "engine/display/scan_registrations.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
@@ -62,6 +63,8 @@ ViewRecord::~ViewRecord() {
     FreeBackBuffer(Instance);
     r->CurrentView = previous;
   }
+  // A pen left selected would outlive the view in the handle table.
+  ReleasePenOfView(this);
   delete Display;
   Display = nullptr;
   // The slot may be what is deleting this view (it then already reads empty) or may still

@@ -9,9 +9,11 @@
 #include "engine/core/view_switches.h"
 #include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
+#include "engine/display/element_display.h"
 #include "engine/display/scan_registrations.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/field_codecs.h"
+#include "platform/gdi/gdi.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
 
@@ -166,6 +168,19 @@ TEST_F(ViewRecords, FreeSlotsAreFoundUntilAllSixteenAreTaken) {
   for (const auto& slot : record_->Views) EXPECT_EQ(slot, nullptr);
   EXPECT_EQ(FindFreeViewSlot(1), 0);
   EXPECT_EQ(FindFreeViewSlot(77), -1);  // no such instance
+}
+
+TEST_F(ViewRecords, AFreedViewDeletesThePenItHeld) {
+  platform::DcHandle dc = platform::CreateCompatibleDC({});
+  const size_t before = platform::LiveGdiObjectCount();
+  view_->Dc = dc;
+  SelectElementPen(record_, nullptr, 3, 0);
+  ASSERT_TRUE(view_->Pen);
+  EXPECT_EQ(platform::LiveGdiObjectCount(), before + 1);
+
+  FreeAllViews(1);
+  EXPECT_EQ(platform::LiveGdiObjectCount(), before);
+  platform::DeleteDC(dc);
 }
 
 std::vector<uint16_t> ViewInfoWords(uint16_t flags, std::array<int32_t, 3> origin,
