@@ -92,7 +92,6 @@ struct ViewState {
   // What the line output of stroked points reads besides the above.
   int32_t ThreeD = 0;  // a view of a 3D design
   double ViewZ = 0;    // the view's own z
-  double CentreX = 0, CentreY = 0;  // the line output turns plotted points about this centre
   // Depth clipping of the line output: on only while both switches are set; a segment is cut
   // at the front plane below the low depth and at the back plane above the high depth.
   int32_t DepthClipFront = 0, DepthClipBack = 0;

@@ -27,11 +27,14 @@ ViewRecord* CurrentViewOf(InstanceRecord* r) {
   return r->Views[r->CurrentView].get();
 }
 
-void RotateAboutViewCentre(const ViewRecord& v, Point3d* p) {
+// The same pivot as the view's own rotation, the low corner of its range, so that segments and
+// the device points of one view turn alike.
+void RotateAboutViewPivot(const ViewRecord& v, Point3d* p) {
   const double* m = v.Rotation.m;
-  const double dx = p->x - v.CentreX, dy = p->y - v.CentreY;
-  p->x = v.CentreX + m[0] * dx + m[1] * dy;
-  p->y = v.CentreY + m[3] * dx + m[4] * dy;
+  const double cx = v.ViewRange[0], cy = v.ViewRange[1];
+  const double dx = p->x - cx, dy = p->y - cy;
+  p->x = cx + m[0] * dx + m[1] * dy;
+  p->y = cy + m[3] * dx + m[4] * dy;
 }
 
 bool ClipsDepth(const ViewRecord& v) { return v.DepthClipFront && v.DepthClipBack; }
@@ -128,8 +131,8 @@ int DrawCurrentSegment(int instance) {
   ApplySharedCellNesting2d(instance, &s.End);
   if (r->ReferenceTransform) ApplyReferenceTransformToSegment2d(r->ReferenceTransform, &s);
   if (Engine().display.view_rotated) {
-    RotateAboutViewCentre(*v, &s.Start);
-    RotateAboutViewCentre(*v, &s.End);
+    RotateAboutViewPivot(*v, &s.Start);
+    RotateAboutViewPivot(*v, &s.End);
   }
   return OutputCurrentSegment(instance);
 }

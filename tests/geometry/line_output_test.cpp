@@ -111,7 +111,7 @@ TEST_F(LineOutput, ALineEndsBeforeItsLastPixel) {
 }
 
 TEST_F(LineOutput, TurnsWithTheViewAndMovesByTheReference) {
-  view_->CentreX = view_->CentreY = 50;
+  view_->ViewRange[0] = view_->ViewRange[1] = 50;
   view_->Rotation.m[0] = 0, view_->Rotation.m[1] = -1;  // a quarter turn counter-clockwise
   view_->Rotation.m[3] = 1, view_->Rotation.m[4] = 0;
   SetViewRotationSwitch(1);
