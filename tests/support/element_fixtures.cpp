@@ -46,7 +46,8 @@ ChainDesign MakeChainDesign(bool three_d) {
   ElementSpec chain;
   chain.type = 12;
   chain.range = {0, 0, 0, 300, 100, 0};
-  chain.body = {static_cast<uint16_t>(3 * kLineWords + 2), 3};  // total length, components
+  // Total length (the 20 header words and the components span word 18 + 19 words), components.
+  chain.body = {static_cast<uint16_t>(20 + 3 * kLineWords - 19), 3};
   d.complex_chain = b.Element(chain);
   b.Element(ComponentLine2d(0, 0, 100, 0));
   b.Element(ComponentLine2d(100, 0, 200, 100));
