@@ -17,48 +17,18 @@
 #include "engine/geometry/line_output.h"
 #include "engine/geometry/point_list.h"
 #include "platform/gdi/gdi.h"
+#include "tests/support/canvas.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
 
 namespace krt {
 namespace {
 
-using Pixel = std::pair<int, int>;
+using test::Pixel;
 constexpr platform::ColorRef kWhite = platform::RgbColor(255, 255, 255);
 constexpr platform::ColorRef kRed = platform::RgbColor(255, 0, 0);
 
-// A white 100 x 100 bitmap with its own context.
-class Surface {
- public:
-  Surface() {
-    dc_ = platform::CreateCompatibleDC({});
-    bitmap_ = platform::CreateBitmap(kSize, kSize, 1, 32);
-    old_ = platform::SelectObject(dc_, bitmap_);
-    platform::PatBlt(dc_, 0, 0, kSize, kSize, platform::WHITENESS);
-  }
-  ~Surface() {
-    platform::SelectObject(dc_, old_);
-    platform::DeleteObject(bitmap_);
-    platform::DeleteDC(dc_);
-  }
-  Surface(const Surface&) = delete;
-  Surface& operator=(const Surface&) = delete;
-
-  platform::DcHandle dc() const { return dc_; }
-  platform::ColorRef At(int x, int y) const { return platform::GetPixel(dc_, x, y); }
-  std::vector<Pixel> Inked() const {
-    std::vector<Pixel> inked;
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x)
-        if (At(x, y) != kWhite) inked.emplace_back(x, y);
-    return inked;
-  }
-  static constexpr int kSize = 100;
-
- private:
-  platform::DcHandle dc_;
-  platform::BitmapHandle bitmap_, old_;
-};
+using Surface = test::Canvas;
 
 std::vector<Pixel> HorizontalRun(int x1, int x2, int y) {
   std::vector<Pixel> run;

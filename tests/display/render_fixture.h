@@ -17,55 +17,11 @@
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "platform/gdi/gdi.h"
+#include "tests/support/canvas.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
 
 namespace krt::test {
-
-using Pixel = std::pair<int, int>;
-
-class Canvas {
- public:
-  Canvas() {
-    dc_ = platform::CreateCompatibleDC({});
-    bitmap_ = platform::CreateBitmap(kSize, kSize, 1, 32);
-    old_ = platform::SelectObject(dc_, bitmap_);
-    Clear();
-  }
-  ~Canvas() {
-    platform::SelectObject(dc_, old_);
-    platform::DeleteObject(bitmap_);
-    platform::DeleteDC(dc_);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-
-  void Clear() { platform::PatBlt(dc_, 0, 0, kSize, kSize, platform::WHITENESS); }
-  platform::DcHandle dc() const { return dc_; }
-  platform::ColorRef At(int x, int y) const { return platform::GetPixel(dc_, x, y); }
-  bool IsInked(int x, int y) const { return At(x, y) != kWhite; }
-  std::vector<Pixel> Inked() const {
-    std::vector<Pixel> inked;
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x)
-        if (IsInked(x, y)) inked.emplace_back(x, y);
-    return inked;
-  }
-  // The inked pixels of one row, as x values.
-  std::vector<int> Row(int y) const {
-    std::vector<int> xs;
-    for (int x = 0; x < kSize; ++x)
-      if (IsInked(x, y)) xs.push_back(x);
-    return xs;
-  }
-
-  static constexpr int kSize = 100;
-  static constexpr platform::ColorRef kWhite = platform::RgbColor(255, 255, 255);
-
- private:
-  platform::DcHandle dc_;
-  platform::BitmapHandle bitmap_, old_;
-};
 
 class RenderTest : public EngineTest {
  protected:

@@ -13,45 +13,14 @@
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/geometry/intersections.h"
 #include "platform/gdi/gdi.h"
+#include "tests/support/canvas.h"
 #include "tests/support/engine_fixture.h"
 
 namespace krt {
 namespace {
 
-using Pixel = std::pair<int, int>;
-
-// A white 100 x 100 bitmap the view draws into with the default black pen.
-class Canvas {
- public:
-  Canvas() {
-    dc_ = platform::CreateCompatibleDC({});
-    bitmap_ = platform::CreateBitmap(kSize, kSize, 1, 32);
-    old_ = platform::SelectObject(dc_, bitmap_);
-    platform::PatBlt(dc_, 0, 0, kSize, kSize, platform::WHITENESS);
-  }
-  ~Canvas() {
-    platform::SelectObject(dc_, old_);
-    platform::DeleteObject(bitmap_);
-    platform::DeleteDC(dc_);
-  }
-  platform::DcHandle dc() const { return dc_; }
-  std::vector<Pixel> Inked() const {
-    std::vector<Pixel> inked;
-    for (int y = 0; y < kSize; ++y) {
-      for (int x = 0; x < kSize; ++x) {
-        if (platform::GetPixel(dc_, x, y) != platform::RgbColor(255, 255, 255)) {
-          inked.emplace_back(x, y);
-        }
-      }
-    }
-    return inked;
-  }
-  static constexpr int kSize = 100;
-
- private:
-  platform::DcHandle dc_;
-  platform::BitmapHandle bitmap_, old_;
-};
+using test::Pixel;
+using test::Canvas;
 
 // View 0 of the default instance shows design (0,0)-(100,100) on the canvas, one pixel a unit.
 class LineOutput : public test::EngineTest {
