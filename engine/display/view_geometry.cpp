@@ -65,6 +65,16 @@ void BoxCorner(const double box[6], int corner, Point3d* p) {
   *p = {box[corner & 1 ? 3 : 0], box[corner & 2 ? 4 : 1], box[corner & 4 ? 5 : 2]};
 }
 
+// Calls widen(corner point, whether it is the first corner) for the eight corners of a box.
+template <typename Widen>
+void ForEachBoxCorner(const double box[6], Widen widen) {
+  for (int corner = 0; corner < 8; ++corner) {
+    Point3d p;
+    BoxCorner(box, corner, &p);
+    widen(p, corner == 0);
+  }
+}
+
 void ApplyRotation(const RotationMatrix& m, const Point3d& p, double out[3]) {
   for (int row = 0; row < 3; ++row)
     out[row] = m.at(row, 0) * p.x + m.at(row, 1) * p.y + m.at(row, 2) * p.z;
@@ -490,19 +500,15 @@ void WidenRangeByViewPoint3d(int instance, const Point3d& p, double range[6], in
 }
 
 void ViewRangeOfBox(int instance, const double box[6], double range[6]) {
-  for (int corner = 0; corner < 8; ++corner) {
-    Point3d p;
-    BoxCorner(box, corner, &p);
-    WidenRangeByViewPoint3d(instance, p, range, corner == 0);
-  }
+  ForEachBoxCorner(box, [&](const Point3d& p, bool first) {
+    WidenRangeByViewPoint3d(instance, p, range, first);
+  });
 }
 
 void WidenRangeByViewBox(int instance, const double box[6], double range[6]) {
-  for (int corner = 0; corner < 8; ++corner) {
-    Point3d p;
-    BoxCorner(box, corner, &p);
+  ForEachBoxCorner(box, [&](const Point3d& p, bool) {
     WidenRangeByViewPoint3d(instance, p, range, 0);
-  }
+  });
 }
 
 void ViewRangeOfRectangle(int instance, const double rect[4], double range[6]) {
@@ -519,11 +525,9 @@ void WidenRangeByDesignPoint(int instance, const Point3d& p, double range[6], in
 }
 
 void DesignRangeOfViewBox(int instance, const double box[6], double range[6]) {
-  for (int corner = 0; corner < 8; ++corner) {
-    Point3d p;
-    BoxCorner(box, corner, &p);
-    WidenRangeByDesignPoint(instance, p, range, corner == 0);
-  }
+  ForEachBoxCorner(box, [&](const Point3d& p, bool first) {
+    WidenRangeByDesignPoint(instance, p, range, first);
+  });
 }
 
 void GetViewRotation(int instance, RotationMatrix* matrix) {
