@@ -34,11 +34,8 @@ namespace {
 
 constexpr int kTopView = 1;
 constexpr int kWeightCount = 32;
-// A stroked point with both coordinates at this value ends one part of a drawing's element.
-constexpr double kStrokeBreak = -2147483648.0;
-// Stroke resolutions a drawing's ellipses and arcs are stroked with, and the usual one.
+// The stroke resolution a drawing's ellipses are stroked with.
 constexpr int kEllipseResolution = 80;
-constexpr int kArcResolution = -4;
 
 // Element types a drawing keeps in the 3D element form.
 constexpr int kTypeLine = 3;
@@ -568,7 +565,7 @@ void DrawElementInDrawing(int instance, const uint16_t* e, int word_count,
       break;
     }
     case kTypeArc:
-      SetStrokeResolution(kArcResolution);
+      SetStrokeResolution(kArcStrokeResolution);
       break;
     case kTypeSurfaceHeader:
     case kTypeSolidHeader:
@@ -598,7 +595,7 @@ void DrawElementInDrawing(int instance, const uint16_t* e, int word_count,
   if (r->SecondaryMode) SecondaryFlushHook(nullptr);
   for (int32_t i = 0; i < stroked->count(); ++i) {
     const Point3d& q = (*stroked)[i];
-    if (q.x == kStrokeBreak && q.y == kStrokeBreak) {
+    if (IsStrokeBreak(q.x, q.y)) {
       FlushDevicePoints(instance, d.current_weight, 0, params);
       continue;
     }

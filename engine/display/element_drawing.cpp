@@ -47,14 +47,12 @@ constexpr int kCellHeader = 2, kLine = 3, kLineString = 4, kShape = 6, kTextNode
 constexpr int kHeaderWords = 18;  // words 0-17: the header every drawn element has
 constexpr int kPropertiesWord = 16;
 constexpr uint16_t kDisjointPoints = 0x8000;
-constexpr double kSeparator = -2147483648.0;
 constexpr double kTextSizeFactor = 0.006;
 constexpr double kTextAngleUnits = 360000.0;
 constexpr int kMaxNodeFont = 50;
 constexpr double kEllipseStep = 4.0;
-constexpr int kArcStrokeResolution = -4;
 
-bool IsSeparator(const Point3d& p) { return p.x == kSeparator && p.y == kSeparator; }
+bool IsSeparator(const Point3d& p) { return IsStrokeBreak(p.x, p.y); }
 
 ViewRecord* CurrentView(InstanceRecord* r) {
   if (r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;

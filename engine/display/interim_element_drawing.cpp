@@ -36,7 +36,7 @@ void ElementRenderer::DrawElement3D(const uint16_t* words, int, DisplayParams* p
   ds.device_points.Count = 0;
   for (int i = 0; i < list->count(); ++i) {
     const Point3d& p = (*list)[i];
-    if (p.x == -2147483648.0 && p.y == -2147483648.0) {
+    if (IsStrokeBreak(p.x, p.y)) {
       FlushDevicePoints(instance_, ds.current_weight, style_, params);
       continue;
     }

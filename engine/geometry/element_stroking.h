@@ -14,6 +14,12 @@ struct FileBlock;
 inline constexpr double kDefaultStrokeStep = 4.0;
 inline constexpr double kFineStrokeStep = 0.25;
 inline constexpr double kMinimumStrokeStep = 0.01;
+// A stroked point with both x and y at this value is no vertex: it ends one part of the element
+// (the separator vertex of a line string, the break between the parts of a drawing's element).
+inline constexpr double kStrokeBreakCoordinate = -2147483648.0;
+inline bool IsStrokeBreak(double x, double y) {
+  return x == kStrokeBreakCoordinate && y == kStrokeBreakCoordinate;
+}
 
 // Append the element's points to the list, in the 2D or the 3D form. The element's words to
 // follow must be present (at most 768 words are read); every count stored in the element is

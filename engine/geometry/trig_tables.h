@@ -21,6 +21,8 @@ double TableCosine(double degrees);
 // negative n arc steps of -n degrees, 0 stored vertices without the extra end vertices or the
 // caller's step, positive n that many steps over an arc's sweep.
 inline constexpr int kDefaultStrokeResolution = 20;
+// Arcs drawn on the screen: 4-degree steps.
+inline constexpr int kArcStrokeResolution = -4;
 void SetStrokeResolution(int resolution);
 int GetStrokeResolution();
 
