@@ -333,7 +333,7 @@ TEST_F(LocatePass, HitTestIn3dMeasuresInTheCurrentView) {
   v->Rotation = RotationMatrix{{1, 0, 0, 0, 0, 1, 0, -1, 0}};  // view y is design z
   RotationMatrix seen;
   GetViewRotation(1, &seen);
-  if (seen.m[4] != 0) GTEST_SKIP() << "the views keep no rotation yet";
+  ASSERT_EQ(seen.m[4], 0) << "the hit test must see the view's own rotation";
   PointList line = Points({{0, 0, 0}, {0, 0, 100}});
   LocatedElementRef located;
   located.File = r->AttachedFiles->File;
