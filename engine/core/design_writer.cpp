@@ -68,7 +68,9 @@ bool PrepareCopy(FileBlock* r, int64_t end) {
   }
   r->CopyBorrowed = 0;
   r->Copy = grown;
-  r->Words = reinterpret_cast<const uint16_t*>(grown);
+  // Readers that went through the mapped or borrowed words now go through the copy; a record
+  // read by position through its copy keeps doing so.
+  if (r->Words) r->Words = reinterpret_cast<const uint16_t*>(grown);
   r->CopyCapacity = static_cast<int32_t>(wanted);
   return true;
 }
@@ -438,14 +440,16 @@ int CompressFileInPlace(const char* path, int extra_blocks, int32_t* old_size, i
       return kCompressBadElement;
     }
     int32_t words = w[at + 1] + 2;
+    // A deleted element that claims more than any element may hold is a damaged file, not its
+    // end: taking it for the end would drop every live element after it.
+    if (words > kMaxElementLength || at + words > loaded) {
+      files.Discard();
+      return kCompressBadElement;
+    }
     if (w[at] & 0x8000) {
       ++*deleted;
       at += words;
       continue;
-    }
-    if (words < 1 || words > kMaxElementLength || at + words > loaded) {
-      files.Discard();
-      return kCompressBadElement;
     }
     int32_t bytes = words * 2;
     int32_t put = WriteFileBytes(files.out, w + at, bytes);
@@ -486,15 +490,21 @@ int ReleaseFileForRewrite(int instance, const char* name) {
   FileBlock* r = node ? node->File : nullptr;
   if (!r) return 2;
   CloseFileBlockHandle(r);
+  // Neither a view nor a copy of the old file may be read again as if it were the new one.
   if (r->Mapped) {
-    // A view of the old file must not be read again as if it were the new one.
     platform::UnmapFile(&r->MappedView);
     r->Mapped = 0;
     r->Copy = nullptr;
     r->Words = nullptr;
     r->CopyCapacity = 0;
+  } else if (!r->CopyBorrowed && !r->MemoryOnly) {
+    FreeMemory(r->Copy);
+    r->Copy = nullptr;
+    r->Words = nullptr;
+    r->CopyCapacity = 0;
   }
   r->EndWord = 0;
+  r->LastAppended = 0;
   r->CopyLoaded = 0;
   return 0;
 }
@@ -521,12 +531,12 @@ int CompressMemoryCopy(int instance, const char* name, int32_t* old_size, int32_
   while (from < words && w[from] != kEndWord) {
     if (from + 1 >= words) return kCompressBadElement;
     int32_t length = w[from + 1] + 2;
+    if (length > kMaxElementLength || from + length > words) return kCompressBadElement;
     if (w[from] & 0x8000) {
       ++*deleted;
       from += length;
       continue;
     }
-    if (length > kMaxElementLength || from + length > words) return kCompressBadElement;
     std::memmove(w + to, w + from, static_cast<size_t>(length) * 2);
     from += length;
     to += length;
@@ -557,6 +567,11 @@ int CompressDesign(int instance) {
   } else {
     ReleaseFileForRewrite(instance, name);
     rc = CompressFileInPlace(name, 0, &old_size, &new_size, &deleted);
+    // The record outlives the file it was opened on: its length is the new file's.
+    if (AttachedFileNode* node = FindAttachedFileNode(instance, name); node && node->File) {
+      int64_t size = platform::FileSizeOfPath(node->File->Name);
+      if (size >= 0 && size <= INT32_MAX) node->File->Length = static_cast<int32_t>(size);
+    }
     ClearUndoJournal(instance);
     OpenAndScanAttachedFiles(instance);
   }
