@@ -170,7 +170,10 @@ int WriteChangedWords(int instance, FileBlock* f, int32_t position, const uint16
   while (before[last] == after[last]) --last;
   int32_t byte = (position + first) * 2;
   int32_t size = (last - first + 1) * 2;
-  if (!f->MemoryOnly) {
+  // As with every other write, DisableWrite keeps the change in the memory copy only.
+  InstanceRecord* owner = GetInstanceRecord(instance);
+  bool to_disk = !f->MemoryOnly && !(owner && owner->DisableWrite);
+  if (to_disk) {
     if (SeekOpenFileOnDisk(f, byte) != 0 || f->Handle == 0 ||
         WriteFileBytes(f->Handle, after + first, size) != size) {
       char text[kMaxPath + 48];
@@ -197,9 +200,16 @@ int FileColorTable(InstanceRecord* r, FileBlock* f, int32_t position) {
   FileSettings& s = *r->Settings;
   if (!s.ColorTableChanged) return 0;
   if (position < 0) {
+    // A design without a colour table gets one appended; when that cannot be done the changed
+    // colours are not in the file, and the user hears so instead of "Design Filed".
     ElementChain chain;
-    if (BuildColorTableElement(r->Index, &chain) == 0) AppendChainToActiveFile(r->Index, &chain, 0);
-    return 0;
+    if (BuildColorTableElement(r->Index, &chain) == 0 &&
+        AppendChainToActiveFile(r->Index, &chain, 0) > 0)
+      return 0;
+    char text[kMaxPath + 48];
+    std::snprintf(text, sizeof text, "cannot append the colour table to %s", f->Name);
+    HostShowError(r->Index, text);
+    return kShortWrite;
   }
   constexpr int kWords = kColorTableEndByte / 2;
   uint16_t before[kWords], after[kWords];
@@ -263,10 +273,17 @@ int LoadDesignHeader(InstanceRecord* r, const char* file_name, int open_mode, in
   r->Settings->HeaderLoaded = 1;
   int status = 0;
   const uint16_t* h = ReadElementAtWord(0, f, &status);
-  // Only a whole header is read or written: a shorter file has no settings to give.
+  // Only a whole header is read or written: a shorter file has no settings to give, and none
+  // can be filed into it.
   if (!h || status != kReadElement || ElementType(h[0]) != kDesignHeaderType ||
-      h[element_word::kWordsToFollow] != kDesignHeaderWordsToFollow)
-    return 0;
+      h[element_word::kWordsToFollow] != kDesignHeaderWordsToFollow) {
+    if (!file_design) return 0;
+    HostShowMessage(r->Index, LoadResourceString(kStrCannotFileDesign));
+    char text[kMaxPath + 48];
+    std::snprintf(text, sizeof text, "%s has no whole design header", f->Name);
+    HostShowError(r->Index, text);
+    return kElementLength;
+  }
   if (!file_design) {
     ReadHeader(r, r->Settings, h);
     return 0;
@@ -296,7 +313,7 @@ int FileDesign(int instance) {
   char name[kMaxPath];
   if (int rc = GetWriteFileName(instance, name, sizeof name); rc != 0) return rc;
   int rc = LoadDesignHeader(r, name, r->WriteNode->OpenMode, kHeaderWrite);
-  if (rc != 0 && rc != kOpenNew) return rc;
+  if (rc != 0) return rc;
   if (r->MasterKind <= kKindDwg) HostShowMessage(instance, LoadResourceString(kStrDesignFiled));
   return 0;
 }

@@ -17,7 +17,10 @@ inline constexpr int kColorTableElementWords = 436;
 
 // The open result (above 1) when the file cannot be opened; otherwise not below 0 when the
 // header was read or written, kDesignReadOnly when File Design met a read-only file and
-// kShortWrite when the file refused a write (the words not written stay as they were).
+// kShortWrite when the file refused a write (the words not written stay as they were). File
+// Design also gives kElementLength for a file without a whole header, and kShortWrite when a
+// missing colour table could not be appended. With DisableWrite
+// the settings reach the memory copy only.
 int LoadDesignHeader(InstanceRecord* record, const char* file_name, int open_mode,
                      int file_design);
 // Writes the settings into the write file's header; 0, or the reason nothing was filed.
