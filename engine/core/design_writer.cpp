@@ -1,6 +1,7 @@
 #include "engine/core/design_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -22,6 +23,7 @@
 #include "engine/core/string_table.h"
 #include "engine/core/system_layer.h"
 #include "engine/display/display_services.h"
+#include "engine/elements/current_element.h"
 #include "engine/elements/element_chain.h"
 #include "engine/tools/tool_services.h"
 #include "platform/system/files.h"
@@ -52,7 +54,11 @@ bool PrepareCopy(FileBlock* r, int64_t end) {
   if (!foreign && capacity - 8 >= end) return true;
   int64_t wanted = std::max<int64_t>(2 * capacity, kWindowBufferBytes);
   if (wanted - 8 < end) wanted = 2 * end;
-  auto* grown = static_cast<uint8_t*>(AllocateZeroedMemory(static_cast<size_t>(wanted), 1));
+  // The record counts its copy in 32 bits: a copy it could not count is refused like a failed
+  // allocation.
+  auto* grown = wanted <= INT32_MAX
+                    ? static_cast<uint8_t*>(AllocateZeroedMemory(static_cast<size_t>(wanted), 1))
+                    : nullptr;
   if (!grown) {
     char text[kMaxPath + 64];
     std::snprintf(text, sizeof text, "cannot reallocate %ld bytes for file %s",
@@ -73,6 +79,20 @@ bool PrepareCopy(FileBlock* r, int64_t end) {
   if (r->Words) r->Words = reinterpret_cast<const uint16_t*>(grown);
   r->CopyCapacity = static_cast<int32_t>(wanted);
   return true;
+}
+
+// What the writer wrote becomes the file's current element, so the member or tool that asked
+// for the write goes on with it. Instance 0 has no file of a user's to point into.
+void MakeWrittenCurrent(int instance, FileBlock* r, int32_t position, AttachedFileNode* node,
+                        bool decode = true) {
+  if (instance == 0) return;
+  CurrentElement* current = FileCurrentElement(GetInstanceRecord(instance));
+  if (!current) return;
+  if (decode) {
+    current->SetFromFilePosition(r, position, node);
+  } else {
+    current->BindFilePosition(r, position, node);
+  }
 }
 
 bool OpenForWriting(FileBlock* r, const char* caption, const char* text) {
@@ -192,6 +212,7 @@ int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* elem
   }
   r->EndWord = position + words;
   r->LastAppended = position;
+  MakeWrittenCurrent(instance, r, position, node);
   return position;
 }
 
@@ -203,6 +224,7 @@ int WriteEndWordAt(int instance, AttachedFileNode* node, int32_t position) {
   if (!WriteWordsAt(instance, r, position, &end, 1)) return kShortWrite;
   r->EndWord = position;
   r->LastAppended = 0;
+  MakeWrittenCurrent(instance, r, position, node, false);
   return 0;
 }
 
@@ -242,8 +264,7 @@ int RewriteElementChain(int instance, int32_t position, AttachedFileNode* node,
     }
     r->EndWord = at;
   }
-  // Making the element current waits for the element model's current element.
-  (void)no_current;
+  if (no_current != 1) MakeWrittenCurrent(instance, r, position, node);
   NotifyElementRewritten(instance, r, position);
   return result;
 }
@@ -295,7 +316,9 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
   if (!FindEnd(instance, r, node)) return kChainNoEnd;
   if (undo == 1)
     AddUndoRecord(instance, node, r->EndWord, chain, -1, nullptr, -1, nullptr, kUndoNewElements);
-  return AppendElementChain(instance, r, chain);
+  int32_t position = AppendElementChain(instance, r, chain);
+  if (position > 0) MakeWrittenCurrent(instance, r, position, node);
+  return position;
 }
 
 int32_t AppendChainToActiveFile(int instance, ElementChain* chain, int undo) {

@@ -1,6 +1,7 @@
 #include "engine/core/element_access.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -159,15 +160,19 @@ int32_t LoadFileIntoMemory(FileBlock* r) {
 }
 
 int AllocateMemoryCopy(FileBlock* r) {
-  double margin = 0.1 * r->Length;
+  int64_t margin = r->Length / 10;
   if (margin <= kMinimumCopyMargin) margin = kMinimumCopyMargin;
   if (r->Copy && r->CopyCapacity >= r->Length) return 0;
   if (!r->CopyBorrowed) FreeMemory(r->Copy);
   r->Copy = nullptr;
   r->CopyBorrowed = 0;
-  r->CopyCapacity = static_cast<int32_t>(r->Length + margin);
+  r->CopyCapacity = 0;
+  // A file near the record's limit cannot have its margin: refused, never a wrapped size.
+  int64_t capacity = int64_t{r->Length} + margin;
   // Zeroed, so that the margin never holds stale bytes.
-  r->Copy = static_cast<uint8_t*>(AllocateZeroedMemory(static_cast<size_t>(r->CopyCapacity), 1));
+  if (r->Length >= 0 && capacity <= INT32_MAX)
+    r->Copy = static_cast<uint8_t*>(AllocateZeroedMemory(static_cast<size_t>(capacity), 1));
+  if (r->Copy) r->CopyCapacity = static_cast<int32_t>(capacity);
   if (!r->Copy) {
     r->CopyCapacity = 0;
     char text[kMaxPath + 32];

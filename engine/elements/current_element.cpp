@@ -15,6 +15,12 @@ int CurrentElement::SetFromFilePosition(FileBlock* file, int32_t position, Attac
   return Decode();
 }
 
+void CurrentElement::BindFilePosition(FileBlock* file, int32_t position, AttachedFileNode* node) {
+  file_ = file;
+  position_ = position;
+  node_ = node;
+}
+
 void CurrentElement::Clear() {
   file_ = nullptr;
   position_ = -1;

@@ -18,6 +18,8 @@ class CurrentElement {
 
   // Binds the element at the word position of the file and decodes it; Decode's result.
   int SetFromFilePosition(FileBlock* file, int32_t position, AttachedFileNode* node);
+  // Binds the position without decoding it (the end word the writer just moved, say).
+  void BindFilePosition(FileBlock* file, int32_t position, AttachedFileNode* node);
   // 0 when the element is decoded; -2 without an element, -54 at a deleted element or the end
   // word, which leaves the element empty.
   int Decode();

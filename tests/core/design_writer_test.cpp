@@ -14,6 +14,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/load_pass.h"
 #include "engine/core/result_codes.h"
+#include "engine/elements/current_element.h"
 #include "engine/elements/element_chain.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
@@ -250,6 +251,113 @@ TEST_F(DesignWriter, AttachedFileAppendLeavesV8DesignsToTheirDocuments) {
   Node()->Kind = kKindDgn2d;
   EXPECT_EQ(AppendChainToAttachedFile(1, Node(), &chain, 0), end_);
   EXPECT_EQ(DiskWords(path_)[static_cast<size_t>(end_) + 26], kEndWord);
+}
+
+TEST_F(DesignWriter, WhatTheWriterWroteBecomesTheFilesCurrentElement) {
+  Open();
+  CurrentElement* current = FileCurrentElement(r_);
+  ASSERT_NE(current, nullptr);
+  std::vector<uint16_t> line = LineWords(1, 2, 3, 4);
+  ElementChain chain;
+  ASSERT_GE(LoadElementIntoChain(line.data(), &chain), 0);
+
+  ArmElementAppend();
+  int32_t appended = AppendElement(1, Node(), line.data(), 0);
+  ASSERT_EQ(appended, end_);
+  EXPECT_EQ(current->GetFilePosition(), appended);
+  EXPECT_EQ(current->GetFileBlock(), File());
+
+  int32_t chained = AppendChainToAttachedFile(1, Node(), &chain, 0);
+  ASSERT_EQ(chained, end_ + 26);
+  EXPECT_EQ(current->GetFilePosition(), chained);
+
+  ASSERT_EQ(RewriteElementChain(1, kFirstElementWord, Node(), &chain, kRewriteInPlace, 1), 0);
+  EXPECT_EQ(current->GetFilePosition(), chained) << "the no-current flag keeps it";
+  ASSERT_EQ(RewriteElementChain(1, kFirstElementWord, Node(), &chain, kRewriteInPlace, 0), 0);
+  EXPECT_EQ(current->GetFilePosition(), kFirstElementWord);
+
+  ASSERT_EQ(WriteEndWordAt(1, Node(), end_), 0);
+  EXPECT_EQ(current->GetFilePosition(), end_) << "the end word's position, as undo leaves it";
+}
+
+TEST_F(DesignWriter, HeadRewriteWritesFourWordsOnly) {
+  Open();
+  std::vector<uint16_t> deleted = LineWords(90, 91, 92, 93);
+  deleted[0] |= 0x8000;
+  ElementChain chain;
+  ASSERT_GE(LoadElementIntoChain(deleted.data(), &chain), 0);
+  std::vector<uint16_t> before = DiskWords(path_);
+  ASSERT_EQ(RewriteElementHead(1, kFirstElementWord, File(), &chain), 0);
+  std::vector<uint16_t> after = DiskWords(path_);
+  for (size_t i = 0; i < after.size(); ++i) {
+    size_t k = i - kFirstElementWord;
+    bool head = i >= kFirstElementWord && k < 4;
+    EXPECT_EQ(after[i], head ? deleted[k] : before[i]) << i;
+  }
+  platform::FailNthCall(platform::FaultKind::kWrite, 1);
+  EXPECT_EQ(RewriteElementHead(1, kFirstElementWord, File(), &chain), kShortWrite);
+  EXPECT_EQ(host_.Texts("message").back(), "Cannot write element for delete");
+}
+
+TEST_F(DesignWriter, WriteFileNameFollowsRedlineMasterAndAccess) {
+  char name[kMaxPath];
+  EXPECT_EQ(GetWriteFileName(7, name, sizeof name), 1) << "no instance";
+  Open();
+  ASSERT_EQ(GetWriteFileName(1, name, sizeof name), 0);
+  EXPECT_EQ(std::string(name), path_);
+  std::snprintf(r_->RedlineFileName, sizeof r_->RedlineFileName, "%s", "notes.rdl");
+  ASSERT_EQ(GetWriteFileName(1, name, sizeof name), 0);
+  EXPECT_STREQ(name, "notes.rdl");
+  r_->RedlineFileName[0] = 0;
+  r_->WriteNode->OpenMode = kFileModeReadOnly;
+  EXPECT_EQ(GetWriteFileName(1, name, sizeof name), 1);
+  EXPECT_STREQ(name, "");
+  r_->DisableWrite = 1;
+  ASSERT_EQ(GetWriteFileName(1, name, sizeof name), 0) << "edits stay in memory: the master takes them";
+  EXPECT_EQ(std::string(name), path_);
+  AttachedFileNode* node = r_->WriteNode;
+  r_->WriteNode = nullptr;
+  EXPECT_EQ(GetWriteFileName(1, name, sizeof name), 1);
+  r_->WriteNode = node;
+}
+
+TEST_F(DesignWriter, ReleaseForRewriteForgetsHandleEndAndCopy) {
+  Open();
+  ASSERT_EQ(ScanDesignFile(1, File(), Node()), 0);
+  ASSERT_NE(ReadElementAtWord(kFirstElementWord, File()), nullptr);
+  ASSERT_GT(File()->EndWord, 0);
+  EXPECT_EQ(ReleaseFileForRewrite(1, ""), 1);
+  EXPECT_EQ(ReleaseFileForRewrite(1, "absent.dgn"), 2);
+  ASSERT_EQ(ReleaseFileForRewrite(1, path_.c_str()), 0);
+  EXPECT_EQ(File()->Handle, 0);
+  EXPECT_EQ(File()->EndWord, 0);
+  EXPECT_EQ(File()->CopyLoaded, 0);
+  EXPECT_EQ(File()->Words, nullptr);
+  // Read again, the file gives what the disk holds.
+  EXPECT_EQ(EngineWords(kFirstElementWord, 26), LineWords(0, 0, 100, 100));
+}
+
+TEST_F(DesignWriter, MemoryCopyGrowsToTwiceItsCapacityOrTwiceTheEnd) {
+  Open();
+  ASSERT_NE(ReadElementAtWord(kFirstElementWord, File()), nullptr);
+  ASSERT_TRUE(File()->MemoryMode && File()->CopyLoaded);
+  r_->DisableWrite = 1;  // the copy is what is measured here
+  const int32_t capacity = File()->CopyCapacity;
+  const std::vector<uint16_t> first = EngineWords(kFirstElementWord, 26);
+  const uint16_t marker[4] = {0x1111, 0x2222, 0x3333, 0x4444};
+
+  File()->Position = capacity - 8 - 6;  // ends 2 bytes past the margin of 8
+  ASSERT_EQ(WriteAtCurrentPosition(1, File(), marker, 8), 8);
+  EXPECT_EQ(File()->CopyCapacity, 2 * capacity);
+  EXPECT_EQ(EngineWords(kFirstElementWord, 26), first) << "what was there is kept";
+
+  int32_t far = 5 * capacity;
+  File()->Position = far;
+  ASSERT_EQ(WriteAtCurrentPosition(1, File(), marker, 8), 8);
+  EXPECT_EQ(File()->CopyCapacity, 2 * (far + 8));
+  EXPECT_EQ(File()->Length, far + 8);
+  EXPECT_EQ(std::memcmp(File()->Copy + far, marker, 8), 0);
+  EXPECT_EQ(File()->Words, nullptr) << "the copy is still read by position";
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 
+#include "engine/core/core_state.h"
 #include "engine/core/dgn_format.h"
 #include "engine/core/element_access.h"
 #include "engine/core/file_block.h"
@@ -194,11 +197,52 @@ TEST_F(ElementAccessCopy, ExaminedElementCopiesTheElementOnly) {
   DesignBuilder b;
   b.Line2d(9, 8, 7, 6);
   std::vector<uint16_t> words(b.Words().begin() + 768, b.Words().end());
+  std::fill_n(ExaminedElement(), kExaminedElementWords, uint16_t{0xABCD});
   CopyToElementBuffer(words.data());
   EXPECT_EQ(std::memcmp(ExaminedElement(), words.data(), 26 * 2), 0);
+  EXPECT_EQ(ExaminedElement()[26], 0xABCD) << "the words past the element are left alone";
   CopyToElementBuffer(nullptr);  // nothing to copy
   EXPECT_EQ(ExaminedElement()[18], 0);
   EXPECT_EQ(ExaminedElement()[19], 9);
+
+  // An element claiming more than the buffer holds is cut at the buffer's 779 words.
+  std::vector<uint16_t> huge(1000, 0x5555);
+  huge[0] = 0x0301;
+  huge[1] = 900;
+  CopyToElementBuffer(huge.data());
+  EXPECT_EQ(ExaminedElement()[kExaminedElementWords - 1], 0x5555);
+}
+
+TEST_F(ElementAccessCopy, ACopyTheRecordCannotCountIsRefusedAndReadsGiveNothing) {
+  // A work file never asks the disk for its length, so the one given is the one copied.
+  FileBlock r;
+  std::snprintf(r.Name, sizeof r.Name, "%s", "***===***7");
+  r.MemoryMode = r.MemoryOnly = 1;
+  r.Length = INT32_MAX - 100;
+  EXPECT_EQ(AllocateMemoryCopy(&r), kNoMemoryForCopy);
+  EXPECT_EQ(r.Copy, nullptr);
+  EXPECT_EQ(r.CopyCapacity, 0);
+  uint8_t buffer[16];
+  EXPECT_EQ(ReadAtFilePosition(&r, buffer, 16), nullptr);
+  EXPECT_EQ(ReadAtFilePosition(&r, buffer, 16), nullptr) << "and stays so";
+}
+
+TEST_F(ElementAccessCopy, WindowReadsShareOneBufferThatTheNextReadOverwrites) {
+  DesignBuilder b;
+  int first = b.Line2d(1, 2, 3, 4);
+  int second = b.Line2d(5, 6, 7, 8, 2);
+  b.EndWord();
+  std::string path = b.WriteTo("shared_window.dgn");
+  char name[kMaxPath];
+  std::snprintf(name, sizeof name, "%s", path.c_str());
+  FileBlock* r = nullptr;
+  ASSERT_EQ(OpenFileAndGetRecord(1, name, kFileModeReadOnly, 0, 0, &r), kOpenNew);
+  const uint16_t* a = ReadElementAtWord(first, r);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(ElementLevel(a[0]), 1);
+  const uint16_t* c = ReadElementAtWord(second, r);
+  ASSERT_EQ(c, a) << "both point into the record's read window";
+  EXPECT_EQ(ElementLevel(a[0]), 2) << "a caller that keeps the first pointer sees the second element";
 }
 
 // Counts per type and level of smalltest.dgn, taken from a reading of its words by hand.
