@@ -10,7 +10,9 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/string_table.h"
+#include "engine/geometry/element_stroking.h"
 #include "engine/geometry/field_codecs.h"
+#include "engine/geometry/point_list.h"
 
 namespace krt {
 namespace {
@@ -191,6 +193,41 @@ void CopyToElementBuffer(const uint16_t* element) {
                      ? 1
                      : std::min<size_t>(size_t{element[1]} + 2, kExaminedElementWords);
   std::memcpy(ExaminedElement(), element, words * 2);
+}
+
+int StrokeElementAtWord(int instance, int position, FileBlock* r, int whole_complex, int* type,
+                        PointList* points, int* result) {
+  int ignored_type = 0, ignored_result = 0;
+  if (!type) type = &ignored_type;
+  if (!result) result = &ignored_result;
+  *type = 0;
+  if (points) points->Clear();
+  if (!r) return 1;
+  int status = 0;
+  const uint16_t* e = ReadElementAtWord(position, r, &status);
+  if (!e || status != kReadElement) {
+    *result = e ? kNoElementAtPosition : status;
+    return 1;
+  }
+  CopyToElementBuffer(e);
+  const uint16_t* examined = ExaminedElement();
+  *type = examined[0] >> 8;
+  if (!points) {
+    *result = 1;
+    return 0;
+  }
+  if (whole_complex) {
+    *result = StrokeComplexElement(instance, r, position, points);
+    return 0;
+  }
+  // The examined copy is stroked: a read-window pointer may be moved by the stroker's own reads.
+  if (r->Kind == kKindDgn3d) {
+    StrokeElement3d(instance, examined, points, 0, 0);
+  } else {
+    StrokeElement2d(instance, examined, points, 0, 0);
+  }
+  *result = 1;
+  return 0;
 }
 
 void DecodeSymbology(uint16_t symbology, int* colour, int* weight, int* style) {

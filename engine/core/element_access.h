@@ -33,6 +33,15 @@ int AllocateMemoryCopy(FileBlock* record);
 uint16_t* ExaminedElement();
 void CopyToElementBuffer(const uint16_t* element);
 
+class PointList;
+// Reads the element at the position into the examined-element buffer, gives its type and strokes
+// it into the emptied list: by the record's kind through the 2D or the 3D stroker, or with
+// whole_complex the element with all its components. 0; 1 for a null record or when no element
+// lies at the position (the result then says why). The result is the complex stroker's when
+// whole_complex is set, else 1.
+int StrokeElementAtWord(int instance, int position, FileBlock* record, int whole_complex,
+                        int* type, PointList* points, int* result);
+
 void DecodeSymbology(uint16_t symbology, int* colour, int* weight, int* style);
 void DecodeRangeBlock(double range[6], const uint16_t* element);
 

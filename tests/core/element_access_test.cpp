@@ -15,7 +15,9 @@
 #include "engine/core/system_layer.h"
 #include "engine/geometry/field_codecs.h"
 #include "platform/system/files.h"
+#include "engine/geometry/point_list.h"
 #include "tests/support/design_builder.h"
+#include "tests/support/element_fixtures.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -243,6 +245,49 @@ TEST_F(ElementAccessCopy, WindowReadsShareOneBufferThatTheNextReadOverwrites) {
   const uint16_t* c = ReadElementAtWord(second, r);
   ASSERT_EQ(c, a) << "both point into the record's read window";
   EXPECT_EQ(ElementLevel(a[0]), 2) << "a caller that keeps the first pointer sees the second element";
+}
+
+TEST_F(ElementAccessCopy, StrokeElementAtWordByKindAndWholeComplex) {
+  auto open = [](const std::string& path) {
+    char name[kMaxPath];
+    std::snprintf(name, sizeof name, "%s", path.c_str());
+    FileBlock* r = nullptr;
+    EXPECT_LE(OpenFileAndGetRecord(1, name, kFileModeReadOnly, 0, 0, &r), kOpenNew);
+    return r;
+  };
+  test::ChainDesign d = test::MakeChainDesign();
+  FileBlock* r = open(d.builder.WriteTo("stroke2d.dgn"));
+  PointList points;
+  points.AppendXY(-1, -1);  // emptied first
+  int type = -1, result = -1;
+  ASSERT_EQ(StrokeElementAtWord(1, d.line, r, 0, &type, &points, &result), 0);
+  EXPECT_EQ(type, 3);
+  EXPECT_EQ(result, 1);
+  const uint16_t* e = ReadElementAtWord(d.line, r);
+  ASSERT_EQ(points.count(), 2);
+  EXPECT_EQ(points[1].x, GetElementLong(e, 22));
+  EXPECT_EQ(points[1].y, GetElementLong(e, 24));
+  EXPECT_EQ(std::memcmp(ExaminedElement(), e, (e[1] + 2u) * 2), 0) << "the element stays examined";
+
+  ASSERT_EQ(StrokeElementAtWord(1, d.complex_chain, r, 1, &type, &points, &result), 0);
+  EXPECT_EQ(type, 12);
+  EXPECT_EQ(result, test::ChainDesign::kComplexChainElements - 1) << "the complex stroker's count";
+  EXPECT_EQ(points.count(), 6);
+
+  EXPECT_EQ(StrokeElementAtWord(1, d.end, r, 0, &type, &points, &result), 1);
+  EXPECT_EQ(points.count(), 0);
+  EXPECT_EQ(StrokeElementAtWord(1, d.line, nullptr, 0, &type, &points, &result), 1);
+
+  // A 3D design goes through the 3D stroker.
+  DesignBuilder b3(true);
+  int line3 = b3.Line3d({1, 2, 3}, {40, 50, 60});
+  b3.EndWord();
+  r = open(b3.WriteTo("stroke3d.dgn"));
+  ASSERT_EQ(StrokeElementAtWord(1, line3, r, 0, &type, &points, &result), 0);
+  ASSERT_EQ(points.count(), 2);
+  EXPECT_EQ(points[1].x, 40);
+  EXPECT_EQ(points[1].y, 50);
+  EXPECT_EQ(points[1].z, 60);
 }
 
 // Counts per type and level of smalltest.dgn, taken from a reading of its words by hand.
