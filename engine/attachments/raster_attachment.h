@@ -19,6 +19,11 @@ struct RasterAttachment {
   int32_t ImageNumber = 0;
   int32_t CurrentImage = 0;
   int32_t ImageCount = 0;
+  // Where the image lies in the design: its lower-left corner and the design units a pixel
+  // covers on each axis.
+  double Origin[2] = {};
+  double PixelScale[2] = {};
+  int16_t DisplayFlag = 1;
 };
 
 // Frees the decoders, temporary files and data copies of the instance's raster attachments.

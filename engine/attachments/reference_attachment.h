@@ -22,6 +22,9 @@ struct ReferenceAttachment {
   int32_t Kind = 0;  // FileKind of the reference file
   std::array<uint8_t, 64> LevelDisplay{};
   char PackageName[kMaxPath] = {};
+  // The reference's own level symbology, in force while it is drawn.
+  int32_t LevelSymbologySwitches = 0;
+  std::array<uint16_t, 64> LevelSymbology{};
 
   // Inputs of the transform, set when the attachment is read or created.
   RotationMatrix Rotation;

@@ -46,6 +46,7 @@ void ResetRecord(FileBlock* r) {
   r->Position = r->ScanPosition = r->LastAppended = 0;
   r->Words = nullptr;
   r->OwnsWords = 0;
+  r->ReferenceFile = 0;
   r->Dwg = nullptr;
   r->Users.reset();
   if (r->CopyBorrowed) FreeCopy(r);

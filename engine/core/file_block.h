@@ -56,6 +56,8 @@ struct FileBlock {
   int32_t OwnsWords = 0;
   // Whether the copy is the caller's data (an entry a stream store owns), not to be freed here.
   int32_t CopyBorrowed = 0;
+  // Opened to be drawn as a reference of another design.
+  int32_t ReferenceFile = 0;
 };
 
 int OpenFileByName(int instance, char* name, int mode, int32_t size, int keep);

@@ -131,8 +131,17 @@ struct FileSettings {
   double ActiveStreamDelta = 0;
   std::array<double, 3> StreamSettings{};
   int16_t AngleAccuracy = 0;
+  // The level symbology in force while a file is drawn, and the file's own, which each file of a
+  // redraw starts from and the end of the redraw puts back.
   int32_t LevelSymbologySwitches = 0;  // bits 0-2: style, weight, colour
   std::array<uint16_t, 64> LevelSymbology{};
+  int32_t FileLevelSymbologySwitches = 0;
+  std::array<uint16_t, 64> FileLevelSymbology{};
+  // A second colour table that, switched on, replaces the file's while it is drawn.
+  ColorTable AlternateColorTable{};
+  int32_t UseAlternateColors = 0;
+  // The locate marker is on the screen (a redraw paints over it).
+  int32_t LocateMarkerShown = 0;
 };
 
 }  // namespace krt

@@ -381,6 +381,8 @@ void LoadElementSettings(LoadContext& c, const uint16_t* e, int count, int32_t p
     if (count > kSwitchesWord) c.s->LevelSymbologySwitches = e[kSwitchesWord] & 7;
     for (int n = 0; n < kLevels && kFirstSymbologyWord + n < count; ++n)
       c.s->LevelSymbology[static_cast<size_t>(n)] = e[kFirstSymbologyWord + n];
+    c.s->FileLevelSymbologySwitches = c.s->LevelSymbologySwitches;
+    c.s->FileLevelSymbology = c.s->LevelSymbology;
   }
   if (t == kApplicationElement && l == kAppViewCell) LoadViewCellSettings(c, e, count, p);
   if (t == kSettingsElement && l == kColorTableLevel && HoldsColorTable(count)) {

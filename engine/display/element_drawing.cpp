@@ -165,7 +165,7 @@ void ElementDrawing::TextNode() {
                      &spacing, &width, &height, angles, &origin, &matrix) != 0)
     return;
   const double angle = angles[2];
-  const int half = static_cast<int>(height) / 2;
+  const int half = TruncateTowardZero(height) / 2;
   Point3d ends[4];
   for (int k = 0; k < 4; ++k) PolarPoint2d(origin, &ends[k], angle + 90.0 * k, half);
   DrawSegment(Instance(), ends[0], ends[2]);
@@ -174,8 +174,8 @@ void ElementDrawing::TextNode() {
   const int count = std::snprintf(number, sizeof number, "%d", node);
   TextParams text;
   text.Origin = origin;
-  text.Width = static_cast<int>(width);
-  text.Height = static_cast<int>(height);
+  text.Width = TruncateTowardZero(width);
+  text.Height = TruncateTowardZero(height);
   text.Angle = angle;
   text.Font = font > kMaxNodeFont ? 0 : font;
   text.Justification = justification;
@@ -452,8 +452,10 @@ int ComputeArcSegmentCount(int instance, const ElementAttributes& arc, double* s
   double px[3][2] = {};
   for (int i = 0; i < 3; ++i) ProjectDesignPoint(instance, p[i], px[i], 0, 0);
   const double mx = (px[0][0] + px[2][0]) / 2, my = (px[0][1] + px[2][1]) / 2;
-  int n = static_cast<int>(std::hypot(px[1][0] - mx, px[1][1] - my));
-  if (std::fabs(sweep) > 180) n *= 2;
+  // Pixels from the file can be anything a double holds: counted in doubles, clamped once.
+  double bulge = std::hypot(px[1][0] - mx, px[1][1] - my);
+  if (std::fabs(sweep) > 180) bulge *= 2;
+  int n = TruncateTowardZero(bulge);
   InstanceRecord* r = GetInstanceRecord(instance);
   const ViewRecord* view = r ? CurrentView(r) : nullptr;
   const int pixel_width = view ? view->PixelWidth : kMaxArcSegments;
@@ -461,7 +463,7 @@ int ComputeArcSegmentCount(int instance, const ElementAttributes& arc, double* s
   if (n > 1024) n = pixel_width;
   if (n > kMaxArcSegments) n = kMaxArcSegments;
   if (n <= 0) n = 4;
-  const int half_sweep = static_cast<int>(std::fabs(sweep) / 2);
+  const int half_sweep = TruncateTowardZero(std::fabs(sweep) / 2);
   if (half_sweep > n) n = std::min(half_sweep, kMaxArcSegments);
   *step = sweep / n;
   return n;
@@ -505,8 +507,9 @@ bool StartRasterPicture(RasterPicture* p, const uint16_t* e, int length, const V
     return false;
   p->Stride = (p->Width + 3) & ~3;
   p->Pixels.assign(static_cast<size_t>(p->Stride) * static_cast<size_t>(p->Height), 0xFF);
-  const double x_low = origin_x, x_high = origin_x + static_cast<int64_t>(p->Width * scale);
-  const double y_low = origin_y - static_cast<int64_t>(p->Height * scale), y_high = origin_y;
+  // Whole design units, as the file's scale may be any double: truncated without an integer cast.
+  const double x_low = origin_x, x_high = origin_x + std::trunc(p->Width * scale);
+  const double y_low = origin_y - std::trunc(p->Height * scale), y_high = origin_y;
   const double wx = view.WindowArea[0], wy = view.WindowArea[1];
   p->Left = TruncateTowardZero((x_low - wx) * view.XScale);
   p->Right = TruncateTowardZero((x_high - wx) * view.XScale);

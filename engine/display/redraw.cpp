@@ -17,6 +17,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/load_pass.h"
 #include "engine/core/result_codes.h"
+#include "engine/core/stream_store.h"
 #include "engine/core/string_table.h"
 #include "engine/core/view_switches.h"
 #include "engine/display/device_points.h"
@@ -28,11 +29,14 @@
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/geometry/key_sort.h"
 #include "engine/geometry/reference_transform.h"
+#include "engine/geometry/standard_views.h"
 
 namespace krt {
 namespace {
 
 constexpr int kReferenceDisplayOption = 1;
+constexpr int kRasterDisplayOption = 7;
+constexpr int kGroup4Raster = 5, kTiffRaster = 9, kFlippedOrientation = 4;
 constexpr int kNoticeLeft = 12, kNoticeTop = 20;
 
 ViewRecord* CurrentViewOf(InstanceRecord* r) {
@@ -54,19 +58,30 @@ bool ReferencesShown(const InstanceRecord& r) {
   return r.ReferenceOptions[kReferenceDisplayOption] != 0;
 }
 
-// Each node starts from the file's own colours; one that carries its own table puts it in
-// force until the next node.
-void PutNodeColoursInForce(InstanceRecord* r, const AttachedFileNode& node) {
-  if (!r->Settings) return;
-  auto& tables = r->Settings->ColorTables;
-  tables[kDrawingColors] = tables[kMasterColors];
-  if (node.HasColorTable) tables[kDrawingColors] = node.NodeColorTable;
-}
-
+// The file's own colours and level symbology, as every node starts from them and the end of a
+// redraw leaves them.
 void RestoreFileColours(InstanceRecord* r) {
   if (!r->Settings) return;
-  auto& tables = r->Settings->ColorTables;
-  tables[kDrawingColors] = tables[kMasterColors];
+  FileSettings& s = *r->Settings;
+  s.ColorTables[kDrawingColors] = s.ColorTables[kMasterColors];
+  s.LevelSymbology = s.FileLevelSymbology;
+  s.LevelSymbologySwitches = s.FileLevelSymbologySwitches;
+}
+
+// A node that carries its own table puts it in force until the next node; the alternate table,
+// switched on, wins over both.
+void PutNodeColoursInForce(InstanceRecord* r, const AttachedFileNode& node) {
+  if (!r->Settings) return;
+  RestoreFileColours(r);
+  FileSettings& s = *r->Settings;
+  if (node.HasColorTable) s.ColorTables[kDrawingColors] = node.NodeColorTable;
+  if (s.UseAlternateColors) s.ColorTables[kDrawingColors] = s.AlternateColorTable;
+}
+
+void PutReferenceLevelSymbologyInForce(InstanceRecord* r, const ReferenceAttachment& reference) {
+  if (!r->Settings) return;
+  r->Settings->LevelSymbology = reference.LevelSymbology;
+  r->Settings->LevelSymbologySwitches = reference.LevelSymbologySwitches;
 }
 
 void SetViewRotationInUse(InstanceRecord* r) {
@@ -86,10 +101,48 @@ void ScanDesignNode(InstanceRecord* r, AttachedFileNode* node, const uint8_t* le
   FileBlock* record = nullptr;
   if (OpenNamedFile(r->Index, node->Name, node->OpenMode, &record) > kOpenNew || !record) return;
   if (!IsDgnKind(record->Kind)) return;
+  if (node->Reference) record->ReferenceFile = 1;
   node->File = record;
   if (!node->PositionIndex) node->PositionIndex = new ElementIndex(r, node, record);
   if (!r->StreamArriving && !node->PositionIndex->IsBuilt()) node->PositionIndex->Build();
   if (r->Renderer) r->Renderer->ScanDesignFile(0, levels, mode, node);
+}
+
+// A shown raster widens the design range by its two corners; false when it adds nothing.
+bool WidenByRaster(InstanceRecord* r, const RasterAttachment& raster) {
+  if (!GetDisplayOption(r->Index, kRasterDisplayOption) || !raster.DisplayFlag) return false;
+  double x0 = raster.Origin[0], y0 = raster.Origin[1];
+  double x1 = x0 + raster.Width * raster.PixelScale[0];
+  double extent_y = raster.Height * raster.PixelScale[1];
+  // These images are stored top row first: they hang down from their origin.
+  bool downward = raster.Kind == kTiffRaster ||
+                  (raster.Kind == kGroup4Raster && raster.Orientation == kFlippedOrientation);
+  double y1 = downward ? y0 - extent_y : y0 + extent_y;
+  auto& d = r->DesignRange;
+  d[0] = std::min({d[0], x0, x1});
+  d[1] = std::min({d[1], y0, y1});
+  d[3] = std::max({d[3], x0, x1});
+  d[4] = std::max({d[4], y0, y1});
+  d[2] = std::min(d[2], 0.0);
+  d[5] = std::max(d[5], 0.0);
+  return true;
+}
+
+// A TOP view of a 3D design keeps what it fits between its depth planes: they take in the
+// active depth and the design's depth, or become the design's depth when it lies wholly outside.
+void WidenTopViewDepth(InstanceRecord* r, ViewRecord* view, const double wide[6]) {
+  double low = std::min(view->DepthFront, view->DepthBack);
+  double high = std::max(view->DepthFront, view->DepthBack);
+  if (wide[5] < low || wide[2] > high) {
+    low = r->DesignRange[2];
+    high = r->DesignRange[5];
+  } else {
+    low = std::min({low, view->ActiveDepth, wide[2]});
+    high = std::max({high, view->ActiveDepth, wide[5]});
+  }
+  bool front_low = view->DepthFront <= view->DepthBack;
+  view->DepthFront = front_low ? low : high;
+  view->DepthBack = front_low ? high : low;
 }
 
 }  // namespace
@@ -158,6 +211,7 @@ int DrawAttachedFile(AttachedFileNode* node, InstanceRecord* record, int mode) {
   if (ReferenceAttachment* reference = node->Reference) {
     if (!ReferencesShown(*record) || !reference->DisplayFlag) return 0;
     levels = reference->LevelDisplay.data();
+    PutReferenceLevelSymbologyInForce(record, *reference);
     BuildReferenceTransform(reference->Kind, reference, ViewRotationOrIdentity(record));
     record->ReferenceTransform = reference;
   }
@@ -210,12 +264,19 @@ int UpdateView(int instance, const platform::Rect*) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->MasterKind || !r->AttachedFiles) return kRedrawNoFile;
 
+  // The redraw paints over the locate marker.
+  if (r->Settings) r->Settings->LocateMarkerShown = 0;
   FileBlock* master = nullptr;
   int result = OpenNamedFile(instance, r->AttachedFiles->Name, r->AttachedFiles->OpenMode, &master);
   int prepared = PrepareActiveDesign(instance);
   if (prepared != 0) return prepared;
   ViewRecord* view = CurrentViewOf(r);
   if (!view) return result;
+
+  if (r->Streams && r->Streams->IsPackage()) {
+    const PackageHeader* header = r->Streams->GetHeader();
+    if (header->ShowNotice) DrawServerNotice(instance, header->Notice);
+  }
 
   bool screen = OnScreen();
   // Clipping to the fence needs the clip regions, which are not built yet: the update draws
@@ -283,7 +344,9 @@ int ComputeFileExtents(int instance, int fit, double range[6], int no_level_filt
       r->ReferenceTransform = nullptr;
       continue;
     }
-    if (n->Dwg) {
+    if (n->Raster) {
+      if (WidenByRaster(r, *n->Raster)) ++count;
+    } else if (n->Dwg) {
       double drawing[6];
       if (GetDwgExtents(n->Dwg, drawing) == 0) {
         for (int a = 0; a < 3; ++a) {
@@ -308,6 +371,8 @@ int ComputeFileExtents(int instance, int fit, double range[6], int no_level_filt
     } else {
       double wide[6];
       std::copy(r->RotatedRange.begin(), r->RotatedRange.end(), wide);
+      if (ViewRecord* view = CurrentViewOf(r); view && view->StandardViewKind == kViewTop)
+        WidenTopViewDepth(r, view, wide);
       FitViewToRange(instance, wide);
     }
   }

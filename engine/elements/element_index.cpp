@@ -361,7 +361,9 @@ int ElementIndex::ComputeWindowBox() {
   }
   std::copy(range, range + 6, window_box_);
   Point3d corners[4];
-  if (file_ && file_->Kind == kKindDgn2d && GetViewWindowCorners(instance_index_, corners) == 0) {
+  // The entries lie in the view's frame (rotated, in 3D with their depth folded away): so must
+  // the window they are tested against, whatever frame the stored range is kept in.
+  if (file_ && IsDgnKind(file_->Kind) && GetViewWindowCorners(instance_index_, corners) == 0) {
     for (int i = 0; i < 4; ++i) {
       double x, y;
       ToViewFrame(corners[i], &x, &y);

@@ -252,6 +252,68 @@ TEST_F(Draw2D, ArcPointsRunFromTheExactStartToTheExactEnd) {
   EXPECT_NEAR(points[45].y, 90, 1e-9);
 }
 
+// A 2D ellipse (type 15) or arc (type 16) about (50, 50), axes along x and y.
+ElementSpec Curve(int type, double primary, double secondary, double start = 0, double sweep = 0) {
+  ElementSpec s;
+  s.type = type;
+  std::vector<uint16_t> w(type == 15 ? 36 : 40, 0);
+  int at = 18;
+  if (type == 16) {
+    SetElementLong(w.data(), 18, static_cast<int32_t>(start * kAngleUnitsPerDegree));
+    SetElementLong(w.data(), 20, static_cast<int32_t>(sweep * kAngleUnitsPerDegree));
+    at = 22;
+  }
+  SetElementDouble(w.data(), at, primary);
+  SetElementDouble(w.data(), at + 4, secondary);
+  SetElementDouble(w.data(), at + 10, 50);
+  SetElementDouble(w.data(), at + 14, 50);
+  s.body.assign(w.begin() + 18, w.end());
+  return s;
+}
+
+TEST_F(Draw2D, SmallEllipsesAndArcsCollapseToOneSegment) {
+  struct Case {
+    const char* name;
+    ElementSpec spec;
+    std::vector<test::Pixel> inked;  // empty: drawn in full (more than a segment)
+  };
+  // Below 1.5 pixels an ellipse is the segment from its 0-degree to its 90-degree point; below
+  // 2 pixels an arc the segment from its start to its end.
+  const Case cases[] = {
+      // (51.4, 50) to (50, 51.4): the pixels from (51, 50) up to, not including, (50, 48).
+      {"ellipse of 1.4", Curve(15, 1.4, 1.4), {{50, 49}, {51, 50}}},
+      {"ellipse of 1.6", Curve(15, 1.6, 1.6), {}},
+      // (51.9, 50) to (48.1, 50): columns 51 down to 49.
+      {"arc of 1.9", Curve(16, 1.9, 1.9, 0, 180), {{49, 50}, {50, 50}, {51, 50}}},
+      {"arc of 2.1", Curve(16, 2.1, 2.1, 0, 180), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas_.Clear();
+    Draw(c.spec);
+    if (!c.inked.empty()) {
+      EXPECT_EQ(canvas_.Inked(), c.inked);
+    } else {
+      EXPECT_GT(canvas_.Inked().size(), 2u);
+    }
+  }
+}
+
+TEST_F(Draw2D, HugeAxesFromTheFileDrawNothingUndefined) {
+  // Values near the largest a file's double can hold go through every conversion clamped.
+  for (int type : {15, 16}) {
+    SCOPED_TRACE(type);
+    Draw(Curve(type, 1e38, 1e38, 0, 90));
+  }
+  ElementSpec raster = test::RasterHeader(9, 4, 2);
+  std::vector<uint16_t> w(18, 0);
+  w.insert(w.end(), raster.body.begin(), raster.body.end());
+  SetElementDouble(w.data(), 30, 1e38);
+  raster.body.assign(w.begin() + 18, w.end());
+  Draw(raster);
+  Draw(test::RasterRow(0, 0, 4, {1, 2, 1}));
+}
+
 ElementSpec TextNode() {
   // Words 18-37 of a 2D text node: node number at word 20, sizes at 25-28, origin at 31-34.
   ElementSpec s;
