@@ -17,6 +17,9 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/result_codes.h"
+#include "engine/core/stream_store.h"
+#include "engine/elements/element_codes.h"
+#include "engine/elements/element_index.h"
 #include "engine/core/view_switches.h"
 #include "engine/display/display_services.h"
 #include "engine/display/paint_view.h"
@@ -25,6 +28,7 @@
 #include "engine/geometry/hpgl_writer.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/package_writer.h"
 #include "tests/support/test_files.h"
 
 namespace redraw_tests {
@@ -140,6 +144,7 @@ TEST_F(Redraw, EachUpdateTellsTheHostAndPrintingRecordsNothing) {
   InstanceRecord* r = GetInstanceRecord(instance);
   ViewRecord* view = r->Views[r->CurrentView].get();
   ASSERT_NE(view, nullptr);
+  // Every update draws directly today: no list is made, on screen or in print.
   EXPECT_EQ(view->Display, nullptr);
   EXPECT_EQ(view->DisplayListState, 0);
 
@@ -183,13 +188,28 @@ class RedrawRealFile : public krt::test::EngineTest {
     ViewRecord* view = View(instance);
     view->PixelRect[2] = kW;
     view->PixelRect[3] = kH;
-    double range[6];
-    if (ComputeFileExtents(instance, 0, range, 0, nullptr) >= 0 && range[0] <= range[3])
+    view->PixelWidth = kW;
+    view->PixelHeight = kH;
+    // Left empty, so that a file giving no extents is not fitted to whatever the stack held; a 3D
+    // view is fitted by the engine, to the range as its rotation shows it.
+    double range[6] = {1, 1, 1, -1, -1, -1};
+    const int fit = kind == kKindDgn3d ? 1 : 0;
+    if (ComputeFileExtents(instance, fit, range, 0, nullptr) >= 0 && !fit && range[0] <= range[3])
       FitViewToRange(instance, range);
     RequestViewUpdate(instance, kUpdateFullRedraw);
-    krt::PaintView(instance, dc_, platform::Rect{0, 0, kW, kH}, nullptr);
+    painted_ = krt::PaintView(instance, dc_, platform::Rect{0, 0, kW, kH}, nullptr);
     return instance;
   }
+  // Pixels of the picture other than the background.
+  int Ink(int instance) const {
+    platform::ColorRef bg = GetInstanceRecord(instance)->BackgroundColor & 0xFFFFFF;
+    int n = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if ((platform::GetPixel(dc_, x, y) & 0xFFFFFF) != bg) ++n;
+    return n;
+  }
+  int painted_ = -1;
   ViewRecord* View(int instance) {
     InstanceRecord* r = GetInstanceRecord(instance);
     return r->Views[r->CurrentView].get();
@@ -203,7 +223,15 @@ TEST_F(RedrawRealFile, EveryDesignFilePaints) {
   for (const char* name : {"canada", "knot_oob", "out", "samp15", "samp27", "samp4", "samp7",
                            "seed3d_omni", "seed_2d", "seed_3d", "smalltest", "tag", "x"}) {
     SCOPED_TRACE(name);
-    EXPECT_NE(Paint(dir + "/" + name + ".dgn"), 0);
+    int instance = Paint(dir + "/" + name + ".dgn");
+    ASSERT_NE(instance, 0);
+    EXPECT_EQ(painted_, 0);
+    // The empty seeds hold nothing to draw. canada.dgn's elements all lie on level 0, which never
+    // counts toward extents, so this fit misses them (the viewer fits such a design to its
+    // element boxes); knot_oob.dgn and samp4.dgn hold B-spline elements, which are not drawn yet.
+    const std::string n = name;
+    bool nothing = n.rfind("seed_", 0) == 0 || n == "canada" || n == "knot_oob" || n == "samp4";
+    if (!nothing) EXPECT_GT(Ink(instance), 0);
     CloseAllInstances();
   }
 }
@@ -251,6 +279,178 @@ TEST_F(RedrawRealFile, LinesLandWhereTheirCoordinatesProject) {
     EXPECT_TRUE(drawn) << "nothing drawn near pixel " << mid.x << ", " << mid.y;
     CloseAllInstances();
   }
+}
+
+}  // namespace redraw_tests
+
+namespace redraw_tests {
+
+// The steps of a redraw around the drawing itself, on a real picture.
+class RedrawSteps : public RedrawRealFile {
+ protected:
+  // A 2D design of one line on level 1, written under the name.
+  std::string LineDesign(const char* name, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    krt::test::DesignBuilder b;
+    b.Line2d(x1, y1, x2, y2);
+    b.EndWord();
+    return b.WriteTo(name);
+  }
+};
+
+TEST_F(RedrawSteps, ARotated3DViewFittedToOutDgnShowsEveryElement) {
+  KRT_REQUIRE_TESTDATA(path, "dgn-v7/out.dgn");
+  int instance = AllocateInstance();
+  ASSERT_EQ(OpenInstance(instance, path.c_str(), kKindDgn3d, -1, kFileModeReadOnly, nullptr), instance);
+  ASSERT_EQ(PrepareActiveDesign(instance), 0);
+  ViewRecord* view = View(instance);
+  view->PixelRect[2] = view->PixelWidth = kW;
+  view->PixelRect[3] = view->PixelHeight = kH;
+  double range[6];
+  ASSERT_GE(ComputeFileExtents(instance, 1, range, 0, nullptr), 0);
+  RequestViewUpdate(instance, kUpdateFullRedraw);
+  ASSERT_EQ(krt::PaintView(instance, dc_, platform::Rect{0, 0, kW, kH}, nullptr), 0);
+
+  // Its line, line string, arc and ellipse each pass the view's window: none is culled.
+  InstanceRecord* r = GetInstanceRecord(instance);
+  ElementIndex* index = r->AttachedFiles->PositionIndex;
+  ASSERT_NE(index, nullptr);
+  index->ComputeWindowBox();  // and back to the first entry, as a scan starts
+  FileBlock* f = r->AttachedFiles->File;
+  int tested = 0, status = 0;
+  for (int p = kFirstElementWord; const uint16_t* e = ReadElementAtWord(p, f, &status); p += e[1] + 2) {
+    if (status == kReadEndWord) break;
+    int type = ElementType(e[0]);
+    if (IsComplexComponent(e[0]) || !(type == 3 || type == 4 || type == 15 || type == 16)) continue;
+    ++tested;
+    EXPECT_EQ(index->TestEntryInWindow(p), kIndexPasses) << "type " << type << " at word " << p;
+  }
+  EXPECT_EQ(tested, 4);
+  EXPECT_GT(Ink(instance), 500) << "lines across the picture, not one curve";
+}
+
+TEST_F(RedrawSteps, EachNodeDrawsInItsOwnLevelSymbologyAndColoursAndTheFilesComeBack) {
+  int instance = Paint(LineDesign("master.dgn", 0, 0, 1000, 1000));
+  ASSERT_NE(instance, 0);
+  InstanceRecord* r = GetInstanceRecord(instance);
+  FileSettings& s = *r->Settings;
+  s.FileLevelSymbology[0] = 0x1111;
+  s.FileLevelSymbologySwitches = 1;
+  AttachedFileNode* node = AddAttachedFileNode(kKindDgn2d, r, LineDesign("ref.dgn", 0, 0, 10, 10).c_str(),
+                                               kFileModeReadOnly);
+  node->Reference = new ReferenceAttachment;
+  node->Reference->DisplayFlag = 1;
+  node->Reference->LevelDisplay.fill(1);
+  node->Reference->LevelSymbology[0] = 0x2222;
+  node->Reference->LevelSymbologySwitches = 6;
+  r->ReferenceOptions[1] = 1;
+
+  DrawAttachedFile(node, r, kDrawFile);
+  EXPECT_EQ(s.LevelSymbology[0], 0x2222) << "the reference's own table while it is drawn";
+  EXPECT_EQ(s.LevelSymbologySwitches, 6);
+  ASSERT_NE(node->File, nullptr);
+  EXPECT_EQ(node->File->ReferenceFile, 1);
+  EXPECT_EQ(r->AttachedFiles->File->ReferenceFile, 0);
+
+  s.AlternateColorTable[3] = {1, 2, 3};
+  s.UseAlternateColors = 1;
+  DrawAttachedFile(r->AttachedFiles, r, kDrawFile);
+  EXPECT_EQ(s.LevelSymbology[0], 0x1111) << "the next node starts from the file's own";
+  EXPECT_EQ(s.ColorTables[kDrawingColors][3], s.AlternateColorTable[3]);
+
+  s.UseAlternateColors = 0;
+  s.LocateMarkerShown = 1;
+  EXPECT_LE(UpdateView(instance, nullptr), kOpenNew);
+  EXPECT_EQ(s.LevelSymbology[0], 0x1111);
+  EXPECT_EQ(s.LevelSymbologySwitches, 1);
+  EXPECT_EQ(s.ColorTables[kDrawingColors], s.ColorTables[kMasterColors]);
+  EXPECT_EQ(s.LocateMarkerShown, 0) << "the redraw paints over the marker";
+  CloseAllInstances();
+}
+
+TEST_F(RedrawSteps, AReferenceIsNotOpenedWithReferenceDisplayOffAndErasingDrawsTheBackground) {
+  int instance = Paint(LineDesign("erase.dgn", 0, 0, 1000, 1000));
+  ASSERT_NE(instance, 0);
+  InstanceRecord* r = GetInstanceRecord(instance);
+  AttachedFileNode* node = AddAttachedFileNode(kKindDgn2d, r, LineDesign("hidden.dgn", 0, 0, 10, 10).c_str(),
+                                               kFileModeReadOnly);
+  node->Reference = new ReferenceAttachment;
+  node->Reference->DisplayFlag = 1;
+  r->ReferenceOptions[1] = 0;
+  EXPECT_EQ(DrawAttachedFile(node, r, kDrawFile), 0);
+  EXPECT_EQ(node->File, nullptr) << "reference display off: the file is not even opened";
+
+  int drawn = Ink(instance);
+  ASSERT_GT(drawn, 0);
+  ViewRecord* view = View(instance);
+  view->Dc = dc_;
+  EXPECT_EQ(DrawAttachedFile(r->AttachedFiles, r, kEraseFile), 0);
+  EXPECT_EQ(Ink(instance), 0) << "the line is drawn again in the background colour";
+  CloseAllInstances();
+}
+
+TEST_F(RedrawSteps, APackagesNoticeIsWrittenAtTheTopLeft) {
+  std::string design = LineDesign("noticed.dgn", 5000, 5000, 5001, 5001);
+  std::string bytes = krt::test::PackageWriter().AddFile(kKindDgn2d, "noticed.dgn", design).Bytes();
+  krt::test::PackageWriter::PutLe32(bytes, 1296, 1);
+  bytes.replace(1304, 6, std::string("NOTICE", 6));
+  std::string package = krt::test::WriteScratchFile("noticed.pkg", bytes);
+  int instance = Paint(design);
+  ASSERT_NE(instance, 0);
+  InstanceRecord* r = GetInstanceRecord(instance);
+  r->Streams = new StreamStore(instance);
+  ASSERT_EQ(r->Streams->LoadPackageFile(package.c_str()), 0);
+  ASSERT_TRUE(r->Streams->GetHeader()->ShowNotice);
+  ViewRecord* view = View(instance);
+  view->Dc = dc_;
+  platform::BrushHandle black = platform::CreateSolidBrush(platform::RgbColor(0, 0, 0));
+  platform::FillRect(dc_, platform::Rect{0, 0, kW, kH}, black);
+  platform::DeleteObject(black);
+  EXPECT_LE(UpdateView(instance, nullptr), kOpenNew);
+  int white = 0;
+  for (int y = 20; y < 40; ++y)
+    for (int x = 12; x < 80; ++x)
+      if ((platform::GetPixel(dc_, x, y) & 0xFFFFFF) == 0xFFFFFF) ++white;
+  EXPECT_GT(white, 20) << "the text, in white, right and below of (12, 20)";
+  CloseAllInstances();
+}
+
+TEST_F(RedrawSteps, ExtentsTakeInShownRastersAndCountNothingWithoutFiles) {
+  int instance = Paint(LineDesign("extents.dgn", 0, 0, 100, 100));
+  ASSERT_NE(instance, 0);
+  InstanceRecord* r = GetInstanceRecord(instance);
+  double range[6] = {};
+  ASSERT_EQ(ComputeFileExtents(instance, 0, range, 0, nullptr), kOpenReused);
+  EXPECT_EQ(range[3], 100);
+
+  struct Case {
+    int kind;
+    double y_low, y_high;
+  };
+  // 40 x 30 pixels of 2 x 3 units from (500, 600): TIFF hangs down from its origin.
+  for (const Case& c : {Case{7, 0, 690}, Case{9, 0, 600}}) {
+    SCOPED_TRACE(c.kind);
+    AttachedFileNode* raster = AddAttachedFileNode(kKindTiff, r, r->AttachedFiles->Name, kFileModeReadOnly);
+    raster->Raster = new RasterAttachment;
+    raster->Raster->Kind = c.kind;
+    raster->Raster->Width = 40;
+    raster->Raster->Height = 30;
+    raster->Raster->Origin[0] = 500;
+    raster->Raster->Origin[1] = 600;
+    raster->Raster->PixelScale[0] = 2;
+    raster->Raster->PixelScale[1] = 3;
+    r->DisplayOptions[7] = 1;
+    ASSERT_GE(ComputeFileExtents(instance, 0, range, 0, raster), 0);
+    EXPECT_EQ(range[0], 500);
+    EXPECT_EQ(range[3], 580);
+    EXPECT_EQ(range[4], c.kind == 9 ? 600 : 690);
+    EXPECT_EQ(range[1], c.kind == 9 ? 510 : 600);
+    r->DisplayOptions[7] = 0;
+    range[0] = -1;
+    EXPECT_EQ(ComputeFileExtents(instance, 0, range, 0, raster), 0) << "raster display off: nothing";
+    EXPECT_EQ(range[0], -1) << "and the range is not written";
+    raster->Deleted = 1;
+  }
+  CloseAllInstances();
 }
 
 }  // namespace redraw_tests
