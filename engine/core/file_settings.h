@@ -140,8 +140,9 @@ struct FileSettings {
   // A second colour table that, switched on, replaces the file's while it is drawn.
   ColorTable AlternateColorTable{};
   int32_t UseAlternateColors = 0;
-  // The locate marker is on the screen (a redraw paints over it).
+  // The locate marker is on the screen (a redraw paints over it), and where it stands.
   int32_t LocateMarkerShown = 0;
+  Point3d LocateMarkerPoint;
 };
 
 }  // namespace krt

@@ -1,4 +1,5 @@
 #include "engine/core/instance_table.h"
+#include "engine/display/element_display.h"
 
 #include <strings.h>
 

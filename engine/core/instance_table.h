@@ -131,6 +131,12 @@ struct InstanceRecord {
   int32_t RasterNodeCount = 0;
   int32_t DrawsDwg = 0;               // a DWG drawing is among the files of the redraw
   int32_t ClipToFence = 0;            // the next update is clipped to the fence; one update only
+  int32_t FenceShown = 0;             // the fence element is drawn in the views
+  int32_t GreyPrint = 0;              // printing turns colours into their grey
+  // A rectangle tool keeps this width/height ratio when set (0 and 1: none).
+  double FixedRatio = 0;
+  // What the last pen was made of.
+  int32_t CurrentPenWidth = 0, CurrentPenStyle = 0, CurrentColorIndex = 0;
   platform::RegionHandle OuterClipRegion;
   int32_t SoftwareClipCount = 0;
 };

@@ -17,6 +17,10 @@ struct OptionsRecord {
   bool RedlineUseView = false;   // REDLINEUSEVIEW
   bool BitmapDisplay = true;     // the bitmap setting: views keep a back buffer
   bool PartialUpdate = false;    // the partial-update setting
+  uint32_t HighlightColor = 0x00FFFFFF;  // HIGHLIGHTCOLOR: what highlighted elements draw in
+  bool Monochrome = false;         // MONOCHROME: every printed colour black
+  bool PrintWhiteAsBlack = false;  // near-white prints black
+  bool PrintDarkYellow = false;    // near-yellow prints darker, to show on white paper
   // Pixel widths of the line weights 0-31: WEIGHTPIXELS on the screen (weight / 2 unless set)
   // and PRINTPIXELS in print (the weight itself unless set).
   std::array<int32_t, 32> WeightPixels = [] {

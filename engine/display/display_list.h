@@ -30,6 +30,10 @@ class DisplayList {
   void MarkDirty();
   // Empties the recording (item count 0).
   void Clear();
+  // Records the pen the next items draw with.
+  void RecordPen(uint32_t color, int width, int style);
+  // 1: points drawn over a recorded picture go through the projection it was recorded with.
+  void SetUseRecordedProjection(int on);
 
   int32_t ReferenceScale = 1;  // 1 = the next replay takes its scale as the reference
 

@@ -1,6 +1,7 @@
 // Process-wide state of the display.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -83,6 +84,23 @@ struct DisplayState {
   // multi-line and raster drawing read.
   int32_t CurrentElementColor = 0;
   const RotationMatrix* ViewRotationInUse = nullptr;
+  // The views that show the file being changed, as the draw-in-all-views loops walk them: each
+  // with its instance and slot, so that a view closed meanwhile is recognised and skipped.
+  struct ListedView {
+    int32_t instance = 0;
+    int32_t slot = 0;
+    ViewRecord* view = nullptr;
+  };
+  std::vector<ListedView> file_views;
+  // The engine's highlight colour (the host's HighLightColor), white until a host sets it.
+  uint32_t highlight_color = 0x00FFFFFF;
+  // The points the view and placement tools collect from the mouse.
+  struct ToolPoint {
+    double pixel_x = 0, pixel_y = 0;
+    Point3d design;
+  };
+  std::array<ToolPoint, 100> tool_points{};
+  int32_t tool_point_count = 0;
 };
 
 }  // namespace krt

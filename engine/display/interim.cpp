@@ -53,53 +53,10 @@ void DisplayList::RecordPolygonOutline(const int32_t* xy, int n) {
 void DisplayList::ApplyRecordedScale(ViewRecord*) {}
 void DisplayList::ApplyRecordingScale(ViewRecord*) {}
 
-// No draw-in-all-views yet: the element is not drawn.
-void DrawElementInViews(ElementChain*, const DisplayParams*) {}
-// A plain solid pen of the colour and width for now: no dashes, print colour rules or palette.
-void SelectElementPen(InstanceRecord* r, const DisplayParams* params, int width, int style) {
-  (void)style;
-  Engine().display.pen_width = width;
-  if (!r) return;
-  const DisplayParams none;
-  const DisplayParams& p = params ? *params : none;
-  uint32_t color = p.Rgb;
-  if (!(p.Flags & (display_flag::kUseRgb | display_flag::kHighlight)) && r->Settings) {
-    const auto& entry = r->Settings->ColorTables[kDrawingColors][static_cast<uint8_t>(p.ColorIndex)];
-    color = platform::RgbColor(entry[0], entry[1], entry[2]);
-  }
-  r->CurrentRgb = color;
-  if (r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
-  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
-  if (!v || (v->Display && v->DisplayListState == 1)) return;
-  ReleaseViewPen(r->Index);
-  v->Pen = platform::CreatePen(platform::PS_SOLID, width, color);
-  if (v->SecondTarget) {
-    v->SecondPreviousPen = platform::SelectObject(v->SecondTarget, v->Pen);
-    v->SecondPenContext = v->SecondTarget;
-  }
-  if (v->Dc) {
-    v->PreviousPen = platform::SelectObject(v->Dc, v->Pen);
-    v->PenContext = v->Dc;
-  }
-}
-// Puts back the pens the view's pen replaced and deletes it.
-void ReleaseViewPen(int instance) {
-  InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
-  ReleasePenOfView(r->Views[static_cast<size_t>(r->CurrentView)].get());
-}
-// The same for one view, whether current or not.
-void ReleasePenOfView(ViewRecord* v) {
-  if (!v) return;
-  if (v->PenContext) platform::SelectObject(v->PenContext, v->PreviousPen);
-  if (v->SecondPenContext) platform::SelectObject(v->SecondPenContext, v->SecondPreviousPen);
-  if (v->Pen) platform::DeleteObject(v->Pen);
-  v->Pen = {};
-  v->PenContext = v->SecondPenContext = {};
-  v->PreviousPen = v->SecondPreviousPen = {};
-}
-// Every pen is made afresh for now, so the remembered width is only reset.
-void InvalidatePenCache() { Engine().display.pen_cache_width = -3; }
+// Pens are not recorded yet: the list keeps its pen steps only.
+void DisplayList::RecordPen(uint32_t, int, int) {}
+// Nothing is recorded with a projection of its own yet, so the view's is the one in use.
+void DisplayList::SetUseRecordedProjection(int) {}
 // Only the reference-scale flag: no replay follows a pan yet.
 void DisplayList::MarkDirty() { ReferenceScale = 1; }
 // Forgets the recorded pen steps: the recording format comes with the display engine.

@@ -28,8 +28,6 @@ int PrepareRedlineWrite(int) { return 1; }
 int ShowInformationBox(int instance, const std::string& caption, const std::string& text) {
   return HostMessageBox(instance, caption, text, kBoxOkCancel | kBoxIconInformation);
 }
-// No dynamic image is ever drawn yet, so there is none to remove.
-void HideDynamicElement(ElementChain*) {}
 // No undo journal is kept yet: nothing to free.
 void FreeUndoJournal() {}
 // The tool window class is never registered yet.

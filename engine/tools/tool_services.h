@@ -49,8 +49,6 @@ int PrepareRedlineWrite(int instance);
 
 // A modal box with an information icon and OK and Cancel; gives the button pressed.
 int ShowInformationBox(int instance, const std::string& caption, const std::string& text);
-// Removes the rubber-band image of a chain from the views of its file.
-void HideDynamicElement(ElementChain* chain);
 void FreeUndoJournal();
 // Makes the current view show the range of two corners; mode 0 centres it.
 void ShowRangeInView(int instance, const Point3d corners[2], int mode);
