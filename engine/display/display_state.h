@@ -33,6 +33,9 @@ inline constexpr uint32_t kHighlight = 0x4;          // the options' highlight c
 inline constexpr uint32_t kSymbologyOverride = 0x8;  // SymbologyWord replaces word 17
 inline constexpr uint32_t kLevelSymbologyOff = 0x10;
 inline constexpr uint32_t kSolidBrush = 0x20;        // also make and select a solid brush
+// Drawn in the background colour to erase: the screen's visibility rule for white on white
+// must not turn the erasing colour black.
+inline constexpr uint32_t kErase = 0x40;
 }  // namespace display_flag
 
 // The parameters of one element draw call, filled on the caller's stack.

@@ -198,7 +198,7 @@ void EraseElementInViews(ElementChain* node) {
   node->Flags &= static_cast<uint16_t>(~chain_flag::kShownDynamic);
   ForEachListedView([&](InstanceRecord* r, ViewRecord* v) {
     DisplayParams p;
-    p.Flags = display_flag::kUseRgb;
+    p.Flags = display_flag::kUseRgb | display_flag::kErase;
     p.Rgb = r->BackgroundColor;
     AcquireViewDC(r);
     DrawWithRop(r, v, node, &p, platform::R2_COPYPEN);
@@ -418,7 +418,8 @@ uint32_t ResolvePenColor(const InstanceRecord* r, const DisplayParams* params, i
     if (options.PrintDarkYellow && ChannelDistance(Rgb(red, green, blue), 255, 255, 0) < 80) green = 127;
     if (options.Monochrome) red = green = blue = 0;
     if (r && r->GreyPrint) red = green = blue = static_cast<int>(0.3 * red + 0.59 * green + 0.11 * blue);
-  } else if (mode == kOutputScreen && rop2 == platform::R2_COPYPEN) {
+  } else if (mode == kOutputScreen && rop2 == platform::R2_COPYPEN &&
+             !(params && (params->Flags & display_flag::kErase))) {
     // White on a white background would not show: it draws black there.
     const bool white_back = (background & 0xFF) > 250 && ((background >> 8) & 0xFF) > 250 &&
                             ((background >> 16) & 0xFF) > 250;

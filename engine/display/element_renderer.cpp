@@ -230,7 +230,7 @@ int ElementRenderer::ScanDesignFile(int32_t base, const uint8_t* level_display, 
       DisplayParams params;
       params.Flags = display_flag::kOwnColor;
       if (mode == kScanErase) {
-        params.Flags = display_flag::kUseRgb;
+        params.Flags = display_flag::kUseRgb | display_flag::kErase;
         params.Rgb = r->BackgroundColor;
       }
       const int type = ElementType(w[0]);

@@ -23,6 +23,7 @@
 #include "engine/display/device_points.h"
 #include "engine/display/display_codes.h"
 #include "engine/display/display_services.h"
+#include "engine/display/element_display.h"
 #include "engine/display/element_renderer.h"
 #include "engine/elements/element_index.h"
 #include "engine/formats/format_documents.h"
@@ -268,6 +269,7 @@ int UpdateView(int instance, const platform::Rect*) {
   if (r->Settings) r->Settings->LocateMarkerShown = 0;
   FileBlock* master = nullptr;
   int result = OpenNamedFile(instance, r->AttachedFiles->Name, r->AttachedFiles->OpenMode, &master);
+  CollectFileViews(instance);
   int prepared = PrepareActiveDesign(instance);
   if (prepared != 0) return prepared;
   ViewRecord* view = CurrentViewOf(r);
