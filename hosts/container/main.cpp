@@ -3,6 +3,7 @@
 // directly, with the command line the control's host will keep.
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "engine/core/view_switches.h"
 #include "engine/display/display_services.h"
 #include "engine/display/paint_view.h"
+#include "engine/display/view_geometry.h"
 #include "engine/elements/element_index.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
@@ -28,7 +30,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N]\n";
+    "usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N]\n"
+    "               [--area X0,Y0,X1,Y1]\n";
 constexpr const char* kWindowClass = "krtview";
 
 struct Options {
@@ -36,13 +39,30 @@ struct Options {
   std::string png;
   int width = 1024, height = 768;
   int view = -1;  // the design's first open view
+  // The rectangle of the view's frame the window shows, in place of the design's extents.
+  bool has_area = false;
+  double area[4] = {};
 };
 
 struct Viewer {
   int instance = 0;
   platform::Window window;
+  const Options* options = nullptr;
 };
 Viewer* g_viewer = nullptr;
+
+// Four numbers separated by commas, a rectangle of some width and height.
+bool ParseArea(const char* text, double area[4]) {
+  char* end = nullptr;
+  const char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    area[i] = std::strtod(p, &end);
+    if (end == p || !std::isfinite(area[i])) return false;
+    if (i < 3 && *end != ',') return false;
+    p = end + 1;
+  }
+  return *end == 0 && area[2] > area[0] && area[3] > area[1];
+}
 
 bool ParseSize(const char* text, int* w, int* h) {
   char x = 0;
@@ -63,6 +83,13 @@ int ParseArguments(int argc, char** argv, Options* o) {
         std::fprintf(stderr, "krtview: bad size %s (want WIDTHxHEIGHT)\n", argv[i]);
         return 2;
       }
+    } else if (a == "--area" && has_value) {
+      if (!ParseArea(argv[++i], o->area)) {
+        std::fprintf(stderr, "krtview: bad area %s (want X0,Y0,X1,Y1 with X1 > X0 and Y1 > Y0)\n",
+                     argv[i]);
+        return 2;
+      }
+      o->has_area = true;
     } else if (a == "--view" && has_value) {
       char* end = nullptr;
       long n = std::strtol(argv[++i], &end, 10);
@@ -177,6 +204,15 @@ void FitToWindow(int instance, int width, int height) {
   view->PixelRect[3] = height;
   view->PixelWidth = width;
   view->PixelHeight = height;
+  if (g_viewer && g_viewer->options && g_viewer->options->has_area) {
+    // The rectangle asked for, its short side widened to the window's aspect.
+    const double* a = g_viewer->options->area;
+    double range[6] = {a[0], a[1], view->ViewRange[2], a[2], a[3], view->ViewRange[5]};
+    SetViewArea(instance, range, 0);
+    FreeBackBuffer(instance);
+    RequestViewUpdate(instance, kUpdateFullRedraw);
+    return;
+  }
   // Left empty when no file gives extents: the engine then writes nothing into it.
   double range[6] = {1, 1, 1, -1, -1, -1};
   bool have = ComputeFileExtents(instance, 0, range, 0, nullptr) >= 0 && range[0] <= range[3] &&
@@ -320,6 +356,7 @@ int main(int argc, char** argv) {
   if (!viewer.instance) {
     std::fprintf(stderr, "krtview: cannot show %s: %s\n", o.file.c_str(), why.c_str());
   } else {
+    viewer.options = &o;
     g_viewer = &viewer;
     rc = o.png.empty() ? ShowWindowed(o, &viewer) : RenderPng(o, &viewer);
     if (platform::IsWindow(viewer.window)) platform::DestroyWindow(viewer.window);

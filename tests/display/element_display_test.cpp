@@ -5,15 +5,21 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/design_preparation.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/view_switches.h"
 #include "engine/dialogs/dialogs_state.h"
 #include "engine/display/device_points.h"
 #include "engine/display/display_list.h"
+#include "engine/display/display_services.h"
+#include "engine/display/paint_view.h"
+#include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/element_chain.h"
 #include "tests/display/render_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace krt {
 namespace {
@@ -366,6 +372,44 @@ TEST_F(ElementPens, ARecordingViewKeepsThePenAndSelectsNothing) {
   EXPECT_EQ(record_->CurrentPenWidth, 2);
   EXPECT_EQ(record_->CurrentPenStyle, 3);
   view_->DisplayListState = 0;
+}
+
+// The dash-dot line of samp15.dgn at word 115426 (style 4, colour 2) shown through a window of
+// exactly its neighbourhood: its row is dashed, not solid.
+TEST(ElementPensRealFile, AStyledLineOfARealDesignDrawsDashed) {
+  KRT_REQUIRE_TESTDATA(path, "dgn-v7/samp15.dgn");
+  test::RecordingHost host;
+  InitializeEngine();
+  constexpr int kW = 800, kH = 600;
+  int instance = AllocateInstance();
+  ASSERT_EQ(OpenInstance(instance, path.c_str(), kKindDgn2d, -1, kFileModeReadOnly, nullptr), instance);
+  ASSERT_EQ(PrepareActiveDesign(instance), 0);
+  InstanceRecord* r = GetInstanceRecord(instance);
+  ViewRecord* view = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  view->PixelRect[2] = view->PixelWidth = kW;
+  view->PixelRect[3] = view->PixelHeight = kH;
+  double area[6] = {-1950330100.5, -2000567942, 0, -1950235100.5, -2000496692, 0};
+  ASSERT_EQ(SetViewArea(instance, area, 0), 0);
+  platform::BitmapHandle surface = platform::CreateBitmap(kW, kH, 1, 32);
+  platform::DcHandle dc = platform::CreateDeviceContext(surface, {});
+  RequestViewUpdate(instance, kUpdateFullRedraw);
+  ASSERT_EQ(PaintView(instance, dc, platform::Rect{0, 0, kW, kH}, nullptr), 0);
+  const platform::ColorRef background = r->BackgroundColor & 0xFFFFFF;
+  int lit = 0, runs = 0;
+  bool in_run = false;
+  for (int x = 80; x < 720; ++x) {
+    const bool on = (platform::GetPixel(dc, x, 300) & 0xFFFFFF) != background;
+    lit += on;
+    if (on && !in_run) ++runs;
+    in_run = on;
+  }
+  EXPECT_GE(lit, 640 * 45 / 100);
+  EXPECT_LE(lit, 640 * 85 / 100);
+  EXPECT_GE(runs, 20) << "dashes, not one solid line";
+  CloseAllInstances();
+  platform::DeleteDC(dc);
+  platform::DeleteObject(surface);
+  ShutdownEngine();
 }
 
 }  // namespace
