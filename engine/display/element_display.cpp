@@ -401,6 +401,48 @@ void SetCursorPointAndCollectViews(int instance, int pixel_x, int pixel_y) {
   GetDesignPointAtPixel(instance, pixel_x, pixel_y, nullptr);
 }
 
+// ---- Drawing aids --------------------------------------------------------------------------
+
+void DrawVectorFromOrigin(int instance, const Point3d& point) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r) return;
+  const CurrentSegment saved = GetCurrentSegment();
+  GetCurrentSegment().Start = Point3d{0, 0, 0};
+  GetCurrentSegment().End = point;
+  DisplayParams p;
+  p.ColorIndex = 1;
+  SelectElementPen(r, &p, 5, 0);
+  if (r->MasterKind == kKindDgn2d) {
+    DrawCurrentSegment(instance);
+  } else {
+    DrawCurrentSegment3d(instance);
+  }
+  GetCurrentSegment() = saved;
+}
+
+void DrawVectorFromOriginInt(int instance, int x, int y) {
+  DrawVectorFromOrigin(instance, Point3d{static_cast<double>(x), static_cast<double>(y), 0});
+}
+
+void DrawVectorFromOrigin2d(int instance, double x, double y) {
+  DrawVectorFromOrigin(instance, Point3d{x, y, 0});
+}
+
+void DrawVectorFromOrigin3d(int instance, double x, double y, double z) {
+  DrawVectorFromOrigin(instance, Point3d{x, y, z});
+}
+
+void DrawPixelLine(int instance, int x1, int y1, int x2, int y2, int colour) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  ViewRecord* v = CurrentViewOf(r);
+  if (!v || !v->Dc) return;
+  DisplayParams p;
+  p.ColorIndex = colour;
+  SelectElementPen(r, &p, 5, 0);
+  platform::MoveTo(v->Dc, x1, y1);
+  platform::LineTo(v->Dc, x2, y2);
+}
+
 // ---- Pens ----------------------------------------------------------------------------------
 
 uint32_t ResolvePenColor(const InstanceRecord* r, const DisplayParams* params, int rop2) {

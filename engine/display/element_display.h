@@ -58,6 +58,14 @@ void ClearToolPoints();
 void GetDesignPointAtPixel(int instance, int pixel_x, int pixel_y, Point3d* point);
 void SetCursorPointAndCollectViews(int instance, int pixel_x, int pixel_y);
 
+// Drawing aids: a line from the design origin to the point in colour 1, 5 pixels wide, and a
+// line between two pixels of the current view in a colour of the table.
+void DrawVectorFromOrigin(int instance, const Point3d& point);
+void DrawVectorFromOriginInt(int instance, int x, int y);
+void DrawVectorFromOrigin2d(int instance, double x, double y);
+void DrawVectorFromOrigin3d(int instance, double x, double y, double z);
+void DrawPixelLine(int instance, int x1, int y1, int x2, int y2, int colour);
+
 // Makes the pen for the params' colour at a width in pixels and a line style 0-7, selects it into
 // the current view's context (and its second target) and leaves its colour as the instance's
 // current RGB. While the view records, the pen goes to its display list instead.

@@ -374,6 +374,19 @@ TEST_F(ElementPens, ARecordingViewKeepsThePenAndSelectsNothing) {
   view_->DisplayListState = 0;
 }
 
+TEST_F(ElementPens, DrawingAidsDrawFivePixelsWide) {
+  record_->Settings->ColorTables[kDrawingColors][1] = {0, 0, 255};
+  DrawVectorFromOrigin2d(kInstance, 60, 60);
+  EXPECT_EQ(canvas_.At(30, 70), platform::RgbColor(0, 0, 255)) << "design (30, 30) on the way";
+  ReleaseViewPen(kInstance);
+  canvas_.Clear();
+  DrawPixelLine(kInstance, 10, 20, 60, 20, 0);
+  ReleaseViewPen(kInstance);
+  int rows = 0;
+  for (int y = 0; y < Canvas::kSize; ++y) rows += canvas_.IsInked(30, y);
+  EXPECT_EQ(rows, 5);
+}
+
 // The dash-dot line of samp15.dgn at word 115426 (style 4, colour 2) shown through a window of
 // exactly its neighbourhood: its row is dashed, not solid.
 TEST(ElementPensRealFile, AStyledLineOfARealDesignDrawsDashed) {
