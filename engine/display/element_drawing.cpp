@@ -22,6 +22,7 @@
 #include "engine/display/text_drawing.h"
 #include "engine/elements/element_attributes.h"
 #include "engine/elements/element_chain.h"
+#include "engine/geometry/cone_stroker.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/ellipse_points.h"
 #include "engine/geometry/field_codecs.h"
@@ -30,6 +31,7 @@
 #include "engine/geometry/multi_line.h"
 #include "engine/geometry/plane_points.h"
 #include "engine/geometry/point_list.h"
+#include "engine/geometry/rotations.h"
 #include "engine/geometry/text_decode.h"
 #include "engine/geometry/trig_tables.h"
 
@@ -95,6 +97,7 @@ class ElementDrawing {
       : e_(renderer), r_(record), view_(view), w_(words), length_(length), params_(params) {}
 
   void Draw2d(ElementChain* chain_node);
+  void Draw3d(ElementChain* chain_node);
 
  private:
   int Instance() const { return e_.instance_; }
@@ -110,6 +113,12 @@ class ElementDrawing {
   void ReadFill();
   // The common outline path; stroke false when the shared list already holds the points.
   void Outline(bool stroke);
+  void Line3d();
+  void TextNode3d();
+  void Text3d();
+  void RasterComponent3d();
+  // The common 3D path: the element stroked at the step, then flushed at its end.
+  void Outline3d(bool stroke, double step);
   void SmallCurve(const Point3d& a, const Point3d& b);
 
   ElementRenderer& e_;
@@ -351,6 +360,216 @@ void ElementDrawing::Outline(bool stroke) {
     EmptyDevicePoints();
 }
 
+// ---- 3D design files ------------------------------------------------------------------------
+
+void ElementDrawing::Line3d() {
+  constexpr int kLine3dWords = 30;
+  if (length_ < kLine3dWords) return;
+  CurrentSegment& s = GetCurrentSegment();
+  s.Start = {double(GetElementLong(w_, 18)), double(GetElementLong(w_, 20)), double(GetElementLong(w_, 22))};
+  s.End = {double(GetElementLong(w_, 24)), double(GetElementLong(w_, 26)), double(GetElementLong(w_, 28))};
+  DrawCurrentSegment3d(Instance());
+}
+
+void ElementDrawing::TextNode3d() {
+  if (!(view_.Flags1 & view_flag::kTextNodes)) return;
+  int strings = 0, node = 0, max_used = 0, max_length = 0, justification = 0, font = 0;
+  double spacing = 0, width = 0, height = 0, angles[3] = {};
+  Point3d origin;
+  RotationMatrix matrix;
+  if (DecodeTextNode(3, w_, &strings, &node, &max_used, &max_length, &justification, &font,
+                     &spacing, &width, &height, angles, &origin, &matrix) != 0)
+    return;
+  // The cross in the node's own plane, turned by its rotation and moved to its origin.
+  const double half = TruncateTowardZero(height) / 2;
+  const double plane[4][2] = {{half, 0}, {-half, 0}, {0, half}, {0, -half}};
+  Point3d ends[4];
+  for (int k = 0; k < 4; ++k) {
+    Point3d turned;
+    MultiplyMatrixVector(matrix, Point3d{plane[k][0], plane[k][1], 0}, &turned);
+    ends[k] = {origin.x + turned.x, origin.y + turned.y, origin.z + turned.z};
+  }
+  for (int k = 0; k < 4; k += 2) {
+    GetCurrentSegment().Start = ends[k];
+    GetCurrentSegment().End = ends[k + 1];
+    DrawCurrentSegment3d(Instance());
+  }
+  char number[16];
+  const int count = std::snprintf(number, sizeof number, "%d", node);
+  TextParams text;
+  text.Origin = origin;
+  text.Width = TruncateTowardZero(width);
+  text.Height = TruncateTowardZero(height);
+  text.Angle = 0;
+  text.Font = font > kMaxNodeFont ? 0 : font;
+  text.Justification = justification;
+  text.Colour = e_.colour_;
+  DrawText3D(Instance(), text, matrix, number, count, params_);
+  InvalidatePenCache();
+}
+
+void ElementDrawing::Text3d() {
+  constexpr int kOriginWord = 31, kQuaternionWord = 23, kCountWord = 37, kFirstCharWord = 38;
+  if (length_ <= kCountWord) return;
+  TextParams text;
+  GetLineStyleModifiers(w_, &text.Modifiers);
+  // The width is whole design units; the height is kept as it comes.
+  text.Width = std::trunc(GetElementLong(w_, 19) * 6.0 / 1000.0);
+  text.Height = GetElementLong(w_, 21) * kTextSizeFactor;
+  text.Origin = {double(GetElementLong(w_, kOriginWord)), double(GetElementLong(w_, kOriginWord + 2)),
+                 double(GetElementLong(w_, kOriginWord + 4))};
+  text.Font = w_[18] & 0xFF;
+  text.Justification = 2;
+  text.Colour = e_.colour_;
+  RotationMatrix rotation;
+  ElementQuaternionToMatrix(kQuaternionWord, w_, &rotation);
+  // The characters stored inside the element only.
+  const int stored = (length_ - kFirstCharWord) * 2;
+  const int count = std::min<int>(w_[kCountWord] & 0xFF, std::max(stored, 0));
+  const int8_t fields = static_cast<int8_t>(w_[kCountWord] >> 8);
+  const char* characters = reinterpret_cast<const char*>(w_ + kFirstCharWord);
+  if ((view_.Flags1 & view_flag::kEnterData) && fields > 0) {
+    std::memcpy(e_.characters_, characters, static_cast<size_t>(count));
+    MarkEnterDataFields(3, w_, e_.characters_, count);
+    DrawText3D(Instance(), text, rotation, e_.characters_, count, params_);
+    return;
+  }
+  DrawText3D(Instance(), text, rotation, characters, count, params_);
+}
+
+void ElementDrawing::RasterComponent3d() {
+  // Only byte rows draw in 3D files; run-length components of format 9 do not.
+  if (e_.raster_.Format != 2) return;
+  RasterComponent();
+}
+
+void ElementDrawing::Outline3d(bool stroke, double step) {
+  PointList* list = SharedPointList(0);
+  if (!list) return;
+  if (stroke) {
+    list->Clear();
+    StrokeElement3d(Instance(), w_, list, 0, step);
+    SetStrokeResolution(kDefaultStrokeResolution);
+  }
+  const int weight = Engine().display.current_weight;
+  if (e_.type_ == type::kPointString && (w_[kPropertiesWord] & kDisjointPoints)) {
+    const bool recording = view_.Display && view_.DisplayListState == 1;
+    for (int i = 0; i < list->count(); ++i) {
+      if (recording) {
+        EmptyDevicePoints();
+        GetCurrentSegment().Start = (*list)[i];
+        AddDevicePoint3D(&r_);
+      } else {
+        GetCurrentSegment().Start = GetCurrentSegment().End = (*list)[i];
+        DrawCurrentSegment3d(Instance());
+      }
+    }
+    EmptyDevicePoints();
+    return;
+  }
+  EmptyDevicePoints();
+  for (int i = 0; i < list->count(); ++i) {
+    if (IsSeparator((*list)[i])) {
+      FlushDevicePoints(Instance(), weight, e_.style_, params_);
+      continue;
+    }
+    GetCurrentSegment().Start = (*list)[i];
+    AddDevicePoint3D(&r_);
+  }
+  // Always flushed, even with one point pending: the 3D path knows no one-pixel shortcut.
+  FlushDevicePoints(Instance(), weight, e_.style_, params_);
+}
+
+void ElementDrawing::Draw3d(ElementChain* chain_node) {
+  AttachedFileNode* node = Engine().display.NodeBeingDrawn;
+  constexpr double kArcStep3d = 2.0;
+  switch (e_.type_) {
+    case type::kLine: Line3d(); return;
+    case type::kShape:
+      ReadFill();
+      Outline3d(true, 0);
+      return;
+    case type::kTextNode: TextNode3d(); return;
+    case type::kComplexShape: {
+      // The whole shape's outline and fill, from its stroked components, as in 2D files.
+      LinkageFillPattern pattern;
+      GetPatternAndFillLinkage(w_, &pattern);
+      ReadFill();
+      if (!(view_.Flags1 & view_flag::kAreaFill) || !Engine().display.fill_flag) return;
+      PointList* list = SharedPointList(0);
+      if (!list) return;
+      list->Clear();
+      if (chain_node) {
+        for (int i = 1; i < chain_node->Count; ++i) {
+          const ElementChain* link = ChainLink(chain_node, i);
+          const uint16_t* component = link ? LinkElement(link) : nullptr;
+          if (component) StrokeElement3d(Instance(), component, list, 0, kEllipseStep);
+        }
+        SetStrokeResolution(kDefaultStrokeResolution);
+      } else {
+        FileBlock* file = node && node->File ? node->File : GetCurrentFileBlock();
+        if (!file || StrokeComplexElement(Instance(), file, e_.element_position_, list) <= 0) return;
+      }
+      Outline3d(false, 0);
+      return;
+    }
+    case type::kEllipse:
+      ReadFill();
+      Outline3d(true, kEllipseStep);
+      return;
+    case type::kArc: {
+      ElementAttributes a;
+      if (DecodeArc3d(w_, &a) != 0) return;
+      Outline3d(true, a.SweepAngle < 0 ? -kArcStep3d : kArcStep3d);
+      return;
+    }
+    case type::kText: Text3d(); return;
+    case 18: case 19:
+      return;  // surface and solid headers: their components draw
+    case 23:
+      if (ConeStroker* cone = e_.Cones(); cone && cone->Load(w_, params_) == 0) cone->Draw();
+      return;
+    case type::kBsplinePole: case 24: case 25: case type::kBsplineKnot: case type::kBsplineCurve:
+    case type::kBsplineWeight:
+      // Files keep no B-spline renderer yet, so their curves and surfaces draw nothing.
+      return;
+    case type::kDimension:
+      if (DimensionElement* d = e_.dimension_.get(); d && d->Parse(3, w_, node) == 0) {
+        d->SetDisplayOverride(params_);
+        d->Draw();
+      }
+      return;
+    case type::kSharedCell:
+      if (SharedCellElement* s = e_.shared_cell_.get();
+          s && s->LoadInstance(node ? node->File : GetCurrentFileBlock(), w_) == 0)
+        s->Draw(params_);
+      return;
+    case type::kMultiLine:
+      if (MultiLineElement* m = e_.multi_line_.get(); m && m->Load(3, w_, node) == 0) {
+        PointList* list = SharedPointList(0);
+        if (!list) return;
+        m->GetPoints(list);
+        Outline3d(false, 0);
+      }
+      return;
+    case type::kTag:
+      if (TagElement* t = e_.tag_.get(); t && t->Parse(w_, node) == 0) t->Draw(params_);
+      return;
+    case type::kRasterHeader: RasterHeader(); return;
+    case type::kRasterComponent: RasterComponent3d(); return;
+    default: Outline3d(true, 0); return;
+  }
+}
+
+void ElementRenderer::DrawElement3D(const uint16_t* words, DisplayParams* params,
+                                    ElementChain* chain_node) {
+  InstanceRecord* r = Record();
+  ViewRecord* view = r ? CurrentView(r) : nullptr;
+  if (!view || !words) return;
+  const int length = std::min<int>(words[1] + 2, kMaxElementWords);
+  ElementDrawing(*this, *r, *view, words, length, params).Draw3d(chain_node);
+}
+
 void ElementDrawing::Draw2d(ElementChain* chain_node) {
   AttachedFileNode* node = Engine().display.NodeBeingDrawn;
   switch (e_.type_) {
@@ -435,7 +654,7 @@ void ElementRenderer::DrawElement(const uint16_t* words, DisplayParams* params, 
   if (IsHiddenByClass(words[kPropertiesWord], view->Flags1)) return;
   if (mode != kOutputPlotFile) SelectElementPen(r, params, weight_, style_);
   if (file_kind == kKindDgn3d) {
-    DrawElement3D(words, length, params);
+    DrawElement3D(words, params, chain_node);
     return;
   }
   ElementDrawing(*this, *r, *view, words, length, params).Draw2d(chain_node);

@@ -64,7 +64,8 @@ class ElementRenderer {
                    ElementChain* chain_node);
 
   // The 3D branch of DrawElement, after the symbology and the pen; length bounds what is read.
-  void DrawElement3D(const uint16_t* words, int length, DisplayParams* params);
+  // The 3D switch, after DrawElement's prologue has selected the pen.
+  void DrawElement3D(const uint16_t* words, DisplayParams* params, ElementChain* chain_node);
 
   // The filled-cell pass: the position after the cell when it drew the cell as a filled area,
   // else the position it was given.

@@ -24,26 +24,9 @@ int32_t ElementRenderer::DrawCellAtPosition(int32_t position, const uint16_t*, D
   return position;
 }
 
-// No 3D drawing by type yet: the element's stroked outline only, split at separator points.
-void ElementRenderer::DrawElement3D(const uint16_t* words, int, DisplayParams* params) {
-  InstanceRecord* r = Record();
-  PointList* list = SharedPointList(0);
-  if (!r || !list) return;
-  list->Clear();
-  StrokeElement3d(instance_, words, list, 0, 0);
-  SetStrokeResolution(kDefaultStrokeResolution);
-  DisplayState& ds = Engine().display;
-  ds.device_points.Count = 0;
-  for (int i = 0; i < list->count(); ++i) {
-    const Point3d& p = (*list)[i];
-    if (IsStrokeBreak(p.x, p.y)) {
-      FlushDevicePoints(instance_, ds.current_weight, style_, params);
-      continue;
-    }
-    GetCurrentSegment().Start = p;
-    AddDevicePoint3D(r);
-  }
-  FlushDevicePoints(instance_, ds.current_weight, style_, params);
+// No vector or TrueType fonts yet: the characters are not drawn.
+int DrawText3D(int, const TextParams&, const RotationMatrix&, const char*, int, DisplayParams*) {
+  return kServiceNotBuilt;
 }
 
 }  // namespace krt

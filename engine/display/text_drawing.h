@@ -22,6 +22,9 @@ struct TextParams {
   LineStyleModifiers Modifiers;  // from the element's line-style modifier linkage
 };
 
+// The same for a 3D text turned by its rotation.
+int DrawText3D(int instance, const TextParams& text, const RotationMatrix& rotation,
+               const char* characters, int count, DisplayParams* params);
 // Draws count characters of a 2D text into the instance's current view; 0 when drawn.
 int DrawText2D(int instance, const TextParams& text, const char* characters, int count,
                DisplayParams* params);
