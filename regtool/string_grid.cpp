@@ -1,0 +1,315 @@
+#include "regtool/string_grid.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/dialogs/dialogs.h"
+
+namespace quilla {
+
+using namespace platform;
+
+namespace {
+
+constexpr char kGridProp[] = "quilla.grid";
+constexpr int kEditorId = 1;
+constexpr int kBorder = 2;  // the sunken edge inside the client area
+constexpr int kPitch = kGridRowHeight + 1;
+constexpr size_t kMaxCellText = 255;
+// Sent to the grid to end editing once the editor's own message is over.
+constexpr uint32_t kEndEditMessage = WM_USER + 1;
+
+struct GridState {
+  std::vector<std::string> rows{std::string()};
+  int top = 0;       // the first row shown
+  int selected = 0;
+  Window editor;
+  int editRow = -1;
+  std::string before;  // the cell's text when editing began
+  FontHandle font;
+  WindowProc editProc = nullptr;
+};
+
+GridState* StateOf(Window grid) { return static_cast<GridState*>(GetProp(grid, kGridProp)); }
+
+int VisibleRows(Window grid) {
+  Rect r;
+  GetClientRect(grid, &r);
+  return std::max(1, (r.bottom - r.top - 2 * kBorder) / kPitch);
+}
+
+Rect CellRect(Window grid, const GridState& st, int row) {
+  Rect r;
+  GetClientRect(grid, &r);
+  int y = kBorder + (row - st.top) * kPitch;
+  if (row < st.top || y + kGridRowHeight > r.bottom - kBorder) return Rect{};
+  return Rect{kBorder, y, r.right - kBorder - 1, y + kGridRowHeight};
+}
+
+void UpdateScrollBar(Window grid, const GridState& st) {
+  ScrollInfo info;
+  info.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.min = 0;
+  info.max = static_cast<int>(st.rows.size()) - 1;
+  info.page = static_cast<uint32_t>(VisibleRows(grid));
+  info.pos = st.top;
+  bool needed = static_cast<int>(st.rows.size()) > VisibleRows(grid);
+  ShowScrollBar(grid, SB_VERT, needed);
+  if (needed) SetScrollInfo(grid, SB_VERT, info, true);
+}
+
+void ScrollTo(Window grid, GridState& st, int top) {
+  int last = std::max(0, static_cast<int>(st.rows.size()) - VisibleRows(grid));
+  top = std::clamp(top, 0, last);
+  if (top == st.top) return;
+  st.top = top;
+  UpdateScrollBar(grid, st);
+  InvalidateRect(grid, nullptr, false);
+}
+
+void EnsureVisible(Window grid, GridState& st, int row) {
+  if (row < st.top) ScrollTo(grid, st, row);
+  if (row >= st.top + VisibleRows(grid)) ScrollTo(grid, st, row - VisibleRows(grid) + 1);
+}
+
+void EndEdit(Window grid, GridState& st, bool keep) {
+  if (!st.editor) return;
+  Window editor = st.editor;
+  st.editor = Window();
+  if (!keep && st.editRow >= 0 && st.editRow < static_cast<int>(st.rows.size())) st.rows[st.editRow] = st.before;
+  st.editRow = -1;
+  bool hadFocus = GetFocus() == editor;
+  DestroyWindow(editor);
+  if (hadFocus) SetFocus(grid);
+  InvalidateRect(grid, nullptr, false);
+}
+
+void Select(Window grid, GridState& st, int row) {
+  EndEdit(grid, st, true);
+  st.selected = std::clamp(row, 0, static_cast<int>(st.rows.size()) - 1);
+  EnsureVisible(grid, st, st.selected);
+  InvalidateRect(grid, nullptr, false);
+}
+
+LRESULT EditorProc(Window w, uint32_t m, WPARAM wp, LPARAM lp);
+
+void BeginEdit(Window grid, GridState& st, bool replace) {
+  if (st.editor) return;
+  EnsureVisible(grid, st, st.selected);
+  Rect cell = CellRect(grid, st, st.selected);
+  if (cell.right <= cell.left) return;
+  st.editRow = st.selected;
+  st.before = st.rows[st.selected];
+  st.editor = CreateWindowEx(0, kEditClass, st.before, WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, cell.left,
+                             cell.top, cell.right - cell.left, cell.bottom - cell.top, grid, Menu(), nullptr,
+                             kEditorId);
+  if (!st.editor) return;
+  SendMessage(st.editor, WM_SETFONT, st.font.raw(), 0);
+  SendMessage(st.editor, EM_LIMITTEXT, kMaxCellText, 0);
+  SendMessage(st.editor, EM_SETSEL, replace ? 0 : st.before.size(), -1);
+  st.editProc = SetWindowProc(st.editor, EditorProc);
+  SetFocus(st.editor);
+}
+
+// The editor is an edit control whose keys that move between cells belong to the grid.
+LRESULT EditorProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
+  Window grid = GetParent(w);
+  GridState* st = StateOf(grid);
+  if (!st || !st->editProc) return DefWindowProc(w, m, wp, lp);
+  WindowProc previous = st->editProc;
+  if (m == WM_KEYDOWN) {
+    int key = static_cast<int>(wp);
+    if (key == VK_RETURN || key == VK_ESCAPE) {
+      EndEdit(grid, *st, key == VK_RETURN);
+      return 0;
+    }
+    if (key == VK_UP || key == VK_DOWN) {
+      Select(grid, *st, st->selected + (key == VK_UP ? -1 : 1));
+      return 0;
+    }
+  }
+  if (m == WM_KILLFOCUS) PostMessage(grid, kEndEditMessage, w.raw(), 0);
+  return CallWindowProc(previous, w, m, wp, lp);
+}
+
+void PaintGrid(Window grid, GridState& st) {
+  PaintStruct ps;
+  DcHandle dc = BeginPaint(grid, &ps);
+  if (!dc) return;
+  Rect client;
+  GetClientRect(grid, &client);
+  auto fill = [&](const Rect& r, ColorRef c) {
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    BrushHandle b = CreateSolidBrush(c);
+    FillRect(dc, r, b);
+    DeleteObject(b);
+  };
+  fill(client, GetSysColor(COLOR_WINDOW));
+  ColorRef line = GetSysColor(COLOR_BTNFACE), shadow = GetSysColor(COLOR_BTNSHADOW);
+  // The sunken edge.
+  fill(Rect{0, 0, client.right, 1}, shadow);
+  fill(Rect{0, 0, 1, client.bottom}, shadow);
+  fill(Rect{1, 1, client.right - 1, 2}, RgbColor(0, 0, 0));
+  fill(Rect{1, 1, 2, client.bottom - 1}, RgbColor(0, 0, 0));
+  fill(Rect{0, client.bottom - 1, client.right, client.bottom}, RgbColor(255, 255, 255));
+  fill(Rect{client.right - 1, 0, client.right, client.bottom}, RgbColor(255, 255, 255));
+
+  FontHandle font = IsValidObject(st.font) ? st.font : FontHandle::From(GetStockObject(DEFAULT_GUI_FONT));
+  FontHandle old = SelectObject(dc, font);
+  TextMetrics tm;
+  GetTextMetrics(dc, &tm);
+  SetBkMode(dc, TRANSPARENT);
+  for (int row = st.top; row < static_cast<int>(st.rows.size()); ++row) {
+    Rect cell = CellRect(grid, st, row);
+    if (cell.right <= cell.left) break;
+    bool selected = row == st.selected && !(st.editor && row == st.editRow);
+    if (selected) fill(cell, GetSysColor(COLOR_HIGHLIGHT));
+    // Grid lines: right of the column and below the row.
+    fill(Rect{cell.right, cell.top, cell.right + 1, cell.bottom + 1}, line);
+    fill(Rect{cell.left, cell.bottom, cell.right, cell.bottom + 1}, line);
+    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    int saved = SaveDC(dc);
+    IntersectClipRect(dc, cell.left, cell.top, cell.right, cell.bottom);
+    TextOut(dc, cell.left + 2, cell.top + (kGridRowHeight - tm.height) / 2, st.rows[row]);
+    RestoreDC(dc, saved);
+  }
+  SelectObject(dc, old);
+  EndPaint(grid, ps);
+}
+
+int RowAt(const GridState& st, int y) {
+  if (y < kBorder) return -1;
+  int row = st.top + (y - kBorder) / kPitch;
+  return row < static_cast<int>(st.rows.size()) ? row : -1;
+}
+
+LRESULT GridProc(Window grid, uint32_t m, WPARAM wp, LPARAM lp) {
+  bool handled = false;
+  LRESULT result = 0;
+  GridState* st = ControlState<GridState>(grid, m, kGridProp, &handled, &result);
+  if (handled) return result;
+  if (!st) return DefWindowProc(grid, m, wp, lp);
+  if (HandleFontAndErase(grid, m, wp, lp, &st->font, &result)) return result;
+  switch (m) {
+    case WM_PAINT:
+      PaintGrid(grid, *st);
+      return 0;
+    case WM_SIZE:
+      UpdateScrollBar(grid, *st);
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      int row = RowAt(*st, LParamY(lp));
+      SetFocus(grid);
+      if (row < 0) return 0;
+      if (row == st->selected && !st->editor) {
+        BeginEdit(grid, *st, false);
+      } else {
+        Select(grid, *st, row);
+      }
+      return 0;
+    }
+    case WM_KEYDOWN:
+      switch (static_cast<int>(wp)) {
+        case VK_UP: Select(grid, *st, st->selected - 1); return 0;
+        case VK_DOWN: Select(grid, *st, st->selected + 1); return 0;
+        case VK_PRIOR: Select(grid, *st, st->selected - VisibleRows(grid)); return 0;
+        case VK_NEXT: Select(grid, *st, st->selected + VisibleRows(grid)); return 0;
+        case VK_HOME: Select(grid, *st, 0); return 0;
+        case VK_END: Select(grid, *st, static_cast<int>(st->rows.size()) - 1); return 0;
+        case VK_RETURN:
+        case VK_F1 + 1:  // F2
+          BeginEdit(grid, *st, false);
+          return 0;
+      }
+      return 0;
+    case WM_CHAR:
+      if (wp >= 0x20 && wp != 0x7F && wp <= 0xFF) {
+        BeginEdit(grid, *st, true);
+        if (st->editor) SendMessage(st->editor, WM_CHAR, wp, lp);
+      }
+      return 0;
+    case WM_VSCROLL: {
+      int page = VisibleRows(grid);
+      switch (LowWord(wp)) {
+        case SB_LINEUP: ScrollTo(grid, *st, st->top - 1); break;
+        case SB_LINEDOWN: ScrollTo(grid, *st, st->top + 1); break;
+        case SB_PAGEUP: ScrollTo(grid, *st, st->top - page); break;
+        case SB_PAGEDOWN: ScrollTo(grid, *st, st->top + page); break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: ScrollTo(grid, *st, static_cast<int16_t>(HighWord(wp))); break;
+        case SB_TOP: ScrollTo(grid, *st, 0); break;
+        case SB_BOTTOM: ScrollTo(grid, *st, static_cast<int>(st->rows.size())); break;
+      }
+      if (st->editor) EndEdit(grid, *st, true);
+      return 0;
+    }
+    case WM_COMMAND:
+      if (LowWord(wp) == kEditorId && HighWord(wp) == EN_CHANGE && st->editor &&
+          st->editRow >= 0 && st->editRow < static_cast<int>(st->rows.size()))
+        st->rows[st->editRow] = GetWindowText(st->editor);
+      return 0;
+    case kEndEditMessage:
+      // Only the editor that lost the focus, and only when the focus did not come back.
+      if (st->editor && st->editor.raw() == wp && GetFocus() != st->editor) EndEdit(grid, *st, true);
+      return 0;
+  }
+  return DefWindowProc(grid, m, wp, lp);
+}
+
+}  // namespace
+
+bool RegisterStringGrid() {
+  return RegisterDialogControls() && RegisterClassOnce(kStringGridClass, GridProc, IDC_ARROW);
+}
+
+int GridRowCount(Window grid) {
+  GridState* st = StateOf(grid);
+  return st ? static_cast<int>(st->rows.size()) : 0;
+}
+
+bool SetGridRowCount(Window grid, int rows) {
+  GridState* st = StateOf(grid);
+  if (!st || rows < 1) return false;
+  if (st->editor && st->editRow >= rows) EndEdit(grid, *st, true);
+  st->rows.resize(static_cast<size_t>(rows));
+  st->selected = std::min(st->selected, rows - 1);
+  st->top = std::clamp(st->top, 0, std::max(0, rows - VisibleRows(grid)));
+  UpdateScrollBar(grid, *st);
+  InvalidateRect(grid, nullptr, false);
+  return true;
+}
+
+std::string GridCell(Window grid, int row) {
+  GridState* st = StateOf(grid);
+  if (!st || row < 0 || row >= static_cast<int>(st->rows.size())) return std::string();
+  return st->rows[static_cast<size_t>(row)];
+}
+
+bool SetGridCell(Window grid, int row, std::string_view text) {
+  GridState* st = StateOf(grid);
+  if (!st || row < 0 || row >= static_cast<int>(st->rows.size())) return false;
+  if (st->editor && st->editRow == row) EndEdit(grid, *st, true);
+  st->rows[static_cast<size_t>(row)] = std::string(text.substr(0, std::min(text.size(), kMaxCellText)));
+  InvalidateRect(grid, nullptr, false);
+  return true;
+}
+
+bool SelectGridRow(Window grid, int row) {
+  GridState* st = StateOf(grid);
+  if (!st || row < 0 || row >= static_cast<int>(st->rows.size())) return false;
+  Select(grid, *st, row);
+  return true;
+}
+
+int GridSelectedRow(Window grid) {
+  GridState* st = StateOf(grid);
+  return st ? st->selected : -1;
+}
+
+Rect GridCellRect(Window grid, int row) {
+  GridState* st = StateOf(grid);
+  return st ? CellRect(grid, *st, row) : Rect{};
+}
+
+}  // namespace quilla
