@@ -76,6 +76,31 @@ void UnregisterExtension(const std::string& ext, RegistryKeyHandle* key) {
   DeleteRegistryKey(RegistryRoot::kClassesRoot, kFullPageKeyPrefix + ext);
 }
 
+FontHandle MakeFont(const char* face) {
+  LogFont lf;
+  lf.height = -11;
+  lf.weight = FW_NORMAL;
+  std::strncpy(lf.faceName, face, sizeof lf.faceName - 1);
+  return CreateFontIndirect(lf);
+}
+
+// The form's positions were laid out for "MS Sans Serif"; where fontconfig has no face of that
+// name its stand-in is a wide face whose captions overrun the narrow buttons, so the narrow face
+// of the font package stands in instead.
+FontHandle FormFont() {
+  FontHandle font = MakeFont("MS Sans Serif");
+  DcHandle dc = CreateCompatibleDC(DcHandle());
+  FontHandle old = SelectObject(dc, font);
+  std::string face = GetTextFace(dc);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  if (face == "MS Sans Serif") return font;
+  FontHandle narrow = MakeFont("DejaVu Sans Condensed");
+  if (!narrow) return font;
+  DeleteObject(font);
+  return narrow;
+}
+
 Window AddChild(Window form, const char* cls, std::string_view text, uint32_t style, int x, int y, int w, int h,
                 int id, FontHandle font) {
   Window c = CreateWindowEx(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, form, Menu(), nullptr, id);
@@ -100,11 +125,7 @@ std::unique_ptr<TForm1> TForm1::Create(HelpOpener openHelp) {
   // clBtnFace
   if (!RegisterClassOnce(kFormClass, FormProc, IDC_ARROW, COLOR_BTNFACE + 1)) return nullptr;
   std::unique_ptr<TForm1> f(new TForm1(std::move(openHelp)));
-  LogFont lf;
-  lf.height = -11;
-  lf.weight = FW_NORMAL;
-  std::strncpy(lf.faceName, "MS Sans Serif", sizeof lf.faceName - 1);
-  f->font_ = CreateFontIndirect(lf);
+  f->font_ = FormFont();
 
   f->MainMenu1 = CreateMenu();
   AppendMenu(f->MainMenu1, MF_STRING, kHelp1Id, "Help");
@@ -151,14 +172,12 @@ LRESULT TForm1::FormProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
     case WM_PAINT: {
       PaintStruct ps;
       if (DcHandle dc = BeginPaint(w, &ps)) {
-        // Label1: at (48, 32), 143 x 13.
+        // Label1 at (48, 32) sizes itself to its caption, as a label does, so a wider face
+        // than the one it was laid out for shows it whole.
         FontHandle old = SelectObject(dc, f->font_);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-        int saved = SaveDC(dc);
-        IntersectClipRect(dc, 48, 32, 48 + 143, 32 + 13);
         TextOut(dc, 48, 32, "Add Foreign Extensions Below");
-        RestoreDC(dc, saved);
         SelectObject(dc, old);
         EndPaint(w, ps);
       }

@@ -15,6 +15,7 @@ constexpr char kGridProp[] = "quilla.grid";
 constexpr int kEditorId = 1;
 constexpr int kBorder = 2;  // the sunken edge inside the client area
 constexpr int kPitch = kGridRowHeight + 1;
+constexpr int kBar = 16;  // the scroll bar's width, and its arrow boxes' height
 constexpr size_t kMaxCellText = 255;
 // Sent to the grid to end editing once the editor's own message is over.
 constexpr uint32_t kEndEditMessage = WM_USER + 1;
@@ -28,6 +29,7 @@ struct GridState {
   std::string before;  // the cell's text when editing began
   FontHandle font;
   WindowProc editProc = nullptr;
+  int dragOffset = -1;  // while the thumb is dragged: where in it the pointer holds it
 };
 
 GridState* StateOf(Window grid) { return static_cast<GridState*>(GetProp(grid, kGridProp)); }
@@ -38,32 +40,58 @@ int VisibleRows(Window grid) {
   return std::max(1, (r.bottom - r.top - 2 * kBorder) / kPitch);
 }
 
-Rect CellRect(Window grid, const GridState& st, int row) {
+bool HasBar(Window grid, const GridState& st) { return static_cast<int>(st.rows.size()) > VisibleRows(grid); }
+
+// Where a row's cell lies, in view or not.
+Rect RowBox(Window grid, const GridState& st, int row) {
   Rect r;
   GetClientRect(grid, &r);
   int y = kBorder + (row - st.top) * kPitch;
-  if (row < st.top || y + kGridRowHeight > r.bottom - kBorder) return Rect{};
-  return Rect{kBorder, y, r.right - kBorder - 1, y + kGridRowHeight};
+  int right = r.right - kBorder - 1 - (HasBar(grid, st) ? kBar : 0);
+  return Rect{kBorder, y, right, y + kGridRowHeight};
 }
 
-void UpdateScrollBar(Window grid, const GridState& st) {
-  ScrollInfo info;
-  info.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  info.min = 0;
-  info.max = static_cast<int>(st.rows.size()) - 1;
-  info.page = static_cast<uint32_t>(VisibleRows(grid));
-  info.pos = st.top;
-  bool needed = static_cast<int>(st.rows.size()) > VisibleRows(grid);
-  ShowScrollBar(grid, SB_VERT, needed);
-  if (needed) SetScrollInfo(grid, SB_VERT, info, true);
+// The cell of a row wholly in view; empty otherwise.
+Rect CellRect(Window grid, const GridState& st, int row) {
+  Rect r;
+  GetClientRect(grid, &r);
+  Rect box = RowBox(grid, st, row);
+  if (row < st.top || box.bottom > r.bottom - kBorder) return Rect{};
+  return box;
 }
+
+// The scroll bar is the grid's own, drawn inside its client area: arrow boxes at both ends, the
+// track between them and a thumb whose length shows the part of the rows in view.
+struct BarParts {
+  Rect bar, up, down, thumb;
+  int track = 0, trackTop = 0;  // the track's length less the thumb, and its top
+};
+
+BarParts BarOf(Window grid, const GridState& st) {
+  Rect r;
+  GetClientRect(grid, &r);
+  BarParts p;
+  p.bar = Rect{r.right - kBorder - kBar, kBorder, r.right - kBorder, r.bottom - kBorder};
+  p.up = Rect{p.bar.left, p.bar.top, p.bar.right, p.bar.top + kBar};
+  p.down = Rect{p.bar.left, p.bar.bottom - kBar, p.bar.right, p.bar.bottom};
+  int length = std::max(0, p.down.top - p.up.bottom);
+  int rows = static_cast<int>(st.rows.size()), visible = VisibleRows(grid);
+  int thumb = std::min(length, std::max(8, length * visible / std::max(rows, 1)));
+  p.track = length - thumb;
+  p.trackTop = p.up.bottom;
+  int range = std::max(1, rows - visible);
+  int at = p.trackTop + p.track * std::min(st.top, range) / range;
+  p.thumb = Rect{p.bar.left, at, p.bar.right, at + thumb};
+  return p;
+}
+
+bool Inside(const Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
 void ScrollTo(Window grid, GridState& st, int top) {
   int last = std::max(0, static_cast<int>(st.rows.size()) - VisibleRows(grid));
   top = std::clamp(top, 0, last);
   if (top == st.top) return;
   st.top = top;
-  UpdateScrollBar(grid, st);
   InvalidateRect(grid, nullptr, false);
 }
 
@@ -159,21 +187,44 @@ void PaintGrid(Window grid, GridState& st) {
   TextMetrics tm;
   GetTextMetrics(dc, &tm);
   SetBkMode(dc, TRANSPARENT);
+  // A last row only partly in view is drawn cut off, as far as the edge.
+  int bottom = client.bottom - kBorder;
+  int saved = SaveDC(dc);
+  IntersectClipRect(dc, kBorder, kBorder, client.right - kBorder, bottom);
   for (int row = st.top; row < static_cast<int>(st.rows.size()); ++row) {
-    Rect cell = CellRect(grid, st, row);
-    if (cell.right <= cell.left) break;
+    Rect cell = RowBox(grid, st, row);
+    if (cell.top >= bottom) break;
     bool selected = row == st.selected && !(st.editor && row == st.editRow);
     if (selected) fill(cell, GetSysColor(COLOR_HIGHLIGHT));
     // Grid lines: right of the column and below the row.
     fill(Rect{cell.right, cell.top, cell.right + 1, cell.bottom + 1}, line);
     fill(Rect{cell.left, cell.bottom, cell.right, cell.bottom + 1}, line);
     SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    int saved = SaveDC(dc);
+    int inCell = SaveDC(dc);
     IntersectClipRect(dc, cell.left, cell.top, cell.right, cell.bottom);
     TextOut(dc, cell.left + 2, cell.top + (kGridRowHeight - tm.height) / 2, st.rows[row]);
-    RestoreDC(dc, saved);
+    RestoreDC(dc, inCell);
   }
+  RestoreDC(dc, saved);
   SelectObject(dc, old);
+  if (HasBar(grid, st)) {
+    BarParts p = BarOf(grid, st);
+    fill(p.bar, GetSysColor(COLOR_SCROLLBAR));
+    ColorRef face = GetSysColor(COLOR_BTNFACE), dark = GetSysColor(COLOR_BTNSHADOW), ink = RgbColor(0, 0, 0);
+    for (const Rect& box : {p.up, p.down, p.thumb}) {
+      fill(box, face);
+      fill(Rect{box.left, box.bottom - 1, box.right, box.bottom}, dark);
+      fill(Rect{box.right - 1, box.top, box.right, box.bottom}, dark);
+      fill(Rect{box.left, box.top, box.right - 1, box.top + 1}, RgbColor(255, 255, 255));
+      fill(Rect{box.left, box.top, box.left + 1, box.bottom - 1}, RgbColor(255, 255, 255));
+    }
+    // The arrows: triangles of rows two pixels shorter each.
+    int cx = (p.bar.left + p.bar.right) / 2;
+    for (int i = 0; i < 4; ++i) {
+      fill(Rect{cx - 3 + i, p.up.top + 9 - i, cx + 4 - i, p.up.top + 10 - i}, ink);
+      fill(Rect{cx - 3 + i, p.down.top + 6 + i, cx + 4 - i, p.down.top + 7 + i}, ink);
+    }
+  }
   EndPaint(grid, ps);
 }
 
@@ -195,11 +246,31 @@ LRESULT GridProc(Window grid, uint32_t m, WPARAM wp, LPARAM lp) {
       PaintGrid(grid, *st);
       return 0;
     case WM_SIZE:
-      UpdateScrollBar(grid, *st);
+      ScrollTo(grid, *st, st->top);
+      InvalidateRect(grid, nullptr, false);
       return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-      int row = RowAt(*st, LParamY(lp));
+      int x = LParamX(lp), y = LParamY(lp);
+      if (HasBar(grid, *st) && Inside(BarOf(grid, *st).bar, x, y)) {
+        EndEdit(grid, *st, true);
+        BarParts p = BarOf(grid, *st);
+        int page = VisibleRows(grid);
+        if (Inside(p.up, x, y)) {
+          ScrollTo(grid, *st, st->top - 1);
+        } else if (Inside(p.down, x, y)) {
+          ScrollTo(grid, *st, st->top + 1);
+        } else if (y < p.thumb.top) {
+          ScrollTo(grid, *st, st->top - page);
+        } else if (y >= p.thumb.bottom) {
+          ScrollTo(grid, *st, st->top + page);
+        } else {
+          st->dragOffset = y - p.thumb.top;
+          SetCapture(grid);
+        }
+        return 0;
+      }
+      int row = RowAt(*st, y);
       SetFocus(grid);
       if (row < 0) return 0;
       if (row == st->selected && !st->editor) {
@@ -229,21 +300,21 @@ LRESULT GridProc(Window grid, uint32_t m, WPARAM wp, LPARAM lp) {
         if (st->editor) SendMessage(st->editor, WM_CHAR, wp, lp);
       }
       return 0;
-    case WM_VSCROLL: {
-      int page = VisibleRows(grid);
-      switch (LowWord(wp)) {
-        case SB_LINEUP: ScrollTo(grid, *st, st->top - 1); break;
-        case SB_LINEDOWN: ScrollTo(grid, *st, st->top + 1); break;
-        case SB_PAGEUP: ScrollTo(grid, *st, st->top - page); break;
-        case SB_PAGEDOWN: ScrollTo(grid, *st, st->top + page); break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: ScrollTo(grid, *st, static_cast<int16_t>(HighWord(wp))); break;
-        case SB_TOP: ScrollTo(grid, *st, 0); break;
-        case SB_BOTTOM: ScrollTo(grid, *st, static_cast<int>(st->rows.size())); break;
+    case WM_MOUSEMOVE:
+      if (st->dragOffset >= 0) {
+        BarParts p = BarOf(grid, *st);
+        int range = std::max(1, static_cast<int>(st->rows.size()) - VisibleRows(grid));
+        int along = LParamY(lp) - st->dragOffset - p.trackTop;
+        ScrollTo(grid, *st, p.track > 0 ? (along * range + p.track / 2) / p.track : 0);
       }
-      if (st->editor) EndEdit(grid, *st, true);
       return 0;
-    }
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+      if (st->dragOffset >= 0) {
+        st->dragOffset = -1;
+        if (m == WM_LBUTTONUP) ReleaseCapture();
+      }
+      return 0;
     case WM_COMMAND:
       if (LowWord(wp) == kEditorId && HighWord(wp) == EN_CHANGE && st->editor &&
           st->editRow >= 0 && st->editRow < static_cast<int>(st->rows.size()))
@@ -275,7 +346,6 @@ bool SetGridRowCount(Window grid, int rows) {
   st->rows.resize(static_cast<size_t>(rows));
   st->selected = std::min(st->selected, rows - 1);
   st->top = std::clamp(st->top, 0, std::max(0, rows - VisibleRows(grid)));
-  UpdateScrollBar(grid, *st);
   InvalidateRect(grid, nullptr, false);
   return true;
 }

@@ -1,5 +1,5 @@
 // The tool's own grid: one column of editable text cells, one row or more, with grid lines and a
-// vertical scroll bar once the rows outgrow it.
+// scroll bar of its own once the rows outgrow it (arrows, track and a thumb to drag).
 //
 // A click selects a row; a click on the selected row, Enter or F2 edit its cell in place with the
 // caret at the end, and any typed character edits it with the old text replaced. While editing,

@@ -93,7 +93,10 @@ LRESULT ButtonProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONUP:
     case WM_CAPTURECHANGED: {
       if (!st->tracking) return 0;
-      bool click = st->pressed && m == WM_LBUTTONUP;
+      Rect r;
+      GetClientRect(w, &r);
+      // Judged where the button went up: no move may have come between.
+      bool click = m == WM_LBUTTONUP && dialog_detail::Contains(r, LParamX(lp), LParamY(lp));
       st->tracking = st->pressed = false;
       if (m == WM_LBUTTONUP) ReleaseCapture();
       InvalidateRect(w, nullptr, false);
