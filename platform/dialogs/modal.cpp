@@ -227,7 +227,13 @@ std::vector<std::string> ListFolder(const std::string& dir, const std::string& p
       names.push_back(name);
   }
   ::closedir(d);
-  std::sort(names.begin(), names.end());
+  // Folders first, then files, each without regard to case.
+  auto key = [](const std::string& n) {
+    std::string k(1, n.back() == '/' ? '0' : '1');
+    for (char c : n) k.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    return k;
+  };
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
   return names;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -322,6 +323,59 @@ TEST_F(StringGrid, ScrollsByItsBarAndWithTheSelection) {
   EXPECT_FALSE(quilla::SetGridRowCount(grid_, 0));
   EXPECT_FALSE(quilla::SetGridCell(grid_, 2, "x"));
   EXPECT_EQ(quilla::GridRowCount(parent_), 0);  // not a grid
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform;
+
+// The drawn open-file dialog needs a real display (the test command gives it Xvfb).
+class DrawnOpenDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ShutdownWindowing();
+    std::string error;
+    if (!InitializeWindowing(Backend::kX11, &error)) GTEST_SKIP() << "no X display: " << error;
+    folder_ = krt::test::ScratchDir() + "/pick/";
+    std::filesystem::create_directories(folder_ + "sub");
+    for (const char* name : {"a.txt", "B.TXT", "c.dgn", "sub/x.txt"}) krt::test::WriteScratchFile(std::string("pick/") + name, "");
+  }
+  void TearDown() override { ShutdownWindowing(); }
+
+  // Types the keys into whatever has the focus once the dialog's name field has it.
+  bool Run(const std::string& typed, OpenFileRequest* request) {
+    Window before = GetFocus();
+    std::atomic<bool> stop{false};
+    std::thread typist([&] {
+      while (!stop && GetFocus() == before) std::this_thread::yield();
+      for (char c : typed) {
+        if (c == '\n') InjectKey(VK_RETURN, true);
+        else if (c == '\x1b') InjectKey(VK_ESCAPE, true);
+        else InjectChar(static_cast<unsigned char>(c));
+      }
+    });
+    bool chosen = GetOpenFileName(request);
+    stop = true;
+    typist.join();
+    return chosen;
+  }
+  std::string folder_;
+};
+
+TEST_F(DrawnOpenDialog, ChoosesATypedNameAndEntersAFolder) {
+  OpenFileRequest request;
+  request.filter = "Text files (*.txt)|*.TXT";
+  request.initialDir = folder_;
+  ASSERT_TRUE(Run("sub\nx.txt\n", &request));
+  EXPECT_EQ(request.fileName, folder_ + "sub/x.txt");
+  OpenFileRequest cancelled;
+  cancelled.initialDir = folder_;
+  cancelled.fileName = "kept";
+  EXPECT_FALSE(Run("a.txt\x1b", &cancelled));
+  EXPECT_EQ(cancelled.fileName, "kept");
+  EXPECT_EQ(LiveWindowCount(), 0u);
 }
 
 }  // namespace
