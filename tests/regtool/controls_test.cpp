@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dialogs/dialogs.h"
+#include "platform/system/files.h"
 #include "regtool/registry_ext.h"
 #include "regtool/string_grid.h"
 #include "tests/support/test_files.h"
@@ -376,6 +377,60 @@ TEST_F(DrawnOpenDialog, ChoosesATypedNameAndEntersAFolder) {
   EXPECT_FALSE(Run("a.txt\x1b", &cancelled));
   EXPECT_EQ(cancelled.fileName, "kept");
   EXPECT_EQ(LiveWindowCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform;
+
+// The form in this process, so the system layer can fail its reads.
+class FormReads : public DialogControls {
+ protected:
+  void SetUp() override {
+    DialogControls::SetUp();
+    SetMessageBoxResponder([this](const MessageBoxRequest& r) {
+      boxes_.push_back(r.text);
+      return IDOK;
+    });
+    form_ = quilla::TForm1::Create(nullptr);
+    ASSERT_TRUE(form_);
+  }
+  void TearDown() override {
+    ClearInjectedFaults();
+    form_.reset();
+    DialogControls::TearDown();
+  }
+  void Load(const std::string& path) {
+    SetOpenFileResponder([path](OpenFileRequest* r) {
+      r->fileName = path;
+      return true;
+    });
+    form_->Button4Click();
+  }
+  std::vector<std::string> boxes_;
+  std::unique_ptr<quilla::TForm1> form_;
+};
+
+TEST_F(FormReads, AReadErrorEndsTheLoadWithWhatWasRead) {
+  // Two reads' worth: 10,000 lines of 9 characters and LF.
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "ext" + std::to_string(100000 + i) + "\n";
+  std::string path = krt::test::WriteScratchFile("many.txt", text);
+  FailNthCall(FaultKind::kRead, 2);
+  Load(path);
+  ASSERT_EQ(boxes_, std::vector<std::string>{"Read error, extension batch load terminated"});
+  int rows = quilla::GridRowCount(form_->StringGrid1);
+  EXPECT_EQ(rows, 1 + 65536 / 10);  // the whole lines of the first read
+  EXPECT_EQ(quilla::GridCell(form_->StringGrid1, rows - 2), "ext" + std::to_string(100000 + rows - 2));
+
+  boxes_.clear();
+  form_->Button3Click();
+  FailNthCall(FaultKind::kOpen, 1);
+  Load(path);
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Read error, extension batch load terminated"});
+  EXPECT_EQ(quilla::GridRowCount(form_->StringGrid1), 1);
 }
 
 }  // namespace

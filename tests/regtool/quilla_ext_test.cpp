@@ -227,6 +227,15 @@ TEST_F(QuillaExt, UnregisterRemovesOnlyWhatRegisteringWrote) {
   EXPECT_EQ(Subkeys(kFullPage), "");
 }
 
+// A store the tool cannot write is reported, and nothing claims the extensions were added.
+TEST_F(QuillaExt, RegisterReportsAStoreItCannotWrite) {
+  std::filesystem::create_directories(folder_ + "/krt");
+  std::string path = File("krt/registry", "another program's file\n");
+  ToolRun r = Tool("cell 0 abc\nclick Register Extensions\n");
+  EXPECT_EQ(r.out, "box: Extension abc could not be registered: the registry could not be written\nrows: abc\n");
+  EXPECT_EQ(krt::test::ReadWholeFile(path), "another program's file\n");
+}
+
 TEST_F(QuillaExt, HelpAsksForTheHelpFileBesideTheProgram) {
   ToolRun r = Tool("menu Help\n");
   std::string dir = std::filesystem::path(QUILLA_EXT_PROGRAM).parent_path().string();
