@@ -41,7 +41,8 @@ int RunWindow() {
     } else {
       platform::ShowWindow(form->Form1, platform::SW_SHOW);
       platform::Message msg;
-      while (platform::GetMessage(&msg, platform::Window(), 0, 0)) platform::DispatchMessage(msg);
+      while (platform::GetMessage(&msg, platform::Window(), 0, 0))
+        if (!form->FormKey(msg)) platform::DispatchMessage(msg);
     }
   }
   platform::ShutdownWindowing();

@@ -1,6 +1,7 @@
 #include "regtool/registry_ext.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/dialogs/dialogs.h"
@@ -214,8 +215,26 @@ void TForm1::AddLine(int index, std::string_view line) {
   SetGridCell(StringGrid1, index, line);
 }
 
+bool TForm1::FormKey(const Message& msg) {
+  if (msg.message != WM_KEYDOWN || msg.wParam != static_cast<WPARAM>(VK_TAB)) return false;
+  const Window order[] = {StringGrid1, Button1, Button2, Button3, Button4, Button5, Edit1};
+  constexpr int n = static_cast<int>(std::size(order));
+  // The control that holds the focus, or holds the window that does (the grid's editor).
+  int at = -1;
+  for (Window w = msg.window; w && at < 0; w = GetParent(w)) {
+    if (w == Form1) break;
+    for (int i = 0; i < n; ++i)
+      if (order[i] == w) at = i;
+  }
+  if (at < 0 && msg.window != Form1) return false;
+  int next = GetKeyState(VK_SHIFT) < 0 ? (at + n - 1) % n : (at + 1) % n;
+  if (at < 0) next = 0;
+  SetFocus(order[next]);
+  return true;
+}
+
 void TForm1::Button4Click() {
-  OpenFileRequest request;
+  OpenFileRequest& request = OpenDialog1;
   request.owner = Form1;
   request.filter = kLoadFilter;
   if (!GetOpenFileName(&request)) return;  // Cancel loads nothing

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dialogs/dialogs.h"
 #include "platform/window/window.h"
 
 namespace quilla {
@@ -49,6 +50,8 @@ class TForm1 {
 
   platform::Window Form1, StringGrid1, Button1, Button2, Button3, Button4, Button5, Edit1;
   platform::Menu MainMenu1;
+  // The open dialog's settings: it proposes the file chosen last.
+  platform::OpenFileRequest OpenDialog1;
 
   void Button1Click();  // "Add Row"
   void Button2Click();  // "Register Extensions"
@@ -56,6 +59,10 @@ class TForm1 {
   void Button4Click();  // "Load From File"
   void Button5Click();  // "Unregister Extension"
   void Help1Click();    // menu "Help"
+
+  // What the form does with a message before it is dispatched: Tab and Shift+Tab move the focus
+  // along the tab order. True when the message was the form's.
+  bool FormKey(const platform::Message& msg);
 
  private:
   explicit TForm1(HelpOpener openHelp) : openHelp_(std::move(openHelp)) {}

@@ -23,7 +23,9 @@ constexpr uint32_t kEndEditMessage = WM_USER + 1;
 struct GridState {
   std::vector<std::string> rows{std::string()};
   int top = 0;       // the first row shown
-  int selected = 0;
+  int selected = 0;  // the current row
+  int anchor = 0;    // where a range of rows began; the range runs to the current row
+  bool selecting = false;  // the button is down over the rows: moving extends the range
   Window editor;
   int editRow = -1;
   std::string before;  // the cell's text when editing began
@@ -112,9 +114,10 @@ void EndEdit(Window grid, GridState& st, bool keep) {
   InvalidateRect(grid, nullptr, false);
 }
 
-void Select(Window grid, GridState& st, int row) {
+void Select(Window grid, GridState& st, int row, bool extend = false) {
   EndEdit(grid, st, true);
   st.selected = std::clamp(row, 0, static_cast<int>(st.rows.size()) - 1);
+  if (!extend) st.anchor = st.selected;
   EnsureVisible(grid, st, st.selected);
   InvalidateRect(grid, nullptr, false);
 }
@@ -194,7 +197,8 @@ void PaintGrid(Window grid, GridState& st) {
   for (int row = st.top; row < static_cast<int>(st.rows.size()); ++row) {
     Rect cell = RowBox(grid, st, row);
     if (cell.top >= bottom) break;
-    bool selected = row == st.selected && !(st.editor && row == st.editRow);
+    bool inRange = row >= std::min(st.anchor, st.selected) && row <= std::max(st.anchor, st.selected);
+    bool selected = inRange && !(st.editor && row == st.editRow);
     if (selected) fill(cell, GetSysColor(COLOR_HIGHLIGHT));
     // Grid lines: right of the column and below the row.
     fill(Rect{cell.right, cell.top, cell.right + 1, cell.bottom + 1}, line);
@@ -273,27 +277,34 @@ LRESULT GridProc(Window grid, uint32_t m, WPARAM wp, LPARAM lp) {
       int row = RowAt(*st, y);
       SetFocus(grid);
       if (row < 0) return 0;
-      if (row == st->selected && !st->editor) {
+      if (wp & MK_SHIFT) {
+        Select(grid, *st, row, true);
+      } else if (row == st->selected && st->anchor == row && !st->editor) {
         BeginEdit(grid, *st, false);
+        return 0;
       } else {
         Select(grid, *st, row);
       }
+      st->selecting = true;
+      SetCapture(grid);
       return 0;
     }
-    case WM_KEYDOWN:
+    case WM_KEYDOWN: {
+      bool shift = GetKeyState(VK_SHIFT) < 0;
       switch (static_cast<int>(wp)) {
-        case VK_UP: Select(grid, *st, st->selected - 1); return 0;
-        case VK_DOWN: Select(grid, *st, st->selected + 1); return 0;
-        case VK_PRIOR: Select(grid, *st, st->selected - VisibleRows(grid)); return 0;
-        case VK_NEXT: Select(grid, *st, st->selected + VisibleRows(grid)); return 0;
-        case VK_HOME: Select(grid, *st, 0); return 0;
-        case VK_END: Select(grid, *st, static_cast<int>(st->rows.size()) - 1); return 0;
+        case VK_UP: Select(grid, *st, st->selected - 1, shift); return 0;
+        case VK_DOWN: Select(grid, *st, st->selected + 1, shift); return 0;
+        case VK_PRIOR: Select(grid, *st, st->selected - VisibleRows(grid), shift); return 0;
+        case VK_NEXT: Select(grid, *st, st->selected + VisibleRows(grid), shift); return 0;
+        case VK_HOME: Select(grid, *st, 0, shift); return 0;
+        case VK_END: Select(grid, *st, static_cast<int>(st->rows.size()) - 1, shift); return 0;
         case VK_RETURN:
         case VK_F1 + 1:  // F2
           BeginEdit(grid, *st, false);
           return 0;
       }
       return 0;
+    }
     case WM_CHAR:
       if (wp >= 0x20 && wp != 0x7F && wp <= 0xFF) {
         BeginEdit(grid, *st, true);
@@ -301,6 +312,15 @@ LRESULT GridProc(Window grid, uint32_t m, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case WM_MOUSEMOVE:
+      if (st->selecting) {
+        // Dragging past the edge scrolls on by one row per move.
+        Rect r;
+        GetClientRect(grid, &r);
+        int y = std::clamp(static_cast<int>(LParamY(lp)), kBorder - 1, static_cast<int>(r.bottom) - kBorder);
+        int row = y < kBorder ? st->top - 1 : RowAt(*st, y);
+        if (row < 0 && y >= kBorder) row = static_cast<int>(st->rows.size()) - 1;
+        if (row != st->selected) Select(grid, *st, row, true);
+      }
       if (st->dragOffset >= 0) {
         BarParts p = BarOf(grid, *st);
         int range = std::max(1, static_cast<int>(st->rows.size()) - VisibleRows(grid));
@@ -310,8 +330,9 @@ LRESULT GridProc(Window grid, uint32_t m, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_LBUTTONUP:
     case WM_CAPTURECHANGED:
-      if (st->dragOffset >= 0) {
+      if (st->dragOffset >= 0 || st->selecting) {
         st->dragOffset = -1;
+        st->selecting = false;
         if (m == WM_LBUTTONUP) ReleaseCapture();
       }
       return 0;
@@ -345,6 +366,7 @@ bool SetGridRowCount(Window grid, int rows) {
   if (st->editor && st->editRow >= rows) EndEdit(grid, *st, true);
   st->rows.resize(static_cast<size_t>(rows));
   st->selected = std::min(st->selected, rows - 1);
+  st->anchor = std::min(st->anchor, rows - 1);
   st->top = std::clamp(st->top, 0, std::max(0, rows - VisibleRows(grid)));
   InvalidateRect(grid, nullptr, false);
   return true;
@@ -375,6 +397,14 @@ bool SelectGridRow(Window grid, int row) {
 int GridSelectedRow(Window grid) {
   GridState* st = StateOf(grid);
   return st ? st->selected : -1;
+}
+
+bool GridSelectedRange(Window grid, int* first, int* last) {
+  GridState* st = StateOf(grid);
+  if (!st) return false;
+  *first = std::min(st->anchor, st->selected);
+  *last = std::max(st->anchor, st->selected);
+  return true;
 }
 
 Rect GridCellRect(Window grid, int row) {

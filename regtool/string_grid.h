@@ -4,7 +4,8 @@
 // A click selects a row; a click on the selected row, Enter or F2 edit its cell in place with the
 // caret at the end, and any typed character edits it with the old text replaced. While editing,
 // the cell follows every change; Enter, Up, Down or leaving the editor keep the text, Escape puts
-// the old text back. Up and Down move the selection.
+// the old text back. Up and Down move the selection; with Shift, or by dragging, a range of rows
+// is selected.
 #pragma once
 
 #include <string>
@@ -28,6 +29,9 @@ bool SetGridCell(platform::Window grid, int row, std::string_view text);
 // Ends any editing, selects the row and scrolls it into view.
 bool SelectGridRow(platform::Window grid, int row);
 int GridSelectedRow(platform::Window grid);
+// The range of rows selected: from where it began (a click or a move without Shift) to the current
+// row; Shift with a click or a move, or dragging over the rows, extends it.
+bool GridSelectedRange(platform::Window grid, int* first, int* last);
 // The rectangle of a row's cell in the grid's client coordinates (empty when it is scrolled out).
 platform::Rect GridCellRect(platform::Window grid, int row);
 

@@ -104,6 +104,10 @@ LRESULT ButtonProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_KEYDOWN:
+      if (wp == static_cast<WPARAM>(VK_RETURN) && Enabled(w)) {
+        NotifyParent(w, BN_CLICKED);
+        return 0;
+      }
       if (wp == static_cast<WPARAM>(VK_SPACE) && Enabled(w)) {
         st->pressed = true;
         InvalidateRect(w, nullptr, false);

@@ -29,6 +29,8 @@ inline constexpr WPARAM MakeWParam(uint16_t low, uint16_t high) {
 // non-zero repaints.
 inline constexpr uint32_t WM_SETFONT = 0x0030, WM_GETFONT = 0x0031;
 
+// A button clicks on a full click of the left button over it, on Space released or Enter pressed
+// while it has the focus, and on BM_CLICK; never while disabled.
 inline constexpr uint32_t BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1;
 inline constexpr uint32_t BM_CLICK = 0x00F5;
 inline constexpr uint16_t BN_CLICKED = 0;

@@ -303,6 +303,35 @@ TEST_F(StringGrid, EditsInPlaceAndPutsBackOnEscape) {
   EXPECT_EQ(LiveWindowCount(), 2u);  // the editor is gone
 }
 
+TEST_F(StringGrid, SelectsARangeByShiftAndByDragging) {
+  quilla::SetGridRowCount(grid_, 5);
+  auto range = [this] {
+    int first = -1, last = -1;
+    quilla::GridSelectedRange(grid_, &first, &last);
+    return std::to_string(first) + ".." + std::to_string(last);
+  };
+  ClickRow(1);
+  InjectKey(VK_SHIFT, true);
+  ClickRow(3);
+  EXPECT_EQ(range(), "1..3");
+  Key(VK_UP);  // Shift is still down
+  EXPECT_EQ(range(), "1..2");
+  InjectKey(VK_SHIFT, false);
+  Key(VK_DOWN);
+  EXPECT_EQ(range(), "3..3");
+
+  Rect from = quilla::GridCellRect(grid_, 0), to = quilla::GridCellRect(grid_, 2);
+  Point a{from.left + 5, from.top + 5}, b{to.left + 5, to.top + 5};
+  ClientToScreen(grid_, &a);
+  ClientToScreen(grid_, &b);
+  InjectMouseButton(1, true, a);
+  InjectMouseMove(b);
+  InjectMouseButton(1, false, b);
+  PumpMessages();
+  EXPECT_EQ(range(), "0..2");
+  EXPECT_EQ(LiveWindowCount(), 2u);  // a range is selected, not edited
+}
+
 TEST_F(StringGrid, ScrollsByItsBarAndWithTheSelection) {
   quilla::SetGridRowCount(grid_, 20);
   for (int i = 0; i < 20; ++i) quilla::SetGridCell(grid_, i, std::to_string(i));
@@ -385,8 +414,8 @@ namespace {
 
 using namespace platform;
 
-// The form in this process, so the system layer can fail its reads.
-class FormReads : public DialogControls {
+// The form in this process: the system layer can fail its reads, and its keys can be handed to it.
+class FormInProcess : public DialogControls {
  protected:
   void SetUp() override {
     DialogControls::SetUp();
@@ -402,6 +431,14 @@ class FormReads : public DialogControls {
     form_.reset();
     DialogControls::TearDown();
   }
+  // A key press as the message loop would hand it to the form first.
+  static platform::Message Key(int key) {
+    platform::Message msg;
+    msg.window = platform::GetFocus();
+    msg.message = platform::WM_KEYDOWN;
+    msg.wParam = static_cast<platform::WPARAM>(key);
+    return msg;
+  }
   void Load(const std::string& path) {
     SetOpenFileResponder([path](OpenFileRequest* r) {
       r->fileName = path;
@@ -413,7 +450,7 @@ class FormReads : public DialogControls {
   std::unique_ptr<quilla::TForm1> form_;
 };
 
-TEST_F(FormReads, AReadErrorEndsTheLoadWithWhatWasRead) {
+TEST_F(FormInProcess, AReadErrorEndsTheLoadWithWhatWasRead) {
   // Two reads' worth: 10,000 lines of 9 characters and LF.
   std::string text;
   for (int i = 0; i < 10000; ++i) text += "ext" + std::to_string(100000 + i) + "\n";
@@ -431,6 +468,38 @@ TEST_F(FormReads, AReadErrorEndsTheLoadWithWhatWasRead) {
   Load(path);
   EXPECT_EQ(boxes_, std::vector<std::string>{"Read error, extension batch load terminated"});
   EXPECT_EQ(quilla::GridRowCount(form_->StringGrid1), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FormInProcess, TabFollowsTheTabOrder) {
+  using platform::Window;
+  SetFocus(form_->StringGrid1);
+  std::vector<std::string> visited;
+  for (int i = 0; i < 7; ++i) {
+    ASSERT_TRUE(form_->FormKey(Key(platform::VK_TAB)));
+    Window at = GetFocus();
+    visited.push_back(at == form_->StringGrid1 ? "grid" : at == form_->Edit1 ? "edit" : GetWindowText(at));
+  }
+  EXPECT_EQ(visited, (std::vector<std::string>{"Add Row", "Register Extensions", "Clear List", "Load From File",
+                                               "Unregister Extension", "edit", "grid"}));
+  EXPECT_FALSE(form_->FormKey(Key(platform::VK_RETURN)));
+}
+
+TEST_F(FormInProcess, TheOpenDialogProposesTheFileChosenLast) {
+  std::string path = krt::test::WriteScratchFile("one.txt", "abc\n");
+  Load(path);
+  std::string proposed;
+  SetOpenFileResponder([&](platform::OpenFileRequest* r) {
+    proposed = r->fileName;
+    return false;
+  });
+  form_->Button4Click();
+  EXPECT_EQ(proposed, path);
+  EXPECT_EQ(quilla::GridRowCount(form_->StringGrid1), 2);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace
