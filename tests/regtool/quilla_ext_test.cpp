@@ -168,6 +168,13 @@ TEST_F(QuillaExt, LoadFromFileRefusesAMissingFileAndCancel) {
   EXPECT_EQ(cancel.out, "rows: abc\n");
 }
 
+TEST_F(QuillaExt, TypingReachesARowScrolledOutOfView) {
+  std::string script;
+  for (int i = 0; i < 12; ++i) script += "click Add Row\n";
+  ToolRun r = Tool(script + "cell 12 far\ncell 0 near\ncell 12 farther\n");
+  EXPECT_EQ(r.out, "rows: near||||||||||||farther\n");
+}
+
 TEST_F(QuillaExt, ClearListLeavesOneEmptyRow) {
   ToolRun r = Tool("cell 0 abc\nclick Add Row\nclick Add Row\ncell 2 def\nclick Clear List\n");
   EXPECT_EQ(r.out, "rows: \n");
