@@ -139,11 +139,13 @@ bool IsInput(uint32_t m) {
 }
 
 int RunDrawnDialog(DrawnDialog& d, Window owner, Window focus) {
+  Window before = GetFocus();
   ShowWindow(d.window, SW_SHOW);
   SetFocus(focus ? focus : d.window);
   Message msg;
   bool quit = false;
-  while (!d.done) {
+  // A dialog destroyed from outside (with its owner, say) ends as cancelled.
+  while (!d.done && IsWindow(d.window)) {
     if (!GetMessage(&msg, Window(), 0, 0)) {
       quit = true;
       break;
@@ -153,8 +155,12 @@ int RunDrawnDialog(DrawnDialog& d, Window owner, Window focus) {
     if (DialogKey(d, msg)) continue;
     DispatchMessage(msg);
   }
-  DestroyWindow(d.window);
-  if (owner) SetFocus(owner);
+  if (IsWindow(d.window)) DestroyWindow(d.window);
+  if (IsWindow(before))
+    SetFocus(before);
+  else if (IsWindow(owner))
+    SetFocus(owner);
+  if (!d.done) d.result = 0;
   if (quit) {
     PostQuitMessage(static_cast<int>(msg.wParam));
     return 0;
@@ -173,12 +179,12 @@ std::vector<std::string> Lines(std::string_view text) {
   }
 }
 
-struct ButtonSpec {
+struct ButtonChoice {
   int id;
   const char* caption;
 };
 
-std::vector<ButtonSpec> ButtonsOf(uint32_t type) {
+std::vector<ButtonChoice> ButtonsOf(uint32_t type) {
   switch (type & MB_TYPEMASK) {
     case MB_OK: return {{IDOK, "OK"}};
     case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
@@ -343,7 +349,7 @@ bool MatchFrom(std::string_view name, std::string_view pattern) {
 }  // namespace
 
 int ShowDrawnMessageBox(const MessageBoxRequest& request) {
-  std::vector<ButtonSpec> buttons = ButtonsOf(request.type);
+  std::vector<ButtonChoice> buttons = ButtonsOf(request.type);
   if (buttons.empty()) return 0;
   std::vector<std::string> lines = Lines(request.text);
   int textW = 0, lineH = dialog_detail::MeasureText(FontHandle(), "Ag").cy;
@@ -359,7 +365,7 @@ int ShowDrawnMessageBox(const MessageBoxRequest& request) {
   if (!CreateFrame(d, request.owner, request.caption, clientW, clientH)) return 0;
   int x = (clientW - buttonsW) / 2;
   Window firstButton;
-  for (const ButtonSpec& b : buttons) {
+  for (const ButtonChoice& b : buttons) {
     Window c = AddControl(d, kButtonClass, b.caption, b.id == d.defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
                           Rect{x, buttonsTop, x + kButtonWidth, buttonsTop + kButtonHeight}, b.id);
     if (!firstButton) firstButton = c;
@@ -374,7 +380,7 @@ int ShowDrawnMessageBox(const MessageBoxRequest& request) {
   };
   d.command = [&](int id, uint16_t code) {
     if (code != BN_CLICKED) return false;
-    return std::any_of(buttons.begin(), buttons.end(), [&](const ButtonSpec& b) { return b.id == id; });
+    return std::any_of(buttons.begin(), buttons.end(), [&](const ButtonChoice& b) { return b.id == id; });
   };
   return RunDrawnDialog(d, request.owner, firstButton);
 }

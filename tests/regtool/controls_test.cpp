@@ -195,6 +195,7 @@ TEST_F(DialogControls, DrawnMessageBoxAnswersEnterAndEscape) {
     stop = true;
     presser.join();
     EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(GetFocus(), parent_);  // the focus goes back where it was
   }
   EXPECT_EQ(ShowDrawnMessageBox(MessageBoxRequest{parent_, "x", "y", 0xE}), 0);  // no such buttons
   EXPECT_EQ(LiveWindowCount(), 1u);
