@@ -265,6 +265,18 @@ Key* FindKey(Store& store, const std::string& path) {
   return it == store.keys.end() ? nullptr : &it->second;
 }
 
+bool ValidRoot(RegistryRoot root) {
+  return root == RegistryRoot::kLocalMachine || root == RegistryRoot::kCurrentUser ||
+         root == RegistryRoot::kClassesRoot;
+}
+
+// The store's own name of a key: the root number, then the components.
+std::string FullPath(RegistryRoot root, const std::vector<std::string>& parts) {
+  std::string full = std::to_string(static_cast<int32_t>(root));
+  for (const std::string& part : parts) full += "\\" + part;
+  return full;
+}
+
 Value* FindValue(Key& key, const std::string& name) {
   for (Value& v : key.values)
     if (SameName(v.name, name)) return &v;
@@ -279,8 +291,7 @@ int32_t CreateRegistryKey(RegistryRoot root, const std::string& path, const std:
                           RegistryKeyHandle** out, int32_t* disposition) {
   if (!out) return kRegistryInvalidArgument;
   *out = nullptr;
-  if (root != RegistryRoot::kLocalMachine && root != RegistryRoot::kCurrentUser)
-    return kRegistryInvalidArgument;
+  if (!ValidRoot(root)) return kRegistryInvalidArgument;
   std::vector<std::string> parts;
   if (!SplitKeyPath(path, &parts)) return kRegistryBadPath;
 
@@ -309,7 +320,65 @@ int32_t CreateRegistryKey(RegistryRoot root, const std::string& path, const std:
   return kRegistryOk;
 }
 
+int32_t OpenRegistryKey(RegistryRoot root, const std::string& path, RegistryKeyHandle** out) {
+  if (!out) return kRegistryInvalidArgument;
+  *out = nullptr;
+  if (!ValidRoot(root)) return kRegistryInvalidArgument;
+  std::vector<std::string> parts;
+  if (!SplitKeyPath(path, &parts)) return kRegistryBadPath;
+
+  StoreLock lock(false);
+  if (!lock.ok()) return kRegistryIoFailed;
+  Store store = Load(lock.file());
+  std::string full = FullPath(root, parts);
+  Key* key = FindKey(store, full);
+  // A root exists before anything was ever written under it.
+  if (!key && !parts.empty()) return kRegistryNotFound;
+  *out = new RegistryKeyHandle{key ? key->path : full};
+  return kRegistryOk;
+}
+
 void CloseRegistryKey(RegistryKeyHandle* key) { delete key; }
+
+int32_t DeleteRegistryKey(RegistryRoot root, const std::string& path) {
+  if (!ValidRoot(root)) return kRegistryInvalidArgument;
+  std::vector<std::string> parts;
+  if (!SplitKeyPath(path, &parts)) return kRegistryBadPath;
+  if (parts.empty()) return kRegistryInvalidArgument;
+
+  StoreLock lock(true);
+  if (!lock.ok()) return kRegistryIoFailed;
+  Store store = Load(lock.file());
+  if (!store.ours) return kRegistryCorrupt;
+  std::string id = Lower(FullPath(root, parts));
+  if (!store.keys.count(id)) return kRegistryNotFound;
+  // The map is ordered, so the key and everything below it are one run from the key on; a
+  // sibling such as ".abcd" of ".abc" sorts inside that run and is skipped by its next byte.
+  for (auto it = store.keys.lower_bound(id); it != store.keys.end();) {
+    if (it->first.compare(0, id.size(), id) != 0) break;
+    if (it->first.size() == id.size() || it->first[id.size()] == '\\')
+      it = store.keys.erase(it);
+    else
+      ++it;
+  }
+  return Save(lock.file(), store);
+}
+
+int32_t DeleteRegistryValue(RegistryKeyHandle* key, const std::string& name) {
+  if (!key) return kRegistryInvalidArgument;
+  StoreLock lock(true);
+  if (!lock.ok()) return kRegistryIoFailed;
+  Store store = Load(lock.file());
+  Key* k = FindKey(store, key->path);
+  if (!k) return kRegistryNotFound;
+  for (auto it = k->values.begin(); it != k->values.end(); ++it) {
+    if (SameName(it->name, name)) {
+      k->values.erase(it);
+      return Save(lock.file(), store);
+    }
+  }
+  return kRegistryNotFound;
+}
 
 int32_t SetRegistryValue(RegistryKeyHandle* key, const std::string& name, uint32_t type,
                          const std::string& data) {

@@ -16,7 +16,8 @@
 
 namespace platform {
 
-enum class RegistryRoot : int32_t { kLocalMachine = 1, kCurrentUser = 2 };
+// The numbers name the roots inside the store's file; they never change.
+enum class RegistryRoot : int32_t { kLocalMachine = 1, kCurrentUser = 2, kClassesRoot = 3 };
 
 inline constexpr int32_t kRegistryOk = 0;
 inline constexpr int32_t kRegistryNotFound = 2;
@@ -46,7 +47,16 @@ std::string RegistryStorePath();
 // On success *out is a handle to close and *disposition says which of the two happened.
 int32_t CreateRegistryKey(RegistryRoot root, const std::string& path, const std::string& key_class,
                           RegistryKeyHandle** out, int32_t* disposition);
+// Opens an existing key without creating anything; kRegistryNotFound when it is missing.
+int32_t OpenRegistryKey(RegistryRoot root, const std::string& path, RegistryKeyHandle** out);
 void CloseRegistryKey(RegistryKeyHandle* key);
+
+// Deletes the key together with every key below it and their values; kRegistryNotFound when it
+// is missing. A root itself (empty path) cannot be deleted. Handles still open on a deleted key
+// then fail with kRegistryNotFound.
+int32_t DeleteRegistryKey(RegistryRoot root, const std::string& path);
+// kRegistryNotFound when the key has no value of that name.
+int32_t DeleteRegistryValue(RegistryKeyHandle* key, const std::string& name);
 
 int32_t SetRegistryValue(RegistryKeyHandle* key, const std::string& name, uint32_t type,
                          const std::string& data);

@@ -1,0 +1,416 @@
+// Modal dialogs drawn with the controls: the frame they share, the message box and the open-file
+// dialog.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/dialogs/dialogs.h"
+#include "platform/dialogs/drawing.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kFrameClass[] = "KrtDrawnDialog";
+constexpr char kFrameProp[] = "krt.dialog";
+constexpr int kButtonWidth = 75, kButtonHeight = 23, kGap = 8, kMargin = 12;
+// A drawn dialog's frame: a caption, no border (see the window layer's frame widths).
+constexpr uint32_t kFrameStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+
+// One open drawn dialog: its controls in tab order and what it does with them.
+struct DrawnDialog {
+  Window window;
+  std::vector<Window> tabOrder;
+  int defaultId = IDOK, cancelId = IDCANCEL;
+  std::function<void(DcHandle dc, const Rect& client)> paint;
+  // A control's notification; returns true when the dialog is to end with that id.
+  std::function<bool(int id, uint16_t code)> command;
+  std::function<void(int x, int y, bool twice)> click;
+  // Keys the dialog itself takes before its controls; true when taken.
+  std::function<bool(int key)> key;
+  int result = 0;
+  bool done = false;
+};
+
+bool IsWithin(Window w, Window ancestor) {
+  for (int depth = 0; w && depth < 64; ++depth, w = GetParent(w))
+    if (w == ancestor) return true;
+  return false;
+}
+
+void EndDialog(DrawnDialog& d, int id) {
+  d.result = id;
+  d.done = true;
+}
+
+LRESULT FrameProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
+  if (m == WM_NCCREATE) {
+    SetProp(w, kFrameProp, reinterpret_cast<CreateStruct*>(lp)->param);
+    return 1;
+  }
+  auto* d = static_cast<DrawnDialog*>(GetProp(w, kFrameProp));
+  if (!d) return DefWindowProc(w, m, wp, lp);
+  switch (m) {
+    case WM_NCDESTROY:
+      RemoveProp(w, kFrameProp);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PaintStruct ps;
+      if (DcHandle dc = BeginPaint(w, &ps)) {
+        Rect client;
+        GetClientRect(w, &client);
+        dialog_detail::FillSysColor(dc, client, COLOR_BTNFACE);
+        if (d->paint) d->paint(dc, client);
+        EndPaint(w, ps);
+      }
+      return 0;
+    }
+    case WM_COMMAND: {
+      int id = LowWord(wp);
+      uint16_t code = HighWord(wp);
+      if (d->command && d->command(id, code)) EndDialog(*d, id);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (d->click) d->click(LParamX(lp), LParamY(lp), m == WM_LBUTTONDBLCLK);
+      return 0;
+    case WM_CLOSE:
+      if (d->command && d->command(d->cancelId, BN_CLICKED)) EndDialog(*d, d->cancelId);
+      return 0;
+  }
+  return DefWindowProc(w, m, wp, lp);
+}
+
+bool RegisterFrameClass() {
+  return RegisterDialogControls() && RegisterClassOnce(kFrameClass, FrameProc, IDC_ARROW);
+}
+
+// A top-level window of the given client size, centred over its owner (or the screen).
+Window CreateFrame(DrawnDialog& d, Window owner, std::string_view caption, int clientW, int clientH) {
+  if (!RegisterFrameClass()) return Window();
+  int width = clientW, height = clientH + GetSystemMetrics(SM_CYCAPTION);
+  Rect over{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (owner) GetWindowRect(owner, &over);
+  int x = over.left + (over.right - over.left - width) / 2;
+  int y = over.top + (over.bottom - over.top - height) / 2;
+  d.window = CreateWindowEx(0, kFrameClass, caption, kFrameStyle, std::max(x, 0), std::max(y, 0), width,
+                            height, owner, Menu(), &d);
+  return d.window;
+}
+
+Window AddControl(DrawnDialog& d, const char* cls, std::string_view text, uint32_t style, const Rect& r, int id) {
+  Window c = CreateWindowEx(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+                            r.bottom - r.top, d.window, Menu(), nullptr, id);
+  if (c) d.tabOrder.push_back(c);
+  return c;
+}
+
+// What the dialog manager does with the keys of a dialog: Enter chooses the default button,
+// Escape cancels, Tab moves the focus along the controls.
+bool DialogKey(DrawnDialog& d, const Message& msg) {
+  if (msg.message != WM_KEYDOWN || !IsWithin(msg.window, d.window)) return false;
+  int key = static_cast<int>(msg.wParam);
+  if (d.key && d.key(key)) return true;
+  if (key == VK_RETURN || key == VK_ESCAPE) {
+    int id = key == VK_RETURN ? d.defaultId : d.cancelId;
+    SendMessage(d.window, WM_COMMAND, MakeWParam(static_cast<uint16_t>(id), BN_CLICKED), 0);
+    return true;
+  }
+  if (key == VK_TAB && !d.tabOrder.empty()) {
+    auto at = std::find(d.tabOrder.begin(), d.tabOrder.end(), GetFocus());
+    size_t i = at == d.tabOrder.end() ? 0 : static_cast<size_t>(at - d.tabOrder.begin());
+    size_t n = d.tabOrder.size();
+    size_t next = GetKeyState(VK_SHIFT) < 0 ? (i + n - 1) % n : (i + 1) % n;
+    SetFocus(d.tabOrder[next]);
+    return true;
+  }
+  return false;
+}
+
+bool IsInput(uint32_t m) {
+  return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST);
+}
+
+int RunDrawnDialog(DrawnDialog& d, Window owner, Window focus) {
+  Window before = GetFocus();
+  ShowWindow(d.window, SW_SHOW);
+  SetFocus(focus ? focus : d.window);
+  Message msg;
+  bool quit = false;
+  // A dialog destroyed from outside (with its owner, say) ends as cancelled.
+  while (!d.done && IsWindow(d.window)) {
+    if (!GetMessage(&msg, Window(), 0, 0)) {
+      quit = true;
+      break;
+    }
+    // Modal: input meant for any window but this dialog's is dropped.
+    if (IsInput(msg.message) && !IsWithin(msg.window, d.window)) continue;
+    if (DialogKey(d, msg)) continue;
+    DispatchMessage(msg);
+  }
+  if (IsWindow(d.window)) DestroyWindow(d.window);
+  if (IsWindow(before))
+    SetFocus(before);
+  else if (IsWindow(owner))
+    SetFocus(owner);
+  if (!d.done) d.result = 0;
+  if (quit) {
+    PostQuitMessage(static_cast<int>(msg.wParam));
+    return 0;
+  }
+  return d.result;
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = text.find('\n', start);
+    lines.emplace_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) return lines;
+    start = nl + 1;
+  }
+}
+
+struct ButtonChoice {
+  int id;
+  const char* caption;
+};
+
+std::vector<ButtonChoice> ButtonsOf(uint32_t type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OK: return {{IDOK, "OK"}};
+    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+    case MB_ABORTRETRYIGNORE: return {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}};
+    case MB_YESNOCANCEL: return {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}};
+    case MB_YESNO: return {{IDYES, "Yes"}, {IDNO, "No"}};
+    case MB_RETRYCANCEL: return {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}};
+  }
+  return {};
+}
+
+// ---- Open-file dialog -------------------------------------------------------------------------
+
+std::mutex gResponderLock;
+OpenFileResponder gOpenFileResponder;
+
+std::string WorkingDirectory() {
+  char buffer[4096];
+  if (!::getcwd(buffer, sizeof buffer)) return "./";
+  std::string dir = buffer;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// The patterns of the filter's first pair ("*" when the filter has none).
+std::string FirstPatterns(const std::string& filter) {
+  size_t bar = filter.find('|');
+  if (bar == std::string::npos) return "*";
+  size_t end = filter.find('|', bar + 1);
+  std::string patterns = filter.substr(bar + 1, end == std::string::npos ? std::string::npos : end - bar - 1);
+  return patterns.empty() ? "*" : patterns;
+}
+
+std::vector<std::string> ListFolder(const std::string& dir, const std::string& patterns) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    struct stat st;
+    if (::stat((dir + name).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      names.push_back(name + "/");
+    else if (S_ISREG(st.st_mode) && MatchesFilePattern(name, patterns))
+      names.push_back(name);
+  }
+  ::closedir(d);
+  // Folders first, then files, each without regard to case.
+  auto key = [](const std::string& n) {
+    std::string k(1, n.back() == '/' ? '0' : '1');
+    for (char c : n) k.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    return k;
+  };
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
+  return names;
+}
+
+constexpr int kNameEditId = 1001;
+constexpr int kListRows = 10, kListRowHeight = 16, kDialogWidth = 380;
+
+bool RunDrawnOpenDialog(OpenFileRequest* request) {
+  DrawnDialog d;
+  std::string dir = request->initialDir.empty() ? WorkingDirectory() : request->initialDir;
+  if (dir.back() != '/') dir += '/';
+  std::string patterns = FirstPatterns(request->filter);
+  std::vector<std::string> names = ListFolder(dir, patterns);
+  int first = 0;  // the first name shown
+
+  int listTop = kMargin + 18, listBottom = listTop + kListRows * kListRowHeight + 4;
+  int editTop = listBottom + kGap + 16;
+  int buttonsTop = editTop + 21 + kGap + 4;
+  int clientH = buttonsTop + kButtonHeight + kMargin;
+  if (!CreateFrame(d, request->owner, request->title, kDialogWidth, clientH)) return false;
+  Rect list{kMargin, listTop, kDialogWidth - kMargin, listBottom};
+  Window edit = AddControl(d, kEditClass, request->fileName, ES_AUTOHSCROLL,
+                           Rect{kMargin, editTop, kDialogWidth - kMargin, editTop + 21}, kNameEditId);
+  int okLeft = kDialogWidth - kMargin - 2 * kButtonWidth - kGap;
+  AddControl(d, kButtonClass, "Open", BS_DEFPUSHBUTTON,
+             Rect{okLeft, buttonsTop, okLeft + kButtonWidth, buttonsTop + kButtonHeight}, IDOK);
+  AddControl(d, kButtonClass, "Cancel", BS_PUSHBUTTON,
+             Rect{okLeft + kButtonWidth + kGap, buttonsTop, kDialogWidth - kMargin, buttonsTop + kButtonHeight},
+             IDCANCEL);
+
+  auto refresh = [&] { InvalidateRect(d.window, nullptr, false); };
+  auto enter = [&](const std::string& folder) {
+    dir = folder;
+    names = ListFolder(dir, patterns);
+    first = 0;
+    SetEditText(edit, "");
+    refresh();
+  };
+  d.paint = [&](DcHandle dc, const Rect&) {
+    dialog_detail::DrawTextAt(dc, FontHandle(), kMargin, kMargin, "Look in: " + dir, GetSysColor(COLOR_BTNTEXT));
+    dialog_detail::FillSysColor(dc, list, COLOR_WINDOW);
+    dialog_detail::Bevel(dc, list, true);
+    for (int row = 0; row < kListRows && first + row < static_cast<int>(names.size()); ++row)
+      dialog_detail::DrawTextAt(dc, FontHandle(), list.left + 4, list.top + 2 + row * kListRowHeight,
+                                names[static_cast<size_t>(first + row)], GetSysColor(COLOR_WINDOWTEXT));
+    dialog_detail::DrawTextAt(dc, FontHandle(), kMargin, editTop - 16, "File name:", GetSysColor(COLOR_BTNTEXT));
+  };
+  d.click = [&](int x, int y, bool twice) {
+    if (!dialog_detail::Contains(list, x, y)) return;
+    int row = (y - list.top - 2) / kListRowHeight;
+    if (row < 0 || first + row >= static_cast<int>(names.size())) return;
+    const std::string& name = names[static_cast<size_t>(first + row)];
+    if (name.back() == '/') {
+      if (twice) enter(dir + name);
+      return;
+    }
+    SetEditText(edit, name);
+    if (twice) SendMessage(d.window, WM_COMMAND, MakeWParam(IDOK, BN_CLICKED), 0);
+  };
+  d.command = [&](int id, uint16_t code) {
+    if (code != BN_CLICKED) return false;
+    if (id == IDCANCEL) return true;
+    if (id != IDOK) return false;
+    std::string typed = GetWindowText(edit);
+    if (typed.empty()) return false;
+    std::string path = typed[0] == '/' ? typed : dir + typed;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      enter(path.back() == '/' ? path : path + "/");
+      return false;
+    }
+    request->fileName = path;
+    return true;
+  };
+  d.key = [&](int key) {
+    int step = key == VK_PRIOR || key == VK_UP ? -1 : key == VK_NEXT || key == VK_DOWN ? 1 : 0;
+    if (step == 0) return false;
+    if (key == VK_PRIOR || key == VK_NEXT) step *= kListRows;
+    int last = std::max(0, static_cast<int>(names.size()) - kListRows);
+    first = std::clamp(first + step, 0, last);
+    refresh();
+    return true;
+  };
+  return RunDrawnDialog(d, request->owner, edit) == IDOK;
+}
+
+bool MatchFrom(std::string_view name, std::string_view pattern) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+int ShowDrawnMessageBox(const MessageBoxRequest& request) {
+  std::vector<ButtonChoice> buttons = ButtonsOf(request.type);
+  if (buttons.empty()) return 0;
+  std::vector<std::string> lines = Lines(request.text);
+  int textW = 0, lineH = dialog_detail::MeasureText(FontHandle(), "Ag").cy;
+  for (const std::string& line : lines) textW = std::max(textW, dialog_detail::MeasureText(FontHandle(), line).cx);
+  int buttonsW = static_cast<int>(buttons.size()) * (kButtonWidth + kGap) - kGap;
+  int clientW = std::max(textW, buttonsW) + 2 * kMargin + 8;
+  int buttonsTop = kMargin + static_cast<int>(lines.size()) * lineH + 2 * kGap;
+  int clientH = buttonsTop + kButtonHeight + kMargin;
+
+  DrawnDialog d;
+  d.defaultId = buttons.front().id;
+  d.cancelId = buttons.size() == 1 ? buttons.front().id : buttons.back().id;
+  if (!CreateFrame(d, request.owner, request.caption, clientW, clientH)) return 0;
+  int x = (clientW - buttonsW) / 2;
+  Window firstButton;
+  for (const ButtonChoice& b : buttons) {
+    Window c = AddControl(d, kButtonClass, b.caption, b.id == d.defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                          Rect{x, buttonsTop, x + kButtonWidth, buttonsTop + kButtonHeight}, b.id);
+    if (!firstButton) firstButton = c;
+    x += kButtonWidth + kGap;
+  }
+  d.paint = [&](DcHandle dc, const Rect&) {
+    int y = kMargin;
+    for (const std::string& line : lines) {
+      dialog_detail::DrawTextAt(dc, FontHandle(), kMargin + 4, y, line, GetSysColor(COLOR_BTNTEXT));
+      y += lineH;
+    }
+  };
+  d.command = [&](int id, uint16_t code) {
+    if (code != BN_CLICKED) return false;
+    return std::any_of(buttons.begin(), buttons.end(), [&](const ButtonChoice& b) { return b.id == id; });
+  };
+  return RunDrawnDialog(d, request.owner, firstButton);
+}
+
+void SetOpenFileResponder(OpenFileResponder responder) {
+  std::lock_guard<std::mutex> guard(gResponderLock);
+  gOpenFileResponder = std::move(responder);
+}
+
+bool GetOpenFileName(OpenFileRequest* request) {
+  if (!request) return false;
+  OpenFileResponder responder;
+  {
+    std::lock_guard<std::mutex> guard(gResponderLock);
+    responder = gOpenFileResponder;
+  }
+  if (responder) return responder(request);
+  if (CurrentBackend() != Backend::kX11) return false;
+  return RunDrawnOpenDialog(request);
+}
+
+bool MatchesFilePattern(std::string_view name, std::string_view patterns) {
+  size_t start = 0;
+  for (;;) {
+    size_t semi = patterns.find(';', start);
+    std::string_view one = patterns.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
+    if (!one.empty() && MatchFrom(name, one)) return true;
+    if (semi == std::string_view::npos) return false;
+    start = semi + 1;
+  }
+}
+
+}  // namespace platform
