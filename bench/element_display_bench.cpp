@@ -2,6 +2,7 @@
 // exclusive-or dynamic in two 1600 x 1200 views of one design.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,8 +56,8 @@ void BM_ShowAndHideDynamic(benchmark::State& state) {
     v->Dc = surfaces[n].dc;
     v->FixedContext = 1;
   }
-  // A zigzag across the whole window: a complex chain of ten line strings of 100 vertices, as
-  // no single element holds more than 101.
+  // A rubber band as a placement tool shows it: a circle of 1,000 vertices, 500 pixels across,
+  // kept as a complex chain of ten line strings of 100 vertices (no element holds more than 101).
   DesignBuilder e;
   krt::test::ElementSpec header;
   header.type = 12;
@@ -75,8 +76,9 @@ void BM_ShowAndHideDynamic(benchmark::State& state) {
     zigzag.body[0] = kPerPart;
     for (int i = 0; i < kPerPart; ++i) {
       const int n = part * kPerPart + i;
-      DesignBuilder::PutLong(zigzag.body, 1 + 4 * i, n * kW / kVertices);
-      DesignBuilder::PutLong(zigzag.body, 3 + 4 * i, n % 2 ? kH - 1 : 0);
+      const double a = 2 * 3.141592653589793 * n / kVertices;
+      DesignBuilder::PutLong(zigzag.body, 1 + 4 * i, static_cast<int32_t>(kW / 2 + 250 * std::cos(a)));
+      DesignBuilder::PutLong(zigzag.body, 3 + 4 * i, static_cast<int32_t>(kH / 2 + 250 * std::sin(a)));
     }
     e.Element(zigzag);
   }
