@@ -18,9 +18,6 @@ void ReleaseRasterAttachments(int) {}
 void LoadFormatPlugins(const std::string&) {}
 // Nothing was loaded.
 void UnloadFormatPlugins() {}
-// The adapters keep nothing to clean up.
-void CleanupJpegAdapter() {}
-void CleanupTiffAdapter() {}
 
 }  // namespace krt
 
