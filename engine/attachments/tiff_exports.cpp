@@ -257,15 +257,27 @@ struct RowTarget {
   int64_t row_bytes = 0;
   int64_t rows = 0;
   bool invert = false;
+  uint8_t last_byte_mask = 0xFF;  // the pixels of a row's last byte; the bits past them are white
 };
 
 void InvertBytes(uint8_t* p, int64_t count) {
   for (int64_t i = 0; i < count; ++i) p[i] = static_cast<uint8_t>(~p[i]);
 }
 
+// Sets the bits past the image's width to white, whatever the decoder left there.
+void ClearPadding(const RowTarget& t, uint8_t* rows, int64_t count) {
+  if (t.last_byte_mask == 0xFF || t.row_bytes == 0) return;
+  for (int64_t i = 0; i < count; ++i) rows[(i + 1) * t.row_bytes - 1] &= t.last_byte_mask;
+}
+
+uint8_t LastByteMask(int64_t width) {
+  return width % 8 ? static_cast<uint8_t>(0xFF00 >> (width % 8)) : 0xFF;
+}
+
 // Rows [first, first + count) of a band, whole rows of row_bytes each, in stored order.
 void EmitBand(RowTarget& t, uint8_t* band, int64_t first, int64_t count) {
   if (t.invert) InvertBytes(band, count * t.row_bytes);
+  ClearPadding(t, band, count);
   if (t.block)
     std::memcpy(t.block + first * t.row_bytes, band, static_cast<size_t>(count * t.row_bytes));
   else
@@ -289,6 +301,7 @@ void ConvertStrips(TIFF* tif, RowTarget& t) {
         uint32_t strip = TIFFComputeStrip(tif, static_cast<uint32_t>(y), 0);
         tmsize_t got = TIFFReadEncodedStrip(tif, strip, at, static_cast<tmsize_t>(n * line));
         if (got > 0 && t.invert) InvertBytes(at, std::min<int64_t>(got, n * line));
+        ClearPadding(t, at, n);
         continue;
       }
       for (int64_t i = 0; i < n; ++i)
@@ -393,6 +406,7 @@ int ConvertToFile(TiffHandle* handle, const char* output, const uint8_t* header)
   t.row_bytes = (static_cast<int64_t>(r->Width) + 7) / 8;
   t.rows = r->Height;
   t.invert = r->Invert;
+  t.last_byte_mask = LastByteMask(r->Width);
   ConvertRows(reader.get(), t, r->Width);
   return out.Commit() ? 0 : 1;
 }
@@ -552,11 +566,16 @@ int32_t DecompressToBufferEx(TiffHandle* handle, uint8_t* block, const uint8_t* 
     std::memcpy(block, header, kBilevelHeaderBytes);
   else
     krt::MakeBilevelHeader(r->Width, r->Height, block);
+  // The gap up to the row start reads as in the file form: zeros.
+  int64_t row_start = krt::BilevelRowStart(block);
+  if (row_start > kBilevelHeaderBytes)
+    std::memset(block + kBilevelHeaderBytes, 0, static_cast<size_t>(row_start - kBilevelHeaderBytes));
   krt::RowTarget t;
   t.row_bytes = (static_cast<int64_t>(r->Width) + 7) / 8;
   t.rows = r->Height;
-  t.block = block + krt::BilevelRowStart(block);
+  t.block = block + row_start;
   t.invert = r->Invert;
+  t.last_byte_mask = krt::LastByteMask(r->Width);
   krt::ConvertRows(reader.get(), t, r->Width);
   return 0;
 }
