@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "engine/attachments/file_probe.h"
 #include "engine/attachments/raster_adapters.h"
 #include "engine/core/directories.h"
 #include "engine/core/file_kind.h"
@@ -224,6 +225,47 @@ TEST_F(RasterAdapters, JpegPackageEntryThroughTheOwnersStore) {
   EXPECT_EQ(adapter.GetWidth(), 361);
   EXPECT_EQ(adapter.GetHeight(), 260);
   EXPECT_EQ(adapter.DecodeToMemory(), 0);
+}
+
+// The probe takes JPEG and TIFF sizes from the adapters; a ".tif" libtiff cannot read is no TIFF.
+TEST_F(RasterAdapters, ProbeAsksTheAdapters) {
+  KRT_REQUIRE_TESTDATA(byte, "tiff/byte.tif");
+  KRT_REQUIRE_TESTDATA(albania, "jpeg/albania.jpg");
+  FileTypeInfo info;
+  EXPECT_EQ(ProbeFileType(0, byte.c_str(), &info), kKindTiff);
+  EXPECT_EQ(info.width, 20);
+  EXPECT_EQ(info.height, 20);
+  EXPECT_EQ(info.bits_per_sample, 8);
+  EXPECT_EQ(info.image_count, 1);
+  EXPECT_EQ(info.geotiff_flag, 1);
+  double tie_x = 0;
+  std::memcpy(&tie_x, info.geotiff.bytes + 16 + 24, sizeof tie_x);
+  EXPECT_EQ(tie_x, 440720.0);
+
+  info = FileTypeInfo{};
+  EXPECT_EQ(ProbeFileType(0, albania.c_str(), &info), kKindJpeg);
+  EXPECT_EQ(info.width, 361);
+  EXPECT_EQ(info.height, 260);
+
+  std::string junk = test::WriteScratchFile("junk.tif", "II*\0" + std::string(200, 'x'));
+  info = FileTypeInfo{};
+  EXPECT_EQ(ProbeFileType(0, junk.c_str(), &info), 0);
+  EXPECT_EQ(info.kind, 0);
+
+  std::string tiff = test::ReadWholeFile(test::TestDataFile("tiff/g4-multi.tiff"));
+  info = FileTypeInfo{};
+  EXPECT_EQ(ProbeFileBuffer(0, reinterpret_cast<const uint8_t*>(tiff.data()), &info,
+                            static_cast<int32_t>(tiff.size())),
+            kKindTiff);
+  EXPECT_EQ(info.image_count, 3);
+  EXPECT_GT(info.width, 0);
+  std::string jpeg = test::ReadWholeFile(albania);
+  info = FileTypeInfo{};
+  EXPECT_EQ(ProbeFileBuffer(0, reinterpret_cast<const uint8_t*>(jpeg.data()), &info,
+                            static_cast<int32_t>(jpeg.size())),
+            kKindJpeg);
+  EXPECT_EQ(info.width, 361);
+  EXPECT_EQ(WorkFiles(kTiffCopyPrefix, ".tif"), std::vector<std::string>{});
 }
 
 }  // namespace
