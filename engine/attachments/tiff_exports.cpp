@@ -480,7 +480,8 @@ TiffHandle* Newtiff(const char* path) {
 
 TiffHandle* NewtiffWH(const char* path, int32_t width, int32_t height) {
   auto r = std::make_unique<TiffRecord>();
-  if (path) std::snprintf(r->FileName, sizeof r->FileName, "%s", path);
+  // A name cut to the field would write another file: such a writer cannot be created.
+  if (path && std::strlen(path) < sizeof r->FileName) std::strcpy(r->FileName, path);
   r->Width = width;
   r->Height = height;
   return static_cast<TiffHandle*>(krt::Handles().Add(std::move(r)));

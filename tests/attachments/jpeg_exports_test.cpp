@@ -222,6 +222,28 @@ TEST_F(JpegExports, MemoryLimitIsReal) {
   DeleteDjpeg(b);
 }
 
+// A read that fails anywhere in a decode ends it with a message, never the process.
+TEST_F(JpegExports, FailedReadsAtEveryPoint) {
+  KRT_REQUIRE_TESTDATA(albania, "jpeg/albania.jpg");
+  auto decode = [&] {
+    DjpegHandle* h = NewDjpeg(0, albania.c_str());
+    std::vector<uint8_t> rows(361 * 260, 0);
+    Decompress(h, rows.data());
+    DeleteDjpeg(h);
+    return rows;
+  };
+  std::vector<uint8_t> whole = decode(), last;
+  int differing = 0;
+  for (int n = 1; n <= 8; ++n) {
+    platform::FailNthCall(platform::FaultKind::kRead, n);
+    last = decode();
+    platform::ClearInjectedFaults();
+    differing += last != whole;
+  }
+  EXPECT_GT(differing, 0);
+  EXPECT_TRUE(last == whole);
+}
+
 TEST_F(JpegExports, PaletteAndPixelOutput) {
   std::string path = WriteSmallJpeg();
   DjpegHandle* h = NewDjpeg(0, path.c_str());

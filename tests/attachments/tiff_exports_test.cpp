@@ -341,6 +341,9 @@ TEST_F(TiffExports, FailedWritesLeaveTheOldFileWhole) {
   TiffHandle* h = NewtiffWH((test::ScratchDir() + "/no/such/dir.tif").c_str(), 8, 8);
   EXPECT_EQ(Create(h), 1);
   Deletetiff(h);
+  h = NewtiffWH((test::ScratchDir() + "/" + std::string(300, 'n') + ".tif").c_str(), 8, 8);
+  EXPECT_EQ(Create(h), 1);
+  Deletetiff(h);
 }
 
 TEST_F(TiffExports, ConversionNeverFollowsAPlantedLink) {
@@ -377,6 +380,25 @@ TEST_F(TiffExports, BrokenAndForeignFiles) {
     EXPECT_EQ(DecompressToFile(h, (test::ScratchDir() + "/broken.cit").c_str()), 0);
     Deletetiff(h);
   }
+  // Bilevel pages whose compressed data stop early: what decodes is kept, the rest is white.
+  std::string hopper = test::ReadWholeFile(Tiff("hopper_g4.tif"));
+  std::string tiled = test::ScratchDir() + "/tiled_whole.tif";
+  test::WriteTiled1BitTiff(tiled, 40, 35, 16);
+  std::string tiles = test::ReadWholeFile(tiled);
+  for (const std::string& cut : {test::WriteScratchFile("hopper_cut.tif", hopper.substr(0, 1200)),
+                                 test::WriteScratchFile("tiled_cut.tif", tiles.substr(0, tiles.size() / 2))}) {
+    SCOPED_TRACE(cut);
+    TiffHandle* h = Newtiff(cut.c_str());
+    if (!h) continue;
+    int64_t size = 1024 + (GetWidth(h) + 7) / 8 * GetHeight(h);
+    std::vector<uint8_t> block(static_cast<size_t>(size) + 16, 0xA5);
+    DecompressToBufferEx(h, block.data(), nullptr);
+    EXPECT_EQ(std::string(block.end() - 16, block.end()), std::string(16, '\xA5'));
+    std::string out = test::ScratchDir() + "/cut.cit";
+    EXPECT_EQ(DecompressToFile(h, out.c_str()), 0);
+    EXPECT_EQ(platform::FileSizeOfPath(out), size);
+    Deletetiff(h);
+  }
   host_.Clear();
   KRT_REQUIRE_TESTDATA(jpeg, "jpeg/albania.jpg");
   EXPECT_EQ(Newtiff(jpeg.c_str()), nullptr);
@@ -387,6 +409,33 @@ TEST_F(TiffExports, BrokenAndForeignFiles) {
   EXPECT_NE(boxes[0].find(" Error"), std::string::npos) << boxes[0];
   EXPECT_EQ(Newtiff((test::ScratchDir() + "/missing.tif").c_str()), nullptr);
   EXPECT_EQ(Newtiff(nullptr), nullptr);
+}
+
+// A read that fails at any point of describing or converting gives less, never a fault; once
+// the failing read lies past the last one, the result is the whole page.
+std::vector<uint8_t> ConvertPage(const std::string& path, int image) {
+  TiffHandle* h = Newtiff(path.c_str());
+  SetImage(h, image);
+  std::vector<uint8_t> block(static_cast<size_t>(1024 + (GetWidth(h) + 7) / 8 * int64_t{GetHeight(h)}));
+  DecompressToBufferEx(h, block.data(), nullptr);
+  Deletetiff(h);
+  return block;
+}
+
+TEST_F(TiffExports, FailedReadsAtEveryPoint) {
+  KRT_REQUIRE_TESTDATA(path, "tiff/g4-multi.tiff");
+  std::vector<uint8_t> whole = ConvertPage(path, 1);
+  ASSERT_GT(whole.size(), 1024u);
+  int differing = 0;
+  std::vector<uint8_t> last;
+  for (int n = 1; n <= 150; ++n) {
+    platform::FailNthCall(platform::FaultKind::kRead, n);
+    last = ConvertPage(path, 1);
+    platform::ClearInjectedFaults();
+    differing += last != whole;
+  }
+  EXPECT_GT(differing, 0);
+  EXPECT_TRUE(last == whole);
 }
 
 TEST_F(TiffExports, StaleAndForeignHandlesAreRefused) {
