@@ -299,14 +299,20 @@ void ConvertStrips(TIFF* tif, RowTarget& t) {
       if (line == t.row_bytes) {
         // Sized to what the block holds, so a strip that decodes longer never writes past it.
         uint32_t strip = TIFFComputeStrip(tif, static_cast<uint32_t>(y), 0);
-        tmsize_t got = TIFFReadEncodedStrip(tif, strip, at, static_cast<tmsize_t>(n * line));
-        if (got > 0 && t.invert) InvertBytes(at, std::min<int64_t>(got, n * line));
+        int64_t got = std::clamp<int64_t>(
+            TIFFReadEncodedStrip(tif, strip, at, static_cast<tmsize_t>(n * line)), 0, n * line);
+        if (t.invert) InvertBytes(at, got);
+        // What the strip did not give stays white.
+        std::memset(at + got, 0, static_cast<size_t>(n * line - got));
         ClearPadding(t, at, n);
         continue;
       }
-      for (int64_t i = 0; i < n; ++i)
+      for (int64_t i = 0; i < n; ++i) {
         if (TIFFReadScanline(tif, row.data(), static_cast<uint32_t>(y + i), 0) > 0)
           EmitBand(t, row.data(), y + i, 1);
+        else
+          std::memset(t.block + (y + i) * t.row_bytes, 0, static_cast<size_t>(t.row_bytes));
+      }
     }
     return;
   }

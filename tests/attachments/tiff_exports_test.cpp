@@ -75,6 +75,24 @@ StoredRows TiledRows(int width, int height) {
   return ::testing::AssertionSuccess();
 }
 
+// Sets the offsets of the tiles from the first given one on past the end of the file (a
+// little-endian TIFF as libtiff writes one here); false when the tag is not found.
+bool PointTilesPastTheEnd(std::string& bytes, uint32_t first) {
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  size_t ifd = u32(4);
+  for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
+    size_t entry = ifd + 2 + 12 * i;
+    if (u16(entry) != TIFFTAG_TILEOFFSETS) continue;
+    uint32_t count = u32(entry + 4);
+    size_t values = count == 1 ? entry + 8 : u32(entry + 8);
+    for (uint32_t k = first; k < count; ++k)
+      for (int b = 0; b < 4; ++b) bytes[values + 4 * k + b] = '\x7F';
+    return true;
+  }
+  return false;
+}
+
 class TiffExports : public test::RasterTest {};
 
 TEST_F(TiffExports, VersionAndPlainNames) {
@@ -380,23 +398,32 @@ TEST_F(TiffExports, BrokenAndForeignFiles) {
     EXPECT_EQ(DecompressToFile(h, (test::ScratchDir() + "/broken.cit").c_str()), 0);
     Deletetiff(h);
   }
-  // Bilevel pages whose compressed data stop early: what decodes is kept, the rest is white.
+  // A bilevel page whose compressed data turn to garbage, and tiles whose offsets point past
+  // the file: both convert whole; the tiles that cannot be read stay white.
   std::string hopper = test::ReadWholeFile(Tiff("hopper_g4.tif"));
+  std::fill(hopper.begin() + 600, hopper.begin() + 1900, '\xFF');
   std::string tiled = test::ScratchDir() + "/tiled_whole.tif";
   test::WriteTiled1BitTiff(tiled, 40, 35, 16);
   std::string tiles = test::ReadWholeFile(tiled);
-  for (const std::string& cut : {test::WriteScratchFile("hopper_cut.tif", hopper.substr(0, 1200)),
-                                 test::WriteScratchFile("tiled_cut.tif", tiles.substr(0, tiles.size() / 2))}) {
+  ASSERT_TRUE(PointTilesPastTheEnd(tiles, 3));
+  for (const std::string& cut : {test::WriteScratchFile("hopper_garbled.tif", hopper),
+                                 test::WriteScratchFile("tiled_bad.tif", tiles)}) {
     SCOPED_TRACE(cut);
     TiffHandle* h = Newtiff(cut.c_str());
-    if (!h) continue;
+    ASSERT_NE(h, nullptr);
     int64_t size = 1024 + (GetWidth(h) + 7) / 8 * GetHeight(h);
     std::vector<uint8_t> block(static_cast<size_t>(size) + 16, 0xA5);
     DecompressToBufferEx(h, block.data(), nullptr);
     EXPECT_EQ(std::string(block.end() - 16, block.end()), std::string(16, '\xA5'));
+    size_t last_row = static_cast<size_t>((GetWidth(h) + 7) / 8);
+    if (cut.find("tiled") != std::string::npos) {
+      EXPECT_EQ(std::string(block.end() - 16 - last_row, block.end() - 16), std::string(last_row, '\0'));
+    }
+    EXPECT_NE(std::string(block.begin() + 1024, block.end() - 16), std::string(static_cast<size_t>(size - 1024), '\0'));
     std::string out = test::ScratchDir() + "/cut.cit";
     EXPECT_EQ(DecompressToFile(h, out.c_str()), 0);
-    EXPECT_EQ(platform::FileSizeOfPath(out), size);
+    std::string file = test::ReadWholeFile(out);
+    EXPECT_TRUE(file == std::string(block.begin(), block.end() - 16)) << "file and block differ";
     Deletetiff(h);
   }
   host_.Clear();
