@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -360,7 +361,7 @@ void ConvertTiles(TIFF* tif, RowTarget& t, int64_t width) {
 }
 
 // The image as the header's data type 24 promises: one bit per pixel, set bits black.
-void ConvertRows(TIFF* tif, RowTarget& t, int64_t width) {
+void ConvertRowsUnguarded(TIFF* tif, RowTarget& t, int64_t width) {
   uint16_t bits = 0, samples = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -376,6 +377,15 @@ void ConvertRows(TIFF* tif, RowTarget& t, int64_t width) {
     t.file->WriteZeros(t.rows * t.row_bytes);
   else
     std::memset(t.block, 0, static_cast<size_t>(t.rows * t.row_bytes));
+}
+
+// A page too large for the memory at hand converts to nothing: a file form then fails whole.
+void ConvertRows(TIFF* tif, RowTarget& t, int64_t width) {
+  try {
+    ConvertRowsUnguarded(tif, t, width);
+  } catch (const std::bad_alloc&) {
+    if (t.file) t.file->MarkFailed();
+  }
 }
 
 // Opens the handle's file at its current image and checks that libtiff can read that image.
