@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -35,9 +36,9 @@ struct ScratchFiles {
 
 std::string ScratchPath(const char* name) {
   static ScratchFiles files;
-  const char* dir = std::getenv("TMPDIR");
-  files.paths.push_back(std::string(dir && *dir ? dir : "/tmp") + "/krt-bench-" +
-                        std::to_string(getpid()) + "-" + name);
+  files.paths.push_back((std::filesystem::temp_directory_path() /
+                         ("krt-bench-" + std::to_string(getpid()) + "-" + name))
+                            .string());
   return files.paths.back();
 }
 
