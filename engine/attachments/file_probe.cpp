@@ -176,7 +176,9 @@ int ProbeFileType(int instance, const char* path, FileTypeInfo* info) {
       case kKindDgn2d: case kKindDgn3d: case kKindDwg: case kKindV8_2d: case kKindV8_3d:
         break;
       case kKindBmp: case kKindJpeg: case kKindTiff: case kKindPcx:
-        ProbeRasterDetails(instance, path, nullptr, 0, info);
+        // A file libtiff cannot read is no TIFF, whatever its first bytes say.
+        if (ProbeRasterDetails(instance, path, nullptr, 0, info) < 0 && kind == kKindTiff)
+          kind = info->kind = 0;
         break;
       default:
         FillIntergraphFields(h, info);

@@ -35,9 +35,13 @@ inline constexpr int kWorkFileProbeSize = 100000;
 int ProbeFileType(int instance, const char* path, FileTypeInfo* info);
 int ProbeFileBuffer(int instance, const uint8_t* bytes, FileTypeInfo* info, int32_t count);
 
-// Width, height and the other per-kind fields of a raster kind, from its own reader.
-// 0 when filled; -1 when that reader cannot tell.
+// Width, height and the other per-kind fields of a raster kind, from its own reader: the JPEG
+// and TIFF adapters, the BMP reader, the PCX header. 0 when filled; -1 when that reader cannot
+// tell (for a TIFF: libtiff cannot read it).
 int ProbeRasterDetails(int instance, const char* path, const uint8_t* bytes, int32_t count,
                        FileTypeInfo* info);
+// The BMP and PCX parts of the above, from their readers.
+int ProbeBmpDetails(int instance, const char* path, FileTypeInfo* info);
+int ProbePcxDetails(int instance, const char* path, FileTypeInfo* info);
 
 }  // namespace krt

@@ -3,8 +3,10 @@
 
 namespace krt {
 
-// The BMP, JPEG, TIFF and PCX readers are not there yet: their sizes stay 0.
-int ProbeRasterDetails(int, const char*, const uint8_t*, int32_t, FileTypeInfo*) { return -1; }
+// The BMP reader is not there yet: its sizes stay 0.
+int ProbeBmpDetails(int, const char*, FileTypeInfo*) { return -1; }
+// The PCX reader is not there yet: its sizes stay 0.
+int ProbePcxDetails(int, const char*, FileTypeInfo*) { return -1; }
 
 }  // namespace krt
 
@@ -18,9 +20,6 @@ void ReleaseRasterAttachments(int) {}
 void LoadFormatPlugins(const std::string&) {}
 // Nothing was loaded.
 void UnloadFormatPlugins() {}
-// The adapters keep nothing to clean up.
-void CleanupJpegAdapter() {}
-void CleanupTiffAdapter() {}
 
 }  // namespace krt
 
