@@ -43,7 +43,8 @@ constexpr int kCellHeader = 2, kLine = 3, kLineString = 4, kShape = 6, kTextNode
               kChainHeader = 12, kComplexShape = 14, kEllipse = 15, kArc = 16, kText = 17,
               kBsplinePole = 21, kPointString = 22, kBsplineKnot = 26, kBsplineCurve = 27,
               kBsplineWeight = 28, kDimension = 33, kSharedCell = 35, kMultiLine = 36,
-              kTag = 37, kRasterHeader = 87, kRasterComponent = 88;
+              kTag = 37, kRasterHeader = 87, kRasterComponent = 88, kSurfaceHeader = 18,
+              kSolidHeader = 19, kCone = 23, kBsplineSurface = 24, kBsplineBoundary = 25;
 }  // namespace type
 
 constexpr int kHeaderWords = 18;  // words 0-17: the header every drawn element has
@@ -105,20 +106,24 @@ class ElementDrawing {
   void LineString();
   void TextNode();
   void ComplexShape(ElementChain* chain_node);
+  // Dimension, shared cell, multi-line, tag and raster header, the same in 2D and 3D files;
+  // false for any other type.
+  bool DrawCommonType();
   void Ellipse();
   void Arc();
   void Text();
   void RasterHeader();
   void RasterComponent();
   void ReadFill();
-  // The common outline path; stroke false when the shared list already holds the points.
-  void Outline(bool stroke);
+  // The common outline path, in the file's dimension; stroke false when the shared list already
+  // holds the points, else the element is stroked at the angle step (0: the default).
+  void Outline(bool stroke, double step = 0);
   void Line3d();
   void TextNode3d();
   void Text3d();
   void RasterComponent3d();
-  // The common 3D path: the element stroked at the step, then flushed at its end.
-  void Outline3d(bool stroke, double step);
+  bool ThreeD() const { return dimension_ == 3; }
+  void AddPoint(const Point3d& p);
   void SmallCurve(const Point3d& a, const Point3d& b);
 
   ElementRenderer& e_;
@@ -127,6 +132,7 @@ class ElementDrawing {
   const uint16_t* w_;
   int length_;
   DisplayParams* params_;
+  int dimension_ = 2;
 };
 
 void ElementDrawing::ReadFill() {
@@ -208,7 +214,12 @@ void ElementDrawing::ComplexShape(ElementChain* chain_node) {
     for (int i = 1; i < chain_node->Count; ++i) {
       const ElementChain* link = ChainLink(chain_node, i);
       const uint16_t* component = link ? LinkElement(link) : nullptr;
-      if (component) StrokeElement2d(Instance(), component, list, 0, kEllipseStep);
+      if (!component) continue;
+      if (ThreeD()) {
+        StrokeElement3d(Instance(), component, list, 0, kEllipseStep);
+      } else {
+        StrokeElement2d(Instance(), component, list, 0, kEllipseStep);
+      }
     }
     SetStrokeResolution(kDefaultStrokeResolution);
   } else {
@@ -240,7 +251,7 @@ void ElementDrawing::Ellipse() {
   }
   e_.angle_step_ = kEllipseStep;
   ReadFill();
-  Outline(true);
+  Outline(true, kEllipseStep);
 }
 
 void ElementDrawing::Arc() {
@@ -320,23 +331,37 @@ void ElementDrawing::RasterComponent() {
   p.Pixels.shrink_to_fit();
 }
 
-void ElementDrawing::Outline(bool stroke) {
+void ElementDrawing::AddPoint(const Point3d& p) {
+  GetCurrentSegment().Start = p;
+  if (ThreeD()) {
+    AddDevicePoint3D(&r_);
+  } else {
+    AddDevicePoint2D(&r_);
+  }
+}
+
+void ElementDrawing::Outline(bool stroke, double step) {
   PointList* list = SharedPointList(0);
   if (!list) return;
-  const int t = e_.type_;
   if (stroke) {
     list->Clear();
-    StrokeElement2d(Instance(), w_, list, 0, t == type::kEllipse ? kEllipseStep : 0);
+    if (ThreeD()) {
+      StrokeElement3d(Instance(), w_, list, 0, step);
+    } else {
+      StrokeElement2d(Instance(), w_, list, 0, step);
+    }
     SetStrokeResolution(kDefaultStrokeResolution);
   }
   const int weight = Engine().display.current_weight;
-  if (t == type::kPointString && (w_[kPropertiesWord] & kDisjointPoints)) {
+  if (e_.type_ == type::kPointString && (w_[kPropertiesWord] & kDisjointPoints)) {
     const bool recording = view_.Display && view_.DisplayListState == 1;
     for (int i = 0; i < list->count(); ++i) {
       if (recording) {
         EmptyDevicePoints();
-        GetCurrentSegment().Start = (*list)[i];
-        AddDevicePoint2D(&r_);
+        AddPoint((*list)[i]);
+      } else if (ThreeD()) {
+        GetCurrentSegment().Start = GetCurrentSegment().End = (*list)[i];
+        DrawCurrentSegment3d(Instance());
       } else {
         DrawSegment(Instance(), (*list)[i], (*list)[i]);
       }
@@ -350,14 +375,44 @@ void ElementDrawing::Outline(bool stroke) {
       FlushDevicePoints(Instance(), weight, e_.style_, params_);
       continue;
     }
-    GetCurrentSegment().Start = (*list)[i];
-    AddDevicePoint2D(&r_);
+    AddPoint((*list)[i]);
   }
-  // A primitive that came down to one pixel draws nothing, but the list is emptied all the same.
-  if (Engine().display.device_points.Count >= 4)
+  // A 2D primitive that came down to one pixel draws nothing, but the list is emptied all the
+  // same; the 3D path always flushes, even with one point pending.
+  if (ThreeD() || Engine().display.device_points.Count >= 4)
     FlushDevicePoints(Instance(), weight, e_.style_, params_);
   else
     EmptyDevicePoints();
+}
+
+bool ElementDrawing::DrawCommonType() {
+  AttachedFileNode* node = Engine().display.NodeBeingDrawn;
+  switch (e_.type_) {
+    case type::kDimension:
+      if (DimensionElement* d = e_.dimension_.get(); d && d->Parse(dimension_, w_, node) == 0) {
+        d->SetDisplayOverride(params_);
+        d->Draw();
+      }
+      return true;
+    case type::kSharedCell:
+      if (SharedCellElement* s = e_.shared_cell_.get();
+          s && s->LoadInstance(node ? node->File : GetCurrentFileBlock(), w_) == 0)
+        s->Draw(params_);
+      return true;
+    case type::kMultiLine:
+      if (MultiLineElement* m = e_.multi_line_.get(); m && m->Load(dimension_, w_, node) == 0) {
+        PointList* list = SharedPointList(0);
+        if (!list) return true;
+        m->GetPoints(list);
+        Outline(false);
+      }
+      return true;
+    case type::kTag:
+      if (TagElement* t = e_.tag_.get(); t && t->Parse(w_, node) == 0) t->Draw(params_);
+      return true;
+    case type::kRasterHeader: RasterHeader(); return true;
+    default: return false;
+  }
 }
 
 // ---- 3D design files ------------------------------------------------------------------------
@@ -443,121 +498,40 @@ void ElementDrawing::RasterComponent3d() {
   RasterComponent();
 }
 
-void ElementDrawing::Outline3d(bool stroke, double step) {
-  PointList* list = SharedPointList(0);
-  if (!list) return;
-  if (stroke) {
-    list->Clear();
-    StrokeElement3d(Instance(), w_, list, 0, step);
-    SetStrokeResolution(kDefaultStrokeResolution);
-  }
-  const int weight = Engine().display.current_weight;
-  if (e_.type_ == type::kPointString && (w_[kPropertiesWord] & kDisjointPoints)) {
-    const bool recording = view_.Display && view_.DisplayListState == 1;
-    for (int i = 0; i < list->count(); ++i) {
-      if (recording) {
-        EmptyDevicePoints();
-        GetCurrentSegment().Start = (*list)[i];
-        AddDevicePoint3D(&r_);
-      } else {
-        GetCurrentSegment().Start = GetCurrentSegment().End = (*list)[i];
-        DrawCurrentSegment3d(Instance());
-      }
-    }
-    EmptyDevicePoints();
-    return;
-  }
-  EmptyDevicePoints();
-  for (int i = 0; i < list->count(); ++i) {
-    if (IsSeparator((*list)[i])) {
-      FlushDevicePoints(Instance(), weight, e_.style_, params_);
-      continue;
-    }
-    GetCurrentSegment().Start = (*list)[i];
-    AddDevicePoint3D(&r_);
-  }
-  // Always flushed, even with one point pending: the 3D path knows no one-pixel shortcut.
-  FlushDevicePoints(Instance(), weight, e_.style_, params_);
-}
-
 void ElementDrawing::Draw3d(ElementChain* chain_node) {
-  AttachedFileNode* node = Engine().display.NodeBeingDrawn;
   constexpr double kArcStep3d = 2.0;
+  dimension_ = 3;
+  if (DrawCommonType()) return;
   switch (e_.type_) {
     case type::kLine: Line3d(); return;
     case type::kShape:
       ReadFill();
-      Outline3d(true, 0);
+      Outline(true, 0);
       return;
     case type::kTextNode: TextNode3d(); return;
-    case type::kComplexShape: {
-      // The whole shape's outline and fill, from its stroked components, as in 2D files.
-      LinkageFillPattern pattern;
-      GetPatternAndFillLinkage(w_, &pattern);
-      ReadFill();
-      if (!(view_.Flags1 & view_flag::kAreaFill) || !Engine().display.fill_flag) return;
-      PointList* list = SharedPointList(0);
-      if (!list) return;
-      list->Clear();
-      if (chain_node) {
-        for (int i = 1; i < chain_node->Count; ++i) {
-          const ElementChain* link = ChainLink(chain_node, i);
-          const uint16_t* component = link ? LinkElement(link) : nullptr;
-          if (component) StrokeElement3d(Instance(), component, list, 0, kEllipseStep);
-        }
-        SetStrokeResolution(kDefaultStrokeResolution);
-      } else {
-        FileBlock* file = node && node->File ? node->File : GetCurrentFileBlock();
-        if (!file || StrokeComplexElement(Instance(), file, e_.element_position_, list) <= 0) return;
-      }
-      Outline3d(false, 0);
-      return;
-    }
+    case type::kComplexShape: ComplexShape(chain_node); return;
     case type::kEllipse:
       ReadFill();
-      Outline3d(true, kEllipseStep);
+      Outline(true, kEllipseStep);
       return;
     case type::kArc: {
       ElementAttributes a;
       if (DecodeArc3d(w_, &a) != 0) return;
-      Outline3d(true, a.SweepAngle < 0 ? -kArcStep3d : kArcStep3d);
+      Outline(true, a.SweepAngle < 0 ? -kArcStep3d : kArcStep3d);
       return;
     }
     case type::kText: Text3d(); return;
-    case 18: case 19:
-      return;  // surface and solid headers: their components draw
-    case 23:
+    case type::kSurfaceHeader: case type::kSolidHeader:
+      return;  // their components draw
+    case type::kCone:
       if (ConeStroker* cone = e_.Cones(); cone && cone->Load(w_, params_) == 0) cone->Draw();
       return;
-    case type::kBsplinePole: case 24: case 25: case type::kBsplineKnot: case type::kBsplineCurve:
-    case type::kBsplineWeight:
+    case type::kBsplinePole: case type::kBsplineSurface: case type::kBsplineBoundary:
+    case type::kBsplineKnot: case type::kBsplineCurve: case type::kBsplineWeight:
       // Files keep no B-spline renderer yet, so their curves and surfaces draw nothing.
       return;
-    case type::kDimension:
-      if (DimensionElement* d = e_.dimension_.get(); d && d->Parse(3, w_, node) == 0) {
-        d->SetDisplayOverride(params_);
-        d->Draw();
-      }
-      return;
-    case type::kSharedCell:
-      if (SharedCellElement* s = e_.shared_cell_.get();
-          s && s->LoadInstance(node ? node->File : GetCurrentFileBlock(), w_) == 0)
-        s->Draw(params_);
-      return;
-    case type::kMultiLine:
-      if (MultiLineElement* m = e_.multi_line_.get(); m && m->Load(3, w_, node) == 0) {
-        PointList* list = SharedPointList(0);
-        if (!list) return;
-        m->GetPoints(list);
-        Outline3d(false, 0);
-      }
-      return;
-    case type::kTag:
-      if (TagElement* t = e_.tag_.get(); t && t->Parse(w_, node) == 0) t->Draw(params_);
-      return;
-    case type::kRasterHeader: RasterHeader(); return;
     case type::kRasterComponent: RasterComponent3d(); return;
-    default: Outline3d(true, 0); return;
+    default: Outline(true, 0); return;
   }
 }
 
@@ -571,7 +545,8 @@ void ElementRenderer::DrawElement3D(const uint16_t* words, DisplayParams* params
 }
 
 void ElementDrawing::Draw2d(ElementChain* chain_node) {
-  AttachedFileNode* node = Engine().display.NodeBeingDrawn;
+  dimension_ = 2;
+  if (DrawCommonType()) return;
   switch (e_.type_) {
     case type::kLine: Line(); return;
     case type::kLineString: LineString(); return;
@@ -588,29 +563,6 @@ void ElementDrawing::Draw2d(ElementChain* chain_node) {
     case type::kBsplineWeight:
       // Files keep no B-spline renderer yet, so their curves draw nothing.
       return;
-    case type::kDimension:
-      if (DimensionElement* d = e_.dimension_.get(); d && d->Parse(2, w_, node) == 0) {
-        d->SetDisplayOverride(params_);
-        d->Draw();
-      }
-      return;
-    case type::kSharedCell:
-      if (SharedCellElement* s = e_.shared_cell_.get();
-          s && s->LoadInstance(node ? node->File : GetCurrentFileBlock(), w_) == 0)
-        s->Draw(params_);
-      return;
-    case type::kMultiLine:
-      if (MultiLineElement* m = e_.multi_line_.get(); m && m->Load(2, w_, node) == 0) {
-        PointList* list = SharedPointList(0);
-        if (!list) return;
-        m->GetPoints(list);
-        Outline(false);
-      }
-      return;
-    case type::kTag:
-      if (TagElement* t = e_.tag_.get(); t && t->Parse(w_, node) == 0) t->Draw(params_);
-      return;
-    case type::kRasterHeader: RasterHeader(); return;
     case type::kRasterComponent: RasterComponent(); return;
     default: Outline(true); return;
   }
