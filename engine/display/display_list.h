@@ -1,39 +1,100 @@
-// The recording of a view's picture, as the line output feeds it.
+// The recording of a view's picture: one flat array of 32-bit integers, opcodes and their
+// operands, in a pixel space finer than the window by the recording factor, with a mark per
+// element that keeps the element's bounds.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace krt {
 
 struct ViewRecord;
+struct InstanceRecord;
+struct Point3d;
+
+namespace display_op {
+inline constexpr int32_t kRun = 1, kFillRun = 2, kPolygon = 3, kWeight = 4, kColor = 5,
+                         kFillColor = 6, kDwgMark = 7, kPen = 8, kNodeMarker = 9, kRaster = 10,
+                         kDgnMark = 12, kFileStart = 13, kV8Mark = 14, kFilledPolygon = 33,
+                         kPolygonOutline = 34, kCreateRegion = 35, kFillRegion = 36,
+                         kCombineRegions = 37, kDeleteRegion = 38, kSelectClip = 39;
+}  // namespace display_op
+
+// An element's bounds before any point widened them, and the empty double ranges.
+inline constexpr int32_t kEmptyBoundsLow = 32000000, kEmptyBoundsHigh = -32000000;
+inline constexpr int kRegionSlots = 50;
 
 class DisplayList {
  public:
-  // One recorded pen move (a move to, or a line to) in pixels.
-  struct PenStep {
-    bool draw = false;
-    int32_t x = 0, y = 0;
-  };
+  explicit DisplayList(int instance = 0);
 
-  // Record a pixel segment: a move to its start and a line to its end.
+  // Pixels in recording space: a point that moves the pen, and one the pen draws to.
   void MoveTo(int32_t x, int32_t y);
   void LineTo(int32_t x, int32_t y);
-  const std::vector<PenStep>& Steps() const { return steps_; }
-  // A filled polygon and the outline of a filled polygon, n points as x, y pairs.
+  // Recorded only when colour, weight or style differ from the last pen.
+  void RecordPen(uint32_t color, int width, int style);
+  void RecordWeight(int32_t weight);
+  void RecordColor(int32_t color);
+  void RecordFillColor(int32_t color);
+  void RecordNodeMarker(int32_t x, int32_t y);
+  // n points as x, y pairs.
+  void RecordPolygon(const int32_t* xy, int n);
   void RecordFilledPolygon(const int32_t* xy, int n);
-  void RecordPolygonOutline(const int32_t* xy, int n);
-  // Put the recorded window scale into the view, and the recording scale back.
+  // The outline of the last polygon; nothing in the outline pass of a filled cell.
+  void RecordPolygonOutline(const int32_t* xy = nullptr, int n = 0);
+  // The raster attachment by the id the host knows it by, never a record with pointers.
+  void RecordRasterAttachment(int32_t raster_id);
+  // Element marks, each linked from the one before.
+  void BeginDgnElement(const uint8_t bytes[8]);
+  void BeginDwgEntity(const int32_t handle[2], int32_t value);
+  void BeginV8Element(int32_t identifier, int32_t level);
+  // The start of a file's drawing, by the node's id; copies the level switches in use into
+  // the table kept for the recording.
+  void RecordFileStart(int32_t node_id, int32_t range_flag, const uint8_t* levels, uint8_t* recorded_levels);
+  // The slot (1-49) of the region, 0 when every slot is in use (nothing is recorded then).
+  int RecordCreateRegion(const int32_t* xy, int n);
+  void RecordSelectClip(int slot);
+  void RecordFillRegion(int slot, uint32_t rgb);
+  void RecordCombineRegions(int destination, int first, int second, int mode);
+  void RecordDeleteRegion(int slot);
+  void ResetSymbology();
+
+  // Recording control: the view's scale and size multiplied by the factor while it records.
+  void BeginRecording(ViewRecord* view, bool shows_drawing);
+  void EndRecording(ViewRecord* view);
+  void SuspendProgressiveReplay();
   void ApplyRecordedScale(ViewRecord* view);
   void ApplyRecordingScale(ViewRecord* view);
+  void RecordWindowSize(const ViewRecord* view);
   // Asks the next replay to take its scale afresh.
   void MarkDirty();
   // Empties the recording (item count 0).
   void Clear();
-  // Records the pen the next items draw with.
-  void RecordPen(uint32_t color, int width, int style);
-  // 1: points drawn over a recorded picture go through the projection it was recorded with.
+  int GetUseRecordedProjection() const { return recorded_projection_; }
   void SetUseRecordedProjection(int on);
+  // The window position of a design point: through the recorded view over a recorded picture,
+  // else through the view's own projection.
+  void MapDesignPoint(const ViewRecord* view, const Point3d& point, double out[2]) const;
+  // The file range (which 1) or the list range in design units; 0, or -1 when nothing counted.
+  int GetRecordedRange(int which, double range[6]) const;
+  // Draws items from..to into the view (mode 1) or tests them (mode 0); the replay's result.
+  int Replay(int mode, int32_t from, int32_t to);
+
+  const std::vector<int32_t>& Items() const { return items_; }
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  bool Recording() const { return recording_ != 0; }
+  // Set when the item array could not grow: the recording is not a whole picture.
+  bool Incomplete() const { return incomplete_; }
+  double Factor() const { return factor_; }
+  const double* FileRange() const { return file_range_; }
+  const double* ListRange() const { return list_range_; }
+  int32_t CurrentColor() const { return current_color_; }
+  // Calls of LineTo, of the marks and of MoveTo so far.
+  int32_t LineCount() const { return lines_; }
+  int32_t MarkCount() const { return marks_; }
+  int32_t MoveCount() const { return moves_; }
 
   int32_t ReferenceScale = 1;  // 1 = the next replay takes its scale as the reference
 
@@ -44,7 +105,42 @@ class DisplayList {
   double MapXScale = 1, MapYScale = 1;
 
  private:
-  std::vector<PenStep> steps_;
+  // Room for that many more integers; false (and the recording marked incomplete) without it.
+  bool Reserve(size_t more);
+  void CloseRun() { run_at_ = 0; }
+  void Widen(int32_t x, int32_t y);
+  void OpenRun(int32_t count);
+  int32_t RunOpcode() const;
+  // A new mark: links the previous one to it.
+  void LinkMark();
+  ViewRecord* View() const;
+
+  int instance_ = 0;
+  std::vector<int32_t> items_;
+  bool incomplete_ = false;
+  int32_t recording_ = 0;
+  int32_t progressive_off_ = 0;
+  int32_t second_target_ = 0;
+  int32_t recorded_projection_ = 0;
+  int32_t bounds_at_ = 0;   // the open element mark's four bounds, 0 = none
+  int32_t last_link_ = 0;   // where the last mark's link lies, 0 = none
+  int32_t run_at_ = 0;      // the open run's count, 0 = none
+  int32_t last_x_ = 0, last_y_ = 0;
+  int32_t last_color_ = 0, last_weight_ = -1;
+  int32_t current_color_ = -1, current_weight_ = -1, current_style_ = -2;
+  bool pen_recorded_ = false;
+  uint32_t pen_color_ = 0;
+  int32_t pen_width_ = 0, pen_style_ = 0;
+  int32_t file_range_flag_ = 1;
+  double file_range_[4] = {};
+  double list_range_[4] = {};
+  double factor_ = 1.0;
+  double recorded_scale_[2] = {1, 1};
+  double recorded_window_[2] = {};
+  double recorded_low_[2] = {};  // the view's window corner when the recording began
+  int32_t replay_from_ = 0, replay_to_ = 0;
+  std::array<int32_t, kRegionSlots> region_slots_{};
+  int32_t lines_ = 0, marks_ = 0, moves_ = 0;
 };
 
 }  // namespace krt

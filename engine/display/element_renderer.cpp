@@ -14,6 +14,7 @@
 #include "engine/core/string_table.h"
 #include "engine/dimensions/dimension_elements.h"
 #include "engine/display/display_codes.h"
+#include "engine/display/display_list.h"
 #include "engine/display/display_state.h"
 #include "engine/display/shared_cell_element.h"
 #include "engine/elements/element_codes.h"
@@ -232,6 +233,11 @@ int ElementRenderer::ScanDesignFile(int32_t base, const uint8_t* level_display, 
       if (mode == kScanErase) {
         params.Flags = display_flag::kUseRgb | display_flag::kErase;
         params.Rgb = r->BackgroundColor;
+      }
+      if (view->Display && view->DisplayListState == 1) {
+        // The bytes carry nothing; the mark opens the element's bounds.
+        static constexpr uint8_t kMarkBytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        view->Display->BeginDgnElement(kMarkBytes);
       }
       const int type = ElementType(w[0]);
       if (type == kCellHeaderType && (view->Flags1 & view_flag::kAreaFill) &&

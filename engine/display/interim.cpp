@@ -31,37 +31,17 @@ void FreePalette(platform::Palette*) {}
 
 namespace krt {
 
-// No view records a display list yet, so there is no recorded range.
-int GetDisplayListRange(DisplayList*, int, double*) { return kServiceNotBuilt; }
 // Nothing makes a line-style manager yet, so there is none to free.
 void FreeLineStyleManager(LineStyleManager*) {}
+
+// No replay yet: a recorded picture is never drawn from its list, so the update draws directly.
+int DisplayList::Replay(int, int32_t, int32_t) { return kServiceNotBuilt; }
 
 // No shared cell is drawn yet, so nothing is nested.
 int GetSharedCellNesting(int, const SharedCellTransform** entries) {
   if (entries) *entries = nullptr;
   return 0;
 }
-// Keeps the pen steps in order: the recording format comes with the display engine.
-void DisplayList::MoveTo(int32_t x, int32_t y) { steps_.push_back({false, x, y}); }
-void DisplayList::LineTo(int32_t x, int32_t y) { steps_.push_back({true, x, y}); }
-// Kept as pen steps around the outline: the recording format comes with the display engine.
-void DisplayList::RecordFilledPolygon(const int32_t* xy, int n) { RecordPolygonOutline(xy, n); }
-void DisplayList::RecordPolygonOutline(const int32_t* xy, int n) {
-  for (int i = 0; xy && i < n; ++i) steps_.push_back({i > 0, xy[2 * i], xy[2 * i + 1]});
-}
-// The pen steps are recorded at the window's own scale, so there is no scale to exchange.
-void DisplayList::ApplyRecordedScale(ViewRecord*) {}
-void DisplayList::ApplyRecordingScale(ViewRecord*) {}
-
-// Pens are not recorded yet: the list keeps its pen steps only.
-void DisplayList::RecordPen(uint32_t, int, int) {}
-// Nothing is recorded with a projection of its own yet, so the view's is the one in use.
-void DisplayList::SetUseRecordedProjection(int) {}
-// Only the reference-scale flag: no replay follows a pan yet.
-void DisplayList::MarkDirty() { ReferenceScale = 1; }
-// Forgets the recorded pen steps: the recording format comes with the display engine.
-void DisplayList::Clear() { steps_.clear(); }
-
 
 }  // namespace krt
 

@@ -230,10 +230,10 @@ TEST_F(DevicePoints, ACircleFarSmallerThanAPixelStoresOnePixelAndDrawsNothing) {
   view_->DisplayListState = 1;
   for (int i = 0; i < 36; ++i) Add2d(20.5 + 0.01 * (i % 5), 30.4 + 0.01 * (i % 7));
   EXPECT_EQ(Stored(), (std::vector<int32_t>{20, 69}));
-  ASSERT_FALSE(list.Steps().empty());
-  EXPECT_FALSE(list.Steps()[0].draw);
-  EXPECT_EQ(list.Steps()[0].x, 20);
-  EXPECT_EQ(list.Steps()[0].y, 69);
+  // The recording takes every projected point: one run of 36 points, all on that pixel.
+  ASSERT_GE(list.Items().size(), 4u);
+  EXPECT_EQ(std::vector<int32_t>(list.Items().begin(), list.Items().begin() + 4),
+            (std::vector<int32_t>{display_op::kRun, 36, 20, 69}));
 
   view_->DisplayListState = 0;
   Flush();

@@ -231,7 +231,9 @@ TEST_F(RedrawRealFile, EveryDesignFilePaints) {
     // element boxes); knot_oob.dgn and samp4.dgn hold B-spline elements, which are not drawn yet.
     const std::string n = name;
     bool nothing = n.rfind("seed_", 0) == 0 || n == "canada" || n == "knot_oob" || n == "samp4";
-    if (!nothing) EXPECT_GT(Ink(instance), 0);
+    if (!nothing) {
+      EXPECT_GT(Ink(instance), 0);
+    }
     CloseAllInstances();
   }
 }

@@ -34,7 +34,7 @@ class ViewRecords : public test::EngineTest {
     ASSERT_NE(view_, nullptr);
   }
 
-  // A display list holding one recorded pen step, owned by the view.
+  // A display list holding one recorded point, owned by the view.
   DisplayList* GiveDisplayList(ViewRecord* v) {
     v->Display = new DisplayList;
     v->Display->MoveTo(1, 2);
@@ -91,9 +91,9 @@ TEST_F(ViewRecords, InvalidateRequestClearsTheDisplayListsOfTheFilesViews) {
 
   record_->CurrentView = current;
   EXPECT_EQ(GetViewUpdateRequest(1), kUpdateFullRedraw);
-  EXPECT_TRUE(list->Steps().empty());
+  EXPECT_TRUE(list->Items().empty());
   EXPECT_EQ(view_->PictureValid, 0);
-  EXPECT_TRUE(other->Steps().empty());
+  EXPECT_TRUE(other->Items().empty());
   EXPECT_EQ(record_->Views[5]->PictureValid, 0);
 }
 
@@ -139,14 +139,14 @@ TEST_F(ViewRecords, ClearingEmptiesAListInvalidatingKeepsIt) {
   list->ReferenceScale = 0;
   view_->InvalidateDisplayList();
   EXPECT_EQ(view_->PictureValid, 0);
-  EXPECT_EQ(list->Steps().size(), 1u);
+  EXPECT_EQ(list->Items().size(), 4u) << "its one run of one point";
   EXPECT_EQ(list->ReferenceScale, 1);
 
   view_->PictureValid = 1;
   list->ReferenceScale = 0;
   view_->ClearDisplayList();
   EXPECT_EQ(view_->PictureValid, 0);
-  EXPECT_TRUE(list->Steps().empty());
+  EXPECT_TRUE(list->Items().empty());
   EXPECT_EQ(list->ReferenceScale, 1);
 }
 

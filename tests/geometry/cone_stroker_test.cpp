@@ -47,7 +47,7 @@ class ConeStroker : public test::EngineTest {
     view_->DisplayListState = 0;
     EngineTest::TearDown();
   }
-  int SegmentsDrawn() const { return static_cast<int>(recorded_.Steps().size()) / 2; }
+  int SegmentsDrawn() const { return recorded_.LineCount(); }
   PointList& First() { return *SharedPointList(0); }
 
   ViewRecord* view_ = nullptr;

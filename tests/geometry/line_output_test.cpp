@@ -132,10 +132,7 @@ TEST_F(LineOutput, RecordingViewsAndSecondaryOutputDrawNothing) {
   view_->DisplayListState = 1;
   Segment({10, 10}, {20, 30});
   DrawCurrentSegment(kDefaultInstance);
-  ASSERT_EQ(list.Steps().size(), 2u);
-  EXPECT_FALSE(list.Steps()[0].draw);
-  EXPECT_EQ(list.Steps()[1].x, 20);
-  EXPECT_EQ(list.Steps()[1].y, 70);
+  EXPECT_EQ(list.Items(), (std::vector<int32_t>{display_op::kRun, 2, 10, 90, 20, 70}));
   view_->Display = nullptr;
 
   record_->SecondaryMode = 1;

@@ -1,0 +1,422 @@
+#include "engine/display/display_list.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/core/engine_state.h"
+#include "engine/core/instance_table.h"
+#include "engine/display/display_services.h"
+#include "engine/display/view_record.h"
+#include "engine/geometry/geometry_types.h"
+
+namespace krt {
+namespace {
+
+constexpr int32_t kInitialItems = 1024;
+constexpr double kRecordingFactor = 256.0, kOldPlatformFactor = 24.0, kDrawingSpan = 32000.0;
+constexpr double kEmptyRangeLow = 32000000.0, kEmptyRangeHigh = -32000000.0;
+constexpr int kMarkMargin = 16, kRecordMargin = 4;
+
+void EmptyRange(double range[4]) {
+  range[0] = range[1] = kEmptyRangeLow;
+  range[2] = range[3] = kEmptyRangeHigh;
+}
+
+void WidenRange(double range[4], int32_t x, int32_t y) {
+  range[0] = std::min(range[0], double(x));
+  range[1] = std::min(range[1], double(y));
+  range[2] = std::max(range[2], double(x));
+  range[3] = std::max(range[3], double(y));
+}
+
+}  // namespace
+
+DisplayList::DisplayList(int instance) : instance_(instance) {
+  items_.reserve(kInitialItems);
+  EmptyRange(file_range_);
+  EmptyRange(list_range_);
+}
+
+ViewRecord* DisplayList::View() const {
+  if (instance_ < 0 || instance_ >= kInstanceSlots) return nullptr;
+  InstanceRecord* r = GetInstanceTable()[static_cast<size_t>(instance_)].get();
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
+  return r->Views[static_cast<size_t>(r->CurrentView)].get();
+}
+
+bool DisplayList::Reserve(size_t more) {
+  if (incomplete_) return false;
+  if (items_.size() + more <= items_.capacity()) return true;
+  try {
+    items_.reserve(std::max(items_.capacity() * 2, items_.size() + more));
+  } catch (const std::bad_alloc&) {
+    // A recording that cannot hold its items is no picture: it stops here and is never replayed
+    // as if it were whole.
+    incomplete_ = true;
+    return false;
+  }
+  return true;
+}
+
+int32_t DisplayList::RunOpcode() const {
+  const ViewRecord* v = View();
+  return v && v->FillPass == 1 ? display_op::kFillRun : display_op::kRun;
+}
+
+void DisplayList::OpenRun(int32_t count) {
+  items_.push_back(RunOpcode());
+  run_at_ = Count();  // where its count lies, never 0
+  items_.push_back(count);
+}
+
+void DisplayList::Widen(int32_t x, int32_t y) {
+  if (!bounds_at_) return;
+  int32_t* b = items_.data() + bounds_at_;
+  b[0] = std::min(b[0], x);
+  b[1] = std::min(b[1], y);
+  b[2] = std::max(b[2], x);
+  b[3] = std::max(b[3], y);
+}
+
+void DisplayList::MoveTo(int32_t x, int32_t y) {
+  if (!Reserve(kRecordMargin)) return;
+  if (run_at_ && x == last_x_ && y == last_y_) return;
+  OpenRun(1);
+  items_.push_back(x);
+  items_.push_back(y);
+  ++moves_;
+  if (bounds_at_) {
+    Widen(x, y);
+    if (file_range_flag_) WidenRange(file_range_, x, y);
+    WidenRange(list_range_, x, y);
+  }
+  last_x_ = x;
+  last_y_ = y;
+}
+
+void DisplayList::LineTo(int32_t x, int32_t y) {
+  if (!Reserve(kRecordMargin + 2)) return;
+  ++lines_;
+  if (!run_at_) {
+    OpenRun(2);
+    items_.push_back(last_x_);
+    items_.push_back(last_y_);
+  } else {
+    ++items_[static_cast<size_t>(run_at_)];
+  }
+  items_.push_back(x);
+  items_.push_back(y);
+  if (bounds_at_) {
+    Widen(x, y);
+    Widen(last_x_, last_y_);
+    if (file_range_flag_) WidenRange(file_range_, x, y);
+    WidenRange(list_range_, x, y);
+  }
+  last_x_ = x;
+  last_y_ = y;
+}
+
+void DisplayList::RecordPen(uint32_t color, int width, int style) {
+  if (pen_recorded_ && color == pen_color_ && width == pen_width_ && style == pen_style_) return;
+  if (!Reserve(kMarkMargin)) return;
+  CloseRun();
+  items_.insert(items_.end(), {display_op::kPen, static_cast<int32_t>(color), width, style});
+  pen_recorded_ = true;
+  pen_color_ = color;
+  pen_width_ = width;
+  pen_style_ = style;
+  current_color_ = static_cast<int32_t>(color);
+  current_weight_ = width;
+  current_style_ = style;
+}
+
+void DisplayList::RecordWeight(int32_t weight) {
+  if (!Reserve(kRecordMargin)) return;
+  CloseRun();
+  items_.insert(items_.end(), {display_op::kWeight, weight});
+  last_weight_ = weight;
+}
+
+void DisplayList::RecordColor(int32_t color) {
+  if (!Reserve(kRecordMargin)) return;
+  CloseRun();
+  items_.insert(items_.end(), {display_op::kColor, color & 0xFFFF});
+  last_color_ = color & 0xFFFF;
+}
+
+void DisplayList::RecordFillColor(int32_t color) {
+  if (!Reserve(kRecordMargin)) return;
+  CloseRun();
+  items_.insert(items_.end(), {display_op::kFillColor, color});
+}
+
+void DisplayList::RecordNodeMarker(int32_t x, int32_t y) {
+  if (!Reserve(kRecordMargin)) return;
+  CloseRun();
+  items_.insert(items_.end(), {display_op::kNodeMarker, x, y});
+}
+
+void DisplayList::RecordPolygon(const int32_t* xy, int n) {
+  if (!xy || n < 0 || !Reserve(2 * static_cast<size_t>(n) + 4)) return;
+  CloseRun();
+  items_.push_back(display_op::kPolygon);
+  items_.push_back(n);
+  for (int i = 0; i < n; ++i) {
+    items_.push_back(xy[2 * i]);
+    items_.push_back(xy[2 * i + 1]);
+    if (bounds_at_) {
+      Widen(xy[2 * i], xy[2 * i + 1]);
+      if (file_range_flag_) WidenRange(file_range_, xy[2 * i], xy[2 * i + 1]);
+      WidenRange(list_range_, xy[2 * i], xy[2 * i + 1]);
+    }
+  }
+}
+
+void DisplayList::RecordFilledPolygon(const int32_t* xy, int n) {
+  const int32_t at = Count();
+  RecordPolygon(xy, n);
+  if (Count() > at) items_[static_cast<size_t>(at)] = display_op::kFilledPolygon;
+}
+
+void DisplayList::RecordPolygonOutline(const int32_t*, int) {
+  const ViewRecord* v = View();
+  if (v && v->FillPass == 2) return;
+  if (!Reserve(kMarkMargin)) return;
+  CloseRun();
+  items_.push_back(display_op::kPolygonOutline);
+}
+
+void DisplayList::RecordRasterAttachment(int32_t raster_id) {
+  if (!Reserve(kRecordMargin)) return;
+  CloseRun();
+  items_.insert(items_.end(), {display_op::kRaster, raster_id});
+}
+
+void DisplayList::LinkMark() {
+  if (last_link_) items_[static_cast<size_t>(last_link_)] = Count();
+  ++marks_;
+}
+
+void DisplayList::BeginDgnElement(const uint8_t bytes[8]) {
+  // What was recorded so far is shown before the next element starts, at window scale.
+  replay_to_ = Count();
+  if (ViewRecord* v = View(); v && recording_) {
+    const int32_t magnified = v->MagnifiedRecording;
+    ApplyRecordedScale(v);
+    v->MagnifiedRecording = magnified;
+    if (!progressive_off_) {
+      second_target_ = 1;
+      Replay(1, replay_from_, replay_to_);
+      replay_from_ = replay_to_;
+      second_target_ = 0;
+    }
+    ApplyRecordingScale(v);
+  }
+  if (!Reserve(kMarkMargin)) return;
+  CloseRun();
+  LinkMark();
+  items_.push_back(display_op::kDgnMark);
+  last_link_ = Count();
+  items_.push_back(0);
+  int32_t packed[2] = {};
+  if (bytes) std::memcpy(packed, bytes, sizeof packed);
+  items_.insert(items_.end(), {packed[0], packed[1]});
+  bounds_at_ = Count();
+  items_.insert(items_.end(), {kEmptyBoundsLow, kEmptyBoundsLow, kEmptyBoundsHigh, kEmptyBoundsHigh});
+}
+
+void DisplayList::BeginDwgEntity(const int32_t handle[2], int32_t value) {
+  if (!Reserve(kMarkMargin)) return;
+  CloseRun();
+  if (items_.empty()) last_color_ = 0;
+  LinkMark();
+  items_.push_back(display_op::kDwgMark);
+  last_link_ = Count();
+  items_.push_back(0);
+  items_.insert(items_.end(), {handle ? handle[0] : 0, handle ? handle[1] : 0});
+  bounds_at_ = Count();
+  items_.insert(items_.end(), {kEmptyBoundsLow, kEmptyBoundsLow, kEmptyBoundsHigh, kEmptyBoundsHigh,
+                               last_color_, last_weight_, value});
+}
+
+void DisplayList::BeginV8Element(int32_t identifier, int32_t level) {
+  if (!Reserve(kMarkMargin)) return;
+  CloseRun();
+  LinkMark();
+  items_.push_back(display_op::kV8Mark);
+  last_link_ = Count();
+  items_.insert(items_.end(), {0, identifier, level});
+}
+
+void DisplayList::RecordFileStart(int32_t node_id, int32_t range_flag, const uint8_t* levels,
+                                  uint8_t* recorded_levels) {
+  if (!Reserve(kRecordMargin)) return;
+  CloseRun();
+  items_.insert(items_.end(), {display_op::kFileStart, node_id});
+  file_range_flag_ = range_flag;
+  if (levels && recorded_levels) std::memcpy(recorded_levels, levels, 64);
+}
+
+int DisplayList::RecordCreateRegion(const int32_t* xy, int n) {
+  if (!xy || n < 0) return 0;
+  int slot = 0;
+  for (int s = 1; s < kRegionSlots; ++s)
+    if (!region_slots_[static_cast<size_t>(s)]) {
+      slot = s;
+      break;
+    }
+  // Reusing a slot in use would let one region's clip stand for another's.
+  if (!slot || !Reserve(2 * static_cast<size_t>(n) + 4)) return 0;
+  region_slots_[static_cast<size_t>(slot)] = 1;
+  CloseRun();
+  items_.insert(items_.end(), {display_op::kCreateRegion, slot, n});
+  for (int i = 0; i < 2 * n; ++i) items_.push_back(xy[i]);
+  return slot;
+}
+
+void DisplayList::RecordSelectClip(int slot) {
+  if (!Reserve(kRecordMargin)) return;
+  CloseRun();
+  items_.insert(items_.end(), {display_op::kSelectClip, slot});
+}
+
+void DisplayList::RecordFillRegion(int slot, uint32_t rgb) {
+  if (!Reserve(kRecordMargin)) return;
+  CloseRun();
+  items_.insert(items_.end(), {display_op::kFillRegion, slot, static_cast<int32_t>(rgb)});
+}
+
+void DisplayList::RecordCombineRegions(int destination, int first, int second, int mode) {
+  if (!Reserve(kRecordMargin + 2)) return;
+  CloseRun();
+  items_.insert(items_.end(), {display_op::kCombineRegions, destination, first, second, mode});
+}
+
+void DisplayList::RecordDeleteRegion(int slot) {
+  if (slot < 0 || slot >= kRegionSlots || !Reserve(kRecordMargin)) return;
+  region_slots_[static_cast<size_t>(slot)] = 0;
+  CloseRun();
+  items_.insert(items_.end(), {display_op::kDeleteRegion, slot});
+}
+
+void DisplayList::ResetSymbology() {
+  last_weight_ = -1;
+  current_color_ = -1;
+  current_style_ = -2;
+  pen_recorded_ = false;
+}
+
+void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {
+  recording_ = 1;
+  progressive_off_ = 0;
+  if (!v) return;
+  recorded_scale_[0] = v->XScale;
+  recorded_scale_[1] = v->YScale;
+  recorded_window_[0] = v->PixelWidth;
+  recorded_window_[1] = v->PixelHeight;
+  recorded_low_[0] = v->WindowArea[0];
+  recorded_low_[1] = v->WindowArea[1];
+  v->ReplayZoomX = v->ReplayZoomY = 1.0;
+  EmptyRange(file_range_);
+  EmptyRange(list_range_);
+  if (shows_drawing) {
+    // A drawing's coordinates must stay inside what its kit draws with.
+    const int larger = std::max(v->PixelWidth, v->PixelHeight);
+    factor_ = larger > 0 ? static_cast<double>(static_cast<int>(kDrawingSpan) / larger) : 1.0;
+  } else {
+    factor_ = Engine().core.os.Windows9x ? kOldPlatformFactor : kRecordingFactor;
+  }
+  ApplyRecordingScale(v);
+  replay_from_ = replay_to_ = 0;
+  current_color_ = current_weight_ = -1;
+  pen_recorded_ = false;
+}
+
+void DisplayList::EndRecording(ViewRecord* v) {
+  if (v) ApplyRecordedScale(v);
+  replay_to_ = Count();
+  Replay(1, replay_from_, replay_to_);
+  replay_from_ = replay_to_;
+  current_color_ = current_weight_ = -1;
+  recording_ = 0;
+}
+
+void DisplayList::SuspendProgressiveReplay() {
+  progressive_off_ = 1;
+  second_target_ = 0;
+}
+
+void DisplayList::ApplyRecordedScale(ViewRecord* v) {
+  if (!v) return;
+  v->XScale = recorded_scale_[0];
+  v->YScale = recorded_scale_[1];
+  v->PixelWidth = static_cast<int32_t>(recorded_window_[0]);
+  v->PixelHeight = static_cast<int32_t>(recorded_window_[1]);
+  v->MagnifiedRecording = 0;
+}
+
+void DisplayList::ApplyRecordingScale(ViewRecord* v) {
+  if (!v) return;
+  v->XScale = recorded_scale_[0] * factor_;
+  v->YScale = recorded_scale_[1] * factor_;
+  v->PixelWidth = static_cast<int32_t>(recorded_window_[0] * factor_);
+  v->PixelHeight = static_cast<int32_t>(recorded_window_[1] * factor_);
+  v->MagnifiedRecording = factor_ > 1 ? 1 : 0;
+}
+
+void DisplayList::RecordWindowSize(const ViewRecord* v) {
+  if (!v) return;
+  recorded_window_[0] = v->PixelWidth;
+  recorded_window_[1] = v->PixelHeight;
+}
+
+void DisplayList::MarkDirty() {
+  ReferenceScale = 1;
+  if (ViewRecord* v = View()) v->Panned = 1;
+}
+
+void DisplayList::Clear() {
+  items_.clear();
+  incomplete_ = false;
+  run_at_ = bounds_at_ = last_link_ = 0;
+  replay_from_ = replay_to_ = 0;
+  region_slots_.fill(0);
+  ResetSymbology();
+  EmptyRange(file_range_);
+  EmptyRange(list_range_);
+}
+
+void DisplayList::SetUseRecordedProjection(int on) { recorded_projection_ = on ? 1 : 0; }
+
+void DisplayList::MapDesignPoint(const ViewRecord* v, const Point3d& p, double out[2]) const {
+  if (!v) return;
+  if (recorded_projection_) {
+    // The replay shows recording space one to one until the replay's own transform exists.
+    out[0] = (p.x - recorded_low_[0]) * recorded_scale_[0] * factor_;
+    out[1] = factor_ * recorded_window_[1] - factor_ * (p.y - recorded_low_[1]) * recorded_scale_[1];
+    return;
+  }
+  out[0] = (p.x - v->WindowArea[0]) * v->XScale;
+  out[1] = v->PixelHeight - (p.y - v->WindowArea[1]) * v->YScale;
+}
+
+int DisplayList::GetRecordedRange(int which, double range[6]) const {
+  const double* r = which == 1 ? file_range_ : list_range_;
+  if (r[0] > r[2] || recorded_scale_[0] == 0 || recorded_scale_[1] == 0 || factor_ == 0) return -1;
+  // Recording space back to design units through the view as it was recorded.
+  const double sx = recorded_scale_[0] * factor_, sy = recorded_scale_[1] * factor_;
+  const double height = recorded_window_[1] * factor_;
+  range[0] = recorded_low_[0] + r[0] / sx;
+  range[3] = recorded_low_[0] + r[2] / sx;
+  range[1] = recorded_low_[1] + (height - r[3]) / sy;
+  range[4] = recorded_low_[1] + (height - r[1]) / sy;
+  range[2] = range[5] = 0;
+  return 0;
+}
+
+int GetDisplayListRange(DisplayList* list, int selector, double range[6]) {
+  return list ? list->GetRecordedRange(selector, range) : -1;
+}
+
+}  // namespace krt

@@ -1,0 +1,157 @@
+#include "engine/display/display_list.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/core/engine_state.h"
+#include "engine/display/view_record.h"
+#include "engine/geometry/line_output.h"
+#include "tests/display/render_fixture.h"
+
+namespace krt {
+namespace {
+
+using Items = std::vector<int32_t>;
+namespace op = display_op;
+
+Items Tail(const DisplayList& list, size_t from) {
+  return Items(list.Items().begin() + static_cast<long>(from), list.Items().end());
+}
+
+class DisplayListRecord : public test::RenderTest {
+ protected:
+  void SetUp() override {
+    test::RenderTest::SetUp();
+    test::DesignBuilder b;
+    b.EndWord();
+    Open(b, "record.dgn");
+  }
+};
+
+TEST_F(DisplayListRecord, RunsPensAndTheirRepeats) {
+  DisplayList list(kInstance);
+  list.MoveTo(10, 20);
+  list.LineTo(30, 40);
+  list.MoveTo(30, 40);  // the end of the open run: nothing
+  list.LineTo(50, 60);
+  EXPECT_EQ(list.Items(), (Items{op::kRun, 3, 10, 20, 30, 40, 50, 60}));
+
+  list.RecordPen(0x0000FF, 2, 1);
+  list.RecordPen(0x0000FF, 2, 1);  // unchanged: nothing
+  list.LineTo(70, 80);  // after another record: a run from the last point
+  EXPECT_EQ(Tail(list, 8), (Items{op::kPen, 0x0000FF, 2, 1, op::kRun, 2, 50, 60, 70, 80}));
+
+  view_->FillPass = 1;
+  list.MoveTo(1, 1);
+  EXPECT_EQ(list.Items()[list.Items().size() - 4], op::kFillRun) << "the fill pass records its own runs";
+  view_->FillPass = 2;
+  const size_t before = list.Items().size();
+  list.RecordPolygonOutline();
+  EXPECT_EQ(list.Items().size(), before) << "no outline in the outline pass of a filled cell";
+  view_->FillPass = 0;
+}
+
+TEST_F(DisplayListRecord, MarksLinkAndOpenBoundsThatPointsWiden) {
+  DisplayList list(kInstance);
+  const int32_t handle[2] = {7, 9};
+  list.BeginDwgEntity(handle, 5);
+  // link, handle, bounds, last colour 0 (the list was empty), last weight -1, value.
+  EXPECT_EQ(list.Items(), (Items{op::kDwgMark, 0, 7, 9, kEmptyBoundsLow, kEmptyBoundsLow,
+                                 kEmptyBoundsHigh, kEmptyBoundsHigh, 0, -1, 5}));
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  list.BeginDgnElement(bytes);
+  const size_t dgn = 11;
+  EXPECT_EQ(list.Items()[1], static_cast<int32_t>(dgn)) << "the first mark links to the second";
+  list.MoveTo(100, 200);
+  list.LineTo(40, 300);
+  EXPECT_EQ(Items(list.Items().begin() + dgn + 4, list.Items().begin() + dgn + 8),
+            (Items{40, 200, 100, 300}));
+  list.BeginV8Element(42, 3);
+  const size_t v8 = dgn + 8 + 6;
+  EXPECT_EQ(list.Items()[dgn + 1], static_cast<int32_t>(v8));
+  EXPECT_EQ(Tail(list, v8), (Items{op::kV8Mark, 0, 42, 3}));
+  EXPECT_EQ(list.MarkCount(), 3);
+  double range[6];
+  ASSERT_EQ(list.GetRecordedRange(2, range), 0) << "points inside marks make the list range";
+}
+
+TEST_F(DisplayListRecord, RecordingFactorsAndTheScaleExchange) {
+  view_->PixelWidth = 1000;
+  view_->PixelHeight = 800;
+  view_->XScale = view_->YScale = 0.5;
+  struct Case {
+    const char* name;
+    bool drawing;
+    int old_platform;
+    int width, height;
+    double factor;
+  };
+  const Case cases[] = {{"a design", false, 0, 1000, 800, 256},
+                        {"the old platform", false, 1, 1000, 800, 24},
+                        {"a drawing", true, 0, 1000, 800, 32},
+                        {"a smaller drawing", true, 0, 700, 500, 45}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine().core.os.Windows9x = c.old_platform;
+    view_->PixelWidth = c.width;
+    view_->PixelHeight = c.height;
+    DisplayList list(kInstance);
+    list.BeginRecording(view_, c.drawing);
+    EXPECT_EQ(list.Factor(), c.factor);
+    EXPECT_EQ(view_->XScale, 0.5 * c.factor);
+    EXPECT_EQ(view_->PixelWidth, static_cast<int>(c.width * c.factor));
+    EXPECT_EQ(view_->MagnifiedRecording, 1);
+    list.EndRecording(view_);
+    EXPECT_EQ(view_->XScale, 0.5);
+    EXPECT_EQ(view_->PixelHeight, c.height);
+    EXPECT_FALSE(list.Recording());
+  }
+  Engine().core.os.Windows9x = 0;
+}
+
+TEST_F(DisplayListRecord, RegionSlotsRunOutInsteadOfAliasing) {
+  DisplayList list(kInstance);
+  const int32_t square[8] = {0, 0, 10, 0, 10, 10, 0, 10};
+  for (int slot = 1; slot < kRegionSlots; ++slot) ASSERT_EQ(list.RecordCreateRegion(square, 4), slot);
+  const size_t before = list.Items().size();
+  EXPECT_EQ(list.RecordCreateRegion(square, 4), 0);
+  EXPECT_EQ(list.Items().size(), before) << "nothing recorded for a region without a slot";
+  list.RecordDeleteRegion(7);
+  EXPECT_EQ(list.RecordCreateRegion(square, 4), 7) << "a freed slot is taken again";
+  list.RecordDeleteRegion(99);  // outside the slots: ignored
+  EXPECT_EQ(list.Items().back(), 10);
+}
+
+TEST_F(DisplayListRecord, ARecordedSegmentIsTheDirectOneAtTheFinerScale) {
+  struct Case {
+    Point3d a, b;
+  };
+  const Case cases[] = {{{10.3, 20.7, 0}, {80.1, 33.3, 0}}, {{0, 0, 0}, {99.9, 99.9, 0}},
+                        {{55.5, 12.25, 0}, {12.75, 90.5, 0}}};
+  for (const Case& c : cases) {
+    GetCurrentSegment().Start = c.a;
+    GetCurrentSegment().End = c.b;
+    ASSERT_EQ(DrawCurrentSegment(kInstance), 0);
+    const int32_t* direct = GetPixelSegment();
+    const Items expected{direct[0], direct[1], direct[2], direct[3]};
+
+    DisplayList list(kInstance);
+    view_->Display = &list;
+    view_->DisplayListState = 1;
+    list.BeginRecording(view_, false);
+    GetCurrentSegment().Start = c.a;
+    GetCurrentSegment().End = c.b;
+    ASSERT_EQ(DrawCurrentSegment(kInstance), 0);
+    list.EndRecording(view_);
+    view_->Display = nullptr;
+    view_->DisplayListState = 0;
+    ASSERT_EQ(list.Items().size(), 6u);
+    Items recorded;
+    for (size_t i = 2; i < 6; ++i) recorded.push_back(static_cast<int32_t>(list.Items()[i] / 256));
+    EXPECT_EQ(recorded, expected);
+  }
+}
+
+}  // namespace
+}  // namespace krt
