@@ -275,6 +275,7 @@ int LoadFont(int instance, FontSlot* record, int font, const char* text, int* po
   FontSlot& zero = table.slots[0];
   if (zero.state == kSlotNotTried) LoadFontFiles(instance, 0);
   slot.resourceFont = zero.resourceFont;
+  if (n != 0) table.tables[static_cast<size_t>(n)].borrowedResourceFont = true;
   if (record) {
     if (zero.state == kSlotLoaded) {
       *record = zero;
@@ -304,7 +305,10 @@ void FreeFontSlot(int font) {
   if (font < 0 || font >= kFontCount || !EngineStateExists()) return;
   FontTable& table = Table();
   FontSlot& slot = table.slots[static_cast<size_t>(font)];
-  const ResourceFont* kept = slot.resourceFont;
+  // A resource font of the slot's own stays; font 0's, lent to a failed slot, does not, or a font
+  // file found after the free would be measured and drawn as font 0.
+  const ResourceFont* kept =
+      table.tables[static_cast<size_t>(font)].borrowedResourceFont ? nullptr : slot.resourceFont;
   table.tables[static_cast<size_t>(font)] = FontSlotTables{};
   slot = FontSlot{};
   slot.resourceFont = kept;

@@ -69,6 +69,8 @@ struct FontSlotTables {
   std::unique_ptr<int16_t[]> glyphs;
   std::unique_ptr<double[]> scales;
   std::unique_ptr<CellLibrary> library;
+  // The slot's resource font is font 0's, lent when the slot failed; a freed slot gives it back.
+  bool borrowedResourceFont = false;
 };
 
 struct FontTable {

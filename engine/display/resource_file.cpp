@@ -317,6 +317,7 @@ void ResourceFile::EnterFonts() {
     FontSlot& slot = table.slots[static_cast<size_t>(f.fontNumber)];
     slot.resourceFont = &f;
     slot.state = kSlotLoaded;
+    table.tables[static_cast<size_t>(f.fontNumber)].borrowedResourceFont = false;
     if (f.characterCount > kNarrowCodeCount) slot.wideCodes = 1;
   }
 }
