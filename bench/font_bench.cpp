@@ -18,24 +18,35 @@ std::string SampleText() {
   return "GRID LINE 12 - Elevation +104.50 m, see sheet A-201 (rev. 3) for details";
 }
 
+// Back to a table whose first LoadFont reads the built-in image again.
+void ForgetFonts() {
+  krt::FreeResourceFiles();
+  krt::FreeAllFontSlots();
+  krt::Engine().display.font_table.builtInTried = false;
+}
+
 void BM_LoadBuiltInFont(benchmark::State& state) {
   krt::FontSlot record;
   for (auto _ : state) {
-    krt::FreeResourceFiles();
-    krt::FreeAllFontSlots();
-    krt::Engine().display.font_table.builtInTried = false;
+    ForgetFonts();
     benchmark::DoNotOptimize(krt::LoadFont(0, &record, 0));
   }
-  krt::FreeResourceFiles();
+  if (!record.resourceFont) state.SkipWithError("the built-in font did not load");
+  ForgetFonts();
 }
 BENCHMARK(BM_LoadBuiltInFont)->Unit(benchmark::kMicrosecond);
 
 void BM_ComputeTextWidthFon(benchmark::State& state) {
+  ForgetFonts();
   krt::test::FonFile font(3);
   for (int c = 33; c < 127; ++c) font.Glyph(c, static_cast<int16_t>(60 + c % 40), 50);
   const std::string bytes = font.Bytes();
   krt::FreeFontSlot(kFonFont);
-  krt::LoadFontFromImage(kFonFont, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (krt::LoadFontFromImage(kFonFont, reinterpret_cast<const uint8_t*>(bytes.data()),
+                             bytes.size()) != 0) {
+    state.SkipWithError("the font did not load");
+    return;
+  }
   const std::string text = SampleText();
   for (auto _ : state)
     benchmark::DoNotOptimize(krt::ComputeTextWidth(0, kFonFont, 250.0, text.data(),
@@ -45,8 +56,12 @@ void BM_ComputeTextWidthFon(benchmark::State& state) {
 BENCHMARK(BM_ComputeTextWidthFon);
 
 void BM_ComputeResourceTextWidth(benchmark::State& state) {
+  ForgetFonts();
   krt::FontSlot record;
-  krt::LoadFont(0, &record, 0);
+  if (krt::LoadFont(0, &record, 0) != 0 || !record.resourceFont) {
+    state.SkipWithError("the built-in font did not load");
+    return;
+  }
   const std::string text = SampleText();
   for (auto _ : state)
     benchmark::DoNotOptimize(krt::ComputeResourceTextWidth(0, 0, 250.0, text.data(),
