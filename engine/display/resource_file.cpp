@@ -474,6 +474,10 @@ void LoadResourceFiles(const std::string& directory, const char* pattern) {
     AddResourceFile(std::make_unique<ResourceFile>(dir + name));
 }
 
+ResourceFileLists::~ResourceFileLists() {
+  while (!files.empty()) files.pop_back();
+}
+
 void FreeResourceFiles() {
   if (!EngineStateExists()) return;
   ResourceFileLists& lists = Lists();

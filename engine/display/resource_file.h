@@ -159,8 +159,14 @@ struct LineStyleName {
 
 // The process-wide lists, in load order.
 struct ResourceFileLists {
-  std::vector<std::unique_ptr<ResourceFile>> files;  // at most kMaxResourceFiles
+  ResourceFileLists() = default;
+  // The files go first, one by one, while the name list they leave is still whole.
+  ~ResourceFileLists();
+  ResourceFileLists(const ResourceFileLists&) = delete;
+  ResourceFileLists& operator=(const ResourceFileLists&) = delete;
+
   std::vector<LineStyleName> names;                  // at most kMaxLineStyleNames
+  std::vector<std::unique_ptr<ResourceFile>> files;  // at most kMaxResourceFiles
 };
 
 // Takes the file's fonts out of the font table and its names out of the name list.
