@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -37,9 +36,10 @@ FontTable& Table() { return Engine().display.font_table; }
 
 int TakenFont(int font) { return font < 0 || font >= kFontCount ? 0 : font; }
 
+// The path goes in by plain substitution: a translated text is no format to trust.
 void ShowFontMessage(int id, const std::string& path = "") {
-  char text[kMaxPath + 128];
-  std::snprintf(text, sizeof text, LoadResourceString(id), path.c_str());
+  std::string text = LoadResourceString(id);
+  if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);
   HostShowMessage(kMessageInstance, text);
 }
 
