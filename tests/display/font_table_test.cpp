@@ -212,6 +212,35 @@ TEST_F(FontTable, AReadFailingAtAnyPointLeavesTheFontFailedOrWhole) {
   }
 }
 
+TEST_F(FontTable, DamagedFontImagesAreReadOnlyWithinThemselves) {
+  const std::string source = NarrowFont().Glyph(1, 5, 5, {-10003, 1, 2, 3}).Bytes();
+  uint32_t seed = 777;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  std::string text;
+  for (int c = 1; c < 256; ++c) text.push_back(static_cast<char>(c));
+  int loaded = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::string bytes = source;
+    for (int k = 1 + static_cast<int>(next() % 4); k > 0; --k) {
+      // Most of the file is widths of codes without glyphs: aim half the damage at the head.
+      size_t at = next() % 2 ? (next() >> 8) % 120 : (next() >> 8) % bytes.size();
+      bytes[at] = static_cast<char>(next() >> 16);
+    }
+    FreeFontSlot(50);
+    if (LoadFontFromImage(50, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != 0)
+      continue;
+    ++loaded;
+    FontSlot record;
+    int code = -1;
+    ASSERT_EQ(LoadFont(kInstance, &record, 50, text.data(), &code), kFontReady);
+    EXPECT_TRUE(code == -1 || (code >= 0 && code <= 14));
+    for (int c = 0; c < record.CodeCount(); ++c)
+      if (record.HasGlyph(c)) EXPECT_LT(record.glyphOffsets[c], record.glyphValueCount);
+    ComputeTextWidth(kInstance, 50, 10, text.data(), static_cast<int>(text.size()));
+  }
+  EXPECT_GT(loaded, 100);
+}
+
 TEST_F(FontTable, ACellFontCountsAsFailedUntilTheCompilerIsBuilt) {
   WriteFont("font13.cel", std::string(1024, '\0'));
   WriteFont("sfont14.cel", std::string(1024, '\0'));

@@ -9,6 +9,7 @@
 #include "engine/display/display_codes.h"
 #include "engine/display/font_table.h"
 #include "engine/display/resource_file.h"
+#include "engine/display/text_metrics.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/stream_store.h"
 #include "resources/module_resources.h"
@@ -121,6 +122,58 @@ TEST_F(ResourceFiles, ATruncatedCopyOfTheBuiltInImageIsRefusedWithoutTrace) {
     ASSERT_EQ(file->Parse(), kResourceEmpty) << length;
   }
   ExpectNoTrace();
+}
+
+TEST_F(ResourceFiles, DamagedImagesAreReadOnlyWithinThemselves) {
+  // Bytes of the built-in image and of a small line-style file changed at random: whatever Parse
+  // makes of them, the fonts it enters are measured and walked glyph by glyph under the
+  // sanitizers, and the records read by every id.
+  const std::string sources[] = {
+      BuiltInImage(),
+      RscImage(1)
+          .Font(Font(3, "ALPHA"))
+          .StyleName({"Dash", rsc::kLineCode, 1})
+          .Record({rsc::kLineCode, 1, std::string(rsc::kLineCodeBytes, '\1')})
+          .Bytes(),
+      RscImage()
+          .StyleName({"Dash", rsc::kCompoundStyle, 1})
+          .Record({rsc::kCompoundStyle, 1, std::string(176 + 56, '\1')})
+          .Record({rsc::kPointSymbol, 2, std::string(40, '\2')})
+          .Bytes()};
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  uint8_t record[rsc::kPointSymbolBytes];
+  int parsed = 0;
+  for (const std::string& source : sources) {
+    for (int round = 0; round < 1500; ++round) {
+      std::string bytes = source;
+      for (int k = 1 + static_cast<int>(next() % 6); k > 0; --k)
+        bytes[(next() >> 8) % bytes.size()] = static_cast<char>(next() >> 16);
+      auto file = FileOf(bytes);
+      if (file->Parse() != 0) continue;
+      ++parsed;
+      for (const ResourceFont& f : file->Fonts()) {
+        int64_t sum = 0;
+        for (int e = 0; e < f.characterCount; ++e) {
+          const uint8_t* values = nullptr;
+          int n = f.GlyphValues(e, &values);
+          for (int i = 0; i < 2 * n; ++i) sum += values[i];
+          sum += f.Advance(e) + f.LastAdvance(e) + f.FindCharacter(f.Code(e));
+        }
+        EXPECT_GE(sum, 0);
+      }
+      for (int32_t id = 0; id < 3; ++id) {
+        file->ReadLineCode(id, record);
+        file->ReadCompoundStyle(id, record);
+        file->ReadLinePoint(id, record);
+        file->ReadPointSymbol(id, record);
+      }
+      const std::string text = "Az09 1/2\x81\xBF";
+      for (int font = 0; font < 5; ++font)
+        ComputeResourceTextWidth(0, font, 10, text.data(), static_cast<int>(text.size()));
+    }
+  }
+  EXPECT_GT(parsed, 100) << "most damage falls in glyphs, which still parse";
 }
 
 TEST_F(ResourceFiles, VersionOneListsAreUnpaddedAndVersionTenPadded) {
