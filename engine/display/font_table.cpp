@@ -236,6 +236,7 @@ struct TextCodes {
 };
 
 int WholeUnits(double v) {
+  if (std::isnan(v)) return 0;
   v = std::trunc(v);
   if (v >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
   if (v <= std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();

@@ -329,6 +329,8 @@ TEST_F(FontTable, FontFileWidths) {
       {6, 127, std::string("\xFF\xFD\x41\x01", 4), 200},
       {6, 127, std::string("\xFF\xFD\x41\x00\x41\x01", 6), 300},
       {6, 127, "A", 80},
+      {5, 1e300, "AB", 2147483647},  // held to what an int holds
+      {5, std::nan(""), "AB", 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ComputeTextWidth(kInstance, c.font, c.size, c.text.data(),
