@@ -43,6 +43,10 @@ void HostCommandDone(int instance, int code, const std::string& text) {
   if (HostTable().command_done) HostTable().command_done(instance, code, text);
 }
 
+void HostSettingsChanged(int instance) {
+  if (HostTable().settings_changed) HostTable().settings_changed(instance);
+}
+
 void HostPreLocate(int instance, int32_t* accept, int32_t command) {
   if (accept && HostTable().pre_locate) HostTable().pre_locate(instance, accept, command);
 }

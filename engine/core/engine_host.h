@@ -32,6 +32,8 @@ struct EngineHost {
   std::function<void(int instance, int code, const std::string& text)> command_done;
   // An error with its code, which the control passes on as its error event.
   std::function<void(int instance, int code, const std::string& text)> report_error;
+  // The engine changed settings a host may show.
+  std::function<void(int instance)> settings_changed;
   // Offered each located candidate; any accept value other than 1 rejects it.
   std::function<void(int instance, int32_t* accept, int32_t command)> pre_locate;
   // Capability flags.
@@ -49,6 +51,7 @@ void HostShowCommand(int instance, const std::string& text);
 void HostShowReadout(int instance, const std::string& text);
 void HostReportError(int instance, int code, const std::string& text);
 void HostCommandDone(int instance, int code, const std::string& text);
+void HostSettingsChanged(int instance);
 // Without a host answering, a box counts as cancelled.
 int HostMessageBox(int instance, const std::string& caption, const std::string& text,
                    unsigned buttons);

@@ -112,7 +112,7 @@ void ShutdownEngine() {
 
   FreeUndoJournal();
   FreeOpenFileList();
-  FreeFontSlots();
+  FreeAllFontSlots();
   UnloadFormatPlugins();
   FreeResourceFiles();
   ShutdownDwgKit();

@@ -14,7 +14,34 @@ inline constexpr int kScanOutOfWords = -1;
 inline constexpr int kScanCorruptElement = 6;
 inline constexpr int kScanAborted = 99;
 
+// Fonts. LoadFont gives kFontReady, or kFontReplaced when font 0 (or nothing) stands in for the
+// font asked for; the text is drawn and measured either way.
+inline constexpr int kFontReady = 0;
+inline constexpr int kFontReplaced = 5;
+inline constexpr int kNoSuchFontResource = -62;  // SetDefaultFontResourceName: name not in the module
+// States of a font slot.
+inline constexpr int kSlotNotTried = 0;
+inline constexpr int kSlotLoaded = 1;
+inline constexpr int kSlotFailed = 2;
+
+// Resource files. Every Parse failure refuses the whole file (it enters nothing):
+inline constexpr int kResourceEmpty = -2;         // also: an offset, count or length that does not fit
+inline constexpr int kResourceNamesIncomplete = -4;  // a font of the font list has no name entry
+inline constexpr int kResourceBadVersion = -5;
+inline constexpr int kResourceNoMemory = -33;
+inline constexpr int kResourceNameTooLong = -500;  // a line-style name over 100 bytes
+// Line-style record reads: no record of the id (the destination holds the last one walked), and a
+// record whose entry count is out of range or that does not fit the image.
+inline constexpr int kRecordNotFound = -1;
+inline constexpr int kRecordBadCount = -2;
+// GetLineStyleNameEntry: a position outside the name list.
+inline constexpr int kNameOutsideList = -2;
+
 // String-table ids of the display's texts.
 inline constexpr int kStrCorruptedFileAt = 20401;  // "corrupted file %s at bl %d wd %d"
+inline constexpr int kStrCannotOpenFontFile = 20411;     // "cannot open Fontfile %s"
+inline constexpr int kStrOldFontFile = 20412;            // "old fontfile, cannot load"
+inline constexpr int kStrCorruptedFontFile = 20413;      // "corrupted fontfile, cannot load"
+inline constexpr int kStrFontFileNoMemory = 20414;       // "cannot allocate memory for Fontfile %s"
 
 }  // namespace krt

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "engine/display/display_state.h"
+#include "engine/display/font_table.h"
+#include "engine/display/resource_file.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/geometry_types.h"
@@ -14,11 +16,6 @@ struct AttachedFileNode;
 
 // Makes the views showing the instance's file draw from scratch at their next update.
 void InvalidateFileViews(int instance);
-// Loads every file of the directory matching the pattern as a resource file.
-void LoadResourceFiles(const std::string& directory, const char* pattern);
-void FreeResourceFiles();
-// Releases the vector-font slots.
-void FreeFontSlots();
 void FreePalette(platform::Palette* palette);
 
 // Frees the current view's back buffer and clears its four back-buffer handles.

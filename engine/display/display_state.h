@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/display/font_table.h"
+#include "engine/display/resource_file.h"
 #include "engine/display/view_record.h"
 
 namespace krt {
@@ -74,6 +76,9 @@ struct DisplayState {
   // allocates nothing once it has reached its largest primitive.
   std::vector<platform::Point> gdi_points;
   std::unique_ptr<TrueTypeFontMap> fonts;
+  // The vector fonts by number and the resource files that serve some of them.
+  FontTable font_table;
+  ResourceFileLists resource_files;
   // The records the tools draw rubber bands with.
   DisplayParams rubber_band[2];
   // Painting: a redraw draws into the back buffer, and each view keeps one.

@@ -10,12 +10,6 @@ SharedCellTable::SharedCellTable() = default;
 // Starts empty: no TrueType face is mapped yet.
 TrueTypeFontMap::TrueTypeFontMap() = default;
 
-// No resource-file reader yet: nothing is loaded.
-void LoadResourceFiles(const std::string&, const char*) {}
-// Nothing was loaded, so there is nothing to free.
-void FreeResourceFiles() {}
-// No vector font is loaded yet, so no slot holds anything.
-void FreeFontSlots() {}
 // No palette is built before the display exists: nothing to free.
 void FreePalette(platform::Palette*) {}
 
@@ -45,13 +39,16 @@ int GetSharedCellNesting(int, const SharedCellTransform** entries) {
 
 }  // namespace krt
 
-#include "engine/display/text_metrics.h"
+#include "engine/core/result_codes.h"
+#include "engine/display/cell_font.h"
 
 namespace krt {
 
-// No font is read yet: every font counts as one without width data, 128 per character.
-double ComputeTextWidth(int, int, double, const char*, int count) {
-  return count > 0 ? 128.0 * count : 0.0;
+// The cell-font compiler is not built yet: nothing is compiled, so a cell font counts as failed.
+int CompileCellFont(int, const char*, const char*, const char*, int, int, std::string* message,
+                    int, FontSlot*) {
+  if (message) *message = "CompileCellFont is not built yet";
+  return kServiceNotBuilt;
 }
 
 }  // namespace krt

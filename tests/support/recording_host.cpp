@@ -27,6 +27,9 @@ RecordingHost::RecordingHost() {
   table_.command_done = [this](int instance, int code, const std::string& text) {
     calls_.push_back({"done", instance, text, "", 0, code});
   };
+  table_.settings_changed = [this](int instance) {
+    calls_.push_back({"settings", instance, "", "", 0});
+  };
   InstallEngineHost(table_);
 }
 

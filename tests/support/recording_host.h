@@ -10,7 +10,8 @@
 namespace krt::test {
 
 struct HostCall {
-  std::string op;  // "error", "message", "prompt", "command", "readout", "box", "done", "report"
+  std::string op;  // "error", "message", "prompt", "command", "readout", "box", "done", "report",
+                  // "settings"
   int instance = 0;
   std::string text;
   std::string caption;  // boxes only
