@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/engine_state.h"
+#include "engine/display/device_points.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/line_output.h"
 #include "tests/display/render_fixture.h"
@@ -151,6 +152,22 @@ TEST_F(DisplayListRecord, ARecordedSegmentIsTheDirectOneAtTheFinerScale) {
     for (size_t i = 2; i < 6; ++i) recorded.push_back(static_cast<int32_t>(list.Items()[i] / 256));
     EXPECT_EQ(recorded, expected);
   }
+}
+
+TEST_F(DisplayListRecord, AProjectionAskedForWhileRecordingIsInWindowPixels) {
+  double direct[2], recorded[2];
+  ASSERT_EQ(ProjectDesignPoint(kInstance, Point3d{25.5, 60.25, 0}, direct, 0, 0), kPointProjected);
+  DisplayList list(kInstance);
+  view_->Display = &list;
+  view_->DisplayListState = 1;
+  list.BeginRecording(view_, false);
+  ASSERT_EQ(ProjectDesignPoint(kInstance, Point3d{25.5, 60.25, 0}, recorded, 0, 0), kPointProjected);
+  EXPECT_EQ(view_->XScale, 256) << "the recording scale is back after the call";
+  list.EndRecording(view_);
+  view_->Display = nullptr;
+  view_->DisplayListState = 0;
+  EXPECT_DOUBLE_EQ(recorded[0], direct[0]);
+  EXPECT_DOUBLE_EQ(recorded[1], direct[1]);
 }
 
 }  // namespace
