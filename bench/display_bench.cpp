@@ -17,7 +17,11 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/view_switches.h"
+#include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
+#include "engine/display/element_display.h"
+#include "engine/display/element_renderer.h"
+#include "engine/display/view_record.h"
 #include "engine/display/paint_view.h"
 #include "engine/geometry/field_codecs.h"
 #include "tests/support/design_builder.h"
@@ -193,5 +197,58 @@ void BM_RedrawMixedElements(benchmark::State& state) {
   krt::ShutdownEngine();
 }
 BENCHMARK(BM_RedrawMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The design-file scan of a redraw drawing straight into the view, and recording into its
+// display list while it draws: what recording costs on top, and what the list holds.
+void ScanMixedElements(benchmark::State& state, bool record) {
+  const int elements = static_cast<int>(state.range(0));
+  const int width = 1600, height = 1200;
+  std::string path = WriteDesign(elements, true, record ? "record.dgn" : "direct.dgn");
+  krt::InitializeEngine();
+  int instance = Open(path);
+  if (!instance || krt::PrepareActiveDesign(instance) != 0) {
+    state.SkipWithError("the design did not open");
+    krt::ShutdownEngine();
+    return;
+  }
+  krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
+  krt::ViewRecord* view = r->Views[r->CurrentView].get();
+  view->PixelRect[2] = width;
+  view->PixelRect[3] = height;
+  double range[6];
+  krt::ComputeFileExtents(instance, 0, range, 0, nullptr);
+  krt::FitViewToRange(instance, range);
+  platform::BitmapHandle surface = platform::CreateBitmap(width, height, 1, 32);
+  platform::DcHandle dc = platform::CreateDeviceContext(surface, {});
+  view->Dc = dc;
+  view->FixedContext = 1;
+  std::vector<uint8_t> levels(64, 1);
+  krt::DisplayList list(instance);
+  for (auto _ : state) {
+    if (record) {
+      list.Clear();
+      view->Display = &list;
+      view->DisplayListState = 1;
+      list.BeginRecording(view, false);
+    }
+    r->Renderer->ScanDesignFile(0, levels.data(), 0, r->AttachedFiles);
+    if (record) {
+      list.EndRecording(view);
+      view->DisplayListState = 0;
+      view->Display = nullptr;
+    }
+  }
+  if (record) state.counters["list_bytes_per_element"] = list.Count() * 4.0 / elements;
+  state.SetItemsProcessed(state.iterations() * elements);
+  krt::ReleasePenOfView(view);
+  view->Dc = {};
+  platform::DeleteDC(dc);
+  platform::DeleteObject(surface);
+  krt::ShutdownEngine();
+}
+void BM_ScanDirect(benchmark::State& state) { ScanMixedElements(state, false); }
+void BM_ScanRecording(benchmark::State& state) { ScanMixedElements(state, true); }
+BENCHMARK(BM_ScanDirect)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanRecording)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
