@@ -216,12 +216,11 @@ void DisplayList::BeginDgnElement(const uint8_t bytes[8]) {
   if (!Reserve(kMarkMargin)) return;
   CloseRun();
   LinkMark();
+  // The scan's eight bytes carry nothing, so the mark keeps only its link and bounds.
+  (void)bytes;
   items_.push_back(display_op::kDgnMark);
   last_link_ = Count();
   items_.push_back(0);
-  int32_t packed[2] = {};
-  if (bytes) std::memcpy(packed, bytes, sizeof packed);
-  items_.insert(items_.end(), {packed[0], packed[1]});
   bounds_at_ = Count();
   items_.insert(items_.end(), {kEmptyBoundsLow, kEmptyBoundsLow, kEmptyBoundsHigh, kEmptyBoundsHigh});
 }

@@ -46,7 +46,8 @@ class DisplayList {
   void RecordPolygonOutline(const int32_t* xy = nullptr, int n = 0);
   // The raster attachment by the id the host knows it by, never a record with pointers.
   void RecordRasterAttachment(int32_t raster_id);
-  // Element marks, each linked from the one before.
+  // Element marks, each linked from the one before. A DGN mark holds its link and the four
+  // bounds only: the scan's bytes carry nothing.
   void BeginDgnElement(const uint8_t bytes[8]);
   void BeginDwgEntity(const int32_t handle[2], int32_t value);
   void BeginV8Element(int32_t identifier, int32_t level);

@@ -66,10 +66,10 @@ TEST_F(DisplayListRecord, MarksLinkAndOpenBoundsThatPointsWiden) {
   EXPECT_EQ(list.Items()[1], static_cast<int32_t>(dgn)) << "the first mark links to the second";
   list.MoveTo(100, 200);
   list.LineTo(40, 300);
-  EXPECT_EQ(Items(list.Items().begin() + dgn + 4, list.Items().begin() + dgn + 8),
+  EXPECT_EQ(Items(list.Items().begin() + dgn + 2, list.Items().begin() + dgn + 6),
             (Items{40, 200, 100, 300}));
   list.BeginV8Element(42, 3);
-  const size_t v8 = dgn + 8 + 6;
+  const size_t v8 = dgn + 6 + 6;
   EXPECT_EQ(list.Items()[dgn + 1], static_cast<int32_t>(v8));
   EXPECT_EQ(Tail(list, v8), (Items{op::kV8Mark, 0, 42, 3}));
   EXPECT_EQ(list.MarkCount(), 3);
