@@ -396,9 +396,13 @@ int ArcByEdge3d(int instance, const Point3d p[3], ElementAttributes* a, ElementC
     ConstructionLine(instance, line2, *a, kKindDgn3d, p[1], p[2]);
     return Refuse(arc, kDegenerateGeometry);
   }
+  // The angles are measured in the plane's (y, x) order, a mirror image: there the arc runs
+  // clockwise from the first point through the middle one to the last. Taken counter-clockwise
+  // from the first point's own angle, it is the arc through the middle point, not its
+  // complement through the middle point's mirror image.
   double s = angles[0], e = angles[1];
-  double sweep = e > s ? e - s : e + 360 - s;
-  a->Rotation = Normalized(Normalized(360 - Normalized(s)) - 270) - sweep;
+  double sweep = s > e ? s - e : s + 360 - e;
+  a->Rotation = Normalized(Normalized(360 - Normalized(s)) - 270);
   a->SweepAngle = sweep;
   a->StartAngle = 0;
   a->PrimaryAxis = a->SecondaryAxis = radius;
