@@ -142,13 +142,8 @@ int EncodeTextBytes(const char* text, int double_byte, uint8_t out[256]) {
     std::memcpy(out, converted, static_cast<size_t>(n));
     return n;
   }
+  // Stored byte for byte: every byte is a character of its own.
   int n = static_cast<int>(std::min<size_t>(length, kMaxTextBytes));
-  // With the switch set a lead byte is never parted from its trail byte.
-  if (double_byte == 1 && n < static_cast<int>(length)) {
-    int i = 0;
-    while (i < n) i += (p[i] >= kDoubleByteLead) ? 2 : 1;
-    if (i > n) n = i - 2;
-  }
   std::memcpy(out, p, static_cast<size_t>(n));
   return n;
 }
