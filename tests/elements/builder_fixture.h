@@ -26,6 +26,8 @@ class BuilderTest : public EngineTest {
   bool OpenDesign(bool three_d, const std::string& name) {
     DesignBuilder b(three_d);
     b.WorkingUnits(1, 1, "mu", "su");
+    // A 3D design says so in its header block too, where other readers look.
+    if (three_d) b.HeaderWord(607, 0x40);
     b.EndWord();
     path_ = b.WriteTo(name);
     if (AllocateInstance() != kInstance) return false;
