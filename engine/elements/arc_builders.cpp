@@ -108,21 +108,28 @@ RotationMatrix OrientationFromMatrix(const RotationMatrix& m, double z_angle) {
   return out;
 }
 
-int WriteEllipse3d(int instance, uint16_t* b, ElementAttributes* a, const RotationMatrix& m,
-                   bool active_depth) {
+// The 3D bodies from the primary axis on: both axes, the orientation and the origin; then the
+// range of the turned outline, the linkages and the range block.
+void WriteSpaceBody(int instance, uint16_t* b, int first_word, const ElementAttributes& a,
+                    const RotationMatrix& m, bool active_depth) {
   uint16_t* e = b + 1;
-  WriteElementHeader(instance, e, kEllipseType, kEllipse3dWords, *a);
-  SetElementDouble(e, 18, a->PrimaryAxis);
-  SetElementDouble(e, 22, a->SecondaryAxis);
-  StoreMatrixAsQuaternion(26, m, e);
-  SetElementDouble(e, 34, a->Origin.x);
-  SetElementDouble(e, 38, a->Origin.y);
-  SetElementDouble(e, 42, a->Origin.z);
+  SetElementDouble(e, first_word, a.PrimaryAxis);
+  SetElementDouble(e, first_word + 4, a.SecondaryAxis);
+  StoreMatrixAsQuaternion(first_word + 8, m, e);
+  SetElementDouble(e, first_word + 16, a.Origin.x);
+  SetElementDouble(e, first_word + 20, a.Origin.y);
+  SetElementDouble(e, first_word + 24, a.Origin.z);
   ResetElementRange();
-  AccumulateEllipse3d(*a, m);
-  ApplyActiveLinkages(instance, *a, b);
+  AccumulateEllipse3d(a, m);
+  ApplyActiveLinkages(instance, a, b);
   if (active_depth) ApplyActiveDepth(instance);
   WriteRangeBlock3d(b);
+}
+
+int WriteEllipse3d(int instance, uint16_t* b, ElementAttributes* a, const RotationMatrix& m,
+                   bool active_depth) {
+  WriteElementHeader(instance, b + 1, kEllipseType, kEllipse3dWords, *a);
+  WriteSpaceBody(instance, b, 18, *a, m, active_depth);
   return 0;
 }
 
@@ -259,17 +266,7 @@ int BuildArc3d(int instance, ElementChain* chain, ElementAttributes* a) {
   WriteElementHeader(instance, e, kArcType, kArc3dWords, *a);
   PutAngle(e, 18, a->StartAngle);
   PutSweep(e, 20, a->SweepAngle);
-  SetElementDouble(e, 22, a->PrimaryAxis);
-  SetElementDouble(e, 26, a->SecondaryAxis);
-  StoreMatrixAsQuaternion(30, m, e);
-  SetElementDouble(e, 38, a->Origin.x);
-  SetElementDouble(e, 42, a->Origin.y);
-  SetElementDouble(e, 46, a->Origin.z);
-  ResetElementRange();
-  AccumulateEllipse3d(*a, m);
-  ApplyActiveLinkages(instance, *a, b);
-  ApplyActiveDepth(instance);
-  WriteRangeBlock3d(b);
+  WriteSpaceBody(instance, b, 22, *a, m, true);
   return 0;
 }
 

@@ -125,6 +125,28 @@ double FirstLineOffset(const ElementAttributes& a, int lines) {
   return 0;
 }
 
+// The texts of a node, one link each, built as components; the header's total length grows
+// by each and the chain range takes in each.
+template <typename BuildLine>
+int BuildNodeLines(ElementChain* chain, int line_count, uint16_t* header, BuildLine build) {
+  int sum = 0, rc = 0;
+  Engine().elements.PendingComplexBit = kComplexBit;
+  for (int i = 0; i < line_count && rc == 0; ++i) {
+    ElementChain* link = NextLink(chain);
+    if (!link) {
+      rc = kFatalOutOfMemory;
+      break;
+    }
+    uint16_t* lb = BufferWords(link);
+    rc = build(i, lb);
+    sum += lb[2] + 2;
+    MergeElementIntoChainRange();
+  }
+  Engine().elements.PendingComplexBit = 0;
+  if (rc == 0) header[18] = static_cast<uint16_t>(header[18] + sum);
+  return rc;
+}
+
 }  // namespace
 
 int EncodeTextBytes(const char* text, int double_byte, uint8_t out[256]) {
@@ -249,25 +271,13 @@ int CreateTextNodeElement(int instance, const Point3d& point, const ElementAttri
   double h = FirstLineOffset(a, line_count);
   int32_t x = Long(ox - h * s), y = Long(oy + h * c);
   double step = a.TextHeight + a.LineSpacing;
-  int sum = 0;
-  Engine().elements.PendingComplexBit = kComplexBit;
-  int rc = 0;
-  for (int i = 0; i < line_count && rc == 0; ++i) {
-    ElementChain* link = NextLink(chain);
-    if (!link) {
-      rc = kFatalOutOfMemory;
-      break;
-    }
-    uint16_t* lb = BufferWords(link);
-    rc = BuildText2d(instance, x, y, lines[i], lb, a);
-    sum += lb[2] + 2;
-    MergeElementIntoChainRange();
+  int rc = BuildNodeLines(chain, line_count, he, [&](int i, uint16_t* lb) {
+    int built = BuildText2d(instance, x, y, lines[i], lb, a);
     x = Long(x + step * s);
     y = Long(y - step * c);
-  }
-  Engine().elements.PendingComplexBit = 0;
+    return built;
+  });
   if (rc != 0) return Refuse(chain, rc);
-  he[18] = static_cast<uint16_t>(he[18] + sum);
   IntRange& range = Engine().elements.Ranges.Element;
   const IntRange& total = Engine().elements.Ranges.Chain;
   range[0] = total[0];
@@ -312,24 +322,13 @@ int BuildTextNode3d(int instance, const ElementAttributes& a, const char* const*
   Point3d p = {static_cast<double>(Long(origin.x + h * up.x)),
                static_cast<double>(Long(origin.y + h * up.y)),
                static_cast<double>(Long(origin.z + h * up.z))};
-  int sum = 0, rc = 0;
-  Engine().elements.PendingComplexBit = kComplexBit;
-  for (int i = 0; i < line_count && rc == 0; ++i) {
-    ElementChain* link = NextLink(chain);
-    if (!link) {
-      rc = kFatalOutOfMemory;
-      break;
-    }
-    uint16_t* lb = BufferWords(link);
-    rc = BuildText3d(instance, p, lines[i], lb, a);
-    sum += lb[2] + 2;
-    MergeElementIntoChainRange();
+  int rc = BuildNodeLines(chain, line_count, he, [&](int i, uint16_t* lb) {
+    int built = BuildText3d(instance, p, lines[i], lb, a);
     p = {static_cast<double>(Long(p.x - step * up.x)), static_cast<double>(Long(p.y - step * up.y)),
          static_cast<double>(Long(p.z - step * up.z))};
-  }
-  Engine().elements.PendingComplexBit = 0;
+    return built;
+  });
   if (rc != 0) return Refuse(chain, rc);
-  he[18] = static_cast<uint16_t>(he[18] + sum);
   Engine().elements.Ranges.Element = Engine().elements.Ranges.Chain;
   WriteRangeBlock3d(hb);
   return 0;
