@@ -193,6 +193,19 @@ void AccumulateEllipse3d(const ElementAttributes& a, const RotationMatrix& m) {
   }
 }
 
+int AccumulateEllipse2dElement(const uint16_t* element) {
+  ElementAttributes a;
+  if (int rc = DecodeEllipse2d(element, &a); rc != 0) return rc;
+  if (!BlockIsFinite(a)) return kDegenerateGeometry;
+  for (int degree = 0; degree <= 360; ++degree) {
+    Point3d p;
+    // Whole degrees: the tables hold them exactly.
+    EllipsePointForAngle(degree, a, 0, &p);
+    AccumulatePoint(p.x, p.y, 0);
+  }
+  return 0;
+}
+
 int BuildEllipse2d(int instance, uint16_t* b, ElementAttributes* a) {
   if (!BlockIsFinite(*a)) return kDegenerateGeometry;
   SetAxisProducts(a);

@@ -33,6 +33,9 @@ int BuildArc3d(int instance, ElementChain* chain, ElementAttributes* attributes)
 // ellipse; 41 points of a 3D one turned by its matrix.
 void AccumulateArc(ElementAttributes* attributes);
 void AccumulateEllipse3d(const ElementAttributes& attributes, const RotationMatrix& matrix);
+// Widens the element range by a stored 2D ellipse's points at every whole degree, 0 to 360.
+// 0, or kElementLength when the element is too short for an ellipse.
+int AccumulateEllipse2dElement(const uint16_t* element);
 
 // With a record its ellipse block is used unchanged; without one the circle runs from the first
 // data point through the second.

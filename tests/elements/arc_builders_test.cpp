@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/engine_state.h"
 #include "engine/elements/arc_builders.h"
+#include "engine/elements/element_header.h"
 #include "engine/elements/element_attributes.h"
 #include "engine/elements/element_chain.h"
 #include "engine/elements/element_codes.h"
@@ -82,6 +84,25 @@ TEST_F(ArcBuilders, TwoDimensionalCircleOfRadiusOneHundred) {
   EXPECT_DOUBLE_EQ(GetElementDouble(e.data(), 18), 100);
   EXPECT_DOUBLE_EQ(GetElementDouble(e.data(), 22), 100);
   EXPECT_EQ(WordAfter(chain), 0xFFFF);
+}
+
+TEST_F(ArcBuilders, AStoredEllipseWidensTheRangeByItsWholeDegrees) {
+  ASSERT_TRUE(OpenDesign(false, "stored.dgn"));
+  ElementAttributes a = Arc(0, 360, 100);
+  a.SecondaryAxis = 40;
+  a.Rotation = 90;
+  a.Origin = {1000, 2000, 0};
+  std::vector<uint16_t> buffer(kElementBufferWords, 0);
+  ASSERT_EQ(BuildEllipse2d(kInstance, buffer.data(), &a), 0);
+  ResetElementRange();
+  ASSERT_EQ(AccumulateEllipse2dElement(buffer.data() + 1), 0);
+  const IntRange& r = Engine().elements.Ranges.Element;
+  EXPECT_EQ(r[0], 960);
+  EXPECT_EQ(r[1], 1900);
+  EXPECT_EQ(r[3], 1040);
+  EXPECT_EQ(r[4], 2100);
+  buffer[2] = 20;  // too short for an ellipse
+  EXPECT_EQ(AccumulateEllipse2dElement(buffer.data() + 1), kElementLength);
 }
 
 TEST_F(ArcBuilders, ByEdgeThroughThreePoints) {
