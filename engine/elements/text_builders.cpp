@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/engine_state.h"
+#include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/display/display_services.h"
 #include "engine/elements/active_linkage.h"
@@ -243,7 +244,9 @@ int CreateTextNodeElement(int instance, const Point3d& point, const ElementAttri
   if (!lines || line_count < 1) return Refuse(chain, kTooFewPoints);
   ElementAttributes a;
   TakeAttributes(instance, attributes, &a);
-  int kind = ActiveKind(instance);
+  // The gate made the file that receives writes current: the node takes its form.
+  const FileBlock* write_file = GetCurrentFileBlock();
+  int kind = write_file && write_file->Kind != 0 ? write_file->Kind : ActiveKind(instance);
   if (kind == kKindDgn3d) return BuildTextNode3d(instance, a, lines, line_count, chain);
   if (kind == kKindDwg)
     return MakeDocumentElement(instance, kind, DocumentElement::kTextNode, &point, 1, a,
