@@ -180,5 +180,27 @@ TEST(CurveInterpolation, CurvesOfRealFilesPassThroughTheirInteriorVertices) {
   }
 }
 
+// Hostile words: every length from nothing to past the vertex table, any count and coordinates;
+// the stroker reads only the words the element holds (the sanitizers watch) and ends.
+TEST(CurveInterpolation, ArbitraryWordsNeverReadPastTheElement) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint16_t>(seed >> 16);
+  };
+  for (int words = 2; words < 120; ++words) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<uint16_t> e(static_cast<size_t>(words));
+      for (uint16_t& w : e) w = next();
+      e[1] = static_cast<uint16_t>(words - 2);
+      if (words > 18 && trial % 2) e[18] = static_cast<uint16_t>(next() % 40);
+      PointList list(4);
+      StrokeCurve2d(e.data(), &list);
+      StrokeCurve3d(e.data(), &list);
+      for (int i = 0; i < list.count(); ++i) ASSERT_TRUE(std::isfinite(list[i].x));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace krt
