@@ -9,6 +9,7 @@
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/display/display_services.h"
+#include "engine/display/font_table.h"
 #include "engine/elements/active_linkage.h"
 #include "engine/elements/builder_support.h"
 #include "engine/elements/element_attributes.h"
@@ -229,6 +230,11 @@ int CreateTextElement(int instance, int file_kind, const Point3d& point,
   if (kind == kKindDwg)
     return MakeDocumentElement(instance, kind, DocumentElement::kText, &point, 1, a, text, chain);
   if (!Finite(point)) return Refuse(chain, kDegenerateGeometry);
+  // A font can place its texts itself: the position code of the first character's glyph.
+  FontSlot font;
+  int position_code = -1;
+  LoadFont(instance, &font, a.Font, text, &position_code);
+  if (position_code >= 0) a.Justification = position_code;
   ElementChain* head = StartChain(chain, kind);
   if (!head) return Refuse(chain, kFatalOutOfMemory);
   int rc = kind == kKindDgn3d

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/display/font_table.h"
 #include "engine/display/text_metrics.h"
 #include "engine/elements/active_linkage.h"
 #include "engine/elements/element_attributes.h"
 #include "engine/elements/element_chain.h"
 #include "engine/elements/text_builders.h"
 #include "tests/elements/builder_fixture.h"
+#include "tests/support/font_files.h"
 
 namespace krt {
 namespace {
@@ -176,6 +178,20 @@ TEST_F(TextBuilders, ThreeDimensionalTextTruncatesItsOrigin) {
   EXPECT_EQ(header[18], 24 + (Words(node, 1).size() + Words(node, 2).size()));
   EXPECT_EQ(Long(Words(node, 1), 33), 215);
   EXPECT_EQ(Long(Words(node, 2), 33), 200);
+}
+
+TEST_F(TextBuilders, AFontThatPlacesItsTextGivesTheJustification) {
+  ASSERT_TRUE(OpenDesign(false, "fontjust.dgn"));
+  // The glyph of 'A' in font 5 starts with the position code of centre centre.
+  const std::string image = test::FonFile(3).Glyph('A', 10, 10, {-10007, 0, 0, 1, 1}).Bytes();
+  ASSERT_EQ(LoadFontFromImage(5, reinterpret_cast<const uint8_t*>(image.data()), image.size()), 0);
+  ElementAttributes a = Text(2);
+  a.Font = 5;
+  ElementChain chain;
+  ASSERT_EQ(CreateTextElement(kInstance, 0, {0, 0, 0}, &a, "AB", &chain), 0);
+  EXPECT_EQ(Words(chain)[18], 7 << 8 | 5);
+  ASSERT_EQ(CreateTextElement(kInstance, 0, {0, 0, 0}, &a, "BA", &chain), 0);
+  EXPECT_EQ(Words(chain)[18], 2 << 8 | 5) << "only the first character counts";
 }
 
 }  // namespace
