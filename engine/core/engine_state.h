@@ -7,6 +7,7 @@
 #include "engine/elements/elements_state.h"
 #include "engine/geometry/geometry_state.h"
 #include "engine/macro/macro_interpreter.h"
+#include "engine/tools/tool_state.h"
 
 namespace krt {
 
@@ -17,6 +18,7 @@ struct EngineState {
   DialogsState dialogs;
   DisplayState display;
   MacroState macro;
+  ToolState tools;
 };
 
 // The engine's state; built on first use when no host has started the engine.

@@ -1,5 +1,6 @@
 #include "engine/core/instance_table.h"
 #include "engine/display/element_display.h"
+#include "engine/elements/element_chain.h"
 
 #include <strings.h>
 
@@ -270,6 +271,8 @@ void CloseInstance(int index) {
   for (auto& view : r->Views) view.reset();
   r->Printing.reset();
   r->Renderer.reset();
+  delete r->FenceChain;
+  r->FenceChain = nullptr;
   r->LevelNameList.clear();
   r->LevelNameList.shrink_to_fit();
   delete r->Streams;

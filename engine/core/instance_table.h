@@ -60,7 +60,10 @@ struct InstanceRecord {
   std::array<double, 6> DesignRange{};
   std::array<double, 6> RotatedRange{};
   std::array<double, 3> CursorPoint{};
-  ElementChain* FenceChain = nullptr;
+  ElementChain* FenceChain = nullptr;  // owned
+  // 1: the block fence takes its line style and weight from the two values after it.
+  int32_t FenceSymbology = 0;
+  int32_t FenceStyle = 0, FenceWeight = 0;
   int32_t Prepared = 0;
   int32_t WorkFileMark = 0;
   AttachedFileNode* AttachedFiles = nullptr;  // owned list

@@ -1,6 +1,7 @@
 // Services of the display that the engine core calls.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/display/display_state.h"
@@ -30,6 +31,18 @@ int ComputeFileExtents(int instance, int fit, double range[6], int no_level_filt
 int GetDisplayListRange(DisplayList* list, int selector, double range[6]);
 // Frees the user-defined line styles read from an attached file; null is ignored.
 void FreeLineStyleManager(LineStyleManager* manager);
+
+// The eight-word fill-colour linkage of the colour: 0x1007, 0x0041, 0x0802, 1, colour, 0, 0, 0;
+// the count 8.
+void BuildFillLinkage(uint16_t* words, int* count, int colour);
+// The 16-bit text form of a multibyte string: 0xFF 0xFD, then two bytes a character (a lead byte
+// of 176 or more starts a double-byte character, stored trail byte first; a single byte is
+// followed by 0). Writes at most capacity bytes and gives the length in bytes.
+int EncodeWideText(const char* text, uint8_t* out, int capacity);
+// The linkage words (at most kLineStyleLinkageWords) of the active user-defined line style of
+// the instance's master file; their count, 0 when there is none.
+inline constexpr int kLineStyleLinkageWords = 8;
+int GetActiveLineStyleLinkage(int instance, uint16_t* words);
 
 // Ends a primitive: outputs the collected device points and empties the list.
 int FlushDevicePoints(int instance, int weight, int style, const DisplayParams* params);

@@ -52,3 +52,42 @@ int CompileCellFont(int, const char*, const char*, const char*, int, int, std::s
 }
 
 }  // namespace krt
+
+#include "engine/core/linkages.h"
+
+namespace krt {
+
+// The whole linkage already: the fill-colour linkage has one fixed form.
+void BuildFillLinkage(uint16_t* words, int* count, int colour) {
+  const uint16_t fill[8] = {kFillColourHeader, kFillColourUserId, 0x0802, 1,
+                            static_cast<uint16_t>(colour), 0, 0, 0};
+  for (int i = 0; i < 8; ++i) words[i] = fill[i];
+  *count = 8;
+}
+// Byte pairs as the 16-bit form stores them, without the code-page conversion the fonts bring.
+int EncodeWideText(const char* text, uint8_t* out, int capacity) {
+  int n = 0;
+  auto put = [&](uint8_t b) {
+    if (n < capacity) out[n] = b;
+    ++n;
+  };
+  put(0xFF);
+  put(0xFD);
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  while (p && *p) {
+    if (*p >= 176 && p[1]) {
+      put(p[1]);
+      put(p[0]);
+      p += 2;
+    } else {
+      put(*p);
+      put(0);
+      ++p;
+    }
+  }
+  return n < capacity ? n : capacity;
+}
+// No line-style manager yet: no user-defined style gives linkage words.
+int GetActiveLineStyleLinkage(int, uint16_t*) { return 0; }
+
+}  // namespace krt

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/elements/active_linkage.h"
 #include "engine/elements/current_element.h"
 
 namespace krt {
@@ -29,6 +30,7 @@ struct ElementsState {
   // 0 or 0x80: added into the header word of every element built, so components carry it.
   uint16_t PendingComplexBit = 0;
   ElementRangeAccumulator Ranges;
+  ActiveLinkageBuffer ActiveLinkage;
   // The type of the first element of the last chain read.
   int32_t LastReadType = 0;
   // The current elements of the files' settings; a released settings record lets go of its

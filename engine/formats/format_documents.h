@@ -10,6 +10,7 @@ class V8File;
 struct AttachedFileNode;
 struct ElementChain;
 struct FileBlock;
+struct ElementAttributes;
 
 // The document of a drawing or V8 design, null when it cannot be made.
 DwgDocument* CreateDwgDocument(int instance, const char* name, int mode, AttachedFileNode* node);
@@ -37,6 +38,16 @@ int ReadDwgEntityNodes(FileBlock* record, ElementChain* chain);
 int DeleteDwgEntity(int instance, ElementChain* chain);
 // The window position of a drawing point (y from the top); 0, or -1 without a drawing.
 int DwgDrawingToScreen(DwgDocument* document, const Point3d& point, double* x, double* y);
+// What a builder asks of a drawing's or V8 design's own element maker.
+enum class DocumentElement {
+  kLine, kLineString, kShape, kClosedPolyline, kRectangle, kBlock, kCurve, kCircle, kArc,
+  kEllipse, kText, kTextNode,
+};
+// Builds the entity or V8 object of that kind from the points and attributes into the chain's
+// head (file kind 4, 12 or 13); 0, or a failure with the chain's count 0.
+int MakeDocumentElement(int instance, int file_kind, DocumentElement what, const Point3d* points,
+                        int count, const ElementAttributes& attributes, const char* text,
+                        ElementChain* chain);
 // Releases the DWG kit's process-wide state.
 void ShutdownDwgKit();
 

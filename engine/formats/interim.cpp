@@ -15,6 +15,12 @@ void ReleaseV8Stream(V8Stream*) {}
 
 namespace krt {
 
+// No DWG or V8 element makers yet: nothing is built and the chain holds no element.
+int MakeDocumentElement(int, int, DocumentElement, const Point3d*, int, const ElementAttributes&,
+                        const char*, ElementChain* chain) {
+  if (chain) chain->Count = 0;
+  return kServiceNotBuilt;
+}
 // No DWG reader yet: no document is made, and the node stays without one.
 DwgDocument* CreateDwgDocument(int, const char*, int, AttachedFileNode*) { return nullptr; }
 // Nothing can have been made, so there is nothing to close or free.

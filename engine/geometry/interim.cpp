@@ -1,14 +1,9 @@
 // Services of the geometry that later work fills in.
 #include "engine/core/result_codes.h"
-#include "engine/geometry/curve_stroking.h"
 #include "engine/geometry/multi_line.h"
 #include "engine/geometry/point_list.h"
 
 namespace krt {
-
-// No interpolation yet: a curve appends no point.
-void StrokeCurve2d(const uint16_t*, PointList*) {}
-void StrokeCurve3d(const uint16_t*, PointList*) {}
 
 // No multi-line decoder yet: nothing is loaded.
 int MultiLineElement::Load(int, const uint16_t*, AttachedFileNode*) { return kServiceNotBuilt; }

@@ -1,7 +1,11 @@
 // Services of the tools that later work fills in.
 #include <utility>
 
+#include "engine/core/design_writer.h"
 #include "engine/core/engine_host.h"
+#include "engine/core/file_block.h"
+#include "engine/core/result_codes.h"
+#include "engine/core/string_table.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/view_switches.h"
@@ -21,8 +25,23 @@ void ElementAnimationList::Register(FileBlock*, const uint16_t*, int32_t, Attach
 
 // No key tree is kept yet: the key is not recorded.
 void IndexElementKey(FileBlock*, const uint16_t*, int32_t) {}
-// No redline gate yet: every write is refused as if the instance had no file to write.
-int PrepareRedlineWrite(int) { return 1; }
+// No redline files yet: the write file is the one GetWriteFileName names (the master unless a
+// redline file is named), opened and made current.
+int PrepareRedlineWrite(int instance) {
+  char name[kMaxPath];
+  if (!GetInstanceRecord(instance) || GetWriteFileName(instance, name, sizeof name) != 0) {
+    HostShowMessage(instance, LoadResourceString(kStrRedliningDisabled));
+    return kRedlineNoWriteFile;
+  }
+  if (OpenFileByName(instance, name, 0, 0, 0) > kOpenNew) {
+    ShowInformationBox(instance, name, "cannot open file");
+    return kRedlineCannotOpen;
+  }
+  return 0;
+}
+
+// No linkage decoder of the tools yet: nothing is decoded.
+int DecodeLinkage(const uint16_t*, int, int, LinkageInformation*) { return kServiceNotBuilt; }
 
 // Asks the host, which shows and answers the box.
 int ShowInformationBox(int instance, const std::string& caption, const std::string& text) {

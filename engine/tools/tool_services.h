@@ -13,6 +13,7 @@ struct FileBlock;
 struct AttachedFileNode;
 struct InstanceRecord;
 struct LocatedElementRef;
+struct LinkageInformation;
 
 // What an attached file that is the instance's redline file keeps of it.
 struct RedlineRecord {
@@ -46,6 +47,13 @@ void IndexElementKey(FileBlock* record, const uint16_t* element, int32_t positio
 // The gate before every element write: 0 when the write file is open and current, 1 when the
 // instance has no file to write, 2 when it cannot be opened.
 int PrepareRedlineWrite(int instance);
+inline constexpr int kRedlineNoWriteFile = 1;
+inline constexpr int kRedlineCannotOpen = 2;
+inline constexpr int kStrRedliningDisabled = 19;
+
+// Decodes the n-th attribute linkage of the block; -33 when there is none or it is shorter than
+// four words.
+int DecodeLinkage(const uint16_t* words, int count, int n, LinkageInformation* information);
 
 // A modal box with an information icon and OK and Cancel; gives the button pressed.
 int ShowInformationBox(int instance, const std::string& caption, const std::string& text);
