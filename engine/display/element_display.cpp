@@ -17,8 +17,10 @@
 #include "engine/display/paint_view.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/element_chain.h"
+#include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/geometry/line_output.h"
+#include "engine/tools/data_points.h"
 #include "engine/tools/tool_services.h"
 #include "platform/gdi/gdi.h"
 
@@ -399,6 +401,32 @@ void GetDesignPointAtPixel(int instance, int pixel_x, int pixel_y, Point3d* poin
 
 void SetCursorPointAndCollectViews(int instance, int pixel_x, int pixel_y) {
   GetDesignPointAtPixel(instance, pixel_x, pixel_y, nullptr);
+}
+
+void AddCursorPointToDataPoints(int instance, int pixel_x, int pixel_y) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r) return;
+  SetCursorPointFromPixel(r, pixel_x, pixel_y);
+  AddDataPoint(instance, Point3d{r->CursorPoint[0], r->CursorPoint[1], r->CursorPoint[2]});
+  ListViews(0, nullptr);
+  GetInstanceRecord(instance);
+}
+
+double GetToolPolylineLength() {
+  const std::vector<Point3d>& points = Engine().tools.DataPoints;
+  return PolylineLength2d(points.data(), static_cast<int>(points.size()));
+}
+
+double ComputeToolPointArea() {
+  std::vector<Point3d>& points = Engine().tools.DataPoints;
+  if (points.empty()) return 0;
+  // Closed by a copy of the first point for the measure, which is taken away again.
+  points.push_back(points.front());
+  double area = 0;
+  int winding = 0;
+  if (points.size() >= 4) PolygonArea2d(points.data(), static_cast<int>(points.size()), &area, &winding);
+  points.pop_back();
+  return area;
 }
 
 // ---- Drawing aids --------------------------------------------------------------------------

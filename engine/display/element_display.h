@@ -57,6 +57,12 @@ void DropLastToolPoint();
 void ClearToolPoints();
 void GetDesignPointAtPixel(int instance, int pixel_x, int pixel_y, Point3d* point);
 void SetCursorPointAndCollectViews(int instance, int pixel_x, int pixel_y);
+// The cursor point at the pixel goes to the running tool's data points.
+void AddCursorPointToDataPoints(int instance, int pixel_x, int pixel_y);
+// The plane length of the polyline through the tool's data points, and the area of the polygon
+// they make (0 under three vertices); the data points are left as they were.
+double GetToolPolylineLength();
+double ComputeToolPointArea();
 
 // Drawing aids: a line from the design origin to the point in colour 1, 5 pixels wide, and a
 // line between two pixels of the current view in a colour of the table.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/element_chain.h"
+#include "engine/tools/data_points.h"
 #include "tests/display/render_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -201,6 +203,23 @@ TEST_F(ElementDisplay, ToolPointsHoldAHundredAndTheConstraintTakesTheLowerOnATie
   ASSERT_EQ(GetToolDesignPoints(points, &count), 2);
   EXPECT_DOUBLE_EQ(points[1].x, 20);
   EXPECT_DOUBLE_EQ(points[1].y, 0);
+}
+
+TEST_F(ElementDisplay, AreaAndLengthOfTheToolsDataPoints) {
+  ClearDataPoints(kInstance);
+  EXPECT_EQ(ComputeToolPointArea(), 0);
+  AddDataPoint(kInstance, Point3d{0, 0, 0});
+  AddDataPoint(kInstance, Point3d{10, 0, 0});
+  EXPECT_EQ(ComputeToolPointArea(), 0) << "two vertices: no area";
+  AddDataPoint(kInstance, Point3d{10, 10, 0});
+  EXPECT_DOUBLE_EQ(std::fabs(ComputeToolPointArea()), 50);
+  AddDataPoint(kInstance, Point3d{0, 10, 0});
+  EXPECT_DOUBLE_EQ(std::fabs(ComputeToolPointArea()), 100);
+  EXPECT_EQ(GetDataPoints(kInstance, nullptr, 0), 4) << "the closing copy is taken away again";
+  EXPECT_DOUBLE_EQ(GetToolPolylineLength(), 30);
+  AddCursorPointToDataPoints(kInstance, 50, 50);
+  EXPECT_EQ(GetDataPoints(kInstance, nullptr, 0), 5);
+  ClearDataPoints(kInstance);
 }
 
 TEST_F(ElementDisplay, ARemovedFenceIsErasedEverywhereAndNoLongerShown) {
