@@ -1,5 +1,8 @@
 #include "tests/fuzz/fuzz_entries.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -244,14 +247,9 @@ void FuzzRegistryStore(std::string_view text) {
   RegistryFolder folder(work);
   std::string store = platform::RegistryStorePath();
   std::string directory = store.substr(0, store.rfind('/'));
-  platform::RemoveFile(store);
-  // The first call makes the store's folder; the input then takes the store's place.
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return;
   platform::RegistryKeyHandle* key = nullptr;
   int32_t disposition = 0;
-  for (auto root : {platform::RegistryRoot::kCurrentUser, platform::RegistryRoot::kLocalMachine}) {
-    if (platform::CreateRegistryKey(root, "Software", "", &key, &disposition) == 0)
-      platform::CloseRegistryKey(key);
-  }
   std::string written = platform::WriteUniqueFile(directory, "fuzz", ".reg", text.data(), text.size());
   if (written.empty() || !platform::RenameFile(written, store)) return;
   for (auto root : {platform::RegistryRoot::kCurrentUser, platform::RegistryRoot::kLocalMachine}) {
