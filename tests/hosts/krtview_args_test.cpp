@@ -34,8 +34,8 @@ constexpr uid_t kNobody = 65534;
 
 // Runs krtview in the folder with the arguments, headless, and collects what it said; as the
 // unprivileged user when asked, so that permissions stop it even when the tests run as root.
-Outcome RunKrtview(const std::string& folder, const std::vector<std::string>& args,
-                   bool unprivileged) {
+Outcome RunKrtview(const std::string& program, const std::string& folder,
+                   const std::vector<std::string>& args, bool unprivileged) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
   pid_t child = ::fork();
@@ -47,10 +47,10 @@ Outcome RunKrtview(const std::string& folder, const std::vector<std::string>& ar
     if (unprivileged && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
     ::unsetenv("DISPLAY");
-    std::vector<char*> argv{const_cast<char*>(KRTVIEW_PATH)};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(KRTVIEW_PATH, argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out[1]);
@@ -95,9 +95,16 @@ TEST_P(KrtviewArguments, GiveOneClearLineAndWriteNothing) {
   fs::copy_file(folder + "/demo.dgn", folder + "/locked.dgn");
   fs::permissions(folder + "/locked.dgn", fs::perms::none);
   fs::permissions(folder + "/readonly", fs::perms::owner_read | fs::perms::owner_exec);
+  // The unprivileged user may not reach the build folder: it runs a copy beside the files.
+  const bool unprivileged = c.needs_permissions && ::geteuid() == 0;
+  std::string program = KRTVIEW_PATH;
+  if (unprivileged) {
+    program = folder + "/krtview";
+    fs::copy_file(KRTVIEW_PATH, program);
+  }
   const std::set<std::string> before = Tree(folder);
 
-  Outcome o = RunKrtview(folder, c.args, c.needs_permissions && ::geteuid() == 0);
+  Outcome o = RunKrtview(program, folder, c.args, unprivileged);
   EXPECT_EQ(o.exit_code, c.exit_code);
   EXPECT_EQ(o.err, c.message + "\n");
   EXPECT_EQ(o.out, "");
