@@ -92,8 +92,9 @@ int ForEveryFault(const std::function<void()>& prepare, const std::function<int(
                                       << (run.fired ? KindName(run.kind) : ""));
     check(run);
     // A failed write, rename or truncate can never pass for a saved file.
-    if (run.fired && run.kind != FaultKind::kClose && run.kind != FaultKind::kSync)
+    if (run.fired && run.kind != FaultKind::kClose && run.kind != FaultKind::kSync) {
       EXPECT_NE(run.result, 0) << "a failed " << KindName(run.kind) << " was reported as saved";
+    }
     if (!run.fired) return n - 1;
   }
   ADD_FAILURE() << "the save never ran without a fault";
@@ -298,8 +299,9 @@ TEST_F(DesignSaveFaults, RewriteLeavesTheOldElementOrTheNewOne) {
                               return rc == position ? 0 : rc;
                             },
                             [&](const SaveRun& run) {
-                              if (run.result != 0)
+                              if (run.result != 0) {
                                 EXPECT_EQ(test::ReadWholeFile(path_), original);
+                              }
                               ExpectOldOrNew(run, original, changed);
                             });
   EXPECT_EQ(calls, 1);
