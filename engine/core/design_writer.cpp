@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/attached_files.h"
@@ -121,15 +122,22 @@ bool WriteWordsAt(int instance, FileBlock* r, int32_t position, const uint16_t* 
 // Writes the chain's elements from the position with the end word after the last one; the
 // position past the last element, or -1 on a short write.
 int32_t WriteChainAtEnd(int instance, FileBlock* r, int32_t position, const ElementChain* chain) {
+  std::vector<std::pair<int32_t, const uint16_t*>> placed;
   const ElementChain* link = chain;
   for (int n = 0; n < chain->Count && link; ++n, link = link->Next) {
     const uint16_t* e = LinkElement(link);
     if (!e) return -1;
-    if (!WriteWordsAt(instance, r, position, e, ElementWords(e))) return -1;
+    placed.emplace_back(position, e);
     position += ElementWords(e);
   }
+  // The old end word is overwritten last, by the first element: until then the design ends
+  // where it did, so a write that fails on the way leaves the design as it was.
   const uint16_t end = kEndWord;
   if (!WriteWordsAt(instance, r, position, &end, 1)) return -1;
+  for (size_t i = placed.size(); i-- > 0;) {
+    const uint16_t* e = placed[i].second;
+    if (!WriteWordsAt(instance, r, placed[i].first, e, ElementWords(e))) return -1;
+  }
   return position;
 }
 
@@ -164,6 +172,8 @@ int32_t WriteAtCurrentPosition(int instance, FileBlock* r, const void* data, int
   if (r->Handle == 0 || r->Handle == kInvalidHandle) return 0;
   SetFilePosition(r->Handle, position, 0);
   int32_t written = WriteFileBytes(r->Handle, data, count);
+  // The copy already holds what the disk refused: it is read again from the disk.
+  if (r->MemoryMode && written != count) r->CopyLoaded = 0;
   if (!r->MemoryMode && written > 0) r->Position = position + written;
   return std::max(written, 0);
 }
@@ -203,10 +213,11 @@ int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* elem
     if (LoadElementIntoChain(element, &added) >= 0)
       AddUndoRecord(instance, node, position, &added, -1, nullptr, -1, nullptr, kUndoNewElements);
   }
-  // The end word goes to the file after the element, never into the caller's buffer.
+  // The end word goes to the file after the element, never into the caller's buffer; it goes
+  // first, so that the old end word stands until the element replaces it whole.
   const uint16_t end = kEndWord;
-  if (!WriteWordsAt(instance, r, position, element, words) ||
-      !WriteWordsAt(instance, r, position + words, &end, 1)) {
+  if (!WriteWordsAt(instance, r, position + words, &end, 1) ||
+      !WriteWordsAt(instance, r, position, element, words)) {
     HostShowMessage(instance, LoadResourceString(kStrCannotWriteToEnd));
     return kAppendShortWrite;
   }
@@ -364,10 +375,12 @@ struct CompressFiles {
   FileHandle in = kInvalidHandle;
   FileHandle out = kInvalidHandle;
   std::string temporary;
-  void Close() {
+  // False when the copy's close failed: what it held may never have reached the disk.
+  bool Close() {
     if (in != kInvalidHandle) CloseFileHandle(in);
-    if (out != kInvalidHandle) CloseFileHandle(out);
+    bool closed = out == kInvalidHandle || CloseFileHandle(out) == 1;
     in = out = kInvalidHandle;
+    return closed;
   }
   void Discard() {
     Close();
@@ -495,7 +508,10 @@ int CompressFileInPlace(const char* path, int extra_blocks, int32_t* old_size, i
     return 0;
   }
   *new_size = static_cast<int32_t>(written);
-  files.Close();
+  if (!files.Close()) {
+    files.Discard();
+    return kCompressShortWrite;
+  }
   // The temporary replaces the original in one step; until then the original stays whole.
   if (!platform::RenameFile(files.temporary, path)) {
     char text[2 * kMaxPath + 32];

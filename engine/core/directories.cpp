@@ -71,22 +71,31 @@ void LoadRecentFiles(RecentFileList& list) {
 }
 
 int SaveRecentFiles(const RecentFileList& list) {
-  std::string path = HistoryPath();
-  std::string temporary = path + ".new";
-  std::FILE* f = std::fopen(temporary.c_str(), "w");
-  if (!f) return 0;
+  std::string directory = GetHistoryDirectory();
   int count = list.Count < 0 ? 0 : (list.Count > kRecentFiles ? kRecentFiles : list.Count);
-  bool written = true;
+  std::string text;
   for (int i = 0; i < count; ++i) {
     const auto& line = list.Lines[i];
-    size_t n = strnlen(line.data(), line.size());
-    written = written && std::fwrite(line.data(), 1, n, f) == n && std::fputc('\n', f) != EOF;
+    text.append(line.data(), strnlen(line.data(), line.size()));
+    text += '\n';
   }
-  if (std::fclose(f) != 0) {
+  // The new history is written whole beside the old one, then takes its place in one step: a
+  // full disk or a killed process leaves the old history as it was. A temporary left by a
+  // process killed before its rename is ours to replace.
+  std::string temporary = directory + kHistoryFileName + ".new";
+  platform::RemoveFile(temporary);
+  platform::OsHandle f = platform::OpenFile(temporary, platform::OpenMode::kCreateExclusive);
+  if (f == platform::kBadOsHandle) return 0;
+  bool written = platform::WriteFile(f, text.data(), text.size()) ==
+                 static_cast<int64_t>(text.size());
+  if (!platform::CloseFile(f) || !written) {
     platform::RemoveFile(temporary);
     return -1;
   }
-  if (!written || !platform::RenameFile(temporary, path)) platform::RemoveFile(temporary);
+  if (!platform::RenameFile(temporary, directory + kHistoryFileName)) {
+    platform::RemoveFile(temporary);
+    return -1;
+  }
   return 0;
 }
 

@@ -63,7 +63,8 @@ int ReadAccuracy(uint16_t readout) {
 }
 
 std::string FormatWithAccuracy(int accuracy, double value) {
-  if (accuracy <= 6) return FormatFixedPoint(value, accuracy);
+  // A value past every whole number (a hostile header's units) has no fraction to show.
+  if (accuracy <= 6 || !std::isfinite(value)) return FormatFixedPoint(value, accuracy <= 6 ? accuracy : 0);
   int den = kDenominators[accuracy - 7];
   double whole = std::floor(value);
   double num = std::floor((value - whole) * den + kWholeSlack);
@@ -71,7 +72,7 @@ std::string FormatWithAccuracy(int accuracy, double value) {
     whole += 1;
     num = 0;
   }
-  return FormatString("%ld %ld/%d", static_cast<long>(whole), static_cast<long>(num), den);
+  return FormatString("%s %d/%d", FormatFixedPoint(whole, 0).c_str(), static_cast<int>(num), den);
 }
 
 double Floor(double v) { return std::floor(v + kWholeSlack); }

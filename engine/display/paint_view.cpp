@@ -123,8 +123,9 @@ void ReleaseViewDC(InstanceRecord* record) {
   InvalidatePenCache();
 }
 
-void FreeBackBuffer(int instance) {
-  ViewRecord* view = CurrentViewOf(GetInstanceRecord(instance));
+void FreeBackBuffer(int instance) { FreeViewBackBuffer(CurrentViewOf(GetInstanceRecord(instance))); }
+
+void FreeViewBackBuffer(ViewRecord* view) {
   if (!view) return;
   // A memory context whose bitmap could not be made goes too, or it would outlive its view.
   if (!view->BackBuffer && !view->BackBufferContext) return;

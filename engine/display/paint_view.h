@@ -7,6 +7,7 @@
 namespace krt {
 
 struct InstanceRecord;
+struct ViewRecord;
 
 // The single way a host's paint, a rendering into a caller's context or a print page reaches
 // the picture of the instance's current view. bounds is the client area with its top-left at
@@ -22,6 +23,8 @@ void ReleaseViewDC(InstanceRecord* record);
 
 // Deletes the current view's back buffer and clears its four handles.
 void FreeBackBuffer(int instance);
+// The same for one view, which need not be current (nor still in its instance's slots).
+void FreeViewBackBuffer(ViewRecord* view);
 // Shifts the back buffer by (dx, dy) pixels and shows it where it was last shown.
 void ScrollBackBuffer(int instance, int dx, int dy);
 // The rectangle painted in the instance's background colour; nothing off screen.

@@ -11,6 +11,7 @@
 #include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
 #include "engine/display/element_display.h"
+#include "engine/display/paint_view.h"
 #include "engine/display/scan_registrations.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
@@ -57,12 +58,9 @@ ViewRecord::ViewRecord(int instance, int number) : Instance(instance), Number(nu
 
 ViewRecord::~ViewRecord() {
   InstanceRecord* r = OwnerOf(Instance);
-  if (r) {
-    const int32_t previous = r->CurrentView;
-    r->CurrentView = Number;
-    FreeBackBuffer(Instance);
-    r->CurrentView = previous;
-  }
+  // Freed by the view itself: while its slot resets it, the slot already reads empty, and a
+  // back buffer looked up through the instance would outlive the view.
+  FreeViewBackBuffer(this);
   // A pen left selected would outlive the view in the handle table.
   ReleasePenOfView(this);
   delete Display;

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/attachments/file_probe.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/dgn_format.h"
@@ -64,43 +68,73 @@ bool ParseArea(const char* text, double area[4]) {
   return *end == 0 && area[2] > area[0] && area[3] > area[1];
 }
 
+constexpr long kMaxSide = 16384;
+
+// "WIDTHxHEIGHT", each side 1 to kMaxSide pixels, nothing before or after.
 bool ParseSize(const char* text, int* w, int* h) {
-  char x = 0;
-  char rest = 0;
-  if (std::sscanf(text, "%d%c%d%c", w, &x, h, &rest) != 3 || (x != 'x' && x != 'X')) return false;
-  return *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384;
+  auto side = [](const char* from, char** end) {
+    if (*from < '0' || *from > '9') return -1L;
+    errno = 0;
+    long n = std::strtol(from, end, 10);
+    return errno || n < 1 || n > kMaxSide ? -1L : n;
+  };
+  char* end = nullptr;
+  long width = side(text, &end);
+  if (width < 0 || (*end != 'x' && *end != 'X')) return false;
+  long height = side(end + 1, &end);
+  if (height < 0 || *end) return false;
+  *w = static_cast<int>(width);
+  *h = static_cast<int>(height);
+  return true;
 }
 
-// 0 with the options filled, else the exit code after the usage went to stderr.
+// One line on stderr saying what is wrong with the command line, the usage after it; exit 2.
+int UsageError(const std::string& what) {
+  std::string usage = kUsage;
+  // The usage in one line: its continuation's indent becomes one blank.
+  for (size_t at; (at = usage.find("\n ")) != std::string::npos;) {
+    size_t end = usage.find_first_not_of(' ', at + 1);
+    usage.replace(at, end - at, " ");
+  }
+  std::fprintf(stderr, "krtview: %s; %s", what.c_str(), usage.c_str());
+  return 2;
+}
+
+// 0 with the options filled, else the exit code after the one line on stderr.
 int ParseArguments(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    bool has_value = i + 1 < argc;
-    if (a == "--png" && has_value) {
+    bool takes_value = a == "--png" || a == "--size" || a == "--view" || a == "--area";
+    if (takes_value && i + 1 >= argc) return UsageError(a + " needs a value");
+    if (a == "--png") {
       o->png = argv[++i];
-    } else if (a == "--size" && has_value) {
+      if (o->png.empty()) return UsageError("--png needs a file name");
+    } else if (a == "--size") {
       if (!ParseSize(argv[++i], &o->width, &o->height)) {
-        std::fprintf(stderr, "krtview: bad size %s (want WIDTHxHEIGHT)\n", argv[i]);
+        std::fprintf(stderr, "krtview: bad size %s (want WIDTHxHEIGHT, each 1 to %ld)\n", argv[i],
+                     kMaxSide);
         return 2;
       }
-    } else if (a == "--area" && has_value) {
+    } else if (a == "--area") {
       if (!ParseArea(argv[++i], o->area)) {
         std::fprintf(stderr, "krtview: bad area %s (want X0,Y0,X1,Y1 with X1 > X0 and Y1 > Y0)\n",
                      argv[i]);
         return 2;
       }
       o->has_area = true;
-    } else if (a == "--view" && has_value) {
+    } else if (a == "--view") {
       char* end = nullptr;
+      errno = 0;
       long n = std::strtol(argv[++i], &end, 10);
-      if (*end || n < 1 || n > 8) {
+      if (!*argv[i] || *end || errno || n < 1 || n > 8) {
         std::fprintf(stderr, "krtview: bad view %s (want 1 to 8)\n", argv[i]);
         return 2;
       }
       o->view = static_cast<int>(n);
-    } else if (a.rfind("--", 0) == 0 || !o->file.empty()) {
-      std::fputs(kUsage, stderr);
-      return 2;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return UsageError("unknown option " + a);
+    } else if (!o->file.empty()) {
+      return UsageError("one design file only, not " + o->file + " and " + a);
     } else {
       o->file = a;
     }
@@ -110,6 +144,30 @@ int ParseArguments(int argc, char** argv, Options* o) {
     return 2;
   }
   return 0;
+}
+
+// The reason the picture cannot be written where it was asked for, or "" when it can: checked
+// before anything is drawn, so that a bad path costs nothing and writes nothing.
+std::string CheckPngFolder(const std::string& png) {
+  std::string folder = png.find('/') == std::string::npos ? "." : png.substr(0, png.rfind('/') + 1);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "its folder is not a directory";
+  if (::access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
+  if (::stat(png.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "it is a directory";
+  return "";
+}
+
+// The reason the design file cannot be read, or "" when it can.
+std::string CheckDesignFile(const std::string& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a directory";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "";
 }
 
 // Walks every element header; the reason the design cannot be shown, or "" when it can. A design
@@ -341,6 +399,16 @@ int ShowWindowed(const Options& o, Viewer* viewer) {
 int main(int argc, char** argv) {
   Options o;
   if (int rc = ParseArguments(argc, argv, &o)) return rc;
+  // The cheap checks first: a file that cannot be read or a picture that cannot be written
+  // costs no engine start and writes nothing.
+  if (std::string why = CheckDesignFile(o.file); !why.empty()) {
+    std::fprintf(stderr, "krtview: cannot show %s: %s\n", o.file.c_str(), why.c_str());
+    return 1;
+  }
+  if (std::string why = o.png.empty() ? "" : CheckPngFolder(o.png); !why.empty()) {
+    std::fprintf(stderr, "krtview: cannot write %s: %s\n", o.png.c_str(), why.c_str());
+    return 1;
+  }
 
   krt::EngineHost host;
   host.show_error = [](int, const std::string& text) {

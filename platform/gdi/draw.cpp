@@ -122,7 +122,8 @@ void StrokePath(DrawContext& c, PenSetup& s, const std::vector<int64_t>& xy, boo
   std::vector<FixPoint> pts;
   std::vector<int> counts;
   double phase = static_cast<double>(*position);
-  WidePolylineContours(d.data(), static_cast<int>(n), closed, s.widePen, &phase, &pts, &counts);
+  WidePolylineContours(d.data(), static_cast<int>(n), closed, s.widePen, &phase, &pts, &counts,
+                       &t.bounds());
   *position = static_cast<uint64_t>(std::llround(std::max(0.0, phase)));
   FillContours(t, pts.data(), counts.data(), static_cast<int>(counts.size()), WINDING, s.widePaint);
 }

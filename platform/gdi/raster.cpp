@@ -634,8 +634,34 @@ void StrokeContours(const std::vector<Vec>& run, bool closed, const WidePen& pen
 
 }  // namespace
 
+namespace {
+
+// The part [*enter, *leave] of the segment a-b (as lengths from a) inside the box; false when
+// it misses the box.
+bool ClipSegment(Vec a, Vec b, double len, const double box[4], double* enter, double* leave) {
+  double t0 = 0, t1 = 1;
+  const double d[2] = {b.x - a.x, b.y - a.y}, p[2] = {a.x, a.y};
+  for (int k = 0; k < 2; ++k) {
+    if (d[k] == 0) {
+      if (p[k] < box[k] || p[k] > box[k + 2]) return false;
+      continue;
+    }
+    double ta = (box[k] - p[k]) / d[k], tb = (box[k + 2] - p[k]) / d[k];
+    if (ta > tb) std::swap(ta, tb);
+    t0 = std::max(t0, ta);
+    t1 = std::min(t1, tb);
+  }
+  if (!(t0 < t1)) return false;
+  *enter = t0 * len;
+  *leave = t1 * len;
+  return true;
+}
+
+}  // namespace
+
 void WidePolylineContours(const double* xy, int count, bool closed, const WidePen& pen, double* dashPhase,
-                          std::vector<FixPoint>* points, std::vector<int>* counts) {
+                          std::vector<FixPoint>* points, std::vector<int>* counts,
+                          const Rect* visible) {
   std::vector<Vec> path;
   for (int i = 0; i < count; ++i) {
     Vec v{xy[2 * i], xy[2 * i + 1]};
@@ -669,16 +695,51 @@ void WidePolylineContours(const double* xy, int count, bool closed, const WidePe
   }
   double left = pattern[idx] - phase;
   std::vector<Vec> run;
+  // Moves the pattern on by a length that draws nothing, ending the run that was being drawn.
+  auto skip = [&](double distance) {
+    if (!run.empty()) {
+      StrokeContours(run, false, pen, points, counts);
+      run.clear();
+    }
+    if (distance < left) {
+      left -= distance;
+      return;
+    }
+    distance = std::fmod(distance - left, period);
+    idx = (idx + 1) % pattern.size();
+    while (distance >= pattern[idx]) {
+      distance -= pattern[idx];
+      idx = (idx + 1) % pattern.size();
+    }
+    left = pattern[idx] - distance;
+  };
+  double box[4] = {};
+  if (visible) {
+    double reach = pen.width + 2;
+    box[0] = visible->left - reach, box[1] = visible->top - reach;
+    box[2] = visible->right + reach, box[3] = visible->bottom + reach;
+  }
   size_t segs = closed ? path.size() : path.size() - 1;
   double total = 0;
   for (size_t i = 0; i < segs; ++i) {
     Vec a = path[i], b = path[(i + 1) % path.size()];
     double len = std::hypot(b.x - a.x, b.y - a.y);
-    double t = 0;
+    double t = 0, end = len;
     total += len;
-    while (t < len) {
+    if (visible && !std::isfinite(len)) continue;
+    if (visible && len > 0) {
+      double enter = 0, leave = len;
+      if (!ClipSegment(a, b, len, box, &enter, &leave)) {
+        skip(len);
+        continue;
+      }
+      if (enter > 0) skip(enter);
+      t = enter;
+      end = leave;
+    }
+    while (t < end) {
       bool on = idx % 2 == 0;
-      double step = std::min(left, len - t);
+      double step = std::min(left, end - t);
       if (on) {
         Vec s{a.x + (b.x - a.x) * t / len, a.y + (b.y - a.y) * t / len};
         Vec e{a.x + (b.x - a.x) * (t + step) / len, a.y + (b.y - a.y) * (t + step) / len};
@@ -696,6 +757,7 @@ void WidePolylineContours(const double* xy, int count, bool closed, const WidePe
         left = pattern[idx];
       }
     }
+    if (end < len) skip(len - end);
   }
   if (!run.empty()) StrokeContours(run, false, pen, points, counts);
   *dashPhase += total;

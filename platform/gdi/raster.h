@@ -105,8 +105,12 @@ struct WidePen {
   uint32_t endCap = PS_ENDCAP_ROUND, join = PS_JOIN_ROUND;
   std::vector<double> dashes;  // lengths along the path; empty = solid
 };
+// With visible given, dashes are made only where the path passes within the pen's reach of it
+// (the dash phase still counts the whole path), so a path far longer than any surface costs
+// no more than the part that can show.
 void WidePolylineContours(const double* xy, int count, bool closed, const WidePen& pen, double* dashPhase,
-                          std::vector<FixPoint>* points, std::vector<int>* counts);
+                          std::vector<FixPoint>* points, std::vector<int>* counts,
+                          const Rect* visible = nullptr);
 
 // 32-bit pixel raster operation helpers.
 uint32_t ApplyRop2(int rop2, uint32_t pen, uint32_t dest);

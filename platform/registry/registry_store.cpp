@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/system/files.h"
+
 namespace platform {
 
 struct RegistryKeyHandle {
@@ -187,6 +189,7 @@ Store Load(const std::string& file) {
 }
 
 bool WriteAll(int fd, const std::string& text) {
+  if (InjectedFault(FaultKind::kWrite)) return false;
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -209,11 +212,12 @@ int32_t Save(const std::string& file, const Store& store) {
   for (const std::string& line : store.unread) text += line + "\n";
 
   std::string temp = file + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  int fd = InjectedFault(FaultKind::kOpen) ? -1 : ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return kRegistryIoFailed;
-  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) && !InjectedFault(FaultKind::kSync) &&
+            ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && !InjectedFault(FaultKind::kClose) && ok;
+  if (!ok || InjectedFault(FaultKind::kRename) || ::rename(temp.c_str(), file.c_str()) != 0) {
     ::unlink(temp.c_str());
     return kRegistryIoFailed;
   }

@@ -15,13 +15,7 @@ namespace platform {
 namespace {
 
 std::vector<int> g_descriptors;  // index = value - kFirstOsHandle; -1 free
-int g_fault_countdown[4] = {0, 0, 0, 0};
-
-bool InjectedFault(FaultKind kind) {
-  int& n = g_fault_countdown[static_cast<int>(kind)];
-  if (n <= 0) return false;
-  return --n == 0;
-}
+FaultHook g_fault_hook;
 
 int Descriptor(OsHandle h) {
   if (h < kFirstOsHandle || h > kLastOsHandle) return -1;
@@ -33,6 +27,7 @@ int Descriptor(OsHandle h) {
 
 OsHandle OpenFile(const std::string& path, OpenMode mode) {
   if (InjectedFault(FaultKind::kOpen)) return kBadOsHandle;
+  if (mode == OpenMode::kCreateReadWrite && InjectedFault(FaultKind::kTruncate)) return kBadOsHandle;
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::kRead: flags |= O_RDONLY; break;
@@ -110,7 +105,9 @@ bool CloseFile(OsHandle h) {
   int fd = Descriptor(h);
   if (fd < 0) return false;
   g_descriptors[static_cast<size_t>(h - kFirstOsHandle)] = -1;
-  return ::close(fd) == 0;
+  // A failed close still gives the descriptor back, as close(2) does.
+  bool injected = InjectedFault(FaultKind::kClose) != 0;
+  return ::close(fd) == 0 && !injected;
 }
 
 bool IsOpenOsHandle(OsHandle h) { return Descriptor(h) >= 0; }
@@ -212,10 +209,23 @@ std::string FindPathIgnoringCase(const std::string& path) {
   return FileExists(built) ? built : "";
 }
 
-void FailNthCall(FaultKind kind, int n) { g_fault_countdown[static_cast<int>(kind)] = n; }
+void InstallFaultHook(FaultHook hook) { g_fault_hook = std::move(hook); }
 
-void ClearInjectedFaults() {
-  for (int& n : g_fault_countdown) n = 0;
+int InjectedFault(FaultKind kind) {
+  if (!g_fault_hook) return 0;
+  int error = g_fault_hook(kind);
+  if (error) errno = error;
+  return error;
 }
+
+void FailNthCall(FaultKind kind, int n) {
+  if (n <= 0) {
+    ClearInjectedFaults();
+    return;
+  }
+  InstallFaultHook([kind, n](FaultKind k) mutable { return k == kind && --n == 0 ? EIO : 0; });
+}
+
+void ClearInjectedFaults() { g_fault_hook = nullptr; }
 
 }  // namespace platform

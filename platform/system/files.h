@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -57,9 +58,18 @@ std::string NormalizeSeparators(const std::string& path);
 // there is none. Names stored in design files and packages are upper case; the disk is not.
 std::string FindPathIgnoringCase(const std::string& path);
 
-// Fault injection for tests: the n-th call of that kind from now fails (n >= 1); 0 disarms.
-enum class FaultKind { kOpen, kRead, kWrite, kRename };
+// Fault injection for tests. A test installs a hook that is asked before every open, read,
+// write, rename, truncate (a create that empties a file), sync and close this layer or the
+// registry store makes; the hook gives the errno that call fails with (ENOSPC, EIO, ...) or 0
+// to let it run. No hook is installed in a normal run, and each call then costs one test.
+enum class FaultKind { kOpen, kRead, kWrite, kRename, kTruncate, kSync, kClose };
+using FaultHook = std::function<int(FaultKind kind)>;
+void InstallFaultHook(FaultHook hook);
+// The errno the installed hook gives this call (also left in errno), 0 when none fails it.
+int InjectedFault(FaultKind kind);
+// A hook that fails the n-th call of that kind from now (n >= 1) with EIO; 0 disarms.
 void FailNthCall(FaultKind kind, int n);
+// Removes whatever hook is installed.
 void ClearInjectedFaults();
 
 }  // namespace platform

@@ -23,6 +23,7 @@ std::string WithSeparator(std::string dir) {
 }
 
 bool WriteAll(int fd, const void* data, size_t size) {
+  if (size > 0 && InjectedFault(FaultKind::kWrite)) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::write(fd, p, size);
@@ -45,13 +46,15 @@ std::string WriteUniqueFile(const std::string& directory, const std::string& pre
   std::uniform_int_distribution<unsigned> pick(1, 0xFFFF);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string path = dir + prefix + std::to_string(pick(numbers)) + suffix;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = InjectedFault(FaultKind::kOpen)
+                 ? -1
+                 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return "";
     }
     bool written = WriteAll(fd, data, size);
-    if (::close(fd) != 0) written = false;
+    if (::close(fd) != 0 || InjectedFault(FaultKind::kClose)) written = false;
     if (written) return path;
     ::unlink(path.c_str());
     return "";

@@ -128,6 +128,18 @@ TEST_F(PaintView, BackBufferFollowsTheWindowSizeAndIsFreedWhole) {
   EXPECT_EQ(platform::LiveGdiObjectCount(), objects);
 }
 
+TEST_F(PaintView, ClosingThePaintedInstanceFreesItsBackBuffer) {
+  size_t objects = platform::LiveGdiObjectCount();
+  {
+    Surface target;
+    RequestViewUpdate(instance_, kUpdateFullRedraw);
+    krt::PaintView(instance_, target.dc, kBounds, nullptr);
+    ASSERT_TRUE(View()->BackBuffer);
+  }
+  CloseInstance(instance_);
+  EXPECT_EQ(platform::LiveGdiObjectCount(), objects);
+}
+
 TEST_F(PaintView, BackgroundIsFilledOnScreenOnly) {
   record_->BackgroundColor = RgbColor(0, 0, 255);
   for (int mode : {0, 2, 6}) {

@@ -1,0 +1,348 @@
+#include "tests/fuzz/fuzz_entries.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/attachments/file_probe.h"
+#include "engine/core/design_preparation.h"
+#include "engine/core/directories.h"
+#include "engine/core/element_access.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_block.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/locate_pass.h"
+#include "engine/core/stream_store.h"
+#include "engine/core/string_table.h"
+#include "engine/core/text_util.h"
+#include "engine/core/translation_table.h"
+#include "engine/core/view_switches.h"
+#include "engine/core/working_units.h"
+#include "engine/display/display_services.h"
+#include "engine/display/paint_view.h"
+#include "engine/display/view_geometry.h"
+#include "engine/display/view_record.h"
+#include "platform/gdi/gdi.h"
+#include "platform/registry/registry_store.h"
+#include "platform/system/files.h"
+#include "platform/system/temp_files.h"
+
+namespace krt::fuzz {
+namespace {
+
+// The engine starts once per process, as a host starts it once: starting it anew for every
+// input would cost the fuzzer nine tenths of its speed. What an input opened is closed after
+// it, every file block with it, and the files it left in the private work directory go, so no
+// input sees what an earlier one left behind.
+class EngineRun {
+ public:
+  EngineRun() {
+    static const bool started = [] {
+      InitializeEngine();
+      std::atexit(ShutdownEngine);
+      return true;
+    }();
+    (void)started;
+  }
+  ~EngineRun() {
+    CloseAllInstances();
+    for (int i = 0; i < kInstanceSlots; ++i) CloseInstanceFiles(i, "", -2);
+    FreeOpenFileList();
+    std::string work = GetWorkDirectory();
+    if (!work.empty()) {
+      for (const char* pattern : {"fuzz*", "krt*.tmp", "p~f*.tmp"})
+        DeleteMatchingFiles(work.c_str(), pattern);
+    }
+  }
+  EngineRun(const EngineRun&) = delete;
+  EngineRun& operator=(const EngineRun&) = delete;
+};
+
+// The bytes as a file of the engine's private work directory: the only place a fuzz input is
+// ever written.
+std::string WorkFile(const char* prefix, const char* suffix, const uint8_t* data, size_t size) {
+  std::string directory = GetWorkDirectory();
+  if (directory.empty()) return "";
+  return platform::WriteUniqueFile(directory, prefix, suffix, data, size);
+}
+
+constexpr int kBitmapSide = 64;
+
+class SmallBitmap {
+ public:
+  SmallBitmap() {
+    surface_ = platform::CreateBitmap(kBitmapSide, kBitmapSide, 1, 32);
+    dc_ = platform::CreateDeviceContext(surface_, {});
+  }
+  ~SmallBitmap() {
+    platform::DeleteDC(dc_);
+    platform::DeleteObject(surface_);
+  }
+  SmallBitmap(const SmallBitmap&) = delete;
+  SmallBitmap& operator=(const SmallBitmap&) = delete;
+  platform::DcHandle dc() const { return dc_; }
+
+ private:
+  platform::BitmapHandle surface_;
+  platform::DcHandle dc_;
+};
+
+ViewRecord* CurrentView(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
+  return r->Views[r->CurrentView].get();
+}
+
+void DrawAndLocate(int instance) {
+  ViewRecord* view = CurrentView(instance);
+  if (!view) return;
+  view->PixelRect[0] = view->PixelRect[1] = 0;
+  view->PixelRect[2] = view->PixelRect[3] = kBitmapSide;
+  view->PixelWidth = view->PixelHeight = kBitmapSide;
+  double range[6] = {1, 1, 1, -1, -1, -1};
+  if (ComputeFileExtents(instance, 0, range, 0, nullptr) >= 0 && range[0] <= range[3] &&
+      range[1] <= range[4])
+    FitViewToRange(instance, range);
+  SmallBitmap bitmap;
+  RequestViewUpdate(instance, kUpdateFullRedraw);
+  PaintView(instance, bitmap.dc(), platform::Rect{0, 0, kBitmapSide, kBitmapSide}, nullptr);
+  SetAllLocateTypes(instance, kLocateInMaster);
+  LocateNearestElement(instance, 1, kBitmapSide / 2, kBitmapSide / 2, 0);
+}
+
+// Splits off the first byte as a selector; the rest is the input proper.
+struct Selected {
+  uint8_t selector = 0;
+  std::string_view rest;
+};
+Selected Select(const uint8_t* data, size_t size) {
+  if (size == 0) return {};
+  return {data[0], std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)};
+}
+
+uint32_t TakeLe32(std::string_view& text) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4 && !text.empty(); ++i) {
+    v |= uint32_t{static_cast<uint8_t>(text[0])} << (8 * i);
+    text.remove_prefix(1);
+  }
+  return v;
+}
+
+// Working units as a design header stores them (two longs, any value the file holds), then the
+// typed text parsed and the result written back as the readouts do.
+void FuzzWorkingUnits(std::string_view text) {
+  WorkingUnits units;
+  units.SubUnitsPerMaster = static_cast<int32_t>(TakeLe32(text));
+  units.UorsPerSubUnit = static_cast<int32_t>(TakeLe32(text));
+  units.CoordinateReadout = static_cast<uint16_t>(TakeLe32(text));
+  double uors = ParseWorkingUnits(units, text);
+  ParsePointText(units, text);
+  ParseFractionText(text);
+  ParseHexNumber(text);
+  for (int form : {kDistanceLabelled, kDistanceColon, kDistanceArea}) FormatDistance(units, uors, form);
+  FormatPointInWorkingUnits(units, Point3d{uors, -uors, uors / 3}, kDistanceColon);
+  int accuracy = 0;
+  std::string out;
+  ApplyCoordinateAccuracy(units, &accuracy, uors, &out, kReadAccuracy);
+  GetWorkingUnitInfo(units);
+}
+
+// A key-in split into its tokens with a delimiter of the input's choosing, then every token
+// read, case-folded and cut as the key-in handlers do.
+void FuzzKeyinTokens(std::string_view text) {
+  size_t cut = std::min<size_t>(text.size(), 2);
+  std::string delimiter(text.substr(0, cut));
+  text.remove_prefix(cut);
+  TokenList tokens;
+  tokens.Split(text, delimiter);
+  for (int i = -1; i <= kTokenSlots; ++i) {
+    std::string token;
+    tokens.GetToken(i, token);
+    tokens.MakeUpper(token);
+    tokens.MakeLower(token);
+    tokens.RemoveText(token, delimiter);
+  }
+  std::vector<std::string> fields;
+  SplitString(text, fields, delimiter.empty() ? " " : delimiter, 0);
+  size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) WildcardCompare(text.substr(nul + 1), text.substr(0, nul));
+  std::string line(text);
+  StripBangComment(line);
+  RemoveAngleBrackets(line);
+  ExpandTabs(line, 8);
+  ExpandLogicalName(nullptr, line);
+}
+
+// A translation file read in place of the table, then texts translated through it, some of
+// them the file's own lines.
+void FuzzTranslationTable(std::string_view text) {
+  std::string path = WorkFile("fuzz", ".txt", reinterpret_cast<const uint8_t*>(text.data()),
+                              text.size());
+  if (path.empty()) return;
+  LoadTranslationFile(path);
+  std::vector<std::string> probes = {"", "Compress Failed", std::string(300, 'a')};
+  for (size_t at = 0, n = 0; at < text.size() && n < 8; ++n) {
+    size_t eol = text.find('\n', at);
+    std::string line(text.substr(at, eol == std::string_view::npos ? eol : eol - at));
+    probes.push_back(line.substr(0, line.find('=')));
+    at = eol == std::string_view::npos ? text.size() : eol + 1;
+  }
+  for (std::string& probe : probes) TranslateText(probe);
+  FreeTranslationTable();
+  platform::RemoveFile(path);
+}
+
+void WalkRegistryKey(platform::RegistryKeyHandle* key, platform::RegistryRoot root,
+                     const std::string& path, int depth) {
+  std::string name, data;
+  uint32_t type = 0;
+  for (uint32_t i = 0; i < 16 && platform::EnumRegistryValue(key, i, &name, &type, &data) == 0;
+       ++i) {
+    platform::QueryRegistryValue(key, name, 4, &type, &data);
+  }
+  if (depth >= 4) return;
+  for (uint32_t i = 0; i < 16 && platform::EnumRegistrySubkey(key, i, &name) == 0; ++i) {
+    std::string child_path = path.empty() ? name : path + "\\" + name;
+    platform::RegistryKeyHandle* child = nullptr;
+    int32_t disposition = 0;
+    if (platform::CreateRegistryKey(root, child_path, "", &child, &disposition) != 0) continue;
+    WalkRegistryKey(child, root, child_path, depth + 1);
+    platform::CloseRegistryKey(child);
+  }
+}
+
+// Keeps the registry's folder pointed at the work directory for one input, and gives back the
+// folder the caller had.
+class RegistryFolder {
+ public:
+  explicit RegistryFolder(const std::string& folder) {
+    const char* old = std::getenv("KRT_CONFIG_HOME");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("KRT_CONFIG_HOME", folder.c_str(), 1);
+  }
+  ~RegistryFolder() {
+    if (had_) ::setenv("KRT_CONFIG_HOME", old_.c_str(), 1);
+    else ::unsetenv("KRT_CONFIG_HOME");
+  }
+  RegistryFolder(const RegistryFolder&) = delete;
+  RegistryFolder& operator=(const RegistryFolder&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// The store's file as the input, read by walking every key and value, then one change that
+// makes the store write itself back.
+void FuzzRegistryStore(std::string_view text) {
+  std::string work = GetWorkDirectory();
+  if (work.empty()) return;
+  RegistryFolder folder(work);
+  std::string store = platform::RegistryStorePath();
+  std::string directory = store.substr(0, store.rfind('/'));
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return;
+  platform::RegistryKeyHandle* key = nullptr;
+  int32_t disposition = 0;
+  std::string written = platform::WriteUniqueFile(directory, "fuzz", ".reg", text.data(), text.size());
+  if (written.empty() || !platform::RenameFile(written, store)) return;
+  for (auto root : {platform::RegistryRoot::kCurrentUser, platform::RegistryRoot::kLocalMachine}) {
+    if (platform::CreateRegistryKey(root, "Software", "", &key, &disposition) != 0) continue;
+    WalkRegistryKey(key, root, "Software", 0);
+    platform::SetRegistryValue(key, "fuzz", platform::kRegistryString, "value");
+    platform::CloseRegistryKey(key);
+  }
+}
+
+// Reads every entry the store can hand out, through each way the readers use.
+void ReadEveryEntry(StreamStore& store) {
+  char line[64];
+  uint8_t block[512];
+  for (int position = 0; position < kPackageEntryPositions; ++position) {
+    FileHandle h = store.GetEntryHandle(position);
+    if (h == kInvalidHandle) continue;
+    std::string name;
+    store.GetEntryName(h, name);
+    store.GetEntryKind(h);
+    store.IsEntryExtracted(h);
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    store.GetEntryDataByHandle(h, &data, &size);
+    FileHandle by_name = store.OpenStream(name.c_str());
+    while (store.ReadStream(block, 1, sizeof block, h) > 0) {
+    }
+    store.SeekStream(h, -7, 2);
+    store.ReadStreamChar(h);
+    store.UngetStream(h);
+    store.AtStreamEnd(h);
+    store.TellStream(h);
+    store.RewindStream(h);
+    int lines = 0;
+    while (lines++ < 64 && store.ReadStreamLine(line, sizeof line, h)) {
+    }
+    store.GetStreamSize(h);
+    if (by_name != kInvalidHandle) store.RewindStream(by_name);
+  }
+  for (int kind : {int{kKindDgn2d}, int{kKindDgn3d}, kEntryV8Design, kEntryFont, kEntryResource,
+                   kEntryReference})
+    store.OpenStreamByKind(kind);
+}
+
+constexpr int kStoreSlot = 1;
+
+}  // namespace
+
+void FuzzDesign(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  std::string path = WorkFile("fuzz", ".dgn", data, size);
+  if (path.empty()) return;
+  FileTypeInfo info;
+  int kind = ProbeFileType(0, path.c_str(), &info);
+  if (!IsDgnKind(kind)) return;
+  int instance = AllocateInstance();
+  if (instance <= 0) return;
+  if (OpenInstance(instance, path.c_str(), kind, -1, kFileModeReadOnly, nullptr) == instance &&
+      PrepareActiveDesign(instance) == 0)
+    DrawAndLocate(instance);
+}
+
+void FuzzPackage(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  {
+    std::string path = WorkFile("fuzz", ".pkg", data, size);
+    StreamStore store(kStoreSlot);
+    if (!path.empty() && store.LoadPackageFile(path.c_str()) == 0) ReadEveryEntry(store);
+  }
+  if (size == 0) return;
+  // Blocks of 1 to 4096 bytes, as a browser hands a download over.
+  size_t block = size_t{data[0]} * 16 + 1;
+  StreamStore store(kStoreSlot);
+  if (store.BeginReceive("fuzz.pkg", static_cast<int32_t>(size)) != 0) return;
+  for (size_t at = 0; at < size; at += block) {
+    store.AppendData(data + at, static_cast<int32_t>(std::min(block, size - at)));
+    // Readers may ask for entries before the whole package has arrived.
+    if (at == 0 || at + block >= size) ReadEveryEntry(store);
+  }
+  store.IsComplete();
+  store.ExtractDesignFiles();
+  ReadEveryEntry(store);
+}
+
+void FuzzTextInputs(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  switch (input.selector % 4) {
+    case 0: FuzzWorkingUnits(input.rest); break;
+    case 1: FuzzKeyinTokens(input.rest); break;
+    case 2: FuzzTranslationTable(input.rest); break;
+    case 3: FuzzRegistryStore(input.rest); break;
+  }
+}
+
+}  // namespace krt::fuzz

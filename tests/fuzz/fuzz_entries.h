@@ -1,0 +1,32 @@
+// The fuzz entries: each feeds outside bytes through the engine's own entry points, as a user's
+// file or a downloaded package would arrive. The libFuzzer programs and the regression replay
+// call the same functions, so a committed crash input replays exactly what the fuzzer ran.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace krt::fuzz {
+
+// A design file: probe, open, load pass, draw of the first open view into a small bitmap, and a
+// locate at the view's centre.
+void FuzzDesign(const uint8_t* data, size_t size);
+// A package or downloaded file: loaded whole from a file, then received block by block (the
+// first byte picks the block size), with every entry opened and read through its handle.
+void FuzzPackage(const uint8_t* data, size_t size);
+// Text inputs, the first byte choosing which: working units, key-in tokens, the translation
+// table, the registry's text store.
+void FuzzTextInputs(const uint8_t* data, size_t size);
+
+struct FuzzTarget {
+  std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
+  void (*run)(const uint8_t* data, size_t size);
+};
+inline constexpr FuzzTarget kFuzzTargets[] = {
+    {"fuzz_design", FuzzDesign},
+    {"fuzz_package", FuzzPackage},
+    {"fuzz_text_inputs", FuzzTextInputs},
+};
+
+}  // namespace krt::fuzz

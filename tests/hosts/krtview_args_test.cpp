@@ -1,0 +1,150 @@
+// krtview's command line: each bad argument gives one line on stderr and its exit code, and
+// nothing is written anywhere.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs krtview in the folder with the arguments, headless, and collects what it said; as the
+// unprivileged user when asked, so that permissions stop it even when the tests run as root.
+Outcome RunKrtview(const std::string& program, const std::string& folder,
+                   const std::vector<std::string>& args, bool unprivileged) {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::close(out[0]);
+    ::close(err[0]);
+    if (unprivileged && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
+    if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    ::unsetenv("DISPLAY");
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Outcome o;
+  o.err = ReadAll(err[0]);  // small enough for the pipe: no deadlock with stdout
+  o.out = ReadAll(out[0]);
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+std::set<std::string> Tree(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) names.insert(e.path().string());
+  return names;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  int exit_code;
+  std::string message;  // the whole line, without its line end
+  bool needs_permissions = false;  // run by a user whom permissions stop
+};
+
+class KrtviewArguments : public ::testing::TestWithParam<Case> {};
+
+TEST_P(KrtviewArguments, GiveOneClearLineAndWriteNothing) {
+  const Case& c = GetParam();
+  // A folder the unprivileged user may enter: the scratch folder is the test user's own.
+  std::string folder = (fs::temp_directory_path() / "krtview-args-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(folder + "/folder");
+  fs::create_directories(folder + "/readonly");
+  fs::copy_file(fs::path(KRT_SOURCE_DIR) / "samples/demo.dgn", folder + "/demo.dgn");
+  fs::copy_file(folder + "/demo.dgn", folder + "/locked.dgn");
+  fs::permissions(folder + "/locked.dgn", fs::perms::none);
+  fs::permissions(folder + "/readonly", fs::perms::owner_read | fs::perms::owner_exec);
+  // The unprivileged user may not reach the build folder: it runs a copy beside the files.
+  const bool unprivileged = c.needs_permissions && ::geteuid() == 0;
+  std::string program = KRTVIEW_PATH;
+  if (unprivileged) {
+    program = folder + "/krtview";
+    fs::copy_file(KRTVIEW_PATH, program);
+  }
+  const std::set<std::string> before = Tree(folder);
+
+  Outcome o = RunKrtview(program, folder, c.args, unprivileged);
+  EXPECT_EQ(o.exit_code, c.exit_code);
+  EXPECT_EQ(o.err, c.message + "\n");
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(Tree(folder), before) << "something was written";
+  fs::permissions(folder + "/readonly", fs::perms::owner_all);
+  fs::remove_all(folder);
+}
+
+const std::string kUsageAfter =
+    "; usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N] "
+    "[--area X0,Y0,X1,Y1]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KrtviewArguments,
+    ::testing::Values(
+        Case{"unknown_option", {"demo.dgn", "--zoom", "2"}, 2,
+             "krtview: unknown option --zoom" + kUsageAfter},
+        Case{"missing_value", {"demo.dgn", "--png"}, 2,
+             "krtview: --png needs a value" + kUsageAfter},
+        Case{"missing_area", {"demo.dgn", "--area"}, 2,
+             "krtview: --area needs a value" + kUsageAfter},
+        Case{"size_zero", {"demo.dgn", "--size", "0x0"}, 2,
+             "krtview: bad size 0x0 (want WIDTHxHEIGHT, each 1 to 16384)"},
+        Case{"size_huge", {"demo.dgn", "--size", "100000x100000"}, 2,
+             "krtview: bad size 100000x100000 (want WIDTHxHEIGHT, each 1 to 16384)"},
+        Case{"size_text", {"demo.dgn", "--size", "abc"}, 2,
+             "krtview: bad size abc (want WIDTHxHEIGHT, each 1 to 16384)"},
+        Case{"view_zero", {"demo.dgn", "--view", "0"}, 2, "krtview: bad view 0 (want 1 to 8)"},
+        Case{"view_nine", {"demo.dgn", "--view", "9"}, 2, "krtview: bad view 9 (want 1 to 8)"},
+        Case{"view_negative", {"demo.dgn", "--view", "-1"}, 2, "krtview: bad view -1 (want 1 to 8)"},
+        Case{"directory", {"folder", "--png", "out.png"}, 1,
+             "krtview: cannot show folder: it is a directory"},
+        Case{"missing_file", {"absent.dgn", "--png", "out.png"}, 1,
+             "krtview: cannot show absent.dgn: No such file or directory"},
+        Case{"unreadable", {"locked.dgn", "--png", "out.png"}, 1,
+             "krtview: cannot show locked.dgn: Permission denied", true},
+        Case{"png_missing_folder", {"demo.dgn", "--png", "absent/out.png"}, 1,
+             "krtview: cannot write absent/out.png: No such file or directory"},
+        Case{"png_readonly_folder", {"demo.dgn", "--png", "readonly/out.png"}, 1,
+             "krtview: cannot write readonly/out.png: Permission denied", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
