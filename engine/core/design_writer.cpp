@@ -40,7 +40,6 @@ constexpr int kStrCannotWriteToEnd = 93;
 
 constexpr int kMaxElementLength = 768;
 constexpr int32_t kCompressBufferBytes = 15360;
-constexpr int32_t kCompressWindowWords = kCompressBufferBytes / 2;
 constexpr int32_t kCompressRereadWords = 6000;
 constexpr int32_t kBlockBytes = 512;
 constexpr int kMaxExtraBlocks = 16000;

@@ -2,9 +2,12 @@
 // over it, so that a failed write leaves any earlier file whole.
 #include <png.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <unistd.h>
 
 #include "platform/gdi/gdi_objects.h"
 
@@ -13,9 +16,21 @@ namespace platform {
 bool WritePngFile(BitmapHandle bitmap, const std::string& path) {
   gdi::Bitmap* b = gdi::GetBitmap(bitmap);
   if (!b || path.empty()) return false;
-  std::string temp = path + ".tmp" + std::to_string(::getpid());
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
+  // Made exclusively and never through a link, so no file planted under the name is written.
+  std::string temp;
+  int fd = -1;
+  for (int n = 0; n < 100 && fd < 0; ++n) {
+    temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(n);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<uint8_t> row(static_cast<size_t>(b->width) * 3);
