@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@
 #include "engine/core/view_switches.h"
 #include "engine/core/working_units.h"
 #include "engine/display/display_services.h"
+#include "engine/display/font_table.h"
+#include "engine/display/resource_file.h"
+#include "engine/display/text_metrics.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
@@ -343,6 +347,26 @@ void FuzzTextInputs(const uint8_t* data, size_t size) {
     case 2: FuzzTranslationTable(input.rest); break;
     case 3: FuzzRegistryStore(input.rest); break;
   }
+}
+
+void FuzzFonts(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  const auto* image = reinterpret_cast<const uint8_t*>(input.rest.data());
+  static const char kText[] = "AB 1/2 xyz\xFF\xFD";
+  constexpr int kFont = 200;
+  if (input.selector % 2 == 0) {
+    if (LoadFontFromImage(kFont, image, input.rest.size()) == 0)
+      ComputeTextWidth(0, kFont, 6.0, kText, static_cast<int>(sizeof kText - 1));
+    FreeFontSlot(kFont);
+    return;
+  }
+  auto file = std::make_unique<ResourceFile>(image, input.rest.size());
+  if (file->Parse() != 0) return;
+  if (AddResourceFile(std::move(file)) < 0) return;
+  for (int font = 0; font < 256; font += 37)
+    ComputeResourceTextWidth(0, font, 6.0, kText, static_cast<int>(sizeof kText - 1));
+  FreeResourceFiles();
 }
 
 }  // namespace krt::fuzz

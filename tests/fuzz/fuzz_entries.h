@@ -19,6 +19,10 @@ void FuzzPackage(const uint8_t* data, size_t size);
 // table, the registry's text store.
 void FuzzTextInputs(const uint8_t* data, size_t size);
 
+// A font: the first byte chooses a .fon image or a resource-file image; the font is loaded into
+// a free slot and texts are measured with it.
+void FuzzFonts(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -27,6 +31,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_design", FuzzDesign},
     {"fuzz_package", FuzzPackage},
     {"fuzz_text_inputs", FuzzTextInputs},
+    {"fuzz_fonts", FuzzFonts},
 };
 
 }  // namespace krt::fuzz
