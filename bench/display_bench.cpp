@@ -106,6 +106,21 @@ int Open(const std::string& path) {
   return instance;
 }
 
+// The design opened and its view fitted to its extents in a window of that size; 0 when it did
+// not open.
+int OpenFitted(const std::string& path, int width, int height) {
+  int instance = Open(path);
+  if (!instance || krt::PrepareActiveDesign(instance) != 0) return 0;
+  krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
+  krt::ViewRecord* view = r->Views[r->CurrentView].get();
+  view->PixelRect[2] = width;
+  view->PixelRect[3] = height;
+  double range[6];
+  krt::ComputeFileExtents(instance, 0, range, 0, nullptr);
+  krt::FitViewToRange(instance, range);
+  return instance;
+}
+
 krt::FileBlock* MasterBlock(int instance) {
   krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
   char name[krt::kMaxPath];
@@ -162,19 +177,13 @@ void BM_RedrawMixedElements(benchmark::State& state) {
   const int width = 1600, height = 1200;
   std::string path = WriteDesign(elements, true, "redraw.dgn");
   krt::InitializeEngine();
-  int instance = Open(path);
-  if (!instance || krt::PrepareActiveDesign(instance) != 0) {
+  int instance = OpenFitted(path, width, height);
+  if (!instance) {
     state.SkipWithError("the design did not open");
     krt::ShutdownEngine();
     return;
   }
   krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
-  krt::ViewRecord* view = r->Views[r->CurrentView].get();
-  view->PixelRect[2] = width;
-  view->PixelRect[3] = height;
-  double range[6];
-  krt::ComputeFileExtents(instance, 0, range, 0, nullptr);
-  krt::FitViewToRange(instance, range);
 
   platform::BitmapHandle surface = platform::CreateBitmap(width, height, 1, 32);
   platform::DcHandle dc = platform::CreateDeviceContext(surface, {});
@@ -205,19 +214,14 @@ void ScanMixedElements(benchmark::State& state, bool record) {
   const int width = 1600, height = 1200;
   std::string path = WriteDesign(elements, true, record ? "record.dgn" : "direct.dgn");
   krt::InitializeEngine();
-  int instance = Open(path);
-  if (!instance || krt::PrepareActiveDesign(instance) != 0) {
+  int instance = OpenFitted(path, width, height);
+  if (!instance) {
     state.SkipWithError("the design did not open");
     krt::ShutdownEngine();
     return;
   }
   krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
   krt::ViewRecord* view = r->Views[r->CurrentView].get();
-  view->PixelRect[2] = width;
-  view->PixelRect[3] = height;
-  double range[6];
-  krt::ComputeFileExtents(instance, 0, range, 0, nullptr);
-  krt::FitViewToRange(instance, range);
   platform::BitmapHandle surface = platform::CreateBitmap(width, height, 1, 32);
   platform::DcHandle dc = platform::CreateDeviceContext(surface, {});
   view->Dc = dc;

@@ -118,14 +118,13 @@ void DisplayList::LineTo(int32_t x, int32_t y) {
 }
 
 void DisplayList::RecordPen(uint32_t color, int width, int style) {
-  if (pen_recorded_ && color == pen_color_ && width == pen_width_ && style == pen_style_) return;
+  // The last pen recorded is the current one; a reset leaves a style no pen has.
+  if (static_cast<int32_t>(color) == current_color_ && width == current_weight_ &&
+      style == current_style_)
+    return;
   if (!Reserve(kMarkMargin)) return;
   CloseRun();
   items_.insert(items_.end(), {display_op::kPen, static_cast<int32_t>(color), width, style});
-  pen_recorded_ = true;
-  pen_color_ = color;
-  pen_width_ = width;
-  pen_style_ = style;
   current_color_ = static_cast<int32_t>(color);
   current_weight_ = width;
   current_style_ = style;
@@ -303,7 +302,6 @@ void DisplayList::ResetSymbology() {
   last_weight_ = -1;
   current_color_ = -1;
   current_style_ = -2;
-  pen_recorded_ = false;
 }
 
 void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {
@@ -329,7 +327,7 @@ void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {
   ApplyRecordingScale(v);
   replay_from_ = replay_to_ = 0;
   current_color_ = current_weight_ = -1;
-  pen_recorded_ = false;
+  current_style_ = -2;
 }
 
 void DisplayList::EndRecording(ViewRecord* v) {

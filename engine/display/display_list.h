@@ -129,9 +129,6 @@ class DisplayList {
   int32_t last_x_ = 0, last_y_ = 0;
   int32_t last_color_ = 0, last_weight_ = -1;
   int32_t current_color_ = -1, current_weight_ = -1, current_style_ = -2;
-  bool pen_recorded_ = false;
-  uint32_t pen_color_ = 0;
-  int32_t pen_width_ = 0, pen_style_ = 0;
   int32_t file_range_flag_ = 1;
   double file_range_[4] = {};
   double list_range_[4] = {};

@@ -1,7 +1,5 @@
 #include "engine/display/element_display.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -42,15 +40,16 @@ ViewRecord* CurrentViewOf(InstanceRecord* r) {
 
 bool OnScreen() { return GetOutputMode() == kOutputScreen; }
 
+// The open views of the file, each kept with the instance and slot it belongs to.
 void ListViews(int instance_filter, const char* file_name) {
   auto& list = Display().file_views;
   list.clear();
-  for (const auto& r : GetInstanceTable()) {
-    if (!r || r->State != kInstanceOpen) continue;
-    if (instance_filter != 0 && r->Index != instance_filter) continue;
-    if (file_name && *file_name && strcasecmp(r->MasterFileName, file_name) != 0) continue;
-    for (int slot = 0; slot < kViewsPerInstance; ++slot)
-      if (ViewRecord* v = r->Views[static_cast<size_t>(slot)].get()) list.push_back({r->Index, slot, v});
+  std::vector<ViewRecord*> views(static_cast<size_t>(CollectOpenViews(instance_filter, file_name, nullptr, nullptr)));
+  int count = 0;
+  CollectOpenViews(instance_filter, file_name, views.data(), &count);
+  for (int i = 0; i < count && i < static_cast<int>(views.size()); ++i) {
+    ViewRecord* v = views[static_cast<size_t>(i)];
+    list.push_back({v->Instance, v->Number, v});
   }
 }
 

@@ -119,7 +119,6 @@ class ElementDrawing {
   // holds the points, else the element is stroked at the angle step (0: the default).
   void Outline(bool stroke, double step = 0);
   void Line3d();
-  void TextNode3d();
   void Text3d();
   void RasterComponent3d();
   bool ThreeD() const { return dimension_ == 3; }
@@ -176,26 +175,45 @@ void ElementDrawing::TextNode() {
   double spacing = 0, width = 0, height = 0, angles[3] = {};
   Point3d origin;
   RotationMatrix matrix;
-  if (DecodeTextNode(2, w_, &strings, &node, &max_used, &max_length, &justification, &font,
-                     &spacing, &width, &height, angles, &origin, &matrix) != 0)
+  if (DecodeTextNode(dimension_, w_, &strings, &node, &max_used, &max_length, &justification,
+                     &font, &spacing, &width, &height, angles, &origin, &matrix) != 0)
     return;
-  const double angle = angles[2];
   const int half = TruncateTowardZero(height) / 2;
   Point3d ends[4];
-  for (int k = 0; k < 4; ++k) PolarPoint2d(origin, &ends[k], angle + 90.0 * k, half);
-  DrawSegment(Instance(), ends[0], ends[2]);
-  DrawSegment(Instance(), ends[1], ends[3]);
+  if (ThreeD()) {
+    // The cross in the node's own plane, turned by its rotation and moved to its origin.
+    const double h = TruncateTowardZero(height) / 2.0;
+    const double plane[4][2] = {{h, 0}, {0, h}, {-h, 0}, {0, -h}};
+    for (int k = 0; k < 4; ++k) {
+      Point3d turned;
+      MultiplyMatrixVector(matrix, Point3d{plane[k][0], plane[k][1], 0}, &turned);
+      ends[k] = {origin.x + turned.x, origin.y + turned.y, origin.z + turned.z};
+    }
+    for (int k = 0; k < 2; ++k) {
+      GetCurrentSegment().Start = ends[k];
+      GetCurrentSegment().End = ends[k + 2];
+      DrawCurrentSegment3d(Instance());
+    }
+  } else {
+    for (int k = 0; k < 4; ++k) PolarPoint2d(origin, &ends[k], angles[2] + 90.0 * k, half);
+    DrawSegment(Instance(), ends[0], ends[2]);
+    DrawSegment(Instance(), ends[1], ends[3]);
+  }
   char number[16];
   const int count = std::snprintf(number, sizeof number, "%d", node);
   TextParams text;
   text.Origin = origin;
   text.Width = TruncateTowardZero(width);
   text.Height = TruncateTowardZero(height);
-  text.Angle = angle;
+  text.Angle = ThreeD() ? 0 : angles[2];
   text.Font = font > kMaxNodeFont ? 0 : font;
   text.Justification = justification;
   text.Colour = e_.colour_;
-  DrawText2D(Instance(), text, number, count, params_);
+  if (ThreeD()) {
+    DrawText3D(Instance(), text, matrix, number, count, params_);
+  } else {
+    DrawText2D(Instance(), text, number, count, params_);
+  }
   InvalidatePenCache();
 }
 
@@ -426,43 +444,6 @@ void ElementDrawing::Line3d() {
   DrawCurrentSegment3d(Instance());
 }
 
-void ElementDrawing::TextNode3d() {
-  if (!(view_.Flags1 & view_flag::kTextNodes)) return;
-  int strings = 0, node = 0, max_used = 0, max_length = 0, justification = 0, font = 0;
-  double spacing = 0, width = 0, height = 0, angles[3] = {};
-  Point3d origin;
-  RotationMatrix matrix;
-  if (DecodeTextNode(3, w_, &strings, &node, &max_used, &max_length, &justification, &font,
-                     &spacing, &width, &height, angles, &origin, &matrix) != 0)
-    return;
-  // The cross in the node's own plane, turned by its rotation and moved to its origin.
-  const double half = TruncateTowardZero(height) / 2;
-  const double plane[4][2] = {{half, 0}, {-half, 0}, {0, half}, {0, -half}};
-  Point3d ends[4];
-  for (int k = 0; k < 4; ++k) {
-    Point3d turned;
-    MultiplyMatrixVector(matrix, Point3d{plane[k][0], plane[k][1], 0}, &turned);
-    ends[k] = {origin.x + turned.x, origin.y + turned.y, origin.z + turned.z};
-  }
-  for (int k = 0; k < 4; k += 2) {
-    GetCurrentSegment().Start = ends[k];
-    GetCurrentSegment().End = ends[k + 1];
-    DrawCurrentSegment3d(Instance());
-  }
-  char number[16];
-  const int count = std::snprintf(number, sizeof number, "%d", node);
-  TextParams text;
-  text.Origin = origin;
-  text.Width = TruncateTowardZero(width);
-  text.Height = TruncateTowardZero(height);
-  text.Angle = 0;
-  text.Font = font > kMaxNodeFont ? 0 : font;
-  text.Justification = justification;
-  text.Colour = e_.colour_;
-  DrawText3D(Instance(), text, matrix, number, count, params_);
-  InvalidatePenCache();
-}
-
 void ElementDrawing::Text3d() {
   constexpr int kOriginWord = 31, kQuaternionWord = 23, kCountWord = 37, kFirstCharWord = 38;
   if (length_ <= kCountWord) return;
@@ -508,7 +489,7 @@ void ElementDrawing::Draw3d(ElementChain* chain_node) {
       ReadFill();
       Outline(true, 0);
       return;
-    case type::kTextNode: TextNode3d(); return;
+    case type::kTextNode: TextNode(); return;
     case type::kComplexShape: ComplexShape(chain_node); return;
     case type::kEllipse:
       ReadFill();
