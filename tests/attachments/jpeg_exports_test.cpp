@@ -89,6 +89,7 @@ TEST_F(JpegExports, ThreeShapesOfASmallImage) {
 
 // A bitmap shorter than the image takes its own rows only; the stride is the handle's own.
 TEST_F(JpegExports, StrideAndBitmapHeightBelongToTheHandle) {
+  KRT_REQUIRE_TESTDATA(albania, "jpeg/albania.jpg");
   std::string path = WriteSmallJpeg();
   DjpegHandle* a = NewDjpeg(0, path.c_str());
   std::vector<uint8_t> bitmap(24 + 8, kGuard);
@@ -96,7 +97,6 @@ TEST_F(JpegExports, StrideAndBitmapHeightBelongToTheHandle) {
   EXPECT_EQ(std::vector<uint8_t>(bitmap.begin() + 24, bitmap.end()), std::vector<uint8_t>(8, kGuard));
   EXPECT_EQ(JpegHandleStride(a), 12);
 
-  KRT_REQUIRE_TESTDATA(albania, "jpeg/albania.jpg");
   DjpegHandle* b = NewDjpeg(0, albania.c_str());
   EXPECT_EQ(JpegHandleStride(b), 361);
   EXPECT_EQ(JpegHandleStride(a), 12);
