@@ -1,5 +1,6 @@
 #include "engine/core/engine_state.h"
 
+#include <cassert>
 #include <memory>
 
 namespace krt {
@@ -14,8 +15,16 @@ std::unique_ptr<EngineState>& StateHolder() {
 
 EngineState& Engine() {
   auto& state = StateHolder();
-  if (!state) state = std::make_unique<EngineState>();
+  // Reaching the engine before InitializeEngine is a fault of the caller; a build without
+  // assertions starts the engine properly rather than run on a bare state.
+  assert(state && "the engine is used before InitializeEngine");
+  if (!state) InitializeEngine();
   return *state;
+}
+
+void BuildEngineState() {
+  auto& state = StateHolder();
+  if (!state) state = std::make_unique<EngineState>();
 }
 
 bool EngineStateExists() { return StateHolder() != nullptr; }

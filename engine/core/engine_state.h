@@ -21,8 +21,10 @@ struct EngineState {
   ToolState tools;
 };
 
-// The engine's state; built on first use when no host has started the engine.
+// The engine's state. InitializeEngine builds it; reaching it before is a fault (it asserts).
 EngineState& Engine();
+// The state built empty, once: the first step of InitializeEngine and nothing else's.
+void BuildEngineState();
 // Whether the state exists, without building it.
 bool EngineStateExists();
 // Drops the whole state; what it points to must have been released first.
