@@ -527,6 +527,8 @@ AttachedFileNode* AttachRasterFile(int instance, const uint16_t* element, int32_
     r->PendingRasterAttachment = nullptr;
     return nullptr;
   }
+  // Only the component right after its own header element takes colours.
+  r->PendingRasterAttachment = nullptr;
   if (words < kHeaderElementWords) return nullptr;
   AttachedFileNode* node = AttachRasterFile(r, element, nullptr, nullptr, nullptr,
                                             kPlaceAutomatic, 0, nullptr, 0, nullptr, 0);

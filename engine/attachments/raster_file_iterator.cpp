@@ -138,8 +138,7 @@ int RasterFileIterator::SetBackground(int colour) {
 int RasterFileIterator::GetReasonText(char* buffer) {
   if (!buffer) return kRasterNoBuffer;
   if (!raster_) return kRasterNoSelection;
-  std::snprintf(buffer, kRasterReasonTextChars + 1, "%.*s", kRasterReasonTextChars,
-                raster_->ReasonText);
+  std::snprintf(buffer, kRasterReasonTextChars, "%s", raster_->ReasonText);
   return 0;
 }
 

@@ -52,6 +52,7 @@ class RasterFileIterator {
   int SetForeground(int colour);
   int GetBackground();
   int SetBackground(int colour);
+  // The reason text, cut to fit a buffer of kRasterReasonTextChars.
   int GetReasonText(char* buffer);
 
   int Detach(int index, int delete_elements);

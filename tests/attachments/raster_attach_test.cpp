@@ -195,17 +195,28 @@ TEST_F(RasterAttach, ComponentColoursAndElementsWithoutAFile) {
   b.Raw(test::RasterComponentWords(9, 9, 4));  // no header before it: changes nothing
   b.Raw(test::RasterElementWords(jpg, 5, 6, 40, 20));
   b.Raw(test::RasterComponentWords(7, 12, 4));
+  // A header element too short to read stands between this raster and the component.
+  b.Raw(test::RasterElementWords(jpg, 0, 0, 10, 10));
+  std::vector<uint16_t> short_header(12, 0);
+  short_header[0] = 0x5A3F;
+  short_header[1] = 10;
+  b.Raw(short_header);
+  b.Raw(test::RasterComponentWords(3, 30, 4));
   b.Raw(test::RasterElementWords("missing.tif", 0, 0, 10, 10));
   b.Raw(test::RasterComponentWords(0, 0, 4 | 2));
   OpenMaster(1, 1, &b);
-  ASSERT_EQ(RasterCount(slot_), 2);
+  ASSERT_EQ(RasterCount(slot_), 3);
   RasterAttachment* tinted = Raster(slot_, 1);
   EXPECT_EQ(tinted->ForegroundColor, 7u);
   EXPECT_EQ(tinted->BackgroundColor, 11);
   EXPECT_EQ(tinted->Transparent, 0);
   EXPECT_EQ(Extents(slot_, 1), (std::vector<double>{5, 6, 45, 26}));
 
-  RasterAttachment* missing = Raster(slot_, 2);
+  RasterAttachment* uncoloured = Raster(slot_, 2);
+  EXPECT_EQ(uncoloured->ForegroundColor, 0u);
+  EXPECT_EQ(uncoloured->BackgroundColor, 255);
+
+  RasterAttachment* missing = Raster(slot_, 3);
   EXPECT_EQ(missing->Attached, 0) << "listed, not placed";
   EXPECT_EQ(missing->BackgroundColor, 255);
   EXPECT_EQ(missing->Transparent, 1);
