@@ -100,6 +100,13 @@ void RedrawCurrentView(int instance) {
   RequestViewUpdate(instance, v->Display && v->GetDisplayListMode() ? kUpdateReplay
                                                                      : kUpdateFullRedraw);
 }
+// No fence tools yet: there is no fence, so its range is all zero.
+int GetFenceBox(int, double out[6]) {
+  for (int i = 0; i < 6; ++i) out[i] = 0;
+  return 0;
+}
+// No raster placement tool yet: nothing is started.
+int StartRasterPlacementTool(int, double, int) { return kServiceNotBuilt; }
 // No fence operations yet: the element is left as it is.
 void ApplyFenceOperationToElement(int, LocatedElementRef*) {}
 // No highlight or component state of the tools yet: the file's current element and located

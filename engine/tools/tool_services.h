@@ -70,6 +70,9 @@ void UnregisterToolWindowClass();
 void UpdateViewScale(InstanceRecord* record);
 // Puts each axis of a range (low x, y, z, high x, y, z) in low/high order in place.
 void NormalizeRange(double range[6]);
+// Starts the interactive raster placement with the image's height / width and the stretch
+// flag; 0 when it runs.
+int StartRasterPlacementTool(int instance, double aspect, int stretch);
 // Repaints the instance's current view: a replay while it keeps a display list, else a full
 // redraw.
 void RedrawCurrentView(int instance);

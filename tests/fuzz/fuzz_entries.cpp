@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,6 +12,9 @@
 #include <vector>
 
 #include "engine/attachments/file_probe.h"
+#include "engine/attachments/raster_adapters.h"
+#include "engine/attachments/raster_attachment.h"
+#include "engine/attachments/raster_file_iterator.h"
 #include "engine/core/design_preparation.h"
 #include "engine/core/directories.h"
 #include "engine/core/element_access.h"
@@ -367,6 +372,80 @@ void FuzzFonts(const uint8_t* data, size_t size) {
   for (int font = 0; font < 256; font += 37)
     ComputeResourceTextWidth(0, font, 6.0, kText, static_cast<int>(sizeof kText - 1));
   FreeResourceFiles();
+}
+
+namespace {
+
+// A 2D design of one header element and the end word, to attach rasters to.
+std::string WriteRasterMaster() {
+  std::vector<uint16_t> words(768 + 1, 0);
+  words[0] = 0x0908;
+  words[1] = 766;
+  words[768] = 0xFFFF;
+  return WorkFile("fuzz", ".dgn", reinterpret_cast<const uint8_t*>(words.data()),
+                  words.size() * 2);
+}
+
+// Attaches the raster to a design with its elements written, then moves, resizes, renames and
+// detaches it through the iterator.
+void AttachAndChange(const std::string& raster) {
+  std::string master = WriteRasterMaster();
+  if (master.empty()) return;
+  int instance = AllocateInstance();
+  if (instance <= 0) return;
+  if (OpenInstance(instance, master.c_str(), kKindDgn2d, -1, kFileModeReadWrite, nullptr) !=
+          instance ||
+      PrepareActiveDesign(instance) != 0)
+    return;
+  GetInstanceRecord(instance)->AttachmentWriteEnabled = 1;
+  AttachRasterFromString(instance, ("FILE=" + raster).c_str(), 1, nullptr, 0);
+  AttachRasterFromString(instance, ("FILE=" + raster + ",XY=7 9,WIDTH=300").c_str(), 1, nullptr,
+                         0);
+  double extents[6];
+  GetRasterExtents(instance, 1, extents);
+  const double rect[6] = {0, 0, 0, 100, 100, 0};
+  ScaleRasterToFence(instance, 2, rect, 1);
+  RasterFileIterator it(instance);
+  const double point[3] = {10, 20, 0};
+  it.SetOriginAndSize(0, point, 300, 0);
+  it.SetOrigin(1, point);
+  if (it.Select(0) == 0) it.Rename(raster.c_str(), "fuzz", "fuzz");
+  it.Detach(1, 1);
+  it.Detach(0, 1);
+}
+
+}  // namespace
+
+void FuzzRaster(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  if (size == 0) return;
+  static const char* const kSuffixes[] = {".tif", ".jpg", ".bmp", ".pcx",
+                                          ".cit", ".cot", ".rst", ".dxf"};
+  const uint8_t* bytes = data + 1;
+  const size_t count = size - 1;
+  const int32_t count32 = static_cast<int32_t>(std::min<size_t>(count, INT32_MAX));
+  std::string path = WorkFile("fuzz", kSuffixes[data[0] % 8], bytes, count);
+  if (path.empty()) return;
+  FileTypeInfo info;
+  ProbeFileType(0, path.c_str(), &info);
+  ProbeFileType(0, path.c_str(), nullptr);
+  // The buffer probe is handed exactly the bytes there are.
+  std::vector<uint8_t> exact(bytes, bytes + count);
+  FileTypeInfo buffer_info;
+  ProbeFileBuffer(0, exact.data(), &buffer_info, count32);
+  {
+    TiffAdapter tiff(exact.data(), count32);
+    tiff.GetNumImages();
+    tiff.GetWidth();
+    tiff.GetBitsPerSample();
+    uint8_t geotiff[kGeoTiffInfoBytes];
+    tiff.GetGeoTiff(geotiff);
+  }
+  {
+    JpegAdapter jpeg(0, exact.data(), count32);
+    jpeg.GetWidth();
+  }
+  AttachAndChange(path);
 }
 
 }  // namespace krt::fuzz

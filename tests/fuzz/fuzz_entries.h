@@ -23,6 +23,11 @@ void FuzzTextInputs(const uint8_t* data, size_t size);
 // a free slot and texts are measured with it.
 void FuzzFonts(const uint8_t* data, size_t size);
 
+// A raster file: the first byte picks the extension it is probed under; the rest is probed by
+// path and by buffer, described by the TIFF and JPEG adapters, attached to a small design with
+// its elements written, and moved, resized, renamed and detached through the raster iterator.
+void FuzzRaster(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -32,6 +37,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_package", FuzzPackage},
     {"fuzz_text_inputs", FuzzTextInputs},
     {"fuzz_fonts", FuzzFonts},
+    {"fuzz_raster", FuzzRaster},
 };
 
 }  // namespace krt::fuzz
