@@ -12,14 +12,18 @@ std::unique_ptr<EngineState>& StateHolder() {
 
 }  // namespace
 
-EngineState& Engine() {
-  auto& state = StateHolder();
-  if (!state) state = std::make_unique<EngineState>();
-  return *state;
+EngineState& engine_detail::BuildState() {
+  auto& held = StateHolder();
+  if (!held) held = std::make_unique<EngineState>();
+  state = held.get();
+  return *held;
 }
 
 bool EngineStateExists() { return StateHolder() != nullptr; }
 
-void DiscardEngineState() { StateHolder().reset(); }
+void DiscardEngineState() {
+  engine_detail::state = nullptr;
+  StateHolder().reset();
+}
 
 }  // namespace krt

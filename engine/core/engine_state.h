@@ -21,8 +21,16 @@ struct EngineState {
   ToolState tools;
 };
 
-// The engine's state; built on first use when no host has started the engine.
-EngineState& Engine();
+namespace engine_detail {
+inline EngineState* state = nullptr;
+EngineState& BuildState();
+}  // namespace engine_detail
+
+// The engine's state; built on first use when no host has started the engine. Asked for at every
+// stroked point, so the lookup is inline.
+inline EngineState& Engine() {
+  return engine_detail::state ? *engine_detail::state : engine_detail::BuildState();
+}
 // Whether the state exists, without building it.
 bool EngineStateExists();
 // Drops the whole state; what it points to must have been released first.

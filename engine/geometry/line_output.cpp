@@ -69,6 +69,14 @@ void MapToPixels(const ViewRecord& v, const Point3d& p, int32_t* x, int32_t* y) 
     *y = TruncateTowardZero((p.y - d.MapOriginY) * d.MapYScale);
     return;
   }
+  if (v.Display && v.Display->GetUseRecordedProjection()) {
+    // Drawn over a replayed picture: where the replay put the recorded view's pixels.
+    double at[2] = {};
+    v.Display->MapDesignPoint(&v, p, at);
+    *x = TruncateTowardZero(at[0]);
+    *y = TruncateTowardZero(at[1]);
+    return;
+  }
   *x = TruncateTowardZero((p.x - v.WindowArea[0]) * v.XScale);
   *y = TruncateTowardZero(v.PixelHeight - (p.y - v.WindowArea[1]) * v.YScale);
 }
