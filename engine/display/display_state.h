@@ -12,6 +12,8 @@
 
 namespace krt {
 
+struct PrimitiveSink;
+
 struct AttachedFileNode;
 
 inline constexpr int kDevicePointCapacity = 4096;
@@ -109,6 +111,8 @@ struct DisplayState {
   };
   std::array<ToolPoint, 100> tool_points{};
   int32_t tool_point_count = 0;
+  // A sink that sees every primitive before the drawing sink does (tests trace with it).
+  const PrimitiveSink* primitive_observer = nullptr;
 };
 
 }  // namespace krt
