@@ -55,13 +55,12 @@ std::optional<Variant> ControlBase::PredefinedValue(DispId dispid, size_t index)
   return members_->PredefinedValue(dispid, index);
 }
 
-void ControlBase::ExchangeStock(PropertyExchange& exchange) {
+void ControlBase::ExchangeStockProperties(PropertyExchange& exchange) {
   exchange.Colour("BackColor", &back_color_, 0x80000000u | 15);
 }
 
 HResult ControlBase::Load(const PropertyBag& bag) {
   PropertyExchange exchange = PropertyExchange::Loading(bag);
-  ExchangeStock(exchange);
   DoPropExchange(exchange);
   modified_ = false;
   return S_OK;
@@ -69,7 +68,6 @@ HResult ControlBase::Load(const PropertyBag& bag) {
 
 HResult ControlBase::Save(PropertyBag& bag) {
   PropertyExchange exchange = PropertyExchange::Saving(bag);
-  ExchangeStock(exchange);
   DoPropExchange(exchange);
   modified_ = false;
   return S_OK;

@@ -129,8 +129,10 @@ class ControlBase : public Control {
   void set_back_color(uint32_t colour);
 
  protected:
-  // The control's own properties, after the stock ones; the exchange loads, saves or resets.
+  // The control's properties; the exchange loads, saves or resets. The control calls
+  // ExchangeStockProperties where its property set puts the stock ones.
   virtual void DoPropExchange(PropertyExchange& exchange) = 0;
+  void ExchangeStockProperties(PropertyExchange& exchange);
   // Runs around every member: the control binds its state first and may turn what happened
   // inside into the call's result.
   virtual void BeforeInvoke() {}
@@ -140,7 +142,6 @@ class ControlBase : public Control {
 
  private:
   static LRESULT WindowProcedure(Window window, uint32_t message, WPARAM wParam, LPARAM lParam);
-  void ExchangeStock(PropertyExchange& exchange);
 
   ModuleLock* lock_;
   std::string class_id_;
