@@ -90,6 +90,7 @@ class KrtcustomCtrl : public platform::ControlBase {
 
   int instance_index() const { return instance_index_; }
   const PersistedProperties& properties() const { return props_; }
+  platform::HResult ResetState() override;
 
   // Binds the control's instance before a member works: it becomes the engine's current one
   // and, with a file open, its current view draws into the control window.
@@ -106,7 +107,6 @@ class KrtcustomCtrl : public platform::ControlBase {
 
  protected:
   void DoPropExchange(platform::PropertyExchange& exchange) override;
-  platform::HResult ResetState() override;
   void BeforeInvoke() override;
   void AfterInvoke(platform::InvokeResult& result) override;
 
