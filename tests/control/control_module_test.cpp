@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <filesystem>
 
 #include "platform/gdi/gdi.h"
@@ -93,6 +95,10 @@ TEST_F(ControlModule, ReleasingActivatedControlsAndUnloadingLeavesNoHandles) {
   for (platform::Control* c : std::vector<platform::Control*>(controls_)) Release(c);
   EXPECT_EQ(module_->CanUnloadNow(), S_OK);
   module_.reset();
+  // Unloaded for real, so the module's end (the engine's shut-down) has run.
+  void* still_loaded = ::dlopen(KRT_CONTROL_MODULE, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(still_loaded, nullptr);
+  if (still_loaded) ::dlclose(still_loaded);
   platform::DestroyWindow(parent);
   EXPECT_EQ(platform::LiveGdiObjectCount(), gdi_before);
 }
