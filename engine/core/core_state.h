@@ -70,6 +70,10 @@ struct CoreState {
 
   // Set by the control's DisablePopUpErrorMessages: reports of corrupt files show no box.
   bool disable_popup_errors = false;
+  // The engine's raster pixel factor, set from the control's RasterPixelFactor.
+  double raster_pixel_factor = 1.0;
+  // The first service reached since the last clear whose road is not built yet.
+  std::string not_built_service;
   // The database name the load pass read last (at most 63 characters).
   std::string database_name;
   // The one-shot permission of the next element append.

@@ -19,6 +19,7 @@
 #include "engine/display/paint_view.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
+#include "hosts/container/control_host.h"
 
 namespace {
 
@@ -272,6 +273,7 @@ int ShowWindowed(const Options& o, Viewer* viewer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int rc = krtview::RunControlCommand(argc, argv); rc >= 0) return rc;
   Options o;
   if (int rc = ParseArguments(argc, argv, &o)) return rc;
   // The cheap checks first: a file that cannot be read or a picture that cannot be written

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "control/krtcustom_ctrl.h"
 #include "engine/attachments/file_probe.h"
 #include "engine/attachments/raster_adapters.h"
 #include "engine/attachments/raster_attachment.h"
 #include "engine/attachments/raster_file_iterator.h"
+#include "hosts/container/control_script.h"
 #include "engine/core/design_preparation.h"
 #include "engine/core/directories.h"
 #include "engine/core/element_access.h"
@@ -446,6 +448,35 @@ void FuzzRaster(const uint8_t* data, size_t size) {
     jpeg.GetWidth();
   }
   AttachAndChange(path);
+}
+
+void FuzzControlInputs(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  if (input.selector % 2 == 1) {
+    std::vector<krtview::ScriptLine> lines;
+    int bad = 0;
+    std::string why;
+    if (krtview::ParseScript(std::string(input.rest), &lines, &bad, &why))
+      for (const krtview::ScriptLine& line : lines)
+        for (const platform::Variant& v : line.args) krtview::FormatValue(v);
+    return;
+  }
+  platform::PropertyBag page;
+  std::string_view rest = input.rest;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    page.Write(line.substr(0, eq), platform::Variant::Str(line.substr(eq + 1)));
+  }
+  platform::ModuleLock lock;
+  control::KrtcustomCtrl c(&lock);
+  c.Load(page);
+  platform::PropertyBag saved;
+  c.Save(saved);
 }
 
 }  // namespace krt::fuzz

@@ -27,6 +27,10 @@ void FuzzFonts(const uint8_t* data, size_t size);
 // path and by buffer, described by the TIFF and JPEG adapters, attached to a small design with
 // its elements written, and moved, resized, renamed and detached through the raster iterator.
 void FuzzRaster(const uint8_t* data, size_t size);
+// What a container hands the control, the first byte choosing which: a web page's property
+// values (name=value lines, every value as text) loaded into a control and saved again, or a
+// krtview script parsed and its values formatted.
+void FuzzControlInputs(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -38,6 +42,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_text_inputs", FuzzTextInputs},
     {"fuzz_fonts", FuzzFonts},
     {"fuzz_raster", FuzzRaster},
+    {"fuzz_control_inputs", FuzzControlInputs},
 };
 
 }  // namespace krt::fuzz
