@@ -23,6 +23,12 @@ void FuzzTextInputs(const uint8_t* data, size_t size);
 // a free slot and texts are measured with it.
 void FuzzFonts(const uint8_t* data, size_t size);
 
+// One element's words, the first byte choosing the type it is given (arc, ellipse, curve, cone,
+// line string, shape, text) and whether it is of a 2D or a 3D file: stroked by the element
+// strokers, the curve stroker and the cone stroker, then transformed. Words the element says it
+// has beyond the input are never handed on, as the element reader refuses them too.
+void FuzzCurveStrokers(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -32,6 +38,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_package", FuzzPackage},
     {"fuzz_text_inputs", FuzzTextInputs},
     {"fuzz_fonts", FuzzFonts},
+    {"fuzz_curve_strokers", FuzzCurveStrokers},
 };
 
 }  // namespace krt::fuzz
