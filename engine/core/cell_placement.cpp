@@ -236,6 +236,8 @@ int GetTextElementInfo(int instance, FileBlock* record, int position, ElementAtt
 void GetChainPoints(int instance, const ElementChain* chain, PointList* points) {
   if (!chain || !points) return;
   points->Clear();
+  // A drawing's entities are stroked by their document, which is not built yet.
+  if (ChainFileKind(*chain) == kKindDwg) return;
   const ElementChain* link = chain;
   for (int i = 0; i < chain->Count && link; ++i, link = link->Next) {
     const uint16_t* e = LinkElement(link);

@@ -20,6 +20,7 @@
 #include "engine/elements/line_builders.h"
 #include "engine/geometry/element_words.h"
 #include "engine/geometry/field_codecs.h"
+#include "engine/geometry/point_list.h"
 #include "tests/elements/builder_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -333,6 +334,42 @@ TEST_F(CellBuilders, NestingOfRealDesigns) {
     });
     EXPECT_GT(complex, 10);
   }
+}
+
+}  // namespace
+}  // namespace krt::test
+
+namespace krt::test {
+namespace {
+
+TEST_F(CellBuilders, TextInformationAndChainPoints) {
+  KRT_REQUIRE_TESTDATA(path, "dgn-v7/out.dgn");
+  FileBlock* r = OpenRealDesign(path);
+  ASSERT_NE(r, nullptr);
+  r->Kind = kKindDgn3d;  // as an instance's open finds it in the header
+  ElementAttributes a;
+  a.Font = 99;
+  ASSERT_EQ(GetTextElementInfo(0, r, 1187, &a), 0);
+  const uint16_t* e = ReadElementAtWord(1187, r);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(a.Type, 17);
+  EXPECT_EQ(a.Level, ElementLevel(e[0]));
+  EXPECT_EQ(a.Colour, e[17] >> 8);
+  EXPECT_EQ(a.XScale, 1.0);
+  EXPECT_EQ(a.NodeNumber, 0);
+  EXPECT_EQ(a.TextHeight, a.TextWidth);  // the element stores one multiplier twice
+  EXPECT_NE(a.Font, 99);
+
+  ASSERT_TRUE(OpenDesign(false, "points.dgn"));
+  std::vector<Point3d> p = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}};
+  ElementChain c;
+  ASSERT_EQ(CreateComplexChainOrShape(kInstance, kComplexChainType, nullptr, &c, p.data(), 3), 0);
+  PointList points(8);
+  points.AppendXYZ(1, 2, 3);
+  GetChainPoints(kInstance, &c, &points);
+  ASSERT_EQ(points.count(), 3);
+  EXPECT_EQ(points[2].x, 10);
+  EXPECT_EQ(points[2].y, 10);
 }
 
 }  // namespace
