@@ -52,6 +52,8 @@ struct CoreState {
   std::array<uint16_t, kExaminedElementWords> examined{};
   TimerState timer;
   std::array<uint8_t, kLocateTypes> locate_types{};
+  // The level mask that cell placement fills.
+  std::array<uint16_t, 4> scratch_level_mask{};
 
   // The UI translation table: source text and its translation, in file order.
   std::vector<std::pair<std::string, std::string>> translations;

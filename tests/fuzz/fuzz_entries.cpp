@@ -35,6 +35,12 @@
 #include "engine/display/font_table.h"
 #include "engine/display/resource_file.h"
 #include "engine/display/text_metrics.h"
+#include "engine/elements/element_transforms.h"
+#include "engine/geometry/cone_stroker.h"
+#include "engine/geometry/curve_stroking.h"
+#include "engine/geometry/element_stroking.h"
+#include "engine/geometry/point_list.h"
+#include "engine/geometry/rotations.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
@@ -477,6 +483,40 @@ void FuzzControlInputs(const uint8_t* data, size_t size) {
   c.Load(page);
   platform::PropertyBag saved;
   c.Save(saved);
+void FuzzCurveStrokers(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  static constexpr uint8_t kTypes[] = {16, 15, 11, 23, 4, 6, 17, 2};
+  const int type = kTypes[input.selector % sizeof kTypes];
+  const bool three_d = (input.selector & 0x80) != 0;
+  size_t words = input.rest.size() / 2;
+  if (words < 2 || words > 768) return;
+  // An element buffer as chains hold it: word 0 the nesting marker, the element after it.
+  std::vector<uint16_t> buffer(1400);
+  std::memcpy(buffer.data() + 1, input.rest.data(), words * 2);
+  uint16_t* e = buffer.data() + 1;
+  e[0] = static_cast<uint16_t>(type << 8 | (e[0] & 0x00FF));
+  if (static_cast<int16_t>(e[1]) + 2 > static_cast<int>(words)) return;
+  PointList points(64);
+  if (three_d) {
+    StrokeElement3d(0, e, &points, input.selector & 0x40 ? 1 : 0, 0);
+    StrokeCurve3d(e, &points);
+    ConeStroker cone(0);
+    if (cone.Load(e, nullptr) == 0) {
+      double range[6];
+      cone.ComputeRange(range);
+    }
+  } else {
+    StrokeElement2d(0, e, &points, input.selector & 0x40 ? 1 : 0, 0);
+    StrokeCurve2d(e, &points);
+  }
+  Transform t;
+  BuildScaleRotateTransform(2, 0.5, 1, 30, &t);
+  t.matrix[3][0] = 1000;
+  if (three_d)
+    TransformElementWithRange3d(0, buffer.data(), t);
+  else
+    TransformElementWithRange2d(0, buffer.data(), t);
 }
 
 }  // namespace krt::fuzz

@@ -31,6 +31,11 @@ void FuzzRaster(const uint8_t* data, size_t size);
 // values (name=value lines, every value as text) loaded into a control and saved again, or a
 // krtview script parsed and its values formatted.
 void FuzzControlInputs(const uint8_t* data, size_t size);
+// One element's words, the first byte choosing the type it is given (arc, ellipse, curve, cone,
+// line string, shape, text) and whether it is of a 2D or a 3D file: stroked by the element
+// strokers, the curve stroker and the cone stroker, then transformed. Words the element says it
+// has beyond the input are never handed on, as the element reader refuses them too.
+void FuzzCurveStrokers(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -43,6 +48,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_fonts", FuzzFonts},
     {"fuzz_raster", FuzzRaster},
     {"fuzz_control_inputs", FuzzControlInputs},
+    {"fuzz_curve_strokers", FuzzCurveStrokers},
 };
 
 }  // namespace krt::fuzz
