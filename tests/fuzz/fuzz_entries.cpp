@@ -483,6 +483,8 @@ void FuzzControlInputs(const uint8_t* data, size_t size) {
   c.Load(page);
   platform::PropertyBag saved;
   c.Save(saved);
+}
+
 void FuzzCurveStrokers(const uint8_t* data, size_t size) {
   EngineRun engine;
   Selected input = Select(data, size);
