@@ -28,6 +28,11 @@ void FuzzFonts(const uint8_t* data, size_t size);
 // its elements written, and moved, resized, renamed and detached through the raster iterator.
 void FuzzRaster(const uint8_t* data, size_t size);
 
+// User-defined line styles, the first byte choosing: a ".ls" definition held in memory, the same
+// bytes read as a ".ls" file, or a design file's name-table block loaded and merged into a
+// style table that is then read back.
+void FuzzLineStyles(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -38,6 +43,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_text_inputs", FuzzTextInputs},
     {"fuzz_fonts", FuzzFonts},
     {"fuzz_raster", FuzzRaster},
+    {"fuzz_line_styles", FuzzLineStyles},
 };
 
 }  // namespace krt::fuzz
