@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/display/font_table.h"
@@ -113,6 +114,8 @@ struct DisplayState {
   int32_t tool_point_count = 0;
   // A sink that sees every primitive before the drawing sink does (tests trace with it).
   const PrimitiveSink* primitive_observer = nullptr;
+  // The directory ".ls" files are looked for in first (SetLineStylePath); "" = the font directory.
+  std::string line_style_path;
 };
 
 }  // namespace krt

@@ -18,6 +18,7 @@
 #include "engine/attachments/raster_file_iterator.h"
 #include "hosts/container/control_script.h"
 #include "engine/core/design_preparation.h"
+#include "engine/core/dgn_format.h"
 #include "engine/core/directories.h"
 #include "engine/core/element_access.h"
 #include "engine/core/engine_state.h"
@@ -33,6 +34,7 @@
 #include "engine/core/working_units.h"
 #include "engine/display/display_services.h"
 #include "engine/display/font_table.h"
+#include "engine/display/line_style_manager.h"
 #include "engine/display/resource_file.h"
 #include "engine/display/text_metrics.h"
 #include "engine/elements/element_transforms.h"
@@ -422,6 +424,31 @@ void AttachAndChange(const std::string& raster) {
   it.Detach(0, 1);
 }
 
+// Every entry of the table read back by index, number and name, each selected in turn.
+void ReadStyleTable(LineStyleManager& m) {
+  for (int i = 0; i < m.GetStyleCount(); ++i) {
+    std::string name;
+    int32_t number = 0;
+    m.GetStyleNameByIndex(i, &name);
+    m.GetStyleNumberByIndex(i, &number);
+    m.GetStyleNameByNumber(number, &name);
+    m.FindStyleNumber(name, &number);
+    if (m.SelectStyle(number) == 0) m.GetSelectedStyleName(&name);
+  }
+}
+
+// The selected entry's definition walked as the stroker will walk it.
+void WalkDefinition(LineStyleManager& m) {
+  const LineStyleEntry* e = m.SelectedEntry();
+  if (!e || !e->Definition) return;
+  double sum = e->Definition->RepeatLength;
+  for (const LineStyleComponent& c : e->Definition->Components) {
+    for (const ComponentVertex& v : c.Vertices) sum += v.x + v.y;
+    sum += static_cast<double>(c.Text.size()) + c.Kind();
+  }
+  (void)sum;
+}
+
 }  // namespace
 
 void FuzzRaster(const uint8_t* data, size_t size) {
@@ -519,6 +546,39 @@ void FuzzCurveStrokers(const uint8_t* data, size_t size) {
     TransformElementWithRange3d(0, buffer.data(), t);
   else
     TransformElementWithRange2d(0, buffer.data(), t);
+void FuzzLineStyles(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  LineStyleManager m(0);
+  m.AddStyleName(-1, "fuzz");
+  m.SelectStyle(-1);
+  switch (input.selector % 3) {
+    case 0:
+      m.ParseDefinitionText(input.rest.data(), static_cast<int>(input.rest.size()));
+      break;
+    case 1: {
+      std::string path = WorkFile("fuzz", ".ls", reinterpret_cast<const uint8_t*>(input.rest.data()),
+                                  input.rest.size());
+      if (path.empty()) return;
+      std::string name = path.substr(path.rfind('/') + 1);
+      SetLineStylePath(path.substr(0, path.rfind('/') + 1));
+      m.ReadDefinitionFile(name.substr(0, name.size() - 3));
+      SetLineStylePath("");
+      platform::RemoveFile(path);
+      break;
+    }
+    case 2: {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(input.rest.data());
+      int n = static_cast<int>(std::min<size_t>(input.rest.size(), 2 * kMaxElementWords));
+      m.LoadNameTable(nullptr, 0, bytes, n);
+      ReadStyleTable(m);
+      m.ClearStyleNumbers();
+      m.MergeNameTable(nullptr, 0, bytes, n);
+      ReadStyleTable(m);
+      return;
+    }
+  }
+  WalkDefinition(m);
 }
 
 }  // namespace krt::fuzz

@@ -37,6 +37,11 @@ void FuzzControlInputs(const uint8_t* data, size_t size);
 // has beyond the input are never handed on, as the element reader refuses them too.
 void FuzzCurveStrokers(const uint8_t* data, size_t size);
 
+// User-defined line styles, the first byte choosing: a ".ls" definition held in memory, the same
+// bytes read as a ".ls" file, or a design file's name-table block loaded and merged into a
+// style table that is then read back.
+void FuzzLineStyles(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -49,6 +54,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_raster", FuzzRaster},
     {"fuzz_control_inputs", FuzzControlInputs},
     {"fuzz_curve_strokers", FuzzCurveStrokers},
+    {"fuzz_line_styles", FuzzLineStyles},
 };
 
 }  // namespace krt::fuzz
