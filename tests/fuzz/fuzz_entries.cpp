@@ -546,6 +546,8 @@ void FuzzCurveStrokers(const uint8_t* data, size_t size) {
     TransformElementWithRange3d(0, buffer.data(), t);
   else
     TransformElementWithRange2d(0, buffer.data(), t);
+}
+
 void FuzzLineStyles(const uint8_t* data, size_t size) {
   EngineRun engine;
   Selected input = Select(data, size);
