@@ -13,7 +13,8 @@ struct AttachedFileNode;
 // level 5) describes; number counts the attachments of the pass from 1. 0 when attached.
 int AttachReferenceFile(InstanceRecord* record, const uint16_t* element, int number,
                         int32_t position, FileBlock* file);
-// Attaches the raster a raster reference element (type 90) names; the new node, or null.
+// Attaches the raster a raster attachment element (type 90) names, or colours the raster
+// attached before it from its component element; the new node, or null.
 AttachedFileNode* AttachRasterFile(int instance, const uint16_t* element, int32_t position,
                                    FileBlock* file);
 

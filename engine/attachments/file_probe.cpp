@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/attachments/raster_attachment.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_block.h"
 #include "engine/core/system_layer.h"
@@ -82,12 +83,13 @@ int ProbeImageSignatures(const Head& h, int kind) {
   return kind;
 }
 
+// From the whole head: bytes past what was read or given count as zero.
 void FillIntergraphFields(const Head& h, FileTypeInfo* info) {
-  ByteSpan s = h.span();
+  ByteSpan s{h.bytes, sizeof h.bytes};
   info->width = static_cast<int32_t>(s.U32(184));
   info->height = static_cast<int32_t>(s.U32(188));
   info->scanline_orientation = static_cast<int8_t>(s.U8(194));
-  if (s.Has(56, 128)) std::memcpy(info->matrix, h.bytes + 56, 128);
+  std::memcpy(info->matrix, h.bytes + 56, sizeof info->matrix);
 }
 
 std::string LowerExtension(const char* path) {
@@ -98,6 +100,34 @@ std::string LowerExtension(const char* path) {
   if (ext.size() > 8) return "";  // longer extensions match no test
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
+}
+
+// A plug-in's list is "*.abc|*.def"; a list of more than six tokens matches nothing.
+bool ExtensionListHas(const std::string& list, const std::string& ext) {
+  constexpr int kMaxTokens = 6;
+  if (std::count(list.begin(), list.end(), '|') >= kMaxTokens) return false;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t bar = list.find('|', start);
+    std::string token = list.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    token.erase(std::remove(token.begin(), token.end(), ' '), token.end());
+    for (size_t at; (at = token.find("*.")) != std::string::npos;) token.erase(at, 2);
+    for (char& c : token) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!token.empty() && token == ext) return true;
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return false;
+}
+
+// The first loaded plug-in that claims the extension, or -1.
+int PluginForExtension(const std::string& ext) {
+  if (ext.empty()) return -1;
+  for (int n = 0; n < GetPluginCount(); ++n) {
+    std::string extensions;
+    if (GetPluginInfo(n, nullptr, &extensions) == 0 && ExtensionListHas(extensions, ext)) return n;
+  }
+  return -1;
 }
 
 int32_t ReadAt(FileHandle f, int32_t offset, void* buffer, int32_t count) {
@@ -151,8 +181,19 @@ int ProbeFileType(int instance, const char* path, FileTypeInfo* info) {
   if (h.word(2) == 65) have_tile = ReadAt(f, 2 * h.word(1) + 4, tile, 128) == 128;
   CloseFileHandle(f);
 
-  // No format plug-in can claim an extension before the plug-in loader exists.
   std::string ext = LowerExtension(path);
+  if (int plugin = PluginForExtension(ext); plugin >= 0) {
+    int kind = kKindPluginFirst + plugin;
+    if (info) {
+      info->kind = info->sub_kind = kind;
+      info->byte_size = length;
+      info->bits_per_sample = 0;
+      info->image_count = image_count;
+      if (GetPluginRasterSize(instance, path, kind, &info->width, &info->height) != 0)
+        info->width = info->height = 0;
+    }
+    return kind;
+  }
 
   int sub_kind = 0;
   int kind = ProbeDgn(h, &sub_kind);
@@ -189,19 +230,20 @@ int ProbeFileType(int instance, const char* path, FileTypeInfo* info) {
 }
 
 int ProbeFileBuffer(int instance, const uint8_t* bytes, FileTypeInfo* info, int32_t count) {
+  if (!bytes || count < 0) count = 0;
   Head h;
   h.count = std::clamp<int32_t>(count, 0, kProbeHeadBytes);
   if (bytes && h.count) std::memcpy(h.bytes, bytes, static_cast<size_t>(h.count));
   if (IsPackage(h)) {
+    // Bytes past those given read as zero.
+    ByteSpan padded{h.bytes, sizeof h.bytes};
     if (info) {
-      // The package's own size lies in its header, past what the head holds.
-      ByteSpan s{bytes, static_cast<size_t>(count)};
-      info->kind = static_cast<int32_t>(s.U32(4));
-      info->byte_size = static_cast<int32_t>(s.U32(8));
+      info->kind = static_cast<int32_t>(padded.U32(4));
+      info->byte_size = static_cast<int32_t>(padded.U32(8));
       info->sub_kind = 0;
       info->package_flag = 1;
     }
-    return static_cast<int>(ByteSpan{bytes, static_cast<size_t>(count)}.U32(4));
+    return static_cast<int>(padded.U32(4));
   }
   int sub_kind = 0;
   int kind = ProbeDgn(h, &sub_kind);

@@ -40,8 +40,9 @@ int ProbeFileBuffer(int instance, const uint8_t* bytes, FileTypeInfo* info, int3
 // tell (for a TIFF: libtiff cannot read it).
 int ProbeRasterDetails(int instance, const char* path, const uint8_t* bytes, int32_t count,
                        FileTypeInfo* info);
-// The BMP and PCX parts of the above, from their readers.
-int ProbeBmpDetails(int instance, const char* path, FileTypeInfo* info);
-int ProbePcxDetails(int instance, const char* path, FileTypeInfo* info);
+// The pixel size of a BMP and of a PCX file from their readers: 0 (0 x 0 when the BMP cannot
+// be read; the PCX outputs are left alone when the file cannot be opened).
+int GetBmpSize(const char* path, int32_t* width, int32_t* height);
+int GetPcxSize(const char* path, int32_t* width, int32_t* height);
 
 }  // namespace krt

@@ -1,30 +1,26 @@
 // Services of the attachments that later work fills in.
+#include <string>
+
 #include "engine/attachments/file_probe.h"
-
-namespace krt {
-
-// The BMP reader is not there yet: its sizes stay 0.
-int ProbeBmpDetails(int, const char*, FileTypeInfo*) { return -1; }
-// The PCX reader is not there yet: its sizes stay 0.
-int ProbePcxDetails(int, const char*, FileTypeInfo*) { return -1; }
-
-}  // namespace krt
-
 #include "engine/attachments/raster_attachment.h"
 
 namespace krt {
 
-// No raster decoder exists yet, so an attachment holds nothing to release.
-void ReleaseRasterAttachments(int) {}
-// Plug-in loading is not there yet: no plug-in is loaded, so no plug-in kind is ever probed.
+// The BMP reader is not there yet: no size is read.
+int GetBmpSize(const char*, int32_t*, int32_t*) { return -1; }
+// The PCX reader is not there yet: no size is read.
+int GetPcxSize(const char*, int32_t*, int32_t*) { return -1; }
+
+// Plug-in loading is not there yet: no plug-in is loaded.
 void LoadFormatPlugins(const std::string&) {}
 // Nothing was loaded.
 void UnloadFormatPlugins() {}
-
-}  // namespace krt
-
-namespace krt {
-
+// No plug-in is loaded, so the table is empty.
+int GetPluginCount() { return 0; }
+// The table is empty: every n is outside it.
+int GetPluginInfo(int, std::string*, std::string*) { return -1; }
+// No plug-in can open the file: no extents.
+int GetPluginRasterSize(int, const char*, int, int32_t*, int32_t*) { return -1; }
 // No format plug-in is loaded yet, so no plug-in file object exists to free.
 void FreePluginRasterFile(PluginRasterFile*) {}
 
@@ -39,8 +35,6 @@ namespace krt {
 int AttachReferenceFile(InstanceRecord*, const uint16_t*, int, int32_t, FileBlock*) {
   return kServiceNotBuilt;
 }
-// No raster reader yet: nothing is attached and there is no node.
-AttachedFileNode* AttachRasterFile(int, const uint16_t*, int32_t, FileBlock*) { return nullptr; }
 
 }  // namespace krt
 

@@ -1,39 +1,163 @@
-// Raster attachments of an instance's files and the format plug-ins.
+// Raster attachments of an instance's files and the format plug-ins: where an attached image
+// lies in the design, how it is drawn, the two design-file elements that record it, and the
+// services behind the raster members and dialogs.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/attachments/raster_adapters.h"
 #include "engine/core/system_layer.h"
 
 namespace krt {
 
 class PluginRasterFile;
+struct FileBlock;
+struct InstanceRecord;
+struct AttachedFileNode;
+struct Point3d;
+
+inline constexpr int kRasterHeaderBytes = 520;
+inline constexpr int kRasterReasonChars = 512;
+inline constexpr int kRasterPaletteBytes = 768;
+
+// Placement modes.
+inline constexpr int kPlaceFitWidth = 0;
+inline constexpr int kPlaceAutomatic = 1;
+inline constexpr int kPlaceStretch = -1;
+inline constexpr int kPlaceByMatrix = 2;
+
+// The 520-byte header block in Intergraph raster layout: a copy of an Intergraph file's, or
+// built for the other kinds.
+struct RasterHeader {
+  uint8_t Bytes[kRasterHeaderBytes] = {};
+  double MatrixAt(int i) const;
+  void SetMatrixAt(int i, double value);
+  int8_t Orientation() const { return static_cast<int8_t>(Bytes[194]); }
+};
 
 struct RasterAttachment {
   char FileName[kMaxPath] = {};
+  char TemporaryFileName[kMaxPath] = {};
+  int16_t DisplayFlag = 1;
+  int32_t Attached = 0;  // placement computed; the attachment's own colours apply
   int32_t Kind = 0;
+  int32_t PlacementMode = kPlaceAutomatic;
+  std::unique_ptr<RasterHeader> Header;
+  int32_t HeaderElementPosition = 0;
+  int32_t ComponentElementPosition = 0;
+  FileBlock* ElementFile = nullptr;
   int32_t Width = 0;
   int32_t Height = 0;
-  int32_t Orientation = 0;  // 8: exchanged axes
-  int32_t ImageNumber = 0;
-  int32_t CurrentImage = 0;
+  // Design units; y is the top edge for PCX, bilevel TIFF, plug-in files and Intergraph files
+  // stored top row first, the bottom edge otherwise.
+  int32_t Origin[3] = {};
+  double Matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  // Design units a pixel covers on each axis.
+  double PixelScale[2] = {1.0, 1.0};
+  std::unique_ptr<TiffAdapter> Tiff;
+  std::unique_ptr<JpegAdapter> Jpeg;
+  std::vector<uint8_t> JpegBitmap;
+  std::vector<uint8_t> PackageData;
+  uint32_t PackageSize = 0;
+  char ReasonText[kRasterReasonChars] = {};
+  uint8_t Palette[kRasterPaletteBytes] = {};
+  uint32_t ForegroundColor = 0;  // 0 not set, else 1-255
+  int32_t BackgroundColor = 255;
+  int32_t Transparent = 0;
+  uint32_t Photometric = 0;
+  uint32_t Invert = 0;
+  int32_t Orientation = 0;  // of the displayed TIFF image; 8: exchanged axes
+  int32_t ImageNumber = 0;   // asked for, 0-based
   int32_t ImageCount = 0;
-  // Where the image lies in the design: its lower-left corner and the design units a pixel
-  // covers on each axis.
-  double Origin[2] = {};
-  double PixelScale[2] = {};
-  int16_t DisplayFlag = 1;
+  int32_t CurrentImage = 0;  // decoded last
+  int32_t DecodedDepth = 0;
 };
 
-// Frees the decoders, temporary files and data copies of the instance's raster attachments.
+// Zero-filled but for display on and pixel scales 1.0.
+RasterAttachment* NewRasterAttachment();
+// Reads the raster's header and sizes; the node's open state becomes 1, or -1 when the file
+// cannot be opened (then -1).
+int OpenRasterHeader(int instance, AttachedFileNode* node);
+
+// Attaches a raster from an element (the load pass), or from a name and a rectangle (low x, y,
+// z, high x, y, z); the new node, or null. A GeoTIFF placement writes the placed low corner
+// back into the rectangle. matrix16 places the image by a 4x4 transform.
+AttachedFileNode* AttachRasterFile(InstanceRecord* record, const uint16_t* element,
+                                   const char* name, double* rectangle, const char* description,
+                                   int mode, int write, const uint8_t* package_data,
+                                   uint32_t package_size, const double* matrix16,
+                                   int fixed_factor);
+// The load pass's hook for a type-90 element: a header element attaches its raster, a
+// component element colours the raster attached just before it.
+AttachedFileNode* AttachRasterFile(int instance, const uint16_t* element, int32_t position,
+                                   FileBlock* file);
+
+// Appends the header and component elements to the current file; 0, or 3 when the redline gate
+// or the writer refuses.
+int WriteRasterAttachmentElements(int instance, const char* name, const Point3d& origin,
+                                  double extent_x, double extent_y);
+inline constexpr int kRasterWriteRefused = 3;
+
+// "FILE=name,XY=x y,WIDTH=w,HEIGHT=h,DESCRIPTION=text", or a bare name.
+int AttachRasterFromString(int instance, const char* text, int write, const double* matrix16,
+                           int fixed_factor);
+inline constexpr int kAttachTextNoFile = 3;
+inline constexpr int kAttachTextCannotOpen = 4;
+// The raster the instance's active raster settings name; 0, 1 attach failed, 3 cannot open.
+int AttachActiveRasterFile(int instance, int write);
+inline constexpr int kActiveRasterAttachFailed = 1;
+inline constexpr int kActiveRasterCannotOpen = 3;
+inline constexpr int kStrCannotOpenRasterFile = 50;
+
+// By n, 1-based among the instance's raster attachments.
+int ScaleRasterToFence(int instance, int n, const double rectangle[6], int both_axes);
+int SetRasterPixelScales(int instance, int n, double scale_x, double scale_y);
+// The number of rasters walked; the buffer (kMaxPath characters) gets the n-th one's name, or
+// the last one's when n is past the count.
+int GetRasterFileName(int instance, char* buffer, int n);
+int GetRasterExtents(int instance, int n, double out[6]);
+int DeleteRasterNode(int instance, int n);
+inline constexpr int kRasterNodeMissing = -2;
+
+// Frees the decoders, temporary files and data copies of one attachment, or of all the
+// instance's raster attachments.
+void ReleaseRasterDecoders(RasterAttachment* raster);
 void ReleaseRasterAttachments(int instance);
 // Frees the file object a format plug-in made for an attached file; null is ignored.
 void FreePluginRasterFile(PluginRasterFile* file);
 
+// The attachment element: its length, and where its placement and texts lie (origin and
+// extents as design-file doubles).
+inline constexpr int kRasterElementWords = 111;
+inline constexpr int kRasterOriginWord = 57;   // byte 114
+inline constexpr int kRasterExtentXWord = 69;  // byte 138
+inline constexpr int kRasterExtentYWord = 73;  // byte 146
+inline constexpr int kRasterLogicalNameByte = 154;
+inline constexpr int kRasterLogicalNameChars = 22;
+inline constexpr int kRasterDescriptionByte = 178;
+inline constexpr int kRasterDescriptionChars = 42;
+// Design coordinates are 32-bit: a value outside gives no placement.
+inline bool IsInDesignPlane(double v) { return v >= INT32_MIN && v <= INT32_MAX; }
+// The element's file name field: bytes 42-107, read up to 66 characters, written up to 64.
+inline constexpr int kRasterNameByte = 42;
+inline constexpr int kRasterNameReadChars = 66;
+inline constexpr int kRasterNameWriteChars = 64;
+std::string ReadRasterElementName(const uint16_t* element);
+void WriteRasterElementText(uint16_t* element, int byte, int chars, const char* text);
+
 // Loads the format plug-ins of a directory once; later calls do nothing.
 void LoadFormatPlugins(const std::string& directory);
 void UnloadFormatPlugins();
+// The loaded plug-ins: their count, and the n-th one's library path and extension list
+// ("*.abc|*.def"); -1 when n is outside 0..count-1.
+int GetPluginCount();
+int GetPluginInfo(int n, std::string* path, std::string* extensions);
+// The world width and height of a file opened through plug-in kind 50 + n; -1 without extents.
+int GetPluginRasterSize(int instance, const char* path, int kind, int32_t* width,
+                        int32_t* height);
 void CleanupJpegAdapter();
 void CleanupTiffAdapter();
 

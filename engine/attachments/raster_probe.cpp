@@ -43,9 +43,9 @@ int ProbeRasterDetails(int instance, const char* path, const uint8_t* bytes, int
       return 0;
     }
     case kKindBmp:
-      return path ? ProbeBmpDetails(instance, path, info) : -1;
+      return path ? GetBmpSize(path, &info->width, &info->height) : -1;
     case kKindPcx:
-      return path ? ProbePcxDetails(instance, path, info) : -1;
+      return path ? GetPcxSize(path, &info->width, &info->height) : -1;
     default:
       return -1;
   }

@@ -26,6 +26,7 @@ struct AttachedFileNode {
   int32_t Kind = 0;
   char Name[kMaxPath] = {};  // logical name expanded, lower-cased
   int32_t OpenMode = 0;
+  int32_t OpenState = 0;  // 1 opened, -1 could not be opened
   int32_t IsMaster = 0;
   ReferenceAttachment* Reference = nullptr;
   RasterAttachment* Raster = nullptr;

@@ -52,6 +52,8 @@ struct CoreState {
   std::array<uint16_t, kExaminedElementWords> examined{};
   TimerState timer;
   std::array<uint8_t, kLocateTypes> locate_types{};
+  // The level mask that cell placement fills.
+  std::array<uint16_t, 4> scratch_level_mask{};
 
   // The UI translation table: source text and its translation, in file order.
   std::vector<std::pair<std::string, std::string>> translations;
@@ -70,6 +72,10 @@ struct CoreState {
 
   // Set by the control's DisablePopUpErrorMessages: reports of corrupt files show no box.
   bool disable_popup_errors = false;
+  // The engine's raster pixel factor, set from the control's RasterPixelFactor.
+  double raster_pixel_factor = 1.0;
+  // The first service reached since the last clear whose road is not built yet.
+  std::string not_built_service;
   // The database name the load pass read last (at most 63 characters).
   std::string database_name;
   // The one-shot permission of the next element append.

@@ -14,6 +14,7 @@
 #include "engine/core/result_codes.h"
 #include "engine/core/view_switches.h"
 #include "engine/display/display_services.h"
+#include "engine/display/primitive_sink.h"
 #include "engine/formats/format_documents.h"
 #include "engine/tools/tool_services.h"
 
@@ -130,7 +131,7 @@ void FitViewToDesign(int instance, int selector) {
   if (!r) return;
   ViewRecord* view = CurrentView(r);
   bool plugin = CurrentEngineHost().runs_in_plugin;
-  if (!plugin && view && view->DisplayListState == 1 && view->Display) {
+  if (!plugin && view && Records(*view)) {
     double recorded[6];
     if (GetDisplayListRange(view->Display, selector, recorded) == 0) {
       Point3d corners[2] = {{recorded[0], recorded[1], 0}, {recorded[3], recorded[4], 0}};

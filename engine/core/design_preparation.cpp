@@ -34,15 +34,6 @@ uint32_t ColorRef(const std::array<uint8_t, 3>& rgb) {
   return uint32_t{rgb[0]} | uint32_t{rgb[1]} << 8 | uint32_t{rgb[2]} << 16;
 }
 
-// The write node's file, opened and made current; null when it cannot be opened.
-FileBlock* OpenWriteFile(int instance, const AttachedFileNode& node) {
-  char name[kMaxPath];
-  std::snprintf(name, sizeof name, "%s", node.Name);
-  FileBlock* record = nullptr;
-  if (OpenFileAndGetRecord(instance, name, node.OpenMode, 0, 1, &record) > kOpenNew) return nullptr;
-  return record;
-}
-
 // The document's own result matters only when the user stopped its first load: the redraw must
 // then show that the display was aborted instead of drawing a half-loaded drawing.
 int PrepareByDocument(const InstanceRecord& r, AttachedFileNode* master) {
@@ -66,6 +57,14 @@ void SetUpColours(InstanceRecord* r, const OptionsRecord& options) {
 
 }  // namespace
 
+FileBlock* OpenNodeFile(int instance, const AttachedFileNode& node) {
+  char name[kMaxPath];
+  std::snprintf(name, sizeof name, "%s", node.Name);
+  FileBlock* record = nullptr;
+  if (OpenFileAndGetRecord(instance, name, node.OpenMode, 0, 1, &record) > kOpenNew) return nullptr;
+  return record;
+}
+
 int PrepareActiveDesign(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return kNoInstance;
@@ -79,7 +78,7 @@ int PrepareActiveDesign(int instance) {
   if (r->Prepared) return 0;
   r->Prepared = 1;
 
-  FileBlock* record = OpenWriteFile(instance, *write);
+  FileBlock* record = OpenNodeFile(instance, *write);
   if (!record) {
     // Not prepared after all: a later call tries the file again.
     r->Prepared = 0;

@@ -3,6 +3,9 @@
 
 namespace krt {
 
+struct AttachedFileNode;
+struct FileBlock;
+
 // Raster display option 9: foreground and background of rasters swapped.
 inline constexpr int kOptionSwapRasterColors = 9;
 
@@ -13,5 +16,8 @@ inline constexpr int kServerWithOwnBackground = 24;
 // and runs the full load pass. 0; kNoInstance; kCannotOpenDesign when the write file cannot be
 // opened (the next call tries again).
 int PrepareActiveDesign(int instance);
+
+// The node's file, opened in the node's mode and made current; null when it cannot be opened.
+FileBlock* OpenNodeFile(int instance, const AttachedFileNode& node);
 
 }  // namespace krt

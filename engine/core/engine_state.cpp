@@ -13,22 +13,24 @@ std::unique_ptr<EngineState>& StateHolder() {
 
 }  // namespace
 
-EngineState& Engine() {
-  auto& state = StateHolder();
-  // Reaching the engine before InitializeEngine is a fault of the caller; a build without
-  // assertions starts the engine properly rather than run on a bare state.
-  assert(state && "the engine is used before InitializeEngine");
-  if (!state) InitializeEngine();
+EngineState& engine_detail::Unstarted() {
+  // A build without assertions starts the engine properly rather than run on a bare state.
+  assert(false && "the engine is used before InitializeEngine");
+  InitializeEngine();
   return *state;
 }
 
 void BuildEngineState() {
-  auto& state = StateHolder();
-  if (!state) state = std::make_unique<EngineState>();
+  auto& held = StateHolder();
+  if (!held) held = std::make_unique<EngineState>();
+  engine_detail::state = held.get();
 }
 
 bool EngineStateExists() { return StateHolder() != nullptr; }
 
-void DiscardEngineState() { StateHolder().reset(); }
+void DiscardEngineState() {
+  engine_detail::state = nullptr;
+  StateHolder().reset();
+}
 
 }  // namespace krt

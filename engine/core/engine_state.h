@@ -21,8 +21,17 @@ struct EngineState {
   ToolState tools;
 };
 
+namespace engine_detail {
+inline EngineState* state = nullptr;
+// Reached only when the engine is used before InitializeEngine: a fault of the caller.
+EngineState& Unstarted();
+}  // namespace engine_detail
+
 // The engine's state. InitializeEngine builds it; reaching it before is a fault (it asserts).
-EngineState& Engine();
+// Asked for at every stroked point, so the lookup is inline.
+inline EngineState& Engine() {
+  return engine_detail::state ? *engine_detail::state : engine_detail::Unstarted();
+}
 // The state built empty, once: the first step of InitializeEngine and nothing else's.
 void BuildEngineState();
 // Whether the state exists, without building it.

@@ -266,7 +266,7 @@ void CloseInstance(int index) {
   if (!r) return;
   ReleaseRasterAttachments(index);
   r->State = kInstanceFree;
-  r->LoadingRaster = nullptr;
+  r->PendingRasterAttachment = nullptr;
   if (r->Settings) FreeSavedViews(index);
   for (auto& view : r->Views) view.reset();
   r->Printing.reset();

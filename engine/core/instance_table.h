@@ -22,6 +22,14 @@ struct ElementChain;
 struct AttachedFileNode;
 struct OptionsRecord;
 struct ReferenceAttachment;
+struct RasterAttachment;
+
+// What the raster dialog holds for the next raster attach.
+struct ActiveRasterSettings {
+  uint8_t Stretch = 0;
+  uint8_t PlaceByPoints = 0;
+  char FileName[256] = {};
+};
 
 inline constexpr int kInstanceSlots = 251;
 inline constexpr int kFirstHostSlot = 1;
@@ -97,7 +105,11 @@ struct InstanceRecord {
   int32_t UpdateSequenceChanged = 0;
   int32_t UpdateSequenceRead = 0;
   int32_t ElementCount = 0;
-  void* LoadingRaster = nullptr;
+  // The raster attached last: the next raster component element applies its colours to it.
+  RasterAttachment* PendingRasterAttachment = nullptr;
+  // Raster and reference attachment elements may be written into the design.
+  int32_t AttachmentWriteEnabled = 0;
+  ActiveRasterSettings ActiveRaster;
   int32_t SourceIsFileUrl = 0;
   char SourceUrl[256] = {};
   uint32_t GridColor = 0;

@@ -402,8 +402,7 @@ void LoadElementSettings(LoadContext& c, const uint16_t* e, int count, int32_t p
   if (handled && HasLinkages(e, count) && c.s && c.s->Animations)
     c.s->Animations->Register(c.record, e, p, c.node);
   if (full && t == element_type::kRasterReference) {
-    AttachedFileNode* raster = AttachRasterFile(c.instance, e, p, c.record);
-    if (IsComplexComponent(e[0])) c.r->LoadingRaster = raster ? raster->Raster : nullptr;
+    AttachRasterFile(c.instance, e, p, c.record);
   }
 }
 

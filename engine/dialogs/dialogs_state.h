@@ -21,6 +21,10 @@ struct OptionsRecord {
   bool Monochrome = false;         // MONOCHROME: every printed colour black
   bool PrintWhiteAsBlack = false;  // near-white prints black
   bool PrintDarkYellow = false;    // near-yellow prints darker, to show on white paper
+  bool PrintCutLines = false;      // cut lines between print tiles
+  bool PrintPageNumbers = false;   // page numbers on print tiles
+  int32_t PrintPosition = 0;       // 0 centre, 1 top right, 2 top left, 3 bottom left, 4 bottom right
+  std::string OptionsFileName;     // the options file ReadOptionsFile reads
   // Pixel widths of the line weights 0-31: WEIGHTPIXELS on the screen (weight / 2 unless set)
   // and PRINTPIXELS in print (the weight itself unless set).
   std::array<int32_t, 32> WeightPixels = [] {

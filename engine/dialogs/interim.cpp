@@ -1,5 +1,7 @@
 // Services of the dialogs that later work fills in.
 #include "engine/core/engine_state.h"
+#include "engine/core/not_built.h"
+#include "engine/dialogs/options_file.h"
 #include "engine/dialogs/print_job.h"
 #include "engine/dialogs/segment_batch.h"
 
@@ -41,6 +43,12 @@ void SetSegmentBatchDc(platform::DcHandle dc) {
   SegmentBatch& b = Engine().dialogs.segment_batch;
   b.Count = 0;
   b.Dc = dc;
+}
+
+// The options file is not read yet: the record keeps its defaults.
+int ReadOptionsFile(int, OptionsRecord&) {
+  ReportNotBuilt("ReadOptionsFile");
+  return -1;
 }
 
 }  // namespace krt

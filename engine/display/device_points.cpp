@@ -16,9 +16,11 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/linkages.h"
 #include "engine/core/result_codes.h"
+#include "engine/core/scoped_field.h"
 #include "engine/core/secondary_output.h"
 #include "engine/display/display_list.h"
 #include "engine/display/element_display.h"
+#include "engine/display/primitive_sink.h"
 #include "engine/formats/format_documents.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/field_codecs.h"
@@ -57,8 +59,6 @@ ViewRecord* CurrentViewOf(InstanceRecord* r) {
   if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
   return r->Views[r->CurrentView].get();
 }
-
-bool Records(const ViewRecord& v) { return v.Display && v.DisplayListState == 1; }
 
 bool ClipsDisplayDepth(const ViewRecord& v) {
   return v.StandardViewKind == kTopView && v.DisplayDepthClip;
@@ -122,25 +122,6 @@ AttachedFileNode* DrawingNodeOf(InstanceRecord* r) {
 
 // ---- Where a finished primitive goes ------------------------------------------------------
 
-struct Primitive {
-  InstanceRecord* record;
-  ViewRecord* view;
-  int instance;
-  const int32_t* xy;  // n points as x, y pairs
-  int n;
-  int weight;
-  int style;
-  const DisplayParams* params;
-};
-
-// Every sink takes the same three calls: the inside of a filled primitive, the outline of a
-// filled primitive in its own colour, and a primitive that is not filled.
-struct PrimitiveSink {
-  void (*fill)(const Primitive&);
-  void (*outline)(const Primitive&);
-  void (*polyline)(const Primitive&);
-};
-
 const std::vector<platform::Point>& ToPoints(const int32_t* xy, int n) {
   std::vector<platform::Point>& points = Display().gdi_points;
   points.resize(static_cast<size_t>(n));
@@ -199,17 +180,74 @@ void ViewPolyline(const Primitive& p) {
   if (p.view->SecondTarget) DrawPolyline(p.view->SecondTarget, p.xy, 2 * p.n);
 }
 
-constexpr PrimitiveSink kPlotSink{nullptr, nullptr, PlotSegments};
-constexpr PrimitiveSink kSecondarySink{SecondaryFill, SecondarySymbology, SecondarySymbology};
-constexpr PrimitiveSink kRecordingSink{RecordFill, RecordOutline, RecordNothing};
-constexpr PrimitiveSink kViewSink{ViewFill, ViewOutline, ViewPolyline};
-
-const PrimitiveSink& SinkFor(const InstanceRecord& r, const ViewRecord& v) {
-  if (GetOutputMode() == kOutputPlotFile) return kPlotSink;
-  if (r.SecondaryMode) return kSecondarySink;
-  if (Records(v)) return kRecordingSink;
-  return kViewSink;
+// The line output's segments: the plot writer and the recording take the pixels as they are,
+// a context takes them with the output offset, or the device point list when the instance
+// collects its points.
+void PlotSegment(const SegmentPrimitive& s) {
+  PlotThickSegment(s.instance, s.pixels[0], s.pixels[1], s.pixels[2], s.pixels[3]);
 }
+
+void SecondarySegment(const SegmentPrimitive& s) {
+  const Point3d run[2] = {s.start, s.end};
+  SecondaryPolylineHook(nullptr, run, 2);
+}
+
+void RecordSegment(const SegmentPrimitive& s) {
+  s.view->Display->MoveTo(s.pixels[0], s.pixels[1]);
+  s.view->Display->LineTo(s.pixels[2], s.pixels[3]);
+}
+
+// The pixel after (x, y) in both directions, which a one-pixel line needs as its end; none at
+// the very edge of the coordinate range, where no bitmap reaches anyway.
+bool HasNextPixel(int32_t x, int32_t y) { return x < INT32_MAX && y < INT32_MAX; }
+
+void ViewSegment(const SegmentPrimitive& s) {
+  int32_t p[4] = {s.pixels[0], s.pixels[1], s.pixels[2], s.pixels[3]};
+  if (GetOutputMode() & kOutputOffsetBit) {
+    const InstanceRecord& r = *s.record;
+    p[0] = TruncateTowardZero(static_cast<double>(p[0]) + r.PlotOffsetX);
+    p[2] = TruncateTowardZero(static_cast<double>(p[2]) + r.PlotOffsetX);
+    p[1] = TruncateTowardZero(static_cast<double>(p[1]) + r.PlotOffsetY);
+    p[3] = TruncateTowardZero(static_cast<double>(p[3]) + r.PlotOffsetY);
+  }
+  if (s.record->CollectDevicePoints) {
+    DevicePointList& list = List();
+    if (!list.Points || list.Capacity < 4) return;
+    for (int i = 0; i < 4; ++i) list.Points[i] = p[i];
+    list.Count = 4;
+    FlushDevicePoints(s.instance, 0, 0, nullptr);
+    return;
+  }
+  const platform::DcHandle dc = s.view->Dc;
+  if (!dc) return;
+  if (p[0] == p[2] && p[1] == p[3]) {
+    if (!HasNextPixel(p[0], p[1])) return;
+    platform::MoveTo(dc, p[0], p[1]);
+    platform::LineTo(dc, p[0] + 1, p[1] + 1);
+    return;
+  }
+  const platform::Point points[2] = {{p[0], p[1]}, {p[2], p[3]}};
+  platform::Polyline(dc, points, 2);
+}
+
+// A picture is neither plotted nor recorded: whichever sink takes the lines, it goes onto the
+// view's context and its back buffer, once onto each (in a double-buffered paint they are one).
+void ViewImage(const ImagePrimitive& m) {
+  const platform::DcHandle targets[2] = {m.view->Dc, m.view->BackBufferContext};
+  for (int i = 0; i < 2; ++i) {
+    if (!targets[i] || (i == 1 && targets[1] == targets[0])) continue;
+    platform::StretchDIBits(targets[i], m.x, m.y, m.width, m.height, 0, 0, m.source_width,
+                            m.source_height, m.bits, m.header, platform::DIB_RGB_COLORS,
+                            platform::SRCCOPY);
+  }
+}
+
+constexpr PrimitiveSink kPlotSink{nullptr, nullptr, PlotSegments, PlotSegment, ViewImage, true};
+constexpr PrimitiveSink kSecondarySink{SecondaryFill,    SecondarySymbology, SecondarySymbology,
+                                       SecondarySegment, ViewImage,          false};
+constexpr PrimitiveSink kRecordingSink{RecordFill,    RecordOutline, RecordNothing,
+                                       RecordSegment, ViewImage,     true};
+constexpr PrimitiveSink kViewSink{ViewFill, ViewOutline, ViewPolyline, ViewSegment, ViewImage, true};
 
 DisplayParams WithColor(const DisplayParams* params, int color) {
   DisplayParams p = params ? *params : DisplayParams{};
@@ -317,34 +355,33 @@ int ProjectPoint(int instance, const Point3d& point, double result[2], int flip,
   DevicePointList& list = List();
   DisplayState& d = Display();
   list.Count = 0;
-  const int recording_state = v->DisplayListState;
   const bool swap_scale = exchange_scale && Records(*v);
-  ReferenceAttachment* attachment = r->ReferenceTransform;
-  if (!reference) r->ReferenceTransform = nullptr;
-  if (swap_scale) v->Display->ApplyRecordedScale(v);
-  v->DisplayListState = 0;
-
-  CurrentSegment& segment = GetCurrentSegment();
-  const CurrentSegment saved = segment;
-  segment.Start = point;
-  const uint32_t before = d.last_projection.Count;
-  if (r->ActiveKind == kKindDgn3d) {
-    AddDevicePoint3D(r);
-  } else {
-    AddDevicePoint2D(r);
+  int outcome = kPointDropped;
+  {
+    ScopedField<ReferenceAttachment*> attachment(r->ReferenceTransform);
+    if (!reference) r->ReferenceTransform = nullptr;
+    if (swap_scale) v->Display->ApplyRecordedScale(v);
+    const ScopeExit scale_back([&] {
+      if (swap_scale) v->Display->ApplyRecordingScale(v);
+    });
+    ScopedField<int32_t> recording_state(v->DisplayListState, 0);
+    CurrentSegment& segment = GetCurrentSegment();
+    ScopedField<CurrentSegment> saved_segment(segment);
+    segment.Start = point;
+    const uint32_t before = d.last_projection.Count;
+    if (r->ActiveKind == kKindDgn3d) {
+      AddDevicePoint3D(r);
+    } else {
+      AddDevicePoint2D(r);
+    }
+    if (d.last_projection.Count != before) outcome = kPointProjected;
   }
-  const bool projected = d.last_projection.Count != before;
-  segment = saved;
-
-  v->DisplayListState = recording_state;
-  if (swap_scale) v->Display->ApplyRecordingScale(v);
-  r->ReferenceTransform = attachment;
   // The point is no part of any primitive.
   list.Count = 0;
 
   result[0] = d.last_projection.X;
   result[1] = flip ? v->PixelHeight - d.last_projection.Y : d.last_projection.Y;
-  return projected ? kPointProjected : kPointDropped;
+  return outcome;
 }
 
 void DrawThickSegment(platform::DcHandle dc, int x1, int y1, int x2, int y2, int w) {
@@ -358,6 +395,20 @@ void DrawThickSegment(platform::DcHandle dc, int x1, int y1, int x2, int y2, int
 }
 
 }  // namespace
+
+const PrimitiveSink& DrawingSinkFor(const InstanceRecord& r, const ViewRecord& v) {
+  if (GetOutputMode() == kOutputPlotFile) return kPlotSink;
+  if (r.SecondaryMode) return kSecondarySink;
+  if (Records(v)) return kRecordingSink;
+  return kViewSink;
+}
+
+const PrimitiveSink& SinkFor(const InstanceRecord& r, const ViewRecord& v) {
+  if (const PrimitiveSink* observer = Display().primitive_observer) return *observer;
+  return DrawingSinkFor(r, v);
+}
+
+void SetPrimitiveObserver(const PrimitiveSink* observer) { Display().primitive_observer = observer; }
 
 void ApplySharedCellNesting3d(int instance, Point3d* p) {
   const SharedCellTransform* entries = nullptr;
@@ -471,7 +522,9 @@ int FlushDevicePoints(int instance, int weight, int style, const DisplayParams* 
   int32_t* xy = list.Points.get();
   const Primitive p{r, v, instance, xy, n, weight, style, params};
   const PrimitiveSink& sink = SinkFor(*r, *v);
-  if (!sink.fill) {
+  // Whether the primitive is filled is the drawing sink's to say, so that an observer sees the
+  // same calls the drawing sink would take.
+  if (!DrawingSinkFor(*r, *v).fill) {
     sink.polyline(p);
     list.Count = 0;
     return 0;
@@ -600,10 +653,8 @@ void DrawElementInDrawing(int instance, const uint16_t* e, int word_count,
 void RedrawFence(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->FenceChain || GetOutputMode() != kOutputScreen || r->OffScreen == 1) return;
-  const int32_t clip = r->ClipToFence;
-  r->ClipToFence = 0;
+  const ScopedField<int32_t> unclipped(r->ClipToFence, 0);
   DrawElementInViews(r->FenceChain, &Display().fence_params);
-  r->ClipToFence = clip;
 }
 
 int GetWeightPixels(int instance, int weight) {

@@ -37,6 +37,17 @@ inline constexpr int kRecordBadCount = -2;
 // GetLineStyleNameEntry: a position outside the name list.
 inline constexpr int kNameOutsideList = -2;
 
+// User-defined line styles. Only the look-ups' own codes: none stops a drawing or a file.
+inline constexpr int kStyleNotSelected = 1;       // SelectStyle: no entry of the number
+inline constexpr int kNoWritableFile = 3;         // AddNameToTable: the write gate refused
+inline constexpr int kNoSelectedStyle = -1;       // GetSelectedStyleName
+inline constexpr int kDefinitionNotRead = -1;     // ReadDefinitionFile: no file, or no entry selected
+inline constexpr int kStyleIndexOutside = -46;    // by index: outside the table
+inline constexpr int kStyleNameNotFound = -104;   // FindStyleNumber
+inline constexpr int kStyleFileNotFound = -105;   // LoadStyle: no ".ls" file of the name
+inline constexpr int kNameTableWriteFailed = -106;  // AddNameToTable: the block was not written
+inline constexpr int kStyleNumberNotFound = -108;   // GetStyleNameByNumber
+
 // String-table ids of the display's texts.
 inline constexpr int kStrCorruptedFileAt = 20401;  // "corrupted file %s at bl %d wd %d"
 inline constexpr int kStrCannotOpenFontFile = 20411;     // "cannot open Fontfile %s"

@@ -8,7 +8,9 @@
 #include "engine/core/instance_table.h"
 #include "engine/display/display_services.h"
 #include "engine/display/view_record.h"
+#include "engine/core/file_kind.h"
 #include "engine/geometry/geometry_types.h"
+#include "platform/system/files.h"
 
 namespace krt {
 namespace {
@@ -23,13 +25,6 @@ void EmptyRange(double range[4]) {
   range[2] = range[3] = kEmptyRangeHigh;
 }
 
-void WidenRange(double range[4], int32_t x, int32_t y) {
-  range[0] = std::min(range[0], double(x));
-  range[1] = std::min(range[1], double(y));
-  range[2] = std::max(range[2], double(x));
-  range[3] = std::max(range[3], double(y));
-}
-
 }  // namespace
 
 DisplayList::DisplayList(int instance) : instance_(instance) {
@@ -38,9 +33,13 @@ DisplayList::DisplayList(int instance) : instance_(instance) {
   EmptyRange(list_range_);
 }
 
-ViewRecord* DisplayList::View() const {
+InstanceRecord* DisplayList::Instance() const {
   if (instance_ < 0 || instance_ >= kInstanceSlots) return nullptr;
-  InstanceRecord* r = GetInstanceTable()[static_cast<size_t>(instance_)].get();
+  return GetInstanceTable()[static_cast<size_t>(instance_)].get();
+}
+
+ViewRecord* DisplayList::View() const {
+  InstanceRecord* r = Instance();
   if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
   return r->Views[static_cast<size_t>(r->CurrentView)].get();
 }
@@ -48,12 +47,16 @@ ViewRecord* DisplayList::View() const {
 bool DisplayList::Reserve(size_t more) {
   if (incomplete_) return false;
   if (items_.size() + more <= items_.capacity()) return true;
+  size_t capacity = std::max<size_t>(items_.capacity(), kInitialItems);
+  while (capacity < items_.size() + more) capacity *= 2;
   try {
-    items_.reserve(std::max(items_.capacity() * 2, items_.size() + more));
+    if (platform::InjectedFault(platform::FaultKind::kAllocate)) throw std::bad_alloc();
+    items_.reserve(capacity);
   } catch (const std::bad_alloc&) {
     // A recording that cannot hold its items is no picture: it stops here and is never replayed
-    // as if it were whole.
+    // as if it were whole; the open run ends too, so not even its room left is written to.
     incomplete_ = true;
+    CloseRun();
     return false;
   }
   return true;
@@ -70,48 +73,30 @@ void DisplayList::OpenRun(int32_t count) {
   items_.push_back(count);
 }
 
-void DisplayList::Widen(int32_t x, int32_t y) {
-  if (!bounds_at_) return;
-  int32_t* b = items_.data() + bounds_at_;
-  b[0] = std::min(b[0], x);
-  b[1] = std::min(b[1], y);
-  b[2] = std::max(b[2], x);
-  b[3] = std::max(b[3], y);
-}
-
-void DisplayList::MoveTo(int32_t x, int32_t y) {
+void DisplayList::StartRun(int32_t x, int32_t y) {
   if (!Reserve(kRecordMargin)) return;
-  if (run_at_ && x == last_x_ && y == last_y_) return;
   OpenRun(1);
   items_.push_back(x);
   items_.push_back(y);
   ++moves_;
-  if (bounds_at_) {
-    Widen(x, y);
-    if (file_range_flag_) WidenRange(file_range_, x, y);
-    WidenRange(list_range_, x, y);
-  }
+  if (bounds_at_) Include(x, y);
   last_x_ = x;
   last_y_ = y;
 }
 
-void DisplayList::LineTo(int32_t x, int32_t y) {
+void DisplayList::LineToAfterRecord(int32_t x, int32_t y) {
   if (!Reserve(kRecordMargin + 2)) return;
+  if (run_at_) return LineTo(x, y);
   ++lines_;
-  if (!run_at_) {
-    OpenRun(2);
-    items_.push_back(last_x_);
-    items_.push_back(last_y_);
-  } else {
-    ++items_[static_cast<size_t>(run_at_)];
-  }
+  OpenRun(2);
+  items_.push_back(last_x_);
+  items_.push_back(last_y_);
   items_.push_back(x);
   items_.push_back(y);
   if (bounds_at_) {
-    Widen(x, y);
-    Widen(last_x_, last_y_);
-    if (file_range_flag_) WidenRange(file_range_, x, y);
-    WidenRange(list_range_, x, y);
+    Include(x, y);
+    // The run starts from a point recorded before the last record, perhaps before the mark.
+    Include(last_x_, last_y_);
   }
   last_x_ = x;
   last_y_ = y;
@@ -164,11 +149,7 @@ void DisplayList::RecordPolygon(const int32_t* xy, int n) {
   for (int i = 0; i < n; ++i) {
     items_.push_back(xy[2 * i]);
     items_.push_back(xy[2 * i + 1]);
-    if (bounds_at_) {
-      Widen(xy[2 * i], xy[2 * i + 1]);
-      if (file_range_flag_) WidenRange(file_range_, xy[2 * i], xy[2 * i + 1]);
-      WidenRange(list_range_, xy[2 * i], xy[2 * i + 1]);
-    }
+    if (bounds_at_) Include(xy[2 * i], xy[2 * i + 1]);
   }
 }
 
@@ -308,6 +289,7 @@ void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {
   recording_ = 1;
   progressive_off_ = 0;
   if (!v) return;
+  if (const InstanceRecord* r = Instance(); r && r->MasterKind == kKindDwg) shows_drawing = true;
   recorded_scale_[0] = v->XScale;
   recorded_scale_[1] = v->YScale;
   recorded_window_[0] = v->PixelWidth;
@@ -325,18 +307,33 @@ void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {
     factor_ = Engine().core.os.Windows9x ? kOldPlatformFactor : kRecordingFactor;
   }
   ApplyRecordingScale(v);
+  transform_set_ = 0;
+  SetReplayTransform(1.0 / factor_, 1.0 / factor_, 0.0, 0.0);
   replay_from_ = replay_to_ = 0;
   current_color_ = current_weight_ = -1;
   current_style_ = -2;
 }
 
-void DisplayList::EndRecording(ViewRecord* v) {
+bool DisplayList::EndRecording(ViewRecord* v) {
   if (v) ApplyRecordedScale(v);
   replay_to_ = Count();
   Replay(1, replay_from_, replay_to_);
   replay_from_ = replay_to_;
   current_color_ = current_weight_ = -1;
   recording_ = 0;
+  if (!incomplete_) return true;
+  if (v) {
+    v->PictureValid = 0;
+    v->DisplayListState = 0;
+  }
+  return false;
+}
+
+void DisplayList::SetReplayTransform(double sx, double sy, double ox, double oy) {
+  transform_.matrix[0] = sx;
+  transform_.matrix[4] = sy;
+  transform_.offset_x = ox;
+  transform_.offset_y = oy;
 }
 
 void DisplayList::SuspendProgressiveReplay() {
@@ -389,9 +386,11 @@ void DisplayList::SetUseRecordedProjection(int on) { recorded_projection_ = on ?
 void DisplayList::MapDesignPoint(const ViewRecord* v, const Point3d& p, double out[2]) const {
   if (!v) return;
   if (recorded_projection_) {
-    // The replay shows recording space one to one until the replay's own transform exists.
-    out[0] = (p.x - recorded_low_[0]) * recorded_scale_[0] * factor_;
-    out[1] = factor_ * recorded_window_[1] - factor_ * (p.y - recorded_low_[1]) * recorded_scale_[1];
+    // Into recording space through the view as recorded, then where the replay put that.
+    const double rx = (p.x - recorded_low_[0]) * recorded_scale_[0] * factor_;
+    const double ry = factor_ * v->PixelHeight - factor_ * (p.y - recorded_low_[1]) * recorded_scale_[1];
+    out[0] = rx * transform_.matrix[0] + transform_.offset_x;
+    out[1] = ry * transform_.matrix[4] + transform_.offset_y;
     return;
   }
   out[0] = (p.x - v->WindowArea[0]) * v->XScale;

@@ -26,13 +26,40 @@ inline constexpr int32_t kRun = 1, kFillRun = 2, kPolygon = 3, kWeight = 4, kCol
 inline constexpr int32_t kEmptyBoundsLow = 32000000, kEmptyBoundsHigh = -32000000;
 inline constexpr int kRegionSlots = 50;
 
+// The drawing kit's view as a list was recorded with, or as it stands now: three blocks of its
+// own and four values, kept for the replay to compare.
+struct DwgViewParameters {
+  uint8_t blocks[3][32] = {};
+  int32_t values[4] = {};
+};
+
+// Recording space to window: x * matrix[0] + offset_x, y * matrix[4] + offset_y.
+struct ReplayTransform {
+  double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  double offset_x = 0, offset_y = 0;
+};
+
 class DisplayList {
  public:
   explicit DisplayList(int instance = 0);
 
-  // Pixels in recording space: a point that moves the pen, and one the pen draws to.
-  void MoveTo(int32_t x, int32_t y);
-  void LineTo(int32_t x, int32_t y);
+  // Pixels in recording space: a point that moves the pen, and one the pen draws to. Every
+  // stroked pixel of a recording passes here, so extending the open run stays inline.
+  void MoveTo(int32_t x, int32_t y) {
+    if (run_at_ && x == last_x_ && y == last_y_) return;
+    StartRun(x, y);
+  }
+  void LineTo(int32_t x, int32_t y) {
+    if (!run_at_ || items_.capacity() - items_.size() < 2) return LineToAfterRecord(x, y);
+    ++lines_;
+    ++items_[static_cast<size_t>(run_at_)];
+    items_.push_back(x);
+    items_.push_back(y);
+    // The run's earlier points lie inside the open mark already: a mark closes any run.
+    if (bounds_at_) Include(x, y);
+    last_x_ = x;
+    last_y_ = y;
+  }
   // Recorded only when colour, weight or style differ from the last pen.
   void RecordPen(uint32_t color, int width, int style);
   void RecordWeight(int32_t weight);
@@ -63,8 +90,12 @@ class DisplayList {
   void ResetSymbology();
 
   // Recording control: the view's scale and size multiplied by the factor while it records.
+  // A drawing shown in the view (or a drawing as the instance's file) takes the factor that keeps
+  // its coordinates inside what the drawing kit draws with.
   void BeginRecording(ViewRecord* view, bool shows_drawing);
-  void EndRecording(ViewRecord* view);
+  // False when the items could not all be kept: the view's picture is then not valid and it
+  // draws directly until it is recorded afresh.
+  bool EndRecording(ViewRecord* view);
   void SuspendProgressiveReplay();
   void ApplyRecordedScale(ViewRecord* view);
   void ApplyRecordingScale(ViewRecord* view);
@@ -75,15 +106,25 @@ class DisplayList {
   void Clear();
   int GetUseRecordedProjection() const { return recorded_projection_; }
   void SetUseRecordedProjection(int on);
-  // The window position of a design point: through the recorded view over a recorded picture,
-  // else through the view's own projection.
+  // The window position of a design point: through the recorded view and the replay transform
+  // over a recorded picture, else through the view's own projection.
   void MapDesignPoint(const ViewRecord* view, const Point3d& point, double out[2]) const;
   // The file range (which 1) or the list range in design units; 0, or -1 when nothing counted.
   int GetRecordedRange(int which, double range[6]) const;
   // Draws items from..to into the view (mode 1) or tests them (mode 0); the replay's result.
   int Replay(int mode, int32_t from, int32_t to);
 
+  void SetDwgBaseView(const DwgViewParameters& p) { dwg_base_view_ = p; }
+  void SetDwgCurrentView(const DwgViewParameters& p) { dwg_current_view_ = p; }
+  const DwgViewParameters& DwgBaseView() const { return dwg_base_view_; }
+  const DwgViewParameters& DwgCurrentView() const { return dwg_current_view_; }
+  // Until a replay computes its own, the transform of an unchanged view: 1 / factor, no offset.
+  const ReplayTransform& Transform() const { return transform_; }
+  void SetReplayTransform(double sx, double sy, double ox, double oy);
+  bool TransformSet() const { return transform_set_ != 0; }
+
   const std::vector<int32_t>& Items() const { return items_; }
+  size_t Capacity() const { return items_.capacity(); }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   bool Recording() const { return recording_ != 0; }
   // Set when the item array could not grow: the recording is not a whole picture.
@@ -109,12 +150,31 @@ class DisplayList {
   // Room for that many more integers; false (and the recording marked incomplete) without it.
   bool Reserve(size_t more);
   void CloseRun() { run_at_ = 0; }
-  void Widen(int32_t x, int32_t y);
+  void StartRun(int32_t x, int32_t y);
+  void LineToAfterRecord(int32_t x, int32_t y);
+  // Widens the open mark's bounds, the file range while the file counts, and the list range.
+  void Include(int32_t x, int32_t y) {
+    int32_t* b = items_.data() + bounds_at_;
+    if (x < b[0]) b[0] = x;
+    if (y < b[1]) b[1] = y;
+    if (x > b[2]) b[2] = x;
+    if (y > b[3]) b[3] = y;
+    if (file_range_flag_) Widen(file_range_, x, y);
+    Widen(list_range_, x, y);
+  }
+  static void Widen(double range[4], int32_t x, int32_t y) {
+    const double dx = x, dy = y;
+    if (dx < range[0]) range[0] = dx;
+    if (dy < range[1]) range[1] = dy;
+    if (dx > range[2]) range[2] = dx;
+    if (dy > range[3]) range[3] = dy;
+  }
   void OpenRun(int32_t count);
   int32_t RunOpcode() const;
   // A new mark: links the previous one to it.
   void LinkMark();
   ViewRecord* View() const;
+  InstanceRecord* Instance() const;
 
   int instance_ = 0;
   std::vector<int32_t> items_;
@@ -137,6 +197,9 @@ class DisplayList {
   double recorded_window_[2] = {};
   double recorded_low_[2] = {};  // the view's window corner when the recording began
   int32_t replay_from_ = 0, replay_to_ = 0;
+  ReplayTransform transform_;
+  int32_t transform_set_ = 0;
+  DwgViewParameters dwg_base_view_, dwg_current_view_;
   std::array<int32_t, kRegionSlots> region_slots_{};
   int32_t lines_ = 0, marks_ = 0, moves_ = 0;
 };

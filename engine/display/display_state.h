@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/display/font_table.h"
@@ -11,6 +12,8 @@
 #include "engine/display/view_record.h"
 
 namespace krt {
+
+struct PrimitiveSink;
 
 struct AttachedFileNode;
 
@@ -109,6 +112,10 @@ struct DisplayState {
   };
   std::array<ToolPoint, 100> tool_points{};
   int32_t tool_point_count = 0;
+  // A sink that sees every primitive before the drawing sink does (tests trace with it).
+  const PrimitiveSink* primitive_observer = nullptr;
+  // The directory ".ls" files are looked for in first (SetLineStylePath); "" = the font directory.
+  std::string line_style_path;
 };
 
 }  // namespace krt

@@ -14,6 +14,7 @@
 #include "engine/display/display_list.h"
 #include "engine/display/element_renderer.h"
 #include "engine/display/paint_view.h"
+#include "engine/display/primitive_sink.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/element_chain.h"
 #include "engine/geometry/analytic_geometry.h"
@@ -529,7 +530,7 @@ void SelectElementPen(InstanceRecord* r, const DisplayParams* params, int width,
     r->CurrentRgb = plain;
     return;
   }
-  if (v->Display && v->DisplayListState == 1) {
+  if (Records(*v)) {
     r->CurrentRgb = plain;
     v->Display->RecordPen(plain, width, style);
     return;

@@ -18,6 +18,7 @@
 #include "engine/display/element_display.h"
 #include "engine/display/element_renderer.h"
 #include "engine/display/element_symbology.h"
+#include "engine/display/primitive_sink.h"
 #include "engine/display/shared_cell_element.h"
 #include "engine/display/text_drawing.h"
 #include "engine/elements/element_attributes.h"
@@ -332,11 +333,8 @@ void ElementDrawing::RasterComponent() {
   if (GetOutputMode() & kOutputOffsetBit) dx = r_.PlotOffsetX, dy = r_.PlotOffsetY;
   const int x = p.Left + dx, y = p.Top + dy;
   const int width = p.Right - p.Left, height = p.Bottom - p.Top;
-  for (platform::DcHandle dc : {view_.Dc, view_.BackBufferContext}) {
-    if (!dc) continue;
-    platform::StretchDIBits(dc, x, y, width, height, 0, 0, p.Width, p.Height, p.Pixels.data(),
-                            &info.header, platform::DIB_RGB_COLORS, platform::SRCCOPY);
-  }
+  SinkFor(r_, view_).image(
+      {&r_, &view_, x, y, width, height, p.Width, p.Height, p.Pixels.data(), &info.header});
   // The picture is gone once shown, so that stray rows after it draw nothing.
   p.Pixels.clear();
   p.Pixels.shrink_to_fit();
@@ -365,7 +363,7 @@ void ElementDrawing::Outline(bool stroke, double step) {
   }
   const int weight = Engine().display.current_weight;
   if (e_.type_ == type::kPointString && (w_[kPropertiesWord] & kDisjointPoints)) {
-    const bool recording = view_.Display && view_.DisplayListState == 1;
+    const bool recording = Records(view_);
     for (int i = 0; i < list->count(); ++i) {
       if (recording) {
         EmptyDevicePoints();

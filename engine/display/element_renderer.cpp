@@ -16,6 +16,7 @@
 #include "engine/display/display_codes.h"
 #include "engine/display/display_list.h"
 #include "engine/display/display_state.h"
+#include "engine/display/primitive_sink.h"
 #include "engine/display/shared_cell_element.h"
 #include "engine/elements/element_codes.h"
 #include "engine/elements/element_index.h"
@@ -74,10 +75,6 @@ ScanElement NextElement(FileBlock* file, int64_t pos, int64_t file_words) {
   return e;
 }
 
-bool IsViewRecording(const ViewRecord* view) {
-  return view->Display && view->DisplayListState == 1;
-}
-
 // Which elements reach the draw step: the switches of the view and the instance, and what the
 // scan carries from a top-level element to its components and from a raster header to its rows.
 class ScanFilter {
@@ -94,7 +91,7 @@ class ScanFilter {
     if (type == element_type::kRasterHeader) raster_shown_ = false;
     if (type == element_type::kRasterComponent) return Shown(type, w);
     if (!component) {
-      outside_ = !IsViewRecording(&view_) && !arriving_ && node_.PositionIndex &&
+      outside_ = !Records(view_) && !arriving_ && node_.PositionIndex &&
                  node_.PositionIndex->TestEntryInWindow(static_cast<int>(pos)) != kIndexPasses;
       hide_components_ = false;
     }
@@ -226,7 +223,7 @@ int ElementRenderer::ScanDesignFile(int32_t base, const uint8_t* level_display, 
         params.Flags = display_flag::kUseRgb | display_flag::kErase;
         params.Rgb = r->BackgroundColor;
       }
-      if (view->Display && view->DisplayListState == 1) {
+      if (Records(*view)) {
         // The bytes carry nothing; the mark opens the element's bounds.
         static constexpr uint8_t kMarkBytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         view->Display->BeginDgnElement(kMarkBytes);

@@ -25,9 +25,6 @@ void FreePalette(platform::Palette*) {}
 
 namespace krt {
 
-// Nothing makes a line-style manager yet, so there is none to free.
-void FreeLineStyleManager(LineStyleManager*) {}
-
 // No replay yet: a recorded picture is never drawn from its list, so the update draws directly.
 int DisplayList::Replay(int, int32_t, int32_t) { return kServiceNotBuilt; }
 
@@ -87,7 +84,5 @@ int EncodeWideText(const char* text, uint8_t* out, int capacity) {
   }
   return n < capacity ? n : capacity;
 }
-// No line-style manager yet: no user-defined style gives linkage words.
-int GetActiveLineStyleLinkage(int, uint16_t*) { return 0; }
 
 }  // namespace krt

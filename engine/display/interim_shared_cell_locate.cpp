@@ -1,4 +1,5 @@
-// The shared-cell hit test of the locate pass, until the shared cells of the display exist.
+// The shared-cell hit test of the locate pass and the move of an instance, until the shared
+// cells of the display exist.
 #include "engine/core/result_codes.h"
 #include "engine/display/shared_cell_element.h"
 
@@ -9,5 +10,12 @@ int SharedCellElement::LocateInDefinition(InstanceRecord*, LocatedElementRef*, P
                                           const Point3d&, double, int*, AttachedFileNode*) {
   return kServiceNotBuilt;
 }
+
+}  // namespace krt
+
+namespace krt {
+
+// No shared-cell definitions are read yet: the instance element is left where it is.
+int SharedCellElement::ApplyTransform(uint16_t*, const Transform&) { return kServiceNotBuilt; }
 
 }  // namespace krt

@@ -5,11 +5,13 @@
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/scoped_field.h"
 #include "engine/core/string_table.h"
 #include "engine/core/view_switches.h"
 #include "engine/dialogs/dialogs_state.h"
 #include "engine/display/display_codes.h"
 #include "engine/display/element_display.h"
+#include "engine/display/paint_plan.h"
 #include "engine/display/redraw.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "platform/window/window.h"
@@ -32,14 +34,6 @@ platform::Size BitmapSize(platform::BitmapHandle bitmap) {
   platform::BitmapDescription d;
   if (!platform::GetBitmapDescription(bitmap, &d)) return {};
   return {d.width, d.height};
-}
-
-// The back buffer is made at the bounds' size; a window that changed size since gets a new one
-// rather than a picture cut off or padded with what the old one held.
-void DropBackBufferOfOtherSize(int instance, ViewRecord* view, const platform::Rect& bounds) {
-  if (!view->BackBuffer) return;
-  platform::Size size = BitmapSize(view->BackBuffer);
-  if (size.cx != bounds.right || size.cy != bounds.bottom) FreeBackBuffer(instance);
 }
 
 void CopyBackBuffer(platform::DcHandle target, ViewRecord* view) {
@@ -296,102 +290,97 @@ int PaintView(int instance, platform::DcHandle target, const platform::Rect& bou
   DisplayState& ds = Engine().display;
   const OptionsRecord& options = OptionsOf(*r);
 
-  int request = GetViewUpdateRequest(instance);
-  if (request == kUpdatePaintNothing) return 0;
-  // The collector's paint hooks do nothing in this system.
-  if (r->SegmentCollectionMode == 2) return 0;
-  int partial = GetOutputMode() <= 0 && options.PartialUpdate ? 1 : 0;
-  if (r->SegmentCollectionMode && r->SegmentCollector) {
+  PaintInputs in;
+  in.request = GetViewUpdateRequest(instance);
+  in.screen_output = GetOutputMode() <= 0;
+  in.partial_update = options.PartialUpdate != 0;
+  in.bitmap_display = options.BitmapDisplay != 0;
+  in.double_buffer_draw = ds.DoubleBufferDraw != 0;
+  in.double_buffer_keep = ds.DoubleBufferKeep != 0;
+  in.segment_collection = r->SegmentCollectionMode;
+  in.has_collector = r->SegmentCollector != nullptr;
+  in.updates_disabled = r->UpdatesDisabled != 0;
+  in.runs_in_plugin = CurrentEngineHost().runs_in_plugin;
+  in.back_context = static_cast<bool>(view->BackBufferContext);
+  in.back_buffer = static_cast<bool>(view->BackBuffer);
+  if (view->BackBuffer) {
+    const Size size = BitmapSize(view->BackBuffer);
+    in.back_buffer_fits = size.cx == bounds.right && size.cy == bounds.bottom;
+  }
+  in.view_context = static_cast<bool>(view->Dc);
+  in.display_list_in_use = view->Display && view->GetDisplayListMode() != 0;
+  PaintPlan plan = PlanPaint(in);
+  if (!plan.paint) return 0;
+
+  if (plan.stop_double_buffering) {
+    // The collector takes the window as the view's context for good.
     view->Dc = target;
-    FreeBackBuffer(instance);
     ds.DoubleBufferDraw = 0;
     ds.DoubleBufferKeep = 0;
-    request = kUpdateFullRedraw;
-    partial = 0;
   }
-  if (request == kUpdateRepaint) {
-    request = ds.DoubleBufferDraw ? kUpdateReplay : kUpdateFullRedraw;
-    partial = 0;
+  if (plan.drop_buffer) FreeBackBuffer(instance);
+  const bool collecting = r->SegmentCollectionMode != 0;
+  if (!collecting && view->BackBufferContext) SetBkColor(view->BackBufferContext, r->BackgroundColor);
+  view->SecondTarget = plan.second_target ? target : DcHandle{};
+  const ScopeExit no_second_target([view] { view->SecondTarget = {}; });
+
+  if (plan.only_copy) {
+    ReleaseViewPen(instance);
+    if (plan.copy == PaintCopy::kBufferToWindow) CopyBackBuffer(target, view);
+    return 0;
   }
-  view->SecondTarget = partial ? target : DcHandle{};
-  Rect fill = invalid ? *invalid : bounds;
-  bool collecting = r->SegmentCollectionMode != 0;
-  bool disabled = r->UpdatesDisabled != 0 && !CurrentEngineHost().runs_in_plugin;
-  DropBackBufferOfOtherSize(instance, view, bounds);
-  if (!collecting && view->BackBufferContext)
+
+  if (plan.make_context && !view->BackBufferContext) {
+    view->BackBufferContext = CreateCompatibleDC(target);
     SetBkColor(view->BackBufferContext, r->BackgroundColor);
-
-  if (request == kUpdateNone) {
-    if (view->BackBuffer) {
-      ReleaseViewPen(instance);
-      if (!disabled) CopyBackBuffer(target, view);
-      view->SecondTarget = {};
-      return 0;
-    }
-    request = kUpdateFullRedraw;
   }
+  if (plan.make_buffer) {
+    BitmapHandle bitmap;
+    if (view->BackBufferContext) bitmap = CreateCompatibleBitmap(target, bounds.right, bounds.bottom);
+    if (bitmap) {
+      view->PreviousBitmap = SelectObject(view->BackBufferContext, bitmap);
+      view->BackBuffer = bitmap;
+    } else {
+      in.back_context = static_cast<bool>(view->BackBufferContext);
+      in.back_buffer = false;
+      in.buffer_can_be_made = false;
+      plan = PlanPaint(in);
+    }
+  }
+  if (view->BackBuffer && plan.draw == PaintTarget::kBackBuffer)
+    SelectObject(view->BackBufferContext, view->BackBuffer);
 
-  bool show_wait = !r->StreamArriving && !r->NoCursorChange;
+  const bool show_wait = !r->StreamArriving && !r->NoCursorChange;
   Cursor old_cursor;
   if (show_wait) old_cursor = SetCursor(LoadCursor(IDC_WAIT));
 
-  // The view draws into whatever it had, or into the target when it had nothing.
-  DcHandle remembered = view->Dc;
-  if (!view->Dc && !disabled) view->Dc = target;
-  bool both = ds.DoubleBufferDraw && ds.DoubleBufferKeep;
-  if (!disabled) {
-    if ((request & 1) && (!options.BitmapDisplay || options.PartialUpdate))
-      FillViewBackground(instance, target, fill);
-    if (ds.DoubleBufferKeep && !view->BackBufferContext) {
-      view->BackBufferContext = CreateCompatibleDC(target);
-      SetBkColor(view->BackBufferContext, r->BackgroundColor);
-    }
-    if (both && view->BackBufferContext) {
-      if (view->BackBuffer) {
-        SelectObject(view->BackBufferContext, view->BackBuffer);
-      } else if (BitmapHandle bitmap = CreateCompatibleBitmap(target, bounds.right, bounds.bottom)) {
-        view->PreviousBitmap = SelectObject(view->BackBufferContext, bitmap);
-        view->BackBuffer = bitmap;
-      }
-      if (view->BackBuffer) {
-        bool list_in_use = view->Display && view->GetDisplayListMode() != 0;
-        if (!(view->UpdateRequest == kUpdateRepaint && list_in_use))
-          FillViewBackground(instance, view->BackBufferContext, bounds);
-        view->Dc = view->BackBufferContext;
-      }
-    }
-    if (ds.DoubleBufferKeep && !view->BackBuffer) FillViewBackground(instance, target, fill);
-  }
+  const Rect fill = invalid ? *invalid : bounds;
+  if (plan.fill_window) FillViewBackground(instance, target, fill);
+  if (plan.fill_buffer) FillViewBackground(instance, view->BackBufferContext, bounds);
   if (!collecting) SetBkColor(target, r->BackgroundColor);
-  if (!disabled && both && view->BackBufferContext && view->BackBuffer) view->ShownInContext = target;
+  if (plan.draw == PaintTarget::kBackBuffer) view->ShownInContext = target;
 
   int result = 0;
-  if (request & 2) result = UpdateView(instance, &fill);
-
-  if (!disabled && both) {
-    if (view->BackBufferContext && view->BackBuffer) CopyBackBuffer(view->ShownInContext, view);
+  {
+    // The view draws into what the plan says and has its own context back afterwards.
+    DcHandle draw_into = view->Dc;
+    if (plan.draw == PaintTarget::kWindow) draw_into = target;
+    if (plan.draw == PaintTarget::kBackBuffer) draw_into = view->BackBufferContext;
+    const ScopedField<DcHandle> drawing(view->Dc, draw_into);
+    if (plan.update) result = UpdateView(instance, &fill);
   }
-  view->Dc = remembered;
+  if (plan.copy == PaintCopy::kBufferToWindow) CopyBackBuffer(view->ShownInContext, view);
   if (show_wait) SetCursor(old_cursor);
 
-  if (!disabled && !ds.DoubleBufferDraw && ds.DoubleBufferKeep && view->BackBufferContext) {
-    if (!view->BackBuffer) {
-      if (BitmapHandle bitmap = CreateCompatibleBitmap(target, bounds.right, bounds.bottom)) {
-        view->PreviousBitmap = SelectObject(view->BackBufferContext, bitmap);
-        view->BackBuffer = bitmap;
-      }
-    }
-    if (view->BackBuffer) {
-      view->ShownInContext = target;
-      SelectObject(view->BackBufferContext, view->BackBuffer);
-      BitBlt(view->BackBufferContext, 0, 0, bounds.right, bounds.bottom, target, 0, 0, SRCCOPY);
-    }
+  if (plan.copy == PaintCopy::kWindowToBuffer) {
+    view->ShownInContext = target;
+    SelectObject(view->BackBufferContext, view->BackBuffer);
+    BitBlt(view->BackBufferContext, 0, 0, bounds.right, bounds.bottom, target, 0, 0, SRCCOPY);
   }
 
   if (result == kScanAborted) HostShowPrompt(instance, LoadResourceString(kStrDisplayAborted));
   RequestViewUpdate(instance, kUpdateNone);
   InvalidatePenCache();
-  view->SecondTarget = {};
   ReleaseViewPen(instance);
   return result;
 }

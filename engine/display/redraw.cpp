@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/attachments/raster_attachment.h"
@@ -17,6 +18,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/load_pass.h"
 #include "engine/core/result_codes.h"
+#include "engine/core/scoped_field.h"
 #include "engine/core/stream_store.h"
 #include "engine/core/string_table.h"
 #include "engine/core/view_switches.h"
@@ -200,7 +202,13 @@ int DrawAttachedFile(AttachedFileNode* node, InstanceRecord* record, int mode) {
   Engine().display.NodeBeingDrawn = node;
   if (node->NotDrawable) return 0;
 
-  if (!record->StreamArriving) record->ReferenceTransform = nullptr;
+  // Outside a stream every file starts and ends without a reference transform, whichever way
+  // it leaves; an arriving stream keeps the one in force for the elements still to come.
+  std::optional<ScopedField<ReferenceAttachment*>> reference_in_force;
+  if (!record->StreamArriving) {
+    record->ReferenceTransform = nullptr;
+    reference_in_force.emplace(record->ReferenceTransform);
+  }
   record->SimpleImage = record->MasterKind == kKindBmp || record->MasterKind == kKindJpeg;
   SetViewRotationInUse(record);
   PutNodeColoursInForce(record, *node);
@@ -224,7 +232,6 @@ int DrawAttachedFile(AttachedFileNode* node, InstanceRecord* record, int mode) {
   ScanDesignNode(record, node, levels, mode);
 
   record->SoftwareClipCount = 0;
-  if (!record->StreamArriving) record->ReferenceTransform = nullptr;
   return 0;
 }
 

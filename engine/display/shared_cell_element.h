@@ -11,6 +11,7 @@ struct InstanceRecord;
 struct LocatedElementRef;
 struct AttachedFileNode;
 struct Point3d;
+struct Transform;
 class PointList;
 
 class SharedCellElement {
@@ -28,6 +29,9 @@ class SharedCellElement {
   int LocateInDefinition(InstanceRecord* record, LocatedElementRef* located, PointList* points,
                          int type, const Point3d& cursor, double tolerance, int* hit_counter,
                          AttachedFileNode* node);
+  // Moves or turns the instance element by the transform and recomputes its own range; 0 when
+  // done.
+  int ApplyTransform(uint16_t* element, const Transform& t);
   int instance() const { return instance_; }
 
  private:

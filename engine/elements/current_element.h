@@ -27,6 +27,18 @@ class CurrentElement {
   void SetInstance(int instance) { instance_ = instance; }
   // 0 when an element is bound, else -2; no message.
   int CheckFor() const;
+  // As CheckFor with the instance existing, and with text 70 shown as an error when it fails.
+  int CheckValid() const;
+  // The element's words, header word first; null when no element is bound or readable.
+  const uint16_t* GetElementWords() const;
+  // The type from the header word, or -2.
+  int GetTypeFromWords() const;
+  int32_t GetFileByteOffset() const { return 2 * position_; }
+  // Twice the file's end word, found by a scan when the file does not know it yet; -1 when
+  // no element is bound or the scan fails.
+  int32_t GetEndOfFileOffset();
+  // The attribute words a complex chain or shape header keeps when its linkages go: 4 zeros.
+  int GetRequiredLinkagePrefix(uint16_t* words, int* count) const;
 
   FileBlock* GetFileBlock() const { return file_; }
   int32_t GetFilePosition() const { return position_; }

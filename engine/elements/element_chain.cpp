@@ -10,11 +10,16 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
+#include "engine/core/file_settings.h"
+#include "engine/core/instance_table.h"
+#include "engine/elements/chain_transforms.h"
 #include "engine/elements/element_codes.h"
+#include "engine/elements/element_transforms.h"
 #include "engine/elements/element_header.h"
 #include "engine/formats/format_documents.h"
 #include "engine/geometry/element_words.h"
 #include "engine/geometry/field_codecs.h"
+#include "engine/tools/data_points.h"
 
 namespace krt {
 namespace {
@@ -94,24 +99,6 @@ int SetVertex(uint16_t* e, const Point3d& p, int vertex, int dimensions) {
     return kInvalidNumber;
   for (int i = 0; i < dimensions; ++i) SetElementLong(e, word + 2 * i, v[i]);
   return 0;
-}
-
-// The range of a line, line string or shape from its vertices, as the identity transform of the
-// chain transformer leaves it.
-void RangeFromOwnVertices(ElementChain* link, int dimensions) {
-  uint16_t* buffer = BufferWords(link);
-  const uint16_t* e = buffer + 1;
-  int type = ElementType(e[0]);
-  int first = type == 3 ? 18 : 19;
-  int count = type == 3 ? 2 : e[18];
-  if (type != 3 && type != 4 && type != 6) return;
-  // Only vertices inside the element's words count.
-  int available = (e[1] + 2 - first) / (2 * dimensions);
-  count = std::clamp(count, 0, std::max(available, 0));
-  if (dimensions == 3)
-    RangeFromVertices3d(first + 1, count, buffer);
-  else
-    RangeFromVertices2d(first + 1, count, buffer);
 }
 
 }  // namespace
@@ -326,17 +313,35 @@ int SetVertex3d(uint16_t* element, const Point3d& point, int vertex) {
   return SetVertex(element, point, vertex, 3);
 }
 
-int SetChainVertex(int, const Point3d& point, int vertex, ElementChain* chain) {
+int SetChainVertex(int instance, const Point3d& point, int vertex, ElementChain* chain) {
   if (!chain || chain->Count < 1 || !LinkElement(chain)) return kNoValidCurrentElement;
   chain->Flags &= static_cast<uint16_t>(~(chain_flag::kActiveSymbology | chain_flag::kNoOffset));
   chain->Flags |= chain_flag::kApplyAngle | chain_flag::kVertexEdit;
   int kind = ChainFileKind(*chain);
-  if (kind != kKindDgn2d && kind != kKindDgn3d) return kFileKindNotHandled;
-  int dimensions = kind == kKindDgn3d ? 3 : 2;
-  int rc = SetVertex(LinkElement(chain), point, vertex, dimensions);
-  if (rc != 0) return rc;
-  RangeFromOwnVertices(chain, dimensions);
-  return 0;
+  if (kind != kKindDgn2d && kind != kKindDgn3d && kind != kKindDwg) return kFileKindNotHandled;
+  Transform t;
+  BuildScaleRotateTransform(1, 1, 1, 0, &t);
+  ClearDataPoints(instance);
+  AddDataPoint(instance, Point3d{});
+  AddDataPoint(instance, Point3d{});
+  // The chain transformer must not scale or turn the edited element by the pending values.
+  InstanceRecord* record = GetInstanceRecord(instance);
+  FileSettings* s = record ? record->Settings : nullptr;
+  double saved[4] = {};
+  if (s) {
+    saved[0] = s->ActiveXScale, saved[1] = s->ActiveYScale, saved[2] = s->ActiveZScale;
+    saved[3] = s->ActiveAngle;
+    s->ActiveXScale = s->ActiveYScale = s->ActiveZScale = 1;
+    s->ActiveAngle = 0;
+  }
+  int rc = kind == kKindDwg ? SetDwgEntityVertex(chain, point, vertex)
+                            : SetVertex(LinkElement(chain), point, vertex, kind);
+  if (rc == 0) ApplyChainTransform(instance, chain, t);
+  if (s) {
+    s->ActiveXScale = saved[0], s->ActiveYScale = saved[1], s->ActiveZScale = saved[2];
+    s->ActiveAngle = saved[3];
+  }
+  return rc;
 }
 
 int GetLastReadElementType() { return Engine().elements.LastReadType; }

@@ -8,6 +8,7 @@
 
 #include "engine/elements/active_linkage.h"
 #include "engine/elements/current_element.h"
+#include "engine/geometry/geometry_types.h"
 
 namespace krt {
 
@@ -31,6 +32,8 @@ struct ElementsState {
   uint16_t PendingComplexBit = 0;
   ElementRangeAccumulator Ranges;
   ActiveLinkageBuffer ActiveLinkage;
+  // Slot 0 the anchor of moves, copies and placements; slot 1 a tool's second reference point.
+  std::array<Point3d, 5> SavedPoints{};
   // The type of the first element of the last chain read.
   int32_t LastReadType = 0;
   // The current elements of the files' settings; a released settings record lets go of its

@@ -48,6 +48,11 @@ enum class DocumentElement {
 int MakeDocumentElement(int instance, int file_kind, DocumentElement what, const Point3d* points,
                         int count, const ElementAttributes& attributes, const char* text,
                         ElementChain* chain);
+// Transforms every entity of the chain with the active scales and rotation and the offset about
+// the fixed point, and writes them back; 0 when done.
+int TransformDwgEntities(ElementChain* chain, const double offset[3], const double fixed_point[3]);
+// Sets the start (0) or end (1) point of the chain's line entity; 0 when done.
+int SetDwgEntityVertex(ElementChain* chain, const Point3d& point, int vertex);
 // Releases the DWG kit's process-wide state.
 void ShutdownDwgKit();
 

@@ -49,6 +49,9 @@ int GetV8ActiveView(V8File*) { return 1; }
 int ActivateV8View(V8File*, int) { return kServiceNotBuilt; }
 // No drawing is ever made yet, so no drawing point has a window position.
 int DwgDrawingToScreen(DwgDocument*, const Point3d&, double*, double*) { return -1; }
+// No DWG document yet: no entity is transformed or edited.
+int TransformDwgEntities(ElementChain*, const double*, const double*) { return kServiceNotBuilt; }
+int SetDwgEntityVertex(ElementChain*, const Point3d&, int) { return kServiceNotBuilt; }
 // The DWG kit keeps no state yet.
 void ShutdownDwgKit() {}
 

@@ -12,6 +12,7 @@
 #include "engine/display/display_list.h"
 #include "engine/display/device_points.h"
 #include "engine/display/display_services.h"
+#include "engine/display/primitive_sink.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/geometry/intersections.h"
 #include "engine/geometry/reference_transform.h"
@@ -69,32 +70,16 @@ void MapToPixels(const ViewRecord& v, const Point3d& p, int32_t* x, int32_t* y) 
     *y = TruncateTowardZero((p.y - d.MapOriginY) * d.MapYScale);
     return;
   }
-  *x = TruncateTowardZero((p.x - v.WindowArea[0]) * v.XScale);
-  *y = TruncateTowardZero(v.PixelHeight - (p.y - v.WindowArea[1]) * v.YScale);
-}
-
-// The pixel after (x, y) in both directions, which a one-pixel line needs as its end; none at
-// the very edge of the coordinate range, where no bitmap reaches anyway.
-bool HasNextPixel(int32_t x, int32_t y) { return x < INT32_MAX && y < INT32_MAX; }
-
-void DrawOnView(const ViewRecord& v, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  if (!v.Dc) return;
-  if (x1 == x2 && y1 == y2) {
-    if (!HasNextPixel(x1, y1)) return;
-    platform::MoveTo(v.Dc, x1, y1);
-    platform::LineTo(v.Dc, x1 + 1, y1 + 1);
+  if (v.Display && v.Display->GetUseRecordedProjection()) {
+    // Drawn over a replayed picture: where the replay put the recorded view's pixels.
+    double at[2] = {};
+    v.Display->MapDesignPoint(&v, p, at);
+    *x = TruncateTowardZero(at[0]);
+    *y = TruncateTowardZero(at[1]);
     return;
   }
-  const platform::Point points[2] = {{x1, y1}, {x2, y2}};
-  platform::Polyline(v.Dc, points, 2);
-}
-
-void HandToDevicePointFlush(int instance, const int32_t pixels[4]) {
-  DevicePointList& list = Engine().display.device_points;
-  if (!list.Points || list.Capacity < 4) return;
-  for (int i = 0; i < 4; ++i) list.Points[i] = pixels[i];
-  list.Count = 4;
-  FlushDevicePoints(instance, 0, 0, nullptr);
+  *x = TruncateTowardZero((p.x - v.WindowArea[0]) * v.XScale);
+  *y = TruncateTowardZero(v.PixelHeight - (p.y - v.WindowArea[1]) * v.YScale);
 }
 
 }  // namespace
@@ -167,35 +152,13 @@ int OutputCurrentSegment(int instance) {
   ViewRecord* v = CurrentViewOf(r);
   if (!v) return kNoInstance;
   LineOutputState& out = Output();
-  if (r->SecondaryMode) {
-    const Point3d run[2] = {out.Segment.Start, out.Segment.End};
-    SecondaryPolylineHook(nullptr, run, 2);
-    return 0;
-  }
+  const PrimitiveSink& sink = SinkFor(*r, *v);
   int32_t* px = out.Pixels;
-  MapToPixels(*v, out.Segment.Start, &px[0], &px[1]);
-  MapToPixels(*v, out.Segment.End, &px[2], &px[3]);
-  if (v->Display && v->DisplayListState == 1) {
-    v->Display->MoveTo(px[0], px[1]);
-    v->Display->LineTo(px[2], px[3]);
-    return 0;
+  if (sink.segment_pixels) {
+    MapToPixels(*v, out.Segment.Start, &px[0], &px[1]);
+    MapToPixels(*v, out.Segment.End, &px[2], &px[3]);
   }
-  if (out.OutputMode == kOutputPlotFile) {
-    PlotThickSegment(instance, px[0], px[1], px[2], px[3]);
-    return 0;
-  }
-  int32_t p[4] = {px[0], px[1], px[2], px[3]};
-  if (out.OutputMode & kOutputOffsetBit) {
-    p[0] = TruncateTowardZero(static_cast<double>(p[0]) + r->PlotOffsetX);
-    p[2] = TruncateTowardZero(static_cast<double>(p[2]) + r->PlotOffsetX);
-    p[1] = TruncateTowardZero(static_cast<double>(p[1]) + r->PlotOffsetY);
-    p[3] = TruncateTowardZero(static_cast<double>(p[3]) + r->PlotOffsetY);
-  }
-  if (r->CollectDevicePoints) {
-    HandToDevicePointFlush(instance, p);
-    return 0;
-  }
-  DrawOnView(*v, p[0], p[1], p[2], p[3]);
+  sink.segment({r, v, instance, out.Segment.Start, out.Segment.End, px});
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/string_table.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/not_built.h"
 #include "engine/core/view_switches.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/current_element.h"
@@ -100,6 +101,13 @@ void RedrawCurrentView(int instance) {
   RequestViewUpdate(instance, v->Display && v->GetDisplayListMode() ? kUpdateReplay
                                                                      : kUpdateFullRedraw);
 }
+// No fence tools yet: there is no fence, so its range is all zero.
+int GetFenceBox(int, double out[6]) {
+  for (int i = 0; i < 6; ++i) out[i] = 0;
+  return 0;
+}
+// No raster placement tool yet: nothing is started.
+int StartRasterPlacementTool(int, double, int) { return kServiceNotBuilt; }
 // No fence operations yet: the element is left as it is.
 void ApplyFenceOperationToElement(int, LocatedElementRef*) {}
 // No highlight or component state of the tools yet: the file's current element and located
@@ -118,5 +126,19 @@ void AddUndoRecord(int, AttachedFileNode*, int32_t, const ElementChain*, int32_t
                    int32_t, const ElementChain*, int) {}
 // No undo journal yet: there is nothing to empty.
 void ClearUndoJournal(int) {}
+
+// The view commands are not built yet: each marks its road.
+void StartZoomIn(const ToolEvent&) { ReportNotBuilt("StartZoomIn"); }
+void StartZoomOut(const ToolEvent&) { ReportNotBuilt("StartZoomOut"); }
+void StartWindowCenter(const ToolEvent&) { ReportNotBuilt("StartWindowCenter"); }
+void StartWindowArea(const ToolEvent&) { ReportNotBuilt("StartWindowArea"); }
+void StartFitView(const ToolEvent&) { ReportNotBuilt("StartFitView"); }
+void StartFitAll(const ToolEvent&) { ReportNotBuilt("StartFitAll"); }
+void StartDynamicPan(const ToolEvent&) { ReportNotBuilt("StartDynamicPan"); }
+void StartDynamicZoom(const ToolEvent&) { ReportNotBuilt("StartDynamicZoom"); }
+// No command runs yet, so there is none to end; marks its road.
+void ResetTool(int) { ReportNotBuilt("ResetTool"); }
+// No undo journal yet: nothing is allocated.
+void AllocateUndoJournal(const std::string&) { ReportNotBuilt("AllocateUndoJournal"); }
 
 }  // namespace krt

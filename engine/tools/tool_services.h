@@ -20,6 +20,30 @@ struct RedlineRecord {
   int32_t Kind = 0;
 };
 
+// What the control hands a command it starts or sends input to.
+struct ToolEvent {
+  int32_t Instance = 0;
+  int32_t X = 0, Y = 0;              // client pixels
+  int32_t LocateX = 0, LocateY = 0;
+  uint32_t Window = 0;               // the view window's id
+  int32_t Kind = 0;                  // 0 button, 32 snap, else the character or key code
+  int32_t Button = 0;                // 1 left, 2 right
+};
+
+// The view commands the control's Zoom selector starts in the event's instance.
+void StartZoomIn(const ToolEvent& event);
+void StartZoomOut(const ToolEvent& event);
+void StartWindowCenter(const ToolEvent& event);
+void StartWindowArea(const ToolEvent& event);
+void StartFitView(const ToolEvent& event);
+void StartFitAll(const ToolEvent& event);
+void StartDynamicPan(const ToolEvent& event);
+void StartDynamicZoom(const ToolEvent& event);
+// Ends the running command of the instance.
+void ResetTool(int instance);
+// Allocates the process-wide undo journal once, sized by the UNDONUM option text.
+void AllocateUndoJournal(const std::string& undo_count_text);
+
 // The twelve handler slots of the running command.
 struct ToolHandlerSlots {
   std::array<void*, 12> Slots{};
@@ -70,6 +94,9 @@ void UnregisterToolWindowClass();
 void UpdateViewScale(InstanceRecord* record);
 // Puts each axis of a range (low x, y, z, high x, y, z) in low/high order in place.
 void NormalizeRange(double range[6]);
+// Starts the interactive raster placement with the image's height / width and the stretch
+// flag; 0 when it runs.
+int StartRasterPlacementTool(int instance, double aspect, int stretch);
 // Repaints the instance's current view: a replay while it keeps a display list, else a full
 // redraw.
 void RedrawCurrentView(int instance);

@@ -15,6 +15,11 @@ struct ToolState {
   std::vector<Point3d> DataPoints;
   // The last data point each instance entered.
   std::array<Point3d, kToolInstanceSlots> LastDataPoint{};
+  // Switches the control sets from its properties: the factor of the fit commands, shared-cell
+  // placement (on) or plain cells, and repeating a placement after each element.
+  double FitZoomFactor = 2.0;
+  bool CellUseShared = false;
+  bool PlaceRepeatMode = true;
 };
 
 }  // namespace krt

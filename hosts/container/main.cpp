@@ -1,7 +1,6 @@
 // Stand-in for a container: opens a design file through the engine and shows its view, in an X11
-// window or painted headless into a PNG file. Until the control exists it drives the engine
-// directly, with the command line the control's host will keep.
-#include <algorithm>
+// window or painted headless into a PNG file. It opens and fits the design through the engine
+// calls the control makes, with the command line the control's host will keep.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,23 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/attachments/file_probe.h"
-#include "engine/core/attached_files.h"
-#include "engine/core/dgn_format.h"
-#include "engine/core/element_access.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
-#include "engine/core/file_block.h"
-#include "engine/core/file_kind.h"
-#include "engine/core/design_preparation.h"
 #include "engine/core/instance_table.h"
-#include "engine/core/view_switches.h"
-#include "engine/display/display_services.h"
+#include "engine/display/design_viewing.h"
 #include "engine/display/paint_view.h"
-#include "engine/display/view_geometry.h"
-#include "engine/elements/element_index.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
+#include "hosts/container/control_host.h"
 
 namespace {
 
@@ -170,129 +160,15 @@ std::string CheckDesignFile(const std::string& file) {
   return "";
 }
 
-// Walks every element header; the reason the design cannot be shown, or "" when it can. A design
-// may end at the file's end without its end word (seed files do); an element cut off may not.
-std::string CheckDesignWords(krt::FileBlock* block) {
-  using namespace krt;
-  int status = 0, position = kFirstElementWord;
-  for (;;) {
-    const uint16_t* e = ReadElementAtWord(position, block, &status);
-    if (!e || status == kReadEndWord) break;
-    position += e[1] + 2;
-  }
-  if (status != kElementLength) return "";
-  char reason[160];
-  std::snprintf(reason, sizeof reason,
-                "corrupt element at word %d: it runs past the end of the file", position);
-  return reason;
-}
-
-// Opens the design into a new instance; the instance, or 0 with the reason in *why.
-int OpenDesign(const Options& o, std::string* why) {
-  using namespace krt;
-  krt::FileTypeInfo info;
-  int kind = ProbeFileType(0, o.file.c_str(), &info);
-  if (kind < 0) {
-    *why = std::strerror(errno ? errno : ENOENT);
-    return 0;
-  }
-  if (!IsDgnKind(kind)) {
-    *why = kind == 0 ? "not a design file" : "a kind of file this viewer cannot show yet";
-    return 0;
-  }
-  int instance = AllocateInstance();
-  if (instance <= 0 ||
-      OpenInstance(instance, o.file.c_str(), kind, o.view, kFileModeReadOnly, nullptr) != instance) {
-    *why = "the engine could not open it";
-    return 0;
-  }
-  InstanceRecord* r = GetInstanceRecord(instance);
-  char name[kMaxPath];
-  std::snprintf(name, sizeof name, "%s", r->AttachedFiles->Name);
-  FileBlock* block = nullptr;
-  if (OpenFileAndGetRecord(instance, name, kFileModeReadOnly, 0, 1, &block) > kOpenNew || !block) {
-    *why = "the engine could not open it";
-    return 0;
-  }
-  *why = CheckDesignWords(block);
-  if (!why->empty()) return 0;
-  if (PrepareActiveDesign(instance) != 0) {
-    *why = "its design could not be prepared for display";
-    return 0;
-  }
-  return instance;
-}
-
 krt::ViewRecord* CurrentView(int instance) {
   krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
   if (!r || r->CurrentView < 0 || r->CurrentView >= krt::kViewsPerInstance) return nullptr;
   return r->Views[r->CurrentView].get();
 }
 
-// Elements on level 0 never count toward a design's extents, yet they draw: a design made only of
-// them is fitted to the boxes of its displayable elements instead, as the redraw indexes them.
-bool ElementBoxRange(int instance, double range[6]) {
-  using namespace krt;
-  InstanceRecord* r = GetInstanceRecord(instance);
-  AttachedFileNode* master = r ? r->AttachedFiles : nullptr;
-  if (!master) return false;
-  char name[kMaxPath];
-  std::snprintf(name, sizeof name, "%s", master->Name);
-  FileBlock* block = nullptr;
-  if (OpenFileAndGetRecord(instance, name, master->OpenMode, 0, 1, &block) > kOpenNew || !block)
-    return false;
-  if (!master->PositionIndex) master->PositionIndex = new ElementIndex(r, master, block);
-  ElementIndex* index = master->PositionIndex;
-  if (!index->IsBuilt()) index->Build();
-  if (index->EntryCount() <= 0) return false;
-  const double* box = index->OverallBox();
-  range[0] = box[0], range[1] = box[1], range[2] = 0;
-  range[3] = box[3], range[4] = box[4], range[5] = 0;
-  return range[0] <= range[3] && range[1] <= range[4];
-}
-
-// Puts the whole design into the view at the window's size and asks for a full redraw.
 void FitToWindow(int instance, int width, int height) {
-  using namespace krt;
-  ViewRecord* view = CurrentView(instance);
-  if (!view) return;
-  view->PixelRect[0] = 0;
-  view->PixelRect[1] = 0;
-  view->PixelRect[2] = width;
-  view->PixelRect[3] = height;
-  view->PixelWidth = width;
-  view->PixelHeight = height;
-  if (g_viewer && g_viewer->options && g_viewer->options->has_area) {
-    // The rectangle asked for, its short side widened to the window's aspect.
-    const double* a = g_viewer->options->area;
-    double range[6] = {a[0], a[1], view->ViewRange[2], a[2], a[3], view->ViewRange[5]};
-    SetViewArea(instance, range, 0);
-    FreeBackBuffer(instance);
-    RequestViewUpdate(instance, kUpdateFullRedraw);
-    return;
-  }
-  // Left empty when no file gives extents: the engine then writes nothing into it.
-  double range[6] = {1, 1, 1, -1, -1, -1};
-  bool have = ComputeFileExtents(instance, 0, range, 0, nullptr) >= 0 && range[0] <= range[3] &&
-              range[1] <= range[4];
-  if (!have) have = ElementBoxRange(instance, range);
-  // A view of a 3D design shows the design turned by its rotation: fit what the view sees.
-  krt::InstanceRecord* r = GetInstanceRecord(instance);
-  if (have && r && r->MasterKind == kKindDgn3d && r->RotatedRange[0] <= r->RotatedRange[3])
-    std::copy(r->RotatedRange.begin(), r->RotatedRange.end(), range);
-  if (have) {
-    // A margin of a twentieth keeps elements on the border inside the picture, and the short
-    // side is widened about the middle so the design sits in the centre of the window.
-    double ex = range[3] - range[0], ey = range[4] - range[1];
-    double mx = ex / 20 + 1, my = ey / 20 + 1;
-    ex += 2 * mx, ey += 2 * my;
-    if (ex * height > ey * width) my += (ex * height / width - ey) / 2;
-    else mx += (ey * width / height - ex) / 2;
-    range[0] -= mx, range[3] += mx, range[1] -= my, range[4] += my;
-    FitViewToRange(instance, range);
-  }
-  FreeBackBuffer(instance);
-  RequestViewUpdate(instance, kUpdateFullRedraw);
+  const Options* o = g_viewer ? g_viewer->options : nullptr;
+  krt::FitDesignToWindow(instance, width, height, o && o->has_area ? o->area : nullptr);
 }
 
 platform::LRESULT ViewerProc(platform::Window window, uint32_t message, platform::WPARAM w,
@@ -397,6 +273,7 @@ int ShowWindowed(const Options& o, Viewer* viewer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int rc = krtview::RunControlCommand(argc, argv); rc >= 0) return rc;
   Options o;
   if (int rc = ParseArguments(argc, argv, &o)) return rc;
   // The cheap checks first: a file that cannot be read or a picture that cannot be written
@@ -420,7 +297,7 @@ int main(int argc, char** argv) {
   int rc = 1;
   std::string why;
   Viewer viewer;
-  viewer.instance = OpenDesign(o, &why);
+  viewer.instance = krt::OpenDesignForViewing(o.file, o.view, &why);
   if (!viewer.instance) {
     std::fprintf(stderr, "krtview: cannot show %s: %s\n", o.file.c_str(), why.c_str());
   } else {

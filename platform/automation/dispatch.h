@@ -74,6 +74,10 @@ struct MemberInfo {
   std::string help;
   std::vector<std::string> aliases;
   MemberBody body;
+  // Type information: false while the body only raises that its road is not built yet; a
+  // type name for what a VarType cannot say (a font travels as its text but is listed as one).
+  bool built = true;
+  std::string type_name;
 };
 
 struct InvokeResult {

@@ -1,5 +1,7 @@
 #include "platform/automation/property_bag.h"
 
+#include <charconv>
+
 #include "platform/automation/coercion.h"
 #include "platform/automation/dispatch.h"
 
@@ -105,6 +107,47 @@ void PropertyExchange::Colour(std::string_view name, uint32_t* value, uint32_t d
   }
   Variant v;
   *value = Load(name, VT_COLOR, &v) ? *v.colour() : default_value;
+}
+
+void PropertyExchange::Font(std::string_view name, FontDescription* value,
+                            const FontDescription& default_value) {
+  if (!is_loading()) {
+    target_->Write(name, Variant::Str(FontToText(*value)));
+    return;
+  }
+  Variant v;
+  std::optional<FontDescription> font;
+  if (Load(name, VT_BSTR, &v)) font = FontFromText(v.str()->ToUtf8());
+  *value = font ? *font : default_value;
+}
+
+std::string FontToText(const FontDescription& font) {
+  return font.face + "," + std::to_string(font.points) + "," + std::to_string(font.weight) + "," +
+         std::to_string(font.charset) + "," + (font.italic ? "1" : "0") + "," +
+         (font.underline ? "1" : "0") + "," + (font.strikeout ? "1" : "0");
+}
+
+std::optional<FontDescription> FontFromText(std::string_view text) {
+  // The six numbers are taken from the end, so that a face name may hold commas.
+  int numbers[6];
+  for (int i = 5; i >= 0; --i) {
+    const size_t comma = text.rfind(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::string_view field = text.substr(comma + 1);
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), numbers[i]);
+    if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    text = text.substr(0, comma);
+  }
+  if (text.empty()) return std::nullopt;
+  FontDescription font;
+  font.face = std::string(text);
+  font.points = numbers[0];
+  font.weight = numbers[1];
+  font.charset = numbers[2];
+  font.italic = numbers[3] != 0;
+  font.underline = numbers[4] != 0;
+  font.strikeout = numbers[5] != 0;
+  return font;
 }
 
 }  // namespace platform

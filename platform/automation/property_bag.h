@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,21 @@
 #include "platform/automation/variant.h"
 
 namespace platform {
+
+// A font as a control persists it.
+struct FontDescription {
+  std::string face;
+  int points = 0;
+  int weight = 400;
+  int charset = 0;
+  bool italic = false;
+  bool underline = false;
+  bool strikeout = false;
+  bool operator==(const FontDescription&) const = default;
+};
+// "face,points,weight,charset,italic,underline,strikeout"; the face may hold commas.
+std::string FontToText(const FontDescription& font);
+std::optional<FontDescription> FontFromText(std::string_view text);
 
 class PropertyBag {
  public:
@@ -50,6 +66,8 @@ class PropertyExchange {
   void Double(std::string_view name, double* value, double default_value);
   void String(std::string_view name, std::string* value, std::string_view default_value);
   void Colour(std::string_view name, uint32_t* value, uint32_t default_value);
+  // Kept as its text (FontToText).
+  void Font(std::string_view name, FontDescription* value, const FontDescription& default_value);
 
  private:
   PropertyExchange(const PropertyBag* source, PropertyBag* target) : source_(source), target_(target) {}

@@ -54,6 +54,16 @@ inline constexpr HResult DISP_E_EXCEPTION = static_cast<HResult>(0x80020009);
 inline constexpr HResult DISP_E_OVERFLOW = static_cast<HResult>(0x8002000A);
 inline constexpr HResult DISP_E_BADVARTYPE = static_cast<HResult>(0x80020008);
 inline constexpr HResult DISP_E_BADPARAMCOUNT = static_cast<HResult>(0x8002000E);
+// Results of module entry points, factories and members not built yet.
+inline constexpr HResult S_FALSE = 1;
+inline constexpr HResult E_NOTIMPL = static_cast<HResult>(0x80004001);
+inline constexpr HResult E_POINTER = static_cast<HResult>(0x80004003);
+inline constexpr HResult E_FAIL = static_cast<HResult>(0x80004005);
+inline constexpr HResult E_OUTOFMEMORY = static_cast<HResult>(0x8007000E);
+inline constexpr HResult E_UNEXPECTED = static_cast<HResult>(0x8000FFFF);
+inline constexpr HResult CLASS_E_CLASSNOTAVAILABLE = static_cast<HResult>(0x80040111);
+inline constexpr HResult SELFREG_E_TYPELIB = static_cast<HResult>(0x80040200);
+inline constexpr HResult SELFREG_E_CLASS = static_cast<HResult>(0x80040201);
 
 // Array features a script's declaration leaves on the array.
 inline constexpr uint16_t FADF_STATIC = 0x0002;

@@ -3,6 +3,7 @@
 // gdi.h, converts it to the destination's pixel values and combines pattern, source and destination
 // through the ternary operation.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/gdi/gdi_draw.h"
@@ -345,8 +346,15 @@ bool MaskBlt(DcHandle dest, int x, int y, int width, int height, DcHandle src, i
   return true;
 }
 
+namespace {
+std::atomic<uint64_t> g_stretch_dib_calls{0};
+}  // namespace
+
+uint64_t StretchDIBitsCallCount() { return g_stretch_dib_calls.load(); }
+
 int StretchDIBits(DcHandle dest, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
                   const void* bits, const BitmapInfoHeader* info, uint32_t usage, uint32_t rop) {
+  ++g_stretch_dib_calls;
   DrawContext c(dest);
   if (!c.dc || !info || !bits) return 0;
   if (info->size < 40 || info->compression != BI_RGB || info->width <= 0 || info->height == 0 ||

@@ -431,6 +431,9 @@ bool MaskBlt(DcHandle dest, int x, int y, int width, int height, DcHandle src, i
 // describes the image. Returns the rows drawn (0 on failure or for a compressed DIB).
 int StretchDIBits(DcHandle dest, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
                   int srcHeight, const void* bits, const BitmapInfoHeader* info, uint32_t usage, uint32_t rop);
+// StretchDIBits calls made so far in this process, whatever their outcome: tests count the
+// pictures a paint puts down.
+uint64_t StretchDIBitsCallCount();
 
 // ---- Palettes --------------------------------------------------------------------------------
 

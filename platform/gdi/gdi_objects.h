@@ -137,6 +137,10 @@ inline RegionObject* GetRegion(GdiObject h) { return Get<RegionObject>(h, GdiKin
 // leaves; a pending deletion completes on the last release.
 void Retain(uint32_t handle);
 void Release(uint32_t handle);
+// The object and its slot freed now, selected or not.
+void Free(ObjectBase* object);
+// Puts `object` into a selection slot of the context; the object it held, whose selection ends.
+uint32_t SwapSelection(DeviceContext* dc, uint32_t* slot, uint32_t object);
 
 // ---- Helpers shared by the drawing files ----
 
@@ -149,5 +153,18 @@ std::vector<RgbQuad> DefaultPaletteColors();
 // The colour table of a DIB header (RGB or palette indices) as RGB quads.
 bool ReadDibColorTable(const DeviceContext* dc, const BitmapInfoHeader* info, uint32_t usage,
                        std::vector<RgbQuad>* out);
+
+// ---- Shared between the object files ----
+
+// Makes the stock objects on first use; the 1 x 1 monochrome bitmap a new context holds.
+void EnsureStock();
+extern uint32_t gDefaultBitmap;
+// The capabilities a display context is made with.
+DeviceCapabilities& DisplayCaps();
+// Colour tables of device bitmaps of 1, 4 and 8 bits.
+std::vector<RgbQuad> DeviceColorTable(int bpp);
+bool ValidDepth(int bpp);
+// A zeroed bitmap, or null for a bad size or depth or one larger than 1 GiB.
+std::unique_ptr<Bitmap> NewBitmap(int width, int height, int bpp, bool topDown);
 
 }  // namespace platform::gdi

@@ -25,9 +25,9 @@ bool IsPrivateDirectory(const std::string& path) {
 
 }  // namespace
 
-std::string ModuleDirectory() {
+std::string ModulePathOf(const void* address) {
   Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&ModuleDirectory), &info) == 0 || !info.dli_fname)
+  if (::dladdr(address, &info) == 0 || !info.dli_fname)
     return "";
   std::error_code ec;
   std::filesystem::path module = std::filesystem::canonical(info.dli_fname, ec);
@@ -36,7 +36,13 @@ std::string ModuleDirectory() {
     module = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return "";
   }
-  return WithSlash(module.parent_path().string());
+  return module.string();
+}
+
+std::string ModuleDirectoryOf(const void* address) {
+  const std::string path = ModulePathOf(address);
+  if (path.empty()) return "";
+  return WithSlash(std::filesystem::path(path).parent_path().string());
 }
 
 std::string EnvironmentValue(const char* name) {

@@ -5,9 +5,19 @@
 
 namespace platform {
 
-// The directory of the module (shared library or program) that holds this code, ending in '/';
-// "" when it cannot be told.
-std::string ModuleDirectory();
+// The directory of the module (shared library or program) that holds the code at address,
+// ending in '/'; "" when it cannot be told.
+std::string ModuleDirectoryOf(const void* address);
+// The file of that module; "" when it cannot be told.
+std::string ModulePathOf(const void* address);
+
+namespace {
+// The directory of the module that calls this: the layer is a shared library of its own, so the
+// anchor has to be a function compiled into the caller.
+inline std::string ModuleDirectory() {
+  return ModuleDirectoryOf(reinterpret_cast<const void*>(&ModuleDirectory));
+}
+}  // namespace
 
 // The value of an environment variable, "" when unset.
 std::string EnvironmentValue(const char* name);

@@ -8,6 +8,7 @@
 #include "engine/display/device_points.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/line_output.h"
+#include "platform/system/files.h"
 #include "tests/display/render_fixture.h"
 
 namespace krt {
@@ -91,10 +92,13 @@ TEST_F(DisplayListRecord, RecordingFactorsAndTheScaleExchange) {
   const Case cases[] = {{"a design", false, 0, 1000, 800, 256},
                         {"the old platform", false, 1, 1000, 800, 24},
                         {"a drawing", true, 0, 1000, 800, 32},
-                        {"a smaller drawing", true, 0, 700, 500, 45}};
+                        {"a smaller drawing", true, 0, 700, 500, 45},
+                        {"a drawing as the file", false, 0, 1000, 800, 32}};
+  const int32_t kind = record_->MasterKind;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Engine().core.os.Windows9x = c.old_platform;
+    record_->MasterKind = c.name == std::string("a drawing as the file") ? kKindDwg : kind;
     view_->PixelWidth = c.width;
     view_->PixelHeight = c.height;
     DisplayList list(kInstance);
@@ -103,12 +107,72 @@ TEST_F(DisplayListRecord, RecordingFactorsAndTheScaleExchange) {
     EXPECT_EQ(view_->XScale, 0.5 * c.factor);
     EXPECT_EQ(view_->PixelWidth, static_cast<int>(c.width * c.factor));
     EXPECT_EQ(view_->MagnifiedRecording, 1);
-    list.EndRecording(view_);
+    EXPECT_EQ(list.Transform().matrix[0], 1 / c.factor) << "an unchanged view replays one to one";
+    EXPECT_TRUE(list.EndRecording(view_));
     EXPECT_EQ(view_->XScale, 0.5);
     EXPECT_EQ(view_->PixelHeight, c.height);
     EXPECT_FALSE(list.Recording());
   }
+  record_->MasterKind = kind;
   Engine().core.os.Windows9x = 0;
+}
+
+TEST_F(DisplayListRecord, TheFirstDrawingMarkOfAnEmptiedListHasColourZero) {
+  DisplayList list(kInstance);
+  list.RecordColor(12);
+  const int32_t handle[2] = {1, 2};
+  list.BeginDwgEntity(handle, 0);
+  EXPECT_EQ(list.Items()[2 + 8], 12) << "a later mark carries the last colour";
+  list.Clear();
+  list.BeginDwgEntity(handle, 0);
+  EXPECT_EQ(list.Items()[8], 0);
+}
+
+// Each growth of the items failed in turn: the recording stops there, keeps within what it has
+// and tells that its picture is no picture; with no failure left it equals the whole one.
+TEST_F(DisplayListRecord, AGrowthThatFailsStopsTheRecording) {
+  auto record = [&](DisplayList& list) {
+    view_->Display = &list;
+    view_->DisplayListState = 1;
+    view_->PictureValid = 1;
+    list.BeginRecording(view_, false);
+    const uint8_t bytes[8] = {};
+    for (int i = 0; i < 3000; ++i) {
+      list.BeginDgnElement(bytes);
+      list.RecordPen(static_cast<uint32_t>(i % 3), 1, 0);
+      list.MoveTo(i, 2 * i);
+      list.LineTo(i + 7, 2 * i + 5);
+      EXPECT_LE(list.Items().size(), list.Capacity());
+    }
+    const bool whole = list.EndRecording(view_);
+    view_->Display = nullptr;
+    return whole;
+  };
+  DisplayList whole(kInstance);
+  ASSERT_TRUE(record(whole));
+  int failed = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    DisplayList list(kInstance);
+    platform::FailNthCall(platform::FaultKind::kAllocate, n);
+    const bool complete = record(list);
+    platform::ClearInjectedFaults();
+    if (complete) {
+      EXPECT_FALSE(list.Incomplete());
+      EXPECT_EQ(list.Items(), whole.Items());
+      break;
+    }
+    ++failed;
+    EXPECT_TRUE(list.Incomplete());
+    EXPECT_LT(list.Items().size(), whole.Items().size());
+    EXPECT_EQ(view_->PictureValid, 0);
+    EXPECT_EQ(view_->DisplayListState, 0) << "the next update draws directly";
+    EXPECT_EQ(view_->XScale, 1) << "the window scale is back";
+    list.Clear();
+    EXPECT_FALSE(list.Incomplete()) << "an emptied list records afresh";
+  }
+  EXPECT_GE(failed, 4);
+  view_->DisplayListState = 0;
 }
 
 TEST_F(DisplayListRecord, RegionSlotsRunOutInsteadOfAliasing) {
@@ -152,6 +216,43 @@ TEST_F(DisplayListRecord, ARecordedSegmentIsTheDirectOneAtTheFinerScale) {
     for (size_t i = 2; i < 6; ++i) recorded.push_back(static_cast<int32_t>(list.Items()[i] / 256));
     EXPECT_EQ(recorded, expected);
   }
+}
+
+// Over a recorded picture a segment lands where the replay put the recorded view's pixels; right
+// after the recording that is where the direct drawing put it.
+TEST_F(DisplayListRecord, ASegmentOverARecordedPictureGoesThroughTheReplayTransform) {
+  const Point3d a{10.5, 20.25, 0}, b{70.75, 90.5, 0};
+  auto draw = [&]() {
+    GetCurrentSegment().Start = a;
+    GetCurrentSegment().End = b;
+    EXPECT_EQ(DrawCurrentSegment(kInstance), 0);
+    const int32_t* px = GetPixelSegment();
+    return Items{px[0], px[1], px[2], px[3]};
+  };
+  const Items direct = draw();
+  EXPECT_EQ(direct, (Items{10, 79, 70, 9}));
+
+  DisplayList list(kInstance);
+  view_->Display = &list;
+  list.BeginRecording(view_, false);
+  list.EndRecording(view_);
+  view_->DisplayListState = 2;
+  list.SetUseRecordedProjection(1);
+  EXPECT_EQ(draw(), direct) << "an unchanged view";
+  // A replay that halves the picture and moves it by (10, -5); the view itself is not consulted.
+  list.SetReplayTransform(0.5 / 256, 0.5 / 256, 10, -5);
+  view_->XScale = view_->YScale = 3;
+  double at[2];
+  list.MapDesignPoint(view_, a, at);
+  EXPECT_DOUBLE_EQ(at[0], 10.5 * 0.5 + 10);
+  EXPECT_DOUBLE_EQ(at[1], (100 - 20.25) * 0.5 - 5);
+  EXPECT_EQ(draw(), (Items{15, 34, 45, 0}));
+  list.SetUseRecordedProjection(0);
+  list.MapDesignPoint(view_, a, at);
+  EXPECT_DOUBLE_EQ(at[0], 10.5 * 3) << "without the flag: the current view";
+  EXPECT_DOUBLE_EQ(at[1], 100 - 20.25 * 3);
+  view_->Display = nullptr;
+  view_->DisplayListState = 0;
 }
 
 TEST_F(DisplayListRecord, AProjectionAskedForWhileRecordingIsInWindowPixels) {

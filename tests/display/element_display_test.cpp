@@ -71,7 +71,11 @@ class ElementDisplay : public test::RenderTest {
   void TearDown() override {
     for (int i : {kInstance, second_})
       if (InstanceRecord* r = GetInstanceRecord(i))
-        for (auto& v : r->Views) ReleasePenOfView(v.get());
+        for (auto& v : r->Views) {
+          ReleasePenOfView(v.get());
+          // The back buffers are the test's canvases: the engine must not free them.
+          if (v) v->BackBufferContext = {};
+        }
     test::RenderTest::TearDown();
   }
   // The view draws into window canvas n and back buffer canvas n.
@@ -159,6 +163,7 @@ TEST_F(ElementDisplay, DynamicsCancelOutAndNeverTouchTheBackBuffer) {
 }
 
 TEST_F(ElementDisplay, AViewClosedAfterTheListWasMadeIsSkipped) {
+  record_->Views[1]->BackBufferContext = {};  // a canvas of the test's, not the view's to free
   record_->Views[1].reset();
   LineChain line;
   DrawElementNormal(&line.chain);

@@ -12,6 +12,7 @@
 #include "engine/display/display_services.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/hpgl_writer.h"
+#include "tests/display/render_fixture.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
 
@@ -55,7 +56,11 @@ class PaintView : public krt::test::EngineTest {
     krt::test::DesignBuilder b;
     b.Line2d(0, 0, 1000, 1000);
     b.EndWord();
-    std::string path = b.WriteTo("paint.dgn");
+    Open(b, "paint.dgn");
+  }
+  // The design as the painted instance, with its view open.
+  void Open(const krt::test::DesignBuilder& b, const char* name) {
+    const std::string path = b.WriteTo(name);
     instance_ = AllocateInstance();
     ASSERT_EQ(OpenInstance(instance_, path.c_str(), kKindDgn2d, 0, kFileModeReadOnly, nullptr),
               instance_);
@@ -83,6 +88,30 @@ TEST_F(PaintView, RepaintWithoutRequestOnlyCopiesTheBackBuffer) {
   krt::PaintView(instance_, target.dc, kBounds, nullptr);
   EXPECT_EQ(Updates(), 1);
   EXPECT_EQ(target.Pixels(), first);
+}
+
+TEST_F(PaintView, APictureIsBlittedOncePerTarget) {
+  CloseInstance(instance_);
+  krt::test::DesignBuilder b;
+  b.Element(krt::test::RasterHeader(9, 4, 2));
+  b.Element(krt::test::RasterRow(0, 0, 4, {1, 2, 1}));
+  b.Element(krt::test::RasterRow(0, 1, 4, {4}));
+  b.EndWord();
+  Open(b, "picture.dgn");
+  Surface target;
+  // Double-buffered, the view's context is the back buffer: one blit. Kept only, the window and
+  // the buffer are two targets.
+  DisplayState& ds = Engine().display;
+  for (int draw : {1, 0}) {
+    SCOPED_TRACE(draw);
+    ds.DoubleBufferDraw = draw;
+    FreeBackBuffer(instance_);
+    RequestViewUpdate(instance_, kUpdateFullRedraw);
+    const uint64_t before = platform::StretchDIBitsCallCount();
+    krt::PaintView(instance_, target.dc, kBounds, nullptr);
+    EXPECT_EQ(platform::StretchDIBitsCallCount() - before, draw ? 1u : 2u);
+  }
+  ds.DoubleBufferDraw = 1;
 }
 
 TEST_F(PaintView, NothingIsPaintedForInstanceZeroOrRequest32) {

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/core/design_preparation.h"
+#include "engine/core/dgn_format.h"
+#include "engine/core/element_access.h"
+#include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/elements/element_attributes.h"
 #include "engine/elements/element_chain.h"
 #include "engine/tools/data_points.h"
 #include "tests/support/design_builder.h"
@@ -45,6 +50,11 @@ class BuilderTest : public EngineTest {
     return true;
   }
   InstanceRecord* Record() { return GetInstanceRecord(kInstance); }
+  ElementAttributes Active() {
+    ElementAttributes a;
+    GetActiveElementAttributes(Record(), &a);
+    return a;
+  }
   void Points(std::initializer_list<Point3d> points) {
     ClearDataPoints(kInstance);
     for (const Point3d& p : points) AddDataPoint(kInstance, p);
@@ -72,5 +82,34 @@ class BuilderTest : public EngineTest {
 
   std::string path_;
 };
+
+// A real design opened read-only through the memory copy, outside any instance.
+inline FileBlock* OpenRealDesign(const std::string& path) {
+  char name[kMaxPath];
+  std::snprintf(name, sizeof name, "%s", path.c_str());
+  FileBlock* r = nullptr;
+  EXPECT_LE(OpenFileAndGetRecord(1, name, kFileModeReadOnly, 0, 1, &r), kOpenNew);
+  return r;
+}
+
+// Visits every top-level element of the file read with its components.
+template <typename Visit>
+void EachChain(FileBlock* r, Visit visit) {
+  ElementChain c;
+  for (int position = 0;;) {
+    const uint16_t* e = ReadElementAtWord(position, r);
+    ASSERT_NE(e, nullptr) << position;
+    if (e[0] == kEndWord) break;
+    if (IsDeletedElement(e[0])) {
+      position += e[1] + 2;
+      continue;
+    }
+    ASSERT_EQ(ReadElementChain(r, position, &c), 0) << position;
+    int words = 0;
+    for (int i = 0; i < c.Count; ++i) words += LinkElement(ChainLink(&c, i))[1] + 2;
+    visit(c);
+    position += words;
+  }
+}
 
 }  // namespace krt::test

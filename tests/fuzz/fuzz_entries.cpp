@@ -2,15 +2,23 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "control/krtcustom_ctrl.h"
 #include "engine/attachments/file_probe.h"
+#include "engine/attachments/raster_adapters.h"
+#include "engine/attachments/raster_attachment.h"
+#include "engine/attachments/raster_file_iterator.h"
+#include "hosts/container/control_script.h"
 #include "engine/core/design_preparation.h"
+#include "engine/core/dgn_format.h"
 #include "engine/core/directories.h"
 #include "engine/core/element_access.h"
 #include "engine/core/engine_state.h"
@@ -26,8 +34,15 @@
 #include "engine/core/working_units.h"
 #include "engine/display/display_services.h"
 #include "engine/display/font_table.h"
+#include "engine/display/line_style_manager.h"
 #include "engine/display/resource_file.h"
 #include "engine/display/text_metrics.h"
+#include "engine/elements/element_transforms.h"
+#include "engine/geometry/cone_stroker.h"
+#include "engine/geometry/curve_stroking.h"
+#include "engine/geometry/element_stroking.h"
+#include "engine/geometry/point_list.h"
+#include "engine/geometry/rotations.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
@@ -367,6 +382,205 @@ void FuzzFonts(const uint8_t* data, size_t size) {
   for (int font = 0; font < 256; font += 37)
     ComputeResourceTextWidth(0, font, 6.0, kText, static_cast<int>(sizeof kText - 1));
   FreeResourceFiles();
+}
+
+namespace {
+
+// A 2D design of one header element and the end word, to attach rasters to.
+std::string WriteRasterMaster() {
+  std::vector<uint16_t> words(768 + 1, 0);
+  words[0] = 0x0908;
+  words[1] = 766;
+  words[768] = 0xFFFF;
+  return WorkFile("fuzz", ".dgn", reinterpret_cast<const uint8_t*>(words.data()),
+                  words.size() * 2);
+}
+
+// Attaches the raster to a design with its elements written, then moves, resizes, renames and
+// detaches it through the iterator.
+void AttachAndChange(const std::string& raster) {
+  std::string master = WriteRasterMaster();
+  if (master.empty()) return;
+  int instance = AllocateInstance();
+  if (instance <= 0) return;
+  if (OpenInstance(instance, master.c_str(), kKindDgn2d, -1, kFileModeReadWrite, nullptr) !=
+          instance ||
+      PrepareActiveDesign(instance) != 0)
+    return;
+  GetInstanceRecord(instance)->AttachmentWriteEnabled = 1;
+  AttachRasterFromString(instance, ("FILE=" + raster).c_str(), 1, nullptr, 0);
+  AttachRasterFromString(instance, ("FILE=" + raster + ",XY=7 9,WIDTH=300").c_str(), 1, nullptr,
+                         0);
+  double extents[6];
+  GetRasterExtents(instance, 1, extents);
+  const double rect[6] = {0, 0, 0, 100, 100, 0};
+  ScaleRasterToFence(instance, 2, rect, 1);
+  RasterFileIterator it(instance);
+  const double point[3] = {10, 20, 0};
+  it.SetOriginAndSize(0, point, 300, 0);
+  it.SetOrigin(1, point);
+  if (it.Select(0) == 0) it.Rename(raster.c_str(), "fuzz", "fuzz");
+  it.Detach(1, 1);
+  it.Detach(0, 1);
+}
+
+// Every entry of the table read back by index, number and name, each selected in turn.
+void ReadStyleTable(LineStyleManager& m) {
+  for (int i = 0; i < m.GetStyleCount(); ++i) {
+    std::string name;
+    int32_t number = 0;
+    m.GetStyleNameByIndex(i, &name);
+    m.GetStyleNumberByIndex(i, &number);
+    m.GetStyleNameByNumber(number, &name);
+    m.FindStyleNumber(name, &number);
+    if (m.SelectStyle(number) == 0) m.GetSelectedStyleName(&name);
+  }
+}
+
+// The selected entry's definition walked as the stroker will walk it.
+void WalkDefinition(LineStyleManager& m) {
+  const LineStyleEntry* e = m.SelectedEntry();
+  if (!e || !e->Definition) return;
+  double sum = e->Definition->RepeatLength;
+  for (const LineStyleComponent& c : e->Definition->Components) {
+    for (const ComponentVertex& v : c.Vertices) sum += v.x + v.y;
+    sum += static_cast<double>(c.Text.size()) + c.Kind();
+  }
+  (void)sum;
+}
+
+}  // namespace
+
+void FuzzRaster(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  if (size == 0) return;
+  static const char* const kSuffixes[] = {".tif", ".jpg", ".bmp", ".pcx",
+                                          ".cit", ".cot", ".rst", ".dxf"};
+  const uint8_t* bytes = data + 1;
+  const size_t count = size - 1;
+  const int32_t count32 = static_cast<int32_t>(std::min<size_t>(count, INT32_MAX));
+  std::string path = WorkFile("fuzz", kSuffixes[data[0] % 8], bytes, count);
+  if (path.empty()) return;
+  FileTypeInfo info;
+  ProbeFileType(0, path.c_str(), &info);
+  ProbeFileType(0, path.c_str(), nullptr);
+  // The buffer probe is handed exactly the bytes there are.
+  std::vector<uint8_t> exact(bytes, bytes + count);
+  FileTypeInfo buffer_info;
+  ProbeFileBuffer(0, exact.data(), &buffer_info, count32);
+  {
+    TiffAdapter tiff(exact.data(), count32);
+    tiff.GetNumImages();
+    tiff.GetWidth();
+    tiff.GetBitsPerSample();
+    uint8_t geotiff[kGeoTiffInfoBytes];
+    tiff.GetGeoTiff(geotiff);
+  }
+  {
+    JpegAdapter jpeg(0, exact.data(), count32);
+    jpeg.GetWidth();
+  }
+  AttachAndChange(path);
+}
+
+void FuzzControlInputs(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  if (input.selector % 2 == 1) {
+    std::vector<krtview::ScriptLine> lines;
+    int bad = 0;
+    std::string why;
+    if (krtview::ParseScript(std::string(input.rest), &lines, &bad, &why))
+      for (const krtview::ScriptLine& line : lines)
+        for (const platform::Variant& v : line.args) krtview::FormatValue(v);
+    return;
+  }
+  platform::PropertyBag page;
+  std::string_view rest = input.rest;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    page.Write(line.substr(0, eq), platform::Variant::Str(line.substr(eq + 1)));
+  }
+  platform::ModuleLock lock;
+  control::KrtcustomCtrl c(&lock);
+  c.Load(page);
+  platform::PropertyBag saved;
+  c.Save(saved);
+}
+
+void FuzzCurveStrokers(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  static constexpr uint8_t kTypes[] = {16, 15, 11, 23, 4, 6, 17, 2};
+  const int type = kTypes[input.selector % sizeof kTypes];
+  const bool three_d = (input.selector & 0x80) != 0;
+  size_t words = input.rest.size() / 2;
+  if (words < 2 || words > 768) return;
+  // An element buffer as chains hold it: word 0 the nesting marker, the element after it.
+  std::vector<uint16_t> buffer(1400);
+  std::memcpy(buffer.data() + 1, input.rest.data(), words * 2);
+  uint16_t* e = buffer.data() + 1;
+  e[0] = static_cast<uint16_t>(type << 8 | (e[0] & 0x00FF));
+  if (static_cast<int16_t>(e[1]) + 2 > static_cast<int>(words)) return;
+  PointList points(64);
+  if (three_d) {
+    StrokeElement3d(0, e, &points, input.selector & 0x40 ? 1 : 0, 0);
+    StrokeCurve3d(e, &points);
+    ConeStroker cone(0);
+    if (cone.Load(e, nullptr) == 0) {
+      double range[6];
+      cone.ComputeRange(range);
+    }
+  } else {
+    StrokeElement2d(0, e, &points, input.selector & 0x40 ? 1 : 0, 0);
+    StrokeCurve2d(e, &points);
+  }
+  Transform t;
+  BuildScaleRotateTransform(2, 0.5, 1, 30, &t);
+  t.matrix[3][0] = 1000;
+  if (three_d)
+    TransformElementWithRange3d(0, buffer.data(), t);
+  else
+    TransformElementWithRange2d(0, buffer.data(), t);
+}
+
+void FuzzLineStyles(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  LineStyleManager m(0);
+  m.AddStyleName(-1, "fuzz");
+  m.SelectStyle(-1);
+  switch (input.selector % 3) {
+    case 0:
+      m.ParseDefinitionText(input.rest.data(), static_cast<int>(input.rest.size()));
+      break;
+    case 1: {
+      std::string path = WorkFile("fuzz", ".ls", reinterpret_cast<const uint8_t*>(input.rest.data()),
+                                  input.rest.size());
+      if (path.empty()) return;
+      std::string name = path.substr(path.rfind('/') + 1);
+      SetLineStylePath(path.substr(0, path.rfind('/') + 1));
+      m.ReadDefinitionFile(name.substr(0, name.size() - 3));
+      SetLineStylePath("");
+      platform::RemoveFile(path);
+      break;
+    }
+    case 2: {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(input.rest.data());
+      int n = static_cast<int>(std::min<size_t>(input.rest.size(), 2 * kMaxElementWords));
+      m.LoadNameTable(nullptr, 0, bytes, n);
+      ReadStyleTable(m);
+      m.ClearStyleNumbers();
+      m.MergeNameTable(nullptr, 0, bytes, n);
+      ReadStyleTable(m);
+      return;
+    }
+  }
+  WalkDefinition(m);
 }
 
 }  // namespace krt::fuzz

@@ -23,6 +23,25 @@ void FuzzTextInputs(const uint8_t* data, size_t size);
 // a free slot and texts are measured with it.
 void FuzzFonts(const uint8_t* data, size_t size);
 
+// A raster file: the first byte picks the extension it is probed under; the rest is probed by
+// path and by buffer, described by the TIFF and JPEG adapters, attached to a small design with
+// its elements written, and moved, resized, renamed and detached through the raster iterator.
+void FuzzRaster(const uint8_t* data, size_t size);
+// What a container hands the control, the first byte choosing which: a web page's property
+// values (name=value lines, every value as text) loaded into a control and saved again, or a
+// krtview script parsed and its values formatted.
+void FuzzControlInputs(const uint8_t* data, size_t size);
+// One element's words, the first byte choosing the type it is given (arc, ellipse, curve, cone,
+// line string, shape, text) and whether it is of a 2D or a 3D file: stroked by the element
+// strokers, the curve stroker and the cone stroker, then transformed. Words the element says it
+// has beyond the input are never handed on, as the element reader refuses them too.
+void FuzzCurveStrokers(const uint8_t* data, size_t size);
+
+// User-defined line styles, the first byte choosing: a ".ls" definition held in memory, the same
+// bytes read as a ".ls" file, or a design file's name-table block loaded and merged into a
+// style table that is then read back.
+void FuzzLineStyles(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -32,6 +51,10 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_package", FuzzPackage},
     {"fuzz_text_inputs", FuzzTextInputs},
     {"fuzz_fonts", FuzzFonts},
+    {"fuzz_raster", FuzzRaster},
+    {"fuzz_control_inputs", FuzzControlInputs},
+    {"fuzz_curve_strokers", FuzzCurveStrokers},
+    {"fuzz_line_styles", FuzzLineStyles},
 };
 
 }  // namespace krt::fuzz

@@ -1,0 +1,212 @@
+// The members the control answers itself: the stock ones, the coordinate buffer, Zoom, the
+// file test and the properties it keeps. Every other member of the catalog raises that it is not
+// built yet until its road into the engine exists.
+#include <functional>
+#include <map>
+#include <string>
+
+#include "control/identifiers.h"
+#include "control/krtcustom_ctrl.h"
+#include "engine/core/engine_state.h"
+
+namespace krt::control {
+
+using platform::Invocation;
+using platform::Variant;
+
+struct CoreMembers {
+  using Maker = std::function<MemberBodies(KrtcustomCtrl&)>;
+
+  static Variant Of(int16_t v) { return Variant::I2(v); }
+  static Variant Of(int32_t v) { return Variant::I4(v); }
+  static Variant Of(bool v) { return Variant::Bool(v); }
+  static Variant Of(double v) { return Variant::R8(v); }
+  static Variant Of(const std::string& v) { return Variant::Str(v); }
+
+  static void Read(Variant& v, int16_t* out) { *out = v.i2().value_or(0); }
+  static void Read(Variant& v, int32_t* out) { *out = v.i4().value_or(0); }
+  static void Read(Variant& v, bool* out) { *out = v.boolean().value_or(false); }
+  static void Read(Variant& v, double* out) { *out = v.r8().value_or(0.0); }
+  static void Read(Variant& v, std::string* out) { *out = v.str() ? v.str()->ToUtf8() : ""; }
+
+  // A property the control keeps: the getter returns it, the setter stores a value the test
+  // accepts and then, when asked, marks the control modified (for accepted values only, or for
+  // every value when the member's rule says so).
+  enum class Modify { kNever, kWhenStored, kAlways };
+  template <class T>
+  static Maker Kept(T PersistedProperties::*field, Modify modify,
+                    std::function<bool(const T&)> accept = nullptr,
+                    std::function<void(KrtcustomCtrl&)> after = nullptr) {
+    return [=](KrtcustomCtrl& c) {
+      MemberBodies b;
+      b.method_or_get = [&c, field](Invocation&) { return Of(c.props_.*field); };
+      b.put = [&c, field, modify, accept, after](Invocation& call) {
+        T value{};
+        Read(call.value(), &value);
+        const bool stored = !accept || accept(value);
+        if (stored) {
+          c.props_.*field = value;
+          if (after) after(c);
+        }
+        if (modify == Modify::kAlways || (stored && modify == Modify::kWhenStored)) c.SetModifiedFlag();
+        return Variant();
+      };
+      return b;
+    };
+  }
+
+  static Maker Method(std::function<Variant(KrtcustomCtrl&, Invocation&)> body) {
+    return [=](KrtcustomCtrl& c) {
+      MemberBodies b;
+      b.method_or_get = [&c, body](Invocation& call) { return body(c, call); };
+      return b;
+    };
+  }
+
+  static const std::map<std::string, Maker>& Table() {
+    using P = PersistedProperties;
+    constexpr Modify always = Modify::kAlways, stored = Modify::kWhenStored, never = Modify::kNever;
+    static const std::map<std::string, Maker> table = {
+        {"IsFileOpen",
+         [](KrtcustomCtrl& c) {
+           MemberBodies b;
+           b.method_or_get = [&c](Invocation&) {
+             c.BindInstance();
+             return Variant::I4(c.IsFileOpen(c.instance_index_));
+           };
+           b.read_only = true;
+           return b;
+         }},
+        {"GetDoubleArrayElementCount",
+         Method([](KrtcustomCtrl& c, Invocation&) { return Variant::I4(c.double_array_count()); })},
+        {"GetDoubleArrayElement",
+         Method([](KrtcustomCtrl& c, Invocation& call) {
+           return Variant::R8(c.DoubleArrayElement(call.arg(0).i4().value_or(-1)));
+         })},
+        {"Zoom",
+         [](KrtcustomCtrl& c) {
+           MemberBodies b;
+           b.method_or_get = [&c](Invocation&) { return Variant::I2(c.props_.Zoom); };
+           b.put = [&c](Invocation& call) {
+             c.SetZoom(call.value().i2().value_or(-1));
+             return Variant();
+           };
+           return b;
+         }},
+        {"AboutBox", Method([](KrtcustomCtrl& c, Invocation&) {
+           platform::MessageBox(c.window(), kAboutText, kAboutCaption,
+                                platform::MB_OK | platform::MB_ICONINFORMATION);
+           return Variant();
+         })},
+        {"BackColor",
+         [](KrtcustomCtrl& c) {
+           MemberBodies b;
+           b.method_or_get = [&c](Invocation&) { return Variant::Colour(c.back_color()); };
+           b.put = [&c](Invocation& call) {
+             c.set_back_color(call.value().colour().value_or(0));
+             return Variant();
+           };
+           return b;
+         }},
+        {"hWnd",
+         [](KrtcustomCtrl& c) {
+           MemberBodies b;
+           b.method_or_get = [&c](Invocation&) {
+             return Variant::I4(static_cast<int32_t>(c.window().raw()));
+           };
+           b.read_only = true;
+           return b;
+         }},
+        {"ViewPattern",
+         [](KrtcustomCtrl& c) {
+           MemberBodies b;
+           b.method_or_get = [&c](Invocation&) { return Variant::Bool(c.view_pattern_); };
+           b.put = [&c](Invocation& call) {
+             c.view_pattern_ = call.value().boolean().value_or(false);
+             c.SetModifiedFlag();
+             return Variant();
+           };
+           return b;
+         }},
+        {"ScrollLine", Kept(&P::ScrollLine, always)},
+        {"ScrollPage", Kept(&P::ScrollPage, always)},
+        {"All3D", Kept(&P::All3D, always)},
+        {"MouseOverDisableOnLocate", Kept(&P::MouseOverDisableOnLocate, always)},
+        {"MouseDownTime", Kept(&P::MouseDownTime, always)},
+        {"FenceOperation", Kept(&P::FenceOperation, always)},
+        {"PrintLabel", Kept(&P::PrintLabel, always)},
+        {"SearchReferenceFiles", Kept(&P::SearchReferenceFiles, always)},
+        {"SearchFitElement", Kept(&P::SearchFitElement, never)},
+        {"SearchCaseSensitive", Kept(&P::SearchCaseSensitive, never)},
+        {"SearchTextWildCard", Kept(&P::SearchTextWildCard, never)},
+        {"SearchZoomFactor", Kept(&P::SearchZoomFactor, never)},
+        {"RightButtonDoubleClickAction",
+         Kept<int16_t>(&P::RightButtonDoubleClickAction, always,
+                       [](const int16_t& v) { return v == 0 || v == 1; })},
+        {"MouseOverEvent",
+         Kept<int16_t>(&P::MouseOverEvent, stored, [](const int16_t& v) { return v >= 0 && v <= 2; })},
+        {"FitZoomFactor", Kept<double>(&P::FitZoomFactor, stored, [](const double& v) { return v > 0; },
+                                       [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
+        {"RasterPixelFactor",
+         Kept<double>(&P::RasterPixelFactor, stored, [](const double& v) { return v >= 0.1; },
+                      [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
+        {"CellUseShared", Kept<bool>(&P::CellUseShared, always, nullptr,
+                                     [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
+        {"PlaceRepeatMode", Kept<bool>(&P::PlaceRepeatMode, always, nullptr,
+                                       [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
+        {"DisablePopUpErrorMessages",
+         Kept<bool>(&P::DisablePopUpErrorMessages, always, nullptr,
+                    [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
+        {"PrintAlwaysBlack", Kept<bool>(&P::PrintAlwaysBlack, always, nullptr,
+                                        [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
+        {"PrintWhiteAsBlack", Kept<bool>(&P::PrintWhiteAsBlack, always, nullptr,
+                                         [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
+        {"PrintCutLines", Kept<bool>(&P::PrintCutLines, always, nullptr,
+                                     [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
+        {"PrintPageNumbers", Kept<bool>(&P::PrintPageNumbers, always, nullptr,
+                                        [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
+        {"PrintPosition",
+         Kept<int16_t>(&P::PrintPosition, stored, [](const int16_t& v) { return v >= 0 && v <= 4; },
+                       [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
+        {"PrintHeight", PrintSide(true)},
+        {"PrintWidth", PrintSide(false)},
+    };
+    return table;
+  }
+
+  // Setting one side of the print page keeps its proportions: the other side follows by the old
+  // ratio (1 when a side was 0).
+  static Maker PrintSide(bool height) {
+    return [height](KrtcustomCtrl& c) {
+      MemberBodies b;
+      b.method_or_get = [&c, height](Invocation&) {
+        return Variant::I2(static_cast<int16_t>(height ? c.props_.PrintHeight : c.props_.PrintWidth));
+      };
+      b.put = [&c, height](Invocation& call) {
+        PersistedProperties& p = c.props_;
+        const int32_t value = call.value().i2().value_or(0);
+        const double r = (p.PrintHeight == 0 || p.PrintWidth == 0)
+                             ? 1.0
+                             : static_cast<double>(p.PrintHeight) / p.PrintWidth;
+        if (height) {
+          p.PrintHeight = value;
+          p.PrintWidth = static_cast<int32_t>(value / r);
+        } else {
+          p.PrintWidth = value;
+          p.PrintHeight = static_cast<int32_t>(value * r);
+        }
+        return Variant();
+      };
+      return b;
+    };
+  }
+};
+
+MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
+  const auto& table = CoreMembers::Table();
+  const auto it = table.find(member.name);
+  if (it == table.end()) return MemberBodies{};
+  return it->second(*this);
+}
+
+}  // namespace krt::control

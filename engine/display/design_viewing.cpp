@@ -1,0 +1,137 @@
+#include "engine/display/design_viewing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/attachments/file_probe.h"
+#include "engine/core/attached_files.h"
+#include "engine/core/design_preparation.h"
+#include "engine/core/dgn_format.h"
+#include "engine/core/element_access.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_block.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/view_switches.h"
+#include "engine/display/display_services.h"
+#include "engine/display/paint_view.h"
+#include "engine/display/view_geometry.h"
+#include "engine/elements/element_index.h"
+
+namespace krt {
+namespace {
+
+ViewRecord* CurrentViewOf(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
+  return r->Views[r->CurrentView].get();
+}
+
+// Walks every element header; the reason the design cannot be shown, or "".
+std::string CheckDesignWords(FileBlock* block) {
+  int status = 0, position = kFirstElementWord;
+  for (;;) {
+    const uint16_t* e = ReadElementAtWord(position, block, &status);
+    if (!e || status == kReadEndWord) break;
+    position += e[1] + 2;
+  }
+  if (status != kElementLength) return "";
+  char reason[160];
+  std::snprintf(reason, sizeof reason,
+                "corrupt element at word %d: it runs past the end of the file", position);
+  return reason;
+}
+
+// Elements on level 0 never count toward a design's extents, yet they draw: a design made only of
+// them is fitted to the boxes of its displayable elements instead, as the redraw indexes them.
+bool ElementBoxRange(int instance, double range[6]) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  AttachedFileNode* master = r ? r->AttachedFiles : nullptr;
+  if (!master) return false;
+  FileBlock* block = OpenNodeFile(instance, *master);
+  if (!block) return false;
+  if (!master->PositionIndex) master->PositionIndex = new ElementIndex(r, master, block);
+  ElementIndex* index = master->PositionIndex;
+  if (!index->IsBuilt()) index->Build();
+  if (index->EntryCount() <= 0) return false;
+  const double* box = index->OverallBox();
+  range[0] = box[0], range[1] = box[1], range[2] = 0;
+  range[3] = box[3], range[4] = box[4], range[5] = 0;
+  return range[0] <= range[3] && range[1] <= range[4];
+}
+
+}  // namespace
+
+int OpenDesignForViewing(const std::string& path, int view, std::string* why) {
+  FileTypeInfo info;
+  const int kind = ProbeFileType(0, path.c_str(), &info);
+  if (kind < 0) {
+    *why = std::strerror(errno ? errno : ENOENT);
+    return 0;
+  }
+  if (!IsDgnKind(kind)) {
+    *why = kind == 0 ? "not a design file" : "a kind of file this viewer cannot show yet";
+    return 0;
+  }
+  const int instance = AllocateInstance();
+  if (instance <= 0 ||
+      OpenInstance(instance, path.c_str(), kind, view, kFileModeReadOnly, nullptr) != instance) {
+    *why = "the engine could not open it";
+    return 0;
+  }
+  InstanceRecord* r = GetInstanceRecord(instance);
+  FileBlock* block = r && r->AttachedFiles ? OpenNodeFile(instance, *r->AttachedFiles) : nullptr;
+  if (!block) {
+    *why = "the engine could not open it";
+    return 0;
+  }
+  *why = CheckDesignWords(block);
+  if (!why->empty()) return 0;
+  if (PrepareActiveDesign(instance) != 0) {
+    *why = "its design could not be prepared for display";
+    return 0;
+  }
+  return instance;
+}
+
+void FitDesignToWindow(int instance, int width, int height, const double* area) {
+  ViewRecord* view = CurrentViewOf(instance);
+  if (!view) return;
+  view->PixelRect[0] = 0;
+  view->PixelRect[1] = 0;
+  view->PixelRect[2] = width;
+  view->PixelRect[3] = height;
+  view->PixelWidth = width;
+  view->PixelHeight = height;
+  if (area) {
+    double range[6] = {area[0], area[1], view->ViewRange[2], area[2], area[3], view->ViewRange[5]};
+    SetViewArea(instance, range, 0);
+    FreeBackBuffer(instance);
+    RequestViewUpdate(instance, kUpdateFullRedraw);
+    return;
+  }
+  // Left empty when no file gives extents: the engine then writes nothing into it.
+  double range[6] = {1, 1, 1, -1, -1, -1};
+  bool have = ComputeFileExtents(instance, 0, range, 0, nullptr) >= 0 && range[0] <= range[3] &&
+              range[1] <= range[4];
+  if (!have) have = ElementBoxRange(instance, range);
+  // A view of a 3D design shows the design turned by its rotation: fit what the view sees.
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (have && r && r->MasterKind == kKindDgn3d && r->RotatedRange[0] <= r->RotatedRange[3])
+    std::copy(r->RotatedRange.begin(), r->RotatedRange.end(), range);
+  if (have) {
+    double ex = range[3] - range[0], ey = range[4] - range[1];
+    double mx = ex / 20 + 1, my = ey / 20 + 1;
+    ex += 2 * mx, ey += 2 * my;
+    if (ex * height > ey * width) my += (ex * height / width - ey) / 2;
+    else mx += (ey * width / height - ex) / 2;
+    range[0] -= mx, range[3] += mx, range[1] -= my, range[4] += my;
+    FitViewToRange(instance, range);
+  }
+  FreeBackBuffer(instance);
+  RequestViewUpdate(instance, kUpdateFullRedraw);
+}
+
+}  // namespace krt

@@ -1,0 +1,21 @@
+// Opening a design to look at it and fitting it to a window: what every host that shows a
+// design does first, whether a container's control or the command-line viewer.
+#pragma once
+
+#include <string>
+
+namespace krt {
+
+// Opens the design file read-only into a new instance showing `view` (1 to 8, or -1 for the
+// design's first open view), checks that every element header lies within the file (a design
+// may end without its end word, as seed files do; an element cut off may not) and prepares it
+// for display. The instance, or 0 with the reason in *why (the instance is left allocated).
+int OpenDesignForViewing(const std::string& path, int view, std::string* why);
+
+// Sizes the current view to a width x height window and puts the whole design into it, with a
+// margin of a twentieth and the short side widened about the middle; with `area` (x0, y0, x1,
+// y1 of the view's frame) that rectangle instead, widened to the window's aspect. The back
+// buffer goes and a full redraw is asked for.
+void FitDesignToWindow(int instance, int width, int height, const double* area = nullptr);
+
+}  // namespace krt

@@ -1,0 +1,228 @@
+#include "hosts/container/control_host.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/container/control_script.h"
+#include "platform/automation/control.h"
+#include "platform/system/environment.h"
+#include "platform/window/window.h"
+
+namespace krtview {
+
+namespace {
+
+constexpr char kControlClass[] = "{6D2A0F4E-93B1-4C57-A8E2-1F0B7C5D3A96}";
+constexpr char kModuleName[] = "libKRTCUSTOM.so";
+
+using platform::MemberInfo;
+using platform::MemberKind;
+using platform::Variant;
+
+std::string TypeName(platform::VarType type, const std::string& type_name) {
+  if (!type_name.empty()) return type_name;
+  switch (type) {
+    case platform::VT_I2: return "short";
+    case platform::VT_I4: return "long";
+    case platform::VT_R8: return "double";
+    case platform::VT_BOOL: return "BOOL";
+    case platform::VT_BSTR: return "BSTR";
+    case platform::VT_COLOR: return "OLE_COLOR";
+    case platform::VT_VARIANT: return "VARIANT";
+    default: return "void";
+  }
+}
+
+std::string ParamList(const std::vector<platform::ParamInfo>& params) {
+  std::string out;
+  for (const platform::ParamInfo& p : params) {
+    if (!out.empty()) out += ",";
+    out += p.name + ":" + TypeName(p.type, "") + (p.optional ? "?" : "");
+  }
+  return out;
+}
+
+std::string ModulePath() {
+  const std::string chosen = platform::EnvironmentValue("KRT_CONTROL");
+  return chosen.empty() ? platform::ModuleDirectory() + kModuleName : chosen;
+}
+
+// The module, the control and the page window it is active in, gone in reverse order.
+struct Embedding {
+  std::unique_ptr<platform::ControlModule> module;
+  platform::Control* control = nullptr;
+  platform::Window page;
+
+  ~Embedding() {
+    if (control) control->Release();
+    if (page) platform::DestroyWindow(page);
+    module.reset();
+  }
+
+  bool Start(std::string* why) {
+    module = platform::ControlModule::Load(ModulePath(), why);
+    if (!module) return false;
+    platform::ClassFactory* factory = nullptr;
+    if (module->GetClassObject(kControlClass, &factory) != platform::S_OK ||
+        factory->CreateInstance(&control) != platform::S_OK) {
+      *why = "the module creates no control";
+      return false;
+    }
+    control->ResetState();
+    platform::WindowClass page_class;
+    if (!platform::GetWindowClassInfo("KrtviewPage", &page_class)) {
+      page_class.className = "KrtviewPage";
+      page_class.proc = platform::DefWindowProc;
+      platform::RegisterWindowClass(page_class);
+    }
+    page = platform::CreateWindowEx(0, "KrtviewPage", "krtview", platform::WS_OVERLAPPEDWINDOW, 0, 0, 800,
+                                    600, platform::Window(), platform::Menu());
+    if (page) control->InPlaceActivate(page, platform::Rect{0, 0, 800, 600});
+    return true;
+  }
+};
+
+void PrintMembers(platform::Control& control) {
+  const platform::MemberTable& table = control.members();
+  auto line = [](int dispid, const std::string& name, const char* kind, const std::string& params,
+                 const std::string& type, const std::string& help, bool built) {
+    std::printf("%d\t%s\t%s\t%s\t%s\t%s\t%s\n", dispid, name.c_str(), kind, params.c_str(), type.c_str(),
+                help.c_str(), built ? "built" : "not built");
+  };
+  for (const MemberInfo& m : table.members()) {
+    if (m.kind == MemberKind::kPropertyPut || m.kind == MemberKind::kIndexedPropertyPut) continue;
+    const bool indexed = m.kind == MemberKind::kIndexedPropertyGet;
+    const char* kind = m.kind == MemberKind::kMethod ? "method" : indexed ? "indexed" : "property";
+    const MemberInfo* put = table.Find(m.dispid, indexed ? MemberKind::kIndexedPropertyPut : MemberKind::kPropertyPut);
+    const bool built = m.built && (m.kind == MemberKind::kMethod || !put || put->built);
+    const std::string params = m.kind == MemberKind::kPropertyGet ? "" : ParamList(m.params);
+    const std::string type = TypeName(m.type, m.type_name);
+    line(m.dispid, m.name, kind, params, type, m.help, built);
+    for (const std::string& alias : m.aliases) line(m.dispid, alias, "alias", params, type, m.help, built);
+  }
+  // Nothing fires the events yet.
+  for (const platform::EventInfo& e : control.connection().events().events())
+    line(e.dispid, e.name, "event", ParamList(e.params), "void", "", false);
+}
+
+std::string ErrorText(const platform::InvokeResult& r, uint32_t* code) {
+  if (r.error) {
+    *code = static_cast<uint32_t>(r.error->code);
+    return r.error->text;
+  }
+  *code = static_cast<uint32_t>(r.hr);
+  switch (r.hr) {
+    case platform::DISP_E_UNKNOWNNAME: return "Unknown name";
+    case platform::DISP_E_MEMBERNOTFOUND: return "Member not found";
+    case platform::DISP_E_BADPARAMCOUNT: return "Wrong number of arguments";
+    case platform::DISP_E_TYPEMISMATCH: return "Type mismatch";
+    case platform::DISP_E_OVERFLOW: return "Overflow";
+    case platform::DISP_E_PARAMNOTFOUND: return "Argument not optional";
+    default: return "Call failed";
+  }
+}
+
+void PumpFor(int64_t ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  platform::Message msg;
+  do {
+    while (platform::PeekMessage(&msg, platform::Window(), 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(msg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (std::chrono::steady_clock::now() < until);
+}
+
+void RunLine(platform::Control& control, ScriptLine& line) {
+  if (line.kind == ScriptLine::Kind::kWait) {
+    PumpFor(line.wait_ms);
+    return;
+  }
+  const platform::InvokeFlags flags = line.kind == ScriptLine::Kind::kPut
+                                          ? platform::DISPATCH_PROPERTYPUT
+                                          : platform::DISPATCH_METHOD | platform::DISPATCH_PROPERTYGET;
+  const platform::InvokeResult r = control.InvokeByName(line.name, flags, line.args);
+  if (r.hr != platform::S_OK) {
+    uint32_t code = 0;
+    const std::string text = ErrorText(r, &code);
+    std::printf("%s !! 0x%08X %s\n", line.name.c_str(), code, FormatValue(Variant::Str(text)).c_str());
+  } else {
+    std::printf("%s -> %s\n", line.name.c_str(), FormatValue(r.value).c_str());
+  }
+  for (const Variant& a : line.args)
+    if (a.array_target()) std::printf("%s\n", FormatValue(a).c_str());
+  std::fflush(stdout);
+}
+
+int RunScript(const std::string& design, const std::string& path, bool events) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "krtview: cannot read script %s\n", path.c_str());
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<ScriptLine> lines;
+  int bad = 0;
+  std::string why;
+  if (!ParseScript(text.str(), &lines, &bad, &why)) {
+    std::fprintf(stderr, "krtview: %s:%d: %s\n", path.c_str(), bad, why.c_str());
+    return 2;
+  }
+  Embedding embedding;
+  if (!embedding.Start(&why)) {
+    std::fprintf(stderr, "krtview: cannot load the control: %s\n", why.c_str());
+    return 1;
+  }
+  platform::Control& control = *embedding.control;
+  if (events) {
+    control.connection().Advise([&control](platform::DispId dispid, std::span<Variant> args) {
+      const platform::EventInfo* e = control.connection().events().Find(dispid);
+      std::string out = "event " + (e ? e->name : std::to_string(dispid));
+      for (const Variant& a : args) out += " " + FormatValue(a);
+      std::printf("%s\n", out.c_str());
+      std::fflush(stdout);
+    });
+  }
+  if (!design.empty()) {
+    // The design opens as a script's own first lines would open it.
+    ScriptLine name{0, ScriptLine::Kind::kPut, "DesignFile", {Variant::Str(design)}, 0};
+    ScriptLine verb{0, ScriptLine::Kind::kPut, "DesignFileFunction", {Variant::I2(1)}, 0};
+    RunLine(control, name);
+    RunLine(control, verb);
+  }
+  for (ScriptLine& line : lines) RunLine(control, line);
+  return 0;
+}
+
+}  // namespace
+
+int RunControlCommand(int argc, char** argv) {
+  bool members = false, events = false;
+  std::string script, design;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--members") == 0) members = true;
+    else if (std::strcmp(argv[i], "--events") == 0) events = true;
+    else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) script = argv[++i];
+    else if (argv[i][0] != '-' && design.empty()) design = argv[i];
+  }
+  if (!members && script.empty()) return -1;
+  if (members) {
+    Embedding embedding;
+    std::string why;
+    if (!embedding.Start(&why)) {
+      std::fprintf(stderr, "krtview: cannot load the control: %s\n", why.c_str());
+      return 1;
+    }
+    PrintMembers(*embedding.control);
+    return 0;
+  }
+  return RunScript(design, script, events);
+}
+
+}  // namespace krtview

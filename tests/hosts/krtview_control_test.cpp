@@ -1,0 +1,158 @@
+// krtview as a container of the control: the member listing against the interface's tables, and
+// scripts that call members by name.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finished {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+class KrtviewControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("krtview-control-" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Runs krtview headless with its output in files, so that a long listing cannot block it.
+  Finished Krtview(const std::string& args) {
+    const fs::path out = folder_ / "out", err = folder_ / "err";
+    const std::string command = "env -u DISPLAY KRT_CONFIG_HOME='" + folder_.string() + "' '" +
+                                std::string(KRTVIEW_PATH) + "' " + args + " >'" + out.string() +
+                                "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    Finished r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+  }
+
+  std::string Script(const std::string& text) {
+    const fs::path path = folder_ / "calls.txt";
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(KrtviewControl, TheMemberListingMatchesTheInterfaceTables) {
+  const Finished r = Krtview("--members");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> got = Lines(r.out);
+  const std::vector<std::string> expected =
+      Lines(ReadFile(fs::path(KRT_SOURCE_DIR) / "tests/hosts/members.expected"));
+  ASSERT_EQ(got.size(), expected.size());
+  size_t members = 0, events = 0;
+  std::set<std::string> built;
+  for (size_t i = 0; i < got.size(); ++i) {
+    // Everything but the last column, which says whether the member's road is built.
+    const size_t last = got[i].rfind('\t');
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(got[i].substr(0, last), expected[i]) << "line " << i + 1;
+    const std::string state = got[i].substr(last + 1);
+    EXPECT_TRUE(state == "built" || state == "not built") << got[i];
+    std::stringstream fields(got[i]);
+    std::string dispid, name, kind;
+    std::getline(fields, dispid, '\t');
+    std::getline(fields, name, '\t');
+    std::getline(fields, kind, '\t');
+    if (kind == "event") ++events;
+    else if (kind != "alias") ++members;
+    if (state == "built") built.insert(name);
+  }
+  EXPECT_EQ(members, 623u);
+  EXPECT_EQ(events, 21u);
+  for (const char* name : {"AboutBox", "BackColor", "hWnd", "IsFileOpen", "GetDoubleArrayElement",
+                           "GetDoubleArrayElementCount", "Zoom", "ScrollLine"})
+    EXPECT_EQ(built.count(name), 1u) << name;
+  for (const char* name : {"DesignFile", "ZoomByUors", "LinkageGetUDLStyleCurrent"})
+    EXPECT_EQ(built.count(name), 0u) << name;
+}
+
+TEST_F(KrtviewControl, AScriptCallsMembersByName) {
+  const std::string script = Script(
+      "# a fresh control\n"
+      "IsFileOpen\n"
+      "GetDoubleArrayElement 0\n"
+      "Zoom = 4\n"
+      "Zoom\n"
+      "ScrollPage = 40\n"
+      "ScrollPage\n"
+      "PrintLabel = \"Sheet \\\"A\\\"\\t1\"\n"
+      "PrintLabel\n"
+      "ZoomByUors \"1000,2000\"\n"
+      "ReferenceFileGetClipBoundary 1 [1.5,2,3]\n"
+      "FitZoomFactor = 2.5\n"
+      "FitZoomFactor\n"
+      "wait 5\n"
+      "NoSuchMember ~\n");
+  const Finished r = Krtview("--script '" + script + "' --events");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "IsFileOpen -> 0\n"
+            "GetDoubleArrayElement -> -142\n"
+            "Zoom -> (nothing)\n"
+            "Zoom -> 0\n"
+            "ScrollPage -> (nothing)\n"
+            "ScrollPage -> 40\n"
+            "PrintLabel -> (nothing)\n"
+            "PrintLabel -> \"Sheet \\\"A\\\"\\t1\"\n"
+            "ZoomByUors !! 0x80004001 \"ZoomByUors is not built yet\"\n"
+            "ReferenceFileGetClipBoundary !! 0x80004001 \"ReferenceFileGetClipBoundary is not built yet\"\n"
+            "[1.5,2,3]\n"
+            "FitZoomFactor -> (nothing)\n"
+            "FitZoomFactor -> 2.5\n"
+            "NoSuchMember !! 0x80020006 \"Unknown name\"\n");
+}
+
+TEST_F(KrtviewControl, ALineThatDoesNotParseStopsTheScriptBeforeAnyCall) {
+  const struct {
+    const char* text;
+    int line;
+  } cases[] = {
+      {"IsFileOpen\nZoom = \n", 2},
+      {"PrintLabel = \"open\n", 1},
+      {"ViewPan 1 2 three\n", 1},
+      {"# fine\n\nColorTable [1,\"a\"]\n", 3},
+      {"wait soon\n", 1},
+      {"Zoom = 1 2\n", 1},
+  };
+  for (const auto& c : cases) {
+    const std::string script = Script(c.text);
+    const Finished r = Krtview("--script '" + script + "'");
+    EXPECT_EQ(r.exit_code, 2) << c.text;
+    EXPECT_EQ(r.out, "") << c.text;
+    EXPECT_NE(r.err.find(script + ":" + std::to_string(c.line) + ":"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
