@@ -26,10 +26,10 @@ constexpr char kOptionsFileName[] = "morvane.ctr";
 KrtcustomCtrl::KrtcustomCtrl(platform::ModuleLock* lock)
     : ControlBase(lock, kControlClassId, &table_, BuildEventInterface()) {
   BuildMemberTable(table_, [this](const CatalogMember& m) { return BodiesFor(m); });
-  instance_index_ = AllocateInstance();
   // Floating-point exceptions stay masked: a handler that returned to the trapping instruction
-  // would run it again forever.
+  // would run it again forever. The engine is started before the instance is taken from it.
   InitializeEngine();
+  instance_index_ = AllocateInstance();
 
   OptionsRecord& options = Engine().dialogs.options;
   options.OptionsFileName = GetModuleDirectory() + kOptionsFileName;

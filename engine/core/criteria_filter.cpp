@@ -18,9 +18,6 @@ namespace krt {
 
 namespace {
 
-constexpr int kCellType = 2;
-constexpr int kTextNodeType = 7;
-constexpr int kTextType = 17;
 constexpr int kMaxLinkageWords = 767;
 constexpr double kClearOfEnds = 0.00001;
 
@@ -105,8 +102,8 @@ int ElementFailsCriteria(int instance, const uint16_t* words, int32_t position) 
       !MaskOn(c->Colors, symbology >> 8) || !MaskOn(c->Weights, (symbology >> 3) & 0x1F) ||
       !MaskOn(c->Styles, symbology & 7))
     return kFailsCriteria;
-  if (type == kTextNodeType && !MaskOn(c->Fonts, Word(e, 22) & 0xFF)) return kFailsCriteria;
-  if (type == kTextType && !MaskOn(c->Fonts, Word(e, 18) & 0xFF)) return kFailsCriteria;
+  if (type == element_type::kTextNode && !MaskOn(c->Fonts, Word(e, 22) & 0xFF)) return kFailsCriteria;
+  if (type == element_type::kText && !MaskOn(c->Fonts, Word(e, 18) & 0xFF)) return kFailsCriteria;
   int groups = std::clamp(c->GraphicGroupCount, 0, kCriteriaGraphicGroups);
   if (groups > 0) {
     int16_t group = static_cast<int16_t>(Word(e, 14));
@@ -114,7 +111,7 @@ int ElementFailsCriteria(int instance, const uint16_t* words, int32_t position) 
         c->GraphicGroups.begin() + groups)
       return kFailsCriteria;
   }
-  if (type == kCellType && c->CellNameCount > 0 && !CellNameListed(*c, e)) return kFailsCriteria;
+  if (type == element_type::kCellHeader && c->CellNameCount > 0 && !CellNameListed(*c, e)) return kFailsCriteria;
   if (!c->Mslinks.empty() &&
       !DatabaseLinkageMatches(e, true, [c](int32_t v) { return MslinkListed(*c, v); }))
     return kFailsCriteria;

@@ -172,7 +172,7 @@ int WriteChangedWords(int instance, FileBlock* f, int32_t position, const uint16
   int32_t size = (last - first + 1) * 2;
   // As with every other write, DisableWrite keeps the change in the memory copy only.
   InstanceRecord* owner = GetInstanceRecord(instance);
-  bool to_disk = !f->MemoryOnly && !(owner && owner->DisableWrite);
+  bool to_disk = !f->MemoryOnly() && !(owner && owner->DisableWrite);
   if (to_disk) {
     if (SeekOpenFileOnDisk(f, byte) != 0 || f->Handle == 0 ||
         WriteFileBytes(f->Handle, after + first, size) != size) {
@@ -182,13 +182,13 @@ int WriteChangedWords(int instance, FileBlock* f, int32_t position, const uint16
       return kShortWrite;
     }
   }
-  if (f->Copy && f->CopyLoaded && int64_t{byte} + size <= f->CopyCapacity)
-    std::memcpy(f->Copy + byte, after + first, static_cast<size_t>(size));
+  if (f->Copy() && f->CopyLoaded() && int64_t{byte} + size <= f->CopyCapacity())
+    std::memcpy(f->Copy() + byte, after + first, static_cast<size_t>(size));
   return 0;
 }
 
 // A copy of an element's first count words; false when the file does not hold them.
-bool CopyElementWords(FileBlock* f, int32_t position, int count, uint16_t* out) {
+bool CopyHeadWords(FileBlock* f, int32_t position, int count, uint16_t* out) {
   int status = 0;
   const uint16_t* e = ReadElementAtWord(position, f, &status);
   if (!e || status != kReadElement || e[element_word::kWordsToFollow] + 2 < count) return false;
@@ -213,7 +213,7 @@ int FileColorTable(InstanceRecord* r, FileBlock* f, int32_t position) {
   }
   constexpr int kWords = kColorTableEndByte / 2;
   uint16_t before[kWords], after[kWords];
-  if (!CopyElementWords(f, position, kWords, before)) return 0;
+  if (!CopyHeadWords(f, position, kWords, before)) return 0;
   std::copy_n(before, kWords, after);
   CopyColorTableToElement(after, s);
   return WriteChangedWords(r->Index, f, position, before, after, kWords);
@@ -223,7 +223,7 @@ int FileViewCellSettings(InstanceRecord* r, FileBlock* f, int32_t position) {
   if (position < 0) return 0;
   constexpr int kWords = kViewCellElementBytes / 2;
   uint16_t before[kWords], after[kWords];
-  if (!CopyElementWords(f, position, kWords, before)) return 0;
+  if (!CopyHeadWords(f, position, kWords, before)) return 0;
   std::copy_n(before, kWords, after);
   int area_fill = GetViewAreaFill(r->Index);
   if (area_fill >= 0) after[kAreaFillWord] = static_cast<uint16_t>((after[kAreaFillWord] & ~1u) | (area_fill & 1));

@@ -44,13 +44,11 @@ constexpr int32_t kCompressRereadWords = 6000;
 constexpr int32_t kBlockBytes = 512;
 constexpr int kMaxExtraBlocks = 16000;
 
-int ElementWords(const uint16_t* e) { return e[1] + 2; }
-
 // Gives the record a copy it owns with room for end bytes: a mapped view or a borrowed entry is
 // copied out first, since neither may be written or grown in place.
 bool PrepareCopy(FileBlock* r, int64_t end) {
-  int64_t capacity = r->CopyCapacity;
-  bool foreign = r->Mapped || r->CopyBorrowed || !r->Copy;
+  int64_t capacity = r->CopyCapacity();
+  bool foreign = r->Mapped() || r->CopyBorrowed() || !r->Copy();
   if (!foreign && capacity - 8 >= end) return true;
   int64_t wanted = std::max<int64_t>(2 * capacity, kWindowBufferBytes);
   if (wanted - 8 < end) wanted = 2 * end;
@@ -65,19 +63,10 @@ bool PrepareCopy(FileBlock* r, int64_t end) {
                   static_cast<long>(wanted), r->Name);
     return false;
   }
-  if (r->Copy) std::memcpy(grown, r->Copy, static_cast<size_t>(std::min<int64_t>(r->Length, wanted)));
-  if (r->Mapped) {
-    platform::UnmapFile(&r->MappedView);
-    r->Mapped = 0;
-  } else if (!r->CopyBorrowed) {
-    FreeMemory(r->Copy);
-  }
-  r->CopyBorrowed = 0;
-  r->Copy = grown;
-  // Readers that went through the mapped or borrowed words now go through the copy; a record
-  // read by position through its copy keeps doing so.
-  if (r->Words) r->Words = reinterpret_cast<const uint16_t*>(grown);
-  r->CopyCapacity = static_cast<int32_t>(wanted);
+  if (uint8_t* old = r->Copy())
+    std::memcpy(grown, old, static_cast<size_t>(std::min<int64_t>(r->Length, wanted)));
+  // Readers that went through the mapped or borrowed words now go through the copy.
+  r->storage.AdoptBuffer({grown, static_cast<int32_t>(wanted)});
   return true;
 }
 
@@ -127,7 +116,7 @@ int32_t WriteChainAtEnd(int instance, FileBlock* r, int32_t position, const Elem
     const uint16_t* e = LinkElement(link);
     if (!e) return -1;
     placed.emplace_back(position, e);
-    position += ElementWords(e);
+    position += ElementLength(e);
   }
   // The old end word is overwritten last, by the first element: until then the design ends
   // where it did, so a write that fails on the way leaves the design as it was.
@@ -135,7 +124,7 @@ int32_t WriteChainAtEnd(int instance, FileBlock* r, int32_t position, const Elem
   if (!WriteWordsAt(instance, r, position, &end, 1)) return -1;
   for (size_t i = placed.size(); i-- > 0;) {
     const uint16_t* e = placed[i].second;
-    if (!WriteWordsAt(instance, r, placed[i].first, e, ElementWords(e))) return -1;
+    if (!WriteWordsAt(instance, r, placed[i].first, e, ElementLength(e))) return -1;
   }
   return position;
 }
@@ -155,13 +144,10 @@ int32_t WriteAtCurrentPosition(int instance, FileBlock* r, const void* data, int
   int32_t position = r->Position;
   int64_t end = int64_t{position} + count;
   if (end > INT32_MAX / 4) return 0;
-  if (r->MemoryMode) {
-    if (!r->CopyLoaded) {
-      LoadFileIntoMemory(r);
-      r->CopyLoaded = 1;
-    }
+  if (r->MemoryMode()) {
+    EnsureCopyLoaded(r);
     if (!PrepareCopy(r, end)) return 0;
-    std::memcpy(r->Copy + position, data, static_cast<size_t>(count));
+    std::memcpy(r->Copy() + position, data, static_cast<size_t>(count));
     r->Position = static_cast<int32_t>(end);
   }
   r->Length = std::max<int32_t>(r->Length, static_cast<int32_t>(end));
@@ -172,8 +158,8 @@ int32_t WriteAtCurrentPosition(int instance, FileBlock* r, const void* data, int
   SetFilePosition(r->Handle, position, 0);
   int32_t written = WriteFileBytes(r->Handle, data, count);
   // The copy already holds what the disk refused: it is read again from the disk.
-  if (r->MemoryMode && written != count) r->CopyLoaded = 0;
-  if (!r->MemoryMode && written > 0) r->Position = position + written;
+  if (r->MemoryMode() && written != count) r->storage.SetCopyLoaded(false);
+  if (!r->MemoryMode() && written > 0) r->Position = position + written;
   return std::max(written, 0);
 }
 
@@ -191,7 +177,7 @@ int RewriteElementHead(int instance, int position, FileBlock* r, const ElementCh
 int RewriteElementAt(int instance, FileBlock* r, int position, const uint16_t* element) {
   if (!r || !element || position < 0) return kNoValidCurrentElement;
   if (!OpenForWriting(r)) return kRewriteNoHandle;
-  if (!WriteWordsAt(instance, r, position, element, ElementWords(element))) return kShortWrite;
+  if (!WriteWordsAt(instance, r, position, element, ElementLength(element))) return kShortWrite;
   return position;
 }
 
@@ -206,7 +192,7 @@ int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* elem
   if (!OpenForWriting(r)) return kAppendRefused;
   if (!FindEnd(instance, r, node)) return kAppendNoEnd;
   int32_t position = r->EndWord;
-  int words = ElementWords(element);
+  int words = ElementLength(element);
   if (undo == 1) {
     ElementChain added;
     if (LoadElementIntoChain(element, &added) >= 0)
@@ -260,11 +246,11 @@ int RewriteElementChain(int instance, int32_t position, AttachedFileNode* node,
     const uint16_t* e = LinkElement(link);
     if (!e) break;
     // A short write is reported, and the links after it still go out.
-    if (!WriteWordsAt(instance, r, at, e, ElementWords(e))) {
+    if (!WriteWordsAt(instance, r, at, e, ElementLength(e))) {
       HostShowMessage(instance, LoadResourceString(kStrCannotWriteDescriptor));
       result = kShortWrite;
     }
-    at += ElementWords(e);
+    at += ElementLength(e);
   }
   if (mode == kRewriteAtEnd) {
     const uint16_t end = kEndWord;
@@ -287,8 +273,8 @@ int CreateWorkFile(int instance) {
   if (!r || (rc != kOpenNew && rc != kOpenReused)) return rc != 0 ? rc : kNoFileBlock;
   int64_t end_bytes = int64_t{kWorkFileEndWord} * 2 + 2;
   if (!PrepareCopy(r, end_bytes)) return kNoMemoryForCopy;
-  reinterpret_cast<uint16_t*>(r->Copy)[kWorkFileEndWord] = kEndWord;
-  r->CopyLoaded = 1;
+  reinterpret_cast<uint16_t*>(r->Copy())[kWorkFileEndWord] = kEndWord;
+  r->storage.SetCopyLoaded(true);
   r->Length = std::max<int32_t>(r->Length, static_cast<int32_t>(end_bytes));
   r->EndWord = kWorkFileEndWord;
   r->LastAppended = 0;
@@ -529,21 +515,9 @@ int ReleaseFileForRewrite(int instance, const char* name) {
   if (!r) return 2;
   CloseFileBlockHandle(r);
   // Neither a view nor a copy of the old file may be read again as if it were the new one.
-  if (r->Mapped) {
-    platform::UnmapFile(&r->MappedView);
-    r->Mapped = 0;
-    r->Copy = nullptr;
-    r->Words = nullptr;
-    r->CopyCapacity = 0;
-  } else if (!r->CopyBorrowed && !r->MemoryOnly) {
-    FreeMemory(r->Copy);
-    r->Copy = nullptr;
-    r->Words = nullptr;
-    r->CopyCapacity = 0;
-  }
+  r->storage.DropFileContent();
   r->EndWord = 0;
   r->LastAppended = 0;
-  r->CopyLoaded = 0;
   return 0;
 }
 
@@ -554,10 +528,10 @@ int CompressMemoryCopy(int instance, const char* name, int32_t* old_size, int32_
                        int32_t* deleted) {
   AttachedFileNode* node = FindAttachedFileNode(instance, name);
   FileBlock* r = node ? node->File : nullptr;
-  if (!r || !r->MemoryMode) return kCompressCannotOpen;
+  if (!r || !r->MemoryMode()) return kCompressCannotOpen;
   if (!FindEnd(instance, r, node)) return kCompressBadElement;
   if (!PrepareCopy(r, r->Length)) return kCompressNoBuffer;
-  auto* w = reinterpret_cast<uint16_t*>(r->Copy);
+  auto* w = reinterpret_cast<uint16_t*>(r->Copy());
   int32_t words = r->Length / 2;
   if (!IsDesignHeader(w, words)) {
     HostShowError(instance, LoadResourceString(kStrNotDesignFile));

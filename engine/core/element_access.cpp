@@ -48,7 +48,7 @@ void SetStatus(int* status, int value) {
 
 int seekfile(FileBlock* r, int32_t byte_offset) {
   if (!r) return kNoFileBlock;
-  if (r->MemoryMode) {
+  if (r->MemoryMode()) {
     r->Position = byte_offset;
     return 0;
   }
@@ -63,19 +63,17 @@ int SeekOpenFileOnDisk(FileBlock* r, int32_t byte_offset) {
 }
 
 const uint8_t* ReadAtFilePosition(FileBlock* r, uint8_t* buffer, int32_t size) {
-  if (!r->CopyLoaded && ReadsOutsideMemory(r->Kind)) r->MemoryMode = 0;
-  if (!r->MemoryMode) {
+  if (!r->CopyLoaded() && ReadsOutsideMemory(r->Kind)) r->storage.UseWindowReads();
+  if (!r->MemoryMode()) {
     if (ReadFileBytes(r->Handle, buffer, size) <= 0) return nullptr;
     return buffer;
   }
-  if (!r->CopyLoaded) {
-    LoadFileIntoMemory(r);
-    r->CopyLoaded = 1;
-  }
+  EnsureCopyLoaded(r);
   // Without a copy there is nothing to point into; past its end neither.
-  int64_t limit = r->CopyBorrowed ? r->Length : r->CopyCapacity;
-  if (!r->Copy || r->Position < 0 || int64_t{r->Position} + size > limit) return nullptr;
-  const uint8_t* p = r->Copy + r->Position;
+  int64_t limit = 0;
+  const uint8_t* held = r->storage.HeldBytes(&limit);
+  if (!held || r->Position < 0 || int64_t{r->Position} + size > limit) return nullptr;
+  const uint8_t* p = held + r->Position;
   r->Position += size;
   return p;
 }
@@ -95,8 +93,8 @@ const uint16_t* ReadElementAtWord(int position, FileBlock* r, int* status) {
     return nullptr;
   }
   const uint16_t* element;
-  if (r->Words) {
-    element = r->Words + position;
+  if (const uint16_t* words = r->Words()) {
+    element = words + position;
   } else {
     if (int rc = seekfile(r, position * 2); rc != 0) {
       SetStatus(status, rc);
@@ -121,13 +119,33 @@ const uint16_t* ReadElementAtWord(int position, FileBlock* r, int* status) {
   return element;
 }
 
+ElementView LoadElementView(int position, FileBlock* r, int* status) {
+  int read = kReadElement;
+  const uint16_t* e = ReadElementAtWord(position, r, &read);
+  SetStatus(status, read);
+  if (!e) return {};
+  if (read == kReadEndWord) return {e, 1};
+  return {e, ElementLength(e)};
+}
+
+ElementView ElementScan::Load(int position, int* status) {
+  ElementView view = LoadElementView(position, record_, status);
+  if (!view || !record_ || record_->Words() || record_->CopyLoaded()) return view;
+  // Read through the window: only the window's words are present, and the next read moves them.
+  if (used_ == copies_.size()) copies_.emplace_back();
+  uint16_t* copy = copies_[used_++].data();
+  int present = std::min(view.length, kMaxElementWords);
+  std::copy_n(view.words, present, copy);
+  return {copy, present};
+}
+
 int ReadElementWindowCopy(int position, FileBlock* r, uint8_t* destination) {
   std::memset(destination, 0, kWindowBytes);
   if (!r || position < 0) return 0;
   int64_t offset = int64_t{position} * 2;
   int64_t available = std::clamp<int64_t>(r->Length - offset, 0, kWindowBytes);
-  if (r->Words) {
-    std::memcpy(destination, reinterpret_cast<const uint8_t*>(r->Words) + offset,
+  if (const uint16_t* words = r->Words()) {
+    std::memcpy(destination, reinterpret_cast<const uint8_t*>(words) + offset,
                 static_cast<size_t>(available));
     return 0;
   }
@@ -154,7 +172,7 @@ int32_t LoadFileIntoMemory(FileBlock* r) {
   int32_t total = 0;
   while (total < r->Length) {
     int32_t chunk = std::min(kLoadChunkBytes, r->Length - total);
-    int32_t n = ReadFileBytes(r->Handle, r->Copy + total, chunk);
+    int32_t n = ReadFileBytes(r->Handle, r->Copy() + total, chunk);
     if (n <= 0) break;
     total += n;
   }
@@ -164,25 +182,28 @@ int32_t LoadFileIntoMemory(FileBlock* r) {
 int AllocateMemoryCopy(FileBlock* r) {
   int64_t margin = r->Length / 10;
   if (margin <= kMinimumCopyMargin) margin = kMinimumCopyMargin;
-  if (r->Copy && r->CopyCapacity >= r->Length) return 0;
-  if (!r->CopyBorrowed) FreeMemory(r->Copy);
-  r->Copy = nullptr;
-  r->CopyBorrowed = 0;
-  r->CopyCapacity = 0;
+  if (r->Copy() && r->CopyCapacity() >= r->Length) return 0;
+  r->storage.AdoptBuffer({});
   // A file near the record's limit cannot have its margin: refused, never a wrapped size.
   int64_t capacity = int64_t{r->Length} + margin;
   // Zeroed, so that the margin never holds stale bytes.
+  uint8_t* copy = nullptr;
   if (r->Length >= 0 && capacity <= INT32_MAX)
-    r->Copy = static_cast<uint8_t*>(AllocateZeroedMemory(static_cast<size_t>(capacity), 1));
-  if (r->Copy) r->CopyCapacity = static_cast<int32_t>(capacity);
-  if (!r->Copy) {
-    r->CopyCapacity = 0;
+    copy = static_cast<uint8_t*>(AllocateZeroedMemory(static_cast<size_t>(capacity), 1));
+  if (copy) r->storage.AdoptBuffer({copy, static_cast<int32_t>(capacity)});
+  if (!copy) {
     char text[kMaxPath + 32];
     std::snprintf(text, sizeof text, "cannot get memory for %s\n", r->Name);
     FatalErrorHook(text, kNoMemoryForCopy);
     return kNoMemoryForCopy;
   }
   return 0;
+}
+
+void EnsureCopyLoaded(FileBlock* r) {
+  if (!r->MemoryMode() || r->CopyLoaded()) return;
+  LoadFileIntoMemory(r);
+  r->storage.SetCopyLoaded(true);
 }
 
 uint16_t* ExaminedElement() { return Engine().core.examined.data(); }

@@ -1,8 +1,11 @@
 // Element words by word position, through the read window or the whole-file memory copy.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 
+#include "engine/core/dgn_format.h"
 #include "engine/core/file_block.h"
 #include "engine/core/result_codes.h"
 
@@ -26,7 +29,29 @@ const uint8_t* ReadAtFilePosition(FileBlock* record, uint8_t* buffer, int32_t si
 const uint16_t* ReadElementAtWord(int position, FileBlock* record, int* status = nullptr);
 int ReadElementWindowCopy(int position, FileBlock* record, uint8_t* destination);
 
+// The one raw-load step: the element at the position as a view of its words, bounded by what the
+// file holds, or an empty view with ReadElementAtWord's status. The end word is a view of one word.
+// A view into a read window lasts until the next read through the same record.
+ElementView LoadElementView(int position, FileBlock* record, int* status = nullptr);
+
+// The elements one scan reads: views into memory words as they are, and views read through a
+// window copied into the scan's own buffer, so that reading a component never moves its header.
+class ElementScan {
+ public:
+  explicit ElementScan(FileBlock* record) : record_(record) {}
+  ElementView Load(int position, int* status = nullptr);
+  // A new top-level element: the copies of earlier ones may be reused.
+  void Restart() { used_ = 0; }
+
+ private:
+  FileBlock* record_;
+  std::deque<std::array<uint16_t, kMaxElementWords>> copies_;
+  size_t used_ = 0;
+};
+
 int32_t LoadFileIntoMemory(FileBlock* record);
+// A record read through a whole-file copy has it loaded on the first need, once.
+void EnsureCopyLoaded(FileBlock* record);
 int AllocateMemoryCopy(FileBlock* record);
 
 // The process-wide buffer of the element being examined.

@@ -63,6 +63,7 @@ void CloseEveryFileBlock() {
 }  // namespace
 
 void InitializeEngine() {
+  BuildEngineState();
   EngineState& engine = Engine();
   CoreState& core = engine.core;
   DisplayState& display = engine.display;

@@ -1,5 +1,6 @@
 #include "engine/core/engine_state.h"
 
+#include <cassert>
 #include <memory>
 
 namespace krt {
@@ -12,11 +13,17 @@ std::unique_ptr<EngineState>& StateHolder() {
 
 }  // namespace
 
-EngineState& engine_detail::BuildState() {
+EngineState& engine_detail::Unstarted() {
+  // A build without assertions starts the engine properly rather than run on a bare state.
+  assert(false && "the engine is used before InitializeEngine");
+  InitializeEngine();
+  return *state;
+}
+
+void BuildEngineState() {
   auto& held = StateHolder();
   if (!held) held = std::make_unique<EngineState>();
-  state = held.get();
-  return *held;
+  engine_detail::state = held.get();
 }
 
 bool EngineStateExists() { return StateHolder() != nullptr; }

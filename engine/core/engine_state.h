@@ -23,14 +23,17 @@ struct EngineState {
 
 namespace engine_detail {
 inline EngineState* state = nullptr;
-EngineState& BuildState();
+// Reached only when the engine is used before InitializeEngine: a fault of the caller.
+EngineState& Unstarted();
 }  // namespace engine_detail
 
-// The engine's state; built on first use when no host has started the engine. Asked for at every
-// stroked point, so the lookup is inline.
+// The engine's state. InitializeEngine builds it; reaching it before is a fault (it asserts).
+// Asked for at every stroked point, so the lookup is inline.
 inline EngineState& Engine() {
-  return engine_detail::state ? *engine_detail::state : engine_detail::BuildState();
+  return engine_detail::state ? *engine_detail::state : engine_detail::Unstarted();
 }
+// The state built empty, once: the first step of InitializeEngine and nothing else's.
+void BuildEngineState();
 // Whether the state exists, without building it.
 bool EngineStateExists();
 // Drops the whole state; what it points to must have been released first.

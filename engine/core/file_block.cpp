@@ -32,24 +32,15 @@ std::string Expanded(const char* name) {
 
 bool IsReadOnlyMode(int mode) { return mode == kFileModeReadOnly || mode == kFileModeMapped; }
 
-void FreeCopy(FileBlock* r) {
-  if (!r->CopyBorrowed && !r->Mapped) FreeMemory(r->Copy);
-  r->Copy = nullptr;
-  r->CopyCapacity = 0;
-  r->CopyBorrowed = 0;
-}
-
 // A record taken for a new open: the fields of the previous file go, the copy buffer stays.
 void ResetRecord(FileBlock* r) {
   r->Owner = r->Handle = r->EndWord = r->Kind = r->ScanLimit = 0;
-  r->MemoryOnly = r->CopyLoaded = r->CloseAfterScan = 0;
+  r->CloseAfterScan = 0;
   r->Position = r->ScanPosition = r->LastAppended = 0;
-  r->Words = nullptr;
-  r->OwnsWords = 0;
   r->ReferenceFile = 0;
   r->Dwg = nullptr;
   r->Users.reset();
-  if (r->CopyBorrowed) FreeCopy(r);
+  r->storage.KeepBufferOnly();
   ReleaseV8Stream(r->V8);
   r->V8 = nullptr;
 }
@@ -119,26 +110,23 @@ int OpenRecord(int instance, char* name, int mode, int32_t size, int keep, const
   if (out) *out = r;
 
   if (size != 0) {
-    FreeCopy(r);
+    r->storage.Release();
     if (data) {
-      r->Copy = static_cast<uint8_t*>(const_cast<void*>(data));
-      r->Words = static_cast<const uint16_t*>(data);
-      r->CopyBorrowed = 1;
+      r->storage.Borrow(data, size);
     } else {
       // A window's worth beyond the data keeps a full read at the last element inside.
       size_t bytes = static_cast<size_t>(size) + kWindowBufferBytes;
-      r->Copy = static_cast<uint8_t*>(AllocateZeroedMemory(bytes, 1));
-      if (!r->Copy) return kOpenNoMemoryForData;
-      r->CopyCapacity = static_cast<int32_t>(bytes);
+      auto* copy = static_cast<uint8_t*>(AllocateZeroedMemory(bytes, 1));
+      if (!copy) return kOpenNoMemoryForData;
+      // The data is the file: nothing to load.
+      r->storage.UseMemoryCopy(true);
+      r->storage.AdoptBuffer({copy, static_cast<int32_t>(bytes)});
+      r->storage.SetCopyLoaded(true);
     }
     MarkOpen(r, instance, name);
     r->Access = kFileModeReadOnly;
-    r->MemoryMode = 1;
     r->Length = size;
     r->Handle = 0;
-    if (data) r->CopyCapacity = size;
-    r->CopyLoaded = 1;  // the data is the file: nothing to load
-    r->MemoryOnly = 1;
     return kOpenNew;
   }
 
@@ -150,8 +138,7 @@ int OpenRecord(int instance, char* name, int mode, int32_t size, int keep, const
   if (IsWorkFileName(name)) {
     MarkOpen(r, instance, name);
     r->Access = kFileModeReadWrite;
-    r->MemoryMode = 1;
-    r->MemoryOnly = 1;
+    r->storage.UseMemoryCopy(true);
     EnsureWindow(r);
     return kOpenNew;
   }
@@ -181,9 +168,7 @@ int OpenRecord(int instance, char* name, int mode, int32_t size, int keep, const
   r->Handle = 0;
   r->Access = IsReadOnlyMode(mode) ? kFileModeReadOnly : kFileModeReadWrite;
   EnsureWindow(r);
-  r->CopyLoaded = 0;
-  r->MemoryOnly = 0;
-  r->MemoryMode = keep == 1 && !Engine().dialogs.options.ConserveMemory ? 1 : 0;
+  if (keep == 1 && !Engine().dialogs.options.ConserveMemory) r->storage.UseMemoryCopy();
   if (mode == kFileModeMapped) MapFile(r);
   return kOpenNew;
 }
@@ -209,22 +194,15 @@ int OpenFileOverMemory(int instance, char* name, int mode, int32_t size, int kee
 }
 
 int MapFile(FileBlock* r) {
-  r->Mapped = 1;
   r->Access = kFileModeReadOnly;
-  r->MemoryMode = 1;
   platform::MappedView view;
   if (!platform::MapFileReadOnly(r->Name, &view)) {
     // Without a view the file is read into a memory copy instead.
-    r->Mapped = 0;
+    r->storage.UseMemoryCopy();
     return kOpenNoMemoryForData;
   }
-  FreeCopy(r);
-  r->MappedView = view;
+  r->storage.Map(view);
   r->Length = static_cast<int32_t>(view.size);
-  r->Copy = const_cast<uint8_t*>(view.data);
-  r->Words = reinterpret_cast<const uint16_t*>(view.data);
-  r->CopyCapacity = r->Length;
-  r->MemoryOnly = r->CopyLoaded = r->Mapped = 1;
   return 0;
 }
 
@@ -234,7 +212,7 @@ int EnsureFileHandle(FileBlock* r) {
     return 1;
   }
   if (r->Kind == kKindTiff || r->Kind == kKindJpeg) r->Access = kFileModeReadOnly;
-  if (r->MemoryOnly) return 0;
+  if (r->MemoryOnly()) return 0;
   if (r->Kind == kKindDwg) {
     r->Access = kFileModeReadOnly;
     return 0;
@@ -279,13 +257,10 @@ void CloseInstanceFiles(int instance, const char* name, int mode) {
       }
       continue;
     }
-    if (r->Mapped) ReleaseOpenFile(r);
+    if (r->Mapped()) ReleaseOpenFile(r);
     r->InUse = 0;
-    if (r->CopyBorrowed) {
-      // The data belongs to whoever lent it and may go away with its store.
-      r->Words = nullptr;
-      FreeCopy(r);
-    }
+    // The data belongs to whoever lent it and may go away with its store.
+    r->storage.ForgetBorrowed();
     if (CloseFileBlockHandle(r) != 0) {
       char text[kMaxPath + 32];
       std::snprintf(text, sizeof text, "cannot close %s\n", r->Name);
@@ -301,38 +276,39 @@ void ReleaseFileHandle(FileBlock* r) {
       r->Handle != kNullDeviceHandle)
     CloseFileHandle(r->Handle);
   r->Handle = 0;
-  r->CopyLoaded = 0;
+  r->storage.SetCopyLoaded(false);
   r->EndWord = 0;
   r->InUse = 0;
 }
 
 void ReleaseOpenFile(FileBlock* r) {
   if (!r) return;
-  bool words_in_copy = r->Words && r->Copy &&
-                       reinterpret_cast<const uint8_t*>(r->Words) >= r->Copy &&
-                       reinterpret_cast<const uint8_t*>(r->Words) < r->Copy + r->CopyCapacity;
-  if (r->Mapped) {
-    platform::UnmapFile(&r->MappedView);
-    r->Copy = nullptr;
-    words_in_copy = true;
-  }
-  FreeCopy(r);
-  if (!words_in_copy && r->OwnsWords) FreeMemory(const_cast<uint16_t*>(r->Words));
-  r->Words = nullptr;
-  r->OwnsWords = 0;
+  r->storage.Release();
   FreeMemory(r->Window);
   FreeMemory(r->SecondBuffer);
   r->Window = r->SecondBuffer = nullptr;
   ReleaseFileHandle(r);
-  r->InUse = r->Mapped = r->CopyLoaded = r->CopyCapacity = r->Length = 0;
-  r->MemoryMode = r->MemoryOnly = r->CloseAfterScan = 0;
+  r->InUse = r->Length = r->CloseAfterScan = 0;
   r->Users.reset();
   ReleaseV8Stream(r->V8);
   r->V8 = nullptr;
 }
 
 void CloseScanHandle(FileBlock* r) {
-  if (r && r->CloseAfterScan == 1 && !r->MemoryOnly) CloseFileBlockHandle(r);
+  if (r && r->CloseAfterScan == 1 && !r->MemoryOnly()) CloseFileBlockHandle(r);
+}
+
+uint8_t* FileBlock::Copy() const {
+  if (const CopyBuffer* own = storage.OwnBuffer()) return own->bytes;
+  int64_t count = 0;
+  return const_cast<uint8_t*>(storage.HeldBytes(&count));
+}
+
+int32_t FileBlock::CopyCapacity() const {
+  if (const CopyBuffer* own = storage.OwnBuffer()) return own->capacity;
+  int64_t count = 0;
+  storage.HeldBytes(&count);
+  return static_cast<int32_t>(count);
 }
 
 void FreeOpenFileList() {

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "engine/core/file_storage.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/system_layer.h"
 #include "platform/system/files.h"
@@ -31,8 +32,6 @@ struct FileBlock {
   char Name[kMaxPath] = {};
   char Directory[kMaxPath] = {};
   int32_t Kind = 0;
-  int32_t Mapped = 0;
-  platform::MappedView MappedView;
   FileHandle Handle = 0;
   int16_t Access = 0;
   int32_t KeepOpen = 0;
@@ -41,23 +40,30 @@ struct FileBlock {
   int32_t ScanLimit = 0;
   int32_t ScanPosition = 0;
   int32_t LastAppended = 0;
-  int32_t MemoryOnly = 0;
   int32_t CloseAfterScan = 0;
-  int32_t CopyCapacity = 0;
-  uint8_t* Copy = nullptr;
-  int32_t CopyLoaded = 0;
   int32_t Position = 0;
-  int32_t MemoryMode = 0;
   uint8_t* Window = nullptr;
   uint8_t* SecondBuffer = nullptr;
   V8Stream* V8 = nullptr;
-  const uint16_t* Words = nullptr;
   DwgDocument* Dwg = nullptr;
-  int32_t OwnsWords = 0;
-  // Whether the copy is the caller's data (an entry a stream store owns), not to be freed here.
-  int32_t CopyBorrowed = 0;
   // Opened to be drawn as a reference of another design.
   int32_t ReferenceFile = 0;
+  // How the file's words are held; the flags below are read from it.
+  FileStorage storage;
+
+  bool MemoryMode() const { return storage.memory_mode(); }
+  bool MemoryOnly() const { return storage.memory_only(); }
+  bool CopyLoaded() const { return storage.copy_loaded(); }
+  bool CopyBorrowed() const { return storage.Holds<FileStorage::BorrowedData>(); }
+  bool Mapped() const { return storage.Holds<FileStorage::MappedFile>(); }
+  bool OwnsWords() const { return storage.Holds<FileStorage::OwnedCopy>(); }
+  // Lent or mapped words read in place; null when reads go by position.
+  const uint16_t* Words() const { return storage.InPlaceWords(); }
+  // The start of whatever holds the copy (a kept buffer included) and its size in bytes.
+  uint8_t* Copy() const;
+  int32_t CopyCapacity() const;
+  // The words of the file present in memory, bounded by its length.
+  std::span<const uint16_t> MemoryWords() const { return storage.Words(Length); }
 };
 
 int OpenFileByName(int instance, char* name, int mode, int32_t size, int keep);

@@ -36,10 +36,7 @@ constexpr int kRangeEndWord = element_word::kRange + 12;
 constexpr int kPropertiesEnd = element_word::kProperties + 1;
 constexpr int kDatabaseNameChars = 63;
 
-// Types and levels of the elements the passes act on.
-constexpr int kCellHeader = 2, kSettingsElement = 5, kLevelSymbologyElement = 10;
-constexpr int kSharedCellDefinition = 34, kTagElement = 37, kApplicationElement = 66;
-constexpr int kRasterHeader = 87, kRasterReference = 90;
+// Levels of the elements the passes act on.
 constexpr int kColorTableLevel = 1, kSavedViewLevel = 3, kReferenceLevel = 9;
 constexpr int kAppDimensions = 1, kAppReference = 5, kAppLevelNames = 6, kAppStream = 8,
               kAppViewCell = 9, kAppDatabase = 10, kAppLineStyles = 23, kAppTagSets = 24,
@@ -54,19 +51,12 @@ struct PassWords {
 };
 
 bool TakeWords(FileBlock* r, PassWords* out) {
-  if (r->Words) {
-    out->words = r->Words;
-    out->count = r->Length / 2;
+  // The first read loads the copy of a record read through memory.
+  if (r->MemoryMode() && !r->Words()) ReadElementAtWord(0, r);
+  if (std::span<const uint16_t> words = r->MemoryWords(); words.data()) {
+    out->words = words.data();
+    out->count = static_cast<int64_t>(words.size());
     return true;
-  }
-  if (r->MemoryMode) {
-    ReadElementAtWord(0, r);
-    int64_t bytes = r->CopyBorrowed ? r->Length : std::min(r->Length, r->CopyCapacity);
-    if (r->Copy && r->CopyLoaded) {
-      out->words = reinterpret_cast<const uint16_t*>(r->Copy);
-      out->count = bytes / 2;
-      return true;
-    }
   }
   if (EnsureFileHandle(r) != 0 || r->Handle == kInvalidHandle || r->Handle == 0) return false;
   out->own.assign(static_cast<size_t>(std::max(r->Length, 0) / 2), 0);
@@ -123,8 +113,8 @@ void FillColorTable(ColorTable& table, const uint16_t* element) {
 bool HoldsColorTable(int count) { return count * 2 >= kColorTableEndByte; }
 
 bool IsReferenceAttachment(int type, int level) {
-  return (type == kSettingsElement && level == kReferenceLevel) ||
-         (type == kApplicationElement && level == kAppReference);
+  return (type == element_type::kGroupData && level == kReferenceLevel) ||
+         (type == element_type::kApplication && level == kAppReference);
 }
 
 bool HasLinkages(const uint16_t* e, int count) {
@@ -144,7 +134,7 @@ struct ScanContext {
 void RegisterScannedElement(ScanContext& c, const uint16_t* e, int count, int32_t p) {
   FileSettings* s = c.r->Settings;
   int t = ElementType(e[0]), l = ElementLevel(e[0]);
-  bool colour_table = t == kSettingsElement && l == kColorTableLevel && HoldsColorTable(count);
+  bool colour_table = t == element_type::kGroupData && l == kColorTableLevel && HoldsColorTable(count);
   if (colour_table && c.node && s && !s->ColorTableChanged) {
     LoadNodeColorTable(c.node, e, count);
     s->ColorTableLoaded = 1;
@@ -159,16 +149,16 @@ void RegisterScannedElement(ScanContext& c, const uint16_t* e, int count, int32_
   }
   bool handled = IsHandledElementType(t);
   if (handled) IndexElementKey(c.record, e, p);
-  if (t == kSharedCellDefinition && s) {
+  if (t == element_type::kSharedCellDefinition && s) {
     if (!s->SharedCells) s->SharedCells = std::make_unique<SharedCellTable>();
     RegisterSharedCellDefinition(s->SharedCells.get(), p, e, c.record);
   }
-  if (t == kApplicationElement && l == kAppLineStyles && c.node)
+  if (t == element_type::kApplication && l == kAppLineStyles && c.node)
     RegisterLineStyleDefinition(c.node, c.record, p, e);
-  if (t == kApplicationElement && l == kAppLevelNames && c.master) LoadLevelNames(c.instance, e, count);
+  if (t == element_type::kApplication && l == kAppLevelNames && c.master) LoadLevelNames(c.instance, e, count);
   if (c.node && handled && HasLinkages(e, count) && s && s->Animations)
     s->Animations->Register(c.record, e, p, c.node);
-  if (t == kSettingsElement && l == kSavedViewLevel && c.master) AddSavedView(c.instance, e, count, p);
+  if (t == element_type::kGroupData && l == kSavedViewLevel && c.master) AddSavedView(c.instance, e, count, p);
 }
 
 }  // namespace
@@ -234,7 +224,7 @@ int ScanDesignFile(int instance, FileBlock* record, AttachedFileNode* node) {
     return master && master->Dwg ? ScanDwgDocument(master->Dwg) : kKindNotScanned;
   }
   if (!IsDgnKind(record->Kind)) return kKindNotScanned;
-  if (!Engine().dialogs.options.ConserveMemory) record->MemoryMode = 1;
+  if (!Engine().dialogs.options.ConserveMemory) record->storage.UseMemoryCopy();
   if (r->StreamArriving == 1) return 0;
 
   r->ElementCount = 0;
@@ -376,7 +366,7 @@ void LoadElementSettings(LoadContext& c, const uint16_t* e, int count, int32_t p
   }
   if (full && IsReferenceAttachment(t, l) && !c.r->StreamArriving)
     AttachReferenceFile(c.r, e, ++c.references, p, c.record);
-  if (full && t == kLevelSymbologyElement && c.s) {
+  if (full && t == element_type::kLevelSymbology && c.s) {
     constexpr int kSwitchesWord = 12, kFirstSymbologyWord = 14;
     if (count > kSwitchesWord) c.s->LevelSymbologySwitches = e[kSwitchesWord] & 7;
     for (int n = 0; n < kLevels && kFirstSymbologyWord + n < count; ++n)
@@ -384,8 +374,8 @@ void LoadElementSettings(LoadContext& c, const uint16_t* e, int count, int32_t p
     c.s->FileLevelSymbologySwitches = c.s->LevelSymbologySwitches;
     c.s->FileLevelSymbology = c.s->LevelSymbology;
   }
-  if (t == kApplicationElement && l == kAppViewCell) LoadViewCellSettings(c, e, count, p);
-  if (t == kSettingsElement && l == kColorTableLevel && HoldsColorTable(count)) {
+  if (t == element_type::kApplication && l == kAppViewCell) LoadViewCellSettings(c, e, count, p);
+  if (t == element_type::kGroupData && l == kColorTableLevel && HoldsColorTable(count)) {
     SetPosition(c, kColorTablePosition, p);
     if (full && c.s) {
       LoadColorTable(c.s, e, count);
@@ -393,8 +383,8 @@ void LoadElementSettings(LoadContext& c, const uint16_t* e, int count, int32_t p
       c.r->BackgroundColor = ColorRef(c.s->ColorTables[kMasterColors][kBackgroundEntry]);
     }
   }
-  if (full && t == kSettingsElement && l == kSavedViewLevel) AddSavedView(c.instance, e, count, p);
-  if (full && t == kApplicationElement) {
+  if (full && t == element_type::kGroupData && l == kSavedViewLevel) AddSavedView(c.instance, e, count, p);
+  if (full && t == element_type::kApplication) {
     constexpr int kDatabaseNameByte = 36;
     constexpr int kUpdateSequenceByte = 50;
     int words_to_follow = e[element_word::kWordsToFollow];
@@ -411,7 +401,7 @@ void LoadElementSettings(LoadContext& c, const uint16_t* e, int count, int32_t p
   }
   if (handled && HasLinkages(e, count) && c.s && c.s->Animations)
     c.s->Animations->Register(c.record, e, p, c.node);
-  if (full && t == kRasterReference) {
+  if (full && t == element_type::kRasterReference) {
     AttachRasterFile(c.instance, e, p, c.record);
   }
 }
@@ -480,7 +470,7 @@ int LoadDesignFile(FileBlock* record, int instance, const uint8_t* level_filter,
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return kNoInstance;
   if (!record) return kNoFileBlock;
-  if (!Engine().dialogs.options.ConserveMemory) record->MemoryMode = 1;
+  if (!Engine().dialogs.options.ConserveMemory) record->storage.UseMemoryCopy();
   EnsureFileHandle(record);
   PassWords pass;
   if (!TakeWords(record, &pass)) return kInvalidFileHandle;
@@ -507,7 +497,7 @@ int LoadDesignFile(FileBlock* record, int instance, const uint8_t* level_filter,
       continue;
     }
     int t = ElementType(e[0]), l = ElementLevel(e[0]);
-    if (t == kRasterHeader) r->HasRasterElements = 1;
+    if (t == element_type::kRasterHeader) r->HasRasterElements = 1;
     if (count > kMaxElementWords) {
       BlockAndWord at = PositionToBlockAndWord(static_cast<int>(p));
       char text[kMaxPath + 64];
@@ -518,14 +508,14 @@ int LoadDesignFile(FileBlock* record, int instance, const uint8_t* level_filter,
     }
     bool component = IsComplexComponent(e[0]);
     if (!component) {
-      in_cell = t == kCellHeader;
-      in_shared_cell = t == kSharedCellDefinition;
+      in_cell = t == element_type::kCellHeader;
+      in_shared_cell = t == element_type::kSharedCellDefinition;
     }
     LoadElementSettings(c, e, count, static_cast<int32_t>(p));
 
     constexpr int kTagFlagsWord = 21;
     bool shown = !(level_filter && !level_filter[l]) && r->TypeDisplay[static_cast<size_t>(t)] &&
-                 !in_shared_cell && !(t == kTagElement && count > kTagFlagsWord && (e[kTagFlagsWord] & 4));
+                 !in_shared_cell && !(t == element_type::kTag && count > kTagFlagsWord && (e[kTagFlagsWord] & 4));
     // Elements of two words carry no range block.
     bool ranged = count >= kPropertiesEnd && count >= kRangeEndWord;
     if (shown && ranged && (e[element_word::kProperties] & 0xF) != 5 && l != 0) {
@@ -537,7 +527,7 @@ int LoadDesignFile(FileBlock* record, int instance, const uint8_t* level_filter,
         RotatedBox(instance, range, rotated);
         Widen(r->RotatedRange, rotated);
       }
-      if ((!component || in_cell) && t != kCellHeader) {
+      if ((!component || in_cell) && t != element_type::kCellHeader) {
         if (extra_range) {
           for (int i = 0; i < 3; ++i) {
             range[i] = std::min(range[i], extra_range[i]);

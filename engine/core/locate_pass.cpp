@@ -41,16 +41,6 @@ namespace krt {
 
 namespace {
 
-constexpr int kCellType = 2;
-constexpr int kShapeType = 6;
-constexpr int kArcType = 16;
-constexpr int kEllipseType = 15;
-constexpr int kComplexShapeType = 14;
-constexpr int kTextType = 17;
-constexpr int kTextNodeType = 7;
-constexpr int kTagType = 37;
-constexpr int kConeType = 23;
-constexpr int kSharedCellType = 35;
 constexpr int kAbortRequested = 99;
 constexpr int kLockedProperty = 0x100;
 constexpr int kCorruptFileText = 87;
@@ -130,7 +120,7 @@ void ApplySnap(const InstanceRecord* r, LocatedElementRef* located, const PointL
       set(Midpoint(p, three_d));
       break;
     case 4:
-      if (type == kShapeType || type == kComplexShapeType || type == kEllipseType || type == kTextType) {
+      if (type == element_type::kShape || type == element_type::kComplexShape || type == element_type::kEllipse || type == element_type::kText) {
         double x = 0, y = 0;
         if (PolygonCentroid2d(p.data(), p.count(), &x, &y) == 0) {
           Point3d m = Mapped(r, {x, y, 0});
@@ -153,17 +143,17 @@ bool ElementOrigin(const InstanceRecord* r, const LocatedElementRef* located, in
   int dimension = three_d ? 3 : 2;
   ElementAttributes a;
   switch (type) {
-    case kEllipseType:
-    case kArcType:
-      if ((type == kEllipseType ? DecodeEllipse(e, kind, &a) : DecodeArc(e, kind, &a)) != 0)
+    case element_type::kEllipse:
+    case element_type::kArc:
+      if ((type == element_type::kEllipse ? DecodeEllipse(e, kind, &a) : DecodeArc(e, kind, &a)) != 0)
         return false;
       *origin = a.Origin;
       return true;
-    case kTextType:
+    case element_type::kText:
       return DecodeTextElement(r ? r->Index : kDefaultInstance, dimension, e, nullptr, nullptr,
                                nullptr, nullptr, nullptr, nullptr, nullptr, origin, nullptr,
                                nullptr) == 0;
-    case kTextNodeType:
+    case element_type::kTextNode:
       return DecodeTextNode(dimension, e, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                             nullptr, nullptr, nullptr, nullptr, origin, nullptr) == 0;
     default:
@@ -190,7 +180,7 @@ int NearestPointOnElement(InstanceRecord* instance, LocatedElementRef* located,
   HitFrame frame;
   frame.three_d = three_d;
   if (three_d) GetViewRotation(instance->Index, &frame.view);
-  bool boxed = type == kTextType || type == kTagType;
+  bool boxed = type == element_type::kText || type == element_type::kTag;
   if (boxed && !InsideTextBox(instance, frame, p, cursor)) return kElementMissed;
 
   double best = tolerance;
@@ -240,18 +230,16 @@ int NearestPointOnElement(InstanceRecord* instance, LocatedElementRef* located,
 
 namespace {
 
-int ElementWords(const uint16_t* e) { return e[1] + 2; }
-
 // The word after the top-level element that starts at the position, components included.
 int32_t EndOfTopLevel(FileBlock* file, int32_t position, int32_t limit) {
   int status = 0;
   const uint16_t* e = ReadElementAtWord(position, file, &status);
   if (!e) return position + 1;
-  int32_t at = position + ElementWords(e);
+  int32_t at = position + ElementLength(e);
   while (at < limit) {
     const uint16_t* c = ReadElementAtWord(at, file, &status);
     if (!c || c[0] == kEndWord || !IsComplexComponent(c[0])) break;
-    at += ElementWords(c);
+    at += ElementLength(c);
   }
   return at;
 }
@@ -271,12 +259,12 @@ bool SkipElement(const InstanceRecord* r, const uint16_t* e, int32_t position,
                  const uint8_t* filter, const uint8_t* type_mask) {
   int type = ElementType(e[0]);
   if (!r->TypeDisplay[static_cast<size_t>(type)]) return true;
-  if (type != kCellType && !LevelOn(filter, ElementLevel(e[0]))) return true;
+  if (type != element_type::kCellHeader && !LevelOn(filter, ElementLevel(e[0]))) return true;
   if (!IsHandledElementType(type)) return true;
   if (ElementFailsCriteria(r->Index, e, position) == kFailsCriteria) return true;
   if (e[1] + 2 > 16 && (e[16] & kLockedProperty) && !r->LocateLockedSwitch) return true;
   if (type_mask && !type_mask[type]) return true;
-  if (type == kCellType && !CellSharesLevel(e, filter)) return true;
+  if (type == element_type::kCellHeader && !CellSharesLevel(e, filter)) return true;
   return type == 34 || type == 66;
 }
 
@@ -331,17 +319,17 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
       LoseFile(instance, located);
       break;
     }
-    if (ElementWords(e) > kMaxElementWords) {
+    if (ElementLength(e) > kMaxElementWords) {
       HostShowError(instance->Index, LoadResourceString(kCorruptFileText));
       instance->ScanStatus = kLocateCorrupt;
       break;
     }
     // The hit test reads further elements through the same window, so the element walked is
     // held in the scratch block while it is tested.
-    std::copy(e, e + ElementWords(e), scratch.get());
+    std::copy(e, e + ElementLength(e), scratch.get());
     e = scratch.get();
     int32_t here = position;
-    position += ElementWords(e);
+    position += ElementLength(e);
     if (instance->PollAbort && ++walked % kAbortPollEvery == 0 &&
         PollAbortInput(instance->Index) == kAbortRequested) {
       LoseFile(instance, located);
@@ -368,17 +356,17 @@ int LocateElementPass(InstanceRecord* instance, int* hit_count, const Point3d& c
     int type = ElementType(e[0]);
     located->ElementPosition = here;
     int hit = kElementMissed;
-    bool closed = type == kShapeType || type == kComplexShapeType || type == kCellType || type == kEllipseType;
+    bool closed = type == element_type::kShape || type == element_type::kComplexShape || type == element_type::kCellHeader || type == element_type::kEllipse;
     if (located->InsideMode && closed) {
       hit = kElementHit;
-    } else if (type == kSharedCellType) {
+    } else if (type == element_type::kSharedCell) {
       SharedCellElement cell(instance->Index);
       stroked.Clear();
       if (cell.LoadInstance(file, e) == 0 &&
           cell.LocateInDefinition(instance, located, &stroked, type, cursor, tolerance, hit_count,
                                   node) == 0)
         hit = kElementHit;
-    } else if (type == kConeType) {
+    } else if (type == element_type::kCone) {
       ConeStroker cone(instance->Index);
       if (cone.Load(e, nullptr) == 0)
         hit = cone.HitTest(located, cursor, tolerance, hit_count, node);

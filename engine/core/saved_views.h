@@ -5,7 +5,6 @@
 
 namespace krt {
 
-inline constexpr int kSavedViewType = 5;
 inline constexpr int kSavedViewLevel = 3;
 inline constexpr int kSavedViewDescriptionWord = 18;  // 9 Radix-50 words
 inline constexpr int kSavedViewNameWord = 89;         // 2 Radix-50 words

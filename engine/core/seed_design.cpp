@@ -69,12 +69,13 @@ int CreateSeedDesign(int instance, int client_width, int client_height) {
   f->Handle = kNullDeviceHandle;
   f->InUse = 1;
   f->Kind = kKindDgn2d;
-  f->MemoryMode = 1;
-  f->CopyLoaded = 0;
+  f->storage.UseMemoryCopy();
+  f->storage.SetCopyLoaded(false);
   ReadElementAtWord(0, f);
-  if (!f->Copy || f->CopyCapacity < kSeedBytes) return kNoMemoryForCopy;
-  std::memset(f->Copy, 0, kSeedBytes);
-  auto* w = reinterpret_cast<uint16_t*>(f->Copy);
+  uint8_t* copy = f->Copy();
+  if (!copy || f->CopyCapacity() < kSeedBytes) return kNoMemoryForCopy;
+  std::memset(copy, 0, kSeedBytes);
+  auto* w = reinterpret_cast<uint16_t*>(copy);
   WriteSeedWords(w);
   f->EndWord = kSeedEndWord;
   int rc = LoadDesignHeader(r, name, kFileModeReadWrite, kHeaderRead);

@@ -9,10 +9,9 @@
 namespace krt {
 namespace {
 
-constexpr int kBsplineHeaderType = 27;
-constexpr int kBsplineComponentTypes[] = {21, 24, 25, 26, 28};
-constexpr int kRasterHeaderType = 87;
-constexpr int kRasterComponentType = 88;
+constexpr int kBsplineComponentTypes[] = {element_type::kBsplinePole, element_type::kBsplineSurface,
+                                          element_type::kBsplineBoundary, element_type::kBsplineKnot,
+                                          element_type::kBsplineWeight};
 
 ViewRecord* CurrentView(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
@@ -61,9 +60,9 @@ int SetElementTypeDisplay(int instance, int type, int on) {
   if (type < 0 || type >= kElementTypes) return kTypeNotHandled;
   uint8_t value = on ? 1 : 0;
   r->TypeDisplay[type] = value;
-  if (type == kBsplineHeaderType)
+  if (type == element_type::kBsplineCurve)
     for (int t : kBsplineComponentTypes) r->TypeDisplay[t] = value;
-  if (type == kRasterHeaderType) r->TypeDisplay[kRasterComponentType] = value;
+  if (type == element_type::kRasterHeader) r->TypeDisplay[element_type::kRasterComponent] = value;
   InvalidateFileViews(instance);
   return 0;
 }

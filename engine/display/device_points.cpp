@@ -40,14 +40,6 @@ constexpr int kWeightCount = 32;
 constexpr int kEllipseResolution = 80;
 
 // Element types a drawing keeps in the 3D element form.
-constexpr int kTypeLine = 3;
-constexpr int kTypeShape = 6;
-constexpr int kTypeComplexHeader = 14;
-constexpr int kTypeEllipse = 15;
-constexpr int kTypeArc = 16;
-constexpr int kTypeSurfaceHeader = 18;  // 18 and 19 draw nothing in a drawing
-constexpr int kTypeSolidHeader = 19;
-constexpr int kTypePointString = 22;
 constexpr int kPropertiesWord = 16;
 constexpr uint16_t kPointStringDisjoint = 0x8000;
 constexpr int kSymbologyWord = 17;
@@ -600,7 +592,7 @@ void DrawElementInDrawing(int instance, const uint16_t* e, int word_count,
 
   CurrentSegment& s = GetCurrentSegment();
   switch (type) {
-    case kTypeLine:
+    case element_type::kLine:
       if (e[element_word::kWordsToFollow] + 2 < kLineWords) return;
       s.Start = {double(GetElementLong(e, kLineStartWord)), double(GetElementLong(e, kLineStartWord + 2)),
                  double(GetElementLong(e, kLineStartWord + 4))};
@@ -608,22 +600,22 @@ void DrawElementInDrawing(int instance, const uint16_t* e, int word_count,
                double(GetElementLong(e, kLineStartWord + 10))};
       DrawCurrentSegment3d(instance);
       return;
-    case kTypeShape:
-    case kTypeEllipse: {
+    case element_type::kShape:
+    case element_type::kEllipse: {
       int found = 0, color = -1;
       GetFillColorLinkage(e, &found, &color);
       d.fill_flag = found ? 1 : 0;
       d.fill_color = found ? color : -1;
-      if (type == kTypeEllipse) SetStrokeResolution(kEllipseResolution);
+      if (type == element_type::kEllipse) SetStrokeResolution(kEllipseResolution);
       break;
     }
-    case kTypeArc:
+    case element_type::kArc:
       SetStrokeResolution(kArcStrokeResolution);
       break;
-    case kTypeSurfaceHeader:
-    case kTypeSolidHeader:
+    case element_type::kSurfaceHeader:
+    case element_type::kSolidHeader:
       return;
-    case kTypeComplexHeader:
+    case element_type::kComplexShape:
       // Its components are drawn as elements of their own; whatever another primitive left in
       // the list is no part of it.
       List().Count = 0;
@@ -637,7 +629,7 @@ void DrawElementInDrawing(int instance, const uint16_t* e, int word_count,
   stroked->Clear();
   StrokeElement3d(instance, e, stroked, 0, 0);
   SetStrokeResolution(kDefaultStrokeResolution);
-  if (type == kTypePointString && (e[kPropertiesWord] & kPointStringDisjoint)) {
+  if (type == element_type::kPointString && (e[kPropertiesWord] & kPointStringDisjoint)) {
     for (int32_t i = 0; i < stroked->count(); ++i) {
       s.Start = s.End = (*stroked)[i];
       DrawCurrentSegment3d(instance);

@@ -1,3 +1,4 @@
+#include "engine/core/dgn_format.h"
 #include "engine/display/element_display.h"
 
 #include <algorithm>
@@ -27,7 +28,6 @@ namespace krt {
 namespace {
 
 constexpr int kPrintModeBit = 2;
-constexpr int kDwgEntityType = 0xFF;
 constexpr int kMarkerColor = 15;
 constexpr double kMarkerHalfPixels = 30;
 constexpr int kHighDpiThreshold = 120;
@@ -266,7 +266,7 @@ void DrawElementInCurrentView(int instance, ElementChain* node, const DisplayPar
   for (int n = 0; !drawn_by_document && n < node->Count && link; ++n, link = link->Next) {
     const uint16_t* e = LinkElement(link);
     if (!e) break;
-    if ((e[0] >> 8) == kDwgEntityType) break;
+    if ((e[0] >> 8) == element_type::kDwgEntity) break;
     r->Renderer->DrawElement(e, &p, kind, node);
   }
   if (recorded) v->Display->SetUseRecordedProjection(0);

@@ -39,14 +39,7 @@
 namespace krt {
 namespace {
 
-namespace type {
-constexpr int kCellHeader = 2, kLine = 3, kLineString = 4, kShape = 6, kTextNode = 7,
-              kChainHeader = 12, kComplexShape = 14, kEllipse = 15, kArc = 16, kText = 17,
-              kBsplinePole = 21, kPointString = 22, kBsplineKnot = 26, kBsplineCurve = 27,
-              kBsplineWeight = 28, kDimension = 33, kSharedCell = 35, kMultiLine = 36,
-              kTag = 37, kRasterHeader = 87, kRasterComponent = 88, kSurfaceHeader = 18,
-              kSolidHeader = 19, kCone = 23, kBsplineSurface = 24, kBsplineBoundary = 25;
-}  // namespace type
+namespace type = element_type;
 
 constexpr int kHeaderWords = 18;  // words 0-17: the header every drawn element has
 constexpr int kPropertiesWord = 16;

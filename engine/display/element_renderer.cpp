@@ -28,11 +28,6 @@
 namespace krt {
 namespace {
 
-constexpr int kLibraryCellHeaderType = 1;
-constexpr int kCellHeaderType = 2;
-constexpr int kChainHeaderType = 12;
-constexpr int kRasterHeaderType = 87;
-constexpr int kRasterComponentType = 88;
 constexpr int kBlockWords = 256;
 constexpr int kSymbologyWord = 17;
 
@@ -93,8 +88,8 @@ class ScanFilter {
     const int type = ElementType(w[0]);
     const bool component = IsComplexComponent(w[0]);
     *complex_header = false;
-    if (type == kRasterHeaderType) raster_shown_ = false;
-    if (type == kRasterComponentType) return Shown(type, w);
+    if (type == element_type::kRasterHeader) raster_shown_ = false;
+    if (type == element_type::kRasterComponent) return Shown(type, w);
     if (!component) {
       outside_ = !Records(view_) && !arriving_ && node_.PositionIndex &&
                  node_.PositionIndex->TestEntryInWindow(static_cast<int>(pos)) != kIndexPasses;
@@ -108,7 +103,7 @@ class ScanFilter {
       *complex_header = true;
       // The header of a cell library or a chain is never drawn; its components are weighed one
       // by one.
-      if (type == kLibraryCellHeaderType || type == kChainHeaderType) return false;
+      if (type == element_type::kLibraryCellHeader || type == element_type::kChainHeader) return false;
     }
     if (component) return !hide_components_ && Shown(type, w);
     if (!r_.TypeDisplay[static_cast<size_t>(type)] || !levels_[ElementLevel(w[0])]) {
@@ -122,8 +117,8 @@ class ScanFilter {
   // The draw step's own test: a raster's rows go with a shown header only, and nothing on a
   // switched-off level is drawn, a single component included.
   bool Shown(int type, const uint16_t* w) {
-    if (type == kRasterComponentType && !raster_shown_) return false;
-    if (type == kRasterHeaderType) raster_shown_ = true;
+    if (type == element_type::kRasterComponent && !raster_shown_) return false;
+    if (type == element_type::kRasterHeader) raster_shown_ = true;
     return levels_[ElementLevel(w[0])] != 0;
   }
 
@@ -179,10 +174,7 @@ int ElementRenderer::ScanDesignFile(int32_t base, const uint8_t* level_display, 
   bool had_handle = file->Handle != 0;
   EnsureFileHandle(file);
   if (node->PositionIndex) node->PositionIndex->ComputeWindowBox();
-  if (file->MemoryMode && !file->Words && !file->CopyLoaded) {
-    LoadFileIntoMemory(file);
-    file->CopyLoaded = 1;
-  }
+  EnsureCopyLoaded(file);
 
   const bool arriving = r->StreamArriving != 0;
   const int64_t file_words = file->Length / 2;
@@ -237,7 +229,7 @@ int ElementRenderer::ScanDesignFile(int32_t base, const uint8_t* level_display, 
         view->Display->BeginDgnElement(kMarkBytes);
       }
       const int type = ElementType(w[0]);
-      if (type == kCellHeaderType && (view->Flags1 & view_flag::kAreaFill) &&
+      if (type == element_type::kCellHeader && (view->Flags1 & view_flag::kAreaFill) &&
           !IsComplexComponent(w[0])) {
         const int32_t after = DrawCellAtPosition(static_cast<int32_t>(pos), w, &params);
         if (after > pos) {

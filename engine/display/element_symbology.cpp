@@ -1,3 +1,4 @@
+#include "engine/core/dgn_format.h"
 #include "engine/display/element_symbology.h"
 
 #include "engine/core/file_settings.h"
@@ -7,7 +8,6 @@
 namespace krt {
 namespace {
 
-constexpr int kTextType = 17;
 constexpr int kSymbologyWord = 17;
 constexpr int kPrimaryClass = 0, kPatternClass = 1, kConstructionClass = 2,
               kLinearPatternedClass = 5;
@@ -41,7 +41,7 @@ ElementSymbology ResolveElementSymbology(const uint16_t* element, DisplayParams*
     if (switches & level_symbology::kWeight) s.Weight = WeightOf(entry);
     if (!(switches & level_symbology::kKeepStyle)) s.Style = StyleOf(entry);
   }
-  if (s.Type == kTextType) s.Style = 0;
+  if (s.Type == element_type::kText) s.Style = 0;
   params->ColorUsed = s.Colour;
   if (params->Flags & display_flag::kOwnColor) params->ColorIndex = s.Colour;
   return s;

@@ -9,6 +9,7 @@
 
 #include "engine/attachments/file_probe.h"
 #include "engine/attachments/raster_attachment.h"
+#include "engine/core/dgn_format.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/element_access.h"
 #include "engine/core/engine_host.h"
@@ -48,7 +49,6 @@ ViewRecord* CurrentViewOf(int instance) { return CurrentViewOf(GetInstanceRecord
 int FileKindOf(const InstanceRecord* r) { return r ? r->MasterKind : 0; }
 
 // The words of the element, counted from its words-to-follow field.
-int ElementWords(const uint16_t* element) { return element[1] + 2; }
 
 void StartOrWiden(double range[6], const double p[3], int start) {
   for (int i = 0; i < 3; ++i) {
@@ -114,7 +114,7 @@ void ApplyViewInfoSwitches(InstanceRecord* r, ViewRecord* v, const ViewInfo& inf
 bool HeaderViewInfo(const uint16_t* header, int n, ViewInfo* info) {
   if (!header || n < 1 || n > kHeaderViewCount) return false;
   const int first = kHeaderViewInfoWord + kViewInfoWords * (n - 1);
-  if (ElementWords(header) < first + kViewInfoWords) return false;
+  if (ElementLength(header) < first + kViewInfoWords) return false;
   *info = DecodeViewInfo(header + first);
   return true;
 }
@@ -125,7 +125,7 @@ int OpenSavedView(InstanceRecord* r, ViewRecord* v, FileBlock* record, int n, in
   GetSavedView(r->Index, description, name, &position, n);
   if (position < 0) return kViewFileNotOpened;
   const uint16_t* element = ReadElementAtWord(position, record);
-  if (!element || ElementWords(element) < kSavedViewInfoWord + kViewInfoWords)
+  if (!element || ElementLength(element) < kSavedViewInfoWord + kViewInfoWords)
     return kViewFileNotOpened;
   const ViewInfo info = DecodeViewInfo(element + kSavedViewInfoWord);
   double range[6];
@@ -154,7 +154,7 @@ void OpenHeaderView(InstanceRecord* r, ViewRecord* v, FileBlock* record, int n, 
 void OpenRasterView(InstanceRecord* r, FileBlock* record, int kind) {
   FileTypeInfo info;
   info.kind = kind;
-  const uint8_t* bytes = record->Copy && record->CopyLoaded ? record->Copy : nullptr;
+  const uint8_t* bytes = record->CopyLoaded() ? record->Copy() : nullptr;
   const int32_t count = bytes ? record->Length : 0;
   if (ProbeRasterDetails(r->Index, record->Name, bytes, count, &info) != 0) return;
   int32_t w = info.width, h = info.height;

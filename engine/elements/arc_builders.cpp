@@ -1,3 +1,4 @@
+#include "engine/core/dgn_format.h"
 #include "engine/elements/arc_builders.h"
 
 #include <cmath>
@@ -128,7 +129,7 @@ void WriteSpaceBody(int instance, uint16_t* b, int first_word, const ElementAttr
 
 int WriteEllipse3d(int instance, uint16_t* b, ElementAttributes* a, const RotationMatrix& m,
                    bool active_depth) {
-  WriteElementHeader(instance, b + 1, kEllipseType, kEllipse3dWords, *a);
+  WriteElementHeader(instance, b + 1, element_type::kEllipse, kEllipse3dWords, *a);
   WriteSpaceBody(instance, b, 18, *a, m, active_depth);
   return 0;
 }
@@ -210,7 +211,7 @@ int BuildEllipse2d(int instance, uint16_t* b, ElementAttributes* a) {
   if (!BlockIsFinite(*a)) return kDegenerateGeometry;
   SetAxisProducts(a);
   uint16_t* e = b + 1;
-  WriteElementHeader(instance, e, kEllipseType, kEllipse2dWords, *a);
+  WriteElementHeader(instance, e, element_type::kEllipse, kEllipse2dWords, *a);
   SetElementDouble(e, 18, a->PrimaryAxis);
   SetElementDouble(e, 22, a->SecondaryAxis);
   PutAngle(e, 26, a->Rotation);
@@ -252,7 +253,7 @@ int BuildArcElement(int instance, ElementChain* chain, ElementAttributes* a) {
   SetAxisProducts(a);
   uint16_t* b = BufferWords(head);
   uint16_t* e = b + 1;
-  WriteElementHeader(instance, e, kArcType, kArc2dWords, *a);
+  WriteElementHeader(instance, e, element_type::kArc, kArc2dWords, *a);
   PutAngle(e, 18, a->StartAngle);
   PutSweep(e, 20, a->SweepAngle);
   SetElementDouble(e, 22, a->PrimaryAxis);
@@ -276,7 +277,7 @@ int BuildArc3d(int instance, ElementChain* chain, ElementAttributes* a) {
   RotationMatrix m = OrientationFromMatrix(a->Matrix, a->Rotation);
   uint16_t* b = BufferWords(head);
   uint16_t* e = b + 1;
-  WriteElementHeader(instance, e, kArcType, kArc3dWords, *a);
+  WriteElementHeader(instance, e, element_type::kArc, kArc3dWords, *a);
   PutAngle(e, 18, a->StartAngle);
   PutSweep(e, 20, a->SweepAngle);
   WriteSpaceBody(instance, b, 22, *a, m, true);

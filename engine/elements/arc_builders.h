@@ -14,7 +14,6 @@ namespace krt {
 struct ElementAttributes;
 struct ElementChain;
 
-inline constexpr int kEllipseType = 15, kArcType = 16;
 // Methods of the arc and ellipse placements.
 inline constexpr int kByEdge = 0, kByCentre = 1;
 // The arc placement reads at most this many data points.

@@ -59,7 +59,7 @@ uint16_t ActiveSymbology(int instance) {
 
 void WriteLibraryHeaderWords(int instance, const char* name, const char* description,
                              uint16_t total_length, uint16_t* e) {
-  e[0] = EncodeHeaderWord(kLibraryCellType, 0, 0);
+  e[0] = EncodeHeaderWord(element_type::kLibraryCellHeader, 0, 0);
   e[1] = kLibraryCellHeaderWords - 2;
   std::fill_n(e + 2, 10, uint16_t{0});
   e[12] = e[13] = 0xFFFF;
@@ -96,8 +96,6 @@ void WriteComplexHeaderWords(int instance, int type, const ElementAttributes& a,
   (void)instance;
 }
 
-int ElementWords(const uint16_t* e) { return static_cast<int16_t>(e[1]) + 2; }
-
 // The complex header's expected size: its announced total length plus its own fixed words.
 int64_t ExpectedSize(const uint16_t* e, int type) {
   if (type == 27) return int64_t{GetElementLong(e, 18)} + 20;
@@ -126,7 +124,7 @@ void UpdateFillState(const uint16_t* e, int* fill_state) {
 
 int BuildCellHeaderFromV8(int, const ElementAttributes& r, uint16_t* e) {
   std::fill_n(e, kV8CellHeaderWords, uint16_t{0});
-  e[0] = EncodeHeaderWord(kCellType, 0, 0);
+  e[0] = EncodeHeaderWord(element_type::kCellHeader, 0, 0);
   e[1] = kV8CellHeaderWords - 2;
   SetElementRange(e, r.Range.data());
   e[12] = e[13] = 0xFFFF;
@@ -197,7 +195,7 @@ int CreateComplexChainOrShape(int instance, int type, const ElementAttributes* r
     return kTooFewPoints;
   }
   int form = builder::DgnForm(builder::MasterKind(instance));
-  if (type == kComplexShapeType) {
+  if (type == element_type::kComplexShape) {
     const Point3d& f = points[0];
     const Point3d& l = points[count - 1];
     if (f.x != l.x || f.y != l.y || (form == kKindDgn3d && f.z != l.z)) return kShapeNotClosed;
@@ -232,14 +230,14 @@ int CreateComplexChainOrShape(int instance, int type, const ElementAttributes* r
     }
     Engine().elements.PendingComplexBit = kComplexBit;
     int rc = form == kKindDgn3d
-                 ? BuildVertexElement3d(instance, kLineStringType << 8, p, take, BufferWords(link), a)
-                 : BuildVertexElement2d(instance, kLineStringType << 8, p, take, BufferWords(link), a);
+                 ? BuildVertexElement3d(instance, element_type::kLineString << 8, p, take, BufferWords(link), a)
+                 : BuildVertexElement2d(instance, element_type::kLineString << 8, p, take, BufferWords(link), a);
     Engine().elements.PendingComplexBit = 0;
     if (rc != 0) {
       chain->Count = 0;
       return rc;
     }
-    sum += ElementWords(LinkElement(link));
+    sum += ElementLength(LinkElement(link));
     MergeElementRangeIntoChainRange();
     if (n <= kMaxLineStringVertices) break;
     p += kMaxLineStringVertices - 1;
@@ -290,7 +288,7 @@ int ComputeNestingMarkers(ElementChain* chain, int* fill_state) {
     const uint16_t* e = buffer + 1;
     int type = ElementType(e[0]);
     if (IsComplexHeaderType(type)) open.push_back({ExpectedSize(e, type), 0});
-    for (Level& l : open) l.seen += ElementWords(e);
+    for (Level& l : open) l.seen += ElementLength(e);
     int marker = static_cast<int>(open.size());
     if (!open.empty() && open.back().seen == open.back().expected) {
       marker = -1;

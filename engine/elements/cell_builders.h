@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/core/dgn_format.h"
 #include "engine/geometry/geometry_types.h"
 
 namespace krt {
@@ -13,8 +14,6 @@ namespace krt {
 struct ElementAttributes;
 struct ElementChain;
 
-inline constexpr int kLibraryCellType = 1, kCellType = 2;
-inline constexpr int kComplexChainType = 12, kComplexShapeType = 14;
 inline constexpr int kV8CellHeaderWords = 62;
 inline constexpr int kLibraryCellHeaderWords = 35;
 inline constexpr int kComplexHeaderWords = 20;

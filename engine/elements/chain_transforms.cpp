@@ -251,7 +251,7 @@ int MoveElementChain(int instance, ElementChain* chain, const Point3d& target, i
   Transform t = MoveTransform(instance, *chain, s, offset, fixed);
 
   if (entity) return TransformDwgChain(chain, t);
-  if (ElementType(LinkElement(chain)[0]) == kSharedCellInstanceType) {
+  if (ElementType(LinkElement(chain)[0]) == element_type::kSharedCell) {
     SharedCellElement handler(instance);
     return handler.ApplyTransform(LinkElement(chain), t);
   }

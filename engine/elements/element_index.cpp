@@ -57,20 +57,10 @@ const uint16_t* ElementIndex::FileWords(int64_t* count) {
   *count = 0;
   if (!file_) return nullptr;
   EnsureFileHandle(file_);
-  if (file_->Words) {
-    *count = file_->Length / 2;
-    return file_->Words;
-  }
-  if (!file_->MemoryMode) return nullptr;
-  if (!file_->CopyLoaded) {
-    LoadFileIntoMemory(file_);
-    file_->CopyLoaded = 1;
-  }
-  if (!file_->Copy) return nullptr;
-  int64_t bytes = file_->CopyBorrowed ? file_->Length
-                                      : std::min<int64_t>(file_->Length, file_->CopyCapacity);
-  *count = bytes / 2;
-  return reinterpret_cast<const uint16_t*>(file_->Copy);
+  EnsureCopyLoaded(file_);
+  std::span<const uint16_t> words = file_->MemoryWords();
+  *count = static_cast<int64_t>(words.size());
+  return words.data();
 }
 
 void ElementIndex::ToViewFrame(const Point3d& p, double* x, double* y) const {

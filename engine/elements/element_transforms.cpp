@@ -232,7 +232,7 @@ struct CurveWords {
 void ResampleCurve(int instance, uint16_t* buffer, const Transform& t, int dimensions) {
   uint16_t* e = buffer + 1;
   int type = ElementType(e[0]);
-  bool arc = type == kArcType;
+  bool arc = type == element_type::kArc;
   CurveWords w = dimensions == 2
                      ? (arc ? CurveWords{18, 22, 26, 30, 32} : CurveWords{-1, 18, 22, 26, 28})
                      : (arc ? CurveWords{18, 22, 26, 30, 38} : CurveWords{-1, 18, 22, 26, 34});
@@ -417,7 +417,7 @@ int TransformElement2d(int instance, uint16_t* buffer, const Transform& t) {
       Scale(e, 25, sx);
       Scale(e, 27, sy);
       break;
-    case kEllipseType: case kArcType:
+    case element_type::kEllipse: case element_type::kArc:
       ResampleCurve(instance, buffer, t, 2);
       break;
     case 17: {
@@ -428,7 +428,7 @@ int TransformElement2d(int instance, uint16_t* buffer, const Transform& t) {
       TextRange2d(instance, buffer, rotation);
       break;
     }
-    case kSharedCellInstanceType:
+    case element_type::kSharedCell:
       return TransformSharedCell(instance, buffer, t);
     case 87:
       if (Holds(e, 34, 6)) {
@@ -462,7 +462,7 @@ int TransformElement3d(int instance, uint16_t* buffer, const Transform& t) {
       break;
     case 12: case 14:
       break;
-    case kEllipseType: case kArcType:
+    case element_type::kEllipse: case element_type::kArc:
       ResampleCurve(instance, buffer, t, 3);
       break;
     case 17:
@@ -478,7 +478,7 @@ int TransformElement3d(int instance, uint16_t* buffer, const Transform& t) {
       DoublePoints(43, 1, e, t, 3);
       ConeRange(instance, e);
       break;
-    case kSharedCellInstanceType:
+    case element_type::kSharedCell:
       return TransformSharedCell(instance, buffer, t);
     default: {
       char message[48];

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
+#include "engine/core/dgn_format.h"
 #include "engine/geometry/geometry_types.h"
 #include "engine/geometry/rotations.h"
 
 namespace krt {
 
-inline constexpr int kSharedCellInstanceType = 35;
 // What TransformElement2d and TransformElement3d give for a shared cell instance: its handler
 // keeps the range.
 inline constexpr int kHandlerKeepsRange = 1;

@@ -1,3 +1,4 @@
+#include "engine/core/dgn_format.h"
 #include "engine/elements/line_builders.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ int WriteLine(int instance, const Point3d& p0, const Point3d& p1, uint16_t* b,
   if (!Finite(p0) || !Finite(p1)) return kDegenerateGeometry;
   uint16_t* e = b + 1;
   int per_point = 2 * dimensions;
-  WriteElementHeader(instance, e, kLineType, 18 + 2 * per_point, a);
+  WriteElementHeader(instance, e, element_type::kLine, 18 + 2 * per_point, a);
   const Point3d* p[2] = {&p0, &p1};
   for (int i = 0; i < 2; ++i) {
     int w = 18 + i * per_point;
@@ -83,7 +84,7 @@ int WriteVertexElement(int instance, int type_word, const Point3d* points, int c
     AppendElementLinkage(e, std::min(a.LinkageWordCount, kMaxAttributeLinkageWords),
                          a.LinkageWords.data());
   ApplyActiveLinkages(instance, a, b);
-  if (type == kShapeType && a.Fill) {
+  if (type == element_type::kShape && a.Fill) {
     uint16_t fill[8];
     int n = 0;
     BuildFillLinkage(fill, &n, a.Colour);
@@ -95,13 +96,13 @@ int WriteVertexElement(int instance, int type_word, const Point3d* points, int c
 int WriteCurve(int instance, const Point3d* p, int n, uint16_t* b, const ElementAttributes& a,
                int dimensions) {
   if (!p || n < 1) {
-    WriteElementHeader(instance, b + 1, kCurveType, 18, a);
+    WriteElementHeader(instance, b + 1, element_type::kCurve, 18, a);
     return kTooFewPoints;
   }
   if (n > kMaxCurvePoints) return kElementLength;
   if (!AllFinite(p, n)) return kDegenerateGeometry;
   if (n == 1) {
-    WriteElementHeader(instance, b + 1, kCurveType, 18, a);
+    WriteElementHeader(instance, b + 1, element_type::kCurve, 18, a);
     return kTooFewPoints;
   }
   if (n == 2) return WriteLine(instance, p[0], p[1], b, a, dimensions);
@@ -120,7 +121,7 @@ int WriteCurve(int instance, const Point3d* p, int n, uint16_t* b, const Element
   int count = n + 4;
   uint16_t* e = b + 1;
   int per_point = 2 * dimensions;
-  WriteElementHeader(instance, e, kCurveType, kFirstVertexWord + per_point * count, a);
+  WriteElementHeader(instance, e, element_type::kCurve, kFirstVertexWord + per_point * count, a);
   e[18] = static_cast<uint16_t>(count);
   for (int i = 0; i < count; ++i) {
     int w = kFirstVertexWord + i * per_point;
@@ -205,7 +206,7 @@ int BuildViewBlock2d(int instance, const Point3d& p0, const Point3d& p1, uint16_
   BlockCorners(c0, c1, 0, corners);
   if (r)
     for (Point3d& c : corners) UndoViewRotation(r, &c);
-  return WriteVertexElement(instance, kShapeType << 8, corners, 5, buffer, a, 2);
+  return WriteVertexElement(instance, element_type::kShape << 8, corners, 5, buffer, a, 2);
 }
 
 int BuildViewBlock3d(int instance, const Point3d& p0, const Point3d& p1, uint16_t* buffer,
@@ -222,7 +223,7 @@ int BuildViewBlock3d(int instance, const Point3d& p0, const Point3d& p1, uint16_
     MultiplyTransposedMatrixVector(m, c, &d);
     c = d;
   }
-  return WriteVertexElement(instance, kShapeType << 8, corners, 5, buffer, a, 3);
+  return WriteVertexElement(instance, element_type::kShape << 8, corners, 5, buffer, a, 3);
 }
 
 void ApplyFenceSymbology(int instance, ElementAttributes* a) {
@@ -335,7 +336,7 @@ int CreateLineStringElements(int instance, const ElementAttributes* attributes,
   int n = count;
   while (link) {
     int take = std::min(n, kMaxLineStringVertices);
-    int rc = WriteVertexElement(instance, kLineStringType << 8, points, take, BufferWords(link), a,
+    int rc = WriteVertexElement(instance, element_type::kLineString << 8, points, take, BufferWords(link), a,
                                 form);
     if (rc != 0) return Refuse(chain, rc);
     if (n <= kMaxLineStringVertices) return 0;
@@ -381,7 +382,7 @@ int CreateShapeElement(int instance, const Point3d* points, int count,
   }
   int form = DgnForm(kind);
   return BuildIntoChain(chain, form, [&](uint16_t* b) {
-    return WriteVertexElement(instance, kShapeType << 8, vertices, n, b, a, form);
+    return WriteVertexElement(instance, element_type::kShape << 8, vertices, n, b, a, form);
   });
 }
 
@@ -463,7 +464,7 @@ int CreateShapeFenceElement(int instance, ElementChain* chain) {
   int vertices = three_d ? (n >= 3 ? n + 1 - (closed ? 1 : 0) : n) : (closed ? n : n + 1);
   int form = three_d ? kKindDgn3d : kKindDgn2d;
   return BuildIntoChain(chain, form, [&](uint16_t* b) {
-    return WriteVertexElement(instance, kShapeType << 8, p, vertices, b, a, form);
+    return WriteVertexElement(instance, element_type::kShape << 8, p, vertices, b, a, form);
   });
 }
 

@@ -16,7 +16,6 @@ struct ElementChain;
 inline constexpr int kMaxLineStringVertices = 101;
 // The data-point builders fetch at most this many points and use at most 101 of them.
 inline constexpr int kDataPointsFetched = 102;
-inline constexpr int kLineType = 3, kLineStringType = 4, kShapeType = 6, kCurveType = 11;
 
 // The builders answer 0, kTooFewPoints, kDegenerateGeometry (a point that is not a number, a
 // degenerate curve end), kElementLength (more vertices than an element holds), the redline

@@ -1,3 +1,4 @@
+#include "engine/core/dgn_format.h"
 #include "engine/elements/text_builders.h"
 
 #include <algorithm>
@@ -178,7 +179,7 @@ int BuildText2d(int instance, int32_t x, int32_t y, const char* text, uint16_t* 
   uint8_t bytes[256];
   int n = EncodeTextBytes(text, a.DoubleByteText, bytes);
   uint16_t* e = b + 1;
-  WriteElementHeader(instance, e, kTextType, kText2dFixedWords + (n + 1) / 2, a);
+  WriteElementHeader(instance, e, element_type::kText, kText2dFixedWords + (n + 1) / 2, a);
   e[18] = static_cast<uint16_t>((a.Font & 0xFF) | (a.Justification & 0xFF) << 8);
   SetElementLong(e, 19, Long(a.TextWidth * kTextMultiplier + 0.5));
   SetElementLong(e, 21, Long(a.TextHeight * kTextMultiplier + 0.5));
@@ -201,7 +202,7 @@ int BuildText3d(int instance, const Point3d& point, const char* text, uint16_t* 
   uint8_t bytes[256];
   int n = EncodeTextBytes(text, a.DoubleByteText, bytes);
   uint16_t* e = b + 1;
-  WriteElementHeader(instance, e, kTextType, kText3dFixedWords + (n + 1) / 2, a);
+  WriteElementHeader(instance, e, element_type::kText, kText3dFixedWords + (n + 1) / 2, a);
   e[18] = static_cast<uint16_t>((a.Font & 0xFF) | (a.Justification & 0xFF) << 8);
   SetElementLong(e, 19, Long(a.TextWidth * kTextMultiplier + 0.5));
   SetElementLong(e, 21, Long(a.TextHeight * kTextMultiplier + 0.5));
@@ -265,7 +266,7 @@ int CreateTextNodeElement(int instance, const Point3d& point, const ElementAttri
   const NodeLayout layout = LayoutOfNode(a, lines, line_count);
   // The header of a node is never a component itself.
   Engine().elements.PendingComplexBit = 0;
-  WriteElementHeader(instance, he, kTextNodeType, kNode2dWords, a);
+  WriteElementHeader(instance, he, element_type::kTextNode, kNode2dWords, a);
   WriteNodeHeader(he, a, layout, line_count);
   const int32_t ox = Long(point.x), oy = Long(point.y);
   SetElementLong(he, 31, ox);
@@ -310,7 +311,7 @@ int BuildTextNode3d(int instance, const ElementAttributes& a, const char* const*
   uint16_t* he = hb + 1;
   const NodeLayout layout = LayoutOfNode(a, lines, line_count);
   Engine().elements.PendingComplexBit = 0;
-  WriteElementHeader(instance, he, kTextNodeType, kNode3dWords, a);
+  WriteElementHeader(instance, he, element_type::kTextNode, kNode3dWords, a);
   WriteNodeHeader(he, a, layout, line_count);
   StoreMatrixAsQuaternion(29, OrientationInView(ViewMatrix(instance), a.ZAngle), he);
   const Point3d origin = {static_cast<double>(Long(first.x)), static_cast<double>(Long(first.y)),

@@ -12,7 +12,6 @@ namespace krt {
 struct ElementAttributes;
 struct ElementChain;
 
-inline constexpr int kTextType = 17, kTextNodeType = 7;
 // The count of a text is a byte: longer strings are cut at a character boundary.
 inline constexpr int kMaxTextBytes = 255;
 // The 16-bit form: 0xFF 0xFD and 126 two-byte characters, an even count that stays a byte.

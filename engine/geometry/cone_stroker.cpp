@@ -19,7 +19,6 @@
 namespace krt {
 namespace {
 
-constexpr int kConeType = 23;
 constexpr double kStepPixels = 400;
 
 // About kStepPixels / (radius in pixels) degrees. The division is left out where it would
@@ -51,7 +50,7 @@ int ConeStroker::Load(const uint16_t* e, const DisplayParams* params) {
   loaded_ = 0;
   draw_ = 1;
   if (params) params_ = *params;
-  if (!e || ElementType(e[0]) != kConeType ||
+  if (!e || ElementType(e[0]) != element_type::kCone ||
       e[element_word::kWordsToFollow] + 2 < kConeWords)
     return kElementLength;
   ElementQuaternionToMatrix(19, e, &matrix_);
@@ -163,11 +162,11 @@ int ConeStroker::HitTest(LocatedElementRef* located, const Point3d& cursor, doub
   if (!loaded_ || !FirstList()) return kElementMissed;
   InstanceRecord* r = GetInstanceRecord(instance_index_);
   StrokeRim(radius1_, centre1_);
-  int result = NearestPointOnElement(r, located, FirstList(), kConeType, cursor, tolerance,
+  int result = NearestPointOnElement(r, located, FirstList(), element_type::kCone, cursor, tolerance,
                                      hit_counter, node);
   if (result != kElementMissed) return result;
   StrokeRim(radius2_, centre2_);
-  return NearestPointOnElement(r, located, FirstList(), kConeType, cursor, tolerance,
+  return NearestPointOnElement(r, located, FirstList(), element_type::kCone, cursor, tolerance,
                                hit_counter, node);
 }
 

@@ -28,11 +28,6 @@ namespace {
 constexpr int kVertexCountWord = 18;
 constexpr int kFirstVertexWord = 19;
 
-// The words an element holds by its own count, never more than one element can have.
-int ElementWords(const uint16_t* e) {
-  return std::min(e[element_word::kWordsToFollow] + 2, kMaxElementWords);
-}
-
 bool PlotBeingWritten() { return Engine().geometry.line_output.OutputMode == kOutputPlotFile; }
 
 // At least the smallest step, signed as given, so that every stepping loop ends.
@@ -46,27 +41,27 @@ double SignedLike(double magnitude, double sweep) {
   return sweep < 0 ? -std::fabs(magnitude) : std::fabs(magnitude);
 }
 
-void AppendVertices(const uint16_t* e, int first_word, int count, bool three_d,
+void AppendVertices(ElementView e, int first_word, int count, bool three_d,
                     PointList* points) {
   int per_vertex = three_d ? 6 : 4;
-  int room = (ElementWords(e) - first_word) / per_vertex;
+  int room = (e.Decodable() - first_word) / per_vertex;
   count = std::min(count, std::max(room, 0));
   for (int i = 0; i < count; ++i) {
     int w = first_word + i * per_vertex;
     if (three_d)
-      points->AppendIntXYZ(GetElementLong(e, w), GetElementLong(e, w + 2),
-                           GetElementLong(e, w + 4));
+      points->AppendIntXYZ(GetElementLong(e.words, w), GetElementLong(e.words, w + 2),
+                           GetElementLong(e.words, w + 4));
     else
-      points->AppendIntXY(GetElementLong(e, w), GetElementLong(e, w + 2));
+      points->AppendIntXY(GetElementLong(e.words, w), GetElementLong(e.words, w + 2));
   }
 }
 
-int StoredVertexCount(const uint16_t* e) {
-  if (ElementWords(e) <= kVertexCountWord) return 0;
+int StoredVertexCount(ElementView e) {
+  if (e.Decodable() <= kVertexCountWord) return 0;
   return static_cast<int16_t>(e[kVertexCountWord]);
 }
 
-void StrokeCurve(const uint16_t* e, bool three_d, PointList* points) {
+void StrokeCurve(ElementView e, bool three_d, PointList* points) {
   int resolution = GetStrokeResolution();
   if (resolution == -1) {
     AppendVertices(e, kFirstVertexWord, StoredVertexCount(e), three_d, points);
@@ -75,44 +70,44 @@ void StrokeCurve(const uint16_t* e, bool three_d, PointList* points) {
     int first = kFirstVertexWord + 2 * (three_d ? 6 : 4);
     AppendVertices(e, first, StoredVertexCount(e) - 4, three_d, points);
   } else if (three_d) {
-    StrokeCurve3d(e, points);
+    StrokeCurve3d(e.words, points);
   } else {
-    StrokeCurve2d(e, points);
+    StrokeCurve2d(e.words, points);
   }
 }
 
-void StrokeRangeRectangle(const uint16_t* e, bool three_d, PointList* points) {
-  if (ElementWords(e) < element_word::kGraphicGroup) return;
+void StrokeRangeRectangle(ElementView e, bool three_d, PointList* points) {
+  if (e.Decodable() < element_word::kGraphicGroup) return;
   double r[6];
-  DecodeRangeBlock(r, e);
+  DecodeRangeBlock(r, e.words);
   double z = three_d ? r[2] : 0;
   const double corners[5][2] = {{r[0], r[1]}, {r[3], r[1]}, {r[3], r[4]}, {r[0], r[4]},
                                 {r[0], r[1]}};
   for (const auto& c : corners) points->AppendXYZ(std::trunc(c[0]), std::trunc(c[1]), z);
 }
 
-void StrokeLine(const uint16_t* e, bool three_d, PointList* points) {
-  if (ElementWords(e) < (three_d ? 30 : 26)) return;
+void StrokeLine(ElementView e, bool three_d, PointList* points) {
+  if (e.Decodable() < (three_d ? 30 : 26)) return;
   AppendVertices(e, kFirstVertexWord - 1, 2, three_d, points);
 }
 
-void StrokeCell(const uint16_t* e, bool three_d, PointList* points) {
+void StrokeCell(ElementView e, bool three_d, PointList* points) {
   if (three_d) {
-    if (ElementWords(e) < 62) return;
-    double x = GetElementLong(e, 56), y = GetElementLong(e, 58), z = GetElementLong(e, 60);
+    if (e.Decodable() < 62) return;
+    double x = GetElementLong(e.words, 56), y = GetElementLong(e.words, 58), z = GetElementLong(e.words, 60);
     points->AppendXYZ(x, y, z);
     points->AppendXYZ(x + 0.000001, y, z);
   } else {
-    if (ElementWords(e) < 46) return;
-    double x = GetElementLong(e, 42), y = GetElementLong(e, 44);
+    if (e.Decodable() < 46) return;
+    double x = GetElementLong(e.words, 42), y = GetElementLong(e.words, 44);
     points->AppendXY(x, y);
     points->AppendXY(x + 1, y + 1);
   }
 }
 
-void StrokeTextNode2d(const uint16_t* e, PointList* points) {
-  if (ElementWords(e) < 35) return;
-  double x = GetElementLong(e, 31), y = GetElementLong(e, 33);
+void StrokeTextNode2d(ElementView e, PointList* points) {
+  if (e.Decodable() < 35) return;
+  double x = GetElementLong(e.words, 31), y = GetElementLong(e.words, 33);
   points->AppendXY(x, y);
   points->AppendXY(x + 1, y + 1);
 }
@@ -156,10 +151,10 @@ void AppendArcPoint(double t, int exact, bool three_d, ElementAttributes* r,
   }
 }
 
-void StrokeEllipse(const uint16_t* e, bool three_d, int fine, double step_angle,
+void StrokeEllipse(ElementView e, bool three_d, int fine, double step_angle,
                    PointList* points) {
   ElementAttributes r;
-  if ((three_d ? DecodeEllipse3d(e, &r) : DecodeEllipse2d(e, &r)) != 0) return;
+  if ((three_d ? DecodeEllipse3d(e.words, &r) : DecodeEllipse2d(e.words, &r)) != 0) return;
   ArcSteps s = EllipseSteps(fine, step_angle, three_d);
   AppendArcPoint(0, s.exact, three_d, &r, points);
   for (int k = 1;; ++k) {
@@ -170,9 +165,9 @@ void StrokeEllipse(const uint16_t* e, bool three_d, int fine, double step_angle,
   AppendArcPoint(360, s.exact, three_d, &r, points);
 }
 
-void StrokeArc(const uint16_t* e, bool three_d, double step_angle, PointList* points) {
+void StrokeArc(ElementView e, bool three_d, double step_angle, PointList* points) {
   ElementAttributes r;
-  if ((three_d ? DecodeArc3d(e, &r) : DecodeArc2d(e, &r)) != 0) return;
+  if ((three_d ? DecodeArc3d(e.words, &r) : DecodeArc2d(e.words, &r)) != 0) return;
   double start = r.StartAngle, end = r.StartAngle + r.SweepAngle;
   double step = ArcStep(r.SweepAngle, step_angle, three_d);
   int exact = std::fabs(step) < 1.1 || PlotBeingWritten();
@@ -186,15 +181,15 @@ void StrokeArc(const uint16_t* e, bool three_d, double step_angle, PointList* po
 }
 
 // Texts.
-void StrokeTextBox2d(int instance, const uint16_t* e, PointList* points) {
+void StrokeTextBox2d(int instance, ElementView e, PointList* points) {
   int justification = 0, font = 0, count = 0;
   double length_size = 0, height_size = 0;
   Point3d origin;
   char characters[kTextCharacterBuffer];
-  if (DecodeTextElement(instance, 2, e, &justification, &font, &count, nullptr, &length_size,
+  if (DecodeTextElement(instance, 2, e.words, &justification, &font, &count, nullptr, &length_size,
                         &height_size, nullptr, &origin, characters, nullptr) != 0)
     return;
-  double rotation = GetElementAngle(e, 23);
+  double rotation = GetElementAngle(e.words, 23);
   Point3d corners[4];
   ComputeTextBox(instance, length_size * 1000 / 6, height_size * 1000 / 6, font, justification,
                  characters, count, nullptr, nullptr, corners, rotation);
@@ -202,14 +197,14 @@ void StrokeTextBox2d(int instance, const uint16_t* e, PointList* points) {
     points->AppendXY(corners[i % 4].x + origin.x, corners[i % 4].y + origin.y);
 }
 
-void StrokeTextBox3d(int instance, const uint16_t* e, PointList* points) {
+void StrokeTextBox3d(int instance, ElementView e, PointList* points) {
   TextFields f;
-  if (ReadTextFields(3, e, &f) != 0) return;
+  if (ReadTextFields(3, e.words, &f) != 0) return;
   double length_size = TextSizeFromMultiplier(f.LengthMultiplier);
   double height = TextSizeFromMultiplier(f.HeightMultiplier);
   double width = ComputeTextWidth(instance, f.Font, length_size, f.Characters, f.CharacterCount);
   RotationMatrix m;
-  ElementQuaternionToMatrix(23, e, &m);
+  ElementQuaternionToMatrix(23, e.words, &m);
   const Point3d origin = {static_cast<double>(f.Origin[0]), static_cast<double>(f.Origin[1]),
                           static_cast<double>(f.Origin[2])};
   const Point3d box[5] = {{0, 0, 0}, {width, 0, 0}, {width, height, 0}, {0, height, 0},
@@ -222,92 +217,104 @@ void StrokeTextBox3d(int instance, const uint16_t* e, PointList* points) {
   }
 }
 
-void StrokeMultiLine(int instance, const uint16_t* e, bool three_d, PointList* points) {
+void StrokeMultiLine(int instance, ElementView e, bool three_d, PointList* points) {
   MultiLineElement multi_line(instance);
   points->Clear();
-  if (multi_line.Load(three_d ? kKindDgn3d : kKindDgn2d, e, nullptr) == 0)
+  if (multi_line.Load(three_d ? kKindDgn3d : kKindDgn2d, e.words, nullptr) == 0)
     multi_line.GetPoints(points);
 }
 
-void StrokeElement(int instance, const uint16_t* e, PointList* points, int fine,
+void StrokeElement(int instance, ElementView e, PointList* points, int fine,
                    double step_angle, bool three_d) {
   if (!e || !points || e[0] == kEndWord) return;
-  switch (ElementType(e[0])) {
-    case 2: StrokeCell(e, three_d, points); break;
-    case 3: StrokeLine(e, three_d, points); break;
-    case 4:
-    case 6:
-    case 21:
-    case 22: AppendVertices(e, kFirstVertexWord, StoredVertexCount(e), three_d, points); break;
-    case 7:
+  switch (e.Type()) {
+    case element_type::kCellHeader: StrokeCell(e, three_d, points); break;
+    case element_type::kLine: StrokeLine(e, three_d, points); break;
+    case element_type::kLineString:
+    case element_type::kShape:
+    case element_type::kBsplinePole:
+    case element_type::kPointString: AppendVertices(e, kFirstVertexWord, StoredVertexCount(e), three_d, points); break;
+    case element_type::kTextNode:
       if (!three_d) StrokeTextNode2d(e, points);
       break;
-    case 11: StrokeCurve(e, three_d, points); break;
-    case 15: StrokeEllipse(e, three_d, fine, step_angle, points); break;
-    case 16: StrokeArc(e, three_d, step_angle, points); break;
-    case 17:
+    case element_type::kCurve: StrokeCurve(e, three_d, points); break;
+    case element_type::kEllipse: StrokeEllipse(e, three_d, fine, step_angle, points); break;
+    case element_type::kArc: StrokeArc(e, three_d, step_angle, points); break;
+    case element_type::kText:
       if (three_d)
         StrokeTextBox3d(instance, e, points);
       else
         StrokeTextBox2d(instance, e, points);
       break;
-    case 18:
-    case 19:
-    case 24:
+    case element_type::kSurfaceHeader:
+    case element_type::kSolidHeader:
+    case element_type::kBsplineSurface:
       if (three_d) StrokeRangeRectangle(e, three_d, points);
       break;
-    case 23:
-    case 27:
-    case 33:
-    case 35:
-    case 37: StrokeRangeRectangle(e, three_d, points); break;
-    case 36: StrokeMultiLine(instance, e, three_d, points); break;
+    case element_type::kCone:
+    case element_type::kBsplineCurve:
+    case element_type::kDimension:
+    case element_type::kSharedCell:
+    case element_type::kTag: StrokeRangeRectangle(e, three_d, points); break;
+    case element_type::kMultiLine: StrokeMultiLine(instance, e, three_d, points); break;
     default: break;
   }
 }
 
 bool SkippedAsFirst(int type) {
   switch (type) {
-    case 2: case 5: case 7: case 9: case 12: case 14: case 66: return true;
+    case element_type::kCellHeader: case element_type::kGroupData: case element_type::kTextNode: case element_type::kDesignHeader: case element_type::kChainHeader: case element_type::kComplexShape: case element_type::kApplication: return true;
     default: return false;
   }
 }
 
-const uint16_t* ReadForWalk(int position, FileBlock* record, int* result) {
+ElementView ReadForWalk(ElementScan& scan, int position, int* result) {
   int status = kReadElement;
-  const uint16_t* e = ReadElementAtWord(position, record, &status);
+  ElementView e = scan.Load(position, &status);
   if (!e) *result = status == kElementLength ? kElementLength : kNoElementAtPosition;
   return e;
 }
 
 }  // namespace
 
-void StrokeElement2d(int instance, const uint16_t* element, PointList* points, int fine,
+void StrokeElement2d(int instance, ElementView element, PointList* points, int fine,
                      double step_angle) {
   StrokeElement(instance, element, points, fine, step_angle, false);
 }
 
-void StrokeElement3d(int instance, const uint16_t* element, PointList* points, int fine,
+void StrokeElement3d(int instance, ElementView element, PointList* points, int fine,
                      double step_angle) {
   StrokeElement(instance, element, points, fine, step_angle, true);
 }
 
+void StrokeElement2d(int instance, const uint16_t* element, PointList* points, int fine,
+                     double step_angle) {
+  StrokeElement(instance, ViewOfWords(element), points, fine, step_angle, false);
+}
+
+void StrokeElement3d(int instance, const uint16_t* element, PointList* points, int fine,
+                     double step_angle) {
+  StrokeElement(instance, ViewOfWords(element), points, fine, step_angle, true);
+}
+
 int StrokeComplexElement(int instance, FileBlock* record, int position, PointList* points) {
   int failure = kNoElementAtPosition;
-  const uint16_t* e = ReadForWalk(position, record, &failure);
-  if (!e) return failure;
+  ElementScan scan(record);
+  // The header stays put in the scan's buffer while its components are read after it.
+  ElementView header = ReadForWalk(scan, position, &failure);
+  if (!header) return failure;
   int64_t end = -1;
-  if (e[0] != kEndWord && IsComplexHeaderType(ElementType(e[0])) &&
-      ElementWords(e) > kVertexCountWord)
-    end = int64_t{position} + 19 + e[kVertexCountWord];
+  if (header[0] != kEndWord && IsComplexHeaderType(header.Type()) &&
+      header.Decodable() > kVertexCountWord)
+    end = int64_t{position} + 19 + header[kVertexCountWord];
   int count = 0;
   int headers_met = 0;
   int64_t at = position;
   for (;;) {
-    e = ReadForWalk(static_cast<int>(at), record, &failure);
+    ElementView e = ReadForWalk(scan, static_cast<int>(at), &failure);
     if (!e) return failure;
     if (e[0] == kEndWord || IsDeletedElement(e[0])) return count;
-    int length = e[element_word::kWordsToFollow] + 2;
+    int length = ElementLength(e.words);
     if (length < 1 || length > kMaxElementWords) return kElementLength;
     bool stroke = true;
     if (!IsComplexComponent(e[0])) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/core/dgn_format.h"
+
 namespace krt {
 
 class PointList;
@@ -25,6 +27,11 @@ inline bool IsStrokeBreak(double x, double y) {
 // follow must be present (at most 768 words are read); every count stored in the element is
 // bounded by them, and an element too short for its type's fields appends nothing.
 // step_angle 0 means none.
+void StrokeElement2d(int instance, ElementView element, PointList* points, int fine,
+                     double step_angle);
+void StrokeElement3d(int instance, ElementView element, PointList* points, int fine,
+                     double step_angle);
+// Words the caller holds whole.
 void StrokeElement2d(int instance, const uint16_t* element, PointList* points, int fine,
                      double step_angle);
 void StrokeElement3d(int instance, const uint16_t* element, PointList* points, int fine,

@@ -12,18 +12,11 @@
 namespace krt {
 namespace {
 
-constexpr int kTextType = 17;
-constexpr int kTextNodeType = 7;
 // Words before the characters of a text, and of a text node header.
 constexpr int kText2dFixedWords = 30;
 constexpr int kText3dFixedWords = 38;
 constexpr int kTextNode2dWords = 35;
 constexpr int kTextNode3dWords = 43;
-
-int ElementWords(const uint16_t* e) {
-  int n = e[element_word::kWordsToFollow] + 2;
-  return n < kMaxElementWords ? n : kMaxElementWords;
-}
 
 uint8_t ByteAt(const uint16_t* e, int byte) {
   return reinterpret_cast<const uint8_t*>(e)[byte];
@@ -60,10 +53,10 @@ double TextNodeSizeFromMultiplier(int32_t multiplier) {
 }
 
 int ReadTextFields(int dimension, const uint16_t* e, TextFields* f) {
-  if (!e || ElementType(e[0]) != kTextType) return kTypeNotHandled;
+  if (!e || ElementType(e[0]) != element_type::kText) return kTypeNotHandled;
   bool three_d = dimension == 3;
   int fixed = three_d ? kText3dFixedWords : kText2dFixedWords;
-  int words = ElementWords(e);
+  int words = ViewOfWords(e).Decodable();
   if (words < fixed) return kElementLength;
   f->Font = ByteAt(e, 36);
   f->Justification = ByteAt(e, 37);
@@ -94,7 +87,7 @@ void MarkEnterDataFields(int dimension, const uint16_t* e, char* characters, int
   if (!characters || ReadTextFields(dimension, e, &f) != 0) return;
   constexpr int kDescriptorBytes = 3;
   const int fixed = dimension == 3 ? kText3dFixedWords : kText2dFixedWords;
-  const int element_bytes = 2 * ElementWords(e);
+  const int element_bytes = 2 * ViewOfWords(e).Decodable();
   int at = 2 * fixed + ByteAt(e, 2 * (fixed - 1));
   for (int n = 0; n < f.EnterDataFieldCount && at + kDescriptorBytes <= element_bytes;
        ++n, at += kDescriptorBytes) {
@@ -141,9 +134,9 @@ int DecodeTextNode(int dimension, const uint16_t* e, int* string_count, int* nod
                    int* maximum_used, int* maximum_length, int* justification, int* font,
                    double* line_spacing, double* length_size, double* height_size,
                    double angles[3], Point3d* origin, RotationMatrix* matrix) {
-  if (!e || ElementType(e[0]) != kTextNodeType) return kTypeNotHandled;
+  if (!e || ElementType(e[0]) != element_type::kTextNode) return kTypeNotHandled;
   bool three_d = dimension == 3;
-  if (ElementWords(e) < (three_d ? kTextNode3dWords : kTextNode2dWords)) return kElementLength;
+  if (ViewOfWords(e).Decodable() < (three_d ? kTextNode3dWords : kTextNode2dWords)) return kElementLength;
   if (string_count) *string_count = e[19];
   if (node_number) *node_number = e[20];
   if (maximum_length) *maximum_length = ByteAt(e, 42);

@@ -62,10 +62,10 @@ TEST_F(DesignHeader, SeedDesignReadsBackTheSameFromDisk) {
   while (work && !IsWorkFileName(work->Name)) work = work->Next;
   ASSERT_NE(work, nullptr);
   EXPECT_EQ(work->EndWord, 1024);
-  auto* words = reinterpret_cast<const uint16_t*>(work->Copy);
+  auto* words = reinterpret_cast<const uint16_t*>(work->Copy());
   EXPECT_EQ(GetElementLong(words, 34), 800) << "view 1 spans 100 UORs a pixel";
   EXPECT_EQ(GetElementLong(words, 36), 600);
-  std::string bytes(reinterpret_cast<const char*>(work->Copy), 1025 * 2);
+  std::string bytes(reinterpret_cast<const char*>(work->Copy()), 1025 * 2);
   std::string path = test::WriteScratchFile("seed.dgn", bytes);
   CloseInstance(1);
 
@@ -158,7 +158,7 @@ TEST_F(DesignHeader, FileDesignRewritesTheChangedColourTableInPlaceOnly) {
       << "colour 1 and view 1's fourth level-mask word (level 64 stays off)";
   EXPECT_EQ(static_cast<uint8_t>(after[2 * 27 + 1]), 0x7F);
   EXPECT_EQ(static_cast<uint8_t>(after[colour1]), 200);
-  const uint16_t* copy = reinterpret_cast<const uint16_t*>(r->AttachedFiles->File->Copy);
+  const uint16_t* copy = reinterpret_cast<const uint16_t*>(r->AttachedFiles->File->Copy());
   EXPECT_EQ(copy[(table_at * 2 + 41) / 2] >> 8, 200) << "the memory copy follows the file";
 }
 

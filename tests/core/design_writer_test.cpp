@@ -87,7 +87,7 @@ TEST_F(DesignWriter, OneArmAllowsOneAppendAtTheUnscannedEndAndLeavesTheCallerBuf
   ASSERT_GE(disk.size(), static_cast<size_t>(end_ + 27));
   EXPECT_TRUE(std::equal(line.begin(), line.end(), disk.begin() + end_));
   EXPECT_EQ(disk[static_cast<size_t>(end_) + 26], kEndWord);
-  if (File()->MemoryMode) {
+  if (File()->MemoryMode()) {
     EXPECT_EQ(EngineWords(end_, 26), line);
   }
 }
@@ -115,7 +115,7 @@ TEST_F(DesignWriter, DisableWriteKeepsTheDiskAndPutsTheElementInTheCopy) {
   ArmElementAppend();
   ASSERT_EQ(AppendElement(1, Node(), line.data(), 0), end_);
   EXPECT_EQ(test::ReadWholeFile(path_), disk_before_);
-  ASSERT_TRUE(File()->MemoryMode);
+  ASSERT_TRUE(File()->MemoryMode());
   EXPECT_EQ(EngineWords(end_, 26), line);
   EXPECT_EQ(EngineWords(end_ + 26, 1), std::vector<uint16_t>{kEndWord});
 }
@@ -150,7 +150,7 @@ TEST_F(DesignWriter, EndWordMovesBackAndRewriteChangesDiskAndCopy) {
   ASSERT_EQ(RewriteElementAt(1, File(), kFirstElementWord, moved.data()), kFirstElementWord);
   std::vector<uint16_t> disk = DiskWords(path_);
   EXPECT_TRUE(std::equal(moved.begin(), moved.end(), disk.begin() + kFirstElementWord));
-  if (File()->MemoryMode) {
+  if (File()->MemoryMode()) {
     EXPECT_EQ(EngineWords(kFirstElementWord, 26), moved);
   }
 }
@@ -224,14 +224,14 @@ TEST_F(DesignWriter, WorkFileIsEmptiedToAnEndWordAtWord1024AndNeverTouchesTheDis
     if (f->InUse && std::string(f->Name) == "***===***1") work = f;
   ASSERT_NE(work, nullptr);
   EXPECT_EQ(work->EndWord, kWorkFileEndWord);
-  ASSERT_NE(work->Copy, nullptr);
-  EXPECT_EQ(reinterpret_cast<const uint16_t*>(work->Copy)[kWorkFileEndWord], kEndWord);
+  ASSERT_NE(work->Copy(), nullptr);
+  EXPECT_EQ(reinterpret_cast<const uint16_t*>(work->Copy())[kWorkFileEndWord], kEndWord);
 
   std::vector<uint16_t> line = LineWords(1, 2, 3, 4);
   ElementChain chain;
   ASSERT_GE(LoadElementIntoChain(line.data(), &chain), 0);
   ASSERT_EQ(AppendElementChain(1, work, &chain), kWorkFileEndWord);
-  const uint16_t* w = reinterpret_cast<const uint16_t*>(work->Copy);
+  const uint16_t* w = reinterpret_cast<const uint16_t*>(work->Copy());
   EXPECT_TRUE(std::equal(line.begin(), line.end(), w + kWorkFileEndWord));
   EXPECT_EQ(w[kWorkFileEndWord + 26], kEndWord);
   EXPECT_FALSE(platform::FileExists("***===***1"));
@@ -331,8 +331,8 @@ TEST_F(DesignWriter, ReleaseForRewriteForgetsHandleEndAndCopy) {
   ASSERT_EQ(ReleaseFileForRewrite(1, path_.c_str()), 0);
   EXPECT_EQ(File()->Handle, 0);
   EXPECT_EQ(File()->EndWord, 0);
-  EXPECT_EQ(File()->CopyLoaded, 0);
-  EXPECT_EQ(File()->Words, nullptr);
+  EXPECT_EQ(File()->CopyLoaded(), 0);
+  EXPECT_EQ(File()->Words(), nullptr);
   // Read again, the file gives what the disk holds.
   EXPECT_EQ(EngineWords(kFirstElementWord, 26), LineWords(0, 0, 100, 100));
 }
@@ -340,24 +340,24 @@ TEST_F(DesignWriter, ReleaseForRewriteForgetsHandleEndAndCopy) {
 TEST_F(DesignWriter, MemoryCopyGrowsToTwiceItsCapacityOrTwiceTheEnd) {
   Open();
   ASSERT_NE(ReadElementAtWord(kFirstElementWord, File()), nullptr);
-  ASSERT_TRUE(File()->MemoryMode && File()->CopyLoaded);
+  ASSERT_TRUE(File()->MemoryMode() && File()->CopyLoaded());
   r_->DisableWrite = 1;  // the copy is what is measured here
-  const int32_t capacity = File()->CopyCapacity;
+  const int32_t capacity = File()->CopyCapacity();
   const std::vector<uint16_t> first = EngineWords(kFirstElementWord, 26);
   const uint16_t marker[4] = {0x1111, 0x2222, 0x3333, 0x4444};
 
   File()->Position = capacity - 8 - 6;  // ends 2 bytes past the margin of 8
   ASSERT_EQ(WriteAtCurrentPosition(1, File(), marker, 8), 8);
-  EXPECT_EQ(File()->CopyCapacity, 2 * capacity);
+  EXPECT_EQ(File()->CopyCapacity(), 2 * capacity);
   EXPECT_EQ(EngineWords(kFirstElementWord, 26), first) << "what was there is kept";
 
   int32_t far = 5 * capacity;
   File()->Position = far;
   ASSERT_EQ(WriteAtCurrentPosition(1, File(), marker, 8), 8);
-  EXPECT_EQ(File()->CopyCapacity, 2 * (far + 8));
+  EXPECT_EQ(File()->CopyCapacity(), 2 * (far + 8));
   EXPECT_EQ(File()->Length, far + 8);
-  EXPECT_EQ(std::memcmp(File()->Copy + far, marker, 8), 0);
-  EXPECT_EQ(File()->Words, nullptr) << "the copy is still read by position";
+  EXPECT_EQ(std::memcmp(File()->Copy() + far, marker, 8), 0);
+  EXPECT_EQ(File()->Words(), nullptr) << "the copy is still read by position";
 }
 
 }  // namespace

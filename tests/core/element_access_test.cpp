@@ -119,13 +119,13 @@ TEST_F(ElementAccessCopy, CapacityAddsTenPercentOrAtLeast150000) {
     FileBlock r;
     r.Length = c.length;
     ASSERT_EQ(AllocateMemoryCopy(&r), 0);
-    EXPECT_EQ(r.CopyCapacity, c.capacity) << c.length;
+    EXPECT_EQ(r.CopyCapacity(), c.capacity) << c.length;
     // A smaller file keeps the copy in place.
-    uint8_t* copy = r.Copy;
+    uint8_t* copy = r.Copy();
     r.Length = c.length / 2;
     ASSERT_EQ(AllocateMemoryCopy(&r), 0);
-    EXPECT_EQ(r.Copy, copy);
-    FreeMemory(r.Copy);
+    EXPECT_EQ(r.Copy(), copy);
+    FreeMemory(r.Copy());
   }
 }
 
@@ -143,7 +143,7 @@ TEST_F(ElementAccessCopy, WholeFileLoadReadsEveryChunk) {
   FileBlock* r = nullptr;
   ASSERT_EQ(OpenFileAndGetRecord(1, name, kFileModeReadOnly, 0, 1, &r), kOpenNew);
   EXPECT_EQ(LoadFileIntoMemory(r), 250001);
-  EXPECT_EQ(std::memcmp(r->Copy, bytes.data(), bytes.size()), 0);
+  EXPECT_EQ(std::memcmp(r->Copy(), bytes.data(), bytes.size()), 0);
 }
 
 TEST_F(ElementAccessCopy, FailedReadLeavesNoElement) {
@@ -219,11 +219,11 @@ TEST_F(ElementAccessCopy, ACopyTheRecordCannotCountIsRefusedAndReadsGiveNothing)
   // A work file never asks the disk for its length, so the one given is the one copied.
   FileBlock r;
   std::snprintf(r.Name, sizeof r.Name, "%s", "***===***7");
-  r.MemoryMode = r.MemoryOnly = 1;
+  r.storage.UseMemoryCopy(true);
   r.Length = INT32_MAX - 100;
   EXPECT_EQ(AllocateMemoryCopy(&r), kNoMemoryForCopy);
-  EXPECT_EQ(r.Copy, nullptr);
-  EXPECT_EQ(r.CopyCapacity, 0);
+  EXPECT_EQ(r.Copy(), nullptr);
+  EXPECT_EQ(r.CopyCapacity(), 0);
   uint8_t buffer[16];
   EXPECT_EQ(ReadAtFilePosition(&r, buffer, 16), nullptr);
   EXPECT_EQ(ReadAtFilePosition(&r, buffer, 16), nullptr) << "and stays so";

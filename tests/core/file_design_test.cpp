@@ -113,8 +113,8 @@ TEST_F(FileDesignWrites, DisableWriteFilesIntoTheMemoryCopyOnly) {
   ASSERT_EQ(FileDesign(1), 0);
   EXPECT_EQ(test::ReadWholeFile(path_), before) << "nothing reaches the disk";
   FileBlock* f = r->AttachedFiles->File;
-  ASSERT_TRUE(f->Copy && f->CopyLoaded);
-  EXPECT_EQ(reinterpret_cast<const uint16_t*>(f->Copy)[kColourWord], 5 * 256 + 2 * 8 + 1);
+  ASSERT_TRUE(f->Copy() && f->CopyLoaded());
+  EXPECT_EQ(reinterpret_cast<const uint16_t*>(f->Copy())[kColourWord], 5 * 256 + 2 * 8 + 1);
   CloseInstance(1);
 }
 

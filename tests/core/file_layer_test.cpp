@@ -181,8 +181,8 @@ TEST_F(FileLayer, WorkFileLivesOnlyInMemory) {
   size_t os_before = platform::OpenOsHandleCount();
   EXPECT_EQ(Open(1, "***===***7", kFileModeReadWrite, 0, &r), kOpenNew);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->MemoryOnly, 1);
-  EXPECT_EQ(r->MemoryMode, 1);
+  EXPECT_EQ(r->MemoryOnly(), 1);
+  EXPECT_EQ(r->MemoryMode(), 1);
   EXPECT_EQ(r->Kind, kKindDgn2d);
   EXPECT_EQ(r->Access, 0);
   EXPECT_EQ(EnsureFileHandle(r), 0);
@@ -239,8 +239,8 @@ TEST_F(FileLayer, ReusedRecordKeepsALargerCopy) {
   FileBlock* r = nullptr;
   ASSERT_EQ(Open(1, big_path, kFileModeReadOnly, 1, &r), kOpenNew);
   ASSERT_NE(ReadElementAtWord(kFirstElementWord, r), nullptr);
-  int32_t capacity = r->CopyCapacity;
-  uint8_t* copy = r->Copy;
+  int32_t capacity = r->CopyCapacity();
+  uint8_t* copy = r->Copy();
   EXPECT_GE(capacity, r->Length);
   CloseInstanceFiles(1, nullptr, -1);
 
@@ -249,8 +249,8 @@ TEST_F(FileLayer, ReusedRecordKeepsALargerCopy) {
   ASSERT_EQ(again, r);
   const uint16_t* e = ReadElementAtWord(kFirstElementWord, again);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(again->Copy, copy);
-  EXPECT_EQ(again->CopyCapacity, capacity);
+  EXPECT_EQ(again->Copy(), copy);
+  EXPECT_EQ(again->CopyCapacity(), capacity);
   EXPECT_EQ(GetElementLong(e, 22), 1000);
 }
 
@@ -258,15 +258,15 @@ TEST_F(FileLayer, MappedFileReadsFromTheView) {
   std::string path = SmallDesign("mapped.dgn");
   FileBlock* r = nullptr;
   ASSERT_EQ(Open(1, path, kFileModeMapped, 0, &r), kOpenNew);
-  EXPECT_EQ(r->Mapped, 1);
+  EXPECT_EQ(r->Mapped(), 1);
   EXPECT_EQ(r->Access, kFileModeReadOnly);
-  ASSERT_NE(r->Words, nullptr);
+  ASSERT_NE(r->Words(), nullptr);
   const uint16_t* e = ReadElementAtWord(kFirstElementWord, r);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e, r->Words + kFirstElementWord);
+  EXPECT_EQ(e, r->Words() + kFirstElementWord);
   CloseInstanceFiles(1, nullptr, -1);
-  EXPECT_EQ(r->Mapped, 0);
-  EXPECT_EQ(r->Words, nullptr);
+  EXPECT_EQ(r->Mapped(), 0);
+  EXPECT_EQ(r->Words(), nullptr);
 }
 
 TEST_F(FileLayer, FailedOpenOfAHandleIsReported) {
@@ -293,14 +293,14 @@ TEST_F(FileLayer, SizedMemoryFileOverCallerData) {
   FileBlock* r = nullptr;
   int32_t bytes = static_cast<int32_t>(words.size() * 2);
   ASSERT_EQ(OpenFileOverMemory(1, name, kFileModeReadOnly, bytes, 0, &r, words.data()), kOpenNew);
-  EXPECT_EQ(r->MemoryOnly, 1);
+  EXPECT_EQ(r->MemoryOnly(), 1);
   const uint16_t* e = ReadElementAtWord(kFirstElementWord, r);
   EXPECT_EQ(e, words.data() + kFirstElementWord);
   int status = 0;
   EXPECT_NE(ReadElementAtWord(b.Size() - 1, r, &status), nullptr);
   EXPECT_EQ(status, kReadEndWord);
   CloseInstanceFiles(1, nullptr, -1);
-  EXPECT_EQ(r->Copy, nullptr) << "the caller's data is never kept for reuse";
+  EXPECT_EQ(r->Copy(), nullptr) << "the caller's data is never kept for reuse";
 }
 
 TEST_F(FileLayer, EveryRealDesignOpensAndWalks) {

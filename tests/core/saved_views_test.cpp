@@ -36,7 +36,7 @@ std::vector<uint16_t> Radix50(const std::string& text, size_t words) {
 // The words of a saved-view element: description at word 18, name at word 89.
 std::vector<uint16_t> SavedViewElement(const std::string& description, const std::string& name) {
   std::vector<uint16_t> e(kSavedViewMinimumWords, 0);
-  e[0] = static_cast<uint16_t>(kSavedViewType << 8 | kSavedViewLevel);
+  e[0] = static_cast<uint16_t>(element_type::kGroupData << 8 | kSavedViewLevel);
   e[1] = static_cast<uint16_t>(e.size() - 2);
   auto d = Radix50(description, 9);
   auto n = Radix50(name, 2);
@@ -70,7 +70,7 @@ class SavedViews : public test::EngineTest {
     while (const uint16_t* e = ReadElementAtWord(position, block, &status)) {
       if (status != kReadElement) break;
       int words = e[1] + 2;
-      if (ElementType(e[0]) == kSavedViewType && ElementLevel(e[0]) == kSavedViewLevel &&
+      if (ElementType(e[0]) == element_type::kGroupData && ElementLevel(e[0]) == kSavedViewLevel &&
           !IsDeletedElement(e[0]))
         AddSavedView(instance, e, words, position);
       position += words;

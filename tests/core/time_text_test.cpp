@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/engine_fixture.h"
+
 namespace krt {
 namespace {
 
@@ -16,7 +18,10 @@ std::tm Clock(int year, int month, int day, int hour, int minute, int second) {
   return t;
 }
 
-TEST(TimeText, DateAndClockTexts) {
+// The timers are engine state.
+class TimeText : public test::EngineTest {};
+
+TEST_F(TimeText, DateAndClockTexts) {
   TimerState timer;
   std::tm t = Clock(1999, 3, 5, 14, 7, 9);
   struct Case {
@@ -35,7 +40,7 @@ TEST(TimeText, DateAndClockTexts) {
   EXPECT_EQ(FormatTimeText(kTimeTextDate, Clock(2004, 12, 25, 0, 0, 0), 0, 0, timer), "25-DEC-2004");
 }
 
-TEST(TimeText, TimerTexts) {
+TEST_F(TimeText, TimerTexts) {
   TimerState timer;
   std::tm t = Clock(2020, 1, 1, 0, 0, 0);
   for (int code : {kTimeTextCpuTime, kTimeTextElapsed, kTimeTextBufferedIo, 7})
@@ -57,7 +62,7 @@ TEST(TimeText, TimerTexts) {
   EXPECT_EQ(text, "# buffered i/o's = n/a");
 }
 
-TEST(TimeText, DayNumbers) {
+TEST_F(TimeText, DayNumbers) {
   int32_t day = -1;
   EXPECT_EQ(DayNumberFromDate("03011999", day), 0);
   EXPECT_EQ(day, 1999 * 365 + 59 + 1);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dgn_format.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/design_writer.h"
 #include "engine/core/file_block.h"
@@ -169,7 +170,7 @@ TEST_P(BuilderRoundTrip, EveryBuilderReachesTheFileAndReadsBack) {
   for (const Built& b : built_) {
     SCOPED_TRACE(b.name);
     int32_t position = b.position;
-    bool complex = (b.links[0][0] >> 8) == kTextNodeType;
+    bool complex = (b.links[0][0] >> 8) == element_type::kTextNode;
     for (size_t n = 0; n < b.links.size(); ++n) {
       ElementChain read;
       ASSERT_GE(ReadElementChain(file, position, &read), 0);
@@ -193,7 +194,7 @@ TEST_P(BuilderRoundTrip, EveryBuilderReachesTheFileAndReadsBack) {
     for (const std::vector<uint16_t>& e : b.links) {
       const int type = (e[0] >> 8) & 0x7F;
       // The reader lists a text node's texts, not the node itself.
-      if (type == kTextNodeType) continue;
+      if (type == element_type::kTextNode) continue;
       while (at < features.size() && features[at].type != type) ++at;
       ASSERT_LT(at, features.size()) << "type " << type << " not listed";
       const Feature& f = features[at++];
@@ -201,7 +202,7 @@ TEST_P(BuilderRoundTrip, EveryBuilderReachesTheFileAndReadsBack) {
       EXPECT_EQ(f.colour, e[17] >> 8);
       EXPECT_EQ(f.weight, (e[17] >> 3) & 0x1F);
       EXPECT_EQ(f.style, e[17] & 7);
-      if (!b.text.empty() && type == kTextType) EXPECT_EQ(f.text, b.text);
+      if (!b.text.empty() && type == element_type::kText) EXPECT_EQ(f.text, b.text);
     }
     if (b.vertices.empty()) continue;
     const Feature& f = features[at - 1];

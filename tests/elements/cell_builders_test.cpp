@@ -82,14 +82,14 @@ TEST_F(CellBuilders, FillColourLinkagesOfClosedElementsOnly) {
   const Point3d square[5] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}};
   ElementAttributes a = Active();
   uint16_t plain[800] = {}, filled[800] = {};
-  ASSERT_EQ(BuildVertexElement2d(kInstance, kShapeType << 8, square, 5, plain, a), 0);
+  ASSERT_EQ(BuildVertexElement2d(kInstance, element_type::kShape << 8, square, 5, plain, a), 0);
   std::vector<uint16_t> before(plain, plain + 800);
   EXPECT_EQ(SetFillColorLinkage(plain + 1, 12), kNoFillLinkage);
   EXPECT_EQ(std::vector<uint16_t>(plain, plain + 800), before);
 
   a.Fill = 1;
   a.Colour = 4;
-  ASSERT_EQ(BuildVertexElement2d(kInstance, kShapeType << 8, square, 5, filled, a), 0);
+  ASSERT_EQ(BuildVertexElement2d(kInstance, element_type::kShape << 8, square, 5, filled, a), 0);
   int found = 0, colour = 0;
   GetFillColorLinkage(filled + 1, &found, &colour);
   ASSERT_EQ(found, 1);
@@ -98,7 +98,7 @@ TEST_F(CellBuilders, FillColourLinkagesOfClosedElementsOnly) {
   EXPECT_EQ(colour, 12);
 
   // A line string with the same words is not a closed element: left alone.
-  filled[1] = static_cast<uint16_t>((filled[1] & 0x80FF) | kLineStringType << 8);
+  filled[1] = static_cast<uint16_t>((filled[1] & 0x80FF) | element_type::kLineString << 8);
   EXPECT_EQ(SetFillColorLinkage(filled + 1, 2), kNoFillLinkage);
   GetFillColorLinkage(filled + 1, &found, &colour);
   EXPECT_EQ(colour, 12);
@@ -203,7 +203,7 @@ TEST_F(CellBuilders, ComplexChainsSplitIntoLineStrings) {
   std::vector<Point3d> p(250);
   for (int i = 0; i < 250; ++i) p[static_cast<size_t>(i)] = {i * 10.0, (i % 7) * 3.0, 0};
   ElementChain c;
-  ASSERT_EQ(CreateComplexChainOrShape(kInstance, kComplexChainType, nullptr, &c, p.data(), 250), 0);
+  ASSERT_EQ(CreateComplexChainOrShape(kInstance, element_type::kChainHeader, nullptr, &c, p.data(), 250), 0);
   ASSERT_EQ(c.Count, 4);
   std::vector<uint16_t> h = Words(c);
   EXPECT_EQ(h.size(), 24u);
@@ -227,11 +227,11 @@ TEST_F(CellBuilders, ComplexChainsSplitIntoLineStrings) {
   // A shape must close.
   std::vector<Point3d> shape = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0.001, 0, 0}};
   ElementChain s;
-  EXPECT_EQ(CreateComplexChainOrShape(kInstance, kComplexShapeType, nullptr, &s, shape.data(), 4),
+  EXPECT_EQ(CreateComplexChainOrShape(kInstance, element_type::kComplexShape, nullptr, &s, shape.data(), 4),
             kShapeNotClosed);
   EXPECT_EQ(s.Count, 0);
   shape[3].x = 0;
-  EXPECT_EQ(CreateComplexChainOrShape(kInstance, kComplexShapeType, nullptr, &s, shape.data(), 4),
+  EXPECT_EQ(CreateComplexChainOrShape(kInstance, element_type::kComplexShape, nullptr, &s, shape.data(), 4),
             0);
   EXPECT_EQ(s.Count, 2);
   EXPECT_EQ(ComputeNestingMarkers(&s, nullptr), 0);
@@ -241,7 +241,7 @@ TEST_F(CellBuilders, ComplexChainsSplitIntoLineStrings) {
 TEST_F(CellBuilders, EmptyComplexHeaderAndConvertedCellHeader) {
   ASSERT_TRUE(OpenDesign(false, "headers.dgn"));
   ElementChain c;
-  ASSERT_EQ(CreateComplexHeader(kInstance, kComplexShapeType, nullptr, &c), 0);
+  ASSERT_EQ(CreateComplexHeader(kInstance, element_type::kComplexShape, nullptr, &c), 0);
   std::vector<uint16_t> h = Words(c);
   ASSERT_EQ(h.size(), 24u);
   EXPECT_EQ(h[18], 5);  // 1 and the empty linkage block
@@ -363,7 +363,7 @@ TEST_F(CellBuilders, TextInformationAndChainPoints) {
   ASSERT_TRUE(OpenDesign(false, "points.dgn"));
   std::vector<Point3d> p = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}};
   ElementChain c;
-  ASSERT_EQ(CreateComplexChainOrShape(kInstance, kComplexChainType, nullptr, &c, p.data(), 3), 0);
+  ASSERT_EQ(CreateComplexChainOrShape(kInstance, element_type::kChainHeader, nullptr, &c, p.data(), 3), 0);
   PointList points(8);
   points.AppendXYZ(1, 2, 3);
   GetChainPoints(kInstance, &c, &points);

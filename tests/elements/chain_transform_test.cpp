@@ -117,7 +117,7 @@ TEST_F(ChainTransform, SymbologyRequestsAndIdentityRanges) {
   ASSERT_TRUE(OpenDesign(true, "requests.dgn"));
   ElementChain c;
   std::vector<Point3d> p = {{0, 0, 0}, {10, 20, 5}, {-30, 4, -7}};
-  ASSERT_EQ(CreateComplexChainOrShape(kInstance, kComplexChainType, nullptr, &c, p.data(), 3), 0);
+  ASSERT_EQ(CreateComplexChainOrShape(kInstance, element_type::kChainHeader, nullptr, &c, p.data(), 3), 0);
   ElementChain* s = ChainLink(&c, 1);
   LinkElement(s)[17] = EncodeSymbology(9, 4, 2);
   // A wrong range block is rewritten from the vertices.

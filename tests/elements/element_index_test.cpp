@@ -40,7 +40,7 @@ class ElementIndex : public test::EngineTest {
   }
   // Writes words into the file's memory copy, as the writer does after an edit.
   static void Patch(FileBlock* r, int position, const std::vector<uint16_t>& words) {
-    std::memcpy(r->Copy + 2 * position, words.data(), 2 * words.size());
+    std::memcpy(r->Copy() + 2 * position, words.data(), 2 * words.size());
     r->Length = std::max<int32_t>(r->Length, static_cast<int32_t>(2 * (position + words.size())));
   }
   static std::vector<uint16_t> LineWords(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

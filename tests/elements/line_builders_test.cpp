@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dgn_format.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_settings.h"
@@ -70,7 +71,7 @@ TEST_F(LineBuilders, LineStringsSplitAtOneHundredAndOneVertices) {
     int first = 0;
     for (int n = 0; n < chain.Count; ++n) {
       std::vector<uint16_t> e = Words(chain, n);
-      EXPECT_EQ(e[0] >> 8, kLineStringType);
+      EXPECT_EQ(e[0] >> 8, element_type::kLineString);
       EXPECT_EQ(e[18], k.vertices[static_cast<size_t>(n)]);
       EXPECT_EQ(e[1], 4 * e[18] + 17);
       EXPECT_EQ(e[15], 4 * e[18] + 3);
@@ -96,7 +97,7 @@ TEST_F(LineBuilders, ShapesCloseOnTheirFirstPointEvenWhenAlreadyClosed) {
     ElementChain chain;
     ASSERT_EQ(CreateShapeElement(kInstance, k.points, k.count, nullptr, &chain), 0);
     std::vector<uint16_t> e = Words(chain);
-    EXPECT_EQ(e[0] >> 8, kShapeType);
+    EXPECT_EQ(e[0] >> 8, element_type::kShape);
     ASSERT_EQ(e[18], k.vertices);
     int last = 19 + 4 * (k.vertices - 1);
     if (k.count > 2) {
@@ -114,7 +115,7 @@ TEST_F(LineBuilders, CurvesAddTwoShapingVerticesAtEachEndOutsideTheRange) {
   ElementChain chain;
   ASSERT_EQ(CreateCurveElement(kInstance, nullptr, &chain, p, 5), 0);
   std::vector<uint16_t> e = Words(chain);
-  EXPECT_EQ(e[0] >> 8, kCurveType);
+  EXPECT_EQ(e[0] >> 8, element_type::kCurve);
   ASSERT_EQ(e[18], 9);
   EXPECT_EQ(e[1], 4 * 9 + 17);
   for (int i = 0; i < 5; ++i) {
@@ -132,7 +133,7 @@ TEST_F(LineBuilders, CurvesAddTwoShapingVerticesAtEachEndOutsideTheRange) {
 
   ElementChain line;
   ASSERT_EQ(CreateCurveElement(kInstance, nullptr, &line, p, 2), 0);
-  EXPECT_EQ(Words(line)[0] >> 8, kLineType);
+  EXPECT_EQ(Words(line)[0] >> 8, element_type::kLine);
 }
 
 TEST_F(LineBuilders, DegenerateCurveEndsBuildNothing) {

@@ -9,6 +9,7 @@
 #include "engine/geometry/point_list.h"
 #include "tests/geometry/stroke_fixtures.h"
 #include "tests/support/test_files.h"
+#include "tests/support/engine_fixture.h"
 
 namespace krt {
 namespace {
@@ -58,7 +59,10 @@ bool Same(const V& a, const V& b) { return a.x == b.x && a.y == b.y && a.z == b.
   return ::testing::AssertionSuccess();
 }
 
-TEST(CurveInterpolation, SixVerticesGiveOneSpanOfElevenSamplesFromVertexTwo) {
+// Stroking reads the stroke resolution, which is engine state.
+class CurveInterpolation : public test::EngineTest {};
+
+TEST_F(CurveInterpolation, SixVerticesGiveOneSpanOfElevenSamplesFromVertexTwo) {
   const std::vector<V> five = {{0, 0, 0}, {1000, 500, 0}, {2000, 0, 0}, {3000, 800, 0},
                                {4000, 0, 0}};
   EXPECT_TRUE(Stroke2d(Curve(five)).empty());
@@ -72,7 +76,7 @@ TEST(CurveInterpolation, SixVerticesGiveOneSpanOfElevenSamplesFromVertexTwo) {
   EXPECT_NEAR(s[10].y, 800, 3);
 }
 
-TEST(CurveInterpolation, CollinearVerticesTruncateToConsecutiveIntegers) {
+TEST_F(CurveInterpolation, CollinearVerticesTruncateToConsecutiveIntegers) {
   std::vector<V> v;
   for (int i = 0; i < 10; ++i) v.push_back({10 * i, 0, 0});
   std::vector<V> s = Stroke2d(Curve(v));
@@ -83,7 +87,7 @@ TEST(CurveInterpolation, CollinearVerticesTruncateToConsecutiveIntegers) {
   }
 }
 
-TEST(CurveInterpolation, AZeroChordCountsAsOne) {
+TEST_F(CurveInterpolation, AZeroChordCountsAsOne) {
   const std::vector<V> v = {{0, 0, 0},     {100, 0, 0},  {200, 50, 0}, {300, 0, 0},
                             {300, 0, 0},   {400, 80, 0}, {500, 0, 0},  {600, 40, 0}};
   std::vector<V> s = Stroke2d(Curve(v));
@@ -95,7 +99,7 @@ TEST(CurveInterpolation, AZeroChordCountsAsOne) {
   }
 }
 
-TEST(CurveInterpolation, CountsPastTheLimitOrTheElementStrokeNothing) {
+TEST_F(CurveInterpolation, CountsPastTheLimitOrTheElementStrokeNothing) {
   std::vector<V> v;
   for (int i = 0; i < 102; ++i) v.push_back({10 * i, (i % 3) * 7, 0});
   EXPECT_TRUE(Stroke2d(Curve(v)).empty()) << "102 vertices";
@@ -108,7 +112,7 @@ TEST(CurveInterpolation, CountsPastTheLimitOrTheElementStrokeNothing) {
   EXPECT_TRUE(Stroke2d(e).empty());
 }
 
-TEST(CurveInterpolation, ThreeDimensionalAndV8FormsAgreeWithTheElementForm) {
+TEST_F(CurveInterpolation, ThreeDimensionalAndV8FormsAgreeWithTheElementForm) {
   const std::vector<V> v = {{0, 0, 0},      {1000, 500, 10}, {2000, 0, 20}, {3000, 800, 30},
                             {4000, 0, 40},  {5000, 300, 50}, {6000, 0, 60}};
   std::vector<uint16_t> e3 = Curve(v, true);
@@ -148,7 +152,7 @@ TEST(CurveInterpolation, ThreeDimensionalAndV8FormsAgreeWithTheElementForm) {
   EXPECT_EQ(few[0].x, 0.002);
 }
 
-TEST(CurveInterpolation, CurvesOfRealFilesPassThroughTheirInteriorVertices) {
+TEST_F(CurveInterpolation, CurvesOfRealFilesPassThroughTheirInteriorVertices) {
   KRT_REQUIRE_TESTDATA(dir, "dgn-v7");
   struct File {
     const char* name;
@@ -182,7 +186,7 @@ TEST(CurveInterpolation, CurvesOfRealFilesPassThroughTheirInteriorVertices) {
 
 // Hostile words: every length from nothing to past the vertex table, any count and coordinates;
 // the stroker reads only the words the element holds (the sanitizers watch) and ends.
-TEST(CurveInterpolation, ArbitraryWordsNeverReadPastTheElement) {
+TEST_F(CurveInterpolation, ArbitraryWordsNeverReadPastTheElement) {
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;

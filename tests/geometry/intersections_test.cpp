@@ -7,6 +7,7 @@
 #include "engine/elements/element_attributes.h"
 #include "engine/geometry/geometry_codes.h"
 #include "engine/geometry/point_list.h"
+#include "tests/support/engine_fixture.h"
 
 namespace krt {
 namespace {
@@ -18,7 +19,10 @@ struct CrossingCase {
   Point3d meet;  // only checked when the result writes it
 };
 
-TEST(Intersections, SegmentsMeetInsideOutsideAtASharedEndOrNotAtAll) {
+// The offset reaches engine state.
+class Intersections : public test::EngineTest {};
+
+TEST_F(Intersections, SegmentsMeetInsideOutsideAtASharedEndOrNotAtAll) {
   const CrossingCase cases[] = {
       {"crossing", {0, 0}, {10, 0}, {5, -5}, {5, 5}, kSegmentsCross, {5, 0}},
       {"lines meet beyond the first", {0, 0}, {10, 0}, {20, -5}, {20, 5}, kLinesCrossOutside,
@@ -42,7 +46,7 @@ TEST(Intersections, SegmentsMeetInsideOutsideAtASharedEndOrNotAtAll) {
   }
 }
 
-TEST(Intersections, OffsetMitresCornersAndKeepsZ) {
+TEST_F(Intersections, OffsetMitresCornersAndKeepsZ) {
   const Point3d corner[] = {{0, 0, 1}, {10, 0, 2}, {10, 10, 3}};
   Point3d right[3];
   ASSERT_EQ(OffsetPolyline2d(corner, 3, right, 1), 0);
@@ -64,7 +68,7 @@ TEST(Intersections, OffsetMitresCornersAndKeepsZ) {
   }
 }
 
-TEST(Intersections, OffsetOfAStraightRunRepeatsNoPointAndRefusesZeroLengthSegments) {
+TEST_F(Intersections, OffsetOfAStraightRunRepeatsNoPointAndRefusesZeroLengthSegments) {
   const Point3d straight[] = {{0, 0}, {5, 0}, {10, 0}};
   Point3d out[3];
   ASSERT_EQ(OffsetPolyline2d(straight, 3, out, 2), 0);
@@ -79,7 +83,7 @@ TEST(Intersections, OffsetOfAStraightRunRepeatsNoPointAndRefusesZeroLengthSegmen
   EXPECT_EQ(OffsetPolyline2d(doubled, 1, untouched, 1), kTooFewPoints);
 }
 
-TEST(Intersections, LineAngleIsBetweenNormalsAndStaysDefinedForParallelLines) {
+TEST_F(Intersections, LineAngleIsBetweenNormalsAndStaysDefinedForParallelLines) {
   double angle = -1;
   ASSERT_EQ(LineAngle({0, 0}, {10, 0}, {0, 0}, {0, 10}, &angle), 0);
   EXPECT_NEAR(angle, 90, 1e-12);
@@ -96,7 +100,7 @@ TEST(Intersections, LineAngleIsBetweenNormalsAndStaysDefinedForParallelLines) {
   EXPECT_DOUBLE_EQ(nx * 7 + ny * 1 + c, 0);  // (7, 1) lies on the line
 }
 
-TEST(Intersections, CircleThroughThreePlanePoints) {
+TEST_F(Intersections, CircleThroughThreePlanePoints) {
   double radius = 0, angles[3] = {};
   Point3d centre{9, 9};
   ASSERT_EQ(CircleThroughThreePoints2d({1, 0}, {0, 1}, {-1, 0}, &radius, &centre, angles), 0);
@@ -113,7 +117,7 @@ TEST(Intersections, CircleThroughThreePlanePoints) {
             kDegenerateGeometry);
 }
 
-TEST(Intersections, CircleThroughThreeSpacePointsLiesInTheirPlane) {
+TEST_F(Intersections, CircleThroughThreeSpacePointsLiesInTheirPlane) {
   double radius = 0, angles[3] = {};
   Point3d centre;
   RotationMatrix m;
@@ -131,7 +135,7 @@ TEST(Intersections, CircleThroughThreeSpacePointsLiesInTheirPlane) {
             kDegenerateGeometry);
 }
 
-TEST(Intersections, StartCentreEndFrameFollowsTheReferenceNormal) {
+TEST_F(Intersections, StartCentreEndFrameFollowsTheReferenceNormal) {
   double radius = 0, angles[3] = {};
   RotationMatrix m;
   // Start (0,0), centre (1,0), end (1,1): a quarter turn clockwise, three quarters the other way.
@@ -149,7 +153,7 @@ TEST(Intersections, StartCentreEndFrameFollowsTheReferenceNormal) {
   EXPECT_NEAR(m.at(2, 2), -1, 1e-12);
 }
 
-TEST(Intersections, EllipseThroughTheEndsOfItsAxisAndAThirdPoint) {
+TEST_F(Intersections, EllipseThroughTheEndsOfItsAxisAndAThirdPoint) {
   ElementAttributes e;
   ASSERT_EQ(EllipseFromThreePoints3d({0, 0, 0}, {10, 0, 0}, {5, 3, 0}, &e), 0);
   EXPECT_DOUBLE_EQ(e.PrimaryAxis, 5);
@@ -160,7 +164,7 @@ TEST(Intersections, EllipseThroughTheEndsOfItsAxisAndAThirdPoint) {
   EXPECT_EQ(EllipseFromThreePoints3d({0, 0, 0}, {10, 0, 0}, {20, 0, 0}, &e), kDegenerateGeometry);
 }
 
-TEST(Intersections, LineMeetsPlaneUnlessItHasNoDirectionOrRunsAlongIt) {
+TEST_F(Intersections, LineMeetsPlaneUnlessItHasNoDirectionOrRunsAlongIt) {
   double plane[4];
   ASSERT_EQ(PlaneThroughThreePoints({0, 0, 2}, {0, 1, 2}, {1, 0, 2}, plane), 0);
   EXPECT_EQ(plane[0], 0);
@@ -182,7 +186,7 @@ struct ClipCase {
   Point3d clipped_start, clipped_end;
 };
 
-TEST(Intersections, ClipSegmentToRectangleCutsAtEdgesAndRejectsWhatMissesIt) {
+TEST_F(Intersections, ClipSegmentToRectangleCutsAtEdgesAndRejectsWhatMissesIt) {
   const ClipRectangle box{0, 0, 10, 10};
   const ClipCase cases[] = {
       {"inside", {1, 1}, {9, 2}, 1, {1, 1}, {9, 2}},
