@@ -5,40 +5,6 @@
 #include "engine/core/system_layer.h"
 
 namespace krt {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-// Spelled out for compilers without the deduction of aggregates.
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
-
-const uint8_t* FileStorage::HeldBytes(int64_t* count) const {
-  return std::visit(
-      Overloaded{
-          [&](const ReadWindow&) -> const uint8_t* {
-            *count = 0;
-            return nullptr;
-          },
-          [&](const OwnedCopy& c) -> const uint8_t* {
-            *count = c.buffer.bytes ? c.buffer.capacity : 0;
-            return c.buffer.bytes;
-          },
-          [&](const BorrowedData& b) -> const uint8_t* {
-            *count = b.length;
-            return b.bytes;
-          },
-          [&](const MappedFile& m) -> const uint8_t* {
-            *count = static_cast<int64_t>(m.view.size);
-            return m.view.data;
-          },
-      },
-      state_);
-}
 
 std::span<const uint16_t> FileStorage::Words(int32_t file_length) const {
   if (!copy_loaded()) return {};
@@ -55,20 +21,8 @@ CopyBuffer* FileStorage::OwnBuffer() {
   return nullptr;
 }
 
-const uint16_t* FileStorage::InPlaceWords() const {
-  if (auto* b = std::get_if<BorrowedData>(&state_)) return reinterpret_cast<const uint16_t*>(b->bytes);
-  if (auto* m = std::get_if<MappedFile>(&state_))
-    return reinterpret_cast<const uint16_t*>(m->view.data);
-  return nullptr;
-}
-
 bool FileStorage::memory_only() const {
   if (auto* c = std::get_if<OwnedCopy>(&state_)) return c->memory_only;
-  return !Holds<ReadWindow>();
-}
-
-bool FileStorage::copy_loaded() const {
-  if (auto* c = std::get_if<OwnedCopy>(&state_)) return c->loaded;
   return !Holds<ReadWindow>();
 }
 

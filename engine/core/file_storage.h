@@ -47,18 +47,43 @@ class FileStorage {
   // The words present in memory, no further than the file's length: empty for window reads and for
   // a copy not loaded yet.
   std::span<const uint16_t> Words(int32_t file_length) const;
-  // The bytes reads may point into (an owned copy's margin included), and their count.
-  const uint8_t* HeldBytes(int64_t* count) const;
+  // The bytes reads may point into (an owned copy's margin included), and their count. Asked
+  // for at every element read, so it is inline.
+  const uint8_t* HeldBytes(int64_t* count) const {
+    if (auto* c = std::get_if<OwnedCopy>(&state_)) {
+      *count = c->buffer.bytes ? c->buffer.capacity : 0;
+      return c->buffer.bytes;
+    }
+    if (auto* m = std::get_if<MappedFile>(&state_)) {
+      *count = static_cast<int64_t>(m->view.size);
+      return m->view.data;
+    }
+    if (auto* b = std::get_if<BorrowedData>(&state_)) {
+      *count = b->length;
+      return b->bytes;
+    }
+    *count = 0;
+    return nullptr;
+  }
 
   // The engine's own buffer, whether kept for reuse or holding the copy; null for lent or mapped data.
   CopyBuffer* OwnBuffer();
   const CopyBuffer* OwnBuffer() const { return const_cast<FileStorage*>(this)->OwnBuffer(); }
   // Data lent or mapped in, read in place; null otherwise.
-  const uint16_t* InPlaceWords() const;
+  const uint16_t* InPlaceWords() const {
+    if (auto* m = std::get_if<MappedFile>(&state_))
+      return reinterpret_cast<const uint16_t*>(m->view.data);
+    if (auto* b = std::get_if<BorrowedData>(&state_))
+      return reinterpret_cast<const uint16_t*>(b->bytes);
+    return nullptr;
+  }
 
   bool memory_mode() const { return !Holds<ReadWindow>(); }
   bool memory_only() const;
-  bool copy_loaded() const;
+  bool copy_loaded() const {
+    if (auto* c = std::get_if<OwnedCopy>(&state_)) return c->loaded;
+    return !Holds<ReadWindow>();
+  }
 
   // Reads go through a whole-file copy from now on (a kept buffer is taken for it).
   void UseMemoryCopy(bool memory_only = false);
