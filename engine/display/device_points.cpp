@@ -230,6 +230,15 @@ void ViewSegment(const SegmentPrimitive& s) {
   platform::Polyline(dc, points, 2);
 }
 
+// A grid dot goes onto the view's context whichever sink takes the lines: it is drawn as it
+// always was, never recorded or handed to the secondary output.
+void ViewDot(const SegmentPrimitive& s) {
+  const platform::DcHandle dc = s.view->Dc;
+  if (!dc) return;
+  platform::MoveTo(dc, s.pixels[0], s.pixels[1]);
+  platform::LineTo(dc, s.pixels[2], s.pixels[3]);
+}
+
 // A picture is neither plotted nor recorded: whichever sink takes the lines, it goes onto the
 // view's context and its back buffer, once onto each (in a double-buffered paint they are one).
 void ViewImage(const ImagePrimitive& m) {
@@ -242,12 +251,16 @@ void ViewImage(const ImagePrimitive& m) {
   }
 }
 
-constexpr PrimitiveSink kPlotSink{nullptr, nullptr, PlotSegments, PlotSegment, ViewImage, true};
+constexpr PrimitiveSink kPlotSink{nullptr,   nullptr, PlotSegments, PlotSegment,
+                                  ViewImage, true,    ViewDot};
 constexpr PrimitiveSink kSecondarySink{SecondaryFill,    SecondarySymbology, SecondarySymbology,
-                                       SecondarySegment, ViewImage,          false};
+                                       SecondarySegment, ViewImage,          false,
+                                       ViewDot};
 constexpr PrimitiveSink kRecordingSink{RecordFill,    RecordOutline, RecordNothing,
-                                       RecordSegment, ViewImage,     true};
-constexpr PrimitiveSink kViewSink{ViewFill, ViewOutline, ViewPolyline, ViewSegment, ViewImage, true};
+                                       RecordSegment, ViewImage,     true,
+                                       ViewDot};
+constexpr PrimitiveSink kViewSink{ViewFill,  ViewOutline, ViewPolyline, ViewSegment,
+                                  ViewImage, true,        ViewDot};
 
 DisplayParams WithColor(const DisplayParams* params, int color) {
   DisplayParams p = params ? *params : DisplayParams{};
