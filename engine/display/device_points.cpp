@@ -589,7 +589,7 @@ void DrawElementInDrawing(int instance, const uint16_t* e, int word_count,
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !e || word_count <= kSymbologyWord) return;
   // The element's own length must lie within what the caller holds.
-  if (e[element_word::kWordsToFollow] + 2 > word_count) return;
+  if (ElementLength(e) > word_count) return;
   DisplayState& d = Display();
   DisplayParams local;
   if (!params) params = &local;
@@ -606,7 +606,7 @@ void DrawElementInDrawing(int instance, const uint16_t* e, int word_count,
   CurrentSegment& s = GetCurrentSegment();
   switch (type) {
     case element_type::kLine:
-      if (e[element_word::kWordsToFollow] + 2 < kLineWords) return;
+      if (ElementLength(e) < kLineWords) return;
       s.Start = {double(GetElementLong(e, kLineStartWord)), double(GetElementLong(e, kLineStartWord + 2)),
                  double(GetElementLong(e, kLineStartWord + 4))};
       s.End = {double(GetElementLong(e, kLineStartWord + 6)), double(GetElementLong(e, kLineStartWord + 8)),
