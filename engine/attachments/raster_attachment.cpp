@@ -11,6 +11,7 @@
 #include "engine/attachments/file_probe.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/design_writer.h"
+#include "engine/core/dgn_format.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
@@ -510,7 +511,7 @@ AttachedFileNode* AttachRasterFile(int instance, const uint16_t* element, int32_
                                    FileBlock* file) {
   InstanceRecord* r = Record(instance);
   if (!r || !element) return nullptr;
-  const int words = element[1] + 2;
+  const int words = ElementLength(element);
   RasterAttachment* pending = r->PendingRasterAttachment;
   if (element[0] & kComplexBit) {
     if (words < kComponentElementWords || !pending) return nullptr;

@@ -9,6 +9,7 @@
 #include "engine/attachments/raster_attachment.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/design_writer.h"
+#include "engine/core/dgn_format.h"
 #include "engine/core/element_access.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
@@ -27,7 +28,7 @@ bool FitsDesignPlane(double v) { return IsInDesignPlane(v); }
 std::vector<uint16_t> ElementCopy(FileBlock* file, int32_t position, int minimum) {
   const uint16_t* e = file ? ReadElementAtWord(position, file) : nullptr;
   if (!e) return {};
-  const int words = e[1] + 2;
+  const int words = ElementLength(e);
   if (words < minimum) return {};
   return {e, e + words};
 }

@@ -27,7 +27,7 @@ const LocateCriteria* CriteriaOf(int instance) {
 }
 
 // A word of the element, 0 past its end: short elements never read outside their words.
-uint16_t Word(const uint16_t* e, int i) { return i < e[1] + 2 ? e[i] : 0; }
+uint16_t Word(const uint16_t* e, int i) { return i < ElementLength(e) ? e[i] : 0; }
 
 template <size_t N>
 bool MaskOn(const std::array<int32_t, N>& mask, int value) {

@@ -191,7 +191,7 @@ int WriteChangedWords(int instance, FileBlock* f, int32_t position, const uint16
 bool CopyHeadWords(FileBlock* f, int32_t position, int count, uint16_t* out) {
   int status = 0;
   const uint16_t* e = ReadElementAtWord(position, f, &status);
-  if (!e || status != kReadElement || e[element_word::kWordsToFollow] + 2 < count) return false;
+  if (!e || status != kReadElement || ElementLength(e) < count) return false;
   std::copy_n(e, count, out);
   return true;
 }

@@ -62,7 +62,24 @@ int SeekOpenFileOnDisk(FileBlock* r, int32_t byte_offset) {
   return MoveHandle(r, byte_offset);
 }
 
+namespace {
+
+// A read of a loaded copy: a pointer into it, or null past its end. Asked before anything else,
+// since nearly every element read lands here.
+const uint8_t* ReadLoadedCopy(FileBlock* r, const FileStorage::OwnedCopy& copy, int32_t size) {
+  const uint8_t* held = copy.buffer.bytes;
+  if (!held || r->Position < 0 || int64_t{r->Position} + size > copy.buffer.capacity)
+    return nullptr;
+  const uint8_t* p = held + r->Position;
+  r->Position += size;
+  return p;
+}
+
+}  // namespace
+
 const uint8_t* ReadAtFilePosition(FileBlock* r, uint8_t* buffer, int32_t size) {
+  if (const FileStorage::OwnedCopy* copy = r->storage.LoadedCopy())
+    return ReadLoadedCopy(r, *copy, size);
   if (!r->CopyLoaded() && ReadsOutsideMemory(r->Kind)) r->storage.UseWindowReads();
   if (!r->MemoryMode()) {
     if (ReadFileBytes(r->Handle, buffer, size) <= 0) return nullptr;
@@ -93,7 +110,15 @@ const uint16_t* ReadElementAtWord(int position, FileBlock* r, int* status) {
     return nullptr;
   }
   const uint16_t* element;
-  if (const uint16_t* words = r->Words()) {
+  if (const FileStorage::OwnedCopy* copy = r->storage.LoadedCopy()) {
+    // What seekfile and ReadAtFilePosition do for a loaded copy, without asking again.
+    r->Position = position * 2;
+    element = reinterpret_cast<const uint16_t*>(ReadLoadedCopy(r, *copy, kWindowBytes));
+    if (!element) {
+      SetStatus(status, kNoElementAtPosition);
+      return nullptr;
+    }
+  } else if (const uint16_t* words = r->Words()) {
     element = words + position;
   } else {
     if (int rc = seekfile(r, position * 2); rc != 0) {
@@ -200,8 +225,7 @@ int AllocateMemoryCopy(FileBlock* r) {
   return 0;
 }
 
-void EnsureCopyLoaded(FileBlock* r) {
-  if (!r->MemoryMode() || r->CopyLoaded()) return;
+void LoadCopyNow(FileBlock* r) {
   LoadFileIntoMemory(r);
   r->storage.SetCopyLoaded(true);
 }

@@ -50,8 +50,13 @@ class ElementScan {
 };
 
 int32_t LoadFileIntoMemory(FileBlock* record);
+// Reads the whole file into the record's copy and marks it loaded.
+void LoadCopyNow(FileBlock* record);
 // A record read through a whole-file copy has it loaded on the first need, once.
-void EnsureCopyLoaded(FileBlock* record);
+inline void EnsureCopyLoaded(FileBlock* record) {
+  auto* copy = std::get_if<FileStorage::OwnedCopy>(&record->storage.state());
+  if (copy && !copy->loaded) LoadCopyNow(record);
+}
 int AllocateMemoryCopy(FileBlock* record);
 
 // The process-wide buffer of the element being examined.

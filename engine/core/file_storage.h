@@ -78,6 +78,13 @@ class FileStorage {
     return nullptr;
   }
 
+  // The copy every read of a loaded file points into; null otherwise. Asked first at every
+  // read, so that reading a loaded copy asks the variant once.
+  const OwnedCopy* LoadedCopy() const {
+    auto* c = std::get_if<OwnedCopy>(&state_);
+    return c && c->loaded ? c : nullptr;
+  }
+
   bool memory_mode() const { return !Holds<ReadWindow>(); }
   bool memory_only() const;
   bool copy_loaded() const {

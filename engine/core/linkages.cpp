@@ -106,7 +106,7 @@ int CountLinkages(const uint16_t* area, int area_length, int n, int* offset, int
 
 bool ElementLinkageArea(const uint16_t* element, const uint16_t** area, int* area_length) {
   if (!element || element[0] == kEndWord) return false;
-  int element_length = element[element_word::kWordsToFollow] + 2;
+  int element_length = ElementLength(element);
   // A short element ends before its attribute index and properties: it has no linkage area.
   if (element_length <= element_word::kProperties ||
       !(element[element_word::kProperties] & kPropertyHasLinkages))

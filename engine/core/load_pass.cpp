@@ -490,7 +490,7 @@ int LoadDesignFile(FileBlock* record, int instance, const uint8_t* level_filter,
       break;
     }
     const uint16_t* e = w + p;
-    int count = e[element_word::kWordsToFollow] + 2;
+    int count = ElementLength(e);
     int64_t next = p + count;
     if (IsDeletedElement(e[0])) {
       p = next;

@@ -247,7 +247,7 @@ int32_t EndOfTopLevel(FileBlock* file, int32_t position, int32_t limit) {
 bool LevelOn(const uint8_t* filter, int level) { return !filter || filter[level]; }
 
 bool CellSharesLevel(const uint16_t* e, const uint8_t* filter) {
-  if (!filter || e[1] + 2 < 26) return true;
+  if (!filter || ElementLength(e) < 26) return true;
   for (int level = 1; level < kLevels; ++level) {
     int word = 22 + (level - 1) / 16, bit = (level - 1) % 16;
     if (((e[word] >> bit) & 1) && filter[level]) return true;
@@ -262,7 +262,7 @@ bool SkipElement(const InstanceRecord* r, const uint16_t* e, int32_t position,
   if (type != element_type::kCellHeader && !LevelOn(filter, ElementLevel(e[0]))) return true;
   if (!IsHandledElementType(type)) return true;
   if (ElementFailsCriteria(r->Index, e, position) == kFailsCriteria) return true;
-  if (e[1] + 2 > 16 && (e[16] & kLockedProperty) && !r->LocateLockedSwitch) return true;
+  if (ElementLength(e) > 16 && (e[16] & kLockedProperty) && !r->LocateLockedSwitch) return true;
   if (type_mask && !type_mask[type]) return true;
   if (type == element_type::kCellHeader && !CellSharesLevel(e, filter)) return true;
   return type == 34 || type == 66;

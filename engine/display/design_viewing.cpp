@@ -35,7 +35,7 @@ std::string CheckDesignWords(FileBlock* block) {
   for (;;) {
     const uint16_t* e = ReadElementAtWord(position, block, &status);
     if (!e || status == kReadEndWord) break;
-    position += e[1] + 2;
+    position += ElementLength(e);
   }
   if (status != kElementLength) return "";
   char reason[160];

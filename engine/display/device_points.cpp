@@ -230,6 +230,15 @@ void ViewSegment(const SegmentPrimitive& s) {
   platform::Polyline(dc, points, 2);
 }
 
+// A grid dot goes onto the view's context whichever sink takes the lines: it is drawn as it
+// always was, never recorded or handed to the secondary output.
+void ViewDot(const SegmentPrimitive& s) {
+  const platform::DcHandle dc = s.view->Dc;
+  if (!dc) return;
+  platform::MoveTo(dc, s.pixels[0], s.pixels[1]);
+  platform::LineTo(dc, s.pixels[2], s.pixels[3]);
+}
+
 // A picture is neither plotted nor recorded: whichever sink takes the lines, it goes onto the
 // view's context and its back buffer, once onto each (in a double-buffered paint they are one).
 void ViewImage(const ImagePrimitive& m) {
@@ -242,12 +251,16 @@ void ViewImage(const ImagePrimitive& m) {
   }
 }
 
-constexpr PrimitiveSink kPlotSink{nullptr, nullptr, PlotSegments, PlotSegment, ViewImage, true};
+constexpr PrimitiveSink kPlotSink{nullptr,   nullptr, PlotSegments, PlotSegment,
+                                  ViewImage, true,    ViewDot};
 constexpr PrimitiveSink kSecondarySink{SecondaryFill,    SecondarySymbology, SecondarySymbology,
-                                       SecondarySegment, ViewImage,          false};
+                                       SecondarySegment, ViewImage,          false,
+                                       ViewDot};
 constexpr PrimitiveSink kRecordingSink{RecordFill,    RecordOutline, RecordNothing,
-                                       RecordSegment, ViewImage,     true};
-constexpr PrimitiveSink kViewSink{ViewFill, ViewOutline, ViewPolyline, ViewSegment, ViewImage, true};
+                                       RecordSegment, ViewImage,     true,
+                                       ViewDot};
+constexpr PrimitiveSink kViewSink{ViewFill,  ViewOutline, ViewPolyline, ViewSegment,
+                                  ViewImage, true,        ViewDot};
 
 DisplayParams WithColor(const DisplayParams* params, int color) {
   DisplayParams p = params ? *params : DisplayParams{};
@@ -576,7 +589,7 @@ void DrawElementInDrawing(int instance, const uint16_t* e, int word_count,
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !e || word_count <= kSymbologyWord) return;
   // The element's own length must lie within what the caller holds.
-  if (e[element_word::kWordsToFollow] + 2 > word_count) return;
+  if (ElementLength(e) > word_count) return;
   DisplayState& d = Display();
   DisplayParams local;
   if (!params) params = &local;
@@ -593,7 +606,7 @@ void DrawElementInDrawing(int instance, const uint16_t* e, int word_count,
   CurrentSegment& s = GetCurrentSegment();
   switch (type) {
     case element_type::kLine:
-      if (e[element_word::kWordsToFollow] + 2 < kLineWords) return;
+      if (ElementLength(e) < kLineWords) return;
       s.Start = {double(GetElementLong(e, kLineStartWord)), double(GetElementLong(e, kLineStartWord + 2)),
                  double(GetElementLong(e, kLineStartWord + 4))};
       s.End = {double(GetElementLong(e, kLineStartWord + 6)), double(GetElementLong(e, kLineStartWord + 8)),

@@ -267,7 +267,7 @@ void DrawElementInCurrentView(int instance, ElementChain* node, const DisplayPar
     const uint16_t* e = LinkElement(link);
     if (!e) break;
     if ((e[0] >> 8) == element_type::kDwgEntity) break;
-    r->Renderer->DrawElement(e, &p, kind, node);
+    r->Renderer->DrawElement(ViewOfWords(e), &p, kind, node);
   }
   if (recorded) v->Display->SetUseRecordedProjection(0);
 }

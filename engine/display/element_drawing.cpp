@@ -88,14 +88,20 @@ uint8_t ElementByte(const uint16_t* element, int byte) {
 class ElementDrawing {
  public:
   ElementDrawing(ElementRenderer& renderer, InstanceRecord& record, ViewRecord& view,
-                 const uint16_t* words, int length, DisplayParams* params)
-      : e_(renderer), r_(record), view_(view), w_(words), length_(length), params_(params) {}
+                 ElementView element, DisplayParams* params)
+      : e_(renderer),
+        r_(record),
+        view_(view),
+        w_(element.words),
+        length_(element.Decodable()),
+        params_(params) {}
 
   void Draw2d(ElementChain* chain_node);
   void Draw3d(ElementChain* chain_node);
 
  private:
   int Instance() const { return e_.instance_; }
+  ElementView View() const { return {w_, length_}; }
   void Line();
   void LineString();
   void TextNode();
@@ -169,7 +175,7 @@ void ElementDrawing::TextNode() {
   double spacing = 0, width = 0, height = 0, angles[3] = {};
   Point3d origin;
   RotationMatrix matrix;
-  if (DecodeTextNode(dimension_, w_, &strings, &node, &max_used, &max_length, &justification,
+  if (DecodeTextNode(dimension_, View(), &strings, &node, &max_used, &max_length, &justification,
                      &font, &spacing, &width, &height, angles, &origin, &matrix) != 0)
     return;
   const int half = TruncateTowardZero(height) / 2;
@@ -250,7 +256,7 @@ void ElementDrawing::SmallCurve(const Point3d& a, const Point3d& b) {
 
 void ElementDrawing::Ellipse() {
   ElementAttributes a;
-  if (DecodeEllipse2d(w_, &a) != 0) return;
+  if (DecodeEllipse2d(View(), &a) != 0) return;
   if (GetOutputMode() == kOutputScreen && !InSharedCell(Instance())) {
     e_.pixel_size_ = PixelLength(r_, view_, a.PrimaryAxis);
     if (e_.pixel_size_ < kSmallEllipsePixels) {
@@ -272,7 +278,7 @@ void ElementDrawing::Arc() {
   if (!list) return;
   list->Clear();
   ElementAttributes a;
-  if (DecodeArc2d(w_, &a) != 0) return;
+  if (DecodeArc2d(View(), &a) != 0) return;
   if (GetOutputMode() == kOutputScreen && !InSharedCell(Instance())) {
     e_.pixel_size_ = PixelLength(r_, view_, a.PrimaryAxis);
     if (e_.pixel_size_ < kSmallArcPixels) {
@@ -290,7 +296,7 @@ void ElementDrawing::Arc() {
 
 void ElementDrawing::Text() {
   TextFields f;
-  if (ReadTextFields(2, w_, &f) != 0) return;
+  if (ReadTextFields(2, View(), &f) != 0) return;
   TextParams text;
   GetLineStyleModifiers(w_, &text.Modifiers);
   text.Width = f.LengthMultiplier * kTextSizeFactor;
@@ -303,7 +309,7 @@ void ElementDrawing::Text() {
   const int8_t fields = static_cast<int8_t>(f.EnterDataFieldCount);
   if ((view_.Flags1 & view_flag::kEnterData) && fields > 0) {
     std::memcpy(e_.characters_, f.Characters, static_cast<size_t>(f.CharacterCount));
-    MarkEnterDataFields(2, w_, e_.characters_, f.CharacterCount);
+    MarkEnterDataFields(2, View(), e_.characters_, f.CharacterCount);
     DrawText2D(Instance(), text, e_.characters_, f.CharacterCount, params_);
     return;
   }
@@ -409,7 +415,7 @@ bool ElementDrawing::DrawCommonType() {
         s->Draw(params_);
       return true;
     case type::kMultiLine:
-      if (MultiLineElement* m = e_.multi_line_.get(); m && m->Load(dimension_, w_, node) == 0) {
+      if (MultiLineElement* m = e_.multi_line_.get(); m && m->Load(dimension_, View(), node) == 0) {
         PointList* list = SharedPointList(0);
         if (!list) return true;
         m->GetPoints(list);
@@ -457,7 +463,7 @@ void ElementDrawing::Text3d() {
   const char* characters = reinterpret_cast<const char*>(w_ + kFirstCharWord);
   if ((view_.Flags1 & view_flag::kEnterData) && fields > 0) {
     std::memcpy(e_.characters_, characters, static_cast<size_t>(count));
-    MarkEnterDataFields(3, w_, e_.characters_, count);
+    MarkEnterDataFields(3, View(), e_.characters_, count);
     DrawText3D(Instance(), text, rotation, e_.characters_, count, params_);
     return;
   }
@@ -488,7 +494,7 @@ void ElementDrawing::Draw3d(ElementChain* chain_node) {
       return;
     case type::kArc: {
       ElementAttributes a;
-      if (DecodeArc3d(w_, &a) != 0) return;
+      if (DecodeArc3d(View(), &a) != 0) return;
       Outline(true, a.SweepAngle < 0 ? -kArcStep3d : kArcStep3d);
       return;
     }
@@ -496,7 +502,7 @@ void ElementDrawing::Draw3d(ElementChain* chain_node) {
     case type::kSurfaceHeader: case type::kSolidHeader:
       return;  // their components draw
     case type::kCone:
-      if (ConeStroker* cone = e_.Cones(); cone && cone->Load(w_, params_) == 0) cone->Draw();
+      if (ConeStroker* cone = e_.Cones(); cone && cone->Load(View(), params_) == 0) cone->Draw();
       return;
     case type::kBsplinePole: case type::kBsplineSurface: case type::kBsplineBoundary:
     case type::kBsplineKnot: case type::kBsplineCurve: case type::kBsplineWeight:
@@ -507,13 +513,12 @@ void ElementDrawing::Draw3d(ElementChain* chain_node) {
   }
 }
 
-void ElementRenderer::DrawElement3D(const uint16_t* words, DisplayParams* params,
+void ElementRenderer::DrawElement3D(ElementView element, DisplayParams* params,
                                     ElementChain* chain_node) {
   InstanceRecord* r = Record();
   ViewRecord* view = r ? CurrentView(r) : nullptr;
-  if (!view || !words) return;
-  const int length = std::min<int>(words[1] + 2, kMaxElementWords);
-  ElementDrawing(*this, *r, *view, words, length, params).Draw3d(chain_node);
+  if (!view || !element) return;
+  ElementDrawing(*this, *r, *view, element, params).Draw3d(chain_node);
 }
 
 void ElementDrawing::Draw2d(ElementChain* chain_node) {
@@ -542,11 +547,20 @@ void ElementDrawing::Draw2d(ElementChain* chain_node) {
 
 void ElementRenderer::DrawElement(const uint16_t* words, DisplayParams* params, int file_kind,
                                   ElementChain* chain_node) {
+  // The end word has no count to read.
+  const ElementView element =
+      words && words[0] == kEndWord ? ElementView{words, 1} : ViewOfWords(words);
+  DrawElement(element, params, file_kind, chain_node);
+}
+
+void ElementRenderer::DrawElement(ElementView element, DisplayParams* params, int file_kind,
+                                  ElementChain* chain_node) {
   angle_step_ = 0;
   InstanceRecord* r = Record();
+  const uint16_t* words = element.words;
   if (!r || !words || !params || r->UpdatesDisabled) return;
-  if (words[0] == 0xFFFF) return;
-  const int length = std::min<int>(words[1] + 2, kMaxElementWords);
+  if (words[0] == kEndWord) return;
+  const int length = element.Decodable();
   if (file_kind == kKindDwg) {
     DrawElementInDrawing(instance_, words, length, params);
     return;
@@ -578,10 +592,10 @@ void ElementRenderer::DrawElement(const uint16_t* words, DisplayParams* params, 
   if (IsHiddenByClass(words[kPropertiesWord], view->Flags1)) return;
   if (mode != kOutputPlotFile) SelectElementPen(r, params, weight_, style_);
   if (file_kind == kKindDgn3d) {
-    DrawElement3D(words, params, chain_node);
+    DrawElement3D(element, params, chain_node);
     return;
   }
-  ElementDrawing(*this, *r, *view, words, length, params).Draw2d(chain_node);
+  ElementDrawing(*this, *r, *view, element, params).Draw2d(chain_node);
 }
 
 // ---- Arcs ------------------------------------------------------------------------------------

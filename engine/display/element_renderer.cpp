@@ -237,7 +237,7 @@ int ElementRenderer::ScanDesignFile(int32_t base, const uint8_t* level_display, 
           continue;
         }
       }
-      DrawElement(w, &params, file->Kind, nullptr);
+      DrawElement(ElementView{w, e.length}, &params, file->Kind, nullptr);
     }
     pos += e.length;
   }

@@ -60,12 +60,14 @@ class ElementRenderer {
   // words to follow must all be present; nothing past them is read. params is read and updated
   // (colour used, colour index); chain_node is the chain the element comes from when it is
   // drawn from memory, else null.
+  void DrawElement(ElementView element, DisplayParams* params, int file_kind,
+                   ElementChain* chain_node);
+  // The same for words a caller holds whole.
   void DrawElement(const uint16_t* words, DisplayParams* params, int file_kind,
                    ElementChain* chain_node);
 
-  // The 3D branch of DrawElement, after the symbology and the pen; length bounds what is read.
-  // The 3D switch, after DrawElement's prologue has selected the pen.
-  void DrawElement3D(const uint16_t* words, DisplayParams* params, ElementChain* chain_node);
+  // The 3D branch of DrawElement, after the symbology and the pen; the view bounds what is read.
+  void DrawElement3D(ElementView element, DisplayParams* params, ElementChain* chain_node);
 
   // The filled-cell pass: the position after the cell when it drew the cell as a filled area,
   // else the position it was given.

@@ -96,7 +96,7 @@ bool ReadOpenBlock(FileBlock* file, int32_t word, int name_length, std::vector<u
   if (!e || status != kReadElement || IsDeletedElement(e[0]) ||
       ElementType(e[0]) != kNameTableType || ElementLevel(e[0]) != kNameTableLevel)
     return false;
-  int words = e[element_word::kWordsToFollow] + 2;
+  int words = ElementLength(e);
   if (words < kHeaderWords || words > kMaxElementWords) return false;
   *block = WordBytes(e, words);
   bool closed = false;
@@ -373,7 +373,7 @@ void RegisterLineStyleDefinition(AttachedFileNode* node, FileBlock* record, int3
   // The scan hands the elements of its own instance, which it has made current.
   if (!node->LineStyles) node->LineStyles = new (std::nothrow) LineStyleManager(CurrentInstanceIndex());
   if (!node->LineStyles) return;
-  int words = std::min(element[element_word::kWordsToFollow] + 2, kMaxElementWords);
+  int words = ViewOfWords(element).length;
   std::vector<uint8_t> bytes = WordBytes(element, words);
   node->LineStyles->LoadNameTable(record, position, bytes.data(), static_cast<int>(bytes.size()));
 }

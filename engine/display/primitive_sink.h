@@ -51,7 +51,8 @@ struct ImagePrimitive {
 // The inside of a filled primitive, the outline of a filled primitive in its own colour, a
 // primitive that is not filled, one line-output segment, and one picture. A sink without fill
 // takes filled primitives as polylines. `segment_pixels` says whether the segment slot needs
-// the segment's pixels worked out first.
+// the segment's pixels worked out first. `dot` takes a grid dot, its pixels final (rounded
+// and offset by the grid's own rule); a sink without it lets the drawing sink take the dot.
 struct PrimitiveSink {
   void (*fill)(const Primitive&);
   void (*outline)(const Primitive&);
@@ -59,6 +60,7 @@ struct PrimitiveSink {
   void (*segment)(const SegmentPrimitive&);
   void (*image)(const ImagePrimitive&);
   bool segment_pixels;
+  void (*dot)(const SegmentPrimitive&) = nullptr;
 };
 
 // The view is recording its display list: its points go to the recording instead of a context.

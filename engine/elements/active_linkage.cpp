@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/dgn_format.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/linkages.h"
 #include "engine/display/display_services.h"
@@ -15,7 +16,6 @@ namespace {
 ActiveLinkageBuffer& Active() { return Engine().elements.ActiveLinkage; }
 
 int ElementType(const uint16_t* e) { return static_cast<int16_t>(e[0]) / 256; }
-int ElementWordCount(const uint16_t* e) { return e[1] + 2; }
 
 // Complex headers whose word 18 is the total length of their components.
 bool KeepsTotalOnAppend(int type) {
@@ -129,7 +129,7 @@ int AppendElementLinkage(uint16_t* e, int count, const uint16_t* words) {
     count = 4;
   }
   if (count < 0 || count % 4 != 0 || !words) return 0;
-  int end = ElementWordCount(e);
+  int end = ElementLength(e);
   if (end + count > kMaxElementWords) return kLinkageOutsideBuffer;
   std::copy_n(words, count, e + end);
   e[16] = static_cast<uint16_t>(e[16] | kLinkagePropertiesBit);
@@ -149,7 +149,7 @@ void RemoveElementLinkages(uint16_t* e) {
 int GetElementLinkages(const uint16_t* e, uint16_t* destination, int* count, int limit) {
   *count = 0;
   if (!(e[16] & kLinkagePropertiesBit)) return kNoAttributeData;
-  int end = std::min(ElementWordCount(e), kMaxElementWords);
+  int end = ViewOfWords(e).length;
   for (int i = 16 + e[15]; i < end; ++i) {
     destination[(*count)++] = e[i];
     if (*count >= limit) return kLinkageLimitReached;
@@ -173,7 +173,7 @@ int ReplaceComponentLinkages(ElementChain* chain, int count, const uint16_t* wor
   int sum = 0;
   const ElementChain* l = chain;
   for (int n = 0; n < chain->Count && l; ++n, l = l->Next)
-    if (const uint16_t* w = LinkElement(l)) sum += ElementWordCount(w);
+    if (const uint16_t* w = LinkElement(l)) sum += ElementLength(w);
   head[18] = static_cast<uint16_t>(sum - 19);
   return 0;
 }

@@ -43,7 +43,7 @@ void ReadStyleValues(const uint16_t* l, int length, LineStyleLinkage* out) {
 int ReadLineStyleLinkage(const uint16_t* e, LineStyleLinkage* out) {
   *out = LineStyleLinkage{};
   out->Scale = 0;
-  int held = std::min(static_cast<int>(e[element_word::kWordsToFollow]) + 2, kMaxElementWords);
+  int held = ViewOfWords(e).length;
   if (held <= element_word::kProperties || !(e[element_word::kProperties] & kPropertyHasLinkages))
     return kLineStyleNoAttributeData;
   out->Scale = 1.0;

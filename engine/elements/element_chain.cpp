@@ -85,7 +85,7 @@ int VertexWord(const uint16_t* e, int vertex, int dimensions) {
     if (vertex >= 0 && vertex < e[18]) word = 19 + stride * vertex;
   }
   // The vertex must lie inside the element's own words.
-  if (word < 0 || word + stride > e[1] + 2) return -1;
+  if (word < 0 || word + stride > ElementLength(e)) return -1;
   return word;
 }
 
@@ -275,7 +275,7 @@ int AppendComponents(ElementChain* complex, const ElementChain* source) {
     ElementChain* link = LinkAfter(last);
     if (!link) return kNoElementAtPosition;
     if (type == 12 || type == 14) ++head[19];
-    head[18] = static_cast<uint16_t>(head[18] + component[1] + 2);
+    head[18] = static_cast<uint16_t>(head[18] + ElementLength(component));
     double r[6];
     DecodeRangeBlock(r, component);
     for (int a = 0; a < 3; ++a) {

@@ -7,6 +7,7 @@
 #include "engine/core/dgn_format.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/file_kind.h"
 #include "engine/display/shared_cell_element.h"
 #include "engine/elements/arc_builders.h"
 #include "engine/elements/directions.h"
@@ -384,12 +385,14 @@ int VertexCount(const uint16_t* e) { return Holds(e, 18, 1) ? e[18] : 0; }
 
 bool TransformRewritesType(int file_kind, int type) {
   switch (type) {
-    case 2: case 3: case 4: case 6: case 7: case 11: case 15: case 16: case 17:
+    case element_type::kCellHeader: case element_type::kLine: case element_type::kLineString:
+    case element_type::kShape: case element_type::kTextNode: case element_type::kCurve:
+    case element_type::kEllipse: case element_type::kArc: case element_type::kText:
       return true;
-    case 87:
-      return file_kind != 3;
-    case 23:
-      return file_kind == 3;
+    case element_type::kRasterHeader:
+      return file_kind != kKindDgn3d;
+    case element_type::kCone:
+      return file_kind == kKindDgn3d;
     default:
       return false;
   }
@@ -400,17 +403,17 @@ int TransformElement2d(int instance, uint16_t* buffer, const Transform& t) {
   uint16_t* e = buffer + 1;
   double sx = t.scales[0], sy = t.scales[1], a = t.angles[2];
   switch (ElementType(e[0])) {
-    case 2:
+    case element_type::kCellHeader:
       TransformCellMatrix(e, t, 2);
       LongPoints(42, 1, e, t, 2);
       break;
-    case 3:
+    case element_type::kLine:
       LongPoints(18, 2, e, t, 2);
       break;
-    case 4: case 6: case 11:
+    case element_type::kLineString: case element_type::kShape: case element_type::kCurve:
       LongPoints(19, VertexCount(e), e, t, 2);
       break;
-    case 7:
+    case element_type::kTextNode:
       AddAngle(e, 29, a);
       LongPoints(31, 1, e, t, 2);
       Scale(e, 23, sy);
@@ -420,7 +423,7 @@ int TransformElement2d(int instance, uint16_t* buffer, const Transform& t) {
     case element_type::kEllipse: case element_type::kArc:
       ResampleCurve(instance, buffer, t, 2);
       break;
-    case 17: {
+    case element_type::kText: {
       double rotation = AddAngle(e, 23, a);
       LongPoints(25, 1, e, t, 2);
       Scale(e, 19, sx);
@@ -430,7 +433,7 @@ int TransformElement2d(int instance, uint16_t* buffer, const Transform& t) {
     }
     case element_type::kSharedCell:
       return TransformSharedCell(instance, buffer, t);
-    case 87:
+    case element_type::kRasterHeader:
       if (Holds(e, 34, 6)) {
         LongPoints(34, 1, e, t, 2);
         SetElementLong(e, 38, 0);
@@ -447,32 +450,32 @@ int TransformElement3d(int instance, uint16_t* buffer, const Transform& t) {
   uint16_t* e = buffer + 1;
   int type = ElementType(e[0]);
   switch (type) {
-    case 2:
+    case element_type::kCellHeader:
       TransformCellMatrix(e, t, 3);
       LongPoints(56, 1, e, t, 3);
       break;
-    case 3:
+    case element_type::kLine:
       LongPoints(18, 2, e, t, 3);
       break;
-    case 4: case 6: case 11:
+    case element_type::kLineString: case element_type::kShape: case element_type::kCurve:
       LongPoints(19, VertexCount(e), e, t, 3);
       break;
-    case 7:
+    case element_type::kTextNode:
       LongPoints(37, 1, e, t, 3);
       break;
-    case 12: case 14:
+    case element_type::kChainHeader: case element_type::kComplexShape:
       break;
     case element_type::kEllipse: case element_type::kArc:
       ResampleCurve(instance, buffer, t, 3);
       break;
-    case 17:
+    case element_type::kText:
       Scale(e, 19, t.scales[0]);
       Scale(e, 21, t.scales[1]);
       LongPoints(31, 1, e, t, 3);
       TurnOrientation(e, 23, t);
       TextRange3d(instance, buffer);
       break;
-    case 23:
+    case element_type::kCone:
       TurnOrientation(e, 19, t);
       DoublePoints(27, 1, e, t, 3);
       DoublePoints(43, 1, e, t, 3);

@@ -46,13 +46,13 @@ void AppendTransformedPoint(const Point3d& centre, const Point3d& point,
 
 ConeStroker::ConeStroker(int instance) : instance_index_(instance) { GetInstanceRecord(instance); }
 
-int ConeStroker::Load(const uint16_t* e, const DisplayParams* params) {
+int ConeStroker::Load(ElementView element, const DisplayParams* params) {
   loaded_ = 0;
   draw_ = 1;
   if (params) params_ = *params;
-  if (!e || ElementType(e[0]) != element_type::kCone ||
-      e[element_word::kWordsToFollow] + 2 < kConeWords)
+  if (!element || element.Type() != element_type::kCone || element.length < kConeWords)
     return kElementLength;
+  const uint16_t* e = element.words;
   ElementQuaternionToMatrix(19, e, &matrix_);
   centre1_ = {GetElementDouble(e, 27), GetElementDouble(e, 31), GetElementDouble(e, 35)};
   centre2_ = {GetElementDouble(e, 43), GetElementDouble(e, 47), GetElementDouble(e, 51)};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/core/dgn_format.h"
 #include "engine/display/display_state.h"
 #include "engine/geometry/geometry_types.h"
 
@@ -27,7 +28,10 @@ class ConeStroker {
   ConeStroker& operator=(const ConeStroker&) = delete;
 
   // 0, or kElementLength for an element too short for a cone (nothing is drawn from it then).
-  int Load(const uint16_t* element, const DisplayParams* params);
+  int Load(ElementView element, const DisplayParams* params);
+  int Load(const uint16_t* element, const DisplayParams* params) {
+    return Load(ViewOfWords(element), params);
+  }
   void StrokeRim(double radius, const Point3d& centre);
   void DrawListSegments();
   void DrawRulings();

@@ -138,11 +138,12 @@ void Interpolate(const CurveInput& in, Output output, PointList* points) {
 }
 
 // The vertices of a curve element, or a count of 0 when the element cannot hold them.
-void ReadElementVertices(const uint16_t* e, int dimensions, CurveInput* in) {
+void ReadElementVertices(ElementView element, int dimensions, CurveInput* in) {
   in->count = 0;
   in->dimensions = dimensions;
-  if (!e) return;
-  int words = e[element_word::kWordsToFollow] + 2;
+  if (!element) return;
+  const uint16_t* e = element.words;
+  int words = element.length;
   if (words <= kCountWord) return;
   int count = static_cast<int16_t>(e[kCountWord]);
   int per_vertex = 2 * dimensions;
@@ -159,13 +160,13 @@ void ReadElementVertices(const uint16_t* e, int dimensions, CurveInput* in) {
 
 }  // namespace
 
-void StrokeCurve2d(const uint16_t* element, PointList* points) {
+void StrokeCurve2d(ElementView element, PointList* points) {
   CurveInput in;
   ReadElementVertices(element, 2, &in);
   Interpolate(in, Output::kIntXY, points);
 }
 
-void StrokeCurve3d(const uint16_t* element, PointList* points) {
+void StrokeCurve3d(ElementView element, PointList* points) {
   CurveInput in;
   ReadElementVertices(element, 3, &in);
   Interpolate(in, Output::kIntXYZ, points);

@@ -70,9 +70,9 @@ void StrokeCurve(ElementView e, bool three_d, PointList* points) {
     int first = kFirstVertexWord + 2 * (three_d ? 6 : 4);
     AppendVertices(e, first, StoredVertexCount(e) - 4, three_d, points);
   } else if (three_d) {
-    StrokeCurve3d(e.words, points);
+    StrokeCurve3d(e, points);
   } else {
-    StrokeCurve2d(e.words, points);
+    StrokeCurve2d(e, points);
   }
 }
 
@@ -154,7 +154,7 @@ void AppendArcPoint(double t, int exact, bool three_d, ElementAttributes* r,
 void StrokeEllipse(ElementView e, bool three_d, int fine, double step_angle,
                    PointList* points) {
   ElementAttributes r;
-  if ((three_d ? DecodeEllipse3d(e.words, &r) : DecodeEllipse2d(e.words, &r)) != 0) return;
+  if ((three_d ? DecodeEllipse3d(e, &r) : DecodeEllipse2d(e, &r)) != 0) return;
   ArcSteps s = EllipseSteps(fine, step_angle, three_d);
   AppendArcPoint(0, s.exact, three_d, &r, points);
   for (int k = 1;; ++k) {
@@ -167,7 +167,7 @@ void StrokeEllipse(ElementView e, bool three_d, int fine, double step_angle,
 
 void StrokeArc(ElementView e, bool three_d, double step_angle, PointList* points) {
   ElementAttributes r;
-  if ((three_d ? DecodeArc3d(e.words, &r) : DecodeArc2d(e.words, &r)) != 0) return;
+  if ((three_d ? DecodeArc3d(e, &r) : DecodeArc2d(e, &r)) != 0) return;
   double start = r.StartAngle, end = r.StartAngle + r.SweepAngle;
   double step = ArcStep(r.SweepAngle, step_angle, three_d);
   int exact = std::fabs(step) < 1.1 || PlotBeingWritten();
@@ -186,7 +186,7 @@ void StrokeTextBox2d(int instance, ElementView e, PointList* points) {
   double length_size = 0, height_size = 0;
   Point3d origin;
   char characters[kTextCharacterBuffer];
-  if (DecodeTextElement(instance, 2, e.words, &justification, &font, &count, nullptr, &length_size,
+  if (DecodeTextElement(instance, 2, e, &justification, &font, &count, nullptr, &length_size,
                         &height_size, nullptr, &origin, characters, nullptr) != 0)
     return;
   double rotation = GetElementAngle(e.words, 23);
@@ -199,7 +199,7 @@ void StrokeTextBox2d(int instance, ElementView e, PointList* points) {
 
 void StrokeTextBox3d(int instance, ElementView e, PointList* points) {
   TextFields f;
-  if (ReadTextFields(3, e.words, &f) != 0) return;
+  if (ReadTextFields(3, e, &f) != 0) return;
   double length_size = TextSizeFromMultiplier(f.LengthMultiplier);
   double height = TextSizeFromMultiplier(f.HeightMultiplier);
   double width = ComputeTextWidth(instance, f.Font, length_size, f.Characters, f.CharacterCount);
@@ -220,7 +220,7 @@ void StrokeTextBox3d(int instance, ElementView e, PointList* points) {
 void StrokeMultiLine(int instance, ElementView e, bool three_d, PointList* points) {
   MultiLineElement multi_line(instance);
   points->Clear();
-  if (multi_line.Load(three_d ? kKindDgn3d : kKindDgn2d, e.words, nullptr) == 0)
+  if (multi_line.Load(three_d ? kKindDgn3d : kKindDgn2d, e, nullptr) == 0)
     multi_line.GetPoints(points);
 }
 

@@ -19,9 +19,7 @@ constexpr int kEllipse3dWords = 46;
 constexpr int kArc2dWords = 40;
 constexpr int kArc3dWords = 50;
 
-bool Holds(const uint16_t* element, int words) {
-  return element && element[element_word::kWordsToFollow] + 2 >= words;
-}
+bool Holds(ElementView element, int words) { return element && element.length >= words; }
 
 void SetAxes(double a, double b, ElementAttributes* r) {
   r->PrimaryAxis = a;
@@ -64,8 +62,9 @@ double ReduceDegrees(double degrees) {
   return d < 360.0 ? d : 0.0;
 }
 
-int DecodeEllipse2d(const uint16_t* e, ElementAttributes* r) {
-  if (!Holds(e, kEllipse2dWords)) return kElementLength;
+int DecodeEllipse2d(ElementView element, ElementAttributes* r) {
+  if (!Holds(element, kEllipse2dWords)) return kElementLength;
+  const uint16_t* e = element.words;
   SetAxes(GetElementDouble(e, 18), GetElementDouble(e, 22), r);
   r->Rotation = GetElementAngle(e, 26);
   r->Origin = {GetElementDouble(e, 28), GetElementDouble(e, 32), 0};
@@ -75,8 +74,9 @@ int DecodeEllipse2d(const uint16_t* e, ElementAttributes* r) {
   return 0;
 }
 
-int DecodeEllipse3d(const uint16_t* e, ElementAttributes* r) {
-  if (!Holds(e, kEllipse3dWords)) return kElementLength;
+int DecodeEllipse3d(ElementView element, ElementAttributes* r) {
+  if (!Holds(element, kEllipse3dWords)) return kElementLength;
+  const uint16_t* e = element.words;
   SetAxes(GetElementDouble(e, 18), GetElementDouble(e, 22), r);
   ElementQuaternionToMatrix(26, e, &r->Matrix);
   r->Origin = {GetElementDouble(e, 34), GetElementDouble(e, 38), GetElementDouble(e, 42)};
@@ -86,15 +86,16 @@ int DecodeEllipse3d(const uint16_t* e, ElementAttributes* r) {
   return 0;
 }
 
-int DecodeEllipse(const uint16_t* e, int kind, ElementAttributes* r) {
+int DecodeEllipse(ElementView e, int kind, ElementAttributes* r) {
   if (kind == 2) return DecodeEllipse2d(e, r);
   int rc = DecodeEllipse3d(e, r);
   if (rc == 0) ReadAngles(r);
   return rc;
 }
 
-int DecodeArc2d(const uint16_t* e, ElementAttributes* r) {
-  if (!Holds(e, kArc2dWords)) return kElementLength;
+int DecodeArc2d(ElementView element, ElementAttributes* r) {
+  if (!Holds(element, kArc2dWords)) return kElementLength;
+  const uint16_t* e = element.words;
   r->StartAngle = GetElementAngle(e, 18);
   int32_t sweep = GetElementLong(e, 20);
   r->NegativeSweep = sweep < 0 ? 1 : 0;
@@ -105,8 +106,9 @@ int DecodeArc2d(const uint16_t* e, ElementAttributes* r) {
   return 0;
 }
 
-int DecodeArc3d(const uint16_t* e, ElementAttributes* r) {
-  if (!Holds(e, kArc3dWords)) return kElementLength;
+int DecodeArc3d(ElementView element, ElementAttributes* r) {
+  if (!Holds(element, kArc3dWords)) return kElementLength;
+  const uint16_t* e = element.words;
   r->StartAngle = GetElementAngle(e, 18);
   int32_t sweep = GetElementLong(e, 20);
   r->NegativeSweep = sweep < 0 ? 1 : 0;
@@ -117,7 +119,7 @@ int DecodeArc3d(const uint16_t* e, ElementAttributes* r) {
   return 0;
 }
 
-int DecodeArc(const uint16_t* e, int kind, ElementAttributes* r) {
+int DecodeArc(ElementView e, int kind, ElementAttributes* r) {
   if (kind == 2) return DecodeArc2d(e, r);
   int rc = DecodeArc3d(e, r);
   if (rc == 0) ReadAngles(r);

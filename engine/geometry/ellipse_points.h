@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/core/dgn_format.h"
 #include "engine/geometry/geometry_types.h"
 
 namespace krt {
@@ -12,16 +13,35 @@ namespace krt {
 struct ElementAttributes;
 class PointList;
 
-// The decoders read only words the element holds (words to follow + 2, at most 768, must be
-// present). 0, or kElementLength with the record untouched when the element is too short for
-// its fields.
-int DecodeEllipse2d(const uint16_t* element, ElementAttributes* attributes);
-int DecodeEllipse3d(const uint16_t* element, ElementAttributes* attributes);
+// The decoders read only words the element holds (at most 768). 0, or kElementLength with the
+// record untouched when the element is too short for its fields.
+int DecodeEllipse2d(ElementView element, ElementAttributes* attributes);
+int DecodeEllipse3d(ElementView element, ElementAttributes* attributes);
 // Kind 2 the plane form; any other kind the 3D form with the angles read back from the matrix.
-int DecodeEllipse(const uint16_t* element, int file_kind, ElementAttributes* attributes);
-int DecodeArc2d(const uint16_t* element, ElementAttributes* attributes);
-int DecodeArc3d(const uint16_t* element, ElementAttributes* attributes);
-int DecodeArc(const uint16_t* element, int file_kind, ElementAttributes* attributes);
+int DecodeEllipse(ElementView element, int file_kind, ElementAttributes* attributes);
+int DecodeArc2d(ElementView element, ElementAttributes* attributes);
+int DecodeArc3d(ElementView element, ElementAttributes* attributes);
+int DecodeArc(ElementView element, int file_kind, ElementAttributes* attributes);
+
+// For callers that hold an element's words whole.
+inline int DecodeEllipse2d(const uint16_t* e, ElementAttributes* a) {
+  return DecodeEllipse2d(ViewOfWords(e), a);
+}
+inline int DecodeEllipse3d(const uint16_t* e, ElementAttributes* a) {
+  return DecodeEllipse3d(ViewOfWords(e), a);
+}
+inline int DecodeEllipse(const uint16_t* e, int file_kind, ElementAttributes* a) {
+  return DecodeEllipse(ViewOfWords(e), file_kind, a);
+}
+inline int DecodeArc2d(const uint16_t* e, ElementAttributes* a) {
+  return DecodeArc2d(ViewOfWords(e), a);
+}
+inline int DecodeArc3d(const uint16_t* e, ElementAttributes* a) {
+  return DecodeArc3d(ViewOfWords(e), a);
+}
+inline int DecodeArc(const uint16_t* e, int file_kind, ElementAttributes* a) {
+  return DecodeArc(ViewOfWords(e), file_kind, a);
+}
 
 // Any angle, folded into [0, 360): stored rotations may lie several turns out.
 double ReduceDegrees(double degrees);

@@ -6,7 +6,7 @@
 namespace krt {
 
 // No multi-line decoder yet: nothing is loaded.
-int MultiLineElement::Load(int, const uint16_t*, AttachedFileNode*) { return kServiceNotBuilt; }
+int MultiLineElement::Load(int, ElementView, AttachedFileNode*) { return kServiceNotBuilt; }
 // Nothing loaded, so the list is left empty.
 void MultiLineElement::GetPoints(PointList* points) const { points->Clear(); }
 

@@ -197,9 +197,11 @@ int DrawClippedSegment2d(int instance) {
     y1 = TruncateTowardZero(static_cast<double>(y1) + r->PlotOffsetY);
     y2 = TruncateTowardZero(static_cast<double>(y2) + r->PlotOffsetY);
   }
-  if (!v->Dc || x1 == INT32_MAX) return 0;
-  platform::MoveTo(v->Dc, x1, y1);
-  platform::LineTo(v->Dc, x1 + 1, y2);
+  if (x1 == INT32_MAX) return 0;
+  const int32_t pixels[4] = {x1, y1, x1 + 1, y2};
+  const PrimitiveSink& sink = SinkFor(*r, *v);
+  const auto dot = sink.dot ? sink.dot : DrawingSinkFor(*r, *v).dot;
+  dot({r, v, instance, s.Start, s.End, pixels});
   return 0;
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "engine/core/dgn_format.h"
+
 namespace krt {
 
 class PointList;
@@ -15,7 +17,7 @@ class MultiLineElement {
   MultiLineElement& operator=(const MultiLineElement&) = delete;
 
   // Decodes the element of a file of that kind into the object; 0 when it was loaded.
-  int Load(int file_kind, const uint16_t* element, AttachedFileNode* node);
+  int Load(int file_kind, ElementView element, AttachedFileNode* node);
   // Empties the list and appends the centre points.
   void GetPoints(PointList* points) const;
   int instance() const { return instance_; }

@@ -52,11 +52,12 @@ double TextNodeSizeFromMultiplier(int32_t multiplier) {
   return std::trunc(multiplier * 6.0 / 1000.0);
 }
 
-int ReadTextFields(int dimension, const uint16_t* e, TextFields* f) {
-  if (!e || ElementType(e[0]) != element_type::kText) return kTypeNotHandled;
+int ReadTextFields(int dimension, ElementView element, TextFields* f) {
+  if (!element || element.Type() != element_type::kText) return kTypeNotHandled;
+  const uint16_t* e = element.words;
   bool three_d = dimension == 3;
   int fixed = three_d ? kText3dFixedWords : kText2dFixedWords;
-  int words = ViewOfWords(e).Decodable();
+  int words = element.Decodable();
   if (words < fixed) return kElementLength;
   f->Font = ByteAt(e, 36);
   f->Justification = ByteAt(e, 37);
@@ -82,12 +83,13 @@ int ReadTextFields(int dimension, const uint16_t* e, TextFields* f) {
   return 0;
 }
 
-void MarkEnterDataFields(int dimension, const uint16_t* e, char* characters, int count) {
+void MarkEnterDataFields(int dimension, ElementView element, char* characters, int count) {
   TextFields f;
-  if (!characters || ReadTextFields(dimension, e, &f) != 0) return;
+  if (!characters || ReadTextFields(dimension, element, &f) != 0) return;
+  const uint16_t* e = element.words;
   constexpr int kDescriptorBytes = 3;
   const int fixed = dimension == 3 ? kText3dFixedWords : kText2dFixedWords;
-  const int element_bytes = 2 * ViewOfWords(e).Decodable();
+  const int element_bytes = 2 * element.Decodable();
   int at = 2 * fixed + ByteAt(e, 2 * (fixed - 1));
   for (int n = 0; n < f.EnterDataFieldCount && at + kDescriptorBytes <= element_bytes;
        ++n, at += kDescriptorBytes) {
@@ -97,12 +99,13 @@ void MarkEnterDataFields(int dimension, const uint16_t* e, char* characters, int
   }
 }
 
-int DecodeTextElement(int instance, int dimension, const uint16_t* e, int* justification,
+int DecodeTextElement(int instance, int dimension, ElementView element, int* justification,
                       int* font, int* character_count, int* enter_data_fields,
                       double* length_size, double* height_size, double angles[3],
                       Point3d* origin, char* characters, RotationMatrix* matrix) {
   TextFields f;
-  if (int rc = ReadTextFields(dimension, e, &f); rc != 0) return rc;
+  if (int rc = ReadTextFields(dimension, element, &f); rc != 0) return rc;
+  const uint16_t* e = element.words;
   if (justification) *justification = f.Justification;
   if (font) *font = f.Font;
   if (character_count) *character_count = f.CharacterCount;
@@ -130,13 +133,14 @@ int DecodeTextElement(int instance, int dimension, const uint16_t* e, int* justi
   return 0;
 }
 
-int DecodeTextNode(int dimension, const uint16_t* e, int* string_count, int* node_number,
+int DecodeTextNode(int dimension, ElementView element, int* string_count, int* node_number,
                    int* maximum_used, int* maximum_length, int* justification, int* font,
                    double* line_spacing, double* length_size, double* height_size,
                    double angles[3], Point3d* origin, RotationMatrix* matrix) {
-  if (!e || ElementType(e[0]) != element_type::kTextNode) return kTypeNotHandled;
+  if (!element || element.Type() != element_type::kTextNode) return kTypeNotHandled;
+  const uint16_t* e = element.words;
   bool three_d = dimension == 3;
-  if (ViewOfWords(e).Decodable() < (three_d ? kTextNode3dWords : kTextNode2dWords)) return kElementLength;
+  if (element.Decodable() < (three_d ? kTextNode3dWords : kTextNode2dWords)) return kElementLength;
   if (string_count) *string_count = e[19];
   if (node_number) *node_number = e[20];
   if (maximum_length) *maximum_length = ByteAt(e, 42);
