@@ -48,75 +48,8 @@ std::vector<uint16_t> StyleLinkage(int32_t id, uint16_t flags, const std::vector
   return l;
 }
 
-TEST(CurrentElementLinkages, LineStyleLinkageValuesFollowTheirFlags) {
-  LineStyleLinkage s;
-  std::vector<uint16_t> e = LineWith({StyleLinkage(70000, 0x09, {2.5, 0.75})});
-  ASSERT_EQ(ReadLineStyleLinkage(e.data(), &s), kLineStyleFound);
-  EXPECT_EQ(s.StyleId, 70000);
-  EXPECT_EQ(s.Scale, 2.5);
-  EXPECT_EQ(s.DashScale, 0.75);
-  EXPECT_EQ(s.GapScale, 0);
-
-  // Not the element's first linkage, and only the end width.
-  const std::vector<uint16_t> fill = {0x1007, kFillColourUserId, 0x0002, 0x0000, 5, 0, 0, 0};
-  e = LineWith({fill, StyleLinkage(-3, 0x40, {1.25})});
-  ASSERT_EQ(ReadLineStyleLinkage(e.data(), &s), kLineStyleFound);
-  EXPECT_EQ(s.StyleId, -3);
-  EXPECT_EQ(s.Scale, 1.0);
-  EXPECT_EQ(s.EndWidth, 1.25);
-  EXPECT_EQ(s.StartWidth, 0);
-
-  e = LineWith({});
-  EXPECT_EQ(ReadLineStyleLinkage(e.data(), &s), kLineStyleNoAttributeData);
-  EXPECT_EQ(s.Scale, 0);
-  e = LineWith({fill});
-  EXPECT_EQ(ReadLineStyleLinkage(e.data(), &s), kLineStyleAbsent);
-  // A user-data linkage whose length is not a multiple of 4.
-  e[26] = 0x1005;
-  EXPECT_EQ(ReadLineStyleLinkage(e.data(), &s), kLineStyleMalformed);
-}
-
-TEST(CurrentElementLinkages, LineStyleReadStaysInsideTheElement) {
-  // The linkage claims 64 words but the element ends after 16 of them.
-  std::vector<uint16_t> e = LineWith({StyleLinkage(9, 0x79, {1, 2})});
-  e[26] = 0x103F;
-  SetElementDouble(e.data(), e[1] + 2, 7.0);  // beyond the element: never read
-  LineStyleLinkage s;
-  ASSERT_EQ(ReadLineStyleLinkage(e.data(), &s), kLineStyleFound);
-  EXPECT_EQ(s.Scale, 1);
-  EXPECT_EQ(s.DashScale, 2);
-  EXPECT_EQ(s.GapScale, 0);
-}
-
-TEST(CurrentElementLinkages, RealKnotWithoutLinkagesIsNotReadPast) {
-  KRT_REQUIRE_TESTDATA(path, "dgn-v7/knot_oob.dgn");
-  std::string bytes = test::ReadWholeFile(path);
-  ASSERT_GE(bytes.size(), 2u * 770);
-  std::vector<uint16_t> words(bytes.size() / 2);
-  std::memcpy(words.data(), bytes.data(), words.size() * 2);
-  const uint16_t* knot = words.data() + 768;
-  ASSERT_LE(768u + knot[1] + 2, words.size());
-  std::vector<uint16_t> element(knot, knot + knot[1] + 2);
-  LineStyleLinkage s;
-  EXPECT_EQ(ReadLineStyleLinkage(element.data(), &s), kLineStyleNoAttributeData);
-}
-
-TEST(CurrentElementLinkages, RemovingTheLinkagesOfOneId) {
-  std::vector<uint16_t> words = {0x1003, 32494, 1, 0, 0x1007, 65, 2, 0, 9, 0, 0, 0,
-                                 0x1003, 32494, 1, 0};
-  int count = static_cast<int>(words.size());
-  std::vector<uint16_t> before = words;
-  EXPECT_EQ(RemoveLinkagesWithId(words.data(), &count, 31225), kNoLinkageOfId);
-  EXPECT_EQ(count, 16);
-  EXPECT_EQ(words, before);
-  ASSERT_EQ(RemoveLinkagesWithId(words.data(), &count, 32494), 0);
-  ASSERT_EQ(count, 8);
-  EXPECT_EQ(std::vector<uint16_t>(words.begin(), words.begin() + 8),
-            std::vector<uint16_t>(before.begin() + 4, before.begin() + 12));
-}
-
 // A read-write design: a line with two linkages of 4 words, the complex chain fixture after it.
-class CurrentElementLinkagesInFile : public test::EngineTest {
+class CurrentElementLinkages : public test::EngineTest {
  protected:
   void SetUp() override {
     test::EngineTest::SetUp();
@@ -155,7 +88,75 @@ class CurrentElementLinkagesInFile : public test::EngineTest {
   std::string path_;
 };
 
-TEST_F(CurrentElementLinkagesInFile, AppendingMovesTheElementToTheEnd) {
+TEST_F(CurrentElementLinkages, LineStyleLinkageValuesFollowTheirFlags) {
+  LineStyleLinkage s;
+  std::vector<uint16_t> e = LineWith({StyleLinkage(70000, 0x09, {2.5, 0.75})});
+  ASSERT_EQ(ReadLineStyleLinkage(e.data(), &s), kLineStyleFound);
+  EXPECT_EQ(s.StyleId, 70000);
+  EXPECT_EQ(s.Scale, 2.5);
+  EXPECT_EQ(s.DashScale, 0.75);
+  EXPECT_EQ(s.GapScale, 0);
+
+  // Not the element's first linkage, and only the end width.
+  const std::vector<uint16_t> fill = {0x1007, kFillColourUserId, 0x0002, 0x0000, 5, 0, 0, 0};
+  e = LineWith({fill, StyleLinkage(-3, 0x40, {1.25})});
+  ASSERT_EQ(ReadLineStyleLinkage(e.data(), &s), kLineStyleFound);
+  EXPECT_EQ(s.StyleId, -3);
+  EXPECT_EQ(s.Scale, 1.0);
+  EXPECT_EQ(s.EndWidth, 1.25);
+  EXPECT_EQ(s.StartWidth, 0);
+
+  e = LineWith({});
+  EXPECT_EQ(ReadLineStyleLinkage(e.data(), &s), kLineStyleNoAttributeData);
+  EXPECT_EQ(s.Scale, 0);
+  e = LineWith({fill});
+  EXPECT_EQ(ReadLineStyleLinkage(e.data(), &s), kLineStyleAbsent);
+  // A user-data linkage whose length is not a multiple of 4.
+  e[26] = 0x1005;
+  EXPECT_EQ(ReadLineStyleLinkage(e.data(), &s), kLineStyleMalformed);
+}
+
+TEST_F(CurrentElementLinkages, LineStyleReadStaysInsideTheElement) {
+  // The linkage claims 64 words but the element ends after 16 of them.
+  std::vector<uint16_t> e = LineWith({StyleLinkage(9, 0x79, {1, 2})});
+  e[26] = 0x103F;
+  SetElementDouble(e.data(), e[1] + 2, 7.0);  // beyond the element: never read
+  LineStyleLinkage s;
+  ASSERT_EQ(ReadLineStyleLinkage(e.data(), &s), kLineStyleFound);
+  EXPECT_EQ(s.Scale, 1);
+  EXPECT_EQ(s.DashScale, 2);
+  EXPECT_EQ(s.GapScale, 0);
+}
+
+TEST_F(CurrentElementLinkages, RealKnotWithoutLinkagesIsNotReadPast) {
+  KRT_REQUIRE_TESTDATA(path, "dgn-v7/knot_oob.dgn");
+  std::string bytes = test::ReadWholeFile(path);
+  ASSERT_GE(bytes.size(), 2u * 770);
+  std::vector<uint16_t> words(bytes.size() / 2);
+  std::memcpy(words.data(), bytes.data(), words.size() * 2);
+  const uint16_t* knot = words.data() + 768;
+  ASSERT_LE(768u + knot[1] + 2, words.size());
+  std::vector<uint16_t> element(knot, knot + knot[1] + 2);
+  LineStyleLinkage s;
+  EXPECT_EQ(ReadLineStyleLinkage(element.data(), &s), kLineStyleNoAttributeData);
+}
+
+TEST_F(CurrentElementLinkages, RemovingTheLinkagesOfOneId) {
+  std::vector<uint16_t> words = {0x1003, 32494, 1, 0, 0x1007, 65, 2, 0, 9, 0, 0, 0,
+                                 0x1003, 32494, 1, 0};
+  int count = static_cast<int>(words.size());
+  std::vector<uint16_t> before = words;
+  EXPECT_EQ(RemoveLinkagesWithId(words.data(), &count, 31225), kNoLinkageOfId);
+  EXPECT_EQ(count, 16);
+  EXPECT_EQ(words, before);
+  ASSERT_EQ(RemoveLinkagesWithId(words.data(), &count, 32494), 0);
+  ASSERT_EQ(count, 8);
+  EXPECT_EQ(std::vector<uint16_t>(words.begin(), words.begin() + 8),
+            std::vector<uint16_t>(before.begin() + 4, before.begin() + 12));
+}
+
+
+TEST_F(CurrentElementLinkages, AppendingMovesTheElementToTheEnd) {
   CurrentElement* c = Open(kFileModeReadWrite);
   ASSERT_EQ(Linkages(c).size(), 8u);
   const uint16_t more[4] = {0x1003, 4444, 7, 8};
@@ -178,7 +179,7 @@ TEST_F(CurrentElementLinkagesInFile, AppendingMovesTheElementToTheEnd) {
   EXPECT_EQ(LinkElement(u.Chains[1].get())[1], e[1]);
 }
 
-TEST_F(CurrentElementLinkagesInFile, RefusedWritesLeaveTheFileAsItWas) {
+TEST_F(CurrentElementLinkages, RefusedWritesLeaveTheFileAsItWas) {
   CurrentElement* c = Open(kFileModeReadWrite);
   std::vector<uint16_t> before(File()->MemoryWords().begin(), File()->MemoryWords().end());
   const uint16_t six[6] = {0x1005, 1, 0, 0, 0, 0};
@@ -194,7 +195,7 @@ TEST_F(CurrentElementLinkagesInFile, RefusedWritesLeaveTheFileAsItWas) {
   EXPECT_TRUE(Engine().tools.UndoJournal.empty());
 }
 
-TEST_F(CurrentElementLinkagesInFile, AReadOnlyFileIsNotWritten) {
+TEST_F(CurrentElementLinkages, AReadOnlyFileIsNotWritten) {
   CurrentElement* c = Open(kFileModeReadOnly);
   const uint16_t four[4] = {0x1003, 1, 0, 0};
   EXPECT_EQ(c->WriteLinkages(four, 4, 1), kLinkageFileReadOnly);
@@ -204,7 +205,7 @@ TEST_F(CurrentElementLinkagesInFile, AReadOnlyFileIsNotWritten) {
   EXPECT_EQ(c->GetFilePosition(), line_);
 }
 
-TEST_F(CurrentElementLinkagesInFile, RemovingKeepsAComplexChainsPrefix) {
+TEST_F(CurrentElementLinkages, RemovingKeepsAComplexChainsPrefix) {
   CurrentElement* c = Open(kFileModeReadWrite);
   c->SetFromFilePosition(File(), chain_, Master());
   ASSERT_EQ(Linkages(c).size(), 8u);
@@ -217,7 +218,7 @@ TEST_F(CurrentElementLinkagesInFile, RemovingKeepsAComplexChainsPrefix) {
   EXPECT_TRUE(Linkages(c).empty());
 }
 
-TEST_F(CurrentElementLinkagesInFile, TheFlashLinkageIsAppendedOnceAndRemoved) {
+TEST_F(CurrentElementLinkages, TheFlashLinkageIsAppendedOnceAndRemoved) {
   CurrentElement* c = Open(kFileModeReadWrite);
   const std::vector<uint16_t> flash = {0x1003, 32494, 1, 0};
   ASSERT_EQ(c->SetFlashLinkage(1), 0);
@@ -230,7 +231,7 @@ TEST_F(CurrentElementLinkagesInFile, TheFlashLinkageIsAppendedOnceAndRemoved) {
   EXPECT_EQ(c->GetFilePosition(), File()->EndWord - ElementLength(c->GetElementWords()));
 }
 
-TEST_F(CurrentElementLinkagesInFile, AllLinkagesOfAComplexElement) {
+TEST_F(CurrentElementLinkages, AllLinkagesOfAComplexElement) {
   CurrentElement* c = Open(kFileModeReadOnly);
   c->SetFromFilePosition(File(), chain_, Master());
   std::vector<uint16_t> all;
@@ -243,7 +244,7 @@ TEST_F(CurrentElementLinkagesInFile, AllLinkagesOfAComplexElement) {
   EXPECT_EQ(c->GetLinkageWords(w, &n), kNoValidCurrentElement);
 }
 
-TEST_F(CurrentElementLinkagesInFile, RealTextLinkagesBecomeTheActiveLinkage) {
+TEST_F(CurrentElementLinkages, RealTextLinkagesBecomeTheActiveLinkage) {
   KRT_REQUIRE_TESTDATA(path, "dgn-v7/out.dgn");
   ASSERT_EQ(AllocateInstance(), 1);
   ASSERT_EQ(OpenInstance(1, path.c_str(), kKindDgn3d, 0, kFileModeReadOnly, nullptr), 1);
@@ -257,7 +258,7 @@ TEST_F(CurrentElementLinkagesInFile, RealTextLinkagesBecomeTheActiveLinkage) {
   EXPECT_TRUE(std::equal(active.Words.begin(), active.Words.begin() + 12, e + 16 + e[15]));
 }
 
-TEST_F(CurrentElementLinkagesInFile, ARealKnotHasNoLinkageWords) {
+TEST_F(CurrentElementLinkages, ARealKnotHasNoLinkageWords) {
   KRT_REQUIRE_TESTDATA(path, "dgn-v7/knot_oob.dgn");
   ASSERT_EQ(AllocateInstance(), 1);
   ASSERT_EQ(OpenInstance(1, path.c_str(), kKindDgn2d, 0, kFileModeReadOnly, nullptr), 1);
