@@ -141,6 +141,8 @@ class CurrentElement {
 
   // Getters of the element decoded last.
   int GetType() const { return attributes_.Type; }
+  // The DGN type that stands for the element: a drawing's entity kind mapped by its document.
+  int GetMappedType() const;
   int GetLevel() const { return attributes_.Level; }
   int GetColor() const { return attributes_.Colour; }
   int GetWeight() const { return attributes_.Weight; }

@@ -65,6 +65,12 @@ AttachedFileNode* MasterNode(int instance) {
 
 }  // namespace
 
+int CurrentElement::GetMappedType() const {
+  if (position_ == kDwgEntityPosition && node_ && node_->Dwg)
+    return DwgGetElementTypeOfEntity(node_->Dwg, attributes_.Type);
+  return attributes_.Type;
+}
+
 int CurrentElement::GetFontText(char* out, int size) const {
   if (out && size > 0) std::snprintf(out, static_cast<size_t>(size), "%d", attributes_.Font);
   return 0;
