@@ -61,7 +61,9 @@ int CurrentElement::Decode() {
   std::copy_n(view.words, view.Decodable(), element_words_.begin());
   element_ = {element_words_.data(), view.Decodable()};
   const uint16_t* e = element_words_.data();
-  if (file_) file_kind_ = file_->Kind;
+  // An in-memory element keeps the kind its chain gave: the file block may be left from an
+  // earlier binding and say nothing of the chain.
+  if (file_ && !chain_) file_kind_ = file_->Kind;
 
   ElementAttributes& a = attributes_;
   DecodeSymbology(e[element_word::kSymbology], &a.Colour, &a.Weight, &a.Style);
@@ -144,7 +146,6 @@ int CurrentElement::DecodeDwgEntity(int load) {
   if (!node_ || !node_->Dwg) return kNoDocument;
   if (!dwg_texts_) dwg_texts_ = std::make_unique<DwgAttributeTexts>();
   attributes_.Level = 0;
-  if (load != 1) return 0;
   int closed = 0;
   int result =
       DwgDecodeEntity(node_->Dwg, chain_, load, &attributes_, dwg_texts_.get(), &closed);
@@ -154,7 +155,6 @@ int CurrentElement::DecodeDwgEntity(int load) {
 
 int CurrentElement::DecodeV8Element(int load) {
   if (!node_ || !node_->V8) return kNoDocument;
-  if (load != 1) return 0;
   return V8LoadElementAttributes(node_->V8, chain_, load, &attributes_);
 }
 

@@ -141,7 +141,7 @@ int CurrentElement::WriteLinkages(const uint16_t* words, int count, int append) 
     return node_ && node_->Dwg ? DwgStoreExtendedData(node_->Dwg, words, count, append)
                                : kNoDocument;
   // An element only in memory has no file to take the rewritten element.
-  if (!file_) return kNoFileBlock;
+  if (chain_ || !file_) return kNoFileBlock;
   if (FileIsReadOnly(file_, instance_)) {
     HostShowError(instance_, LoadResourceString(kStrFileNotOpenForWrite));
     return kLinkageFileReadOnly;

@@ -218,8 +218,12 @@ TEST_F(CurrentElementCore, InMemoryChainsAndCopiesCarryTheirFileKind) {
   EXPECT_EQ(chain.Count, 4);
   EXPECT_EQ(chain.Node, Master());
   SetChainFileKind(chain, kKindDgn2d);
+  c->SetFromFilePosition(Master()->File, d.line, Master());
+  ASSERT_EQ(c->GetFileKind(), kKindDgn3d);
   ASSERT_EQ(c->SetFromNode(&chain), 0);
-  EXPECT_EQ(c->GetFileKind(), kKindDgn2d) << "from bits 12-15 of the head";
+  EXPECT_EQ(c->GetFileKind(), kKindDgn2d) << "from bits 12-15 of the head, not the old file";
+  const uint16_t flag[4] = {0x1003, 32494, 1, 0};
+  EXPECT_EQ(c->WriteLinkages(flag, 4, 0), kNoFileBlock) << "no file takes an in-memory element";
   EXPECT_EQ(c->CheckFor(), 0);
   EXPECT_EQ(c->GetFilePosition(), -1);
   EXPECT_EQ(c->GetType(), 12);
