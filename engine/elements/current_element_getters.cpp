@@ -2,7 +2,6 @@
 // element's words or other elements (cell names, line-style name, tag texts, association ids).
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/linkages.h"
+#include "engine/core/message_format.h"
 #include "engine/core/radix50.h"
 #include "engine/core/result_codes.h"
 #include "engine/dimensions/dimension_elements.h"
@@ -72,7 +72,7 @@ int CurrentElement::GetMappedType() const {
 }
 
 int CurrentElement::GetFontText(char* out, int size) const {
-  if (out && size > 0) std::snprintf(out, static_cast<size_t>(size), "%d", attributes_.Font);
+  if (out && size > 0) FormatStringTo(out, static_cast<size_t>(size), "%d", attributes_.Font);
   return 0;
 }
 
@@ -211,7 +211,7 @@ int CurrentElement::GetStyleText(char* out, int size) {
   if (!e) return kNoValidCurrentElement;
   LineStyleLinkage style;
   if (ReadLineStyleLinkage(e, &style) != kLineStyleFound) {
-    if (out && size > 0) std::snprintf(out, static_cast<size_t>(size), "%d", attributes_.Style);
+    if (out && size > 0) FormatStringTo(out, static_cast<size_t>(size), "%d", attributes_.Style);
     return kNoCustomLineStyle;
   }
   AttachedFileNode* master = MasterNode(instance_);

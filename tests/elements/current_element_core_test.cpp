@@ -185,6 +185,11 @@ TEST_F(CurrentElementCore, SlotsKeepAnElementWhileAnotherIsCurrent) {
   EXPECT_EQ(c->GetFilePosition(), red);
   EXPECT_EQ(c->GetColor(), 4) << "decoded again";
   EXPECT_EQ(Engine().elements.CurrentFileNode, Master());
+
+  CurrentElement by_ref(1, ElementRef{Master()->File, Master(), red, {}});
+  EXPECT_EQ(by_ref.GetColor(), 4);
+  CurrentElement closed(1, nullptr, red, Master());
+  EXPECT_EQ(closed.CheckFor(), kNoValidCurrentElement) << "no open file block: nothing bound";
 }
 
 TEST_F(CurrentElementCore, FileHandleOfAnotherInstanceIsRefused) {
