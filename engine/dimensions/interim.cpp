@@ -16,10 +16,9 @@ namespace krt {
 namespace {
 
 // The element's words, zero past its own length, so fixed fields of a short element read 0.
-std::array<uint16_t, kMaxElementWords> HeldWords(const uint16_t* element) {
+std::array<uint16_t, kMaxElementWords> HeldWords(ElementView v) {
   std::array<uint16_t, kMaxElementWords> w{};
-  ElementView v = ViewOfWords(element);
-  std::copy_n(v.words, v.Decodable(), w.begin());
+  if (v) std::copy_n(v.words, v.Decodable(), w.begin());
   return w;
 }
 
@@ -35,7 +34,7 @@ void Radix50Field(const uint16_t* words, int word_count, std::array<char, N>& ou
 }  // namespace
 
 // The placement fields only, as the cell code will decode them with the rest of the header.
-void ReadCellPlacement(int file_kind, const uint16_t* element, ElementAttributes* a) {
+void ReadCellPlacement(int file_kind, ElementView element, ElementAttributes* a) {
   std::array<uint16_t, kMaxElementWords> e = HeldWords(element);
   Radix50Field(&e[19], 2, a->CellName);
   std::copy_n(&e[22], 4, a->CellLevelMask.begin());
@@ -73,7 +72,7 @@ void ReadCellPlacement(int file_kind, const uint16_t* element, ElementAttributes
 }
 
 // The fields the placement of library cells needs, as the cell code will read them.
-void ReadLibraryCellHeader(int, const uint16_t* element, ElementAttributes* a) {
+void ReadLibraryCellHeader(int, ElementView element, ElementAttributes* a) {
   std::array<uint16_t, kMaxElementWords> e = HeldWords(element);
   Radix50Field(&e[16], 2, a->CellName);
   Radix50Field(&e[26], 9, a->CellDescription);

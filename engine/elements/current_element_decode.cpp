@@ -88,16 +88,16 @@ void CurrentElement::DecodeByType(const ElementView& view) {
   int dimension = Dimension(file_kind_);
   switch (view.Type()) {
     case element_type::kLibraryCellHeader:
-      ReadLibraryCellHeader(file_kind_, e, &a);
+      ReadLibraryCellHeader(file_kind_, view, &a);
       break;
     case element_type::kCellHeader:
-      ReadCellPlacement(file_kind_, e, &a);
+      ReadCellPlacement(file_kind_, view, &a);
       geometry_decoded_ = 1;
       break;
     case element_type::kTextNode: {
       int font = 0, justification = 0, node_number = 0;
       double angles[3] = {};
-      if (DecodeTextNode(dimension, e, nullptr, &node_number, nullptr, nullptr, &justification,
+      if (DecodeTextNode(dimension, view, nullptr, &node_number, nullptr, nullptr, &justification,
                          &font, &a.LineSpacing, &a.TextWidth, &a.TextHeight, angles, &a.Origin,
                          &a.Matrix) == 0) {
         StoreTextFields(font, justification, angles, &a);
@@ -107,18 +107,18 @@ void CurrentElement::DecodeByType(const ElementView& view) {
       break;
     }
     case element_type::kEllipse:
-      if (DecodeEllipse(e, file_kind_, &a) == 0) {
+      if (DecodeEllipse(view, file_kind_, &a) == 0) {
         a.SweepAngle = 360;
         geometry_decoded_ = 1;
       }
       break;
     case element_type::kArc:
-      if (DecodeArc(e, file_kind_, &a) == 0) geometry_decoded_ = 1;
+      if (DecodeArc(view, file_kind_, &a) == 0) geometry_decoded_ = 1;
       break;
     case element_type::kText: {
       int font = 0, justification = 0, characters = 0, fields = 0;
       double angles[3] = {};
-      if (DecodeTextElement(instance_, dimension, e, &justification, &font, &characters, &fields,
+      if (DecodeTextElement(instance_, dimension, view, &justification, &font, &characters, &fields,
                             &a.TextWidth, &a.TextHeight, angles, &a.Origin,
                             text_characters_.data(), &a.Matrix) == 0) {
         StoreTextFields(font, justification, angles, &a);
