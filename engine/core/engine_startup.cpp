@@ -79,6 +79,7 @@ void InitializeEngine() {
   BuildTrigTables();
   CheckDialogModuleVersion();
   AllocateScratchBuffers(core);
+  AllocateScratchChains();
   InitElementTypeTables();
   if (!core.instances[kDefaultInstance]) CreateDefaultInstance();
   // Read once per process: a second control object must not add the entries again.

@@ -5,7 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dgn_format.h"
+
 namespace krt {
+
+struct ElementAttributes;
+
+// A cell header (type 2) of a file of that kind: name, level mask, origin, scales, angles and
+// matrix into the attributes; only words the element holds are read.
+void ReadCellPlacement(int file_kind, ElementView element, ElementAttributes* attributes);
+// A library cell header (type 1): its name (words 16-17), description (words 26-34) and word 14.
+void ReadLibraryCellHeader(int file_kind, ElementView element, ElementAttributes* attributes);
 
 class CellLibrary {
  public:

@@ -21,6 +21,8 @@ class DimensionElement {
   void SetDisplayOverride(const DisplayParams* params);
   // Draws the decoded dimension; 0 when it drew it.
   int Draw();
+  // The parsed dimension's association id.
+  int32_t GetAssocId() const;
   int instance() const { return instance_; }
 
  private:
@@ -37,6 +39,11 @@ class TagElement {
   int Parse(const uint16_t* element, AttachedFileNode* node);
   // Draws the tag's value text; 0 when it drew it.
   int Draw(const DisplayParams* params);
+  // The tag's own association id, and that of the element it is attached to.
+  int32_t GetAssocId() const;
+  int32_t GetTargetAssocId() const;
+  // At most n characters of the tag's value text, terminated.
+  void CopyText(char* buffer, int n) const;
   int instance() const { return instance_; }
 
  private:

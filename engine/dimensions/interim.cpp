@@ -2,7 +2,82 @@
 #include "engine/dimensions/cells_and_tags.h"
 #include "engine/dimensions/dimension_accuracy.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/dgn_format.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/radix50.h"
+#include "engine/elements/element_attributes.h"
+#include "engine/geometry/field_codecs.h"
+#include "engine/geometry/rotations.h"
+
 namespace krt {
+namespace {
+
+// The element's words, zero past its own length, so fixed fields of a short element read 0.
+std::array<uint16_t, kMaxElementWords> HeldWords(ElementView v) {
+  std::array<uint16_t, kMaxElementWords> w{};
+  if (v) std::copy_n(v.words, v.Decodable(), w.begin());
+  return w;
+}
+
+template <size_t N>
+void Radix50Field(const uint16_t* words, int word_count, std::array<char, N>& out) {
+  char text[3 * 9 + 1];
+  DecodeRadix50(words, text, word_count);
+  size_t n = std::min(N - 1, static_cast<size_t>(3 * word_count));
+  std::memcpy(out.data(), text, n);
+  out[n] = 0;
+}
+
+}  // namespace
+
+// The placement fields only, as the cell code will decode them with the rest of the header.
+void ReadCellPlacement(int file_kind, ElementView element, ElementAttributes* a) {
+  std::array<uint16_t, kMaxElementWords> e = HeldWords(element);
+  Radix50Field(&e[19], 2, a->CellName);
+  std::copy_n(&e[22], 4, a->CellLevelMask.begin());
+  bool three_d = file_kind == kKindDgn3d || file_kind == kKindV8_3d;
+  RotationMatrix m;
+  if (three_d) {
+    for (int i = 0; i < 9; ++i) m.m[i] = GetElementLong(e.data(), 38 + 2 * i) / kCellTransformScale;
+    a->Origin = {static_cast<double>(GetElementLong(e.data(), 56)),
+                 static_cast<double>(GetElementLong(e.data(), 58)),
+                 static_cast<double>(GetElementLong(e.data(), 60))};
+  } else {
+    Matrix2x2To3x3(GetElementLong(e.data(), 34) / kCellTransformScale,
+                   GetElementLong(e.data(), 36) / kCellTransformScale,
+                   GetElementLong(e.data(), 38) / kCellTransformScale,
+                   GetElementLong(e.data(), 40) / kCellTransformScale, &m);
+    a->Origin = {static_cast<double>(GetElementLong(e.data(), 42)),
+                 static_cast<double>(GetElementLong(e.data(), 44)), 0};
+  }
+  double scales[3];
+  GetMatrixAxisScales(m, scales);
+  a->XScale = scales[0];
+  a->YScale = scales[1];
+  a->ZScale = three_d ? scales[2] : 1.0;
+  if (three_d) {
+    RotationMatrix unit = m;
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 3; ++r)
+        if (scales[c] != 0) unit.at(r, c) /= scales[c];
+    GetRotationAngles(unit, &a->XAngle, &a->YAngle, &a->ZAngle);
+  } else {
+    DecodeCellTransform2d(e.data(), &a->ZAngle, nullptr, nullptr);
+  }
+  a->Matrix = m;
+  a->MatrixGiven = 1;
+}
+
+// The fields the placement of library cells needs, as the cell code will read them.
+void ReadLibraryCellHeader(int, ElementView element, ElementAttributes* a) {
+  std::array<uint16_t, kMaxElementWords> e = HeldWords(element);
+  Radix50Field(&e[16], 2, a->CellName);
+  Radix50Field(&e[26], 9, a->CellDescription);
+  a->LibraryCellWord14 = e[14];
+}
 
 // Remembers its instance only: no library is attached yet.
 CellLibrary::CellLibrary(int instance) : instance_(instance) {}

@@ -166,8 +166,14 @@ int ReplaceComponentLinkages(ElementChain* chain, int count, const uint16_t* wor
   ElementChain* link = ChainLink(chain, index);
   uint16_t* e = link ? LinkElement(link) : nullptr;
   if (!e) return kNoSuchComponent;
+  // Words that do not fit leave the element as it was.
+  std::array<uint16_t, kMaxElementWords> kept;
+  std::copy_n(e, kMaxElementWords, kept.begin());
   RemoveElementLinkages(e);
-  AppendElementLinkage(e, count, words);
+  if (AppendElementLinkage(e, count, words) != 0) {
+    std::copy(kept.begin(), kept.end(), e);
+    return kNoSuchComponent;
+  }
   uint16_t* head = LinkElement(chain);
   if (!head || !KeepsTotalOnRemove(ElementType(head))) return 0;
   int sum = 0;

@@ -1,59 +1,265 @@
-// The engine's handle on one element of an open file: the file's located element, which
-// locating, element lists and the automation members work on.
+// The engine's handle on one element of an open file or of an in-memory chain: the file's
+// located element, which locating, element lists and the automation members work on, and the
+// short-lived elements other code binds one at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/dgn_format.h"
+#include "engine/elements/element_attributes.h"
+#include "engine/elements/element_chain.h"
+#include "engine/geometry/geometry_types.h"
 
 namespace krt {
 
 struct FileBlock;
 struct AttachedFileNode;
 struct InstanceRecord;
+struct LineStyleLinkage;
+
+inline constexpr int kComponentCapacity = 2200;
+inline constexpr int kDwgHandleCapacity = 2000;
+inline constexpr int kSaveSlots = 8;
+inline constexpr int kDwgAttributeTextBytes = 512;
+inline constexpr int kDwgAttributeValueBytes = 2048;
+inline constexpr int kTextCharacterBytes = 256;  // 255 characters and the zero
+inline constexpr int kFieldTextBytes = 512;
+
+using DwgHandle = std::array<uint8_t, 8>;
+
+// Names one element for lists and the selection set.
+struct ElementRef {
+  FileBlock* File = nullptr;
+  AttachedFileNode* Node = nullptr;
+  int32_t Position = -1;  // -2 a drawing's entity
+  DwgHandle Handle{};
+};
+
+// Reads the element the reference names, with its components, into the chain.
+int ReadElementChainAt(const ElementRef& ref, ElementChain* chain);
+
+// The prompt, tag, default value and value of a drawing's block attribute.
+struct DwgAttributeTexts {
+  std::array<char, kDwgAttributeTextBytes> Prompt{};
+  std::array<char, kDwgAttributeTextBytes> Tag{};
+  std::array<char, kDwgAttributeTextBytes> DefaultValue{};
+  std::array<char, kDwgAttributeValueBytes> Value{};
+};
 
 class CurrentElement {
  public:
-  explicit CurrentElement(int instance) : instance_(instance) {}
+  // Empty: no file block, word position -1, the file kind the instance's master has.
+  explicit CurrentElement(int instance);
+  // Bound to the reference (SetFromElementRef) when the instance exists.
+  CurrentElement(int instance, const ElementRef& ref);
+  // Bound to the element at the position and decoded when the file block is open, else empty.
+  CurrentElement(int instance, FileBlock* file, int32_t position, AttachedFileNode* node);
+  ~CurrentElement();
   CurrentElement(const CurrentElement&) = delete;
   CurrentElement& operator=(const CurrentElement&) = delete;
 
-  // Binds the element at the word position of the file and decodes it; Decode's result.
+  // Binding. Each gives the decode's result unless it says otherwise.
   int SetFromFilePosition(FileBlock* file, int32_t position, AttachedFileNode* node);
   // Binds the position without decoding it (the end word the writer just moved, say).
   void BindFilePosition(FileBlock* file, int32_t position, AttachedFileNode* node);
-  // 0 when the element is decoded; -2 without an element, -54 at a deleted element or the end
-  // word, which leaves the element empty.
-  int Decode();
+  int SetFromElementRef(const ElementRef& ref);
+  // An element that lives only in memory; the file kind from bits 12-15 of the head when set.
+  int SetFromNode(ElementChain* head);
+  int SetFromDwgEntity(FileBlock* file, const DwgHandle& handle, AttachedFileNode* node, int load);
+  int SetFilePosition(int32_t position);
+  int SetComponentPosition(int32_t position);
+  // 0 when the node is a live attached file of the instance, which then holds the element;
+  // else -1 and nothing changes.
+  int SetFileHandle(AttachedFileNode* node);
+  FileBlock* SetFileBlock(FileBlock* file);
   void Clear();
   void SetInstance(int instance) { instance_ = instance; }
+  int SaveToSlot(int slot);
+  int RestoreFromSlot(int slot);
+
   // 0 when an element is bound, else -2; no message.
   int CheckFor() const;
   // As CheckFor with the instance existing, and with text 70 shown as an error when it fails.
-  int CheckValid() const;
-  // The element's words, header word first; null when no element is bound or readable.
+  int CheckValid();
+
+  // 0 when the element is decoded; -2 without an element, -54 at a deleted element or the end
+  // word, which leaves the element empty.
+  int Decode();
+  int DecodeDwgEntity(int load);
+  int DecodeV8Element(int load);
+  // The element's words, header word first; null when no element is bound or readable, and for
+  // a drawing's entity, which has none.
   const uint16_t* GetElementWords() const;
   // The type from the header word, or -2.
   int GetTypeFromWords() const;
+  // The element, with its components, as the working chain; 0 or -2, or the read's failure.
+  int LoadChain();
+  ElementChain* WorkingChain() const { return working_chain_; }
+  int CopyToNode(ElementChain* head);
+  void GetAttributes(ElementAttributes* out) const { *out = attributes_; }
+  void SetAttributes(const ElementAttributes& in) { attributes_ = in; }
+  const ElementAttributes& Attributes() const { return attributes_; }
+  int GetWordsToFollow() const { return words_to_follow_; }
+  int GetFileKind() const { return file_kind_; }
+  int IsPaperSpace() const { return paper_space_; }
+
+  // Components of a complex element, header included.
+  int GetComponentCount();
+  int SelectComponent(int index);
+  int GetSelectedComponent() const { return selected_component_; }
+  void SetDwgComponentCount(int count);
+
+  FileBlock* GetFileBlock() const { return file_; }
+  AttachedFileNode* GetFileHandle() const { return node_; }
+  void GetDwgHandle(DwgHandle* out) const { *out = dwg_handle_; }
+  int32_t GetFilePosition() const { return position_; }
   int32_t GetFileByteOffset() const { return 2 * position_; }
+  int GetFileName(char* out, int size) const;
+  int IsReference() const;
   // Twice the file's end word, found by a scan when the file does not know it yet; -1 when
   // no element is bound or the scan fails.
   int32_t GetEndOfFileOffset();
-  // The attribute words a complex chain or shape header keeps when its linkages go: 4 zeros.
-  int GetRequiredLinkagePrefix(uint16_t* words, int* count) const;
-
-  FileBlock* GetFileBlock() const { return file_; }
-  int32_t GetFilePosition() const { return position_; }
-  AttachedFileNode* GetFileHandle() const { return node_; }
+  ElementChain* InMemoryChain() const { return chain_; }
   int instance() const { return instance_; }
 
+  // Linkages.
+  // The element's attribute words, at most 767; 0 or -2; a drawing's entity leaves both alone.
+  int GetLinkageWords(uint16_t* words, int* count);
+  // Those of every component in turn; the last component stays selected.
+  int GetAllLinkageWords(std::vector<uint16_t>* words);
+  // Replaces (append 0) or extends (append 1) the element's attribute words; the element moves
+  // to the end of its file. 0, -2, 3 read only, 4 not a multiple of 4, or the write's failure.
+  int WriteLinkages(const uint16_t* words, int count, int append);
+  int RemoveLinkages();
+  // The attribute words a complex chain or shape header keeps when its linkages go: 4 zeros.
+  int GetRequiredLinkagePrefix(uint16_t* words, int* count) const;
+  // Removes every flash linkage and, with flags 1, appends one.
+  int SetFlashLinkage(int flags);
+
+  // Getters of the element decoded last.
+  int GetType() const { return attributes_.Type; }
+  // The DGN type that stands for the element: a drawing's entity kind mapped by its document.
+  int GetMappedType() const;
+  int GetLevel() const { return attributes_.Level; }
+  int GetColor() const { return attributes_.Colour; }
+  int GetWeight() const { return attributes_.Weight; }
+  int GetStyle() const { return attributes_.Style; }
+  int GetGraphicGroup() const { return attributes_.GraphicGroup; }
+  int GetSolidHole() const { return solid_hole_; }
+  int GetLockStatus() const { return locked_; }
+  int GetFont() const { return attributes_.Font; }
+  int GetFontText(char* out, int size) const;
+  int GetJustification() const { return attributes_.Justification; }
+  double GetTextWidth() const { return attributes_.TextWidth; }
+  double GetTextHeight() const { return attributes_.TextHeight; }
+  double GetLineSpacing() const { return attributes_.LineSpacing; }
+  int GetNodeNumber() const { return attributes_.DecodedNodeNumber; }
+  int GetCharacterCount() const { return attributes_.CharacterCount; }
+  double GetAngle() const { return attributes_.ZAngle; }
+  double GetAngleX() const { return attributes_.XAngle; }
+  double GetAngleY() const { return attributes_.YAngle; }
+  double GetScaleX() const { return attributes_.XScale; }
+  double GetScaleY() const { return attributes_.YScale; }
+  double GetScaleZ() const { return attributes_.ZScale; }
+  int GetOrigin(Point3d* out) const;
+  int GetTMatrix(double out[9]) const;
+  int GetTagSetId() const { return tag_set_id_; }
+  int GetTagId() const { return tag_id_; }
+  int GetLevelName(char* out, int size) const;
+  int GetStyleName(char* out, int size) const;
+  const char* GetTextCharacters() const { return text_characters_.data(); }
+  int GetAttribPrompt(char* out, int size) const;
+  int GetAttribTag(char* out, int size) const;
+  int GetAttribDefValue(char* out, int size) const;
+  int GetAttribValue(char* out, int size) const;
+
+  // Ellipses and arcs: -5 for other types (a value of -5 stands for the code).
+  double GetMajorAxis() const;
+  double GetMinorAxis() const;
+  double GetSweepAngle() const;
+  double GetStartAngle() const;
+  double GetRotationAngle() const;
+  double GetCurvatureRadiusAt(double radians) const;
+  double GetCurvatureRadius(double degrees) const;
+  int SetArcRotation(double degrees);
+  int SetArcSweep(double degrees);
+
+  // Getters that read the element's words or other elements.
+  int GetCellName(char* out, int size);
+  int GetCellDescription(char* out, int size);
+  int GetStyleText(char* out, int size);
+  int GetTagTextCount();
+  int ExtractTagText(int index, char* out, int size);
+  int GetAssocId(int32_t* id);
+  int TagTextGetAssocId(int32_t* id);
+
  private:
-  int instance_;
+  struct SaveSlot {
+    FileBlock* File = nullptr;
+    int32_t Position = -1;
+    AttachedFileNode* Node = nullptr;
+    ElementChain* Chain = nullptr;
+    int32_t Cursor = 0;
+    int32_t Counted = 0;
+  };
+
+  void ResetBinding();
+  void ResetDecodedFields();
+  void DecodeByType(const ElementView& e);
+  // Where an edit reads and rewrites the element, and the link of that chain it changes.
+  int32_t EditPosition() const;
+  int EditLink() const;
+  // The key of the element's first tag linkage; false without one.
+  bool FindTagKey(int32_t* key);
+  int RebuildArc(double rotation, double sweep);
+
+  int32_t paper_space_ = 0;
+  std::array<char, kFieldTextBytes> field_text_{};
+  int32_t field_justification_ = 0, field_length_ = 0, field_start_ = 0;
+  std::array<uint16_t, 9> bspline_header_words_{};
+  InstanceRecord* instance_record_ = nullptr;
   FileBlock* file_ = nullptr;
   int32_t position_ = -1;
+  int32_t highlight_state_ = 0;
   AttachedFileNode* node_ = nullptr;
+  // The words of the element decoded last, copied: a read window moves under later reads.
+  std::array<uint16_t, kMaxElementWords> element_words_{};
+  ElementView element_;
+  int instance_;
+  int32_t components_counted_ = 0;
+  int32_t component_count_ = 0;
+  int32_t selected_component_ = 0;
+  std::vector<Point3d> coordinates_;
+  int32_t component_cursor_ = 0;
+  ElementChain* chain_ = nullptr;  // not owned
+  ElementChain* working_chain_ = nullptr;
+  ElementChain own_link_;
+  int32_t file_kind_ = 0;
+  ElementAttributes attributes_{};
+  int32_t solid_hole_ = 0;
+  int32_t locked_ = 0;
+  uint16_t words_to_follow_ = 0;
+  int32_t geometry_decoded_ = 0;
+  int32_t matrix_present_ = 0;
+  int32_t tag_set_id_ = 0, tag_id_ = 0;
+  std::array<double, 9> shared_cell_matrix_{};
+  std::array<char, kTextCharacterBytes> text_characters_{};
+  std::unique_ptr<int32_t[]> component_positions_;
+  std::unique_ptr<DwgHandle[]> dwg_handles_;
+  std::unique_ptr<DwgAttributeTexts> dwg_texts_;
+  std::array<SaveSlot, kSaveSlots> save_slots_{};
+  int32_t closed_polyline_ = 0;
+  DwgHandle dwg_handle_{};
 };
 
 // The long-lived current element of the instance's file, made on first use; null without
 // settings.
 CurrentElement* FileCurrentElement(InstanceRecord* instance);
+
+// Makes the linkage words of the file's located element the active linkage; 0 or -2.
+int CopyCurrentElementLinkages(int instance);
 
 }  // namespace krt

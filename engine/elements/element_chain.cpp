@@ -347,3 +347,22 @@ int SetChainVertex(int instance, const Point3d& point, int vertex, ElementChain*
 int GetLastReadElementType() { return Engine().elements.LastReadType; }
 
 }  // namespace krt
+
+namespace krt {
+
+ElementChain* ScratchChain(int n) {
+  if (n < 0 || n >= scratch_chain::kCount) return nullptr;
+  return &Engine().elements.ScratchChains[static_cast<size_t>(n)];
+}
+
+void AllocateScratchChains() {
+  for (ElementChain& chain : Engine().elements.ScratchChains) EnsureBuffer(&chain);
+}
+
+int ReadElementChainAt(const ElementRef& ref, ElementChain* chain) {
+  int result = ReadElementChain(ref.File, ref.Position, chain);
+  if (chain) chain->Node = ref.Node;
+  return result;
+}
+
+}  // namespace krt

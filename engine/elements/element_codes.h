@@ -30,8 +30,25 @@ inline constexpr int kIndexCorruptElement = 6;
 // The index of a node cannot be made (no memory).
 inline constexpr int kIndexNotMade = -1004;
 
+// The current element.
+inline constexpr int kNoOrigin = -24;            // the decode set no placement
+inline constexpr int kNoCellName = -34;          // the type has no cell name or description
+inline constexpr int kNoLineStyleManager = -46;
+inline constexpr int kNoSharedCellMatrix = -59;
+inline constexpr int kNoCustomLineStyle = -107;  // the style number is given as text
+inline constexpr int kNoTagFound = -127;
+inline constexpr int kComponentOutOfRange = -136;
+inline constexpr int kNoAssocIdForType = -145;
+inline constexpr int kNotATag = -146;
+inline constexpr int kNoDocument = -1;           // a drawing's or V8 file's element without it
+// Linkage writes.
+inline constexpr int kLinkageFileReadOnly = 3;
+inline constexpr int kLinkageNotMultipleOf4 = 4;
+
 // String-table texts.
 inline constexpr int kStrCorruptFile = 87;
+inline constexpr int kStrFileNotOpenForWrite = 71;
+inline constexpr int kStrLinkageNotMultipleOf4 = 75;
 
 // The tests of ElementIndex.
 inline constexpr int kIndexPasses = 0;   // near, inside the window, selected by the fence

@@ -27,6 +27,14 @@ struct ElementRangeAccumulator {
   IntRange Chain = kEmptyIntRange;
 };
 
+// The process-wide scratch chains the element operations share for the length of one operation.
+namespace scratch_chain {
+inline constexpr int kWorking = 0;
+inline constexpr int kOldImage = 1;
+inline constexpr int kHighlight = 2;
+inline constexpr int kCount = 12;
+}  // namespace scratch_chain
+
 struct ElementsState {
   // 0 or 0x80: added into the header word of every element built, so components carry it.
   uint16_t PendingComplexBit = 0;
@@ -39,6 +47,15 @@ struct ElementsState {
   // The current elements of the files' settings; a released settings record lets go of its
   // own, which the next record that needs one takes over.
   std::vector<std::unique_ptr<CurrentElement>> FileElements;
+  // Each with a buffer of 2,800 bytes from the engine's start.
+  std::array<ElementChain, scratch_chain::kCount> ScratchChains;
+  // The attached file whose elements are being drawn or decoded.
+  AttachedFileNode* CurrentFileNode = nullptr;
 };
+
+// The scratch chain of that number (scratch_chain::).
+ElementChain* ScratchChain(int n);
+// Gives every scratch chain its buffer once; ShutdownEngine frees them with the state.
+void AllocateScratchChains();
 
 }  // namespace krt

@@ -53,6 +53,23 @@ int MakeDocumentElement(int instance, int file_kind, DocumentElement what, const
 int TransformDwgEntities(ElementChain* chain, const double offset[3], const double fixed_point[3]);
 // Sets the start (0) or end (1) point of the chain's line entity; 0 when done.
 int SetDwgEntityVertex(ElementChain* chain, const Point3d& point, int vertex);
+// What the current element asks of a drawing for its entities (handles of 8 bytes).
+struct DwgAttributeTexts;
+int DwgSelectEntityByHandle(DwgDocument* document, const uint8_t handle[8]);
+// Decodes the chain's entity, or the document's current one without a chain, into the record.
+int DwgDecodeEntity(DwgDocument* document, const ElementChain* chain, int load,
+                    ElementAttributes* attributes, DwgAttributeTexts* texts, int* closed);
+// The handles of the entities nested in the current entity, at most capacity; their count.
+int DwgListNestedEntities(DwgDocument* document, uint8_t (*handles)[8], int capacity);
+int DwgSelectNestedEntity(DwgDocument* document, int index);
+// Stores linkage words in the entity's extended data, after its own when appending.
+int DwgStoreExtendedData(DwgDocument* document, const uint16_t* words, int count, int append);
+int DwgGetBlockName(DwgDocument* document, char* out, int size);
+// The DGN type that stands for a drawing's entity kind.
+int DwgGetElementTypeOfEntity(DwgDocument* document, int kind);
+// Loads the chain's element, or the file's current one, and copies its attributes out.
+int V8LoadElementAttributes(V8File* file, const ElementChain* chain, int load,
+                            ElementAttributes* attributes);
 // Releases the DWG kit's process-wide state.
 void ShutdownDwgKit();
 

@@ -55,4 +55,23 @@ int SetDwgEntityVertex(ElementChain*, const Point3d&, int) { return kServiceNotB
 // The DWG kit keeps no state yet.
 void ShutdownDwgKit() {}
 
+// No DWG or V8 reader yet, so no document exists to ask: nothing is selected, decoded, listed
+// or stored.
+int DwgSelectEntityByHandle(DwgDocument*, const uint8_t*) { return kServiceNotBuilt; }
+int DwgDecodeEntity(DwgDocument*, const ElementChain*, int, ElementAttributes*, DwgAttributeTexts*,
+                    int*) {
+  return kServiceNotBuilt;
+}
+int DwgListNestedEntities(DwgDocument*, uint8_t (*)[8], int) { return kServiceNotBuilt; }
+int DwgSelectNestedEntity(DwgDocument*, int) { return kServiceNotBuilt; }
+int DwgStoreExtendedData(DwgDocument*, const uint16_t*, int, int) { return kServiceNotBuilt; }
+int DwgGetBlockName(DwgDocument*, char* out, int size) {
+  if (out && size > 0) out[0] = 0;
+  return kServiceNotBuilt;
+}
+int DwgGetElementTypeOfEntity(DwgDocument*, int) { return kServiceNotBuilt; }
+int V8LoadElementAttributes(V8File*, const ElementChain*, int, ElementAttributes*) {
+  return kServiceNotBuilt;
+}
+
 }  // namespace krt

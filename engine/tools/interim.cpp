@@ -2,6 +2,10 @@
 #include <utility>
 
 #include "engine/core/design_writer.h"
+#include "engine/core/dgn_format.h"
+#include "engine/core/element_access.h"
+#include "engine/core/engine_state.h"
+#include "engine/elements/element_chain.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/file_block.h"
 #include "engine/core/result_codes.h"
@@ -121,11 +125,76 @@ void ClearCurrentElement(int instance) {
   r->Settings->LocatedElement.Node = nullptr;
 }
 
-// No undo journal yet: the journal is off, so nothing is recorded.
-void AddUndoRecord(int, AttachedFileNode*, int32_t, const ElementChain*, int32_t, const ElementChain*,
-                   int32_t, const ElementChain*, int) {}
-// No undo journal yet: there is nothing to empty.
-void ClearUndoJournal(int) {}
+// No undo command yet: entries are only kept, with copies of their chains, for readers of the
+// journal; nothing is ever undone from them.
+void AddUndoRecord(int instance, AttachedFileNode* node, int32_t position1,
+                   const ElementChain* chain1, int32_t position2, const ElementChain* chain2,
+                   int32_t position3, const ElementChain* chain3, int kind) {
+  ToolState& tools = Engine().tools;
+  UndoEntry entry;
+  entry.Instance = instance;
+  entry.Node = node;
+  entry.Positions = {position1, position2, position3};
+  const ElementChain* chains[3] = {chain1, chain2, chain3};
+  for (int i = 0; i < 3; ++i) {
+    if (!chains[i]) continue;
+    auto copy = std::make_unique<ElementChain>();
+    if (CopyElementChain(copy.get(), chains[i]) != 0) continue;
+    copy->WordPosition = chains[i]->WordPosition;
+    entry.Chains[static_cast<size_t>(i)] = std::move(copy);
+  }
+  entry.Kind = kind;
+  entry.Group = tools.OpenUndoGroup;
+  tools.UndoJournal.push_back(std::move(entry));
+}
+// No redo or grouping beyond the entries yet: the instance's entries go, with -99 only the
+// open group is closed.
+void ClearUndoJournal(int instance) {
+  ToolState& tools = Engine().tools;
+  tools.OpenUndoGroup = 0;
+  if (instance == -99) return;
+  std::erase_if(tools.UndoJournal, [&](const UndoEntry& e) { return e.Instance == instance; });
+}
+// Numbers the entries that follow with one group until EndUndoGroup.
+void BeginUndoGroup() {
+  ToolState& tools = Engine().tools;
+  tools.OpenUndoGroup = ++tools.LastUndoGroup;
+}
+void EndUndoGroup() { Engine().tools.OpenUndoGroup = 0; }
+
+// The walk the undo and fence code will share: the element at the position, and after a
+// header or simple element every complex component up to the first other element.
+int CountComplexComponents(int32_t position, int* count, int32_t* positions, int capacity,
+                           FileBlock* file) {
+  *count = 0;
+  if (!file) return kNoFileBlock;
+  bool first_is_component = false;
+  for (int32_t at = position; *count < capacity;) {
+    int status = 0;
+    ElementView e = LoadElementView(at, file, &status);
+    if (!e) return status == kElementLength ? kElementLength : (*count ? 0 : kNothingCounted);
+    if (IsDeletedElement(e[0])) break;  // the end word too
+    if (e.length < 2) break;
+    if (*count == 0) {
+      first_is_component = IsComplexComponent(e[0]);
+    } else if (!IsComplexComponent(e[0])) {
+      break;
+    }
+    if (static_cast<int16_t>(e[element_word::kWordsToFollow]) > kMaxElementWords - 2)
+      return kElementLength;
+    if (positions) positions[*count] = at;
+    ++*count;
+    if (first_is_component) break;
+    at += ElementLength(e.words);
+  }
+  return *count ? 0 : kNothingCounted;
+}
+
+// No key tree of association keys is kept yet: no file has one.
+int FindTagElementsByTarget(int, AttachedFileNode*, std::vector<TagElementRef>* out, int32_t) {
+  if (out) out->clear();
+  return -1;
+}
 
 // The view commands are not built yet: each marks its road.
 void StartZoomIn(const ToolEvent&) { ReportNotBuilt("StartZoomIn"); }

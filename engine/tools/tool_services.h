@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace krt {
 
@@ -112,11 +113,33 @@ void ClearCurrentElement(int instance);
 // Undo entry kinds the writer records.
 inline constexpr int kUndoNewElements = 1;
 inline constexpr int kUndoModify = 2;
+inline constexpr int kUndoReplace = 3;
 // Appends an undo entry; positions not given are -1 and chains not given null.
 void AddUndoRecord(int instance, AttachedFileNode* node, int32_t position1, const ElementChain* chain1,
                    int32_t position2, const ElementChain* chain2, int32_t position3,
                    const ElementChain* chain3, int kind);
 // Empties the undo journal (with -99 only redo and grouping are reset).
 void ClearUndoJournal(int instance);
+// Open and close a group of undo entries that undo together.
+void BeginUndoGroup();
+void EndUndoGroup();
+
+// Results of CountComplexComponents.
+inline constexpr int kNothingCounted = -18;
+// The positions of the element at the position and, when it is no component itself, of the
+// complex components after it: at most capacity of them, so a longer element counts to the
+// capacity. 0, kNoFileBlock, kNothingCounted, or kElementLength for words to follow above 766.
+int CountComplexComponents(int32_t position, int* count, int32_t* positions, int capacity,
+                           FileBlock* file);
+
+// One tag element found by FindTagElementsByTarget.
+struct TagElementRef {
+  FileBlock* File = nullptr;
+  int32_t Position = -1;
+  AttachedFileNode* Node = nullptr;
+};
+// Lists the tag elements of the file that name the key: 0; -127 none; -1 without a key tree.
+int FindTagElementsByTarget(int instance, AttachedFileNode* node, std::vector<TagElementRef>* out,
+                            int32_t key);
 
 }  // namespace krt

@@ -2,11 +2,26 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "engine/elements/element_chain.h"
 #include "engine/geometry/geometry_types.h"
 
 namespace krt {
+
+struct AttachedFileNode;
+
+// One entry of the undo journal, with its own copies of the chains it was given.
+struct UndoEntry {
+  int32_t Instance = 0;
+  AttachedFileNode* Node = nullptr;
+  std::array<int32_t, 3> Positions{-1, -1, -1};
+  std::array<std::unique_ptr<ElementChain>, 3> Chains;  // null where none was given
+  int32_t Kind = 0;
+  int32_t Group = 0;  // 0 outside a group
+};
 
 inline constexpr int kToolInstanceSlots = 251;
 
@@ -20,6 +35,10 @@ struct ToolState {
   double FitZoomFactor = 2.0;
   bool CellUseShared = false;
   bool PlaceRepeatMode = true;
+  std::vector<UndoEntry> UndoJournal;
+  // The group BeginUndoGroup opened, 0 when none is open; groups are numbered from 1.
+  int32_t OpenUndoGroup = 0;
+  int32_t LastUndoGroup = 0;
 };
 
 }  // namespace krt

@@ -37,6 +37,8 @@
 #include "engine/display/line_style_manager.h"
 #include "engine/display/resource_file.h"
 #include "engine/display/text_metrics.h"
+#include "engine/core/attached_files.h"
+#include "engine/elements/current_element.h"
 #include "engine/elements/element_transforms.h"
 #include "engine/geometry/cone_stroker.h"
 #include "engine/geometry/curve_stroking.h"
@@ -315,6 +317,31 @@ void ReadEveryEntry(StreamStore& store) {
 
 constexpr int kStoreSlot = 1;
 
+// Binds every element of the file as the current element and reads it through the getters that
+// take the element's own words.
+void ReadEveryElement(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  CurrentElement* c = FileCurrentElement(r);
+  if (!c || !r->AttachedFiles || !r->AttachedFiles->File) return;
+  FileBlock* file = r->AttachedFiles->File;
+  char text[64];
+  uint16_t words[kMaxAttributeLinkageWords];
+  for (int at = kFirstElementWord, n = 0; n < 2000; ++n) {
+    ElementView e = LoadElementView(at, file);
+    if (!e || e[0] == kEndWord) break;
+    if (c->SetFromFilePosition(file, at, r->AttachedFiles) == 0) {
+      int count = 0;
+      c->GetLinkageWords(words, &count);
+      c->GetCellName(text, sizeof text);
+      c->GetCellDescription(text, sizeof text);
+      c->GetStyleText(text, sizeof text);
+      c->GetTagTextCount();
+      if (c->GetComponentCount() > 1) c->SelectComponent(1);
+    }
+    at += ElementLength(e.words);
+  }
+}
+
 }  // namespace
 
 void FuzzDesign(const uint8_t* data, size_t size) {
@@ -327,8 +354,10 @@ void FuzzDesign(const uint8_t* data, size_t size) {
   int instance = AllocateInstance();
   if (instance <= 0) return;
   if (OpenInstance(instance, path.c_str(), kind, -1, kFileModeReadOnly, nullptr) == instance &&
-      PrepareActiveDesign(instance) == 0)
+      PrepareActiveDesign(instance) == 0) {
     DrawAndLocate(instance);
+    ReadEveryElement(instance);
+  }
 }
 
 void FuzzPackage(const uint8_t* data, size_t size) {
