@@ -65,11 +65,11 @@ ViewRecord* CurrentViewOf(InstanceRecord* r) {
 }  // namespace
 
 void KrtcustomCtrl::SetDesignFile(const std::string& name) {
-  if (name != props_.DesignFile) {
-    props_.DesignFile = name;
-    const bool design_mode = site() != nullptr && !site()->AmbientUserMode();
-    if (design_mode && props_.DesignFileFunction == kVerbOpen) ApplyFileVerb(kVerbOpen);
-  }
+  // The same name again changes nothing.
+  if (name == props_.DesignFile) return;
+  props_.DesignFile = name;
+  const bool design_mode = site() != nullptr && !site()->AmbientUserMode();
+  if (design_mode && props_.DesignFileFunction == kVerbOpen) ApplyFileVerb(kVerbOpen);
   SetModifiedFlag();
 }
 
