@@ -242,6 +242,10 @@ int KrtcustomCtrl::OpenDesignFile(const std::string& given, int open_mode, int a
     v->PixelRect[2] = client.right;
     v->PixelRect[3] = client.bottom;
     v->Window = window();
+    v->ReferenceClipOff = props_.ReferenceFileClipDisable ? 1 : 0;
+    // Depth clipping keeps what the design's view says: the interim fit sets no depth planes,
+    // so switching it on here would cut a 3D design's picture away.
+    if (props_.ActiveDisplayDepthDisable) v->DisplayDepthClip = 0;
   }
   RequestViewUpdate(instance_index_, kUpdateFullRedraw);
   return 0;
