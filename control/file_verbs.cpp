@@ -215,7 +215,11 @@ int KrtcustomCtrl::OpenDesignFile(const std::string& given, int open_mode, int a
   ReleaseRasterAttachments(instance_index_);
   InstanceRecord* r = GetInstanceRecord(instance_index_);
   instance_ = r;
-  if (r->Streams) ReadOptionsFile(instance_index_, Engine().dialogs.options);
+  if (r->Streams) {
+    // Options carried by the package override the local ones.
+    ReadOptionsFile(instance_index_, Engine().dialogs.options);
+    r->PackageServerVersion = r->Streams->GetHeader()->ServerVersion;
+  }
 
   r->AccessMode = access_mode;
   r->WriteEnabled = write_enabled;

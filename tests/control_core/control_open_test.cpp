@@ -160,13 +160,14 @@ TEST_F(ControlOpen, LoadDrawsOnceBeforeAnyPaint) {
 TEST_F(ControlOpen, APackageOpensReadOnlyWithItsStreamStore) {
   const std::string design = LineDesign("inside.dgn");
   const std::string package =
-      test::PackageWriter().AddFile(2, "inside.dgn", design).WriteTo("plan.pkg");
+      test::PackageWriter().AddFile(2, "inside.dgn", design).ServerVersion(7).WriteTo("plan.pkg");
   KrtcustomCtrl* c = Embed();
   Open(c, package, kVerbOpenForWrite);
   ASSERT_TRUE(IsOpen(c));
   const InstanceRecord* r = GetInstanceRecord(c->instance_index());
   EXPECT_NE(r->Streams, nullptr);
   EXPECT_EQ(r->OpenMode, kFileModeReadOnly);
+  EXPECT_EQ(r->PackageServerVersion, 7);
   Put(c, "Zoom", Variant::I2(7));
   const platform::ColorRef background = Pixel(c, 0, 0);
   size_t drawn = 0;
