@@ -55,6 +55,22 @@ struct CoreMembers {
     };
   }
 
+  // A property the control keeps whose setter does the control's own work with the value.
+  template <class T>
+  static Maker Routed(T PersistedProperties::*field, std::function<void(KrtcustomCtrl&, T)> set) {
+    return [=](KrtcustomCtrl& c) {
+      MemberBodies b;
+      b.method_or_get = [&c, field](Invocation&) { return Of(c.props_.*field); };
+      b.put = [&c, set](Invocation& call) {
+        T value{};
+        Read(call.value(), &value);
+        set(c, value);
+        return Variant();
+      };
+      return b;
+    };
+  }
+
   static Maker Method(std::function<Variant(KrtcustomCtrl&, Invocation&)> body) {
     return [=](KrtcustomCtrl& c) {
       MemberBodies b;
@@ -93,6 +109,13 @@ struct CoreMembers {
            };
            return b;
          }},
+        {"DesignFile", Routed<std::string>(&P::DesignFile, [](KrtcustomCtrl& c, std::string v) { c.SetDesignFile(v); })},
+        {"DesignFileFunction",
+         Routed<int16_t>(&P::DesignFileFunction, [](KrtcustomCtrl& c, int16_t v) { c.ApplyFileVerb(v); })},
+        {"ViewNum", Routed<int16_t>(&P::ViewNum, [](KrtcustomCtrl& c, int16_t v) { c.SetViewNum(v); })},
+        {"ScrollBars", Routed<bool>(&P::ScrollBars, [](KrtcustomCtrl& c, bool v) { c.SetScrollBars(v); })},
+        {"VirtualEraseBuffer",
+         Method([](KrtcustomCtrl& c, Invocation&) { return Variant::I4(c.VirtualEraseBuffer()); })},
         {"AboutBox", Method([](KrtcustomCtrl& c, Invocation&) {
            platform::MessageBox(c.window(), kAboutText, kAboutCaption,
                                 platform::MB_OK | platform::MB_ICONINFORMATION);

@@ -11,6 +11,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
 #include "engine/dialogs/options_file.h"
+#include "engine/display/design_viewing.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_record.h"
 #include "engine/tools/tool_services.h"
@@ -29,6 +30,8 @@ KrtcustomCtrl::KrtcustomCtrl(platform::ModuleLock* lock)
   // Floating-point exceptions stay masked: a handler that returned to the trapping instruction
   // would run it again forever. The engine is started before the instance is taken from it.
   InitializeEngine();
+  InstallControlHost();
+  host_cookie_ = RegisterControl(this);
   instance_index_ = AllocateInstance();
 
   OptionsRecord& options = Engine().dialogs.options;
@@ -45,6 +48,7 @@ KrtcustomCtrl::KrtcustomCtrl(platform::ModuleLock* lock)
 }
 
 KrtcustomCtrl::~KrtcustomCtrl() {
+  UnregisterControl(host_cookie_);
   if (window()) platform::KillTimer(window(), kControlTimer);
   timer_started_ = false;
   on_load_done_ = false;
@@ -54,7 +58,8 @@ KrtcustomCtrl::~KrtcustomCtrl() {
     if (InstanceRecord* record = GetInstanceRecord(instance_index_)) {
       if (record->CurrentView >= 0 && record->CurrentView < kViewsPerInstance &&
           record->Views[record->CurrentView])
-        record->Views[record->CurrentView]->Window = nullptr;
+        record->Views[record->CurrentView]->Window = platform::Window();
+      record->HostDispatch = 0;
     }
     FreeBackBuffer(instance_index_);
     ReleaseRasterAttachments(instance_index_);
@@ -74,10 +79,10 @@ void KrtcustomCtrl::BindInstance() {
   Engine().core.current_instance = instance_index_;
   if (!IsFileOpen(instance_index_)) return;
   instance_ = GetInstanceRecord(instance_index_);
-  view_window_ = window();
+  instance_->ViewWindow = window();
   const int view = instance_->CurrentView;
   if (view >= 0 && view < kViewsPerInstance && instance_->Views[view])
-    instance_->Views[view]->Window = &view_window_;
+    instance_->Views[view]->Window = window();
 }
 
 void KrtcustomCtrl::KeepDoubles(const double* values, size_t count) {
@@ -202,10 +207,21 @@ void KrtcustomCtrl::DownloadSource() {
     return;
   }
   cache_file_name_ = *cached;
-  props_.DesignFile = cache_file_name_;
-  props_.DesignFileFunction = 1;
-  // Opening a design from the control is the file verbs' work.
-  ReportNotBuilt("DesignFileFunction");
+  SetDesignFile(cache_file_name_);
+  ApplyFileVerb(kVerbOpen);
+  // A file that came from outside draws its own status bar.
+  if (IsFileOpen(instance_index_)) instance_->OwnsStatusBar = 1;
+}
+
+void KrtcustomCtrl::FitAll() {
+  const std::optional<std::array<double, 4>> area = site() ? site()->AmbientFitArea() : std::nullopt;
+  platform::Rect client;
+  if (!area || !window() || !platform::GetClientRect(window(), &client)) {
+    StartFitAll(event_);
+    return;
+  }
+  FitDesignToWindow(instance_index_, client.right, client.bottom, area->data());
+  platform::InvalidateRect(window(), nullptr, false);
 }
 
 void KrtcustomCtrl::SetZoom(int16_t value) {
@@ -223,7 +239,7 @@ void KrtcustomCtrl::SetZoom(int16_t value) {
     case 4: StartFitView(event_); break;
     case 5: StartWindowArea(event_); break;
     case 6: RedrawCurrentView(instance_index_); break;
-    case 7: StartFitAll(event_); break;
+    case 7: FitAll(); break;
     case 8: StartDynamicPan(event_); break;
     case 9: StartDynamicZoom(event_); break;
   }

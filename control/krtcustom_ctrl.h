@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,62 @@ inline constexpr size_t kDoubleArrayCapacity = 8000;
 inline constexpr int32_t kNoFileOpen = -11;
 inline constexpr uint32_t kControlTimer = 22;
 
+// The file verbs of DesignFileFunction.
+enum FileVerb : int16_t {
+  kVerbNone = 0,
+  kVerbOpen = 1,
+  kVerbClose = 2,
+  kVerbLoad = 3,
+  kVerbOpenForWrite = 4,
+  kVerbOpenRedline = 5,
+  kVerbCloseRedline = 6,
+  kVerbCompress = 7,
+  kVerbFileDesign = 8,
+  kVerbOpenVirtual = 9,
+};
+// What OpenDesignFile gives besides 0.
+inline constexpr int kOpenEmptyName = -2;
+inline constexpr int kOpenRefused = -1;
+// The code of plain error texts in KrtError.
+inline constexpr int16_t kPlainErrorCode = 333;
+
+// The control window's WM_USER requests that fire events.
+inline constexpr uint32_t kMessageEvent = 0x4E;
+inline constexpr uint32_t kNmeaEvent = 0x50;
+inline constexpr uint32_t kErrorEvent = 0x53;
+inline constexpr uint32_t kCommandEvent = 0x54;
+inline constexpr uint32_t kPromptEvent = 0x55;
+inline constexpr uint32_t kVoiceEvent = 0x58;
+inline constexpr uint32_t kCommandDoneEvent = 0x59;
+
+// The DISPIDs of the events.
+enum EventId : platform::DispId {
+  kDataReceived = 1,
+  kKrtMouseMove = 2,
+  kKrtPrompt = 3,
+  kKrtMessage = 4,
+  kKrtError = 5,
+  kKrtCommand = 6,
+  kKrtSnap = 7,
+  kDbaseLinkageReceived = 8,
+  kKrtLocate = 9,
+  kKrtCommandDone = 10,
+  kKrtRectangle = 11,
+  kKrtPostPrint = 14,
+  kKrtPreLocate = 19,
+  kKrtNMEASentence = 20,
+  kKrtVoiceSentence = 21,
+};
+
+// The control that owns an instance, found by the cookie its record keeps; null for none.
+class KrtcustomCtrl;
+KrtcustomCtrl* ControlOfInstance(int instance);
+// A control's cookie, never 0, and its end.
+uint32_t RegisterControl(KrtcustomCtrl* control);
+void UnregisterControl(uint32_t cookie);
+// Installs the control's bodies of the engine's host operations.
+void InstallControlHost();
+
 class KrtcustomCtrl : public platform::ControlBase {
  public:
   explicit KrtcustomCtrl(platform::ModuleLock* lock);
@@ -102,6 +159,29 @@ class KrtcustomCtrl : public platform::ControlBase {
   // buffer's capacity is kept.
   void KeepDoubles(const double* values, size_t count);
   const std::string& cache_file_name() const { return cache_file_name_; }
+  uint32_t host_cookie() const { return host_cookie_; }
+
+  // The file verbs and the one routine that opens a file into the control.
+  void ApplyFileVerb(int16_t verb);
+  void SetDesignFile(const std::string& name);
+  int OpenDesignFile(const std::string& name, int open_mode, int access_mode, int write_enabled);
+  void SetViewNum(int16_t value);
+  void SetScrollBars(bool on);
+  int32_t VirtualEraseBuffer();
+
+  // Painting and the window messages.
+  void OnDraw(platform::DcHandle dc, const platform::Rect& bounds, const platform::Rect& invalid);
+  void OnSize(int cx, int cy);
+  // False when the message goes to the default handling.
+  bool OnScroll(int bar, int code, int position);
+  bool PreTranslateMessage(const platform::Message& message) override;
+
+  // Fires an event with the control's connection point; numeric arguments by reference.
+  platform::HResult FireEvent(platform::DispId dispid, std::span<platform::Variant> args);
+  void FireText(platform::DispId dispid, const std::string& text);
+  void FireCodeAndText(platform::DispId dispid, int16_t code, const std::string& text);
+  // The hosting browser goes to the URL in the frame; nothing without one.
+  void NavigateBrowser(const std::string& url, const std::string& frame);
   int32_t double_array_count() const { return static_cast<int32_t>(double_count_); }
   double DoubleArrayElement(int32_t index) const;
 
@@ -109,6 +189,8 @@ class KrtcustomCtrl : public platform::ControlBase {
   void DoPropExchange(platform::PropertyExchange& exchange) override;
   void BeforeInvoke() override;
   void AfterInvoke(platform::InvokeResult& result) override;
+  bool OnWindowMessage(uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam,
+                       platform::LRESULT* result) override;
 
  private:
   friend struct CoreMembers;
@@ -116,6 +198,14 @@ class KrtcustomCtrl : public platform::ControlBase {
   void CopySettingsIntoEngine();
   void DownloadSource();
   void SetZoom(int16_t value);
+  // Zoom 7: everything, or the area the container asks for, fitted to the control window.
+  void FitAll();
+  // Closes the open file and its view, as verb 2 does.
+  void CloseDesign();
+  void ReportOpenFailure(bool set_last_error);
+  // The start range of both scroll bars for a client size, positions in the middle.
+  void SetStartScrollRanges(int width, int height, bool store);
+  platform::ColorRef TranslatedBackColor() const;
   // The bodies this control gives a member of the catalog; none for a member not built yet.
   MemberBodies BodiesFor(const CatalogMember& member);
 
@@ -124,9 +214,13 @@ class KrtcustomCtrl : public platform::ControlBase {
   int instance_index_ = 0;
   krt::InstanceRecord* instance_ = nullptr;
   ToolEvent event_;
-  // The control window as the engine's views hold it.
-  platform::Window view_window_;
   bool view_pattern_ = false;
+  uint32_t host_cookie_ = 0;
+  bool scroll_reset_pending_ = true;
+  int scroll_factor_ = 5;
+  uint32_t timer_interval_ = 300;
+  bool arrow_key_routing_ = true;
+  int client_width_ = 0, client_height_ = 0;
   bool timer_started_ = false;
   bool on_load_done_ = false;
   std::string cache_file_name_;

@@ -27,7 +27,12 @@ class ControlFactory : public platform::ClassFactory {
 
 // Constructed when the library is loaded, destroyed when it is unloaded.
 struct Module {
-  Module() : factory(&lock) { factories.Add(kControlClassId, &factory); }
+  Module() : factory(&lock) {
+    // The engine's state holder is made now, so that it is destroyed after this object: the
+    // engine's shut-down below then runs on a state that still exists and frees what it holds.
+    EngineStateExists();
+    factories.Add(kControlClassId, &factory);
+  }
   ~Module() { ShutdownEngine(); }
 
   platform::ModuleLock lock;

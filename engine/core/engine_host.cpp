@@ -39,8 +39,48 @@ void HostReportError(int instance, int code, const std::string& text) {
   if (HostTable().report_error) HostTable().report_error(instance, code, text);
 }
 
-void HostCommandDone(int instance, int code, const std::string& text) {
-  if (HostTable().command_done) HostTable().command_done(instance, code, text);
+intptr_t HostCommandDone(int instance, int code, const std::string& text) {
+  return HostTable().command_done ? HostTable().command_done(instance, code, text) : 0;
+}
+
+void HostDataReceived(int instance, int code, const std::string& text) {
+  if (HostTable().data_received) HostTable().data_received(instance, code, text);
+}
+
+int16_t HostElementLocated(LocatedElementReport located) {
+  if (HostTable().element_located) HostTable().element_located(located);
+  return located.accept;
+}
+
+void HostSnapped(int instance, int snap_mode, double x, double y, double z) {
+  if (HostTable().snapped) HostTable().snapped(instance, snap_mode, x, y, z);
+}
+
+void HostRectangleDone(int instance) {
+  if (HostTable().rectangle_done) HostTable().rectangle_done(instance);
+}
+
+void HostPostPrint(int instance, uint32_t printer_dc, int top, int left, int bottom, int right) {
+  if (HostTable().post_print) HostTable().post_print(instance, printer_dc, top, left, bottom, right);
+}
+
+int HostFollowLink(int instance, const std::string& url, const std::string& frame) {
+  HostNavigate(instance, url, frame);
+  return 0;
+}
+
+void HostNavigate(int instance, const std::string& url, const std::string& frame) {
+  if (HostTable().navigate) HostTable().navigate(instance, url, frame);
+}
+
+void HostDatabaseLinkageReceived(const DatabaseLinkageReport& linkage) {
+  if (HostTable().database_linkage) HostTable().database_linkage(linkage);
+}
+
+int HostGetActiveInstance() { return HostTable().active_instance ? HostTable().active_instance() : -1; }
+
+void HostNmeaSentence(int instance, const std::string& sentence) {
+  if (HostTable().nmea_sentence) HostTable().nmea_sentence(instance, sentence);
 }
 
 void HostSettingsChanged(int instance) {

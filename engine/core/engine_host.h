@@ -18,6 +18,26 @@ inline constexpr int kAnswerCancel = 2;
 inline constexpr int kAnswerYes = 6;
 inline constexpr int kAnswerNo = 7;
 
+// What a locate found, as the host hears it.
+struct LocatedElementReport {
+  int instance = 0;
+  int16_t accept = 1;
+  double x = 0, y = 0, z = 0;
+  std::string file_name;
+  int16_t file_number = 0;
+  int32_t file_position = 0;
+};
+
+// A database linkage the interactive database command found, and where the browser goes.
+struct DatabaseLinkageReport {
+  int instance = 0;
+  int16_t entity = 0;
+  int32_t mslink = 0;
+  std::string database;
+  std::string url;
+  std::string frame;
+};
+
 struct EngineHost {
   using TextOp = std::function<void(int instance, const std::string& text)>;
   TextOp show_error;
@@ -28,14 +48,31 @@ struct EngineHost {
   std::function<int(int instance, const std::string& caption, const std::string& text,
                     unsigned buttons)>
       message_box;
-  // A command or update finished, with its code.
-  std::function<void(int instance, int code, const std::string& text)> command_done;
+  // A command or update finished, with its code; the host's answer comes back.
+  std::function<intptr_t(int instance, int code, const std::string& text)> command_done;
   // An error with its code, which the control passes on as its error event.
   std::function<void(int instance, int code, const std::string& text)> report_error;
   // The engine changed settings a host may show.
   std::function<void(int instance)> settings_changed;
   // Offered each located candidate; any accept value other than 1 rejects it.
   std::function<void(int instance, int32_t* accept, int32_t command)> pre_locate;
+  // The engine received data for the host.
+  std::function<void(int instance, int code, const std::string& text)> data_received;
+  // An element was located; the host may change the accept value.
+  std::function<void(LocatedElementReport& located)> element_located;
+  std::function<void(int instance, int snap_mode, double x, double y, double z)> snapped;
+  // The Rectangle command completed.
+  std::function<void(int instance)> rectangle_done;
+  // A printed page was drawn into the printer context (its raw value) over the page rectangle.
+  std::function<void(int instance, uint32_t printer_dc, int top, int left, int bottom, int right)>
+      post_print;
+  // The hosting browser goes to url in the target frame.
+  std::function<void(int instance, const std::string& url, const std::string& frame)> navigate;
+  std::function<void(const DatabaseLinkageReport& linkage)> database_linkage;
+  // The instance the host bound last; -1 without one.
+  std::function<int()> active_instance;
+  // A GPS sentence, from the reader's own thread.
+  std::function<void(int instance, const std::string& sentence)> nmea_sentence;
   // Capability flags.
   bool runs_in_plugin = false;
 };
@@ -50,7 +87,20 @@ void HostShowPrompt(int instance, const std::string& text);
 void HostShowCommand(int instance, const std::string& text);
 void HostShowReadout(int instance, const std::string& text);
 void HostReportError(int instance, int code, const std::string& text);
-void HostCommandDone(int instance, int code, const std::string& text);
+intptr_t HostCommandDone(int instance, int code, const std::string& text);
+void HostDataReceived(int instance, int code, const std::string& text);
+// The accept value as the host left it.
+int16_t HostElementLocated(LocatedElementReport located);
+void HostSnapped(int instance, int snap_mode, double x, double y, double z);
+void HostRectangleDone(int instance);
+void HostPostPrint(int instance, uint32_t printer_dc, int top, int left, int bottom, int right);
+// Both go to the hosting browser; without one nothing happens.
+int HostFollowLink(int instance, const std::string& url, const std::string& frame);
+void HostNavigate(int instance, const std::string& url, const std::string& frame);
+void HostDatabaseLinkageReceived(const DatabaseLinkageReport& linkage);
+// -1 when no host answers.
+int HostGetActiveInstance();
+void HostNmeaSentence(int instance, const std::string& sentence);
 void HostSettingsChanged(int instance);
 // Without a host answering, a box counts as cancelled.
 int HostMessageBox(int instance, const std::string& caption, const std::string& text,

@@ -91,10 +91,20 @@ struct InstanceRecord {
   uint32_t BackgroundColor = 0;
   ReferenceAttachment* ReferenceTransform = nullptr;  // the attachment whose transform is active
   OptionsRecord* Options = nullptr;
-  platform::Window* ViewWindow = nullptr;
-  platform::Window* MenuBarWindow = nullptr;
+  platform::Window ViewWindow;
+  platform::Window MenuBarWindow;
   int32_t PackageServerVersion = 0;
   int32_t OwnsStatusBar = 0;
+  // The cookie of the host object that owns the instance (its events go there); 0 for none.
+  uint32_t HostDispatch = 0;
+  // How the host opened the file: access 2 read or 3 write, and whether it may be written.
+  int32_t AccessMode = 0;
+  int32_t WriteEnabled = 0;
+  // 1 while the master is a blank design kept in memory.
+  int32_t MemoryDesign = 0;
+  // The host window's scroll positions, vertical and horizontal.
+  int32_t ScrollPositionV = 0, ScrollPositionH = 0;
+  double LineStyleScaleFactor = 0;
   int32_t DisableWrite = 0;
   int32_t OpenMode = 0;
   int32_t NoFillColor = -1;

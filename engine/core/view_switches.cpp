@@ -144,7 +144,7 @@ void SetViewDC(int instance, platform::DeviceContext* dc) {
   if (ViewRecord* v = CurrentView(instance)) v->DeviceContext = dc;
 }
 
-void GetViewWindow(int instance, platform::Window** out) {
+void GetViewWindow(int instance, platform::Window* out) {
   ViewRecord* v = CurrentView(instance);
   if (v && out) *out = v->Window;
 }

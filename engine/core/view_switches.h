@@ -60,7 +60,7 @@ int GetViewUpdateRequest(int instance);
 // The current view's device context and window; without a view nothing changes.
 void GetViewDC(int instance, platform::DeviceContext** out);
 void SetViewDC(int instance, platform::DeviceContext* dc);
-void GetViewWindow(int instance, platform::Window** out);
+void GetViewWindow(int instance, platform::Window* out);
 // Multiplies x and y (either may be null) by the current view's scale factors.
 void ScaleByViewFactors(int instance, double* x, double* y);
 // The length in master units; a DWG master, or a file whose units are not known, gives it

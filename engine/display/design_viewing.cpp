@@ -71,29 +71,42 @@ int OpenDesignForViewing(const std::string& path, int view, std::string* why) {
     *why = std::strerror(errno ? errno : ENOENT);
     return 0;
   }
-  if (!IsDgnKind(kind)) {
-    *why = kind == 0 ? "not a design file" : "a kind of file this viewer cannot show yet";
+  if (kind == 0) {
+    *why = "not a design file";
     return 0;
   }
   const int instance = AllocateInstance();
-  if (instance <= 0 ||
-      OpenInstance(instance, path.c_str(), kind, view, kFileModeReadOnly, nullptr) != instance) {
+  if (instance <= 0) {
     *why = "the engine could not open it";
     return 0;
+  }
+  return OpenDesignInInstance(instance, path, kind, view, kFileModeReadOnly, nullptr, why) ? instance : 0;
+}
+
+bool OpenDesignInInstance(int instance, const std::string& path, int kind, int view, int mode,
+                          StreamStore* store, std::string* why) {
+  // Rasters, drawings and V8 files are known by kind, but nothing draws them as a master yet.
+  if (!IsDgnKind(kind)) {
+    *why = "a kind of file this viewer cannot show yet";
+    return false;
+  }
+  if (OpenInstance(instance, path.c_str(), kind, view, mode, store) != instance) {
+    *why = "the engine could not open it";
+    return false;
   }
   InstanceRecord* r = GetInstanceRecord(instance);
   FileBlock* block = r && r->AttachedFiles ? OpenNodeFile(instance, *r->AttachedFiles) : nullptr;
   if (!block) {
     *why = "the engine could not open it";
-    return 0;
+    return false;
   }
   *why = CheckDesignWords(block);
-  if (!why->empty()) return 0;
+  if (!why->empty()) return false;
   if (PrepareActiveDesign(instance) != 0) {
     *why = "its design could not be prepared for display";
-    return 0;
+    return false;
   }
-  return instance;
+  return true;
 }
 
 void FitDesignToWindow(int instance, int width, int height, const double* area) {

@@ -101,8 +101,8 @@ void AcquireViewDC(InstanceRecord* record) {
   ViewRecord* view = CurrentViewOf(record);
   if (!view || view->FixedContext) return;
   ReleaseViewPen(record->Index);
-  if (view->Window && *view->Window) {
-    view->Dc = platform::GetDC(*view->Window);
+  if (view->Window) {
+    view->Dc = platform::GetDC(view->Window);
     platform::SetBkColor(view->Dc, record->BackgroundColor);
   }
   InvalidatePenCache();
@@ -112,7 +112,7 @@ void ReleaseViewDC(InstanceRecord* record) {
   ViewRecord* view = CurrentViewOf(record);
   if (!view || view->FixedContext) return;
   ReleaseViewPen(record->Index);
-  if (view->Window && view->Dc) platform::ReleaseDC(*view->Window, view->Dc);
+  if (view->Window && view->Dc) platform::ReleaseDC(view->Window, view->Dc);
   view->Dc = {};
   InvalidatePenCache();
 }

@@ -134,7 +134,7 @@ int OpenSavedView(InstanceRecord* r, ViewRecord* v, FileBlock* record, int n, in
   ApplyViewInfoSwitches(r, v, info);
   FitRangeInView(r->Index, range);
   if (v->Window) {
-    platform::SetWindowText(*v->Window, std::string(r->MasterFileName) + " " + name);
+    platform::SetWindowText(v->Window, std::string(r->MasterFileName) + " " + name);
   }
   return 0;
 }

@@ -7,10 +7,10 @@
 
 #include "engine/geometry/geometry_types.h"
 #include "platform/gdi/gdi.h"
+#include "platform/window/window.h"
 
 namespace platform {
 class DeviceContext;
-class Window;
 class Palette;
 }  // namespace platform
 
@@ -121,7 +121,7 @@ struct ViewRecord : ViewState {
   int32_t Number = 0;
 
   // Handles: never part of the saved state.
-  platform::Window* Window = nullptr;
+  platform::Window Window;
   platform::DcHandle Dc;  // the context drawing goes to
   platform::DeviceContext* DeviceContext = nullptr;  // a caller's context object, as handed in
   int32_t FixedContext = 0;  // 1 = the context is the caller's, never taken or released

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace krt {
 
@@ -9,6 +10,11 @@ class MacroInterpreter {
  public:
   explicit MacroInterpreter(int instance);
   int Instance() const { return instance_; }
+
+  // Compiles the start-up macro "morvane.qsm" of the program directory, once per process.
+  static void CompileStartupProgram(int instance);
+  // Compiles the statement and runs it at once for the instance.
+  static void RunStatement(int instance, const std::string& statement);
 
  private:
   int instance_;

@@ -14,6 +14,9 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
 #include "engine/core/view_switches.h"
+#include "engine/display/design_viewing.h"
+#include "engine/display/paint_view.h"
+#include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/current_element.h"
 #include "engine/tools/tool_services.h"
@@ -202,11 +205,74 @@ void StartZoomOut(const ToolEvent&) { ReportNotBuilt("StartZoomOut"); }
 void StartWindowCenter(const ToolEvent&) { ReportNotBuilt("StartWindowCenter"); }
 void StartWindowArea(const ToolEvent&) { ReportNotBuilt("StartWindowArea"); }
 void StartFitView(const ToolEvent&) { ReportNotBuilt("StartFitView"); }
-void StartFitAll(const ToolEvent&) { ReportNotBuilt("StartFitAll"); }
+// No view commands yet: the whole design is fitted to the view window at once, as the viewer's
+// own fit does it.
+void StartFitAll(const ToolEvent& event) {
+  InstanceRecord* r = GetInstanceRecord(event.Instance);
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
+  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  if (!v) return;
+  platform::Rect client;
+  const platform::Window window = event.Window ? platform::Window(event.Window) : v->Window;
+  if (!platform::GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) {
+    client = {0, 0, v->PixelRect[2] - v->PixelRect[0], v->PixelRect[3] - v->PixelRect[1]};
+  }
+  if (client.right <= 0 || client.bottom <= 0) return;
+  FitDesignToWindow(event.Instance, client.right, client.bottom);
+  platform::InvalidateRect(window, nullptr, false);
+}
 void StartDynamicPan(const ToolEvent&) { ReportNotBuilt("StartDynamicPan"); }
 void StartDynamicZoom(const ToolEvent&) { ReportNotBuilt("StartDynamicZoom"); }
-// No command runs yet, so there is none to end; marks its road.
-void ResetTool(int) { ReportNotBuilt("ResetTool"); }
+// No command can run yet, so there is none to end.
+void ResetTool(int) {}
+
+// No view tools yet: the view is opened through the view geometry directly.
+int ShowViewNumber(int instance, platform::Window window, int n) {
+  if (instance == 0) return 0;
+  OpenView(instance, n + 1, 0, 0);
+  if (InstanceRecord* r = GetInstanceRecord(instance);
+      r && r->CurrentView >= 0 && r->CurrentView < kViewsPerInstance && r->Views[r->CurrentView])
+    r->Views[static_cast<size_t>(r->CurrentView)]->Window = window;
+  return 1;
+}
+// No DWG or plug-in documents yet: the view takes the new client rectangle and is redrawn.
+void HandleWindowResize(int instance, platform::Window window) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
+  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  platform::Rect client;
+  if (!v || !platform::GetClientRect(window, &client)) return;
+  FreeBackBuffer(instance);
+  v->PixelRect[0] = 0;
+  v->PixelRect[1] = 0;
+  v->PixelRect[2] = client.right;
+  v->PixelRect[3] = client.bottom;
+  UpdateViewScale(r);
+  RequestViewUpdate(instance, kUpdateFullRedraw);
+}
+// No view tools yet: an unrotated view's window area moves by the offset in its own scale.
+void PanViewByPixels(int instance, int dx, int dy) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
+  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  if (!v || v->XScale == 0 || v->YScale == 0 || v->GetDisplayListMode()) return;
+  const double mx = dx / v->XScale, my = dy / v->YScale;
+  double range[6] = {v->WindowArea[0] + mx, v->WindowArea[1] - my, v->WindowArea[2],
+                     v->WindowArea[3] + mx, v->WindowArea[4] - my, v->WindowArea[5]};
+  SetViewArea(instance, range, 0);
+  FreeBackBuffer(instance);
+}
+// No display list is replayed yet, so there is no cached picture to move.
+void OffsetCachedPicture(int, int, int) {}
+// No redline files yet: opening or closing one marks its road.
+int OpenOrCloseRedline(int, int) {
+  ReportNotBuilt("OpenOrCloseRedline");
+  return kServiceNotBuilt;
+}
+// No redline file is ever opened yet, so there is none to close.
+void CloseRedlineFile(int) {}
+// No key-ins from URL parameters yet: marks its road.
+void ApplyUrlParameters(int) { ReportNotBuilt("ApplyUrlParameters"); }
 // No undo journal yet: nothing is allocated.
 void AllocateUndoJournal(const std::string&) { ReportNotBuilt("AllocateUndoJournal"); }
 

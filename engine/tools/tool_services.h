@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/window.h"
+
 namespace krt {
 
 struct ElementChain;
@@ -42,6 +44,23 @@ void StartDynamicPan(const ToolEvent& event);
 void StartDynamicZoom(const ToolEvent& event);
 // Ends the running command of the instance.
 void ResetTool(int instance);
+
+// Opens view n + 1 (n 0..7) of the master file in the instance's current view, shown in window;
+// 1, or 0 for instance 0.
+int ShowViewNumber(int instance, platform::Window window, int n);
+// After the window changed size: the view takes the new client rectangle, its back buffer goes
+// and a full redraw is asked for.
+void HandleWindowResize(int instance, platform::Window window);
+// Moves the current view by a pixel offset: the window centre moved by (dx, dy) becomes the
+// view's centre.
+void PanViewByPixels(int instance, int dx, int dy);
+// Moves the cached picture by a pixel offset while a scroll thumb is dragged.
+void OffsetCachedPicture(int instance, int dx, int dy);
+// Opens (1) or closes (0) the instance's redline file.
+int OpenOrCloseRedline(int instance, int open);
+void CloseRedlineFile(int instance);
+// Turns the parameters after "?" in the design's URL into key-ins.
+void ApplyUrlParameters(int instance);
 // Allocates the process-wide undo journal once, sized by the UNDONUM option text.
 void AllocateUndoJournal(const std::string& undo_count_text);
 

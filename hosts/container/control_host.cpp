@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr char kControlClass[] = "{6D2A0F4E-93B1-4C57-A8E2-1F0B7C5D3A96}";
 constexpr char kModuleName[] = "libKRTCUSTOM.so";
+constexpr char kPageClass[] = "KrtviewPage";
 
 using platform::MemberInfo;
 using platform::MemberKind;
@@ -54,41 +56,6 @@ std::string ModulePath() {
   return chosen.empty() ? platform::ModuleDirectory() + kModuleName : chosen;
 }
 
-// The module, the control and the page window it is active in, gone in reverse order.
-struct Embedding {
-  std::unique_ptr<platform::ControlModule> module;
-  platform::Control* control = nullptr;
-  platform::Window page;
-
-  ~Embedding() {
-    if (control) control->Release();
-    if (page) platform::DestroyWindow(page);
-    module.reset();
-  }
-
-  bool Start(std::string* why) {
-    module = platform::ControlModule::Load(ModulePath(), why);
-    if (!module) return false;
-    platform::ClassFactory* factory = nullptr;
-    if (module->GetClassObject(kControlClass, &factory) != platform::S_OK ||
-        factory->CreateInstance(&control) != platform::S_OK) {
-      *why = "the module creates no control";
-      return false;
-    }
-    control->ResetState();
-    platform::WindowClass page_class;
-    if (!platform::GetWindowClassInfo("KrtviewPage", &page_class)) {
-      page_class.className = "KrtviewPage";
-      page_class.proc = platform::DefWindowProc;
-      platform::RegisterWindowClass(page_class);
-    }
-    page = platform::CreateWindowEx(0, "KrtviewPage", "krtview", platform::WS_OVERLAPPEDWINDOW, 0, 0, 800,
-                                    600, platform::Window(), platform::Menu());
-    if (page) control->InPlaceActivate(page, platform::Rect{0, 0, 800, 600});
-    return true;
-  }
-};
-
 void PrintMembers(platform::Control& control) {
   const platform::MemberTable& table = control.members();
   auto line = [](int dispid, const std::string& name, const char* kind, const std::string& params,
@@ -107,9 +74,11 @@ void PrintMembers(platform::Control& control) {
     line(m.dispid, m.name, kind, params, type, m.help, built);
     for (const std::string& alias : m.aliases) line(m.dispid, alias, "alias", params, type, m.help, built);
   }
-  // Nothing fires the events yet.
+  // The mouse, key and mouse-over events come with the control's input handling, not built yet.
+  static const std::set<std::string> unfired = {"KrtMouseMove", "KrtMouseUp",   "KrtMouseDown", "KrtMouseOver",
+                                                "KrtOnChar",    "KrtOnKeyDown", "KrtOnKeyUp"};
   for (const platform::EventInfo& e : control.connection().events().events())
-    line(e.dispid, e.name, "event", ParamList(e.params), "void", "", false);
+    line(e.dispid, e.name, "event", ParamList(e.params), "void", "", !unfired.contains(e.name));
 }
 
 std::string ErrorText(const platform::InvokeResult& r, uint32_t* code) {
@@ -175,19 +144,15 @@ int RunScript(const std::string& design, const std::string& path, bool events) {
     return 2;
   }
   Embedding embedding;
-  if (!embedding.Start(&why)) {
+  if (!embedding.Start(&why, platform::DefWindowProc, "krtview")) {
     std::fprintf(stderr, "krtview: cannot load the control: %s\n", why.c_str());
     return 1;
   }
+  if (embedding.page) embedding.control->InPlaceActivate(embedding.page, platform::Rect{0, 0, 800, 600});
   platform::Control& control = *embedding.control;
   if (events) {
-    control.connection().Advise([&control](platform::DispId dispid, std::span<Variant> args) {
-      const platform::EventInfo* e = control.connection().events().Find(dispid);
-      std::string out = "event " + (e ? e->name : std::to_string(dispid));
-      for (const Variant& a : args) out += " " + FormatValue(a);
-      std::printf("%s\n", out.c_str());
-      std::fflush(stdout);
-    });
+    control.connection().Advise(
+        [&control](platform::DispId dispid, std::span<Variant> args) { PrintEvent(control, dispid, args); });
   }
   if (!design.empty()) {
     // The design opens as a script's own first lines would open it.
@@ -202,6 +167,42 @@ int RunScript(const std::string& design, const std::string& path, bool events) {
 
 }  // namespace
 
+Embedding::~Embedding() {
+  if (control) control->Release();
+  if (page) platform::DestroyWindow(page);
+  module.reset();
+}
+
+bool Embedding::Start(std::string* why, platform::WindowProc page_proc, const std::string& title) {
+  module = platform::ControlModule::Load(ModulePath(), why);
+  if (!module) return false;
+  platform::ClassFactory* factory = nullptr;
+  if (module->GetClassObject(kControlClass, &factory) != platform::S_OK ||
+      factory->CreateInstance(&control) != platform::S_OK) {
+    *why = "the module creates no control";
+    return false;
+  }
+  if (site) control->SetClientSite(site.get());
+  control->ResetState();
+  platform::WindowClass page_class;
+  if (!platform::GetWindowClassInfo(kPageClass, &page_class)) {
+    page_class.className = kPageClass;
+    page_class.proc = page_proc;
+    platform::RegisterWindowClass(page_class);
+  }
+  page = platform::CreateWindowEx(0, kPageClass, title, platform::WS_OVERLAPPEDWINDOW, 0, 0, 800, 600,
+                                  platform::Window(), platform::Menu());
+  return true;
+}
+
+void PrintEvent(platform::Control& control, platform::DispId dispid, std::span<Variant> args) {
+  const platform::EventInfo* e = control.connection().events().Find(dispid);
+  std::string out = "event " + (e ? e->name : std::to_string(dispid));
+  for (const Variant& a : args) out += " " + FormatValue(a);
+  std::printf("%s\n", out.c_str());
+  std::fflush(stdout);
+}
+
 int RunControlCommand(int argc, char** argv) {
   bool members = false, events = false;
   std::string script, design;
@@ -215,10 +216,11 @@ int RunControlCommand(int argc, char** argv) {
   if (members) {
     Embedding embedding;
     std::string why;
-    if (!embedding.Start(&why)) {
+    if (!embedding.Start(&why, platform::DefWindowProc, "krtview")) {
       std::fprintf(stderr, "krtview: cannot load the control: %s\n", why.c_str());
       return 1;
     }
+    if (embedding.page) embedding.control->InPlaceActivate(embedding.page, platform::Rect{0, 0, 800, 600});
     PrintMembers(*embedding.control);
     return 0;
   }

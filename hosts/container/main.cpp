@@ -1,6 +1,5 @@
-// Stand-in for a container: opens a design file through the engine and shows its view, in an X11
-// window or painted headless into a PNG file. It opens and fits the design through the engine
-// calls the control makes, with the command line the control's host will keep.
+// Stand-in for a container: embeds the control, has it open a design file and fit it, and shows
+// the control window in an X11 window that follows resizes, or writes its pixels to a PNG file.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,11 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/core/engine_host.h"
-#include "engine/core/engine_state.h"
-#include "engine/core/instance_table.h"
-#include "engine/display/design_viewing.h"
-#include "engine/display/paint_view.h"
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/automation/control.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
 #include "hosts/container/control_host.h"
@@ -25,25 +26,21 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N]\n"
-    "               [--area X0,Y0,X1,Y1]\n";
-constexpr const char* kWindowClass = "krtview";
+    "               [--area X0,Y0,X1,Y1] [--events]\n";
+constexpr int16_t kZoomFitAll = 7;
+constexpr platform::DispId kErrorEventId = 5;  // KrtError
 
 struct Options {
   std::string file;
   std::string png;
   int width = 1024, height = 768;
   int view = -1;  // the design's first open view
+  bool events = false;  // print the control's events and its window
   // The rectangle of the view's frame the window shows, in place of the design's extents.
   bool has_area = false;
   double area[4] = {};
 };
 
-struct Viewer {
-  int instance = 0;
-  platform::Window window;
-  const Options* options = nullptr;
-};
-Viewer* g_viewer = nullptr;
 
 // Four numbers separated by commas, a rectangle of some width and height.
 bool ParseArea(const char* text, double area[4]) {
@@ -121,6 +118,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
         return 2;
       }
       o->view = static_cast<int>(n);
+    } else if (a == "--events") {
+      o->events = true;
     } else if (a.size() > 1 && a[0] == '-') {
       return UsageError("unknown option " + a);
     } else if (!o->file.empty()) {
@@ -160,38 +159,49 @@ std::string CheckDesignFile(const std::string& file) {
   return "";
 }
 
-krt::ViewRecord* CurrentView(int instance) {
-  krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
-  if (!r || r->CurrentView < 0 || r->CurrentView >= krt::kViewsPerInstance) return nullptr;
-  return r->Views[r->CurrentView].get();
+// What krtview answers as the control's container: the area a fit shows, when one was asked for.
+class ViewerSite : public platform::ControlSite {
+ public:
+  explicit ViewerSite(const Options& o) : options_(o) {}
+  std::optional<std::array<double, 4>> AmbientFitArea() override {
+    if (!options_.has_area) return std::nullopt;
+    return std::array<double, 4>{options_.area[0], options_.area[1], options_.area[2], options_.area[3]};
+  }
+
+ private:
+  const Options& options_;
+};
+
+struct Viewer {
+  krtview::Embedding embedding;
+  platform::Control* control = nullptr;
+  std::vector<std::string> errors;  // the KrtError texts, in order
+  bool print_events = false;
+};
+Viewer* g_viewer = nullptr;
+
+platform::InvokeResult Put(platform::Control& control, const char* name, platform::Variant value) {
+  std::vector<platform::Variant> args{std::move(value)};
+  return control.InvokeByName(name, platform::DISPATCH_PROPERTYPUT, args);
 }
 
-void FitToWindow(int instance, int width, int height) {
-  const Options* o = g_viewer ? g_viewer->options : nullptr;
-  krt::FitDesignToWindow(instance, width, height, o && o->has_area ? o->area : nullptr);
+bool FileIsOpen(platform::Control& control) {
+  std::vector<platform::Variant> none;
+  const platform::InvokeResult r =
+      control.InvokeByName("IsFileOpen", platform::DISPATCH_PROPERTYGET | platform::DISPATCH_METHOD, none);
+  return r.hr == platform::S_OK && r.value.i4().value_or(0) == 1;
 }
 
-platform::LRESULT ViewerProc(platform::Window window, uint32_t message, platform::WPARAM w,
-                             platform::LPARAM l) {
+// The page follows the window: the control covers its client area and fits the design again.
+platform::LRESULT PageProc(platform::Window window, uint32_t message, platform::WPARAM w, platform::LPARAM l) {
   using namespace platform;
-  if (!g_viewer) return DefWindowProc(window, message, w, l);
-  int instance = g_viewer->instance;
   switch (message) {
-    case WM_PAINT: {
-      PaintStruct ps;
-      DcHandle dc = BeginPaint(window, &ps);
-      Rect client;
-      GetClientRect(window, &client);
-      krt::PaintView(instance, dc, client, &ps.paint);
-      EndPaint(window, ps);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
     case WM_SIZE: {
-      int width = LowWord(static_cast<uintptr_t>(l)), height = HighWord(static_cast<uintptr_t>(l));
-      if (width > 0 && height > 0) FitToWindow(instance, width, height);
-      InvalidateRect(window, nullptr, false);
+      const int width = LowWord(static_cast<uintptr_t>(l)), height = HighWord(static_cast<uintptr_t>(l));
+      if (g_viewer && g_viewer->control && g_viewer->control->window() && width > 0 && height > 0) {
+        MoveWindow(g_viewer->control->window(), 0, 0, width, height, true);
+        Put(*g_viewer->control, "Zoom", Variant::I2(kZoomFitAll));
+      }
       return 0;
     }
     case WM_DESTROY:
@@ -202,49 +212,51 @@ platform::LRESULT ViewerProc(platform::Window window, uint32_t message, platform
   }
 }
 
-bool CreateViewerWindow(const Options& o, Viewer* viewer, std::string* why) {
+// The control, active in a page window of the asked client size, showing the design fitted to it.
+bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
   using namespace platform;
-  WindowClass wc;
-  wc.className = kWindowClass;
-  wc.proc = ViewerProc;
-  if (!RegisterWindowClass(wc)) {
-    *why = "cannot register the window class";
-    return false;
-  }
-  viewer->window = CreateWindowEx(0, kWindowClass, "krtview - " + o.file, WS_OVERLAPPEDWINDOW,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, o.width, o.height, Window{}, Menu{},
-                                  nullptr);
-  if (!viewer->window) {
-    *why = "cannot create the window";
-    return false;
-  }
+  if (!viewer->embedding.Start(why, PageProc, "krtview - " + o.file)) return false;
+  viewer->control = viewer->embedding.control;
+  Control& control = *viewer->control;
+  control.connection().Advise([viewer, &control](DispId dispid, std::span<Variant> args) {
+    if (dispid == kErrorEventId && args.size() == 2 && args[1].str())
+      viewer->errors.push_back(args[1].str()->ToUtf8());
+    if (viewer->print_events) krtview::PrintEvent(control, dispid, args);
+  });
+  Window page = viewer->embedding.page;
   // The client area is what the view draws into: the frame is added around the size asked for.
-  Rect client;
-  GetClientRect(viewer->window, &client);
-  Rect frame;
-  GetWindowRect(viewer->window, &frame);
-  MoveWindow(viewer->window, frame.left, frame.top, o.width + (frame.right - frame.left) - client.right,
+  Rect client, frame;
+  GetClientRect(page, &client);
+  GetWindowRect(page, &frame);
+  MoveWindow(page, frame.left, frame.top, o.width + (frame.right - frame.left) - client.right,
              o.height + (frame.bottom - frame.top) - client.bottom, false);
-  GetClientRect(viewer->window, &client);
-  krt::InstanceRecord* r = krt::GetInstanceRecord(viewer->instance);
-  r->ViewWindow = &viewer->window;
-  if (krt::ViewRecord* view = CurrentView(viewer->instance)) view->Window = &viewer->window;
-  FitToWindow(viewer->instance, client.right, client.bottom);
+  if (control.InPlaceActivate(page, Rect{0, 0, o.width, o.height}) != S_OK) {
+    *why = "the control cannot be activated";
+    return false;
+  }
+  Put(control, "ScrollBars", Variant::Bool(false));
+  Put(control, "DesignFile", Variant::Str(o.file));
+  Put(control, "DesignFileFunction", Variant::I2(1));
+  if (!FileIsOpen(control)) {
+    *why = viewer->errors.empty() ? "the control cannot open it" : "";
+    for (const std::string& e : viewer->errors) *why += (why->empty() ? "" : "; ") + e;
+    return false;
+  }
+  if (o.view > 0) Put(control, "ViewNum", Variant::I2(static_cast<int16_t>(o.view - 1)));
+  Put(control, "Zoom", Variant::I2(kZoomFitAll));
+  ShowWindow(page, SW_SHOW);
+  UpdateWindow(control.window());
+  PumpMessages();
   return true;
 }
 
 int RenderPng(const Options& o, Viewer* viewer) {
-  using namespace platform;
   std::string why;
-  if (!CreateViewerWindow(o, viewer, &why)) {
-    std::fprintf(stderr, "krtview: %s\n", why.c_str());
+  if (!ShowDesign(o, viewer, &why)) {
+    std::fprintf(stderr, "krtview: cannot show %s: %s\n", o.file.c_str(), why.c_str());
     return 1;
   }
-  ShowWindow(viewer->window, SW_SHOW);
-  InvalidateRect(viewer->window, nullptr, false);
-  UpdateWindow(viewer->window);
-  PumpMessages();
-  if (!WritePngFile(GetWindowSurface(viewer->window), o.png)) {
+  if (!platform::WritePngFile(platform::GetWindowSurface(viewer->control->window()), o.png)) {
     std::fprintf(stderr, "krtview: cannot write %s\n", o.png.c_str());
     return 1;
   }
@@ -260,13 +272,19 @@ int ShowWindowed(const Options& o, Viewer* viewer) {
                  o.file.c_str(), why.c_str());
     return 1;
   }
-  if (!CreateViewerWindow(o, viewer, &why)) {
-    std::fprintf(stderr, "krtview: %s\n", why.c_str());
+  if (!ShowDesign(o, viewer, &why)) {
+    std::fprintf(stderr, "krtview: cannot show %s: %s\n", o.file.c_str(), why.c_str());
     return 1;
   }
-  ShowWindow(viewer->window, SW_SHOW);
+  if (viewer->print_events) {
+    std::printf("window 0x%llx\n", static_cast<unsigned long long>(GetNativeWindow(viewer->control->window())));
+    std::fflush(stdout);
+  }
   Message m;
-  while (GetMessage(&m, Window{}, 0, 0)) DispatchMessage(m);
+  while (GetMessage(&m, Window{}, 0, 0)) {
+    if (viewer->control->PreTranslateMessage(m)) continue;
+    DispatchMessage(m);
+  }
   return 0;
 }
 
@@ -287,27 +305,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  krt::EngineHost host;
-  host.show_error = [](int, const std::string& text) {
-    std::fprintf(stderr, "krtview: %s\n", text.c_str());
-  };
-  krt::InstallEngineHost(host);
-  krt::InitializeEngine();
-
   int rc = 1;
-  std::string why;
-  Viewer viewer;
-  viewer.instance = krt::OpenDesignForViewing(o.file, o.view, &why);
-  if (!viewer.instance) {
-    std::fprintf(stderr, "krtview: cannot show %s: %s\n", o.file.c_str(), why.c_str());
-  } else {
-    viewer.options = &o;
+  {
+    Viewer viewer;
+    viewer.print_events = o.events;
+    viewer.embedding.site = std::make_unique<ViewerSite>(o);
     g_viewer = &viewer;
     rc = o.png.empty() ? ShowWindowed(o, &viewer) : RenderPng(o, &viewer);
-    if (platform::IsWindow(viewer.window)) platform::DestroyWindow(viewer.window);
     g_viewer = nullptr;
   }
-  krt::ShutdownEngine();
   platform::ShutdownWindowing();
   return rc;
 }

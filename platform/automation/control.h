@@ -9,6 +9,7 @@
 // module may be unloaded once DllCanUnloadNow says so.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -47,6 +48,9 @@ class ControlSite {
     (void)target_frame;
   }
   virtual std::string LocationUrl() { return ""; }
+  // The rectangle of the view's frame (x0, y0, x1, y1) that fitting everything shows in place of
+  // the whole design; none by default.
+  virtual std::optional<std::array<double, 4>> AmbientFitArea() { return std::nullopt; }
   // Copies url into a local cache file and names it; nothing when the download fails or the
   // container has no download service.
   virtual std::optional<std::string> DownloadToCacheFile(std::string_view url) {

@@ -61,9 +61,9 @@ TEST_F(ControlDispatch, AMemberNotBuiltRaisesItsName) {
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->code, platform::E_NOTIMPL);
   EXPECT_EQ(r.error->text, "ZoomByUors is not built yet");
-  const platform::InvokeResult put = Put(c, "DesignFile", Variant::Str("plan.dgn"));
+  const platform::InvokeResult put = Put(c, "ViewGrid", Variant::Bool(true));
   ASSERT_TRUE(put.error);
-  EXPECT_EQ(put.error->text, "DesignFile is not built yet");
+  EXPECT_EQ(put.error->text, "ViewGrid is not built yet");
 }
 
 TEST_F(ControlDispatch, PropertyBrowsersSeeTheEnumeratedValues) {

@@ -1,10 +1,10 @@
 // Handles, selection, stock objects, contexts, device capabilities and PNG output.
-#include <png.h>
 
 #include <cstdio>
 #include <unistd.h>
 
 #include "tests/gdi/gdi_fixture.h"
+#include "tests/support/png_reader.h"
 #include "tests/support/test_files.h"
 
 namespace krt::test {
@@ -130,31 +130,6 @@ TEST(GdiObjects, PrinterContextsAnswerTheirOwnCapabilities) {
   DeleteObject(other);
 }
 
-bool ReadPng(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgb) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  *w = static_cast<int>(png_get_image_width(png, info));
-  *h = static_cast<int>(png_get_image_height(png, info));
-  png_set_strip_alpha(png);
-  png_set_palette_to_rgb(png);
-  png_read_update_info(png, info);
-  rgb->assign(static_cast<size_t>(*w) * *h * 3, 0);
-  for (int y = 0; y < *h; ++y) png_read_row(png, rgb->data() + static_cast<size_t>(y) * *w * 3, nullptr);
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return true;
-}
-
 TEST(GdiPng, WrittenBitmapReadsBackWithTheSamePixels) {
   for (int bpp : {1, 8, 24, 32}) {
     Canvas c(37, 23, bpp, bpp != 24);
@@ -167,7 +142,7 @@ TEST(GdiPng, WrittenBitmapReadsBackWithTheSamePixels) {
     ASSERT_TRUE(WritePngFile(c.bitmap, path));
     int w = 0, h = 0;
     std::vector<uint8_t> rgb;
-    ASSERT_TRUE(ReadPng(path, &w, &h, &rgb));
+    ASSERT_TRUE(krt::test::ReadPng(path, &w, &h, &rgb));
     ASSERT_EQ(w, 37);
     ASSERT_EQ(h, 23);
     for (int y = 0; y < h; ++y)

@@ -115,7 +115,7 @@ TEST_P(KrtviewArguments, GiveOneClearLineAndWriteNothing) {
 
 const std::string kUsageAfter =
     "; usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N] "
-    "[--area X0,Y0,X1,Y1]";
+    "[--area X0,Y0,X1,Y1] [--events]";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KrtviewArguments,

@@ -92,9 +92,10 @@ TEST_F(KrtviewControl, TheMemberListingMatchesTheInterfaceTables) {
   EXPECT_EQ(members, 623u);
   EXPECT_EQ(events, 21u);
   for (const char* name : {"AboutBox", "BackColor", "hWnd", "IsFileOpen", "GetDoubleArrayElement",
-                           "GetDoubleArrayElementCount", "Zoom", "ScrollLine"})
+                           "GetDoubleArrayElementCount", "Zoom", "ScrollLine", "DesignFile",
+                           "DesignFileFunction", "ViewNum", "VirtualEraseBuffer", "KrtError", "KrtPrompt"})
     EXPECT_EQ(built.count(name), 1u) << name;
-  for (const char* name : {"DesignFile", "ZoomByUors", "LinkageGetUDLStyleCurrent"})
+  for (const char* name : {"ZoomByUors", "LinkageGetUDLStyleCurrent", "KrtMouseMove"})
     EXPECT_EQ(built.count(name), 0u) << name;
 }
 

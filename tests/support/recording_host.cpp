@@ -26,6 +26,7 @@ RecordingHost::RecordingHost() {
   };
   table_.command_done = [this](int instance, int code, const std::string& text) {
     calls_.push_back({"done", instance, text, "", 0, code});
+    return intptr_t{0};
   };
   table_.settings_changed = [this](int instance) {
     calls_.push_back({"settings", instance, "", "", 0});

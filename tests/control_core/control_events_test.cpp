@@ -1,0 +1,114 @@
+// The engine's host operations as the control's events: status texts through the control
+// window's requests, the rest fired at once on the control that owns the instance.
+#include <gtest/gtest.h>
+
+#include "engine/core/engine_host.h"
+#include "engine/core/instance_table.h"
+#include "tests/control_core/control_fixture.h"
+#include "tests/support/design_builder.h"
+
+namespace krt::control {
+namespace {
+
+using platform::Variant;
+
+using ControlEvents = ControlFixture;
+
+TEST_F(ControlEvents, StatusTextsFireTheirEventsAndFillTheirSlots) {
+  KrtcustomCtrl* c = Embed();
+  Open(c, LineDesign("events.dgn"));
+  ASSERT_TRUE(IsOpen(c));
+  const int i = c->instance_index();
+  EventsOf(c).clear();
+
+  HostShowError(i, "Cannot Open File");
+  const std::string prompt(120, 'p');
+  HostShowPrompt(i, prompt);
+  HostShowCommand(i, "Place Line");
+  HostShowMessage(i, "message");
+  HostShowReadout(i, "readout");
+  HostReportError(i, 2008, "Insufficient Parameters");
+
+  struct Expected {
+    platform::DispId id;
+    std::optional<int32_t> number;
+    std::string text;
+  };
+  const std::vector<Expected> expected = {
+      {kKrtError, 333, "Cannot Open File"}, {kKrtPrompt, std::nullopt, prompt},
+      {kKrtCommand, std::nullopt, "Place Line"}, {kKrtMessage, std::nullopt, "message"},
+      {kKrtMessage, std::nullopt, "readout"},   {kKrtError, 2008, "Insufficient Parameters"}};
+  const std::vector<FiredEvent>& got = EventsOf(c);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t n = 0; n < got.size(); ++n) {
+    EXPECT_EQ(got[n].dispid, expected[n].id) << n;
+    EXPECT_EQ(got[n].number, expected[n].number) << n;
+    EXPECT_EQ(got[n].text, expected[n].text) << n;
+  }
+  const InstanceRecord* r = GetInstanceRecord(i);
+  EXPECT_EQ(std::string(r->StatusTexts[1].data()), std::string(99, 'p')) << "the prompt slot holds 99";
+  EXPECT_STREQ(r->StatusTexts[0].data(), "Place Line");
+  EXPECT_STREQ(r->StatusTexts[3].data(), "readout");
+}
+
+TEST_F(ControlEvents, EveryRedrawReportsUpdateCompleteOnTheControlThatPaints) {
+  KrtcustomCtrl* first = Embed();
+  KrtcustomCtrl* second = Embed();
+  Open(first, LineDesign("first.dgn"));
+  Open(second, LineDesign("second.dgn"));
+  platform::UpdateWindow(first->window());
+  platform::UpdateWindow(second->window());
+  EventsOf(first).clear();
+  EventsOf(second).clear();
+
+  // The first control is bound last, yet the second's paint is heard by the second only.
+  Get(first, "IsFileOpen");
+  platform::InvalidateRect(second->window(), nullptr, false);
+  Put(second, "Zoom", Variant::I2(7));
+  ASSERT_EQ(EventsOf(second, kKrtCommandDone).size(), 1u);
+  EXPECT_EQ(EventsOf(second, kKrtCommandDone)[0].number, 8000);
+  EXPECT_EQ(EventsOf(second, kKrtCommandDone)[0].text, "update complete");
+  EXPECT_TRUE(EventsOf(first).empty());
+
+  // The immediate notifications find the owner through the record's cookie.
+  HostDataReceived(second->instance_index(), 4, "data");
+  ASSERT_EQ(EventsOf(second, kDataReceived).size(), 1u);
+  EXPECT_EQ(EventsOf(second, kDataReceived)[0].text, "data");
+  EXPECT_TRUE(EventsOf(first).empty());
+}
+
+TEST_F(ControlEvents, AContainerThatRejectsALocateCandidateIsReadBack) {
+  KrtcustomCtrl* c = Embed();
+  Open(c, LineDesign("locate.dgn"));
+  c->connection().Advise([](platform::DispId id, std::span<Variant> args) {
+    if (id == kKrtPreLocate) *args[0].ref_i4() = 0;
+    if (id == kKrtLocate) *args[0].ref_i2() = 5;
+  });
+  int32_t accept = 1;
+  HostPreLocate(c->instance_index(), &accept, 42);
+  EXPECT_EQ(accept, 0);
+  LocatedElementReport located;
+  located.instance = c->instance_index();
+  located.file_name = "locate.dgn";
+  EXPECT_EQ(HostElementLocated(located), 5);
+  ASSERT_EQ(EventsOf(c, kKrtLocate).size(), 1u);
+  EXPECT_EQ(EventsOf(c, kKrtLocate)[0].text, "locate.dgn");
+}
+
+TEST_F(ControlEvents, NavigationReachesOnlyAHostingBrowser) {
+  KrtcustomCtrl* c = Embed();
+  Open(c, LineDesign("navigate.dgn"));
+  HostNavigate(c->instance_index(), "http://example.test/next.dgn", "main");
+  EXPECT_TRUE(site_.navigations.empty());
+  site_.browser = true;
+  EXPECT_EQ(HostFollowLink(c->instance_index(), "http://example.test/next.dgn", "main"), 0);
+  ASSERT_EQ(site_.navigations.size(), 1u);
+  EXPECT_EQ(site_.navigations[0], "http://example.test/next.dgn | main");
+  // A negative instance or an empty slot is ignored.
+  HostNavigate(-1, "http://example.test/x", "");
+  HostNavigate(kInstanceSlots - 1, "http://example.test/x", "");
+  EXPECT_EQ(site_.navigations.size(), 1u);
+}
+
+}  // namespace
+}  // namespace krt::control

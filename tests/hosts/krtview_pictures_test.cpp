@@ -1,0 +1,69 @@
+// krtview --png through the control over the shared design files: every one renders, and damaged
+// copies end with exit 0 or 1, a message naming the file for 1, never a crash or a sanitizer report.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rendering {
+  int exit_code = -1;
+  std::string err;
+};
+
+Rendering Render(const fs::path& design, const fs::path& png) {
+  const fs::path err = png.string() + ".err";
+  // A sanitizer report must not pass for the viewer's own exit 1.
+  const std::string command = "env -u DISPLAY ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=halt_on_error=1:exitcode=87 '" +
+                              std::string(KRTVIEW_PATH) + "' '" + design.string() + "' --png '" + png.string() +
+                              "' --size 200x150 2>'" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  Rendering r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = krt::test::ReadWholeFile(err.string());
+  return r;
+}
+
+TEST(KrtviewPictures, EveryDesignFileRendersAndDamagedCopiesEndCleanly) {
+  const std::string folder = krt::test::TestDataFile("dgn-v7");
+  if (folder.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7";
+  const fs::path scratch = fs::path(krt::test::ScratchDir()) / "pictures";
+  fs::create_directories(scratch);
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".dgn") continue;
+    const std::string name = entry.path().stem().string();
+    const fs::path png = scratch / (name + ".png");
+    const Rendering whole = Render(entry.path(), png);
+    EXPECT_EQ(whole.exit_code, 0) << name << ": " << whole.err;
+    EXPECT_TRUE(fs::exists(png)) << name;
+
+    const std::string bytes = krt::test::ReadWholeFile(entry.path().string());
+    // Cut inside an element, with a lying length where there is room for one, and cut in the end word.
+    for (size_t cut : {bytes.size() / 2, bytes.size() - 3}) {
+      if (cut >= bytes.size()) continue;
+      std::string damaged = bytes.substr(0, cut);
+      if (cut > 1600) damaged[1540] = static_cast<char>(0xFF);  // an element length that lies
+      const fs::path copy = scratch / (name + "-" + std::to_string(cut) + ".dgn");
+      std::ofstream(copy, std::ios::binary) << damaged;
+      const fs::path out = scratch / (name + "-" + std::to_string(cut) + ".png");
+      const Rendering r = Render(copy, out);
+      EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << copy << " exit " << r.exit_code << ": " << r.err;
+      if (r.exit_code == 1) {
+        EXPECT_NE(r.err.find("cannot show " + copy.string()), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << "nothing is written for " << copy;
+      }
+    }
+  }
+}
+
+}  // namespace
