@@ -13,7 +13,10 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/time_text.h"
+#include "engine/display/display_state.h"
+#include "engine/display/element_display.h"
 #include "engine/display/view_record.h"
+#include "engine/geometry/hpgl_writer.h"
 #include "engine/tools/tool_services.h"
 #include "platform/system/files.h"
 #include "platform/system/memory.h"
@@ -369,6 +372,12 @@ int RasterImage::SetUpTiles(double view_scale) {
   for (size_t i = 0; i < count; ++i) {
     const size_t at = entries + kTileEntryBytes * i;
     tiles_[i] = TileEntry{data_.U32(at), data_.U32(at + 4), data_.U32(at + 8)};
+  }
+  if (record_ && GetOutputMode() == kOutputPrint) {
+    DisplayParams pen;
+    pen.Flags = 1;
+    pen.ColorIndex = 16;
+    SelectElementPen(record_, &pen, 0, 0);
   }
   return kRasterLoadDone;
 }

@@ -157,6 +157,16 @@ class RasterImage {
   // The pixel bytes of one line of a byte image read in place; null when not in the data.
   const uint8_t* ByteRow(int32_t line) const;
   const RasterAttachment* Attachment() const { return attachment_; }
+  // The drawing state the samplers start from.
+  uint8_t ForegroundSource() const { return foreground_source_; }
+  uint8_t BackgroundSource() const { return background_source_; }
+  bool IsVertical() const { return vertical_ != 0; }
+  int32_t Invert() const { return invert_; }
+  int32_t Rebuild() const { return rebuild_; }
+  int32_t ReductionFactor() const { return reduction_; }
+  int32_t TileCountMarker() const { return tile_count_marker_; }
+  int32_t WorkCapacityWords() const { return work_capacity_words_; }
+  std::vector<int32_t>& RunBuffer() { return run_buffer_; }
 
  private:
   struct HeaderCopy {

@@ -267,6 +267,46 @@ TEST_F(IntergraphRaster, RealTilesOfOtherTypesAreBackground) {
   }
 }
 
+TEST_F(IntergraphRaster, HeaderOnlyAndPixelBufferForms) {
+  IngrHeader h;
+  h.width = 20;
+  h.lines = 10;
+  h.orientation = 0;
+  RasterHeader header;
+  std::memcpy(header.Bytes, IngrImage(h, {}).data(), kRasterHeaderBytes);
+  RasterImage alone(0, header);
+  EXPECT_FALSE(alone.HasImage());
+  EXPECT_EQ(alone.ImageCount(), 1);
+  EXPECT_EQ(alone.PixelsPerLine(), 20);
+  EXPECT_TRUE(alone.IsVertical());
+  int32_t w = 0, l = 0;
+  alone.GetRotatedSize(&w, &l);
+  EXPECT_EQ((std::vector<int32_t>{w, l}), (std::vector<int32_t>{10, 20})) << "vertical lines swap";
+
+  attachment_.Palette[3] = 77;
+  const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6};
+  RasterImage decoded(0, &attachment_, 3, 2, pixels.data());
+  EXPECT_EQ(decoded.GetScanLineOrientation(), 4);
+  EXPECT_EQ(decoded.Palette()[3], 77);
+  EXPECT_EQ(decoded.ByteRow(1)[0], 4);
+  EXPECT_EQ(decoded.ByteRow(2), nullptr);
+  decoded.GetRotatedSize(&w, &l);
+  EXPECT_EQ((std::vector<int32_t>{w, l}), (std::vector<int32_t>{3, 2}));
+
+  // A placed attachment brings its own colours.
+  attachment_.Attached = 1;
+  attachment_.ForegroundColor = 9;
+  attachment_.BackgroundColor = 3;
+  h.data_type = kDataTypeBytes;
+  auto placed = Open(IngrImage(h, std::vector<uint8_t>(200, 0)), kKindIngrType2);
+  EXPECT_EQ(placed->ForegroundSource(), 9);
+  EXPECT_EQ(placed->BackgroundSource(), 3);
+  attachment_.Attached = 0;
+  auto unplaced = Open(IngrImage(h, std::vector<uint8_t>(200, 0)), kKindIngrType2);
+  EXPECT_EQ(unplaced->ForegroundSource(), 255);
+  EXPECT_EQ(unplaced->BackgroundSource(), 0);
+}
+
 // Every reader path over truncated and bit-flipped copies of the real files: the sanitizers
 // catch any read past the bytes given.
 TEST_F(IntergraphRaster, TruncatedAndFlippedFilesStayInBounds) {
