@@ -323,18 +323,22 @@ RunPositionView RasterImage::RunPositions() const {
 bool RasterImage::MakeRunPositionFile() {
   if (!MakeRasterTempFileName(attachment_, &temporary_name_)) return false;
   temporary_file_ = OpenFileForUpdate(temporary_name_.c_str());
-  if (temporary_file_ == kInvalidHandle) {
-    platform::RemoveFile(temporary_name_);
-    temporary_name_.clear();
-    return false;
-  }
   if (!attachment_->Header) attachment_->Header = std::make_unique<RasterHeader>();
   *attachment_->Header = header_.header;
   line_index_.assign(static_cast<size_t>(height_) + 1, 0);
   positions_written_ = 0;
   most_changes_ = 0;
   write_buffer_.clear();
-  return WriteRunPositionHead();
+  if (temporary_file_ != kInvalidHandle && WriteRunPositionHead()) return true;
+  DropRunPositionFile();
+  return false;
+}
+
+void RasterImage::DropRunPositionFile() {
+  if (temporary_file_ != kInvalidHandle) CloseFileHandle(temporary_file_);
+  temporary_file_ = kInvalidHandle;
+  if (!temporary_name_.empty()) platform::RemoveFile(temporary_name_);
+  temporary_name_.clear();
 }
 
 bool RasterImage::WriteRunPositionHead() {
@@ -432,12 +436,9 @@ int RasterImage::LoadRunLengthImage() {
 }
 
 void RasterImage::Close() {
-  if (temporary_file_ != kInvalidHandle) CloseFileHandle(temporary_file_);
-  temporary_file_ = kInvalidHandle;
   platform::UnmapFile(&mapped_runs_);
   ReleaseSource();
-  if (!temporary_name_.empty()) platform::RemoveFile(temporary_name_);
-  temporary_name_.clear();
+  DropRunPositionFile();
   work_buffer_ = {};
   line_index_ = {};
   run_buffer_ = {};

@@ -182,6 +182,7 @@ class RasterImage {
   void ReadTileHeader(int32_t header_length);
   bool CopyHeaderAt(size_t offset);
   bool MakeRunPositionFile();
+  void DropRunPositionFile();
   bool WriteRunPositionHead();
   bool WritePositions(const int32_t* positions, size_t count);
   bool FlushPositions();

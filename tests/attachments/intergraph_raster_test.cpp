@@ -9,7 +9,9 @@
 
 #include "engine/attachments/raster_image.h"
 #include "engine/core/file_kind.h"
+#include "engine/core/directories.h"
 #include "platform/system/files.h"
+#include "platform/system/temp_files.h"
 #include "tests/attachments/intergraph_fixtures.h"
 #include "tests/attachments/raster_fixtures.h"
 #include "tests/support/test_files.h"
@@ -305,6 +307,54 @@ TEST_F(IntergraphRaster, HeaderOnlyAndPixelBufferForms) {
   auto unplaced = Open(IngrImage(h, std::vector<uint8_t>(200, 0)), kKindIngrType2);
   EXPECT_EQ(unplaced->ForegroundSource(), 255);
   EXPECT_EQ(unplaced->BackgroundSource(), 0);
+}
+
+TEST_F(IntergraphRaster, SourceThatCannotBeReadShowsTheMapBox) {
+  KRT_REQUIRE_TESTDATA(frmt02, "intergraph/frmt02.cot");
+  FileHandle f = OpenFileForRead(frmt02.c_str());
+  ASSERT_NE(f, kInvalidHandle);
+  attachment_.Kind = kKindIngrType2;
+  platform::FailNthCall(platform::FaultKind::kRead, 1);
+  RasterImage image(0, &attachment_, f, nullptr, 0);
+  platform::ClearInjectedFaults();
+  CloseFileHandle(f);
+  EXPECT_FALSE(image.HasImage());
+  ASSERT_EQ(host_.Texts("box"), std::vector<std::string>{kFileMapFailed});
+  EXPECT_EQ(host_.calls().back().caption, kRasterMapCaption);
+}
+
+// A write or open failing at each point of the run-position file: the load gives "no image"
+// and leaves no file behind.
+TEST_F(IntergraphRaster, RunPositionFileFaultsLeaveNoFile) {
+  KRT_REQUIRE_TESTDATA(rle_path, "intergraph/frmt09.cot");
+  KRT_REQUIRE_TESTDATA(g4_path, "intergraph/frmt24.cit");
+  for (const auto& [path, kind] : {std::pair{rle_path, int{kKindIngrType9}},
+                                   std::pair{g4_path, int{kKindIngrType24}}}) {
+    const std::vector<uint8_t> bytes = Bytes(path);
+    const auto load = [&] {
+      auto image = Open(bytes, kind);
+      if (kind == kKindIngrType9) return std::pair{image->LoadRunLengthImage(), image->TemporaryFileName()};
+      int result = image->BeginGroup4Load();
+      image->DecodeGroup4Image();
+      if (image->FinishGroup4Load() != kRasterLoadDone) result = kRasterNoImage;
+      return std::pair{result, image->TemporaryFileName()};
+    };
+    for (platform::FaultKind fault : {platform::FaultKind::kOpen, platform::FaultKind::kWrite}) {
+      int calls = 0;
+      platform::InstallFaultHook([&](platform::FaultKind k) { return k == fault ? (++calls, 0) : 0; });
+      ASSERT_EQ(load().first, kRasterLoadDone);
+      platform::ClearInjectedFaults();
+      ASSERT_GT(calls, 0);
+      for (int n = 1; n <= calls; ++n) {
+        platform::FailNthCall(fault, n);
+        const auto [result, name] = load();
+        platform::ClearInjectedFaults();
+        EXPECT_EQ(result, kRasterNoImage) << path << " call " << n;
+        EXPECT_TRUE(name.empty()) << path << " call " << n;
+        EXPECT_TRUE(platform::ListMatchingFiles(GetWorkDirectory(), "krt*").empty()) << path << " call " << n;
+      }
+    }
+  }
 }
 
 // Every reader path over truncated and bit-flipped copies of the real files: the sanitizers
