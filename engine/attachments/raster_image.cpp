@@ -192,6 +192,14 @@ void RasterImage::OpenData(FileHandle file, const uint8_t* bytes, int32_t count)
     return;
   }
   if (file == kInvalidHandle) return;
+  // A disk file is mapped; a package entry has no file to map and is read into memory.
+  if (!IsStreamHandle(file) && platform::MapOpenFileReadOnly(file, &mapped_source_)) {
+    if (mapped_source_.size <= INT32_MAX) {
+      data_ = ByteSpan{mapped_source_.data, mapped_source_.size};
+      return;
+    }
+    platform::UnmapFile(&mapped_source_);
+  }
   const int32_t length = GetFileLength(file);
   bool read = length > 0;
   if (read) {
@@ -373,6 +381,7 @@ bool RasterImage::RewriteIndex() {
 }
 
 void RasterImage::ReleaseSource() {
+  platform::UnmapFile(&mapped_source_);
   mapped_copy_ = {};
   mapped_copy_.shrink_to_fit();
   data_ = {};

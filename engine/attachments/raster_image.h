@@ -200,7 +200,8 @@ class RasterImage {
   std::string temporary_name_;
   // pixel source
   const uint8_t* caller_pixels_ = nullptr;
-  std::vector<uint8_t> mapped_copy_;  // the source read whole, when it came from a file
+  platform::MappedView mapped_source_;  // the source file mapped whole
+  std::vector<uint8_t> mapped_copy_;    // a package entry read whole
   platform::MappedView mapped_runs_;  // the run-position file once written
   ByteSpan data_;
   size_t image_base_ = 0;

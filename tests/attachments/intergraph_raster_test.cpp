@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -110,7 +111,7 @@ TEST_F(IntergraphRaster, ByteImagesAreReadInPlaceWithTheirPalette) {
   EXPECT_EQ((std::vector<int>{p[24], p[25], p[26]}), (std::vector<int>{8, 8, 8}));
 }
 
-TEST_F(IntergraphRaster, FileHandleIsReadWholeAndPositionedAtTheStart) {
+TEST_F(IntergraphRaster, FileHandleIsMappedWhole) {
   KRT_REQUIRE_TESTDATA(frmt02, "intergraph/frmt02.cot");
   FileHandle f = OpenFileForRead(frmt02.c_str());
   ASSERT_NE(f, kInvalidHandle);
@@ -314,7 +315,7 @@ TEST_F(IntergraphRaster, SourceThatCannotBeReadShowsTheMapBox) {
   FileHandle f = OpenFileForRead(frmt02.c_str());
   ASSERT_NE(f, kInvalidHandle);
   attachment_.Kind = kKindIngrType2;
-  platform::FailNthCall(platform::FaultKind::kRead, 1);
+  platform::InstallFaultHook([](platform::FaultKind k) { return k == platform::FaultKind::kRead ? EIO : 0; });
   RasterImage image(0, &attachment_, f, nullptr, 0);
   platform::ClearInjectedFaults();
   CloseFileHandle(f);
