@@ -16,13 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bilevel_page.h"
 #include "engine/attachments/jpeg_exports.h"
 #include "engine/attachments/tiff_exports.h"
 
 namespace {
 
-constexpr int kPageWidth = 3200;
-constexpr int kPageHeight = 2400;
+using bench_page::kPageHeight;
+using bench_page::kPageWidth;
 constexpr int kPhotoWidth = 4000;
 constexpr int kPhotoHeight = 3000;
 
@@ -42,9 +43,6 @@ std::string ScratchPath(const char* name) {
   return files.paths.back();
 }
 
-// Lines of "words": short vertical and horizontal strokes in rows, as a scanned text page has.
-void SetInk(std::vector<uint8_t>& row, int x) { row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8)); }
-
 const std::string& G4Page() {
   static std::string path = [] {
     std::string p = ScratchPath("page.tif");
@@ -56,25 +54,9 @@ const std::string& G4Page() {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kPageHeight);
-    std::vector<uint8_t> row((kPageWidth + 7) / 8);
-    unsigned seed = 12345;
-    for (int y = 0; y < kPageHeight; ++y) {
-      std::fill(row.begin(), row.end(), 0);
-      int line = y % 40;
-      if (line < 24) {
-        for (int x = 100; x < kPageWidth - 100; x += 14) {
-          seed = seed * 1103515245u + 12345u;
-          if ((x / 14 + y / 40) % 9 == 0) continue;  // word gaps
-          int glyph = (seed >> 16) % 4;
-          SetInk(row, x);
-          SetInk(row, x + 1);
-          if (glyph == 0 && (line == 0 || line == 23)) for (int k = 2; k < 10; ++k) SetInk(row, x + k);
-          if (glyph == 1 && line == 12) for (int k = 2; k < 10; ++k) SetInk(row, x + k);
-          if (glyph == 2) SetInk(row, x + 2 + line / 3);
-        }
-      }
-      TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
-    }
+    std::vector<std::vector<uint8_t>> rows = bench_page::PageRows();
+    for (int y = 0; y < kPageHeight; ++y)
+      TIFFWriteScanline(tif, rows[static_cast<size_t>(y)].data(), static_cast<uint32_t>(y), 0);
     TIFFClose(tif);
     return p;
   }();

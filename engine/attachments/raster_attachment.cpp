@@ -731,6 +731,7 @@ int DeleteRasterNode(int instance, int n) {
 
 void ReleaseRasterDecoders(RasterAttachment* a) {
   if (!a) return;
+  a->Image.reset();
   a->Tiff.reset();
   a->Jpeg.reset();
   a->JpegBitmap.clear();
@@ -742,7 +743,8 @@ void ReleaseRasterDecoders(RasterAttachment* a) {
 }
 
 void ReleaseRasterAttachments(int instance) {
-  InstanceRecord* r = Record(instance);
+  // The default instance holds no rasters of a document.
+  InstanceRecord* r = instance == kDefaultInstance ? nullptr : Record(instance);
   if (!r) return;
   for (AttachedFileNode* node = r->AttachedFiles; node; node = node->Next)
     ReleaseRasterDecoders(node->Raster);

@@ -14,6 +14,11 @@
 namespace krt {
 
 class PluginRasterFile;
+class RasterImage;
+// Frees a reader object where its type is complete.
+struct RasterImageDeleter {
+  void operator()(RasterImage* image) const;
+};
 struct FileBlock;
 struct InstanceRecord;
 struct AttachedFileNode;
@@ -57,6 +62,8 @@ struct RasterAttachment {
   double Matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   // Design units a pixel covers on each axis.
   double PixelScale[2] = {1.0, 1.0};
+  // The reader object of the engine's own sampler, made by the first draw.
+  std::unique_ptr<RasterImage, RasterImageDeleter> Image;
   std::unique_ptr<TiffAdapter> Tiff;
   std::unique_ptr<JpegAdapter> Jpeg;
   std::vector<uint8_t> JpegBitmap;

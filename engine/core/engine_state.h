@@ -1,6 +1,7 @@
 // All process-wide engine state, one record per subsystem, reached through Engine().
 #pragma once
 
+#include "engine/attachments/attachments_state.h"
 #include "engine/core/core_state.h"
 #include "engine/dialogs/dialogs_state.h"
 #include "engine/display/display_state.h"
@@ -19,6 +20,7 @@ struct EngineState {
   DisplayState display;
   MacroState macro;
   ToolState tools;
+  AttachmentsState attachments;
 };
 
 namespace engine_detail {

@@ -154,6 +154,7 @@ struct InstanceRecord {
   void* SegmentCollector = nullptr;   // its paint hooks do nothing in this system
   int32_t SimpleImage = 0;            // a BMP or JPEG master is being drawn
   int32_t RasterNodeCount = 0;
+  int32_t RasterReady = 1;            // 0 while a group 4 raster is decoded
   int32_t DrawsDwg = 0;               // a DWG drawing is among the files of the redraw
   int32_t ClipToFence = 0;            // the next update is clipped to the fence; one update only
   int32_t FenceShown = 0;             // the fence element is drawn in the views

@@ -161,6 +161,19 @@ bool MapFileReadOnly(const std::string& path, MappedView* out) {
   return true;
 }
 
+bool MapOpenFileReadOnly(OsHandle h, MappedView* out) {
+  *out = MappedView{};
+  const int fd = Descriptor(h);
+  struct stat st;
+  // A mapping reads the file: a test that fails reads fails it too.
+  if (fd < 0 || InjectedFault(FaultKind::kRead) || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return false;
+  out->data = static_cast<const uint8_t*>(p);
+  out->size = static_cast<size_t>(st.st_size);
+  return true;
+}
+
 void UnmapFile(MappedView* view) {
   if (view->data) ::munmap(const_cast<uint8_t*>(view->data), view->size);
   *view = MappedView{};

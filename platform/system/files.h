@@ -50,6 +50,8 @@ struct MappedView {
   size_t size = 0;
 };
 bool MapFileReadOnly(const std::string& path, MappedView* out);
+// The same over a file this layer opened; false for any other value and for an empty file.
+bool MapOpenFileReadOnly(OsHandle h, MappedView* out);
 void UnmapFile(MappedView* view);
 
 // '\\' becomes '/'.

@@ -9,10 +9,12 @@
 #include "engine/attachments/attached_file_lookup.h"
 #include "engine/attachments/file_probe.h"
 #include "engine/attachments/raster_attachment.h"
+#include "engine/attachments/raster_image.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/geometry/field_codecs.h"
+#include "platform/system/files.h"
 #include "tests/attachments/raster_attach_support.h"
 #include "tests/support/test_files.h"
 
@@ -151,6 +153,29 @@ TEST_F(RasterAttach, IntergraphHeaderMatrixAndTheEdgeTheOriginTakes) {
     EXPECT_EQ(r->Origin[0], 100);
     EXPECT_EQ(r->Origin[1], y);
   }
+}
+
+TEST_F(RasterAttach, ReleasingTheInstancesRastersFreesImagesFilesAndPackageBytes) {
+  KRT_REQUIRE_TESTDATA(cot, "intergraph/frmt09.cot");
+  OpenMaster();
+  ASSERT_EQ(AttachRasterFromString(slot_, ("FILE=" + cot).c_str(), 0, nullptr, 0), 0);
+  RasterAttachment* a = Raster(slot_, 1);
+  const std::string bytes = test::ReadWholeFile(cot);
+  a->PackageData.assign(bytes.begin(), bytes.end());
+  a->PackageSize = static_cast<uint32_t>(bytes.size());
+  a->Image.reset(new RasterImage(slot_, a, kInvalidHandle, a->PackageData.data(),
+                                 static_cast<int32_t>(a->PackageSize)));
+  ASSERT_EQ(a->Image->LoadRunLengthImage(), 0);
+  const std::string run_file = a->Image->TemporaryFileName();
+  ASSERT_TRUE(platform::FileExists(run_file));
+
+  ReleaseRasterAttachments(kDefaultInstance);
+  EXPECT_NE(a->Image, nullptr) << "the default instance releases nothing";
+  ReleaseRasterAttachments(slot_);
+  EXPECT_EQ(a->Image, nullptr);
+  EXPECT_FALSE(platform::FileExists(run_file));
+  EXPECT_TRUE(a->PackageData.empty());
+  EXPECT_EQ(a->PackageSize, 0u);
 }
 
 TEST_F(RasterAttach, WrittenElementsAttachAgainWithTheirColours) {

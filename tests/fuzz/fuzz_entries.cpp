@@ -16,6 +16,7 @@
 #include "engine/attachments/raster_adapters.h"
 #include "engine/attachments/raster_attachment.h"
 #include "engine/attachments/raster_file_iterator.h"
+#include "engine/attachments/raster_image.h"
 #include "hosts/container/control_script.h"
 #include "engine/core/design_preparation.h"
 #include "engine/core/dgn_format.h"
@@ -510,6 +511,40 @@ void FuzzRaster(const uint8_t* data, size_t size) {
     jpeg.GetWidth();
   }
   AttachAndChange(path);
+}
+
+void FuzzIntergraphRaster(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  if (size == 0) return;
+  static const int kKinds[] = {kKindIngrType24, kKindIngrType9, kKindIngrTiled,
+                               kKindIngrTiledSub2, kKindIngrType2};
+  RasterAttachment attachment;
+  attachment.Kind = kKinds[data[0] % 5];
+  attachment.ImageNumber = data[0] / 5 % 4;
+  std::vector<uint8_t> exact(data + 1, data + size);
+  const auto count = static_cast<int32_t>(std::min<size_t>(exact.size(), INT32_MAX));
+  for (int pass = 0; pass < 2; ++pass) {
+    RasterImage image(0, &attachment, kInvalidHandle, exact.data(), count);
+    int32_t w = 0, h = 0;
+    image.GetRotatedSize(&w, &h);
+    if (pass == 0) {
+      image.LoadRunLengthImage();
+    } else if (image.BeginGroup4Load() == kRasterLoadDone) {
+      image.DecodeGroup4Image();
+      image.FinishGroup4Load();
+    }
+    const RunPositionView runs = image.RunPositions();
+    for (int32_t line = 0; line < std::min(runs.Lines(), 64); ++line) runs.Line(line);
+  }
+  RasterImage tiled(0, &attachment, kInvalidHandle, exact.data(), count);
+  for (double scale : {1.0, 0.25}) {
+    if (tiled.SetUpTiles(scale) != kRasterLoadDone) continue;
+    tiled.ApplyLevelScale();
+    tiled.RefreshTileLimit();
+    const auto tiles = static_cast<int32_t>(std::min<size_t>(tiled.Tiles().size(), 8));
+    for (int32_t t = 0; t < tiles; ++t) tiled.TileRows(t);
+  }
+  for (int32_t line = 0; line < std::min(tiled.Lines(), 64); ++line) tiled.ByteRow(line);
 }
 
 void FuzzControlInputs(const uint8_t* data, size_t size) {

@@ -27,6 +27,10 @@ void FuzzFonts(const uint8_t* data, size_t size);
 // path and by buffer, described by the TIFF and JPEG adapters, attached to a small design with
 // its elements written, and moved, resized, renamed and detached through the raster iterator.
 void FuzzRaster(const uint8_t* data, size_t size);
+// An Intergraph raster held in memory, the first byte choosing the kind it is read as (group
+// 4, run-length, tiled, tiled with levels, bytes) and the image it selects: the run-length and
+// group 4 loads, the tile directory at two view scales and the decode of every tile.
+void FuzzIntergraphRaster(const uint8_t* data, size_t size);
 // What a container hands the control, the first byte choosing which: a web page's property
 // values (name=value lines, every value as text) loaded into a control and saved again, or a
 // krtview script parsed and its values formatted.
@@ -52,6 +56,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_text_inputs", FuzzTextInputs},
     {"fuzz_fonts", FuzzFonts},
     {"fuzz_raster", FuzzRaster},
+    {"fuzz_intergraph_raster", FuzzIntergraphRaster},
     {"fuzz_control_inputs", FuzzControlInputs},
     {"fuzz_curve_strokers", FuzzCurveStrokers},
     {"fuzz_line_styles", FuzzLineStyles},
