@@ -1,6 +1,7 @@
 // Stand-in for a container: opens a design file through the engine and shows its view, in an X11
 // window or painted headless into a PNG file. It opens and fits the design through the engine
 // calls the control makes, with the command line the control's host will keep.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,16 +17,20 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
 #include "engine/display/design_viewing.h"
+#include "engine/core/view_switches.h"
 #include "engine/display/paint_view.h"
+#include "engine/display/view_geometry.h"
+#include "engine/display/view_record.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
 #include "hosts/container/control_host.h"
 
 namespace {
 
+constexpr long kMaxPan = 1000000;
 constexpr const char* kUsage =
     "usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N]\n"
-    "               [--area X0,Y0,X1,Y1]\n";
+    "               [--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F]\n";
 constexpr const char* kWindowClass = "krtview";
 
 struct Options {
@@ -36,12 +41,20 @@ struct Options {
   // The rectangle of the view's frame the window shows, in place of the design's extents.
   bool has_area = false;
   double area[4] = {};
+  // After the first paint: the picture moved left by pan_x and up by pan_y pixels, and the
+  // window made zoom times narrower about its centre (0 = neither).
+  bool has_pan = false;
+  int pan_x = 0, pan_y = 0;
+  double zoom = 0;
 };
 
 struct Viewer {
   int instance = 0;
   platform::Window window;
   const Options* options = nullptr;
+  // The rectangle the first fit chose: a resize fits it again instead of measuring the design.
+  bool fitted = false;
+  double fitted_area[4] = {};
 };
 Viewer* g_viewer = nullptr;
 
@@ -56,6 +69,20 @@ bool ParseArea(const char* text, double area[4]) {
     p = end + 1;
   }
   return *end == 0 && area[2] > area[0] && area[3] > area[1];
+}
+
+// "DX,DY", two whole numbers of pixels.
+bool ParsePan(const char* text, int* dx, int* dy) {
+  char* end = nullptr;
+  errno = 0;
+  long x = std::strtol(text, &end, 10);
+  if (end == text || *end != ',' || errno || x < -kMaxPan || x > kMaxPan) return false;
+  const char* second = end + 1;
+  long y = std::strtol(second, &end, 10);
+  if (end == second || *end || errno || y < -kMaxPan || y > kMaxPan) return false;
+  *dx = static_cast<int>(x);
+  *dy = static_cast<int>(y);
+  return true;
 }
 
 constexpr long kMaxSide = 16384;
@@ -94,7 +121,8 @@ int UsageError(const std::string& what) {
 int ParseArguments(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    bool takes_value = a == "--png" || a == "--size" || a == "--view" || a == "--area";
+    bool takes_value = a == "--png" || a == "--size" || a == "--view" || a == "--area" ||
+                       a == "--pan" || a == "--zoom";
     if (takes_value && i + 1 >= argc) return UsageError(a + " needs a value");
     if (a == "--png") {
       o->png = argv[++i];
@@ -112,6 +140,21 @@ int ParseArguments(int argc, char** argv, Options* o) {
         return 2;
       }
       o->has_area = true;
+    } else if (a == "--pan") {
+      if (!ParsePan(argv[++i], &o->pan_x, &o->pan_y)) {
+        std::fprintf(stderr, "krtview: bad pan %s (want DX,DY in pixels)\n", argv[i]);
+        return 2;
+      }
+      o->has_pan = true;
+    } else if (a == "--zoom") {
+      char* end = nullptr;
+      const char* text = argv[++i];
+      double f = std::strtod(text, &end);
+      if (end == text || *end || !std::isfinite(f) || f <= 0) {
+        std::fprintf(stderr, "krtview: bad zoom %s (want a factor above 0)\n", text);
+        return 2;
+      }
+      o->zoom = f;
     } else if (a == "--view") {
       char* end = nullptr;
       errno = 0;
@@ -168,7 +211,45 @@ krt::ViewRecord* CurrentView(int instance) {
 
 void FitToWindow(int instance, int width, int height) {
   const Options* o = g_viewer ? g_viewer->options : nullptr;
-  krt::FitDesignToWindow(instance, width, height, o && o->has_area ? o->area : nullptr);
+  const double* area = o && o->has_area ? o->area : nullptr;
+  if (!area && g_viewer && g_viewer->fitted) area = g_viewer->fitted_area;
+  krt::FitDesignToWindow(instance, width, height, area);
+  krt::ViewRecord* view = CurrentView(instance);
+  if (g_viewer && view && !g_viewer->fitted) {
+    const double* w = view->WindowArea;
+    const double fitted[4] = {w[0], w[1], w[3], w[4]};
+    std::copy(fitted, fitted + 4, g_viewer->fitted_area);
+    g_viewer->fitted = w[3] > w[0] && w[4] > w[1];
+  }
+}
+
+// Paints what is invalid now.
+void PaintNow(const Viewer& viewer) {
+  platform::InvalidateRect(viewer.window, nullptr, false);
+  platform::UpdateWindow(viewer.window);
+  platform::PumpMessages();
+}
+
+// The command line's pan and zoom, each painted from the recorded picture after the first paint.
+void PanAndZoom(const Options& o, const Viewer& viewer) {
+  krt::InstanceRecord* r = krt::GetInstanceRecord(viewer.instance);
+  krt::ViewRecord* view = CurrentView(viewer.instance);
+  if (!r || !view) return;
+  if (o.has_pan) {
+    r->PendingPanX = o.pan_x;
+    r->PendingPanY = o.pan_y;
+    krt::RequestViewUpdate(viewer.instance, krt::kUpdateRepaint);
+    PaintNow(viewer);
+  }
+  if (o.zoom > 0) {
+    const double* w = view->WindowArea;
+    const double cx = (w[0] + w[3]) / 2, cy = (w[1] + w[4]) / 2;
+    const double hx = (w[3] - w[0]) / 2 / o.zoom, hy = (w[4] - w[1]) / 2 / o.zoom;
+    double range[6] = {cx - hx, cy - hy, view->ViewRange[2], cx + hx, cy + hy, view->ViewRange[5]};
+    krt::SetViewArea(viewer.instance, range, 0);
+    krt::RequestViewUpdate(viewer.instance, krt::kUpdateReplay);
+    PaintNow(viewer);
+  }
 }
 
 platform::LRESULT ViewerProc(platform::Window window, uint32_t message, platform::WPARAM w,
@@ -241,9 +322,8 @@ int RenderPng(const Options& o, Viewer* viewer) {
     return 1;
   }
   ShowWindow(viewer->window, SW_SHOW);
-  InvalidateRect(viewer->window, nullptr, false);
-  UpdateWindow(viewer->window);
-  PumpMessages();
+  PaintNow(*viewer);
+  PanAndZoom(o, *viewer);
   if (!WritePngFile(GetWindowSurface(viewer->window), o.png)) {
     std::fprintf(stderr, "krtview: cannot write %s\n", o.png.c_str());
     return 1;
@@ -265,6 +345,8 @@ int ShowWindowed(const Options& o, Viewer* viewer) {
     return 1;
   }
   ShowWindow(viewer->window, SW_SHOW);
+  PaintNow(*viewer);
+  PanAndZoom(o, *viewer);
   Message m;
   while (GetMessage(&m, Window{}, 0, 0)) DispatchMessage(m);
   return 0;
