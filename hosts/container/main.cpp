@@ -19,7 +19,6 @@
 #include "engine/display/design_viewing.h"
 #include "engine/core/view_switches.h"
 #include "engine/display/paint_view.h"
-#include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/window.h"
@@ -242,11 +241,13 @@ void PanAndZoom(const Options& o, const Viewer& viewer) {
     PaintNow(viewer);
   }
   if (o.zoom > 0) {
-    const double* w = view->WindowArea;
+    // The window F times narrower about its centre, at F times the scale.
+    double* w = view->WindowArea;
     const double cx = (w[0] + w[3]) / 2, cy = (w[1] + w[4]) / 2;
     const double hx = (w[3] - w[0]) / 2 / o.zoom, hy = (w[4] - w[1]) / 2 / o.zoom;
-    double range[6] = {cx - hx, cy - hy, view->ViewRange[2], cx + hx, cy + hy, view->ViewRange[5]};
-    krt::SetViewArea(viewer.instance, range, 0);
+    w[0] = cx - hx, w[3] = cx + hx, w[1] = cy - hy, w[4] = cy + hy;
+    view->XScale *= o.zoom;
+    view->YScale *= o.zoom;
     krt::RequestViewUpdate(viewer.instance, krt::kUpdateReplay);
     PaintNow(viewer);
   }

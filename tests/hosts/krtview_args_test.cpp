@@ -115,13 +115,23 @@ TEST_P(KrtviewArguments, GiveOneClearLineAndWriteNothing) {
 
 const std::string kUsageAfter =
     "; usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N] "
-    "[--area X0,Y0,X1,Y1]";
+    "[--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F]";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KrtviewArguments,
     ::testing::Values(
-        Case{"unknown_option", {"demo.dgn", "--zoom", "2"}, 2,
-             "krtview: unknown option --zoom" + kUsageAfter},
+        Case{"unknown_option", {"demo.dgn", "--spin", "2"}, 2,
+             "krtview: unknown option --spin" + kUsageAfter},
+        Case{"missing_pan", {"demo.dgn", "--pan"}, 2,
+             "krtview: --pan needs a value" + kUsageAfter},
+        Case{"pan_one_number", {"demo.dgn", "--pan", "12"}, 2,
+             "krtview: bad pan 12 (want DX,DY in pixels)"},
+        Case{"pan_text", {"demo.dgn", "--pan", "1,x"}, 2,
+             "krtview: bad pan 1,x (want DX,DY in pixels)"},
+        Case{"zoom_zero", {"demo.dgn", "--zoom", "0"}, 2,
+             "krtview: bad zoom 0 (want a factor above 0)"},
+        Case{"zoom_text", {"demo.dgn", "--zoom", "2x"}, 2,
+             "krtview: bad zoom 2x (want a factor above 0)"},
         Case{"missing_value", {"demo.dgn", "--png"}, 2,
              "krtview: --png needs a value" + kUsageAfter},
         Case{"missing_area", {"demo.dgn", "--area"}, 2,
