@@ -172,7 +172,12 @@ void BM_WalkElementHeaders(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkElementHeaders)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-void BM_RedrawMixedElements(benchmark::State& state) {
+// A redraw of the whole view: drawn from the file (the view keeps no list), replayed from the
+// list the first paint recorded, or a pan of 100 pixels (back and forth) that scrolls the back
+// buffer and replays the uncovered strip.
+enum class Redraw { kDirect, kReplay, kPan };
+
+void RedrawMixedElements(benchmark::State& state, Redraw how) {
   const int elements = static_cast<int>(state.range(0));
   const int width = 1600, height = 1200;
   std::string path = WriteDesign(elements, true, "redraw.dgn");
@@ -184,12 +189,22 @@ void BM_RedrawMixedElements(benchmark::State& state) {
     return;
   }
   krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
+  r->NoDisplayList = how == Redraw::kDirect ? 1 : 0;
 
   platform::BitmapHandle surface = platform::CreateBitmap(width, height, 1, 32);
   platform::DcHandle dc = platform::CreateDeviceContext(surface, {});
   const platform::Rect bounds{0, 0, width, height};
+  krt::RequestViewUpdate(instance, krt::kUpdateFullRedraw);
+  krt::PaintView(instance, dc, bounds, nullptr);
+  int step = 100;
   for (auto _ : state) {
-    krt::RequestViewUpdate(instance, krt::kUpdateFullRedraw);
+    if (how == Redraw::kPan) {
+      r->PendingPanX = step;
+      step = -step;
+      krt::RequestViewUpdate(instance, krt::kUpdateRepaint);
+    } else {
+      krt::RequestViewUpdate(instance, krt::kUpdateFullRedraw);
+    }
     krt::PaintView(instance, dc, bounds, nullptr);
   }
   // The share of sampled pixels the redraw left off the background: a redraw that drew nothing
@@ -205,7 +220,12 @@ void BM_RedrawMixedElements(benchmark::State& state) {
   platform::DeleteObject(surface);
   krt::ShutdownEngine();
 }
+void BM_RedrawMixedElements(benchmark::State& state) { RedrawMixedElements(state, Redraw::kDirect); }
+void BM_ReplayMixedElements(benchmark::State& state) { RedrawMixedElements(state, Redraw::kReplay); }
+void BM_PanReplayMixedElements(benchmark::State& state) { RedrawMixedElements(state, Redraw::kPan); }
 BENCHMARK(BM_RedrawMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplayMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanReplayMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The design-file scan of a redraw drawing straight into the view, and recording into its
 // display list while it draws: what recording costs on top, and what the list holds.

@@ -156,6 +156,11 @@ struct InstanceRecord {
   int32_t RasterNodeCount = 0;
   int32_t RasterReady = 1;            // 0 while a group 4 raster is decoded
   int32_t DrawsDwg = 0;               // a DWG drawing is among the files of the redraw
+  // The views draw directly and keep no display list (a file with raster elements, an export).
+  int32_t NoDisplayList = 0;
+  // Pixels the next repaint from the back buffer (request 64) moves the picture by: the content
+  // moves left by x and up by y. The replay that applies it sets it back to 0.
+  int32_t PendingPanX = 0, PendingPanY = 0;
   int32_t ClipToFence = 0;            // the next update is clipped to the fence; one update only
   int32_t FenceShown = 0;             // the fence element is drawn in the views
   int32_t GreyPrint = 0;              // printing turns colours into their grey

@@ -497,7 +497,7 @@ int LoadDesignFile(FileBlock* record, int instance, const uint8_t* level_filter,
       continue;
     }
     int t = ElementType(e[0]), l = ElementLevel(e[0]);
-    if (t == element_type::kRasterHeader) r->HasRasterElements = 1;
+    if (t == element_type::kRasterHeader) r->HasRasterElements = r->NoDisplayList = 1;
     if (count > kMaxElementWords) {
       BlockAndWord at = PositionToBlockAndWord(static_cast<int>(p));
       char text[kMaxPath + 64];

@@ -29,6 +29,7 @@ void EmptyRange(double range[4]) {
 
 DisplayList::DisplayList(int instance) : instance_(instance) {
   items_.reserve(kInitialItems);
+  window_points_.resize(2 * static_cast<size_t>(kInitialReplayPoints));
   EmptyRange(file_range_);
   EmptyRange(list_range_);
 }
@@ -187,7 +188,8 @@ void DisplayList::BeginDgnElement(const uint8_t bytes[8]) {
     v->MagnifiedRecording = magnified;
     if (!progressive_off_) {
       second_target_ = 1;
-      Replay(1, replay_from_, replay_to_);
+      ReplayRange range{replay_from_, replay_to_};
+      Replay(kReplayDraw, &range);
       replay_from_ = replay_to_;
       second_target_ = 0;
     }
@@ -317,7 +319,8 @@ void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {
 bool DisplayList::EndRecording(ViewRecord* v) {
   if (v) ApplyRecordedScale(v);
   replay_to_ = Count();
-  Replay(1, replay_from_, replay_to_);
+  ReplayRange range{replay_from_, replay_to_};
+  Replay(kReplayDraw, &range);
   replay_from_ = replay_to_;
   current_color_ = current_weight_ = -1;
   recording_ = 0;

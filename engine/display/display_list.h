@@ -6,7 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+#include "platform/gdi/gdi.h"
 
 namespace krt {
 
@@ -38,6 +41,52 @@ struct ReplayTransform {
   double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   double offset_x = 0, offset_y = 0;
 };
+
+// The items a replay covers (from, to) and what it found there: the index of the hit run's
+// first point (-1 = none), the identifier of the last V8 element mark and the id of the last
+// file start it passed.
+struct ReplayRange {
+  int32_t from = 0, to = 0;
+  int32_t hit_index = -1;
+  int32_t last_v8_element = 0;
+  int32_t last_file_node = 0;
+};
+
+// One slot of the replay's pen cache: a pen and a solid brush of one colour, and what they were
+// made for (an index pen keys on its colour index, an RGB pen on its colour and style).
+struct ReplayPenSlot {
+  platform::PenHandle pen;
+  platform::BrushHandle brush;
+  bool indexed = false;
+  int32_t color = -1, weight = -1, style = -1;  // -1 = empty
+  uint32_t rgb = 0;
+};
+
+// The GDI objects a list's replays keep: owned by one list, handed on when it is moved and
+// deleted with it.
+struct ReplayObjects {
+  std::array<ReplayPenSlot, 16> cache{};  // kReplayPenSlots
+  std::array<platform::RegionHandle, 50> regions{};
+  platform::PenHandle highlight;
+
+  ReplayObjects() = default;
+  ~ReplayObjects() { Release(); }
+  ReplayObjects(ReplayObjects&& other) noexcept { *this = std::move(other); }
+  ReplayObjects& operator=(ReplayObjects&& other) noexcept;
+  ReplayObjects(const ReplayObjects&) = delete;
+  ReplayObjects& operator=(const ReplayObjects&) = delete;
+  void EmptySlot(int slot);
+  void Release();
+};
+
+// Replay modes.
+inline constexpr int kReplayLocate = 0;
+inline constexpr int kReplayDraw = 1;
+// Replays the picture took longer than this to draw are not redrawn while a pan moves.
+inline constexpr int32_t kSlowReplayMilliseconds = 300;
+inline constexpr int kReplayPenSlots = 16;
+// Points the replay's buffer holds before its first growth.
+inline constexpr int32_t kInitialReplayPoints = 2000;
 
 class DisplayList {
  public:
@@ -111,8 +160,42 @@ class DisplayList {
   void MapDesignPoint(const ViewRecord* view, const Point3d& point, double out[2]) const;
   // The file range (which 1) or the list range in design units; 0, or -1 when nothing counted.
   int GetRecordedRange(int which, double range[6]) const;
-  // Draws items from..to into the view (mode 1) or tests them (mode 0); the replay's result.
-  int Replay(int mode, int32_t from, int32_t to);
+  // Draws the items of the range (all of them without one) into the view (kReplayDraw) or tests
+  // them against the locate point (kReplayLocate); with `highlight` every element takes the
+  // highlight pen. 0, or -1 when a locate replay hit nothing.
+  int Replay(int mode, ReplayRange* range = nullptr, bool highlight = false);
+  // The scale and offsets that put the recording into the view's window now, and the visible
+  // rectangle that window is in recording space.
+  void ComputeReplayTransform(ViewRecord* view);
+  // Moves the view's window by the instance's pending pan offset.
+  void PanRecordedView(ViewRecord* view);
+  // Discards the picture when the view's scale left 1/128-128 of the recorded one; true then.
+  bool CheckScaleDrift(ViewRecord* view);
+  // 0 when the segment (window pixels) passes within reach of the locate point, else -1.
+  int HitTestSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // The pen for the replay's current RGB, weight and style.
+  platform::PenHandle CreateStyledPen(uint32_t rgb, int weight, int style) const;
+  // 1: the recorded view geometry goes into the view; 0: the view's own comes back.
+  void SwapRecordedView(ViewRecord* view, int which);
+  void MarkReplayScale();
+  void SetLocatePoint(int32_t x, int32_t y) {
+    locate_x_ = x;
+    locate_y_ = y;
+  }
+  int32_t HitCount() const { return hit_count_; }
+  const int32_t* VisibleRectangle() const { return visible_; }
+  int32_t ReplayTime() const { return replay_time_; }
+  void GetCounters(int32_t* x, int32_t* y) const {
+    *x = pan_totals_[0];
+    *y = pan_totals_[1];
+  }
+  void ResetCounters() { pan_totals_[0] = pan_totals_[1] = 0; }
+  const ReplayPenSlot& PenSlot(int slot) const { return objects_.cache[static_cast<size_t>(slot & 15)]; }
+  platform::RegionHandle ReplayRegion(int slot) const {
+    return slot > 0 && slot < kRegionSlots ? objects_.regions[static_cast<size_t>(slot)] : platform::RegionHandle{};
+  }
+  // True while the list draws itself: what it draws then goes to the view, not into the list.
+  bool Replaying() const { return replaying_; }
 
   void SetDwgBaseView(const DwgViewParameters& p) { dwg_base_view_ = p; }
   void SetDwgCurrentView(const DwgViewParameters& p) { dwg_current_view_ = p; }
@@ -202,6 +285,41 @@ class DisplayList {
   DwgViewParameters dwg_base_view_, dwg_current_view_;
   std::array<int32_t, kRegionSlots> region_slots_{};
   int32_t lines_ = 0, marks_ = 0, moves_ = 0;
+
+  // ---- Replay ----
+  struct ReplayPass;
+  void ReplayItems(ReplayPass& pass, int32_t from, int32_t to);
+  void ReplayRun(ReplayPass& pass, int32_t at, int32_t opcode);
+  void ReplayPolygon(ReplayPass& pass, int32_t at, bool dedupe);
+  void ReplayRegionOp(ReplayPass& pass, int32_t at, int32_t opcode);
+  void ChooseIndexPen(ReplayPass& pass);
+  void ChooseRgbPen(ReplayPass& pass, uint32_t rgb, int32_t weight, int32_t style);
+  void SelectSlot(ReplayPass& pass, int slot);
+  // The points from `xy` in window pixels into the point buffer; false when it cannot hold them.
+  bool TransformPoints(const int32_t* xy, int32_t n, bool dedupe, int32_t* out_n);
+  void SetVisibleRectangle(const platform::Rect& window);
+
+  bool replaying_ = false;
+  ReplayObjects objects_;
+  int32_t next_slot_ = 0, current_slot_ = -1;
+  std::vector<int32_t> window_points_;   // the last run or polygon in window pixels, x, y pairs
+  int32_t window_count_ = 0;             // its points
+  int32_t visible_[4] = {};
+  double saved_offsets_[2] = {};
+  double reference_scale_[3] = {1, 1, 1};
+  double recorded_extent_[2] = {}, current_extent_[2] = {};
+  double recorded_window_area_[6] = {}, recorded_view_range_[6] = {};
+  // What SwapRecordedView (1) took out of the view.
+  struct SwappedView {
+    double scale[2] = {};
+    int32_t width = 0, height = 0, magnified = 0;
+    double window_area[6] = {}, view_range[6] = {};
+  } swapped_;
+  int32_t pan_totals_[2] = {};
+  int32_t locate_x_ = 0, locate_y_ = 0, hit_count_ = 0;
+  int32_t replay_time_ = 0;
+  int32_t replay_color_ = 0, replay_weight_ = 0, current_value_ = 0;
+  int32_t entity_handle_[2] = {};
 };
 
 }  // namespace krt

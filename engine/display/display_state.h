@@ -112,6 +112,11 @@ struct DisplayState {
   };
   std::array<ToolPoint, 100> tool_points{};
   int32_t tool_point_count = 0;
+  // The half size of the square a replay draws for a point-string node (SetPointStringNodeSize).
+  int32_t node_size = 3;
+  // What the display list times its replays with, in milliseconds; null reads the clock of the
+  // day (tests set their own).
+  int32_t (*replay_clock)() = nullptr;
   // A sink that sees every primitive before the drawing sink does (tests trace with it).
   const PrimitiveSink* primitive_observer = nullptr;
   // The directory ".ls" files are looked for in first (SetLineStylePath); "" = the font directory.

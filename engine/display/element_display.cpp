@@ -514,6 +514,18 @@ int PenDashArray(int style, double f, double u, uint32_t dashes[6]) {
   }
 }
 
+platform::PenHandle CreateElementPen(uint32_t color, int w, int style, double f, double u) {
+  if (Engine().core.os.Windows9x != 0)
+    return platform::CreatePen(GdiStyleOf(style), style == 0 ? w : 1, color);
+  uint32_t dashes[6];
+  const int count = PenDashArray(style, f, u, dashes);
+  const platform::LogBrush brush{platform::BS_SOLID, color, 0};
+  const uint32_t geometric = platform::PS_GEOMETRIC | platform::PS_ENDCAP_FLAT;
+  if (w == 0 && style == 0) return platform::CreatePen(platform::PS_SOLID, 0, color);
+  if (style == 0 || count == 0) return platform::ExtCreatePen(geometric | platform::PS_SOLID, w, brush);
+  return platform::ExtCreatePen(geometric | platform::PS_USERSTYLE, w, brush, count, dashes);
+}
+
 void SelectElementPen(InstanceRecord* r, const DisplayParams* params, int width, int style) {
   Display().pen_width = width;
   if (!r) return;
@@ -530,44 +542,28 @@ void SelectElementPen(InstanceRecord* r, const DisplayParams* params, int width,
     r->CurrentRgb = plain;
     return;
   }
-  if (Records(*v)) {
-    r->CurrentRgb = plain;
-    v->Display->RecordPen(plain, width, style);
-    return;
-  }
   const int rop = v->Dc ? platform::GetROP2(v->Dc) : platform::R2_COPYPEN;
   const uint32_t color = ResolvePenColor(r, &p, rop);
   r->CurrentRgb = color;
+  if (Records(*v)) {
+    // The colour the screen would show: a replay draws exactly what the direct drawing draws.
+    v->Display->RecordPen(color, width, style);
+    return;
+  }
 
-  platform::PenHandle pen;
   int w = width;
-  if (Engine().core.os.Windows9x != 0) {
-    pen = platform::CreatePen(GdiStyleOf(style), style == 0 ? w : 1, color);
-  } else {
-    double f = 1.0, u = 4.0;
-    const bool screen = OnScreen();
-    if (!screen && v->Dc) {
-      const int dpi = platform::GetDeviceCaps(v->Dc, platform::LOGPIXELSX);
-      if (dpi > kHighDpiThreshold) {
-        f = dpi / 96.0;
-        u = 4 * f;
-        w = static_cast<int>(w * f / 2);
-      }
-    }
-    uint32_t dashes[6];
-    const int count = PenDashArray(style, f, u, dashes);
-    if (style == 1 && !screen && w < 3) w = 3;
-    const platform::LogBrush brush{platform::BS_SOLID, color, 0};
-    const uint32_t geometric = platform::PS_GEOMETRIC | platform::PS_ENDCAP_FLAT;
-    if (w == 0 && style == 0) {
-      pen = platform::CreatePen(platform::PS_SOLID, 0, color);
-    } else if (style == 0 || count == 0) {
-      pen = platform::ExtCreatePen(geometric | platform::PS_SOLID, w, brush);
-    } else {
-      pen = platform::ExtCreatePen(geometric | platform::PS_USERSTYLE, w, brush, count, dashes);
+  double f = 1.0, u = 4.0;
+  const bool screen = OnScreen();
+  if (Engine().core.os.Windows9x == 0 && !screen && v->Dc) {
+    const int dpi = platform::GetDeviceCaps(v->Dc, platform::LOGPIXELSX);
+    if (dpi > kHighDpiThreshold) {
+      f = dpi / 96.0;
+      u = 4 * f;
+      w = static_cast<int>(w * f / 2);
     }
   }
-  v->Pen = pen;
+  if (Engine().core.os.Windows9x == 0 && style == 1 && !screen && w < 3) w = 3;
+  v->Pen = CreateElementPen(color, w, style, f, u);
   if (p.Flags & display_flag::kSolidBrush) {
     v->Brush = platform::CreateSolidBrush(color);
     if (v->Dc) v->PreviousBrush = platform::SelectObject(v->Dc, v->Brush);

@@ -87,5 +87,10 @@ void InvalidatePenCache();
 uint32_t ResolvePenColor(const InstanceRecord* record, const DisplayParams* params, int rop2);
 // The dash lengths in pixels of line style 1-7 at scale factor f and dash unit u; the count.
 int PenDashArray(int style, double f, double u, uint32_t dashes[6]);
+// The pen an element line of that colour, pixel width and style is drawn with: cosmetic for width
+// and style 0, else geometric with flat ends and the style's dashes (f and u as PenDashArray
+// takes them; on screen 1 and 4). On the Windows 95/98 platform a styled pen is one pixel wide.
+platform::PenHandle CreateElementPen(uint32_t color, int width, int style, double f = 1.0,
+                                     double u = 4.0);
 
 }  // namespace krt

@@ -25,9 +25,6 @@ void FreePalette(platform::Palette*) {}
 
 namespace krt {
 
-// No replay yet: a recorded picture is never drawn from its list, so the update draws directly.
-int DisplayList::Replay(int, int32_t, int32_t) { return kServiceNotBuilt; }
-
 // No shared cell is drawn yet, so nothing is nested.
 int GetSharedCellNesting(int, const SharedCellTransform** entries) {
   if (entries) *entries = nullptr;

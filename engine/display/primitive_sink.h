@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/geometry_types.h"
@@ -64,7 +65,10 @@ struct PrimitiveSink {
 };
 
 // The view is recording its display list: its points go to the recording instead of a context.
-inline bool Records(const ViewRecord& v) { return v.Display && v.DisplayListState == 1; }
+// While the list replays itself onto the screen, what it draws goes to the view.
+inline bool Records(const ViewRecord& v) {
+  return v.Display && v.DisplayListState == 1 && !v.Display->Replaying();
+}
 
 // The sink of a draw in this instance and view: the observer when one is set (tests), else the
 // drawing sink.

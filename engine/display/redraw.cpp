@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "engine/core/view_switches.h"
 #include "engine/display/device_points.h"
 #include "engine/display/display_codes.h"
+#include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
 #include "engine/display/element_display.h"
 #include "engine/display/element_renderer.h"
@@ -41,6 +43,8 @@ constexpr int kReferenceDisplayOption = 1;
 constexpr int kRasterDisplayOption = 7;
 constexpr int kGroup4Raster = 5, kTiffRaster = 9, kFlippedOrientation = 4;
 constexpr int kNoticeLeft = 12, kNoticeTop = 20;
+// The view's recording state through an update.
+constexpr int kStateDirect = 0, kStateRecording = 1, kStateRecorded = 2;
 
 ViewRecord* CurrentViewOf(InstanceRecord* r) {
   if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
@@ -294,15 +298,50 @@ int UpdateView(int instance, const platform::Rect*) {
 
   std::vector<AttachedFileNode*> nodes = SortFilesForRedraw(r);
 
-  // The display list is not recorded yet: every update draws each file directly, and the view
-  // keeps no picture to replay.
-  view->DisplayListState = 0;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    view->CurrentFilePosition = static_cast<int32_t>(i);
-    // A file's own failure or abort ends that file only; the others are still drawn.
-    DrawAttachedFile(nodes[i], r, kDrawFile);
+  // The view's list is made by its first update, and only the screen records or replays it:
+  // printing and a file that asks for none draw directly and leave the list as it was.
+  if (!view->Display) {
+    view->Display = new (std::nothrow) DisplayList(instance);
+    view->PictureValid = 0;
   }
-  Engine().display.NodeBeingDrawn = nullptr;
+  DisplayList* list = view->Display;
+  int state = screen && !r->NoDisplayList && list ? kStateRecording : kStateDirect;
+  bool replayed = false;
+  if (state == kStateRecording) {
+    view->SetDisplayListMode(display_list_mode::kDrawToDevice);
+    list->CheckScaleDrift(view);
+    if (view->PictureValid) {
+      list->Replay(kReplayDraw);
+      state = kStateRecorded;
+      replayed = true;
+    } else {
+      // A picture recorded anew starts from nothing: what a dirty or cut-off list held is gone.
+      list->Clear();
+      view->SetDisplayListMode(display_list_mode::kRecord | display_list_mode::kRecordingPass);
+      list->BeginRecording(view, r->DrawsDwg != 0);
+    }
+  }
+  auto draw_files = [&] {
+    view->DisplayListState = state;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      view->CurrentFilePosition = static_cast<int32_t>(i);
+      if (state == kStateRecording) list->RecordFileStart(nodes[i]->Handle, 1, nullptr, nullptr);
+      // A file's own failure or abort ends that file only; the others are still drawn.
+      DrawAttachedFile(nodes[i], r, kDrawFile);
+    }
+    Engine().display.NodeBeingDrawn = nullptr;
+  };
+  if (!replayed) draw_files();
+  if (state == kStateRecording) {
+    view->PictureValid = list->EndRecording(view) ? 1 : 0;
+    if (!view->PictureValid) {
+      // A recording that could not keep its items showed only part of the picture: the files
+      // are drawn directly, and the next update records afresh.
+      state = kStateDirect;
+      draw_files();
+    }
+  }
+  view->DisplayListState = state ? kStateRecorded : kStateDirect;
 
   if (screen && r->OuterClipRegion) {
     platform::SelectClipRgn(view->Dc, {});

@@ -38,6 +38,15 @@ int ReadDwgEntityNodes(FileBlock* record, ElementChain* chain);
 int DeleteDwgEntity(int instance, ElementChain* chain);
 // The window position of a drawing point (y from the top); 0, or -1 without a drawing.
 int DwgDrawingToScreen(DwgDocument* document, const Point3d& point, double* x, double* y);
+// A display list recorded from the drawing: the replay's scale and offsets for a window of
+// width x height pixels (0 when set), the drawing's view moved by a pan of (dx, dy) pixels, its
+// own test of drawing the scale too far (1 = the picture is to be recorded anew), and its hit
+// test of one replayed segment in window pixels (0 hit, -1 none).
+int DwgReplayTransform(DwgDocument* document, int width, int height, double* sx, double* sy,
+                       double* ox, double* oy);
+int PanDwgView(DwgDocument* document, int dx, int dy);
+int CheckDwgScaleDrift(DwgDocument* document);
+int DwgHitTestSegment(DwgDocument* document, int x1, int y1, int x2, int y2);
 // What a builder asks of a drawing's or V8 design's own element maker.
 enum class DocumentElement {
   kLine, kLineString, kShape, kClosedPolyline, kRectangle, kBlock, kCurve, kCircle, kArc,

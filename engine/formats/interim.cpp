@@ -49,6 +49,13 @@ int GetV8ActiveView(V8File*) { return 1; }
 int ActivateV8View(V8File*, int) { return kServiceNotBuilt; }
 // No drawing is ever made yet, so no drawing point has a window position.
 int DwgDrawingToScreen(DwgDocument*, const Point3d&, double*, double*) { return -1; }
+// No drawing is ever made yet: no transform is given, no view moves, nothing drifts or is hit.
+int DwgReplayTransform(DwgDocument*, int, int, double*, double*, double*, double*) {
+  return kServiceNotBuilt;
+}
+int PanDwgView(DwgDocument*, int, int) { return kServiceNotBuilt; }
+int CheckDwgScaleDrift(DwgDocument*) { return 0; }
+int DwgHitTestSegment(DwgDocument*, int, int, int, int) { return -1; }
 // No DWG document yet: no entity is transformed or edited.
 int TransformDwgEntities(ElementChain*, const double*, const double*) { return kServiceNotBuilt; }
 int SetDwgEntityVertex(ElementChain*, const Point3d&, int) { return kServiceNotBuilt; }

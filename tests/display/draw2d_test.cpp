@@ -254,21 +254,7 @@ TEST_F(Draw2D, ArcPointsRunFromTheExactStartToTheExactEnd) {
 
 // A 2D ellipse (type 15) or arc (type 16) about (50, 50), axes along x and y.
 ElementSpec Curve(int type, double primary, double secondary, double start = 0, double sweep = 0) {
-  ElementSpec s;
-  s.type = type;
-  std::vector<uint16_t> w(type == 15 ? 36 : 40, 0);
-  int at = 18;
-  if (type == 16) {
-    SetElementLong(w.data(), 18, static_cast<int32_t>(start * kAngleUnitsPerDegree));
-    SetElementLong(w.data(), 20, static_cast<int32_t>(sweep * kAngleUnitsPerDegree));
-    at = 22;
-  }
-  SetElementDouble(w.data(), at, primary);
-  SetElementDouble(w.data(), at + 4, secondary);
-  SetElementDouble(w.data(), at + 10, 50);
-  SetElementDouble(w.data(), at + 14, 50);
-  s.body.assign(w.begin() + 18, w.end());
-  return s;
+  return test::CurveAt(type, primary, secondary, 50, 50, start, sweep);
 }
 
 TEST_F(Draw2D, SmallEllipsesAndArcsCollapseToOneSegment) {

@@ -9,6 +9,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/view_switches.h"
+#include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/hpgl_writer.h"
@@ -154,6 +155,9 @@ TEST_F(PaintView, BackBufferFollowsTheWindowSizeAndIsFreedWhole) {
     EXPECT_FALSE(View()->BackBuffer);
     EXPECT_FALSE(View()->BackBufferContext);
   }
+  // The recorded picture keeps its replay's pens until its view goes.
+  delete View()->Display;
+  View()->Display = nullptr;
   EXPECT_EQ(platform::LiveGdiObjectCount(), objects);
 }
 

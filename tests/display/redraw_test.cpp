@@ -144,9 +144,12 @@ TEST_F(Redraw, EachUpdateTellsTheHostAndPrintingRecordsNothing) {
   InstanceRecord* r = GetInstanceRecord(instance);
   ViewRecord* view = r->Views[r->CurrentView].get();
   ASSERT_NE(view, nullptr);
-  // Every update draws directly today: no list is made, on screen or in print.
-  EXPECT_EQ(view->Display, nullptr);
+  // The screen recorded the picture; printing drew directly and left it as it was.
+  ASSERT_NE(view->Display, nullptr);
+  EXPECT_EQ(view->PictureValid, 1);
   EXPECT_EQ(view->DisplayListState, 0);
+  EXPECT_LE(UpdateView(instance, nullptr), kOpenNew);
+  EXPECT_EQ(view->DisplayListState, 2);
 
   int done = 0;
   for (const auto& call : host_.calls()) {
@@ -155,7 +158,7 @@ TEST_F(Redraw, EachUpdateTellsTheHostAndPrintingRecordsNothing) {
     EXPECT_EQ(call.code, kUpdateCompleteCode);
     EXPECT_EQ(call.text, "update complete");
   }
-  EXPECT_EQ(done, 2);
+  EXPECT_EQ(done, 3);
 }
 
 }  // namespace redraw_tests

@@ -117,4 +117,24 @@ inline ElementSpec RasterRow(int x, int row, int count, const std::vector<uint16
   return s;
 }
 
+// An arc (type 16) or ellipse (15) about (cx, cy) with its axes along x and y.
+inline ElementSpec CurveAt(int type, double a, double b, double cx, double cy, double start = 0,
+                           double sweep = 0) {
+  ElementSpec s;
+  s.type = type;
+  std::vector<uint16_t> w(type == 15 ? 36 : 40, 0);
+  int at = 18;
+  if (type == 16) {
+    SetElementLong(w.data(), 18, static_cast<int32_t>(start * kAngleUnitsPerDegree));
+    SetElementLong(w.data(), 20, static_cast<int32_t>(sweep * kAngleUnitsPerDegree));
+    at = 22;
+  }
+  SetElementDouble(w.data(), at, a);
+  SetElementDouble(w.data(), at + 4, b);
+  SetElementDouble(w.data(), at + 10, cx);
+  SetElementDouble(w.data(), at + 14, cy);
+  s.body.assign(w.begin() + 18, w.end());
+  return s;
+}
+
 }  // namespace krt::test

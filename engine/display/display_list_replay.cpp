@@ -1,0 +1,755 @@
+// The replay of a recorded picture: one pass over the item array into the view's context (or a
+// locate test), with the recording mapped onto the window as it stands now.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "engine/attachments/reference_attachment.h"
+#include "engine/core/attached_files.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/file_settings.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/scoped_field.h"
+#include "engine/core/time_text.h"
+#include "engine/core/view_switches.h"
+#include "engine/display/device_points.h"
+#include "engine/display/display_list.h"
+#include "engine/display/element_display.h"
+#include "engine/display/element_renderer.h"
+#include "engine/display/paint_view.h"
+#include "engine/display/primitive_sink.h"
+#include "engine/display/view_record.h"
+#include "engine/formats/format_documents.h"
+#include "engine/geometry/analytic_geometry.h"
+#include "engine/geometry/hpgl_writer.h"
+#include "platform/system/files.h"
+
+namespace krt {
+namespace {
+
+constexpr double kScaleDriftLimit = 128.0;
+constexpr double kHitReach = 5.0;
+constexpr int32_t kLargestNodeSize = 9999;
+constexpr int kBrightChannel = 201;
+constexpr int kFirstIndexSlot = 8, kLastSlot = kReplayPenSlots - 1, kIndexPenColors = 8;
+constexpr int32_t kDgnMarkOperands = 5, kDwgMarkOperands = 10, kV8MarkOperands = 3;
+
+int32_t ReadClock() {
+  const auto clock = Engine().display.replay_clock;
+  return clock ? clock() : GetMillisecondsOfDay();
+}
+
+bool EmptyBounds(const int32_t* b) { return b[0] > b[2] || b[1] > b[3]; }
+
+bool Meets(const int32_t* b, const int32_t* visible) {
+  return b[0] <= visible[2] && b[2] >= visible[0] && b[1] <= visible[3] && b[3] >= visible[1];
+}
+
+// An offset within a millionth of a whole pixel is that pixel: a pan by whole pixels must move
+// the picture by exactly those pixels, or the scrolled part and the replayed strip disagree.
+double SnapToPixel(double offset) {
+  const double whole = std::round(offset);
+  return std::fabs(offset - whole) < 1e-6 ? whole : offset;
+}
+
+platform::Rect WindowOf(const ViewRecord& v) { return {0, 0, v.PixelWidth, v.PixelHeight}; }
+
+// The strips a pan of (dx, dy) uncovers: the content moved left by dx and up by dy.
+int UncoveredStrips(const ViewRecord& v, int dx, int dy, platform::Rect strips[2]) {
+  const int w = v.PixelWidth, h = v.PixelHeight;
+  int n = 0;
+  if (dx > 0) strips[n++] = {std::max(w - dx, 0), 0, w, h};
+  if (dx < 0) strips[n++] = {0, 0, std::min(-dx, w), h};
+  // The rows, without the columns the first strip took already.
+  const int left = dx < 0 ? std::min(-dx, w) : 0, right = dx > 0 ? std::max(w - dx, 0) : w;
+  if (left < right) {
+    if (dy > 0) strips[n++] = {left, std::max(h - dy, 0), right, h};
+    if (dy < 0) strips[n++] = {left, 0, right, std::min(-dy, h)};
+  }
+  return n;
+}
+
+}  // namespace
+
+// What one replay carries from item to item besides the list's own replay state.
+struct DisplayList::ReplayPass {
+  InstanceRecord* record = nullptr;
+  ViewRecord* view = nullptr;
+  ReplayRange* range = nullptr;
+  int mode = kReplayDraw;     // the caller's
+  int current = kReplayDraw;  // 2 while a V8 element lies on a level that is off
+  bool highlight = false;
+  int32_t skip_until = 0;
+  bool pen_pending = true;
+  int32_t selected_color = -2, selected_weight = -2;
+  int32_t file_node = 0;
+  platform::RegionHandle strip;  // the pan strip every clip keeps to; none for a whole replay
+  bool hit = false;
+  bool stop = false;
+};
+
+ReplayObjects& ReplayObjects::operator=(ReplayObjects&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  cache = other.cache;
+  regions = other.regions;
+  highlight = other.highlight;
+  other.cache.fill(ReplayPenSlot{});
+  other.regions.fill({});
+  other.highlight = {};
+  return *this;
+}
+
+void ReplayObjects::EmptySlot(int slot) {
+  ReplayPenSlot& s = cache[static_cast<size_t>(slot)];
+  if (s.pen) platform::DeleteObject(s.pen);
+  if (s.brush) platform::DeleteObject(s.brush);
+  s = ReplayPenSlot{};
+}
+
+void ReplayObjects::Release() {
+  for (int s = 0; s < kReplayPenSlots; ++s) EmptySlot(s);
+  for (platform::RegionHandle& region : regions) {
+    if (region) platform::DeleteObject(region);
+    region = {};
+  }
+  if (highlight) platform::DeleteObject(highlight);
+  highlight = {};
+}
+
+platform::PenHandle DisplayList::CreateStyledPen(uint32_t rgb, int weight, int style) const {
+  return CreateElementPen(rgb, weight, style);
+}
+
+void DisplayList::SelectSlot(ReplayPass& pass, int slot) {
+  current_slot_ = slot;
+  const ReplayPenSlot& s = objects_.cache[static_cast<size_t>(slot)];
+  if (!s.pen) return;
+  if (pass.view->Dc) platform::SelectObject(pass.view->Dc, s.pen);
+  if (second_target_ && pass.view->SecondTarget) platform::SelectObject(pass.view->SecondTarget, s.pen);
+}
+
+void DisplayList::ChooseIndexPen(ReplayPass& pass) {
+  const int32_t color = replay_color_, weight = replay_weight_;
+  int slot = -1;
+  if (color >= 0 && color < kIndexPenColors && weight == 0) {
+    slot = color;
+  } else {
+    for (int s = kFirstIndexSlot; s <= kLastSlot; ++s) {
+      const ReplayPenSlot& c = objects_.cache[static_cast<size_t>(s)];
+      if (c.indexed && c.color == color && c.weight == weight) slot = s;
+    }
+  }
+  ReplayPenSlot* s = slot >= 0 ? &objects_.cache[static_cast<size_t>(slot)] : nullptr;
+  // A slot of 0-7 that holds some other pen (or none) gets the colour's own pen: what it held
+  // before is no colour of this element.
+  if (!s || !(s->indexed && s->color == color && s->weight == weight)) {
+    if (slot < 0) {
+      slot = next_slot_;
+      next_slot_ = next_slot_ >= kLastSlot ? kFirstIndexSlot : next_slot_ + 1;
+    }
+    objects_.EmptySlot(slot);
+    s = &objects_.cache[static_cast<size_t>(slot)];
+    uint32_t rgb = 0;
+    if (pass.record->Settings) {
+      const auto& c = pass.record->Settings->ColorTables[kDrawingColors][static_cast<size_t>(color & 0xFF)];
+      rgb = platform::RgbColor(c[0], c[1], c[2]);
+    }
+    s->pen = platform::CreatePen(platform::PS_SOLID, std::max(weight, 0), rgb);
+    s->brush = platform::CreateSolidBrush(rgb);
+    s->indexed = true;
+    s->color = color;
+    s->weight = weight;
+    s->style = 0;
+    s->rgb = rgb;
+  }
+  pass.selected_color = color;
+  pass.selected_weight = weight;
+  SelectSlot(pass, slot);
+}
+
+void DisplayList::ChooseRgbPen(ReplayPass& pass, uint32_t rgb, int32_t weight, int32_t style) {
+  int slot = -1;
+  for (int s = 0; s < kReplayPenSlots && slot < 0; ++s) {
+    const ReplayPenSlot& c = objects_.cache[static_cast<size_t>(s)];
+    if (!c.indexed && c.color == static_cast<int32_t>(rgb) && c.weight == weight && c.style == style) slot = s;
+  }
+  if (slot < 0) {
+    slot = next_slot_;
+    next_slot_ = (next_slot_ + 1) % kReplayPenSlots;
+    objects_.EmptySlot(slot);
+    ReplayPenSlot& s = objects_.cache[static_cast<size_t>(slot)];
+    s.pen = CreateStyledPen(rgb, weight, style);
+    s.brush = platform::CreateSolidBrush(rgb);
+    s.color = static_cast<int32_t>(rgb);
+    s.weight = weight;
+    s.style = style;
+    s.rgb = rgb;
+  }
+  SelectSlot(pass, slot);
+}
+
+bool DisplayList::TransformPoints(const int32_t* xy, int32_t n, bool dedupe, int32_t* out_n) {
+  *out_n = 0;
+  const size_t wanted = 2 * static_cast<size_t>(n);
+  if (wanted > window_points_.size()) {
+    try {
+      if (platform::InjectedFault(platform::FaultKind::kAllocate)) throw std::bad_alloc();
+      window_points_.resize(std::max(wanted + wanted / 2, 2 * static_cast<size_t>(kInitialReplayPoints)));
+    } catch (const std::bad_alloc&) {
+      // A run the buffers cannot hold is left out rather than drawn past them.
+      window_count_ = 0;
+      return false;
+    }
+  }
+  const double sx = transform_.matrix[0], sy = transform_.matrix[4];
+  const double ox = transform_.offset_x, oy = transform_.offset_y;
+  int32_t* out = window_points_.data();
+  int32_t m = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t x = TruncateTowardZero(xy[2 * k] * sx + ox);
+    const int32_t y = TruncateTowardZero(xy[2 * k + 1] * sy + oy);
+    if (dedupe && m > 0 && out[2 * m - 2] == x && out[2 * m - 1] == y) continue;
+    out[2 * m] = x;
+    out[2 * m + 1] = y;
+    ++m;
+  }
+  window_count_ = m;
+  *out_n = m;
+  return true;
+}
+
+int DisplayList::HitTestSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  InstanceRecord* r = Instance();
+  if (!r) return -1;
+  if (r->ActiveKind == kKindDwg) {
+    AttachedFileNode* node = r->ActiveNode ? r->ActiveNode : r->AttachedFiles;
+    return DwgHitTestSegment(node ? node->Dwg : nullptr, x1, y1, x2, y2);
+  }
+  if (r->ActiveKind != kKindV8_2d && r->ActiveKind != kKindV8_3d) return -1;
+  double distance = 0, fx = 0, fy = 0, t = 0;
+  DistancePointToSegment2d(x1, y1, x2, y2, locate_x_, locate_y_, &distance, &fx, &fy, &t);
+  if (distance >= kHitReach) return -1;
+  ++hit_count_;
+  return 0;
+}
+
+void DisplayList::ReplayRun(ReplayPass& pass, int32_t at, int32_t opcode) {
+  const int32_t n = items_[static_cast<size_t>(at) + 1];
+  int32_t m = 0;
+  if (!TransformPoints(items_.data() + at + 2, n, true, &m) || m == 0) return;
+  if (opcode == display_op::kFillRun || pass.current != pass.mode) return;
+  const int32_t* xy = window_points_.data();
+  ViewRecord& v = *pass.view;
+  if (pass.current == kReplayLocate) {
+    // A single pixel is a segment of no length; a hit on it leaves the replay going.
+    if (m == 1) {
+      HitTestSegment(xy[0], xy[1], xy[0], xy[1]);
+      return;
+    }
+    for (int32_t k = 0; k + 1 < m; ++k) {
+      if (HitTestSegment(xy[2 * k], xy[2 * k + 1], xy[2 * k + 2], xy[2 * k + 3]) != 0) continue;
+      if (pass.range) pass.range->hit_index = at + 2;
+      pass.hit = pass.stop = true;
+      return;
+    }
+    return;
+  }
+  if (m == 1) {
+    const ReplayPenSlot* s = current_slot_ >= 0 ? &objects_.cache[static_cast<size_t>(current_slot_)] : nullptr;
+    const uint32_t color = pass.highlight || !s ? platform::RgbColor(0, 0, 0) : s->rgb;
+    if (v.Dc) platform::SetPixel(v.Dc, xy[0], xy[1], color);
+    if (second_target_ && v.SecondTarget) platform::SetPixel(v.SecondTarget, xy[0], xy[1], color);
+    return;
+  }
+  const ReplayPenSlot* s = current_slot_ >= 0 ? &objects_.cache[static_cast<size_t>(current_slot_)] : nullptr;
+  const Primitive p{pass.record, &v, instance_, xy, m, s ? s->weight : 0, s ? std::max(s->style, 0) : 0, nullptr};
+  SinkFor(*pass.record, v).polyline(p);
+}
+
+void DisplayList::ReplayPolygon(ReplayPass& pass, int32_t at, bool filled) {
+  if (filled && at < pass.skip_until) return;
+  const int32_t n = items_[static_cast<size_t>(at) + 1];
+  int32_t m = 0;
+  if (!TransformPoints(items_.data() + at + 2, n, filled, &m) || m == 0) return;
+  if (pass.current != pass.mode) return;
+  const int32_t* xy = window_points_.data();
+  if (pass.current == kReplayLocate) {
+    for (int32_t k = 0; k < m; ++k) {
+      const int32_t e = (k + 1) % m;
+      HitTestSegment(xy[2 * k], xy[2 * k + 1], xy[2 * e], xy[2 * e + 1]);
+    }
+    return;
+  }
+  const ReplayPenSlot* s = current_slot_ >= 0 ? &objects_.cache[static_cast<size_t>(current_slot_)] : nullptr;
+  DisplayParams params;
+  params.Flags = display_flag::kUseRgb;
+  params.Rgb = pass.highlight ? Engine().display.highlight_color : s ? s->rgb : 0;
+  const Primitive p{pass.record, pass.view, instance_, xy, m, s ? s->weight : 0, 0, &params};
+  const PrimitiveSink& sink = SinkFor(*pass.record, *pass.view);
+  if (DrawingSinkFor(*pass.record, *pass.view).fill) {
+    sink.fill(p);
+  } else {
+    sink.polyline(p);
+  }
+}
+
+void DisplayList::ReplayRegionOp(ReplayPass& pass, int32_t at, int32_t opcode) {
+  const int32_t* op = items_.data() + at + 1;
+  auto region_of = [&](int32_t slot) -> platform::RegionHandle* {
+    return slot >= 0 && slot < kRegionSlots ? &objects_.regions[static_cast<size_t>(slot)] : nullptr;
+  };
+  ViewRecord& v = *pass.view;
+  switch (opcode) {
+    case display_op::kCreateRegion: {
+      int32_t m = 0;
+      if (!TransformPoints(op + 2, op[1], false, &m) || pass.current != kReplayDraw) return;
+      platform::RegionHandle* region = region_of(op[0]);
+      if (!region || op[0] == 0) return;
+      if (*region) platform::DeleteObject(*region);
+      std::vector<platform::Point>& points = Engine().display.gdi_points;
+      points.resize(static_cast<size_t>(m));
+      for (int32_t k = 0; k < m; ++k) points[static_cast<size_t>(k)] = {window_points_[2 * k], window_points_[2 * k + 1]};
+      *region = platform::CreatePolygonRgn(points.data(), m, platform::WINDING);
+      return;
+    }
+    case display_op::kFillRegion: {
+      platform::RegionHandle* region = region_of(op[0]);
+      if (at < pass.skip_until || pass.current != kReplayDraw || !region || !*region || !v.Dc) return;
+      const platform::LogBrush solid{platform::BS_SOLID, static_cast<uint32_t>(op[1]) & 0x00FFFFFFu, 0};
+      platform::BrushHandle brush = platform::CreateBrushIndirect(solid);
+      platform::UnrealizeObject(brush);
+      platform::FillRgn(v.Dc, *region, brush);
+      platform::DeleteObject(brush);
+      return;
+    }
+    case display_op::kCombineRegions: {
+      platform::RegionHandle *d = region_of(op[0]), *a = region_of(op[1]), *b = region_of(op[2]);
+      if (d && a && b && *d && *a) platform::CombineRgn(*d, *a, *b, op[3]);
+      return;
+    }
+    case display_op::kDeleteRegion: {
+      platform::RegionHandle* region = region_of(op[0]);
+      if (region && *region) platform::DeleteObject(*region);
+      if (region) *region = {};
+      return;
+    }
+    case display_op::kSelectClip: {
+      platform::RegionHandle* slot = region_of(op[0]);
+      if (!slot) return;
+      platform::RegionHandle region = op[0] > 0 ? *slot : platform::RegionHandle{};
+      if (region && pass.record->OuterClipRegion) {
+        const int kind = platform::CombineRgn(region, region, pass.record->OuterClipRegion, platform::RGN_AND);
+        if (kind == platform::NULLREGION || kind == platform::RGN_ERROR) return;
+      }
+      // A pan strip keeps every clip inside the strip.
+      platform::RegionHandle clipped;
+      if (pass.strip) {
+        clipped = platform::CreateRectRgn(0, 0, 0, 0);
+        if (region) {
+          platform::CombineRgn(clipped, region, pass.strip, platform::RGN_AND);
+        } else {
+          platform::CombineRgn(clipped, pass.strip, pass.strip, platform::RGN_COPY);
+        }
+        region = clipped;
+      }
+      if (v.Dc) platform::SelectClipRgn(v.Dc, region);
+      if (second_target_ && v.SecondTarget) platform::SelectClipRgn(v.SecondTarget, region);
+      if (clipped) platform::DeleteObject(clipped);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
+  const int32_t count = Count();
+  to = std::min(to, count);
+  const int32_t* it = items_.data();
+  ViewRecord& v = *pass.view;
+  // Operands are read only while they lie inside the items; a record cut short ends the pass.
+  auto has = [&](int32_t at, int64_t operands) { return int64_t{at} + operands < count; };
+  auto jump = [&](int32_t at, int32_t link) { return link > at ? link : to; };
+  for (int32_t i = std::max(from, 0); i < to && !pass.stop;) {
+    const int32_t op = it[i];
+    switch (op) {
+      case display_op::kRun:
+      case display_op::kFillRun:
+      case display_op::kPolygon:
+      case display_op::kFilledPolygon: {
+        if (!has(i, 1)) return;
+        const int32_t n = it[i + 1];
+        if (n < 0 || !has(i, 1 + 2 * int64_t{n})) return;
+        if (op == display_op::kRun || op == display_op::kFillRun) {
+          if (i >= pass.skip_until) ReplayRun(pass, i, op);
+        } else {
+          if (!pass.highlight && current_slot_ >= 0 && v.Dc && objects_.cache[static_cast<size_t>(current_slot_)].brush)
+            platform::SelectObject(v.Dc, objects_.cache[static_cast<size_t>(current_slot_)].brush);
+          ReplayPolygon(pass, i, op == display_op::kFilledPolygon);
+        }
+        i += 2 + 2 * n;
+        break;
+      }
+      case display_op::kWeight:
+      case display_op::kColor:
+      case display_op::kFillColor:
+        if (!has(i, 1)) return;
+        if (op == display_op::kWeight) {
+          replay_weight_ = (v.Flags1 & view_flag::kWeights) ? it[i + 1] : 0;
+        } else {
+          replay_color_ = it[i + 1];
+        }
+        if (!pass.highlight && op != display_op::kFillColor) ChooseIndexPen(pass);
+        if (!pass.highlight && op == display_op::kFillColor && current_slot_ >= 0 && v.Dc &&
+            objects_.cache[static_cast<size_t>(current_slot_)].brush)
+          platform::SelectObject(v.Dc, objects_.cache[static_cast<size_t>(current_slot_)].brush);
+        i += 2;
+        break;
+      case display_op::kDwgMark: {
+        if (!has(i, kDwgMarkOperands)) return;
+        const int32_t* m = it + i + 1;
+        entity_handle_[0] = m[1];
+        entity_handle_[1] = m[2];
+        current_value_ = m[9];
+        if (pass.highlight) {
+          if (objects_.highlight && v.Dc) platform::SelectObject(v.Dc, objects_.highlight);
+          if (objects_.highlight && v.SecondTarget) platform::SelectObject(v.SecondTarget, objects_.highlight);
+        } else if (m[7] < 0 || (!EmptyBounds(m + 3) && !Meets(m + 3, visible_))) {
+          // A hidden or culled entity: straight on to the next mark.
+          i = jump(i, m[0]);
+          pass.pen_pending = true;
+          break;
+        } else if (pass.pen_pending) {
+          if (m[7] != pass.selected_color || m[8] != pass.selected_weight) {
+            replay_color_ = m[7];
+            replay_weight_ = m[8];
+            ChooseIndexPen(pass);
+          }
+          pass.pen_pending = false;
+        }
+        i += 1 + kDwgMarkOperands;
+        break;
+      }
+      case display_op::kPen:
+        if (!has(i, 3)) return;
+        if (!pass.highlight) ChooseRgbPen(pass, static_cast<uint32_t>(it[i + 1]), it[i + 2], it[i + 3]);
+        i += 4;
+        break;
+      case display_op::kNodeMarker: {
+        if (!has(i, 2)) return;
+        const int32_t s = Engine().display.node_size;
+        if (i >= pass.skip_until && pass.current == kReplayDraw && pass.mode == kReplayDraw &&
+            s >= 1 && s <= kLargestNodeSize && v.Dc) {
+          const int32_t x = TruncateTowardZero(it[i + 1] * transform_.matrix[0] + transform_.offset_x);
+          const int32_t y = TruncateTowardZero(it[i + 2] * transform_.matrix[4] + transform_.offset_y);
+          const uint32_t bg = pass.record->BackgroundColor;
+          const bool dark = platform::RedOf(bg) < kBrightChannel || platform::GreenOf(bg) < kBrightChannel ||
+                            platform::BlueOf(bg) < kBrightChannel;
+          platform::BrushHandle brush =
+              platform::CreateSolidBrush(dark ? platform::RgbColor(255, 255, 255) : platform::RgbColor(0, 0, 0));
+          const platform::Rect square{x - s, y - s, x + s, y + s};
+          platform::FillRect(v.Dc, square, brush);
+          platform::DeleteObject(brush);
+        }
+        i += 3;
+        break;
+      }
+      case display_op::kRaster:
+        // A raster is drawn directly when it is recorded; its drawers, which a later replay
+        // would call by kind, do not draw yet.
+        if (!has(i, 1)) return;
+        i += 2;
+        break;
+      case display_op::kDgnMark: {
+        if (!has(i, kDgnMarkOperands)) return;
+        const int32_t* m = it + i + 1;
+        if (pass.highlight) {
+          if (objects_.highlight && v.Dc) platform::SelectObject(v.Dc, objects_.highlight);
+          if (objects_.highlight && v.SecondTarget) platform::SelectObject(v.SecondTarget, objects_.highlight);
+        } else if (!EmptyBounds(m + 1) && !Meets(m + 1, visible_)) {
+          if (m[0] > i) pass.skip_until = m[0];
+          pass.pen_pending = true;
+        }
+        i += 1 + kDgnMarkOperands;
+        break;
+      }
+      case display_op::kFileStart:
+        if (!has(i, 1)) return;
+        pass.file_node = it[i + 1];
+        if (pass.range) pass.range->last_file_node = pass.file_node;
+        i += 2;
+        break;
+      case display_op::kV8Mark: {
+        if (!has(i, kV8MarkOperands)) return;
+        const int32_t identifier = it[i + 2], level = it[i + 3];
+        if (pass.range) pass.range->last_v8_element = identifier;
+        const uint8_t* levels = nullptr;
+        for (AttachedFileNode* n = pass.record->AttachedFiles; n && pass.file_node; n = n->Next) {
+          if (n->Deleted || n->Handle != pass.file_node) continue;
+          levels = n->Reference ? n->Reference->LevelDisplay.data() : pass.record->LevelDisplay.data();
+          break;
+        }
+        const bool off = levels && level >= 0 && level < kLevelDisplayEntries && !levels[level];
+        pass.current = off ? 2 : pass.mode;
+        i += 1 + kV8MarkOperands;
+        break;
+      }
+      case display_op::kPolygonOutline:
+        if (pass.current == kReplayDraw && window_count_ > 0) {
+          const ReplayPenSlot* s = current_slot_ >= 0 ? &objects_.cache[static_cast<size_t>(current_slot_)] : nullptr;
+          const Primitive p{pass.record, &v, instance_, window_points_.data(), window_count_,
+                            s ? s->weight : 0, s ? std::max(s->style, 0) : 0, nullptr};
+          const ScopedField<int32_t> width(Engine().display.pen_width, p.weight);
+          const PrimitiveSink& sink = SinkFor(*pass.record, v);
+          (sink.outline ? sink.outline : sink.polyline)(p);
+        }
+        i += 1;
+        break;
+      case display_op::kCreateRegion: {
+        if (!has(i, 2)) return;
+        const int32_t n = it[i + 2];
+        if (n < 0 || !has(i, 2 + 2 * int64_t{n})) return;
+        ReplayRegionOp(pass, i, op);
+        i += 3 + 2 * n;
+        break;
+      }
+      case display_op::kFillRegion:
+        if (!has(i, 2)) return;
+        ReplayRegionOp(pass, i, op);
+        i += 3;
+        break;
+      case display_op::kCombineRegions:
+        if (!has(i, 4)) return;
+        ReplayRegionOp(pass, i, op);
+        i += 5;
+        break;
+      case display_op::kDeleteRegion:
+      case display_op::kSelectClip:
+        if (!has(i, 1)) return;
+        ReplayRegionOp(pass, i, op);
+        i += 2;
+        break;
+      default:
+        ++i;
+        break;
+    }
+  }
+}
+
+void DisplayList::SetVisibleRectangle(const platform::Rect& w) {
+  const double sx = transform_.matrix[0], sy = transform_.matrix[4];
+  const double ox = transform_.offset_x, oy = transform_.offset_y;
+  if (sx == 0 || sy == 0) return;
+  // One window pixel more on every side: truncation toward zero puts points up to a pixel
+  // beyond the left and top edges onto the window's first column and row.
+  visible_[0] = TruncateTowardZero((w.left - 1 - ox) / sx);
+  visible_[1] = TruncateTowardZero((w.top - 1 - oy) / sy);
+  visible_[2] = TruncateTowardZero((w.right + 1 - ox) / sx);
+  visible_[3] = TruncateTowardZero((w.bottom + 1 - oy) / sy);
+}
+
+void DisplayList::SwapRecordedView(ViewRecord* v, int which) {
+  if (!v) return;
+  if (which == 1) {
+    swapped_.scale[0] = v->XScale;
+    swapped_.scale[1] = v->YScale;
+    swapped_.width = v->PixelWidth;
+    swapped_.height = v->PixelHeight;
+    swapped_.magnified = v->MagnifiedRecording;
+    std::copy(v->WindowArea, v->WindowArea + 6, swapped_.window_area);
+    std::copy(v->ViewRange, v->ViewRange + 6, swapped_.view_range);
+    v->XScale = recorded_scale_[0] * factor_;
+    v->YScale = recorded_scale_[1] * factor_;
+    v->PixelWidth = static_cast<int32_t>(recorded_window_[0] * factor_);
+    v->PixelHeight = static_cast<int32_t>(recorded_window_[1] * factor_);
+    v->MagnifiedRecording = factor_ > 1 ? 1 : 0;
+    std::copy(recorded_window_area_, recorded_window_area_ + 6, v->WindowArea);
+    std::copy(recorded_view_range_, recorded_view_range_ + 6, v->ViewRange);
+    return;
+  }
+  v->XScale = swapped_.scale[0];
+  v->YScale = swapped_.scale[1];
+  v->PixelWidth = swapped_.width;
+  v->PixelHeight = swapped_.height;
+  v->MagnifiedRecording = swapped_.magnified;
+  std::copy(swapped_.window_area, swapped_.window_area + 6, v->WindowArea);
+  std::copy(swapped_.view_range, swapped_.view_range + 6, v->ViewRange);
+}
+
+void DisplayList::ComputeReplayTransform(ViewRecord* v) {
+  if (!v) return;
+  current_extent_[0] = v->WindowArea[3] - v->WindowArea[0];
+  current_extent_[1] = v->WindowArea[4] - v->WindowArea[1];
+  if (current_extent_[0] == 0 || current_extent_[1] == 0 || factor_ == 0) return;
+  // A window that changed size since the recording shows the same extent at another scale.
+  const double wx = recorded_window_[0] > 0 && v->PixelWidth > 0 ? v->PixelWidth / recorded_window_[0] : 1.0;
+  const double wy = recorded_window_[1] > 0 && v->PixelHeight > 0 ? v->PixelHeight / recorded_window_[1] : 1.0;
+  const double sx = recorded_extent_[0] / current_extent_[0] * wx * v->ReplayZoomX / factor_;
+  const double sy = recorded_extent_[1] / current_extent_[1] * wy * v->ReplayZoomY / factor_;
+  double ox = 0, oy = 0;
+  if (transform_set_) {
+    // Where the design origin lies now, against where the recording put it.
+    const Point3d origin{0, 0, 0};
+    double p[2] = {}, q[2] = {};
+    ProjectDesignPointDirect(instance_, origin, p, 0, 0);
+    SwapRecordedView(v, 1);
+    ProjectDesignPointDirect(instance_, origin, q, 0, 0);
+    SwapRecordedView(v, 0);
+    ox = SnapToPixel(p[0] - q[0] * sx);
+    oy = SnapToPixel(p[1] - q[1] * sy);
+  }
+  SetReplayTransform(sx, sy, ox, oy);
+  SetVisibleRectangle(WindowOf(*v));
+}
+
+void DisplayList::PanRecordedView(ViewRecord* v) {
+  InstanceRecord* r = Instance();
+  if (!v || !r) return;
+  if (r->ActiveKind == kKindDwg) {
+    AttachedFileNode* node = r->ActiveNode ? r->ActiveNode : r->AttachedFiles;
+    PanDwgView(node ? node->Dwg : nullptr, r->PendingPanX, r->PendingPanY);
+    return;
+  }
+  if (v->XScale == 0 || v->YScale == 0) return;
+  const double dx = r->PendingPanX / v->XScale, dy = -r->PendingPanY / v->YScale;
+  v->WindowArea[0] += dx;
+  v->WindowArea[3] += dx;
+  v->WindowArea[1] += dy;
+  v->WindowArea[4] += dy;
+}
+
+bool DisplayList::CheckScaleDrift(ViewRecord* v) {
+  if (!v || recorded_extent_[0] == 0) return false;
+  InstanceRecord* r = Instance();
+  bool drifted = false;
+  if (r && r->ActiveKind == kKindDwg) {
+    AttachedFileNode* node = r->ActiveNode ? r->ActiveNode : r->AttachedFiles;
+    drifted = CheckDwgScaleDrift(node ? node->Dwg : nullptr) == 1;
+  } else {
+    const double extent = v->WindowArea[3] - v->WindowArea[0];
+    if (extent == 0) return false;
+    const double z = recorded_extent_[0] / extent * v->ReplayZoomX;
+    drifted = z > kScaleDriftLimit || z < 1.0 / kScaleDriftLimit;
+  }
+  if (!drifted) return false;
+  v->ClearDisplayList();
+  v->SetDisplayListMode(display_list_mode::kDrawToDevice);
+  return true;
+}
+
+void DisplayList::MarkReplayScale() {
+  reference_scale_[0] = transform_.matrix[0];
+  reference_scale_[1] = transform_.matrix[4];
+  reference_scale_[2] = 1.0;
+}
+
+int DisplayList::Replay(int mode, ReplayRange* range, bool highlight) {
+  InstanceRecord* r = Instance();
+  ViewRecord* v = View();
+  const int nothing = mode == kReplayLocate ? -1 : 0;
+  if (!r || !v) return nothing;
+  replay_weight_ = 0;
+  const int request = GetViewUpdateRequest(instance_);
+  const bool pan = !range && (request & kUpdateRepaint);
+  const int pan_x = r->PendingPanX, pan_y = r->PendingPanY;
+
+  if (r->ActiveKind == kKindDwg) {
+    AttachedFileNode* node = r->ActiveNode ? r->ActiveNode : r->AttachedFiles;
+    DwgDocument* drawing = node ? node->Dwg : nullptr;
+    if (pan) {
+      ScrollBackBuffer(instance_, pan_x, pan_y);
+      PanRecordedView(v);
+      pan_totals_[0] += pan_x;
+      pan_totals_[1] += pan_y;
+      r->PendingPanX = r->PendingPanY = 0;
+    }
+    double sx = 0, sy = 0, ox = 0, oy = 0;
+    if (DwgReplayTransform(drawing, v->PixelWidth, v->PixelHeight, &sx, &sy, &ox, &oy) == 0)
+      SetReplayTransform(sx, sy, ox, oy);
+    SetVisibleRectangle(WindowOf(*v));
+  } else {
+    if (!transform_set_) {
+      recorded_extent_[0] = v->WindowArea[3] - v->WindowArea[0];
+      recorded_extent_[1] = v->WindowArea[4] - v->WindowArea[1];
+      std::copy(v->WindowArea, v->WindowArea + 6, recorded_window_area_);
+      std::copy(v->ViewRange, v->ViewRange + 6, recorded_view_range_);
+      v->ReplayZoomX = v->ReplayZoomY = 1.0;
+    }
+    if (pan) {
+      pan_totals_[0] += pan_x;
+      pan_totals_[1] += pan_y;
+      ScrollBackBuffer(instance_, pan_x, pan_y);
+      PanRecordedView(v);
+      r->PendingPanX = r->PendingPanY = 0;
+      if (replay_time_ > kSlowReplayMilliseconds) {
+        // The scrolled picture stays on screen; the replay follows once the pan rests.
+        v->Panned = 1;
+        return 0;
+      }
+    }
+    if (!transform_set_) {
+      saved_offsets_[0] = transform_.offset_x;
+      saved_offsets_[1] = transform_.offset_y;
+      ComputeReplayTransform(v);
+    } else if (!range && (request & (kUpdateRepaint | kUpdateReplay))) {
+      ComputeReplayTransform(v);
+    } else {
+      SetVisibleRectangle(WindowOf(*v));
+    }
+    transform_set_ = 1;
+  }
+  if (ReferenceScale) MarkReplayScale();
+
+  ReplayPass pass;
+  pass.record = r;
+  pass.view = v;
+  pass.range = range;
+  pass.mode = pass.current = mode;
+  pass.highlight = highlight;
+  const int32_t from = range ? range->from : 0, to = range ? range->to : Count();
+  const int32_t start = ReadClock();
+  const ScopedField<bool> replaying(replaying_, true);
+  // Pens, brushes and clips the items select are the replay's own: the contexts get theirs back.
+  const platform::DcHandle second = second_target_ ? v->SecondTarget : platform::DcHandle{};
+  const ScopedField<platform::DcHandle> second_target(v->SecondTarget, second);
+  const int saved = v->Dc ? platform::SaveDC(v->Dc) : 0;
+  const int saved_second = second ? platform::SaveDC(second) : 0;
+  // The recording's partial replays go on with the pen the last one ended with: an element
+  // that keeps its predecessor's pen records none of its own.
+  if (current_slot_ >= 0) SelectSlot(pass, current_slot_);
+
+  platform::Rect strips[2];
+  // A pan of the back buffer leaves only the uncovered strips to draw.
+  const int strip_count =
+      pan && v->BackBuffer && v->Dc && v->Dc == v->BackBufferContext && mode == kReplayDraw
+          ? UncoveredStrips(*v, pan_x, pan_y, strips)
+          : 0;
+  if (strip_count == 0 && !(pan && v->BackBuffer && v->Dc == v->BackBufferContext)) {
+    ReplayItems(pass, from, to);
+  }
+  for (int k = 0; k < strip_count; ++k) {
+    const platform::Rect& s = strips[k];
+    FillViewBackground(instance_, v->Dc, s);
+    pass.strip = platform::CreateRectRgn(s.left, s.top, s.right, s.bottom);
+    platform::SelectClipRgn(v->Dc, pass.strip);
+    SetVisibleRectangle(s);
+    pass.skip_until = 0;
+    pass.pen_pending = true;
+    pass.current = mode;
+    ReplayItems(pass, from, to);
+    platform::SelectClipRgn(v->Dc, {});
+    platform::DeleteObject(pass.strip);
+    pass.strip = {};
+  }
+  if (strip_count) SetVisibleRectangle(WindowOf(*v));
+
+  if (saved) platform::RestoreDC(v->Dc, saved);
+  if (saved_second) platform::RestoreDC(second, saved_second);
+  if (!range) replay_time_ = ReadClock() - start;
+  if (mode == kReplayLocate) return pass.hit ? 0 : -1;
+  return 0;
+}
+
+}  // namespace krt

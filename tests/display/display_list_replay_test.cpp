@@ -1,0 +1,694 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/design_preparation.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/result_codes.h"
+#include "engine/core/view_switches.h"
+#include "engine/display/design_viewing.h"
+#include "engine/display/display_list.h"
+#include "engine/display/paint_view.h"
+#include "engine/display/primitive_sink.h"
+#include "engine/display/redraw.h"
+#include "engine/display/view_record.h"
+#include "engine/geometry/field_codecs.h"
+#include "platform/system/files.h"
+#include "tests/display/render_fixture.h"
+#include "tests/support/test_files.h"
+
+namespace krt {
+namespace {
+
+using test::DesignBuilder;
+using test::ElementSpec;
+using test::HorizontalLine;
+using Picture = std::vector<platform::ColorRef>;
+constexpr int32_t kF = 256;  // the recording factor of a design file
+
+ElementSpec LineString(const std::vector<std::pair<int32_t, int32_t>>& vertices, int type = 4) {
+  ElementSpec s;
+  s.type = type;
+  s.body.assign(1 + 4 * vertices.size(), 0);
+  s.body[0] = static_cast<uint16_t>(vertices.size());
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    DesignBuilder::PutLong(s.body, 1 + 4 * i, vertices[i].first);
+    DesignBuilder::PutLong(s.body, 3 + 4 * i, vertices[i].second);
+  }
+  return s;
+}
+
+class DisplayListReplay : public test::RenderTest {
+ protected:
+  void TearDown() override {
+    Engine().display.replay_clock = nullptr;
+    SetPrimitiveObserver(nullptr);
+    test::RenderTest::TearDown();
+  }
+
+  // Lines, line strings, arcs, a filled shape, an ellipse, wide and styled pens.
+  void OpenMixedDesign() {
+    DesignBuilder b;
+    b.Element(HorizontalLine(5, 95, 90));
+    ElementSpec wide = HorizontalLine(10, 80, 80);
+    wide.weight = 6;
+    wide.colour = 2;
+    b.Element(wide);
+    for (int style = 1; style <= 7; ++style) {
+      ElementSpec dashed = HorizontalLine(3, 97, 75 - 4 * style);
+      dashed.style = style;
+      dashed.weight = style % 3;
+      b.Element(dashed);
+    }
+    b.Element(LineString({{10, 10}, {40, 30}, {20, 45}, {45, 5}}));
+    b.Element(test::CurveAt(16, 20, 12, 70, 25, 10, 250));
+    b.Element(test::CurveAt(15, 9, 5, 25, 60));
+    ElementSpec shape = LineString({{55, 35}, {90, 35}, {90, 48}, {55, 48}, {55, 35}}, 6);
+    shape.colour = 3;
+    shape.linkages = {0x1007, 0x0041, 0x0802, 0x0001, 4, 0, 0, 0};
+    b.Element(shape);
+    b.EndWord();
+    OpenPrepared(b, "replay_mixed.dgn");
+    view_->Flags1 |= view_flag::kWeights | view_flag::kAreaFill;
+    auto& colours = record_->Settings->ColorTables[kDrawingColors];
+    colours[2] = {200, 0, 0};
+    colours[3] = {0, 120, 0};
+    colours[4] = {0, 0, 220};
+  }
+
+  // Opened and prepared as the first update would, then shown in the unit window.
+  void OpenPrepared(const DesignBuilder& b, const std::string& name) {
+    Open(b, name);
+    ASSERT_EQ(PrepareActiveDesign(kInstance), 0);
+    ShowUnitWindow(view_);
+    // The file's colour 0 draws black on the white canvas.
+    record_->Settings->ColorTables[kMasterColors][0] = {0, 0, 0};
+  }
+
+  Picture Snapshot() const {
+    Picture p;
+    for (int y = 0; y < test::Canvas::kSize; ++y)
+      for (int x = 0; x < test::Canvas::kSize; ++x) p.push_back(canvas_.At(x, y));
+    return p;
+  }
+
+  int Update(int request = kUpdateFullRedraw) {
+    canvas_.Clear();
+    RequestViewUpdate(kInstance, request);
+    const int result = UpdateView(kInstance, nullptr);
+    RequestViewUpdate(kInstance, kUpdateNone);
+    return result;
+  }
+
+  // The picture drawn straight from the file, the list left alone.
+  Picture Direct() {
+    record_->NoDisplayList = 1;
+    Update();
+    record_->NoDisplayList = 0;
+    return Snapshot();
+  }
+
+  // A list of the view's own, recorded by hand through `record` at the window as it is.
+  DisplayList& RecordByHand(const std::function<void(DisplayList&)>& record) {
+    delete view_->Display;
+    view_->Display = new DisplayList(kInstance);
+    DisplayList& list = *view_->Display;
+    list.BeginRecording(view_, false);
+    record(list);
+    list.EndRecording(view_);
+    canvas_.Clear();
+    return list;
+  }
+
+  int Ink() const { return static_cast<int>(canvas_.Inked().size()); }
+};
+
+TEST_F(DisplayListReplay, TheFirstUpdateRecordsAndTheNextReplaysTheSamePicture) {
+  OpenMixedDesign();
+  const Picture direct = Direct();
+  ASSERT_NE(view_->Display, nullptr);
+  EXPECT_EQ(view_->Display->Count(), 0) << "a view that draws directly records nothing";
+  ASSERT_GT(Ink(), 300);
+
+  EXPECT_LE(Update(), kOpenNew);
+  ASSERT_NE(view_->Display, nullptr);
+  EXPECT_EQ(view_->GetDisplayListMode(), display_list_mode::kRecord | display_list_mode::kRecordingPass);
+  EXPECT_EQ(view_->PictureValid, 1);
+  EXPECT_EQ(view_->DisplayListState, 2);
+  EXPECT_EQ(view_->Display->Items()[0], display_op::kFileStart);
+  EXPECT_EQ(view_->Display->Items()[1], Master()->Handle);
+  EXPECT_EQ(Snapshot(), direct) << "the recording shows what the direct drawing shows";
+
+  // The replay reads no element: without the renderer nothing could be scanned.
+  const int32_t items = view_->Display->Count();
+  std::unique_ptr<ElementRenderer> renderer = std::move(record_->Renderer);
+  EXPECT_LE(Update(), kOpenNew);
+  record_->Renderer = std::move(renderer);
+  EXPECT_EQ(view_->GetDisplayListMode(), display_list_mode::kDrawToDevice);
+  EXPECT_EQ(view_->DisplayListState, 2);
+  EXPECT_EQ(view_->Display->Count(), items);
+  EXPECT_EQ(Snapshot(), direct) << "the replay shows what the direct drawing shows";
+}
+
+TEST_F(DisplayListReplay, PrintingAndTheNoListFlagDrawDirectlyAndLeaveTheList) {
+  OpenMixedDesign();
+  Update();
+  const std::vector<int32_t> recorded = view_->Display->Items();
+  const Picture picture = Snapshot();
+  record_->NoDisplayList = 1;
+  std::unique_ptr<ElementRenderer> renderer = std::move(record_->Renderer);
+  Update();
+  EXPECT_EQ(Ink(), 0) << "drawn directly, which needs the renderer";
+  record_->Renderer = std::move(renderer);
+  record_->NoDisplayList = 0;
+  EXPECT_EQ(view_->Display->Items(), recorded);
+  EXPECT_EQ(view_->PictureValid, 1);
+  SetOutputMode(kOutputPrint);
+  Update();
+  SetOutputMode(kOutputScreen);
+  EXPECT_EQ(view_->Display->Items(), recorded);
+  Update();
+  EXPECT_EQ(Snapshot(), picture);
+}
+
+TEST_F(DisplayListReplay, AClearedOrInvalidatedListIsRecordedAnew) {
+  OpenMixedDesign();
+  Update();
+  const std::vector<int32_t> recorded = view_->Display->Items();
+  for (int invalidate = 0; invalidate < 2; ++invalidate) {
+    SCOPED_TRACE(invalidate);
+    if (invalidate) {
+      InvalidateFileViews(kInstance);
+    } else {
+      view_->ClearDisplayList();
+    }
+    EXPECT_EQ(view_->PictureValid, 0);
+    SetPrimitiveObserver(nullptr);
+    Update();
+    EXPECT_EQ(view_->PictureValid, 1);
+    EXPECT_EQ(view_->Display->Items(), recorded) << "recorded from an empty list, not appended";
+  }
+}
+
+TEST_F(DisplayListReplay, RightAfterARecordingTheTransformIsTheFactorAndAZoomScalesAndCulls) {
+  DesignBuilder b;
+  b.Element(HorizontalLine(0, 10, 90));   // outside once zoomed
+  b.Element(HorizontalLine(25, 75, 50));  // 50 pixels
+  b.Element(HorizontalLine(0, 10, 85));   // outside once zoomed
+  b.Element(HorizontalLine(40, 60, 40));
+  b.EndWord();
+  OpenPrepared(b, "replay_zoom.dgn");
+  Update();
+  const ReplayTransform& t = view_->Display->Transform();
+  EXPECT_EQ(t.matrix[0], 1.0 / kF);
+  EXPECT_EQ(t.matrix[4], 1.0 / kF);
+  EXPECT_EQ(t.offset_x, 0.0);
+  EXPECT_EQ(t.offset_y, 0.0);
+
+  // Twice as close about the centre: design 25-75 fills the window.
+  view_->WindowArea[0] = view_->WindowArea[1] = 25;
+  view_->WindowArea[3] = view_->WindowArea[4] = 75;
+  view_->XScale = view_->YScale = 2;
+  static int polylines = 0;
+  polylines = 0;
+  static constexpr PrimitiveSink counting{
+      nullptr, nullptr, [](const Primitive& p) { ++polylines, DrawingSinkFor(*p.record, *p.view).polyline(p); },
+      nullptr, nullptr, true};
+  SetPrimitiveObserver(&counting);
+  Update(kUpdateReplay);
+  SetPrimitiveObserver(nullptr);
+  EXPECT_EQ(view_->Display->Transform().matrix[0], 2.0 / kF);
+  EXPECT_EQ(canvas_.Row(0).size(), 0u);
+  EXPECT_EQ(canvas_.Row(50), [] {
+    std::vector<int> xs;
+    for (int x = 0; x < 100; ++x) xs.push_back(x);
+    return xs;
+  }()) << "the 50-pixel line is 100 pixels long";
+  EXPECT_EQ(canvas_.Row(70).size(), 40u);
+  EXPECT_EQ(polylines, 2) << "the marks outside the window are skipped";
+}
+
+TEST_F(DisplayListReplay, AScaleBeyond128TimesTheRecordedOneRecordsAnew) {
+  DesignBuilder b;
+  b.Element(HorizontalLine(0, 100, 50));
+  b.EndWord();
+  OpenPrepared(b, "replay_drift.dgn");
+  Update();
+  DisplayList& list = *view_->Display;
+  struct Case {
+    double zoom;
+    bool drifts;
+  } cases[] = {{128, false}, {129, true}, {1.0 / 128, false}, {1.0 / 129, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    ShowUnitWindow(view_);
+    view_->Flags1 = 0;
+    Update();
+    ASSERT_EQ(view_->PictureValid, 1);
+    view_->WindowArea[3] = view_->WindowArea[4] = 100 / c.zoom;
+    view_->XScale = view_->YScale = c.zoom;
+    view_->SetDisplayListMode(display_list_mode::kRecord);
+    EXPECT_EQ(list.CheckScaleDrift(view_), c.drifts);
+    EXPECT_EQ(view_->PictureValid, c.drifts ? 0 : 1);
+    EXPECT_EQ(view_->GetDisplayListMode(), c.drifts ? display_list_mode::kDrawToDevice : display_list_mode::kRecord);
+    if (c.drifts) EXPECT_EQ(list.Count(), 0);
+  }
+  // Through the update: the drifted view is recorded at its own scale.
+  ShowUnitWindow(view_);
+  Update();
+  view_->WindowArea[3] = view_->WindowArea[4] = 100.0 / 129;
+  view_->XScale = view_->YScale = 129;
+  Update(kUpdateReplay);
+  EXPECT_EQ(view_->PictureValid, 1);
+  EXPECT_EQ(view_->GetDisplayListMode(), display_list_mode::kRecord | display_list_mode::kRecordingPass);
+  EXPECT_EQ(list.Transform().offset_x, 0.0);
+}
+
+class ReplayPan : public DisplayListReplay {
+ protected:
+  // A paint through the view's back buffer into the canvas, as the control paints.
+  void Paint(int request) {
+    RequestViewUpdate(kInstance, request);
+    PaintView(kInstance, canvas_.dc(), platform::Rect{0, 0, test::Canvas::kSize, test::Canvas::kSize}, nullptr);
+  }
+  void TearDown() override {
+    FreeBackBuffer(kInstance);
+    DisplayListReplay::TearDown();
+  }
+};
+
+TEST_F(ReplayPan, APanScrollsAndReplaysOnlyTheStripWhichEqualsAWholeReplay) {
+  OpenMixedDesign();
+  view_->Dc = {};
+  Paint(kUpdateFullRedraw);
+  ASSERT_EQ(view_->PictureValid, 1);
+  const double low_x = view_->WindowArea[0], low_y = view_->WindowArea[1];
+  struct Case {
+    int dx, dy;
+  } cases[] = {{13, 0}, {0, -7}, {-21, 9}, {6, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+    const double before_x = view_->WindowArea[0], before_y = view_->WindowArea[1];
+    record_->PendingPanX = c.dx;
+    record_->PendingPanY = c.dy;
+    Paint(kUpdateRepaint);
+    EXPECT_EQ(record_->PendingPanX, 0);
+    EXPECT_DOUBLE_EQ(view_->WindowArea[0], before_x + c.dx / view_->XScale);
+    EXPECT_DOUBLE_EQ(view_->WindowArea[1], before_y - c.dy / view_->YScale);
+    const Picture panned = Snapshot();
+    canvas_.Clear();
+    Paint(kUpdateReplay);
+    EXPECT_EQ(Snapshot(), panned);
+  }
+  int32_t x = 0, y = 0;
+  view_->Display->GetCounters(&x, &y);
+  EXPECT_EQ(x, 13 + 0 - 21 + 6);
+  EXPECT_EQ(y, 0 - 7 + 9 + 11);
+  EXPECT_DOUBLE_EQ(view_->WindowArea[0], low_x + x);
+  EXPECT_DOUBLE_EQ(view_->WindowArea[1], low_y - y);
+}
+
+TEST_F(ReplayPan, AfterASlowReplayAPanOnlyScrollsAndMarksTheView) {
+  OpenMixedDesign();
+  view_->Dc = {};
+  static int32_t now = 0;
+  now = 0;
+  Engine().display.replay_clock = [] { return now += 301; };
+  Paint(kUpdateFullRedraw);
+  Paint(kUpdateReplay);
+  ASSERT_GT(view_->Display->ReplayTime(), kSlowReplayMilliseconds);
+  const Picture before = Snapshot();
+  view_->Panned = 0;
+  record_->PendingPanX = 20;
+  Paint(kUpdateRepaint);
+  EXPECT_EQ(view_->Panned, 1);
+  const Picture after = Snapshot();
+  // The picture moved left by 20; the uncovered strip still holds what the scroll left there.
+  for (int y = 0; y < test::Canvas::kSize; ++y)
+    for (int x = 0; x + 20 < test::Canvas::kSize; ++x)
+      ASSERT_EQ(after[y * 100 + x], before[y * 100 + x + 20]) << x << "," << y;
+}
+
+TEST_F(DisplayListReplay, RunsPolygonsAndPensAsRecorded) {
+  DesignBuilder b;
+  b.EndWord();
+  Open(b, "replay_ops.dgn");
+  const platform::ColorRef red = platform::RgbColor(255, 0, 0);
+  DisplayList& list = RecordByHand([&](DisplayList& l) {
+    l.RecordPen(red, 0, 0);
+    // A run that comes down to one pixel is that pixel, in the pen's colour.
+    l.MoveTo(50 * kF, 50 * kF);
+    l.LineTo(50 * kF + 9, 50 * kF + 9);
+    // The fill pass's runs are never drawn.
+    view_->FillPass = 1;
+    l.MoveTo(0, 10 * kF);
+    l.LineTo(99 * kF, 10 * kF);
+    view_->FillPass = 0;
+  });
+  EXPECT_EQ(list.Replay(kReplayDraw), 0);
+  EXPECT_EQ(canvas_.Inked(), (std::vector<test::Pixel>{{50, 50}}));
+  EXPECT_EQ(canvas_.At(50, 50), red);
+  canvas_.Clear();
+  list.Replay(kReplayDraw, nullptr, true);
+  EXPECT_EQ(canvas_.At(50, 50), platform::RgbColor(0, 0, 0)) << "black when highlighting";
+
+  // A colour index pen 0-7 of weight 0 is made for its own slot when the slot is empty.
+  record_->Settings->ColorTables[kDrawingColors][3] = {0, 200, 0};
+  DisplayList& indexed = RecordByHand([&](DisplayList& l) {
+    l.RecordColor(3);
+    l.MoveTo(10 * kF, 20 * kF);
+    l.LineTo(30 * kF, 20 * kF);
+  });
+  indexed.Replay(kReplayDraw);
+  EXPECT_EQ(canvas_.Row(20).size(), 20u);
+  EXPECT_EQ(canvas_.At(15, 20), platform::RgbColor(0, 200, 0));
+  EXPECT_TRUE(indexed.PenSlot(3).indexed);
+}
+
+TEST_F(DisplayListReplay, TheRgbPenCacheRotatesThroughItsSixteenSlots) {
+  DesignBuilder b;
+  b.EndWord();
+  Open(b, "replay_pens.dgn");
+  DisplayList& list = RecordByHand([&](DisplayList& l) {
+    for (int k = 0; k < 18; ++k) {
+      l.RecordPen(platform::RgbColor(k, 0, 0), k % 2, 0);
+      l.MoveTo(k * kF, 5 * kF);
+      l.LineTo(k * kF, 9 * kF);
+    }
+  });
+  // The recording's own replay put pens 0-15 in slots 0-15, then 16 and 17 in 0 and 1.
+  EXPECT_EQ(list.PenSlot(0).color, static_cast<int32_t>(platform::RgbColor(16, 0, 0)));
+  EXPECT_EQ(list.PenSlot(1).color, static_cast<int32_t>(platform::RgbColor(17, 0, 0)));
+  EXPECT_EQ(list.PenSlot(1).weight, 1);
+  EXPECT_EQ(list.PenSlot(2).color, static_cast<int32_t>(platform::RgbColor(2, 0, 0)));
+  const size_t objects = platform::LiveGdiObjectCount();
+  list.Replay(kReplayDraw);
+  EXPECT_EQ(platform::LiveGdiObjectCount(), objects) << "each replaced slot frees its pen and brush";
+  EXPECT_EQ(canvas_.At(17, 6), platform::RgbColor(17, 0, 0));
+}
+
+TEST_F(DisplayListReplay, NodeMarkersAreSquaresAgainstTheBackground) {
+  DesignBuilder b;
+  b.EndWord();
+  Open(b, "replay_nodes.dgn");
+  DisplayList& list = RecordByHand([&](DisplayList& l) { l.RecordNodeMarker(50 * kF, 50 * kF); });
+  struct Case {
+    uint32_t background;
+    int32_t size;
+    int inked;
+    platform::ColorRef colour;
+  } cases[] = {
+      {platform::RgbColor(255, 255, 255), 3, 36, platform::RgbColor(0, 0, 0)},
+      {platform::RgbColor(255, 200, 255), 3, 0, 0},  // white on the white canvas
+      {platform::RgbColor(255, 255, 255), 1, 4, platform::RgbColor(0, 0, 0)},
+      {platform::RgbColor(255, 255, 255), 0, 0, 0},
+      {platform::RgbColor(255, 255, 255), 10000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    canvas_.Clear();
+    record_->BackgroundColor = c.background;
+    Engine().display.node_size = c.size;
+    list.Replay(kReplayDraw);
+    EXPECT_EQ(Ink(), c.inked);
+    if (c.inked) EXPECT_EQ(canvas_.At(50 - c.size, 50 - c.size), c.colour);
+  }
+  Engine().display.node_size = 3;
+}
+
+TEST_F(DisplayListReplay, RegionsAreRebuiltCombinedFilledAndClipped) {
+  DesignBuilder b;
+  b.EndWord();
+  Open(b, "replay_regions.dgn");
+  auto square = [](int32_t lo, int32_t hi) {
+    return std::vector<int32_t>{lo * kF, lo * kF, hi * kF, lo * kF, hi * kF, hi * kF, lo * kF, hi * kF};
+  };
+  const std::vector<int32_t> outer = square(10, 90), inner = square(30, 70);
+  DisplayList& list = RecordByHand([&](DisplayList& l) {
+    const int a = l.RecordCreateRegion(outer.data(), 4);
+    const int c = l.RecordCreateRegion(inner.data(), 4);
+    l.RecordCombineRegions(a, a, c, platform::RGN_XOR);
+    l.RecordFillRegion(a, platform::RgbColor(0, 0, 255));
+    l.RecordSelectClip(c);
+    l.RecordPen(platform::RgbColor(255, 0, 0), 0, 0);
+    l.MoveTo(0, 50 * kF);
+    l.LineTo(100 * kF, 50 * kF);
+    l.RecordSelectClip(0);
+    l.MoveTo(0, 95 * kF);
+    l.LineTo(100 * kF, 95 * kF);
+    l.RecordDeleteRegion(a);
+  });
+  list.Replay(kReplayDraw);
+  EXPECT_EQ(canvas_.At(20, 20), platform::RgbColor(0, 0, 255));
+  EXPECT_EQ(canvas_.At(40, 40), test::Canvas::kWhite) << "the hole the XOR cut";
+  EXPECT_EQ(canvas_.Row(50), [] {
+    std::vector<int> xs;
+    for (int x = 10; x < 30; ++x) xs.push_back(x);
+    for (int x = 30; x < 70; ++x) xs.push_back(x);
+    for (int x = 70; x < 90; ++x) xs.push_back(x);
+    return xs;
+  }()) << "the ring's fill and the clipped line";
+  EXPECT_EQ(canvas_.At(35, 50), platform::RgbColor(255, 0, 0));
+  EXPECT_EQ(canvas_.Row(95).size(), 100u) << "slot 0 removes the clip";
+  EXPECT_FALSE(list.ReplayRegion(1));
+
+  // With an outer clip the selected region is cut to it first.
+  canvas_.Clear();
+  record_->OuterClipRegion = platform::CreateRectRgn(0, 0, 40, 100);
+  list.Replay(kReplayDraw);
+  platform::DeleteObject(record_->OuterClipRegion);
+  record_->OuterClipRegion = {};
+  EXPECT_EQ(canvas_.At(35, 50), platform::RgbColor(255, 0, 0));
+  EXPECT_EQ(canvas_.At(45, 50), test::Canvas::kWhite);
+}
+
+TEST_F(DisplayListReplay, AV8LevelSwitchedOffHidesItsElementsUntilItIsOnAgain) {
+  DesignBuilder b;
+  b.EndWord();
+  Open(b, "replay_v8.dgn");
+  DisplayList& list = RecordByHand([&](DisplayList& l) {
+    l.RecordFileStart(Master()->Handle, 1, nullptr, nullptr);
+    l.BeginV8Element(41, 5);
+    l.MoveTo(0, 30 * kF);
+    l.LineTo(100 * kF, 30 * kF);
+    l.BeginV8Element(42, 6);
+    l.MoveTo(0, 60 * kF);
+    l.LineTo(100 * kF, 60 * kF);
+  });
+  record_->LevelDisplay[5] = 0;
+  record_->LevelDisplay[6] = 1;
+  ReplayRange range{0, list.Count()};
+  list.Replay(kReplayDraw, &range);
+  EXPECT_TRUE(canvas_.Row(30).empty());
+  EXPECT_EQ(canvas_.Row(60).size(), 100u);
+  EXPECT_EQ(range.last_v8_element, 42);
+  EXPECT_EQ(range.last_file_node, Master()->Handle);
+  record_->LevelDisplay[5] = 1;
+  list.Replay(kReplayDraw);
+  EXPECT_EQ(canvas_.Row(30).size(), 100u);
+}
+
+TEST_F(DisplayListReplay, EmptyListsAndLocatesOfV8Lists) {
+  DesignBuilder b;
+  b.EndWord();
+  Open(b, "replay_locate.dgn");
+  DisplayList& empty = RecordByHand([](DisplayList&) {});
+  EXPECT_EQ(empty.Replay(kReplayDraw), 0);
+  EXPECT_EQ(empty.Replay(kReplayLocate), -1);
+  EXPECT_EQ(Ink(), 0);
+
+  DisplayList& list = RecordByHand([&](DisplayList& l) {
+    l.MoveTo(0, 10 * kF);
+    l.LineTo(100 * kF, 10 * kF);
+    l.MoveTo(10 * kF, 50 * kF);
+    l.LineTo(90 * kF, 50 * kF);
+  });
+  const int32_t second_run = 6;  // opcode 1, 2, two points; then opcode, count
+  ASSERT_EQ(list.Items()[second_run], display_op::kRun);
+  struct Case {
+    int kind;
+    int32_t x, y;
+    int result;
+    int32_t hit;
+  } cases[] = {
+      {kKindV8_2d, 50, 54, 0, second_run + 2},
+      {kKindV8_3d, 50, 46, 0, second_run + 2},
+      {kKindV8_2d, 50, 55, -1, -1},
+      {kKindV8_2d, 50, 30, -1, -1},
+      {kKindDgn2d, 50, 50, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.x << "," << c.y);
+    record_->ActiveKind = c.kind;
+    list.SetLocatePoint(c.x, c.y);
+    ReplayRange range{0, list.Count()};
+    EXPECT_EQ(list.Replay(kReplayLocate, &range), c.result);
+    EXPECT_EQ(range.hit_index, c.hit);
+  }
+  EXPECT_EQ(Ink(), 0) << "a locate draws nothing";
+  record_->ActiveKind = kKindDgn2d;
+}
+
+TEST_F(DisplayListReplay, ARunLongerThanThePointBuffersGrowsThemOrIsLeftOut) {
+  DesignBuilder b;
+  b.EndWord();
+  Open(b, "replay_long.dgn");
+  const int32_t points = 3 * kInitialReplayPoints;
+  view_->Display = new DisplayList(kInstance);
+  DisplayList& list = *view_->Display;
+  list.BeginRecording(view_, false);
+  list.MoveTo(0, 0);
+  for (int32_t k = 1; k < points; ++k) list.LineTo(k * 99 * kF / points, (k % 2) * 2 * kF + 20 * kF);
+  // The recording's closing replay is the first to need the room.
+  platform::FailNthCall(platform::FaultKind::kAllocate, 1);
+  EXPECT_TRUE(list.EndRecording(view_));
+  EXPECT_EQ(Ink(), 0) << "the run the buffers cannot hold is left out";
+  platform::ClearInjectedFaults();
+  list.Replay(kReplayDraw);
+  EXPECT_GT(Ink(), 99);
+}
+
+}  // namespace
+}  // namespace krt
+
+namespace krt {
+namespace {
+
+// Every real design drawn directly and through its recording, in a 1024 x 768 window.
+class ReplayRealFile : public test::EngineTest {
+ protected:
+  static constexpr int kW = 1024, kH = 768;
+  void SetUp() override {
+    test::EngineTest::SetUp();
+    surface_ = platform::CreateBitmap(kW, kH, 1, 32);
+    dc_ = platform::CreateDeviceContext(surface_, {});
+  }
+  void TearDown() override {
+    platform::DeleteDC(dc_);
+    platform::DeleteObject(surface_);
+    test::EngineTest::TearDown();
+  }
+  std::vector<platform::ColorRef> Draw(int instance) {
+    platform::PatBlt(dc_, 0, 0, kW, kH, platform::BLACKNESS);
+    RequestViewUpdate(instance, kUpdateFullRedraw);
+    UpdateView(instance, nullptr);
+    RequestViewUpdate(instance, kUpdateNone);
+    std::vector<platform::ColorRef> p;
+    p.reserve(static_cast<size_t>(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) p.push_back(platform::GetPixel(dc_, x, y));
+    return p;
+  }
+
+  // Where recording and drawing may differ, grown by a pixel: elements whose shortcuts are
+  // judged at the recording's scale (smaller than 2 pixels across, or thinner than 2 pixels
+  // and of several strokes, as a small text is) and runs that come down to one pixel.
+  static std::vector<platform::Rect> Exempt(const DisplayList& list) {
+    std::vector<platform::Rect> boxes;
+    const std::vector<int32_t>& it = list.Items();
+    const double s = list.Transform().matrix[0];
+    auto box = [&](double x0, double y0, double x1, double y1, int grow) {
+      boxes.push_back({static_cast<int>(x0 * s) - grow, static_cast<int>(y0 * s) - grow,
+                       static_cast<int>(x1 * s) + 1 + grow, static_cast<int>(y1 * s) + 1 + grow});
+    };
+    const int32_t* mark = nullptr;
+    int runs = 0, most_points = 0;
+    auto close_mark = [&] {
+      if (!mark || mark[0] > mark[2]) return;
+      const double w = (mark[2] - mark[0]) * s, h = (mark[3] - mark[1]) * s;
+      // Drawn directly, a curve of a radius under 2 pixels is the chord from its 0 to its 90
+      // degree point, up to 2 pixels from what the recording kept.
+      if (w < 2 && h < 2) box(mark[0], mark[1], mark[2], mark[3], 2);
+      else if (std::max(w, h) < 4 && most_points > 2) box(mark[0], mark[1], mark[2], mark[3], 1);
+      else if (std::min(w, h) < 2 && runs >= 2) box(mark[0], mark[1], mark[2], mark[3], 1);
+    };
+    for (size_t i = 0; i < it.size();) {
+      const int32_t op = it[i];
+      if (op == display_op::kRun || op == display_op::kFillRun || op == display_op::kPolygon ||
+          op == display_op::kFilledPolygon) {
+        const int32_t n = it[i + 1];
+        ++runs;
+        most_points = std::max(most_points, static_cast<int>(n));
+        int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t x = static_cast<int32_t>(it[i + 2 + 2 * k] * s), y = static_cast<int32_t>(it[i + 3 + 2 * k] * s);
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+        if (n > 0 && x0 == x1 && y0 == y1) boxes.push_back({x0 - 1, y0 - 1, x0 + 2, y0 + 2});
+        i += 2 + 2 * static_cast<size_t>(n);
+        continue;
+      }
+      switch (op) {
+        case display_op::kDgnMark:
+          close_mark();
+          mark = &it[i + 2];
+          runs = most_points = 0;
+          i += 6;
+          break;
+        case display_op::kDwgMark: i += 11; break;
+        case display_op::kPen: i += 4; break;
+        case display_op::kNodeMarker: i += 3; break;
+        case display_op::kV8Mark: i += 4; break;
+        case display_op::kCombineRegions: i += 5; break;
+        case display_op::kFillRegion: i += 3; break;
+        case display_op::kCreateRegion: i += 3 + 2 * static_cast<size_t>(it[i + 2]); break;
+        case display_op::kPolygonOutline: i += 1; break;
+        default: i += 2; break;  // one operand: 4, 5, 6, 10, 13, 38, 39
+      }
+    }
+    close_mark();
+    return boxes;
+  }
+
+  platform::BitmapHandle surface_;
+  platform::DcHandle dc_;
+};
+
+TEST_F(ReplayRealFile, EveryDesignDrawnThroughItsRecordingIsTheDirectPicture) {
+  KRT_REQUIRE_TESTDATA(dir, "dgn-v7");
+  for (const char* name : {"canada", "knot_oob", "out", "samp15", "samp27", "samp4", "samp7",
+                           "seed3d_omni", "seed_2d", "seed_3d", "smalltest", "tag", "x"}) {
+    SCOPED_TRACE(name);
+    std::string why;
+    const int instance = OpenDesignForViewing(dir + "/" + name + ".dgn", -1, &why);
+    ASSERT_NE(instance, 0) << why;
+    FitDesignToWindow(instance, kW, kH);
+    InstanceRecord* r = GetInstanceRecord(instance);
+    ViewRecord* view = r->Views[r->CurrentView].get();
+    view->Dc = dc_;
+    r->NoDisplayList = 1;
+    const std::vector<platform::ColorRef> direct = Draw(instance);
+    r->NoDisplayList = 0;
+    const std::vector<platform::ColorRef> recorded = Draw(instance);
+    ASSERT_EQ(view->PictureValid, 1);
+    const std::vector<platform::ColorRef> replayed = Draw(instance);
+    const std::vector<platform::Rect> exempt = Exempt(*view->Display);
+    auto exempted = [&](int x, int y) {
+      for (const platform::Rect& b : exempt)
+        if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) return true;
+      return false;
+    };
+    int differ = 0, exempt_differ = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const size_t at = static_cast<size_t>(y) * kW + x;
+        if (direct[at] == recorded[at] && direct[at] == replayed[at]) continue;
+        if (exempted(x, y)) {
+          ++exempt_differ;
+          continue;
+        }
+        if (++differ <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " direct " << std::hex << direct[at]
+                                         << " recorded " << recorded[at] << " replayed " << replayed[at];
+      }
+    EXPECT_EQ(differ, 0) << exempt_differ << " differing pixels were exempt";
+    view->Dc = {};
+    CloseAllInstances();
+  }
+}
+
+}  // namespace
+}  // namespace krt
