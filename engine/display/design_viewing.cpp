@@ -118,6 +118,8 @@ void FitDesignToWindow(int instance, int width, int height, const double* area) 
   view->PixelRect[3] = height;
   view->PixelWidth = width;
   view->PixelHeight = height;
+  // What the view recorded was culled to its old window: a fit shows other parts of the design.
+  view->ClearDisplayList();
   if (area) {
     double range[6] = {area[0], area[1], view->ViewRange[2], area[2], area[3], view->ViewRange[5]};
     SetViewArea(instance, range, 0);

@@ -255,14 +255,17 @@ void PanViewByPixels(int instance, int dx, int dy) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
   ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
-  if (!v || v->XScale == 0 || v->YScale == 0 || v->GetDisplayListMode()) return;
+  if (!v || v->XScale == 0 || v->YScale == 0) return;
   const double mx = dx / v->XScale, my = dy / v->YScale;
   double range[6] = {v->WindowArea[0] + mx, v->WindowArea[1] - my, v->WindowArea[2],
                      v->WindowArea[3] + mx, v->WindowArea[4] - my, v->WindowArea[5]};
   SetViewArea(instance, range, 0);
+  // The recorded picture is not moved yet: what the pan uncovers was never recorded, so the
+  // view is drawn again.
+  v->ClearDisplayList();
   FreeBackBuffer(instance);
 }
-// No display list is replayed yet, so there is no cached picture to move.
+// A thumb pan draws the view again (above), so there is no cached picture to move yet.
 void OffsetCachedPicture(int, int, int) {}
 // No redline files yet: opening or closing one marks its road.
 int OpenOrCloseRedline(int, int) {
