@@ -3,11 +3,13 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/core/attached_files.h"
+#include "engine/core/view_switches.h"
 #include "engine/core/design_preparation.h"
 #include "engine/core/element_access.h"
 #include "engine/core/file_block.h"
@@ -17,7 +19,9 @@
 #include "engine/core/locate_hit.h"
 #include "engine/core/not_built.h"
 #include "engine/core/result_codes.h"
+#include "engine/display/design_viewing.h"
 #include "engine/display/display_state.h"
+#include "engine/display/paint_view.h"
 #include "engine/display/element_renderer.h"
 #include "engine/display/shared_cell_element.h"
 #include "engine/elements/element_attributes.h"
@@ -28,6 +32,7 @@
 #include "engine/geometry/rotations.h"
 #include "tests/display/render_fixture.h"
 #include "tests/support/test_files.h"
+#include "platform/gdi/gdi.h"
 
 namespace krt {
 namespace {
@@ -270,6 +275,35 @@ TEST_F(SharedCells, ComponentsDrawThroughTheInstanceTransformAndOrigin) {
     EXPECT_EQ(Depth(), 0);
     Close();
   }
+}
+
+// A circle is drawn by points while nested, never by the screen's ellipse shortcut, which would
+// put it where the definition holds it.
+TEST_F(SharedCells, CirclesInsideAnInstanceAreCarriedThroughItsTransform) {
+  DesignBuilder b;
+  b.Element(Definition("RING"));
+  ElementSpec circle;
+  circle.type = 15;
+  circle.complex = true;
+  circle.range = {-5, -5, 0, 5, 5, 0};
+  circle.body.assign(18, 0);  // words 18-35: axes, rotation, centre (0, 0)
+  SetElementDouble(circle.body.data(), 0, 5);
+  SetElementDouble(circle.body.data(), 4, 5);
+  b.Element(circle);
+  const int at = b.Element(Instance("RING", {30, 40, 0}, {2, 0, 0, 2}));
+  b.EndWord();
+  OpenDesign(b);
+  DrawAt(at);
+  const std::vector<test::Pixel> inked = canvas_.Inked();
+  ASSERT_GT(inked.size(), 40u);
+  int low_x = 100, high_x = 0;
+  for (const auto& [x, y] : inked) {
+    EXPECT_NEAR(std::hypot(x - 30, y - 60), 10, 1.5) << x << "," << y;
+    low_x = std::min(low_x, x);
+    high_x = std::max(high_x, x);
+  }
+  EXPECT_EQ(low_x, 20);
+  EXPECT_EQ(high_x, 40);
 }
 
 TEST_F(SharedCells, TheScanDrawsInstancesAndNotTheDefinitionsThemselves) {
@@ -662,6 +696,150 @@ TEST_F(SharedCells, EveryInstanceOfTheRealFileFindsItsDefinitionAndMeasuresAtIts
   EXPECT_EQ(instances, 485);
   EXPECT_EQ(found, 485);
   EXPECT_EQ(inside, 485);
+}
+
+// The real file drawn as the viewer draws an area of it, once as it is and once from a copy whose
+// instances are deleted: what the instances add lies in their stored ranges, and along the
+// lines of their definitions carried through each instance's transform and origin.
+class SharedCellPicture : public test::EngineTest {
+ protected:
+  static constexpr int kWidth = 1000, kHeight = 1000;
+  static constexpr double kArea[4] = {1150000, 1000000, 1250000, 1100000};
+
+  std::vector<platform::ColorRef> Paint(const std::string& path) {
+    std::vector<platform::ColorRef> pixels;
+    const int instance = AllocateInstance();
+    EXPECT_EQ(OpenInstance(instance, path.c_str(), kKindDgn3d, 0, kFileModeReadOnly, nullptr),
+              instance);
+    if (PrepareActiveDesign(instance) != 0) return pixels;
+    platform::BitmapHandle surface = platform::CreateBitmap(kWidth, kHeight, 1, 32);
+    platform::DcHandle dc = platform::CreateDeviceContext(surface, {});
+    FitDesignToWindow(instance, kWidth, kHeight, kArea);
+    RequestViewUpdate(instance, kUpdateFullRedraw);
+    PaintView(instance, dc, {0, 0, kWidth, kHeight}, nullptr);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) pixels.push_back(platform::GetPixel(dc, x, y));
+    FreeBackBuffer(instance);
+    platform::DeleteDC(dc);
+    platform::DeleteObject(surface);
+    CloseInstance(instance);
+    return pixels;
+  }
+  static double PixelX(double x) { return (x - kArea[0]) * kWidth / (kArea[2] - kArea[0]); }
+  static double PixelY(double y) {
+    return kHeight - (y - kArea[1]) * kHeight / (kArea[3] - kArea[1]);
+  }
+};
+
+TEST_F(SharedCellPicture, InstancesAddTheirDefinitionsLinesInsideTheirRanges) {
+  KRT_REQUIRE_TESTDATA(path, "dgn-v7/samp7.dgn");
+  std::string bytes = test::ReadWholeFile(path);
+  std::vector<uint16_t> words(bytes.size() / 2);
+  std::memcpy(words.data(), bytes.data(), words.size() * 2);
+  struct Placed {
+    double range[4];  // pixels: left, top, right, bottom
+    std::string name;
+    double origin[3], m[9];
+  };
+  std::vector<Placed> placed;
+  std::vector<uint16_t> without = words;
+  for (size_t p = kFirstElementWord; p + 1 < words.size() && words[p] != kEndWord;
+       p += ElementLength(&words[p])) {
+    if (ElementType(words[p]) != element_type::kSharedCell) continue;
+    without[p] |= 0x8000;
+    double r[6];
+    DecodeRangeBlock(r, &words[p]);
+    SharedCellElement cell(0);
+    FileBlock three_d;
+    three_d.Kind = kKindDgn3d;
+    ASSERT_EQ(cell.LoadInstance(&three_d, &words[p]), 0);
+    Placed i{{PixelX(r[0]) - 1, PixelY(r[4]) - 1, PixelX(r[3]) + 1, PixelY(r[1]) + 1}, cell.Name()};
+    cell.GetOrigin(i.origin);
+    cell.GetTransform(i.m);
+    placed.push_back(i);
+  }
+  std::string copy(bytes);
+  std::memcpy(copy.data(), without.data(), without.size() * 2);
+  const std::string without_path = test::WriteScratchFile("samp7_without_instances.dgn", copy);
+
+  const std::vector<platform::ColorRef> with = Paint(path), plain = Paint(without_path);
+  ASSERT_EQ(with.size(), plain.size());
+  ASSERT_FALSE(with.empty());
+  auto changed = [&](int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int xx = x + dx, yy = y + dy;
+        if (xx < 0 || yy < 0 || xx >= kWidth || yy >= kHeight) continue;
+        const size_t at = static_cast<size_t>(yy) * kWidth + xx;
+        if (with[at] != plain[at]) return true;
+      }
+    return false;
+  };
+  int changes = 0, inside = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      if (with[static_cast<size_t>(y) * kWidth + x] == plain[static_cast<size_t>(y) * kWidth + x])
+        continue;
+      ++changes;
+      for (const Placed& i : placed)
+        if (x >= i.range[0] && x <= i.range[2] && y >= i.range[1] && y <= i.range[3]) {
+          ++inside;
+          break;
+        }
+    }
+  EXPECT_GT(changes, 1000);
+  EXPECT_GE(inside, changes * 95 / 100);
+
+  // The definitions' lines and line strings, as the file stores them.
+  std::map<std::string, std::vector<std::array<Point3d, 2>>> lines;
+  for (size_t p = kFirstElementWord; p + 1 < words.size() && words[p] != kEndWord;) {
+    if (ElementType(words[p]) != element_type::kSharedCellDefinition) {
+      p += ElementLength(&words[p]);
+      continue;
+    }
+    char name[7] = {};
+    std::memcpy(name, &words[p + 82], 6);
+    auto& segments = lines[name];
+    for (p += ElementLength(&words[p]); IsComplexComponent(words[p]); p += ElementLength(&words[p])) {
+      const uint16_t* e = &words[p];
+      auto at = [&](int w) {
+        return Point3d{double(GetElementLong(e, w)), double(GetElementLong(e, w + 2)),
+                       double(GetElementLong(e, w + 4))};
+      };
+      if (ElementType(e[0]) == element_type::kLine) segments.push_back({at(18), at(24)});
+      if (ElementType(e[0]) == element_type::kLineString)
+        for (int v = 0; v + 1 < e[18]; ++v) segments.push_back({at(19 + 6 * v), at(25 + 6 * v)});
+    }
+  }
+  int long_lines = 0, shown = 0;
+  for (const Placed& i : placed) {
+    std::string key = i.name;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& segment : lines[key]) {
+      double px[2][2];
+      for (int k = 0; k < 2; ++k) {
+        const Point3d& q = segment[k];
+        px[k][0] = PixelX(i.m[0] * q.x + i.m[1] * q.y + i.m[2] * q.z + i.origin[0]);
+        px[k][1] = PixelY(i.m[3] * q.x + i.m[4] * q.y + i.m[5] * q.z + i.origin[1]);
+      }
+      const double length = std::hypot(px[1][0] - px[0][0], px[1][1] - px[0][1]);
+      bool on_picture = true;
+      for (const auto& p : px)
+        on_picture = on_picture && p[0] >= 0 && p[1] >= 0 && p[0] < kWidth && p[1] < kHeight;
+      if (length < 6 || !on_picture) continue;
+      ++long_lines;
+      const int steps = static_cast<int>(length);
+      int hit = 0;
+      for (int k = 0; k <= steps; ++k) {
+        const double t = double(k) / steps;
+        hit += changed(static_cast<int>(px[0][0] + (px[1][0] - px[0][0]) * t),
+                       static_cast<int>(px[0][1] + (px[1][1] - px[0][1]) * t));
+      }
+      shown += hit * 5 >= (steps + 1) * 4;
+    }
+  }
+  EXPECT_GT(long_lines, 100);
+  EXPECT_GE(shown, long_lines * 85 / 100);
 }
 
 }  // namespace
