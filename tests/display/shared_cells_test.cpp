@@ -317,6 +317,11 @@ TEST_F(SharedCells, TheScanDrawsInstancesAndNotTheDefinitionsThemselves) {
   Scan();
   EXPECT_EQ(InkedRows(), (std::set<int>{40, 70}));
   EXPECT_EQ(canvas_.Row(40).size(), 10u);
+  // Once the file is detached its definitions are gone for its instances.
+  Definitions().InvalidateFile(File());
+  canvas_.Clear();
+  Scan();
+  EXPECT_TRUE(canvas_.Inked().empty());
 }
 
 TEST_F(SharedCells, InstanceSymbologyReplacesTheComponentsOnlyForPlainDrawing) {
