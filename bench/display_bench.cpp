@@ -99,9 +99,10 @@ std::string WriteDesign(int elements, bool mixed, const std::string& name) {
   return krt::test::WriteScratchFile(name, b.Bytes());
 }
 
-// 1,000 shared-cell definitions of a line string and an arc each, and that many instances of
-// them laid out on a grid, each turned and scaled a little.
-std::string WriteSharedCellDesign(int definitions, int instances, const std::string& name) {
+// 1,000 shared-cell definitions of a line string and, with arcs, an arc each, and that many
+// instances of them laid out on a grid, each turned and scaled a little.
+std::string WriteSharedCellDesign(int definitions, int instances, bool arcs,
+                                  const std::string& name) {
   DesignBuilder b;
   b.WorkingUnits(10, 1000, "m", "dm");
   b.View(1, 0x80, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0}, {4000000, 3000000, 0});
@@ -119,6 +120,7 @@ std::string WriteSharedCellDesign(int definitions, int instances, const std::str
     ElementSpec shape = LineString(0, 0);
     shape.complex = true;
     b.Element(shape);
+    if (!arcs) continue;
     ElementSpec arc = Arc(1500, 1000, 600 + d % 7 * 50);
     arc.complex = true;
     b.Element(arc);
@@ -276,13 +278,15 @@ BENCHMARK(BM_ReplayMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanReplayMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Every instance finds its definition by name and walks its components through the instance
-// transform.
+// transform. Second argument 1: each definition also holds an arc, which inside a shared cell is
+// always stroked (the small-arc shortcut is off while nested).
 void BM_RedrawSharedCells(benchmark::State& state) {
   const int instances = static_cast<int>(state.range(0));
-  RedrawFitted(state, WriteSharedCellDesign(1000, instances, "shared_cells.dgn"), instances,
+  const bool arcs = state.range(1) != 0;
+  RedrawFitted(state, WriteSharedCellDesign(1000, instances, arcs, "shared_cells.dgn"), instances,
                Redraw::kDirect);
 }
-BENCHMARK(BM_RedrawSharedCells)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawSharedCells)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 
 // The design-file scan of a redraw drawing straight into the view, and recording into its
 // display list while it draws: what recording costs on top, and what the list holds.
