@@ -277,20 +277,20 @@ TEST_F(SharedCells, ComponentsDrawThroughTheInstanceTransformAndOrigin) {
   }
 }
 
-// A circle is drawn by points while nested, never by the screen's ellipse shortcut, which would
-// put it where the definition holds it.
+// A circle is drawn in full while nested: the screen's small-curve shortcut measures it without
+// the instance's scale and would draw a circle of one unit, scaled ten times, as one segment.
 TEST_F(SharedCells, CirclesInsideAnInstanceAreCarriedThroughItsTransform) {
   DesignBuilder b;
   b.Element(Definition("RING"));
   ElementSpec circle;
   circle.type = 15;
   circle.complex = true;
-  circle.range = {-5, -5, 0, 5, 5, 0};
+  circle.range = {-1, -1, 0, 1, 1, 0};
   circle.body.assign(18, 0);  // words 18-35: axes, rotation, centre (0, 0)
-  SetElementDouble(circle.body.data(), 0, 5);
-  SetElementDouble(circle.body.data(), 4, 5);
+  SetElementDouble(circle.body.data(), 0, 1);
+  SetElementDouble(circle.body.data(), 4, 1);
   b.Element(circle);
-  const int at = b.Element(Instance("RING", {30, 40, 0}, {2, 0, 0, 2}));
+  const int at = b.Element(Instance("RING", {30, 40, 0}, {10, 0, 0, 10}));
   b.EndWord();
   OpenDesign(b);
   DrawAt(at);
@@ -525,6 +525,23 @@ TEST_F(SharedCells, RotatingTurnsThe2x2In2dFiles) {
   for (int i = 0; i < 4; ++i)
     EXPECT_NEAR(GetElementDouble(e.data(), 38 + 4 * i), expected[i], 1e-12) << i;
   for (int i = 4; i < 9; ++i) EXPECT_EQ(GetElementDouble(e.data(), 38 + 4 * i), 0) << i;
+}
+
+TEST_F(SharedCells, RotatingA3dInstanceLeavesItsTransformAsItIs) {
+  DesignBuilder w;
+  const int at = w.Element(Instance("BAR", {20, 30, 40}, {0.5, 0, 0.25, 0, 1, 0, -0.25, 0, 2}));
+  std::vector<uint16_t> e(w.Words().begin() + at, w.Words().end());
+  const std::vector<uint16_t> before = e;
+  FileBlock three_d;
+  three_d.Kind = kKindDgn3d;
+  SharedCellElement cell(kInstance);
+  ASSERT_EQ(cell.LoadInstance(&three_d, e.data()), 0);
+  double m[9];
+  cell.GetTransform(m);
+  EXPECT_EQ(std::vector<double>(m, m + 9),
+            (std::vector<double>{0.5, 0, 0.25, 0, 1, 0, -0.25, 0, 2}));
+  cell.Rotate(90);
+  EXPECT_EQ(e, before);
 }
 
 TEST_F(SharedCells, MovingAnElementChainMovesTheInstanceOrigin) {
