@@ -308,10 +308,12 @@ TEST_F(SharedCells, CirclesInsideAnInstanceAreCarriedThroughItsTransform) {
 
 TEST_F(SharedCells, TheScanDrawsInstancesAndNotTheDefinitionsThemselves) {
   DesignBuilder b;
-  b.Element(Definition("BAR"));
-  b.Element(ComponentLine(0, 0, 10, 0));
-  b.Element(Instance("BAR", {20, 30, 0}));
-  b.Element(Instance("bar", {20, 60, 0}));
+  ElementSpec definition = Definition("BAR");
+  definition.range = {0, 50, 0, 10, 50, 0};  // inside the view window
+  b.Element(definition);
+  b.Element(ComponentLine(0, 50, 10, 50));
+  b.Element(Instance("BAR", {20, -20, 0}));
+  b.Element(Instance("bar", {20, 10, 0}));
   b.EndWord();
   OpenDesign(b);
   Scan();
