@@ -20,6 +20,7 @@
 #include "engine/core/not_built.h"
 #include "engine/core/result_codes.h"
 #include "engine/display/design_viewing.h"
+#include "engine/display/device_points.h"
 #include "engine/display/display_state.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/element_renderer.h"
@@ -451,6 +452,23 @@ TEST_F(SharedCells, AComponentRunningPastItsFileIsNeverRead) {
   EXPECT_EQ(cell.DrawDefinition(record_, kFirstElementWord, &params, File(), kWalkDraw),
             kNoElementAtPosition);
   EXPECT_TRUE(canvas_.Inked().empty());
+}
+
+TEST_F(SharedCells, PointBuffersPassThroughTheNestingOnce) {
+  DesignBuilder b;
+  b.EndWord();
+  OpenDesign(b);
+  SharedCellNesting& n = record_->Settings->SharedCellStack;
+  n.Depth = 2;
+  n.Transforms[0].Origin[0] = 20;  // outer: moved right by 20
+  n.Transforms[1].Origin[1] = 10;  // inner: moved up by 10
+  PointList points;
+  points.AppendXY(0, 40);
+  points.AppendXY(10, 40);
+  DrawPointBuffer(kInstance, points, 0);
+  n.Depth = 0;
+  EXPECT_EQ(canvas_.Row(50), (std::vector<int>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+  EXPECT_EQ(canvas_.Inked().size(), 10u);
 }
 
 // ---- Range, move, rotate ---------------------------------------------------------------------
