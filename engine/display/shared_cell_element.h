@@ -133,8 +133,9 @@ class SharedCellElement {
   int FindDefinition(const char* name);
   // Draws the loaded instance through its definition with the params; 0 when it was walked.
   int Draw(DisplayParams* params);
-  // Walks the definition at the position of the file in one of the walk modes: 0 at the end of
-  // the file's words is never reached; the results above, or kNoElementAtPosition.
+  // Walks the definition at the position of the file in one of the walk modes. The walk ends
+  // with kDefinitionEnded, kDefinitionEndMarker, kDefinitionBadLength or kNoElementAtPosition
+  // (past the file, or a component running past it); a locate walk that hit ends with 0.
   int DrawDefinition(InstanceRecord* record, int32_t position, DisplayParams* params,
                      FileBlock* file, int mode);
   int DrawDefinitionV8(InstanceRecord* record, int32_t position, DisplayParams* params,
