@@ -388,7 +388,8 @@ int SharedCellElement::WalkComponent(Walk& walk, const uint16_t* words, int leng
   }
   if (walk.mode == kWalkDraw) {
     if (walk.record && walk.record->Renderer)
-      walk.record->Renderer->DrawElement(words, walk.params, file->Kind, nullptr);
+      walk.record->Renderer->DrawElement(ElementView{words, length}, walk.params, file->Kind,
+                                         nullptr);
     return 0;
   }
   PointList& points = *walk.points;
