@@ -1,8 +1,9 @@
 // What a viewer does with a large design: open it and walk every element header (a memory scan,
 // not a parse), and open, stroke and redraw a view of mixed elements; plus what an open design
-// holds in memory against its file size.
+// holds in memory against its file size; and a redraw of shared-cell instances.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -98,6 +99,52 @@ std::string WriteDesign(int elements, bool mixed, const std::string& name) {
   return krt::test::WriteScratchFile(name, b.Bytes());
 }
 
+// 1,000 shared-cell definitions of a line string and, with arcs, an arc each, and that many
+// instances of them laid out on a grid, each turned and scaled a little.
+std::string WriteSharedCellDesign(int definitions, int instances, bool arcs,
+                                  const std::string& name) {
+  DesignBuilder b;
+  b.WorkingUnits(10, 1000, "m", "dm");
+  b.View(1, 0x80, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0}, {4000000, 3000000, 0});
+  auto named = [](ElementSpec s, int n) {
+    s.body.resize(72, 0);
+    s.body[82 - 18] = static_cast<uint16_t>('C' | ('0' + n / 100 % 10) << 8);
+    s.body[83 - 18] = static_cast<uint16_t>(('0' + n / 10 % 10) | ('0' + n % 10) << 8);
+    s.body[84 - 18] = 0;
+    return s;
+  };
+  for (int d = 0; d < definitions; ++d) {
+    ElementSpec definition;
+    definition.type = 34;
+    b.Element(named(definition, d));
+    ElementSpec shape = LineString(0, 0);
+    shape.complex = true;
+    b.Element(shape);
+    if (!arcs) continue;
+    ElementSpec arc = Arc(1500, 1000, 600 + d % 7 * 50);
+    arc.complex = true;
+    b.Element(arc);
+  }
+  for (int i = 0; i < instances; ++i) {
+    const int32_t x = (i % 1000) * 4000, y = (i / 1000) * 3000;
+    ElementSpec instance;
+    instance.type = 35;
+    instance.range = {x, y, 0, x + 3000, y + 2000, 0};
+    instance = named(instance, i % definitions);
+    const double a = (i % 10) * 0.01, scale = 0.9 + (i % 3) * 0.05;
+    const double m[4] = {std::cos(a) * scale, -std::sin(a) * scale, std::sin(a) * scale,
+                         std::cos(a) * scale};
+    for (int k = 0; k < 4; ++k) krt::SetElementDouble(instance.body.data(), 38 - 18 + 4 * k, m[k]);
+    instance.body[74 - 18] = static_cast<uint16_t>(x & 0xFFFF);
+    instance.body[75 - 18] = static_cast<uint16_t>(x >> 16);
+    instance.body[76 - 18] = static_cast<uint16_t>(y & 0xFFFF);
+    instance.body[77 - 18] = static_cast<uint16_t>(y >> 16);
+    b.Element(instance);
+  }
+  b.EndWord();
+  return krt::test::WriteScratchFile(name, b.Bytes());
+}
+
 int Open(const std::string& path) {
   int instance = krt::AllocateInstance();
   if (krt::OpenInstance(instance, path.c_str(), krt::kKindDgn2d, -1, krt::kFileModeReadOnly,
@@ -177,10 +224,9 @@ BENCHMARK(BM_WalkElementHeaders)->Arg(1000000)->Unit(benchmark::kMillisecond);
 // buffer and replays the uncovered strip.
 enum class Redraw { kDirect, kReplay, kPan };
 
-void RedrawMixedElements(benchmark::State& state, Redraw how) {
-  const int elements = static_cast<int>(state.range(0));
+// Redraws of the design fitted into a 1600 x 1200 view; items are what one redraw draws.
+void RedrawFitted(benchmark::State& state, const std::string& path, int items, Redraw how) {
   const int width = 1600, height = 1200;
-  std::string path = WriteDesign(elements, true, "redraw.dgn");
   krt::InitializeEngine();
   int instance = OpenFitted(path, width, height);
   if (!instance) {
@@ -214,11 +260,15 @@ void RedrawMixedElements(benchmark::State& state, Redraw how) {
     for (int x = 0; x < width; x += 4, ++sampled)
       if (platform::GetPixel(dc, x, y) != (r->BackgroundColor & 0xFFFFFF)) ++drawn;
   state.counters["drawn_share"] = static_cast<double>(drawn) / sampled;
-  state.SetItemsProcessed(state.iterations() * elements);
+  state.SetItemsProcessed(state.iterations() * items);
   krt::FreeBackBuffer(instance);
   platform::DeleteDC(dc);
   platform::DeleteObject(surface);
   krt::ShutdownEngine();
+}
+void RedrawMixedElements(benchmark::State& state, Redraw how) {
+  const int elements = static_cast<int>(state.range(0));
+  RedrawFitted(state, WriteDesign(elements, true, "redraw.dgn"), elements, how);
 }
 void BM_RedrawMixedElements(benchmark::State& state) { RedrawMixedElements(state, Redraw::kDirect); }
 void BM_ReplayMixedElements(benchmark::State& state) { RedrawMixedElements(state, Redraw::kReplay); }
@@ -226,6 +276,17 @@ void BM_PanReplayMixedElements(benchmark::State& state) { RedrawMixedElements(st
 BENCHMARK(BM_RedrawMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplayMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanReplayMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Every instance finds its definition by name and walks its components through the instance
+// transform. Second argument 1: each definition also holds an arc, which inside a shared cell is
+// always stroked (the small-arc shortcut is off while nested).
+void BM_RedrawSharedCells(benchmark::State& state) {
+  const int instances = static_cast<int>(state.range(0));
+  const bool arcs = state.range(1) != 0;
+  RedrawFitted(state, WriteSharedCellDesign(1000, instances, arcs, "shared_cells.dgn"), instances,
+               Redraw::kDirect);
+}
+BENCHMARK(BM_RedrawSharedCells)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 
 // The design-file scan of a redraw drawing straight into the view, and recording into its
 // display list while it draws: what recording costs on top, and what the list holds.

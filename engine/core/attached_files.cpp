@@ -11,6 +11,7 @@
 #include "engine/attachments/reference_attachment.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
+#include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/load_pass.h"
 #include "engine/core/result_codes.h"
@@ -210,6 +211,9 @@ void MarkAttachedFileDeleted(InstanceRecord* record, const char* name) {
   for (AttachedFileNode* node = record->AttachedFiles; node; node = node->Next) {
     if (!node->Deleted && wanted == node->Name) {
       node->Deleted = 1;
+      // Instances must not draw from the definitions of a file that is no longer attached.
+      if (node->File && record->Settings && record->Settings->SharedCells)
+        record->Settings->SharedCells->InvalidateFile(node->File);
       return;
     }
   }

@@ -8,6 +8,7 @@
 
 #include "engine/core/system_layer.h"
 #include "engine/dimensions/cells_and_tags.h"
+#include "engine/display/shared_cell_element.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/locate_criteria.h"
 #include "engine/tools/tool_services.h"
@@ -110,7 +111,8 @@ struct FileSettings {
   int32_t FenceLock = 0;
   CurrentElement* Element = nullptr;  // the element model sets it up
   std::unique_ptr<ElementAnimationList> Animations;
-  std::unique_ptr<SharedCellTable> SharedCells;
+  std::unique_ptr<SharedCellDefinitionList> SharedCells;
+  SharedCellNesting SharedCellStack;  // empty between drawings
   std::unique_ptr<TagSetTable> TagSets;
   // Set when a named user-defined line style was made active, cleared when a style number was.
   int32_t CustomLineStyle = 0;

@@ -159,6 +159,8 @@ FileSettings* GetFileSettings(const char* file_name, int instance) {
     s->Animations = std::move(animations);
     s->Cells = std::move(cells);
     s->SharedCells = std::move(shared_cells);
+    // The definitions were the last file's.
+    if (s->SharedCells) s->SharedCells->Clear();
     s->Element = element;
     if (!s->Animations) s->Animations = std::make_unique<ElementAnimationList>(instance);
     s->Animations->Rebind(instance);
@@ -166,7 +168,7 @@ FileSettings* GetFileSettings(const char* file_name, int instance) {
     if (core.settings_count >= kInstanceSlots) return nullptr;
     auto fresh = std::make_unique<FileSettings>();
     fresh->Animations = std::make_unique<ElementAnimationList>(instance);
-    fresh->SharedCells = std::make_unique<SharedCellTable>();
+    fresh->SharedCells = std::make_unique<SharedCellDefinitionList>(instance);
     s = fresh.get();
     core.settings[core.settings_count++] = std::move(fresh);
   }

@@ -150,8 +150,8 @@ void RegisterScannedElement(ScanContext& c, const uint16_t* e, int count, int32_
   bool handled = IsHandledElementType(t);
   if (handled) IndexElementKey(c.record, e, p);
   if (t == element_type::kSharedCellDefinition && s) {
-    if (!s->SharedCells) s->SharedCells = std::make_unique<SharedCellTable>();
-    RegisterSharedCellDefinition(s->SharedCells.get(), p, e, c.record);
+    if (!s->SharedCells) s->SharedCells = std::make_unique<SharedCellDefinitionList>(c.instance);
+    s->SharedCells->Add(p, e, c.record);
   }
   if (t == element_type::kApplication && l == kAppLineStyles && c.node)
     RegisterLineStyleDefinition(c.node, c.record, p, e);

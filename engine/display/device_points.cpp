@@ -563,13 +563,11 @@ int DrawPointBuffer(int instance, const PointList& points, int style) {
   list.Count = 0;
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return kNoInstance;
-  const SharedCellTransform* entries = nullptr;
-  const int depth = GetSharedCellNesting(instance, &entries);
   CurrentSegment& s = GetCurrentSegment();
+  // The point output carries each point through the shared cells being drawn.
   for (int32_t i = 0; i < points.count(); ++i) {
     s.Start.x = points[i].x;
     s.Start.y = points[i].y;
-    if (depth > 0 && entries) ApplyNestingEntry2d(entries[0], &s.Start);
     AddDevicePoint2D(r);
   }
   return FlushDevicePoints(instance, Display().current_weight, style, nullptr);

@@ -7,6 +7,7 @@
 #include "engine/display/display_state.h"
 #include "engine/display/font_table.h"
 #include "engine/display/resource_file.h"
+#include "engine/display/shared_cell_element.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/geometry_types.h"
@@ -47,11 +48,6 @@ int GetActiveLineStyleLinkage(int instance, uint16_t* words);
 // Ends a primitive: outputs the collected device points and empties the list.
 int FlushDevicePoints(int instance, int weight, int style, const DisplayParams* params);
 
-// One transform of the shared cells being drawn: p' = M p + origin.
-struct SharedCellTransform {
-  double Origin[3] = {};
-  double Matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-};
 // The nesting of the shared cells being drawn in the instance's file, outermost first, and its
 // count; 0 when none is being drawn.
 int GetSharedCellNesting(int instance, const SharedCellTransform** entries);

@@ -5,8 +5,6 @@
 
 namespace krt {
 
-// Starts empty: nothing registers shared-cell definitions yet.
-SharedCellTable::SharedCellTable() = default;
 // Starts empty: no TrueType face is mapped yet.
 TrueTypeFontMap::TrueTypeFontMap() = default;
 
@@ -25,11 +23,6 @@ void FreePalette(platform::Palette*) {}
 
 namespace krt {
 
-// No shared cell is drawn yet, so nothing is nested.
-int GetSharedCellNesting(int, const SharedCellTransform** entries) {
-  if (entries) *entries = nullptr;
-  return 0;
-}
 
 }  // namespace krt
 

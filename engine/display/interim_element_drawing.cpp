@@ -4,7 +4,6 @@
 #include "engine/core/result_codes.h"
 #include "engine/display/device_points.h"
 #include "engine/display/element_renderer.h"
-#include "engine/display/shared_cell_element.h"
 #include "engine/display/text_drawing.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/line_output.h"
@@ -13,10 +12,6 @@
 
 namespace krt {
 
-// No shared-cell definitions are kept yet: no instance finds its definition.
-int SharedCellElement::LoadInstance(FileBlock*, const uint16_t*) { return kServiceNotBuilt; }
-// Nothing was loaded, so nothing is drawn.
-int SharedCellElement::Draw(DisplayParams*) { return kServiceNotBuilt; }
 // No vector or TrueType fonts yet: the characters are not drawn.
 int DrawText2D(int, const TextParams&, const char*, int, DisplayParams*) { return kServiceNotBuilt; }
 // No filled-cell pass yet: every cell is drawn element by element.

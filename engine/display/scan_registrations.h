@@ -1,5 +1,4 @@
-// What the element scan hands to the display for later drawing: shared-cell and line-style
-// definitions, and the view origin and delta words of a design header.
+// What the element scan hands to the display for later drawing: line-style definitions, and the view origin and delta words of a design header.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +7,6 @@ namespace krt {
 
 struct FileBlock;
 struct AttachedFileNode;
-class SharedCellTable;
-
-// Registers the shared-cell definition (type 34) at a position of a file.
-void RegisterSharedCellDefinition(SharedCellTable* table, int32_t position,
-                                  const uint16_t* element, FileBlock* record);
 // Registers a user-defined line-style definition (type 66 level 23) with the node's
 // LineStyleManager, creating the manager when the node has none.
 void RegisterLineStyleDefinition(AttachedFileNode* node, FileBlock* record, int32_t position,

@@ -186,12 +186,6 @@ void DecodeViewInfoRange(const ViewInfo& info, double range[6]);
 // The range of a saved view: deltas with their stored signs.
 void DecodeSavedViewRange(const ViewInfo& info, double range[6]);
 
-// The shared-cell definitions the element scan gathers for a file.
-class SharedCellTable {
- public:
-  SharedCellTable();
-};
-
 // The process-wide TrueType font map.
 class TrueTypeFontMap {
  public:

@@ -1,6 +1,7 @@
 // Services of the tools that later work fills in.
 #include <utility>
 
+#include "engine/core/attached_files.h"
 #include "engine/core/design_writer.h"
 #include "engine/core/dgn_format.h"
 #include "engine/core/element_access.h"
@@ -31,6 +32,15 @@ void ElementAnimationList::Step() {}
 // No animation is read from linkages yet: the element is not taken up.
 void ElementAnimationList::Register(FileBlock*, const uint16_t*, int32_t, AttachedFileNode*) {}
 
+// No redline files yet: only a master opened read-only refuses the write.
+int CheckRedlineAllowed(int instance) {
+  const InstanceRecord* r = GetInstanceRecord(instance);
+  const AttachedFileNode* master = r ? r->AttachedFiles : nullptr;
+  if (!master) return kRedlineNoWriteFile;
+  const bool read_only =
+      master->OpenMode == kFileModeReadOnly || master->OpenMode == kFileModeReadOnlyAlias;
+  return read_only ? kRedlineReadOnly : 0;
+}
 // No key tree is kept yet: the key is not recorded.
 void IndexElementKey(FileBlock*, const uint16_t*, int32_t) {}
 // No redline files yet: the write file is the one GetWriteFileName names (the master unless a

@@ -92,6 +92,10 @@ void IndexElementKey(FileBlock* record, const uint16_t* element, int32_t positio
 // instance has no file to write, 2 when it cannot be opened.
 int PrepareRedlineWrite(int instance);
 inline constexpr int kRedlineNoWriteFile = 1;
+// Whether the instance may write elements into its design: 0 when it may, else
+// kRedlineReadOnly.
+int CheckRedlineAllowed(int instance);
+inline constexpr int kRedlineReadOnly = 3;
 inline constexpr int kRedlineCannotOpen = 2;
 inline constexpr int kStrRedliningDisabled = 19;
 

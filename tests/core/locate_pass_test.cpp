@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "engine/core/attached_files.h"
 #include "engine/core/core_state.h"
+#include "engine/core/design_preparation.h"
 #include "engine/core/dgn_format.h"
 #include "engine/core/element_access.h"
 #include "engine/core/engine_host.h"
@@ -22,6 +24,7 @@
 #include "engine/elements/element_attributes.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/ellipse_points.h"
+#include "engine/geometry/field_codecs.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/point_list.h"
 #include "engine/geometry/text_decode.h"
@@ -149,19 +152,43 @@ TEST_F(LocatePass, FiltersKeepElementsFromTheWalk) {
   EXPECT_EQ(Locate(r, {50, 0, 0}), kLocateFound);
 }
 
-TEST_F(LocatePass, SharedCellInstanceIsNotHitWhileDefinitionsAreNotWalked) {
+// A definition "BAR" of one line (0,0)-(10,0) and an instance of it at the origin and transform.
+struct SharedCellDesign {
+  explicit SharedCellDesign(std::array<int32_t, 2> origin, std::array<double, 4> matrix) {
+    test::ElementSpec definition;
+    definition.type = 34;
+    definition.body.assign(72, 0);
+    definition.body[82 - 18] = 'B' | 'A' << 8;
+    definition.body[83 - 18] = 'R';
+    b.Element(definition);
+    test::ElementSpec line;
+    line.type = 3;
+    line.complex = true;
+    line.body.assign(8, 0);
+    test::DesignBuilder::PutLong(line.body, 4, 10);
+    component = b.Element(line);
+    test::ElementSpec instance = definition;
+    instance.type = 35;
+    instance.range = {origin[0] - 10, origin[1] - 10, 0, origin[0] + 10, origin[1] + 10, 0};
+    for (int i = 0; i < 4; ++i) SetElementDouble(instance.body.data(), 38 - 18 + 4 * i, matrix[i]);
+    for (int i = 0; i < 2; ++i) instance.body[74 - 18 + 2 * i] = static_cast<uint16_t>(origin[i]);
+    b.Element(instance);
+    b.EndWord();
+  }
   test::DesignBuilder b;
-  test::ElementSpec instance;
-  instance.type = 35;
-  instance.range = {0, -10, 0, 100, 10, 0};
-  instance.body.assign(70, 0);
-  b.Element(instance);
-  int line = b.Line2d(0, 0, 100, 0);
-  b.EndWord();
-  InstanceRecord* r = Open(b.WriteTo("shared.dgn"));
+  int component = 0;
+};
+
+TEST_F(LocatePass, SharedCellInstanceIsHitThroughItsDefinition) {
+  // Turned a quarter at (50, 20): the component runs from (50, 20) to (50, 30).
+  SharedCellDesign design({50, 20}, {0, -1, 1, 0});
+  InstanceRecord* r = Open(design.b.WriteTo("shared.dgn"));
   ASSERT_NE(r, nullptr);
-  ASSERT_EQ(Locate(r, {50, 0, 0}), kLocateFound);
-  EXPECT_EQ(located_.ElementPosition, line);
+  ASSERT_EQ(PrepareActiveDesign(1), 0);
+  EXPECT_EQ(Locate(r, {55, 25, 0}), kLocateEnded);
+  located_ = {};
+  ASSERT_EQ(Locate(r, {50.5, 25, 0}), kLocateFound);
+  EXPECT_EQ(located_.ElementPosition, design.component);
 }
 
 TEST_F(LocatePass, OverlongElementIsReportedAsCorrupt) {
