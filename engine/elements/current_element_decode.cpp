@@ -9,6 +9,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/result_codes.h"
 #include "engine/dimensions/cells_and_tags.h"
+#include "engine/display/shared_cell_element.h"
 #include "engine/elements/active_linkage.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_codes.h"
@@ -138,8 +139,17 @@ void CurrentElement::DecodeByType(const ElementView& view) {
     default:
       break;
   }
-  // Shared-cell instances (type 35) take their origin and matrix from the shared-cell handler,
-  // which does not give them yet: the instance stays without a decoded placement.
+  if (a.Type == element_type::kSharedCell) {
+    SharedCellElement cell(instance_);
+    if (cell.LoadInstance(file_, e) == 0) {
+      double origin[3];
+      cell.GetOrigin(origin);
+      a.Origin = {origin[0], origin[1], origin[2]};
+      cell.GetTransform(shared_cell_matrix_.data());
+      geometry_decoded_ = 1;
+      matrix_present_ = 1;
+    }
+  }
 }
 
 int CurrentElement::DecodeDwgEntity(int load) {

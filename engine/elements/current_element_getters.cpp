@@ -19,6 +19,7 @@
 #include "engine/dimensions/dimension_elements.h"
 #include "engine/display/line_style_manager.h"
 #include "engine/elements/arc_builders.h"
+#include "engine/display/shared_cell_element.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/current_element_linkages.h"
 #include "engine/elements/element_codes.h"
@@ -282,9 +283,12 @@ int CurrentElement::GetAssocId(int32_t* id) {
       *id = tag.GetAssocId();
       return 0;
     }
-    case element_type::kSharedCell:
-      // The shared-cell handler does not give an instance's id yet.
-      return kServiceNotBuilt;
+    case element_type::kSharedCell: {
+      SharedCellElement cell(instance_);
+      if (int rc = cell.LoadInstance(file_, element_.words); rc != 0) return rc;
+      *id = cell.GetAssocId();
+      return 0;
+    }
     default:
       return kNoAssocIdForType;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,40 @@ TEST_F(CurrentElementGetters, RealTagElementsCountOne) {
   EXPECT_EQ(tag.GetTagTextCount(), 1);
   CurrentElement at(kInstance, file, 27922, nullptr);
   EXPECT_EQ(at.GetTagId(), 2) << "bound and decoded by the constructor";
+}
+
+TEST_F(CurrentElementGetters, ASharedCellInstanceGivesItsOriginMatrixAndId) {
+  KRT_REQUIRE_TESTDATA(path, "dgn-v7/samp7.dgn");
+  FileBlock* file = test::OpenRealDesign(path);
+  ASSERT_NE(file, nullptr);
+  // The file's first two instances, with the origin, scale and id their words store (the id's
+  // high word first, as every element long).
+  struct Instance {
+    int position;
+    Point3d origin;
+    double scale;
+    int32_t id;
+  };
+  for (const Instance& want : {Instance{195192, {1357570, 1047634, 0}, 100, 1 << 16},
+                               Instance{216692, {1200556, 1045788, 0}, 1, 2 << 16}}) {
+    CurrentElement cell(kInstance);
+    ASSERT_EQ(cell.SetFromFilePosition(file, want.position, nullptr), 0);
+    EXPECT_EQ(cell.GetType(), 35);
+    Point3d origin{};
+    EXPECT_EQ(cell.GetOrigin(&origin), 0);
+    EXPECT_EQ(origin.x, want.origin.x);
+    EXPECT_EQ(origin.y, want.origin.y);
+    EXPECT_EQ(origin.z, want.origin.z);
+    double m[9] = {};
+    EXPECT_EQ(cell.GetTMatrix(m), 0);
+    // A turn about z at the cell's scale: both columns that long, the diagonal alike.
+    EXPECT_NEAR(std::hypot(m[0], m[3]), want.scale, 1e-6);
+    EXPECT_NEAR(std::hypot(m[1], m[4]), want.scale, 1e-6);
+    EXPECT_DOUBLE_EQ(m[0], m[4]);
+    int32_t id = -1;
+    EXPECT_EQ(cell.GetAssocId(&id), 0);
+    EXPECT_EQ(id, want.id);
+  }
 }
 
 TEST_F(CurrentElementGetters, ADrawingsEntityHasNoWordsToRead) {
