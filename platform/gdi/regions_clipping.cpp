@@ -17,6 +17,17 @@ namespace {
 
 constexpr int64_t kRegionLimit = int64_t{1} << 17;
 
+// The region operation of a combine mode other than RGN_COPY; false for any other mode.
+bool CombineOp(int mode, Region::Op* op) {
+  switch (mode) {
+    case RGN_AND: *op = Region::Op::kAnd; return true;
+    case RGN_OR: *op = Region::Op::kOr; return true;
+    case RGN_XOR: *op = Region::Op::kXor; return true;
+    case RGN_DIFF: *op = Region::Op::kDiff; return true;
+    default: return false;
+  }
+}
+
 class RegionBuilder : public SpanSink {
  public:
   void Span(int64_t y, int64_t x1, int64_t x2) override {
@@ -94,13 +105,7 @@ int CombineRgn(RegionHandle dest, RegionHandle src1, RegionHandle src2, int mode
   }
   if (!b) return RGN_ERROR;
   Region::Op op;
-  switch (mode) {
-    case RGN_AND: op = Region::Op::kAnd; break;
-    case RGN_OR: op = Region::Op::kOr; break;
-    case RGN_XOR: op = Region::Op::kXor; break;
-    case RGN_DIFF: op = Region::Op::kDiff; break;
-    default: return RGN_ERROR;
-  }
+  if (!CombineOp(mode, &op)) return RGN_ERROR;
   d->region = Region::Combine(a->region, b->region, op);
   return d->region.Type();
 }
@@ -170,13 +175,7 @@ int ExtSelectClipRgn(DcHandle h, RegionHandle region, int mode) {
     if (!r) return RGN_ERROR;
     Region current = dc->state.clip ? *dc->state.clip : Everything();
     Region::Op op;
-    switch (mode) {
-      case RGN_AND: op = Region::Op::kAnd; break;
-      case RGN_OR: op = Region::Op::kOr; break;
-      case RGN_XOR: op = Region::Op::kXor; break;
-      case RGN_DIFF: op = Region::Op::kDiff; break;
-      default: return RGN_ERROR;
-    }
+    if (!CombineOp(mode, &op)) return RGN_ERROR;
     dc->state.clip = Region::Combine(current, r->region, op);
   }
   InvalidateClip(*dc);
