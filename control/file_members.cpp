@@ -49,6 +49,7 @@ constexpr int kCannotReadFile = -39;
 constexpr int kNotRaster = -118;
 constexpr int kNoGeoTransformation = -128;
 constexpr int kNotDrawing = -133;
+constexpr int kDrawingNotWritten = -134;
 constexpr int kFixedArrayTooSmall = -110;
 constexpr int kInfoResult = 5;
 constexpr int kGlobalOriginNotDoubles = 4;
@@ -245,10 +246,10 @@ struct FileMembers {
     InstanceRecord* r = Bound(c);
     if (!r) return Variant::I4(kNoFileOpen);
     if (r->MasterKind != kKindDwg) return Variant::I4(kNotDrawing);
-    if (!c.AllowPath(Text(call, 0))) return Variant::I4(kNotDrawing - 1);
+    if (!c.AllowPath(Text(call, 0))) return Variant::I4(kDrawingNotWritten);
     // Drawings cannot be opened yet, so no drawing is ever there to be written.
     ReportNotBuilt("DwgDocument::SaveAs");
-    return Variant::I4(kNotDrawing - 1);
+    return Variant::I4(kDrawingNotWritten);
   }
 
   static Variant Environment(Invocation& call) {
