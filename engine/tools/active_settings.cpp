@@ -69,6 +69,12 @@ double LeadingDouble(const std::string& text) {
   return std::isfinite(v) ? v : 0.0;
 }
 
+std::string Trimmed(std::string_view text) {
+  std::string out(text);
+  TrimBlanks(out);
+  return out;
+}
+
 bool IsDrawing(int instance) {
   const InstanceRecord* r = GetInstanceRecord(instance);
   return r && r->MasterKind == kKindDwg;
@@ -108,8 +114,7 @@ int SetActiveHeight(int instance, double v) { return TextSize(instance, v, false
 int SetActiveWidth(int instance, double v) { return TextSize(instance, v, false, &FileSettings::ActiveWidth); }
 
 int SetActiveStyle(int instance, std::string_view text) {
-  std::string name(text);
-  TrimBlanks(name);
+  const std::string name = Trimmed(text);
   if (IsDrawing(instance)) {
     // Drawings are not opened yet, so no linetype table exists to choose from.
     ReportNotBuilt("DwgDocument::SetActiveLinetype");
@@ -147,7 +152,7 @@ int ApplyActiveParameterList(int instance, std::string_view text) {
     if (key == "COLOR") SetActiveColor(instance, LeadingInt(value));
     else if (key == "LEVEL") SetActiveLevel(instance, LeadingInt(value));
     else if (key == "WEIGHT") SetActiveWeight(instance, LeadingInt(value));
-    else if (key == "STYLE") SetActiveStyle(instance, value);
+    else if (key == "STYLE") SetActiveLineStyle(instance, Trimmed(value));
     else if (key == "SPACING") SetActiveSpacing(instance, ParseWorkingUnits(units, value));
     else if (key == "HEIGHT") SetActiveHeight(instance, ParseWorkingUnits(units, value));
     else if (key == "WIDTH") SetActiveWidth(instance, ParseWorkingUnits(units, value));

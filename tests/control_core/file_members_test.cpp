@@ -201,6 +201,38 @@ TEST_F(FileMembers, APathOutsideTheAllowedRootsIsRefusedAndSaysSo) {
   platform::RemoveDirectoryTree(outside);
 }
 
+TEST(FileAccessPolicy, PathsAreComparedByTheirCanonicalFormWholeComponentsAtATime) {
+  const std::string base = platform::CreatePrivateDirectory(platform::TempDirectory(), "krt-policy-");
+  ASSERT_FALSE(base.empty());
+  const std::string real = FileAccessPolicy::Canonical(base);
+  fs::create_directories(real + "/plans/sub");
+  fs::create_directories(real + "/plansx");
+  FileAccessPolicy policy;
+  policy.AddRoot(base + "/plans/");
+  policy.AddRoot(base + "/plans/sub/..");
+  struct Case {
+    std::string path;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {base + "/plans", true},
+      {base + "/plans/sub/a.dgn", true},
+      {base + "\\plans\\sub\\a.dgn", true},
+      {base + "/plans/sub/../../plansx/a.dgn", false},
+      {base + "/plansx/a.dgn", false},
+      {base + "/plans/../../etc/passwd", false},
+      {"", false},
+      {std::string("a\0b", 3), false},
+  };
+  for (const Case& k : cases) EXPECT_EQ(policy.Allows(k.path), k.allowed) << k.path;
+  // The second spelling of the same root is kept once.
+  EXPECT_EQ(policy.roots(), std::vector<std::string>{real + "/plans"});
+  std::string canonical;
+  EXPECT_TRUE(policy.Allows(base + "/plans/./sub/../b.dgn", &canonical));
+  EXPECT_EQ(canonical, real + "/plans/b.dgn");
+  platform::RemoveDirectoryTree(base);
+}
+
 TEST_F(FileMembers, ExtentsFillTwoPointsOfTheCallersArray) {
   KrtcustomCtrl* c = Embed();
   Variant range = Doubles(6);
