@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/control_core/control_fixture.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/test_files.h"
+#include "platform/system/files.h"
 
 namespace krt::control {
 namespace {
@@ -445,6 +447,41 @@ TEST_F(FileMembers, CompressingAClosedCopyDropsItsDeletedElementsAndKeepsTheRest
   // A file that is no design is refused with the engine's own code and text.
   std::vector<Variant> text{Variant::Str(test::WriteScratchFile("words.txt", std::string(2000, 'w')))};
   EXPECT_EQ(Long(c->InvokeByName("CompressDesignFile", platform::DISPATCH_METHOD, text)), 3);
+}
+
+TEST_F(FileMembers, ACompressThatFailsAnywhereLeavesTheFileWhole) {
+  KrtcustomCtrl* c = Embed();
+  test::DesignBuilder b;
+  test::ElementSpec gone;
+  gone.deleted = true;
+  gone.body = std::vector<uint16_t>(8, 0);
+  b.Element(gone);
+  b.Line2d(0, 0, 10, 10);
+  b.EndWord();
+  const fs::path folder = fs::path(test::ScratchDir()) / "faults";
+  fs::create_directories(folder);
+  site_.roots.push_back(folder.string());
+  const std::string path = (folder / "faulty.dgn").string();
+  for (platform::FaultKind kind : {platform::FaultKind::kOpen, platform::FaultKind::kRead, platform::FaultKind::kWrite,
+                                   platform::FaultKind::kRename, platform::FaultKind::kClose}) {
+    for (int n = 1; n <= 50; ++n) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << b.Bytes();
+      platform::FailNthCall(kind, n);
+      std::vector<Variant> args{Variant::Str(path)};
+      const int32_t rc = Long(c->InvokeByName("CompressDesignFile", platform::DISPATCH_METHOD, args));
+      platform::ClearInjectedFaults();
+      // Whatever failed, nothing but the design is left in its folder.
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << n;
+      if (rc != 0) {
+        EXPECT_EQ(test::ReadWholeFile(path), b.Bytes()) << "failure " << rc << " at call " << n;
+        continue;
+      }
+      EXPECT_EQ(CountElements(test::ReadWholeFile(path)).deleted, 0) << n;
+      EXPECT_EQ(CountElements(test::ReadWholeFile(path)).live, 2) << n;  // the header and the line
+      break;
+    }
+    EXPECT_EQ(CountElements(test::ReadWholeFile(path)).deleted, 0) << "no call was left to fail";
+  }
 }
 
 TEST_F(FileMembers, TheOpenDesignIsCompressedThroughItsInstanceHoweverItsPathIsSpelt) {
