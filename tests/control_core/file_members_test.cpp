@@ -358,6 +358,10 @@ TEST_F(FileMembers, TheCurrentElementMovesToAFileAndAWordPosition) {
   const CurrentElement* e = FileCurrentElement(GetInstanceRecord(c->instance_index()));
   EXPECT_EQ(e->GetLevel(), 9);
   EXPECT_EQ(e->GetColor(), 4);
+  // Positions outside the file decode nothing and read nothing past it.
+  for (int32_t outside : {-1000000, 2147483647, 1 << 20})
+    call("SetFilePosCurrentElement", {Variant::I4(outside)});
+  EXPECT_EQ(Long(call("SetFilePosCurrentElement", {Variant::I4(2 * position)})), 1 << 20);
   EXPECT_EQ(Long(call("SetFilePosCurrentElement", {Variant::I4(1536)})), 2 * position);
   EXPECT_EQ(Str(call("GetFileNameCurrentElement")), path);
 
