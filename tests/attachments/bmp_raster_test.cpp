@@ -2,6 +2,7 @@
 // file, and a TIFF page decoded once by the memory limit and stepped through when shown alone.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,13 +14,17 @@
 #include "engine/attachments/raster_drawers.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/file_kind.h"
+#include "engine/core/stream_store.h"
+#include "engine/core/view_switches.h"
 #include "engine/core/instance_table.h"
+#include "engine/display/paint_view.h"
 #include "engine/display/redraw.h"
 #include "engine/display/view_record.h"
 #include "platform/system/memory.h"
 #include "tests/attachments/dib_fixtures.h"
 #include "tests/attachments/raster_attach_support.h"
 #include "tests/support/canvas.h"
+#include "tests/support/package_writer.h"
 #include "tests/support/test_files.h"
 
 namespace krt::test {
@@ -84,6 +89,31 @@ TEST_F(BmpRaster, FourColoursFillTheFourQuadrants) {
   record_->DisplayOptions[7] = 1;
   DrawAttachedFile(node, record_, kDrawFile);
   EXPECT_EQ(canvas_.At(75, 75), platform::RgbColor(255, 255, 0));
+}
+
+// The paint records the raster beside the design's elements; its replay draws it again.
+TEST_F(BmpRaster, PaintRecordsTheRasterAndItsReplayDrawsItAgain) {
+  std::vector<uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+  palette.resize(32);
+  const std::string path =
+      WriteScratchFile("quad.bmp", BmpBytes(2, 2, 8, palette, {{0, 1}, {2, 3}}, true));
+  ASSERT_NE(Attach("FILE=" + path + ",XY=0 0,WIDTH=100"), nullptr);
+  view_->Dc = {};
+  const platform::Rect bounds{0, 0, Canvas::kSize, Canvas::kSize};
+  for (int request : {kUpdateFullRedraw, kUpdateReplay}) {
+    SCOPED_TRACE(request);
+    canvas_.Clear();
+    // The window stays on the design's 100 x 100 units at one pixel each.
+    view_->WindowArea[0] = view_->WindowArea[1] = 0;
+    view_->WindowArea[3] = view_->WindowArea[4] = 100;
+    view_->XScale = view_->YScale = 1;
+    RequestViewUpdate(slot_, request);
+    PaintView(slot_, canvas_.dc(), bounds, nullptr);
+    EXPECT_EQ(canvas_.At(25, 25), platform::RgbColor(255, 0, 0));
+    EXPECT_EQ(canvas_.At(75, 75), platform::RgbColor(255, 255, 0));
+  }
+  EXPECT_EQ(view_->PictureValid, 1);
+  FreeBackBuffer(slot_);
 }
 
 TEST_F(BmpRaster, PlacementDrawsTheVisiblePartOnlyOfAnImageFarBeyondTheWindow) {
@@ -227,6 +257,38 @@ TEST_F(TiffRasterDraw, EightBitPageDecodesToPixelsAfterTheHeader) {
   std::memcpy(&pixel, a->DecodedImage.data() + 1024, 4);
   EXPECT_EQ(pixel & 0xFFFFFF, 0x808080u);
   ReleaseRasterDecoders(a);
+}
+
+// The bytes of a stream-store entry stay the store's: the attachment borrows them and its
+// release frees only what it owns (the sanitizers see a second free).
+TEST_F(TiffRasterDraw, StoreEntryBytesAreBorrowedNeverFreed) {
+  const std::string tiff = WriteGeoTiff("stored.tif", 4, 2, 0, 0, 1);
+  const std::string bytes = ReadWholeFile(tiff);
+  RasterAttachment* a = Attach("FILE=" + tiff + ",XY=0 0,WIDTH=100");
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(record_->Streams, nullptr);
+  record_->Streams = new StreamStore(slot_);
+  const std::string package = PackageWriter().Add(9, "stored.tif", "stored.tif", bytes).WriteTo("stored.pkg");
+  ASSERT_EQ(record_->Streams->LoadPackageFile(package.c_str()), 0);
+  std::snprintf(a->FileName, sizeof a->FileName, "%s", "stored.tif");
+  std::filesystem::remove(tiff);
+  const uint8_t* entry = nullptr;
+  int32_t size = 0;
+  ASSERT_EQ(record_->Streams->GetEntryData("stored.tif", &entry, &size), 0);
+  // While the stream still arrives, nothing is drawn.
+  record_->StreamArriving = 1;
+  EXPECT_EQ(DrawTiffRaster(a, record_), kRasterNothingToDraw);
+  record_->StreamArriving = 0;
+  EXPECT_EQ(DrawTiffRaster(a, record_), kRasterDrawn);
+  EXPECT_EQ(a->BorrowedData, entry);
+  EXPECT_EQ(a->DecodedImage.size(), 4u * 2 * 4 + 1024);
+  ReleaseRasterAttachments(slot_);
+  EXPECT_EQ(a->BorrowedData, nullptr);
+  EXPECT_TRUE(a->DecodedImage.empty());
+  EXPECT_FALSE(a->Tiff);
+  // The store still holds its bytes.
+  ASSERT_EQ(record_->Streams->GetEntryData("stored.tif", &entry, &size), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry), static_cast<size_t>(size)), bytes);
 }
 
 TEST_F(TiffRasterDraw, StepWrapsThroughThePagesOfATiffShownAlone) {

@@ -10,6 +10,9 @@
 
 #include "engine/attachments/dib_toolkit.h"
 #include "engine/attachments/file_probe.h"
+#include "engine/attachments/raster_bitmap.h"
+#include "engine/core/instance_table.h"
+#include "engine/display/view_record.h"
 #include "tests/attachments/dib_fixtures.h"
 #include "tests/attachments/raster_fixtures.h"
 #include "tests/support/canvas.h"
@@ -140,7 +143,9 @@ TEST_F(DibToolkit, CreationFamilyTables) {
     EXPECT_EQ(h.sizeImage, static_cast<uint32_t>(DibRowStride(9, c.bits) * 3));
     const size_t head = 40 + 4 * static_cast<size_t>(c.colours);
     EXPECT_EQ(c.dib.size(), head + (c.rows ? h.sizeImage : 0));
-    if (c.rows) EXPECT_EQ(c.dib[head + 1], c.fill);
+    if (c.rows) {
+      EXPECT_EQ(c.dib[head + 1], c.fill);
+    }
   }
   PackedDib mono = CreateMonoDibHeader(1, 1);
   EXPECT_EQ(std::vector<uint8_t>(mono.begin() + 40, mono.end()),
@@ -274,6 +279,53 @@ TEST_F(DibToolkit, BitmapRoundTripsThroughDibs) {
   EXPECT_EQ(std::vector<uint8_t>(DibPixels(back), DibPixels(back) + 18),
             std::vector<uint8_t>(DibPixels(dib), DibPixels(dib) + 18));
   EXPECT_FALSE(CreateBitmapFromDib(PackedDib{}, {}));
+}
+
+TEST_F(DibToolkit, RasterBitmapRowsAndColours) {
+  uint8_t rgb[768] = {};
+  rgb[3] = 200;  // entry 1 red
+  RasterBitmap indexed(nullptr, 3, 2, 256, rgb);
+  ASSERT_NE(indexed.GetBits(), nullptr);
+  EXPECT_EQ(indexed.rowStride, 4);
+  EXPECT_EQ(indexed.GetBits()[0], 238);
+  const uint8_t top_down[6] = {1, 2, 3, 4, 5, 6};
+  indexed.CopyRowsFlipped(top_down);
+  EXPECT_EQ(DibValue(indexed.dib, 0, 0), 1u);
+  EXPECT_EQ(DibValue(indexed.dib, 2, 1), 6u);
+  EXPECT_EQ(std::vector<uint8_t>(indexed.dib.begin() + 44, indexed.dib.begin() + 48),
+            (std::vector<uint8_t>{0, 0, 200, 0}));
+  RasterBitmap rgb24(nullptr, 2, 1, 0, nullptr);
+  const uint32_t values[2] = {0x00332211, 0x00FFEEDD};
+  rgb24.CopyRgbValues(values);
+  EXPECT_EQ(std::vector<uint8_t>(rgb24.GetBits(), rgb24.GetBits() + 6),
+            (std::vector<uint8_t>{0x33, 0x22, 0x11, 0xFF, 0xEE, 0xDD}));
+  rgb24.InvertRgb();
+  EXPECT_EQ(rgb24.GetBits()[0], 0xCC);
+  RasterBitmap mono(nullptr, 9, 2, 2, nullptr);
+  EXPECT_EQ(mono.imageSize, 8);
+  mono.Fill(0xFF);
+  EXPECT_EQ(mono.GetBits()[7], 0xFF);
+  mono.FreeDib();
+  EXPECT_EQ(mono.GetBits(), nullptr);
+}
+
+TEST_F(DibToolkit, DiagonalAndWorkDibSpans) {
+  PackedDib diagonal = CreateDiagonalTestDib(0, 4, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(DibValue(diagonal, x, 2 - y), x == y ? 5u : 255u);
+  InstanceRecord* r = GetInstanceRecord(0);
+  ASSERT_NE(r, nullptr);
+  if (ViewRecord* v = RasterCurrentView(r)) v->PixelWidth = 16;
+  r->WorkDib = CreateMonoDib(16, 2, nullptr, nullptr, nullptr);
+  FillInstanceDib(0, 0);
+  InvertInstanceDibSpan(r, -5, 2, 0);
+  InvertInstanceDibSpan(r, 9, 40, 1);
+  InvertInstanceDibSpan(r, 20, 30, 1);  // past the width: nothing
+  const uint8_t* bits = DibPixels(r->WorkDib);
+  EXPECT_EQ(bits[0], 0xE0);
+  EXPECT_EQ(bits[4], 0x00);
+  EXPECT_EQ(bits[5], 0x7F);
+  r->WorkDib.clear();
 }
 
 }  // namespace
