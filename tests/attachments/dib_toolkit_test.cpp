@@ -328,5 +328,44 @@ TEST_F(DibToolkit, DiagonalAndWorkDibSpans) {
   r->WorkDib.clear();
 }
 
+TEST_F(DibToolkit, LoadForDisplayTellsWhatFailed) {
+  const std::string good = WriteScratchFile(
+      "shown.bmp", BmpBytes(2, 1, 8, {0xFF0000, 0x00FF00}, {{0, 1}}, true));
+  const std::string bad = WriteScratchFile("bad.bmp", std::string(64, 'x'));
+  const std::string missing = ScratchDir() + "/missing.bmp";
+  struct Case {
+    std::string path;
+    bool memory;
+    int result;
+    std::string message;
+  };
+  const Case cases[] = {
+      {missing, false, 0, "Can't open file '" + missing + "'"},
+      {bad, false, 0, bad + " is not a Legitimate DIB File!"},
+      {good, false, 1, ""},
+      {good, true, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t before = host_.Texts("message").size();
+    DibState& s = GetDibState();
+    s.path = c.path;
+    s.memory_dibs = c.memory;
+    EXPECT_EQ(LoadDibForDisplay(), c.result);
+    const std::vector<std::string> messages = host_.Texts("message");
+    if (c.message.empty()) {
+      EXPECT_EQ(messages.size(), before);
+      EXPECT_TRUE(s.drawable);
+      EXPECT_TRUE(s.palette_indices);
+      // Read whole into memory, the DIB has its bitmap.
+      EXPECT_EQ(static_cast<bool>(s.bitmap), c.memory);
+    } else {
+      ASSERT_EQ(messages.size(), before + 1);
+      EXPECT_EQ(messages.back(), c.message);
+    }
+    FreeDibState();
+  }
+}
+
 }  // namespace
 }  // namespace krt::test
