@@ -98,7 +98,7 @@ TEST_F(KrtviewControl, TheMemberListingMatchesTheInterfaceTables) {
                            "GetDoubleArrayElementCount", "Zoom", "ScrollLine", "DesignFile",
                            "DesignFileFunction", "ViewNum", "VirtualEraseBuffer", "KrtError", "KrtPrompt"})
     EXPECT_EQ(built.count(name), 1u) << name;
-  for (const char* name : {"ZoomByUors", "LinkageGetUDLStyleCurrent", "KrtMouseMove"})
+  for (const char* name : {"ViewRotateByAngle", "LinkageGetUDLStyleCurrent", "KrtMouseMove"})
     EXPECT_EQ(built.count(name), 0u) << name;
 }
 
