@@ -130,7 +130,7 @@ TEST_F(KrtviewControl, AScriptCallsMembersByName) {
             "ScrollPage -> 40\n"
             "PrintLabel -> (nothing)\n"
             "PrintLabel -> \"Sheet \\\"A\\\"\\t1\"\n"
-            "ZoomByUors !! 0x80004001 \"ZoomByUors is not built yet\"\n"
+            "ZoomByUors -> -11\n"
             "ReferenceFileGetClipBoundary !! 0x80004001 \"ReferenceFileGetClipBoundary is not built yet\"\n"
             "[1.5,2,3]\n"
             "FitZoomFactor -> (nothing)\n"
