@@ -7,6 +7,7 @@
 
 #include "control/identifiers.h"
 #include "control/krtcustom_ctrl.h"
+#include "control/view_members.h"
 #include "engine/core/engine_state.h"
 
 namespace krt::control {
@@ -230,6 +231,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   const auto it = table.find(member.name);
   if (it != table.end()) return it->second(*this);
   if (MemberBodies b = FileMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = ViewMemberBodies(*this, member.name); b.method_or_get) return b;
   return ActiveSettingBodies(*this, member.name);
 }
 

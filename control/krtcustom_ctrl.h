@@ -205,6 +205,7 @@ class KrtcustomCtrl : public platform::ControlBase {
   friend struct CoreMembers;
   friend struct FileMembers;
   friend struct ActiveSettingMembers;
+  friend struct ViewMembers;
   void ExchangeProperties(platform::PropertyExchange& exchange);
   void CopySettingsIntoEngine();
   void DownloadSource();

@@ -76,8 +76,6 @@ namespace krt {
 
 // No view geometry yet: the view is not moved.
 void ShowRangeInView(int, const Point3d*, int) {}
-// No view geometry yet: the view is not zoomed.
-void ZoomAboutPoint(int, double, double, double, double, double) {}
 
 // No fence classifier yet: no element is selected by the exact test.
 int TestPolylineAgainstFence(const Point3d*, int, const PointList&, int) { return 2; }
@@ -259,21 +257,6 @@ void HandleWindowResize(int instance, platform::Window window) {
   v->PixelRect[3] = client.bottom;
   UpdateViewScale(r);
   RequestViewUpdate(instance, kUpdateFullRedraw);
-}
-// No view tools yet: an unrotated view's window area moves by the offset in its own scale.
-void PanViewByPixels(int instance, int dx, int dy) {
-  InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
-  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
-  if (!v || v->XScale == 0 || v->YScale == 0) return;
-  const double mx = dx / v->XScale, my = dy / v->YScale;
-  double range[6] = {v->WindowArea[0] + mx, v->WindowArea[1] - my, v->WindowArea[2],
-                     v->WindowArea[3] + mx, v->WindowArea[4] - my, v->WindowArea[5]};
-  SetViewArea(instance, range, 0);
-  // The recorded picture is not moved yet: what the pan uncovers was never recorded, so the
-  // view is drawn again.
-  v->ClearDisplayList();
-  FreeBackBuffer(instance);
 }
 // A thumb pan draws the view again (above), so there is no cached picture to move yet.
 void OffsetCachedPicture(int, int, int) {}

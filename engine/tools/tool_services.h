@@ -51,8 +51,9 @@ int ShowViewNumber(int instance, platform::Window window, int n);
 // After the window changed size: the view takes the new client rectangle, its back buffer goes
 // and a full redraw is asked for.
 void HandleWindowResize(int instance, platform::Window window);
-// Moves the current view by a pixel offset: the window centre moved by (dx, dy) becomes the
-// view's centre.
+// Keeps the pixel offset as the instance's pending pan and, unless the view keeps a display
+// list (whose replay moves the picture), makes the window centre moved by (dx, dy) the view's
+// centre.
 void PanViewByPixels(int instance, int dx, int dy);
 // Moves the cached picture by a pixel offset while a scroll thumb is dragged.
 void OffsetCachedPicture(int instance, int dx, int dy);
@@ -111,6 +112,9 @@ void ShowRangeInView(int instance, const Point3d corners[2], int mode);
 // Zooms the current view about a point: the new extents are 2 x extent / factor.
 void ZoomAboutPoint(int instance, double x, double y, double unused_a, double unused_b,
                     double factor);
+// The zoom behind ZoomByUors: a 2D design's point is turned into view orientation and cut to
+// whole units first.
+void ZoomAtDesignPoint(int instance, int32_t x, int32_t y, double factor);
 void UnregisterToolWindowClass();
 
 // The current view's pixel width and height from its pixel rectangle and, when both window

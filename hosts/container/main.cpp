@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N]\n"
-    "               [--area X0,Y0,X1,Y1] [--events] [--allow DIR]...\n";
+    "               [--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]...\n";
 constexpr int16_t kZoomFitAll = 7;
 constexpr platform::DispId kErrorEventId = 5;  // KrtError
 
@@ -40,7 +40,39 @@ struct Options {
   bool has_area = false;
   double area[4] = {};
   std::vector<std::string> allowed;  // folders the control's scripts may name
+  // After the first paint: the content moved left by pan_x and up by pan_y pixels, and the
+  // window made `zoom` times narrower about its centre (1/zoom times wider below 1).
+  bool has_pan = false;
+  int pan_x = 0, pan_y = 0;
+  double zoom = 0;  // 0 = none
 };
+
+// Two whole numbers separated by a comma, each within the largest window side.
+bool ParsePan(const char* text, int* dx, int* dy) {
+  char* end = nullptr;
+  errno = 0;
+  const long x = std::strtol(text, &end, 10);
+  if (end == text || *end != ',' || errno) return false;
+  const char* second = end + 1;
+  const long y = std::strtol(second, &end, 10);
+  if (end == second || *end || errno) return false;
+  constexpr long kLimit = 1L << 20;
+  if (x < -kLimit || x > kLimit || y < -kLimit || y > kLimit) return false;
+  *dx = static_cast<int>(x);
+  *dy = static_cast<int>(y);
+  return true;
+}
+
+// A zoom the control zooms by in whole steps: a whole number from 1 to 100000, or its inverse.
+bool ParseZoom(const char* text, double* zoom) {
+  char* end = nullptr;
+  const double f = std::strtod(text, &end);
+  if (end == text || *end || !std::isfinite(f) || f <= 0) return false;
+  const double whole = f >= 1 ? f : 1 / f;
+  if (whole > 100000 || std::fabs(whole - std::round(whole)) > 1e-9) return false;
+  *zoom = f;
+  return true;
+}
 
 
 // Four numbers separated by commas, a rectangle of some width and height.
@@ -92,7 +124,8 @@ int UsageError(const std::string& what) {
 int ParseArguments(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    bool takes_value = a == "--png" || a == "--size" || a == "--view" || a == "--area" || a == "--allow";
+    bool takes_value = a == "--png" || a == "--size" || a == "--view" || a == "--area" || a == "--allow" ||
+                       a == "--pan" || a == "--zoom";
     if (takes_value && i + 1 >= argc) return UsageError(a + " needs a value");
     if (a == "--png") {
       o->png = argv[++i];
@@ -110,6 +143,18 @@ int ParseArguments(int argc, char** argv, Options* o) {
         return 2;
       }
       o->has_area = true;
+    } else if (a == "--pan") {
+      if (!ParsePan(argv[++i], &o->pan_x, &o->pan_y)) {
+        std::fprintf(stderr, "krtview: bad pan %s (want DX,DY in whole pixels)\n", argv[i]);
+        return 2;
+      }
+      o->has_pan = true;
+    } else if (a == "--zoom") {
+      if (!ParseZoom(argv[++i], &o->zoom)) {
+        std::fprintf(stderr, "krtview: bad zoom %s (want a whole number from 1 to 100000, or 1 over one)\n",
+                     argv[i]);
+        return 2;
+      }
     } else if (a == "--view") {
       char* end = nullptr;
       errno = 0;
@@ -189,6 +234,33 @@ platform::InvokeResult Put(platform::Control& control, const char* name, platfor
   return control.InvokeByName(name, platform::DISPATCH_PROPERTYPUT, args);
 }
 
+platform::InvokeResult Call(platform::Control& control, const char* name, std::vector<platform::Variant> args) {
+  return control.InvokeByName(name, platform::DISPATCH_METHOD, args);
+}
+
+// The pan and the zoom asked for, each painted as the control paints it.
+void MoveView(const Options& o, platform::Control& control) {
+  using platform::Variant;
+  if (o.has_pan) {
+    Call(control, "ViewPan", {Variant::I4(o.pan_x), Variant::I4(o.pan_y), Variant::I4(0)});
+    platform::UpdateWindow(control.window());
+    platform::PumpMessages();
+  }
+  if (o.zoom > 0) {
+    double range[4] = {};
+    const int index[4] = {0, 1, 3, 4};
+    for (int k = 0; k < 4; ++k) range[k] = Call(control, "ViewGetRange", {Variant::I4(index[k])}).value.r8().value_or(0);
+    // A zoom in by F is the third number -F, a zoom out by N the number N.
+    const long step = o.zoom >= 1 ? -std::lround(o.zoom) : std::lround(1 / o.zoom);
+    char text[96];
+    std::snprintf(text, sizeof text, "%.0f,%.0f,%ld", std::trunc((range[0] + range[2]) / 2),
+                  std::trunc((range[1] + range[3]) / 2), step);
+    Call(control, "ZoomByUors", {Variant::Str(text)});
+    Call(control, "UpdateNoErase", {});
+    platform::PumpMessages();
+  }
+}
+
 bool FileIsOpen(platform::Control& control) {
   std::vector<platform::Variant> none;
   const platform::InvokeResult r =
@@ -251,6 +323,7 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
   ShowWindow(page, SW_SHOW);
   UpdateWindow(control.window());
   PumpMessages();
+  MoveView(o, control);
   return true;
 }
 
