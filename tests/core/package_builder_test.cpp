@@ -387,6 +387,42 @@ TEST_F(PackageBuilder, EntryAndCreateErrorsLeaveThePackageAsItWas) {
   EXPECT_EQ(p.first_size, 5);
 }
 
+TEST_F(PackageBuilder, FurtherReferencesAndV8Masters) {
+  package_ = root_ + "out/extra.pkg";
+  std::string master = MainFixture();
+  Put("refs/extra.dgn", DesignBuilder().Bytes());
+  Put("secret.dgn", DesignBuilder().Bytes());
+  {
+    StreamStore store(0);
+    ASSERT_EQ(store.CreatePackageFile(package_.c_str()), 0);
+    int counter = 0;
+    ASSERT_GT(store.BuildPackage(master.c_str(), "master.dgn", Dir("refs").c_str(), "", nullptr, 1, 0,
+                                 &counter, (root_ + "build.log").c_str(), Dir("design").c_str(),
+                                 Dir("fonts").c_str(), 151),
+              0);
+    for (const char* name : {"extra.dgn", "nothere.dgn", "../secret.dgn"})
+      EXPECT_EQ(store.AddReferenceEntry(name), 0) << name;
+  }
+  Package p = ReadPackage(package_);
+  ASSERT_FALSE(p.entries.empty());
+  EXPECT_EQ(p.entries.back().name, "extra.dgn");
+  EXPECT_EQ(p.entries.back().kind, 2) << "the kind the probe reports";
+  EXPECT_THAT(Log(), HasSubstr("Reference file was found at " + Dir("refs") + "extra.dgn\n"));
+
+  package_ = root_ + "out/v8.pkg";
+  std::string v8 = Put("design/model.dgn", "a V8 design");
+  {
+    StreamStore store(0);
+    ASSERT_EQ(store.CreatePackageFile(package_.c_str()), 0);
+    EXPECT_EQ(store.BuildV8Package(v8.c_str(), "model.dgn", "", nullptr, nullptr, Dir("design").c_str(),
+                                   Dir("fonts").c_str(), 0),
+              0);
+  }
+  const std::vector<std::pair<int32_t, std::string>> expected = {
+      {12, "model.dgn"}, {23, Dir("fonts") + "a.rsc"}, {23, Dir("fonts") + "b.rsc"}};
+  EXPECT_EQ(KindsAndNames(ReadPackage(package_)), expected);
+}
+
 TEST_F(PackageBuilder, AShortWriteRemovesThePartialPackage) {
   package_ = root_ + "out/faults.pkg";
   std::string master = MainFixture();
@@ -490,6 +526,48 @@ TEST_F(DesignImage, WritesAHeaderCopyAndAppendsAtTheEndWord) {
   ASSERT_EQ(bytes.size(), 2560u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFF");
   EXPECT_EQ(bytes.find_first_not_of('\0', 2), std::string::npos);
+}
+
+TEST_F(DesignImage, AppendsWholeFilesEndWordsAndTheElementsOfAnotherDesign) {
+  std::string path = test::ScratchDir() + "/appended.dgn";
+  {
+    DesignFileImage out(0, path.c_str());
+    ASSERT_EQ(out.WriteEmptyFile(), 0);
+    std::string odd = test::WriteScratchFile("odd.bin", "abcde");
+    DesignFileImage other(0, odd.c_str());
+    EXPECT_EQ(out.AppendFileFrom(other), 6) << "an odd file ends with its first byte again";
+    EXPECT_EQ(out.GetEndPosition(), 3);
+    EXPECT_EQ(out.AppendEndWord(), 4);
+  }
+  std::string bytes = test::ReadWholeFile(path);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("abcdea\xFF\xFF"));
+
+  // A master whose header elements fill the first 1,024 words, and a design to copy from.
+  DesignBuilder master;
+  ElementSpec digitizer;
+  digitizer.type = 8;
+  digitizer.body.assign(256 - 18, 0);
+  master.Element(digitizer);
+  master.EndWord();
+  DesignBuilder from;
+  from.Line2d(0, 0, 5, 5);
+  AddReference(from, "r.dgn", 5, 5, 9);
+  AddText(from, 1);
+  from.EndWord();
+  std::string copy = test::ScratchDir() + "/copied.dgn";
+  {
+    DesignFileImage seed(0, test::WriteScratchFile("seed.dgn", master.Bytes()).c_str());
+    DesignFileImage source(0, test::WriteScratchFile("from.dgn", from.Bytes()).c_str());
+    DesignFileImage out(0, copy.c_str());
+    ASSERT_EQ(out.CopyHeaderFrom(seed), 0);
+    EXPECT_EQ(out.CopyElementsFrom(source), 3) << "its header, line and text; not the reference";
+  }
+  DesignFileImage back(0, copy.c_str());
+  ASSERT_EQ(back.IndexElements(nullptr, false), 5);
+  std::vector<int> types;
+  for (int i = 0; i < 5; ++i) types.push_back(back.GetElementType(i));
+  EXPECT_EQ(types, (std::vector<int>{9, 8, 9, 3, 17}));
+  EXPECT_EQ(back.GetEndPosition(), 1024 + 768 + 26 + 32);
 }
 
 }  // namespace
