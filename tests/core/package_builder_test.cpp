@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/attachments/reference_attachment.h"
 #include "engine/core/design_file_image.h"
 #include "engine/core/stream_store.h"
 #include "platform/system/files.h"
@@ -568,6 +569,42 @@ TEST_F(DesignImage, AppendsWholeFilesEndWordsAndTheElementsOfAnotherDesign) {
   for (int i = 0; i < 5; ++i) types.push_back(back.GetElementType(i));
   EXPECT_EQ(types, (std::vector<int>{9, 8, 9, 3, 17}));
   EXPECT_EQ(back.GetEndPosition(), 1024 + 768 + 26 + 32);
+}
+
+TEST_F(DesignImage, AReferenceClipLeavesOutWhatLiesOutsideItsBox) {
+  DesignBuilder d;
+  d.Line2d(10, 10, 20, 20);    // inside
+  d.Line2d(500, 500, 600, 600);  // outside
+  ElementSpec cell;
+  cell.type = 2;
+  cell.range = {700, 700, 0, 800, 800, 0};
+  cell.body.assign(10, 0);
+  d.Element(cell);
+  ElementSpec component;
+  component.complex = true;
+  component.range = {0, 0, 0, 5, 5, 0};
+  component.body.assign(8, 0);
+  d.Element(component);  // goes with its header, inside or not
+  d.Line2d(90, 90, 150, 150);  // overlaps the box
+  AddNameTable(d, {{1, "a"}});  // no range: kept
+  d.EndWord();
+  std::string path = test::WriteScratchFile("clipped.dgn", d.Bytes());
+
+  ReferenceAttachment reference;
+  reference.Kind = 2;
+  reference.ClipBoxActive = 1;
+  const double box[6] = {0, 0, 0, 100, 100, 0};
+  std::copy(box, box + 6, reference.ClipBox);
+  DesignFileImage image(0, path.c_str());
+  image.SetReferenceClip(&reference, RotationMatrix{});
+  ASSERT_EQ(image.IndexElements(nullptr, false), 4);
+  std::vector<int> types;
+  for (int i = 0; i < 4; ++i) types.push_back(image.GetElementType(i));
+  EXPECT_EQ(types, (std::vector<int>{9, 3, 3, 66}));
+  EXPECT_EQ(image.GetElement(2)[3], 90) << "the overlapping line";
+
+  reference.ClipBoxActive = 0;
+  EXPECT_EQ(image.IndexElements(nullptr, false), 7) << "clipping off";
 }
 
 }  // namespace
