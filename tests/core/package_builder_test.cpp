@@ -527,6 +527,18 @@ TEST_F(DesignImage, WritesAHeaderCopyAndAppendsAtTheEndWord) {
   ASSERT_EQ(bytes.size(), 2560u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFF");
   EXPECT_EQ(bytes.find_first_not_of('\0', 2), std::string::npos);
+
+  // A write the file does not take is reported, not passed over.
+  DesignFileImage out(0, empty.c_str());
+  platform::FailNthCall(platform::FaultKind::kWrite, 1);
+  EXPECT_EQ(out.WriteEmptyFile(), kImageWriteFailed);
+  platform::ClearInjectedFaults();
+  ASSERT_EQ(out.WriteEmptyFile(), 0);
+  DesignBuilder line;
+  int at = line.Line2d(1, 2, 3, 4);
+  platform::FailNthCall(platform::FaultKind::kWrite, 1);
+  EXPECT_EQ(out.AppendElement(line.Words().data() + at), kImageWriteFailed);
+  EXPECT_EQ(out.GetEndPosition(), 0) << "the end stays where it was";
 }
 
 TEST_F(DesignImage, AppendsWholeFilesEndWordsAndTheElementsOfAnotherDesign) {
