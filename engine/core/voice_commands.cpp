@@ -45,7 +45,7 @@ void ListenUntilStopWord(VoiceSession& session, platform::RecognizerContext& con
   std::fflush(stdout);
   for (;;) {
     platform::RecognizedPhrase phrase;
-    if (context.WaitForPhrase(&phrase) != platform::kPhraseRecognized) return;
+    if (WaitForRecognition(context, &phrase) != platform::kPhraseRecognized) return;
     context.SetDictation(false);
     if (phrase.has_text) {
       // The window sees a copy that stays put until the send returns.
@@ -136,6 +136,10 @@ int SendVoiceText(int instance, const char* text) {
     platform::SendMessage(window, kVoiceTextMessage, static_cast<platform::WPARAM>(instance),
                           reinterpret_cast<platform::LPARAM>(text ? text : ""));
   return 0;
+}
+
+int WaitForRecognition(platform::RecognizerContext& context, platform::RecognizedPhrase* result) {
+  return context.WaitForPhrase(result);
 }
 
 std::string GetVoiceStopWord() {

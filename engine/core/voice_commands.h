@@ -8,6 +8,11 @@
 
 #include <string>
 
+namespace platform {
+class RecognizerContext;
+struct RecognizedPhrase;
+}  // namespace platform
+
 namespace krt {
 
 inline constexpr unsigned kVoiceTextMessage = 0x400 + 88;  // WM_USER+88, wParam instance
@@ -27,6 +32,9 @@ int VoiceListeningInstance();
 // 0, or -1 for a negative index or an empty instance slot. Sends kVoiceTextMessage to the
 // current view's window when it has one.
 int SendVoiceText(int instance, const char* text);
+// The next phrase of the recogniser, waiting for it without a time limit: the recogniser's
+// status (platform::kPhraseRecognized, or a failure or wake that ends the listening).
+int WaitForRecognition(platform::RecognizerContext& context, platform::RecognizedPhrase* result);
 // "Stop", or the Japanese stop word when the user interface language is Japanese (UTF-8).
 std::string GetVoiceStopWord();
 
