@@ -84,6 +84,8 @@ struct CoreState {
   std::vector<uint8_t> compress_buffer;
   // The locate pass's scratch block, allocated on first use and freed by a pass without instance.
   std::unique_ptr<uint16_t[]> locate_scratch;
+  // The voice listening thread held until StopVoiceListening (none when not listening).
+  std::shared_ptr<struct VoiceSession> voice_session;
 };
 
 }  // namespace krt

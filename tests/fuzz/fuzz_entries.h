@@ -57,6 +57,10 @@ void FuzzBmp(const uint8_t* data, size_t size);
 // stretched into a small bitmap.
 void FuzzPcx(const uint8_t* data, size_t size);
 
+// A design handed to the package builder: indexed as a design-file image over the bytes, then
+// built into a package with every folder the private work directory.
+void FuzzPackageBuilder(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -74,6 +78,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_member_texts", FuzzMemberTexts},
     {"fuzz_bmp", FuzzBmp},
     {"fuzz_pcx", FuzzPcx},
+    {"fuzz_package_builder", FuzzPackageBuilder},
 };
 
 }  // namespace krt::fuzz
