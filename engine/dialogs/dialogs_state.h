@@ -51,6 +51,9 @@ struct OptionsRecord {
   NameValueNode* NameList = nullptr;
   // The ';'-separated reference search path handed to FindReferenceFile.
   std::string ReferenceSearchPath;
+  std::string RedlinePath;     // REDLINEPATH: the folder of redline files
+  std::string RasterFilePath;  // RASTERFILEPATH: where raster files are searched
+  std::string SeedFilePath;    // SEEDFILEPATH: the seed file of new designs
 
   OptionsRecord() = default;
   OptionsRecord(const OptionsRecord&) = delete;

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "control/krtcustom_ctrl.h"
+#include "engine/attachments/dib_toolkit.h"
 #include "engine/attachments/file_probe.h"
+#include "engine/attachments/pcx_reader.h"
 #include "engine/attachments/raster_adapters.h"
 #include "engine/attachments/raster_attachment.h"
 #include "engine/attachments/raster_file_iterator.h"
@@ -645,6 +647,91 @@ void FuzzLineStyles(const uint8_t* data, size_t size) {
     }
   }
   WalkDefinition(m);
+}
+
+void FuzzMemberTexts(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  const std::string design = WriteRasterMaster();
+  platform::ModuleLock lock;
+  {
+    control::KrtcustomCtrl c(&lock);
+    auto put = [&c](const char* name, platform::Variant value) {
+      std::vector<platform::Variant> args{std::move(value)};
+      c.InvokeByName(name, platform::DISPATCH_PROPERTYPUT, args);
+    };
+    auto call = [&c](const char* name, std::vector<platform::Variant> args) {
+      c.InvokeByName(name, platform::DISPATCH_METHOD | platform::DISPATCH_PROPERTYGET, args);
+    };
+    put("DesignFile", platform::Variant::Str(design));
+    put("DesignFileFunction", platform::Variant::I2(1));
+    const platform::Variant text = platform::Variant::Str(input.rest);
+    switch (input.selector % 4) {
+      case 0: call("SetActiveParameter", {text}); break;
+      case 1: call("GetKrtEnvironmentVariable", {text}); break;
+      case 2: {
+        auto strings = platform::SafeArray::Create1D(platform::VT_BSTR, 0, 1);
+        call("GetFileInfo", {text, platform::Variant::Array(std::move(*strings))});
+        call("CompressDesignFile", {text});
+        break;
+      }
+      case 3:
+        put("ActiveStyle", text);
+        put("GridMasterUnits", text);
+        call("GridMasterUnits", {});
+        break;
+    }
+  }
+}
+
+namespace {
+
+// The DIB stretched whole into a small bitmap, as a view draws it.
+void DrawDib(const PackedDib& dib) {
+  if (dib.empty()) return;
+  SmallBitmap bitmap;
+  const platform::BitmapInfoHeader h = DibHeader(dib);
+  StretchDibToDc(bitmap.dc(), 0, 0, kBitmapSide, kBitmapSide, dib, 0, 0, h.width,
+                 h.height < 0 ? -h.height : h.height, platform::SRCCOPY);
+}
+
+}  // namespace
+
+void FuzzBmp(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  std::string path = WorkFile("fuzz", ".bmp", data, size);
+  if (path.empty()) return;
+  int32_t width = 0, height = 0;
+  GetBmpSize(path.c_str(), &width, &height);
+  PackedDib dib = ReadDibFile(path.c_str());
+  // Read from memory, the reader is handed exactly the bytes there are.
+  std::vector<uint8_t> exact(data, data + size);
+  ReadDibBytes(exact.data(), exact.size());
+  platform::BitmapInfoHeader info;
+  GetDibInfo(dib, &info);
+  platform::DeleteObject(CreateDibPalette(dib));
+  platform::DeleteObject(CreateBitmapFromDib(dib, {}));
+  DrawDib(dib);
+}
+
+void FuzzPcx(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  std::string path = WorkFile("fuzz", ".pcx", data, size);
+  if (path.empty()) return;
+  int32_t width = 0, height = 0;
+  GetPcxSize(path.c_str(), &width, &height);
+  FileHandle f = OpenFileForRead(path.c_str());
+  if (f == kInvalidHandle) return;
+  ResetPcxDecoder();
+  PcxInput in(f);
+  PcxHeader header;
+  uint8_t palette[kPcxPaletteBytes];
+  bool has_palette = false;
+  PackedDib dib;
+  if (ReadPcxHeader(&header, in, palette, &has_palette))
+    dib = DecodePcxImage(0, in, header, palette, has_palette);
+  CloseFileHandle(f);
+  DrawDib(dib);
 }
 
 }  // namespace krt::fuzz
