@@ -32,7 +32,6 @@ struct OptionsRecord {
   bool CoordinateReadout = true;    // COORREADOUT
   bool AskRedline = true;           // ASKRED
   bool RedlineSameDirectory = true; // REDLINESAMEDIR
-  std::string RedlinePath;          // REDLINEPATH
   bool RedlineReadTcb = true;       // REDLINEREADTCB
   // Pixel widths of the line weights 0-31: WEIGHTPIXELS on the screen (weight / 2 unless set)
   // and PRINTPIXELS in print (the weight itself unless set).
