@@ -15,6 +15,8 @@ struct OptionsRecord {
   bool RasterWhiteBack = true;   // RASDEFWHITEBACK
   bool InvertRaster = true;      // INVERTRASTER
   bool RedlineUseView = false;   // REDLINEUSEVIEW
+  bool RedlineSameDir = true;    // REDLINESAMEDIR: the redline file lies beside the design
+  std::string RedlinePath;       // REDLINEPATH: the folder of redline files otherwise
   bool BitmapDisplay = true;     // the bitmap setting: views keep a back buffer
   bool PartialUpdate = false;    // the partial-update setting
   uint32_t HighlightColor = 0x00FFFFFF;  // HIGHLIGHTCOLOR: what highlighted elements draw in
