@@ -1,0 +1,195 @@
+// Mouse and keyboard input of the control window: the events it fires, the design points of the
+// view's mapping, the release rules on the message clock, and the container's hooks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/core/instance_table.h"
+#include "engine/display/view_record.h"
+#include "tests/control_core/control_fixture.h"
+
+namespace krt::control {
+namespace {
+
+using platform::MakeLParam;
+using platform::Variant;
+
+// One fired input event with every argument read back.
+struct InputEvent {
+  platform::DispId dispid = 0;
+  std::vector<double> numbers;
+  std::string text;
+};
+
+class ControlInput : public ControlFixture {
+ protected:
+  void SetUp() override {
+    ControlFixture::SetUp();
+    platform::SetMessageClock([this] { return now_; });
+  }
+  void TearDown() override {
+    ControlHooks() = HostHooks{};
+    platform::SetMessageClock(nullptr);
+    ControlFixture::TearDown();
+  }
+
+  KrtcustomCtrl* EmbedRecording() {
+    KrtcustomCtrl* c = Embed();
+    c->connection().Advise([this](platform::DispId id, std::span<Variant> args) {
+      InputEvent e{id, {}, ""};
+      for (const Variant& a : args) {
+        if (a.ref_i2()) e.numbers.push_back(*a.ref_i2());
+        else if (a.ref_i4()) e.numbers.push_back(*a.ref_i4());
+        else if (a.ref_r8()) e.numbers.push_back(*a.ref_r8());
+        else if (a.str()) e.text = a.str()->ToUtf8();
+      }
+      input_.push_back(e);
+    });
+    return c;
+  }
+  std::vector<InputEvent> Of(platform::DispId id) const {
+    std::vector<InputEvent> out;
+    for (const InputEvent& e : input_)
+      if (e.dispid == id) out.push_back(e);
+    return out;
+  }
+  static void Send(KrtcustomCtrl* c, uint32_t message, platform::WPARAM w, int x, int y) {
+    platform::SendMessage(c->window(), message, w, MakeLParam(x, y));
+  }
+
+  uint64_t now_ = 10'000'000;  // 02:46:40 UTC
+  std::vector<InputEvent> input_;
+};
+
+TEST_F(ControlInput, WithoutAFileOnlyTheKeyEventsFire) {
+  KrtcustomCtrl* c = EmbedRecording();
+  int hooked = 0;
+  ControlHooks().data_point = [&](double, double, double) { ++hooked; };
+  ControlHooks().reset = [&](double, double, double) { ++hooked; };
+  for (uint32_t m : {platform::WM_MOUSEMOVE, platform::WM_LBUTTONDOWN, platform::WM_LBUTTONUP,
+                     platform::WM_RBUTTONDOWN, platform::WM_RBUTTONUP, platform::WM_MBUTTONDOWN,
+                     platform::WM_MBUTTONUP, platform::WM_LBUTTONDBLCLK})
+    Send(c, m, 0, 10, 10);
+  EXPECT_TRUE(input_.empty());
+  EXPECT_EQ(hooked, 0);
+
+  platform::SendMessage(c->window(), platform::WM_CHAR, 'a', 1);
+  platform::SendMessage(c->window(), platform::WM_KEYDOWN, 37, 1);
+  platform::SendMessage(c->window(), platform::WM_KEYUP, 37, 1 | (3 << 30));
+  ASSERT_EQ(input_.size(), 3u);
+  EXPECT_EQ(input_[0].dispid, kKrtOnChar);
+  EXPECT_EQ(input_[0].numbers, (std::vector<double>{97, 1, 0}));
+  EXPECT_EQ(input_[1].dispid, kKrtOnKeyDown);
+  EXPECT_EQ(input_[1].numbers, (std::vector<double>{37, 1, 0}));
+  EXPECT_EQ(input_[2].dispid, kKrtOnKeyUp);
+  EXPECT_EQ(input_[2].numbers, (std::vector<double>{37, 1, 0xC000}));
+}
+
+TEST_F(ControlInput, APressAtTheLineGivesADesignPointOnTheLine) {
+  KrtcustomCtrl* c = EmbedRecording();
+  Open(c, LineDesign("press.dgn"));
+  Put(c, "Zoom", Variant::I2(7));
+  // A pixel of the drawn line, the line being y = x / 2 in design units.
+  const platform::ColorRef background = Pixel(c, 0, 0);
+  int px = -1, py = -1;
+  for (int y = 30; y < 70 && px < 0; ++y)
+    for (int x = 80; x < 120 && px < 0; ++x)
+      if (platform::GetWindowPixel(c->window(), x, y) != background) px = x, py = y;
+  ASSERT_GE(px, 0) << "no line pixel near the middle";
+  const ViewRecord* view = GetInstanceRecord(c->instance_index())->Views[0].get();
+  const double pixel = 1.0 / view->XScale;
+
+  Point3d hooked{-1, -1, -1};
+  ControlHooks().data_point = [&](double x, double y, double z) { hooked = {x, y, z}; };
+  input_.clear();
+  Send(c, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON | platform::MK_SHIFT, px, py);
+  const std::vector<InputEvent> down = Of(kKrtMouseDown);
+  ASSERT_EQ(down.size(), 1u);
+  const std::vector<double>& d = down[0].numbers;
+  ASSERT_EQ(d.size(), 7u);
+  EXPECT_EQ(d[0], 1);
+  EXPECT_EQ(d[1], platform::MK_LBUTTON | platform::MK_SHIFT) << "Shift carries the key-state flags";
+  EXPECT_EQ(d[2], px);
+  EXPECT_EQ(d[3], py);
+  EXPECT_NEAR(d[5], d[4] / 2, 2 * pixel) << "the point lies on the line";
+  EXPECT_GT(d[4], 0);
+  EXPECT_LT(d[4], 10000);
+  EXPECT_EQ(hooked.x, d[4]);
+  EXPECT_EQ(hooked.y, d[5]);
+
+  // The middle button hands the design point, cut to whole units, as x and y.
+  Send(c, platform::WM_MBUTTONDOWN, platform::MK_MBUTTON, px, py);
+  const std::vector<double> m = Of(kKrtMouseDown).back().numbers;
+  EXPECT_EQ(m[0], 4);
+  EXPECT_EQ(m[2], static_cast<int16_t>(static_cast<int32_t>(m[4])));
+  EXPECT_EQ(m[3], static_cast<int16_t>(static_cast<int32_t>(m[5])));
+
+  // A move fires the point with the position text; right presses fire button 2 and reset.
+  Point3d reset{-1, -1, -1};
+  ControlHooks().reset = [&](double x, double y, double z) { reset = {x, y, z}; };
+  Send(c, platform::WM_MOUSEMOVE, 0, px, py);
+  ASSERT_EQ(Of(kKrtMouseMove).size(), 1u);
+  EXPECT_EQ(Of(kKrtMouseMove)[0].numbers[2], d[4]);
+  Send(c, platform::WM_RBUTTONDOWN, platform::MK_RBUTTON, px, py);
+  EXPECT_EQ(Of(kKrtMouseDown).back().numbers[0], 2);
+  EXPECT_EQ(reset.x, d[4]);
+  Send(c, platform::WM_RBUTTONUP, 0, px, py);
+  EXPECT_EQ(Of(kKrtMouseUp).back().numbers[0], 2);
+}
+
+// Without a running command the release rules fall to their last case: a long, moved press
+// adds a data point at the release.
+TEST_F(ControlInput, AReleaseAddsADataPointOnlyAfterALongMovedPress) {
+  KrtcustomCtrl* c = EmbedRecording();
+  Open(c, LineDesign("release.dgn"));
+  int points = 0;
+  ControlHooks().data_point = [&](double, double, double) { ++points; };
+  struct Case {
+    int held_ms;
+    int moved;
+    int added;
+  };
+  const Case cases[] = {
+      {80, 60, 0},   // not above MouseDownTime, whatever the movement
+      {100, 60, 0},  // not above it either
+      {150, 30, 1},  // tolerance 20
+      {150, 15, 0},
+      {300, 30, 1},  // tolerance 10
+      {300, 10, 0},
+      {600, 3, 1},   // tolerance 2
+      {600, 2, 0},
+  };
+  for (const Case& k : cases) {
+    points = 0;
+    Send(c, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, 20, 20);
+    now_ += static_cast<uint64_t>(k.held_ms);
+    Send(c, platform::WM_LBUTTONUP, 0, 20 + k.moved, 20);
+    EXPECT_EQ(points, 1 + k.added) << k.held_ms << " ms, " << k.moved << " pixels";
+    now_ += 1000;
+  }
+}
+
+TEST_F(ControlInput, ADoubleClickGivesTwoPressesAndMidnightAddsNothing) {
+  KrtcustomCtrl* c = EmbedRecording();
+  Open(c, LineDesign("double.dgn"));
+  int points = 0;
+  ControlHooks().data_point = [&](double, double, double) { ++points; };
+  Send(c, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, 30, 30);
+  Send(c, platform::WM_LBUTTONUP, 0, 30, 30);
+  Send(c, platform::WM_LBUTTONDBLCLK, platform::MK_LBUTTON, 30, 30);
+  Send(c, platform::WM_LBUTTONUP, 0, 30, 30);
+  EXPECT_EQ(points, 2);
+  EXPECT_EQ(Of(kKrtMouseDown).size(), 2u);
+  EXPECT_EQ(Of(kKrtMouseUp).size(), 2u);
+
+  // Pressed just before midnight, released just after it and far away: elapsed is negative.
+  now_ = 86'400'000ull * 3 - 300;
+  points = 0;
+  Send(c, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, 30, 30);
+  now_ += 600;
+  Send(c, platform::WM_LBUTTONUP, 0, 90, 60);
+  EXPECT_EQ(points, 1);
+}
+
+}  // namespace
+}  // namespace krt::control
