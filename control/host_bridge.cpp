@@ -55,7 +55,7 @@ platform::Window TextWindowOf(int instance) {
 
 // A text cut to fit its 100-character slot with the terminator.
 void CopyIntoSlot(InstanceRecord* r, StatusSlot slot, const std::string& text) {
-  std::array<char, 100>& into = r->StatusTexts[slot];
+  std::array<char, 100>& into = r->ToolStatus.Texts[slot];
   const size_t n = std::min(text.size(), into.size() - 1);
   std::memcpy(into.data(), text.data(), n);
   into[n] = 0;

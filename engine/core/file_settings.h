@@ -142,6 +142,23 @@ struct FileSettings {
   // A second colour table that, switched on, replaces the file's while it is drawn.
   ColorTable AlternateColorTable{};
   int32_t UseAlternateColors = 0;
+  // The tools' snap and identify state.
+  int32_t TentativeState = 0;  // kTentativeNone, kTentativePending, kTentativeUseKeep
+  Point3d TentativePoint;
+  LocatedElementRef SnappedElement;  // file, position, type and node of the snapped element
+  int32_t SnapLock = 0;
+  int32_t IdentifiedFlag = 0;
+  FileBlock* IdentifiedFile = nullptr;
+  int32_t IdentifiedPosition = 0;
+  int32_t IdentifiedType = 0;
+  int32_t IdentifiedCompanion = 0;
+  // A point handed in by SendDataPoint or SendSnap, taken by the next pixel conversion instead
+  // of the pixel.
+  int32_t GivenPointFlag = 0;
+  std::array<int32_t, 3> GivenPoint{};
+  int32_t AxisLock = 0;
+  // Set to 1 by the redline gate: the renderer draws into the redline file.
+  int32_t DrawingMode = 0;
   // The locate marker is on the screen (a redraw paints over it), and where it stands.
   int32_t LocateMarkerShown = 0;
   Point3d LocateMarkerPoint;

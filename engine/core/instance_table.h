@@ -134,8 +134,24 @@ struct InstanceRecord {
   // 1 while a mouse move counts as an abort request (the mouse-over locate sets it).
   int32_t AbortOnMouseMove = 0;
   int32_t LocateModeFlags = 0;
-  std::array<std::array<char, 100>, 4> StatusTexts{};
-  ToolHandlerSlots ToolHandlers;
+  // The status texts and handler slots of the running command, and the copy a view command
+  // keeps while it interrupts the command.
+  ToolStatusBlock ToolStatus;
+  ToolStatusBlock SavedToolStatus;
+  int32_t ToolStatusSaved = 0;
+  PendingCommand Pending;
+  // The tool's cursor resource, remembered for the restore after a view command, and the window
+  // it was set on; while CursorFixed is set no tool changes the cursor.
+  int32_t ToolCursor = 0;
+  platform::Window CursorWindow;
+  int32_t CursorFixed = 0;
+  // 2 for edit commands: what the edit tools hand to SetAllLocateTypes.
+  int32_t EditLocateMode = 0;
+  DynamicsSymbology Dynamics;
+  int32_t DynamicViewFlag = 0;        // set by the dynamic pan and zoom tools
+  ElementChain* ToolWorkingElement = nullptr;  // not owned
+  // The point the next data point adds and the locks act on.
+  std::array<double, 3> CurrentPoint{};
   int32_t HasRasterElements = 0;
   // Added to plotted, previewed and printed pixels: the page tile or the host's rectangle.
   int32_t PlotOffsetX = 0, PlotOffsetY = 0;

@@ -163,11 +163,11 @@ uint32_t BaseColor(const InstanceRecord* r, const DisplayParams& p) {
 
 }  // namespace
 
-void CollectFileViews(int instance) {
+int CollectFileViews(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) {
     Display().file_views.clear();
-    return;
+    return 0;
   }
   // Without a file name only this instance's own views show it.
   if (r->MasterFileName[0]) {
@@ -176,6 +176,7 @@ void CollectFileViews(int instance) {
     ListViews(instance, nullptr);
   }
   GetInstanceRecord(instance);
+  return static_cast<int>(Display().file_views.size());
 }
 
 void CollectViewsOfFile(const char* file_name) { ListViews(0, file_name); }
@@ -413,19 +414,19 @@ void AddCursorPointToDataPoints(int instance, int pixel_x, int pixel_y) {
 }
 
 double GetToolPolylineLength() {
-  const std::vector<Point3d>& points = Engine().tools.DataPoints;
-  return PolylineLength2d(points.data(), static_cast<int>(points.size()));
+  const DataPointBuffer& points = Engine().tools.DataPoints;
+  return PolylineLength2d(points.Points.data(), points.Count);
 }
 
 double ComputeToolPointArea() {
-  std::vector<Point3d>& points = Engine().tools.DataPoints;
-  if (points.empty()) return 0;
-  // Closed by a copy of the first point for the measure, which is taken away again.
+  const DataPointBuffer& buffer = Engine().tools.DataPoints;
+  if (buffer.Count == 0) return 0;
+  // Closed by a copy of the first point for the measure.
+  std::vector<Point3d> points(buffer.Points.begin(), buffer.Points.begin() + buffer.Count);
   points.push_back(points.front());
   double area = 0;
   int winding = 0;
   if (points.size() >= 4) PolygonArea2d(points.data(), static_cast<int>(points.size()), &area, &winding);
-  points.pop_back();
   return area;
 }
 

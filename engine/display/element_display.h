@@ -13,7 +13,7 @@ struct ViewRecord;
 
 // Rebuilds the list of views the loops below walk: the views of every open instance on the
 // instance's master file (CollectFileViews), or of any file by name, every open view without one.
-void CollectFileViews(int instance);
+int CollectFileViews(int instance);
 void CollectViewsOfFile(const char* file_name);
 
 // Draws the chain in every listed view and into each view's back buffer.

@@ -5,7 +5,6 @@
 namespace krt {
 
 namespace {
-constexpr int kAbortRequested = 99;
 
 // Takes a pending message of that kind from the thread's queue, any window.
 bool TakePending(uint32_t message) {
@@ -19,9 +18,9 @@ int PollAbortInput(int instance) {
   // while the instance asks for it. Either is taken out so that it does not reach the tools.
   if (instance > kDefaultInstance && instance < kInstanceSlots) {
     const InstanceRecord* r = GetInstanceTable()[static_cast<size_t>(instance)].get();
-    if (r && r->AbortOnMouseMove == 1 && TakePending(platform::WM_MOUSEMOVE)) return kAbortRequested;
+    if (r && r->AbortOnMouseMove == 1 && TakePending(platform::WM_MOUSEMOVE)) return kAbortPollStop;
   }
-  if (TakePending(platform::WM_RBUTTONDOWN)) return kAbortRequested;
+  if (TakePending(platform::WM_RBUTTONDOWN)) return kAbortPollStop;
   return 0;
 }
 

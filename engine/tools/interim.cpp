@@ -32,15 +32,6 @@ void ElementAnimationList::Step() {}
 // No animation is read from linkages yet: the element is not taken up.
 void ElementAnimationList::Register(FileBlock*, const uint16_t*, int32_t, AttachedFileNode*) {}
 
-// No redline files yet: only a master opened read-only refuses the write.
-int CheckRedlineAllowed(int instance) {
-  const InstanceRecord* r = GetInstanceRecord(instance);
-  const AttachedFileNode* master = r ? r->AttachedFiles : nullptr;
-  if (!master) return kRedlineNoWriteFile;
-  const bool read_only =
-      master->OpenMode == kFileModeReadOnly || master->OpenMode == kFileModeReadOnlyAlias;
-  return read_only ? kRedlineReadOnly : 0;
-}
 // No key tree is kept yet: the key is not recorded.
 void IndexElementKey(FileBlock*, const uint16_t*, int32_t) {}
 // No redline files yet: the write file is the one GetWriteFileName names (the master unless a
@@ -233,8 +224,6 @@ void StartFitAll(const ToolEvent& event) {
 }
 void StartDynamicPan(const ToolEvent&) { ReportNotBuilt("StartDynamicPan"); }
 void StartDynamicZoom(const ToolEvent&) { ReportNotBuilt("StartDynamicZoom"); }
-// No command can run yet, so there is none to end.
-void ResetTool(int) {}
 
 // No view tools yet: the view is opened through the view geometry directly.
 int ShowViewNumber(int instance, platform::Window window, int n) {

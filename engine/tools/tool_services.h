@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tools/tool_engine.h"
 #include "platform/window/window.h"
 
 namespace krt {
@@ -23,16 +24,6 @@ struct RedlineRecord {
   int32_t Kind = 0;
 };
 
-// What the control hands a command it starts or sends input to.
-struct ToolEvent {
-  int32_t Instance = 0;
-  int32_t X = 0, Y = 0;              // client pixels
-  int32_t LocateX = 0, LocateY = 0;
-  uint32_t Window = 0;               // the view window's id
-  int32_t Kind = 0;                  // 0 button, 32 snap, else the character or key code
-  int32_t Button = 0;                // 1 left, 2 right
-};
-
 // The view commands the control's Zoom selector starts in the event's instance.
 void StartZoomIn(const ToolEvent& event);
 void StartZoomOut(const ToolEvent& event);
@@ -42,8 +33,6 @@ void StartFitView(const ToolEvent& event);
 void StartFitAll(const ToolEvent& event);
 void StartDynamicPan(const ToolEvent& event);
 void StartDynamicZoom(const ToolEvent& event);
-// Ends the running command of the instance.
-void ResetTool(int instance);
 
 // Opens view n + 1 (n 0..7) of the master file in the instance's current view, shown in window;
 // 1, or 0 for instance 0.
@@ -54,8 +43,6 @@ void HandleWindowResize(int instance, platform::Window window);
 // Moves the current view by a pixel offset: the window centre moved by (dx, dy) becomes the
 // view's centre.
 void PanViewByPixels(int instance, int dx, int dy);
-// Moves the cached picture by a pixel offset while a scroll thumb is dragged.
-void OffsetCachedPicture(int instance, int dx, int dy);
 // Opens (1) or closes (0) the instance's redline file.
 int OpenOrCloseRedline(int instance, int open);
 void CloseRedlineFile(int instance);
@@ -63,11 +50,6 @@ void CloseRedlineFile(int instance);
 void ApplyUrlParameters(int instance);
 // Allocates the process-wide undo journal once, sized by the UNDONUM option text.
 void AllocateUndoJournal(const std::string& undo_count_text);
-
-// The twelve handler slots of the running command.
-struct ToolHandlerSlots {
-  std::array<void*, 12> Slots{};
-};
 
 // Elements with animation linkages, gathered by the scans of one file.
 class ElementAnimationList {
@@ -92,10 +74,6 @@ void IndexElementKey(FileBlock* record, const uint16_t* element, int32_t positio
 // instance has no file to write, 2 when it cannot be opened.
 int PrepareRedlineWrite(int instance);
 inline constexpr int kRedlineNoWriteFile = 1;
-// Whether the instance may write elements into its design: 0 when it may, else
-// kRedlineReadOnly.
-int CheckRedlineAllowed(int instance);
-inline constexpr int kRedlineReadOnly = 3;
 inline constexpr int kRedlineCannotOpen = 2;
 inline constexpr int kStrRedliningDisabled = 19;
 
@@ -103,8 +81,6 @@ inline constexpr int kStrRedliningDisabled = 19;
 // four words.
 int DecodeLinkage(const uint16_t* words, int count, int n, LinkageInformation* information);
 
-// A modal box with an information icon and OK and Cancel; gives the button pressed.
-int ShowInformationBox(int instance, const std::string& caption, const std::string& text);
 void FreeUndoJournal();
 // Makes the current view show the range of two corners; mode 0 centres it.
 void ShowRangeInView(int instance, const Point3d corners[2], int mode);
@@ -128,10 +104,6 @@ void RedrawCurrentView(int instance);
 void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y);
 // Applies the pending fence operation to the element the located record holds.
 void ApplyFenceOperationToElement(int instance, LocatedElementRef* located);
-// 99 when an abort request is queued (and removes it), else 0.
-int PollAbortInput(int instance);
-// Forgets the file's located element: the continuation position and file of its record.
-void ClearCurrentElement(int instance);
 
 // Undo entry kinds the writer records.
 inline constexpr int kUndoNewElements = 1;

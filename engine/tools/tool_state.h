@@ -8,10 +8,12 @@
 
 #include "engine/elements/element_chain.h"
 #include "engine/geometry/geometry_types.h"
+#include "engine/tools/tool_engine.h"
 
 namespace krt {
 
 struct AttachedFileNode;
+struct ViewRecord;
 
 // One entry of the undo journal, with its own copies of the chains it was given.
 struct UndoEntry {
@@ -23,18 +25,37 @@ struct UndoEntry {
   int32_t Group = 0;  // 0 outside a group
 };
 
-inline constexpr int kToolInstanceSlots = 251;
+// The points of the running tool, shared by every instance as one tool runs at a time. The
+// tool's points are the first Count entries; the flags word of a point grows with the points.
+struct DataPointBuffer {
+  std::vector<Point3d> Points;
+  std::vector<uint32_t> Flags;
+  int32_t Count = 0;
+};
+
+// DataPointFlags keeps at least this many words, whatever the buffer holds.
+inline constexpr int kDataPointFlagWords = 103;
+inline constexpr int kFileViewListSize = 40;
 
 struct ToolState {
-  // The data points of the running tool, shared by every instance as one tool runs at a time.
-  std::vector<Point3d> DataPoints;
-  // The last data point each instance entered.
-  std::array<Point3d, kToolInstanceSlots> LastDataPoint{};
+  DataPointBuffer DataPoints;
+  // The working chains of the tools: the element being built or moved, construction lines,
+  // copies.
+  ElementChain ToolElementA, ToolElementB, ToolElementC, ToolElementD;
+  ToolEvent LastSnapEvent;     // the last snap, tentative locate or identify
+  ToolEvent IdentifyEvent;     // the event that started the current identification
+  ToolEvent MenuCommandEvent;  // what the menu dispatcher fills
+  std::array<double, 2> IdentifyPixel{};
+  int32_t LastEditCommand = 0;
+  int32_t ToolInProgress = kToolIdle;
+  // Every open view of every instance that shows the running tool's file.
+  std::array<ViewRecord*, kFileViewListSize> FileViews{};
+  int32_t FileViewCount = 0;
   // Switches the control sets from its properties: the factor of the fit commands, shared-cell
   // placement (on) or plain cells, and repeating a placement after each element.
   double FitZoomFactor = 2.0;
   bool CellUseShared = false;
-  bool PlaceRepeatMode = true;
+  int32_t PlaceRepeatMode = 1;
   std::vector<UndoEntry> UndoJournal;
   // The group BeginUndoGroup opened, 0 when none is open; groups are numbered from 1.
   int32_t OpenUndoGroup = 0;

@@ -46,9 +46,9 @@ TEST_F(ControlEvents, StatusTextsFireTheirEventsAndFillTheirSlots) {
     EXPECT_EQ(got[n].text, expected[n].text) << n;
   }
   const InstanceRecord* r = GetInstanceRecord(i);
-  EXPECT_EQ(std::string(r->StatusTexts[1].data()), std::string(99, 'p')) << "the prompt slot holds 99";
-  EXPECT_STREQ(r->StatusTexts[0].data(), "Place Line");
-  EXPECT_STREQ(r->StatusTexts[3].data(), "readout");
+  EXPECT_EQ(std::string(r->ToolStatus.Texts[1].data()), std::string(99, 'p')) << "the prompt slot holds 99";
+  EXPECT_STREQ(r->ToolStatus.Texts[0].data(), "Place Line");
+  EXPECT_STREQ(r->ToolStatus.Texts[3].data(), "readout");
 }
 
 TEST_F(ControlEvents, EveryRedrawReportsUpdateCompleteOnTheControlThatPaints) {

@@ -173,8 +173,8 @@ TEST_F(ArcBuilders, ByCentreFromStartCentreAndEndDirection) {
 
 TEST_F(ArcBuilders, EllipsesByTheirPrimaryAxisAndAPoint) {
   ASSERT_TRUE(OpenDesign(false, "ellipse.dgn"));
-  Record()->CursorPoint = {0, -40, 0};
   Points({{-100, 0, 0}, {100, 0, 0}, {0, 50, 0}});
+  Record()->CursorPoint = {0, -40, 0};  // after the points: adding one moves the cursor point
   ElementChain ellipse, first, second;
   ASSERT_EQ(CreateEllipseFromDataPoints(kInstance, nullptr, kByEdge, &ellipse, &first, &second),
             0);

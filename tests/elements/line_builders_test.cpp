@@ -225,7 +225,7 @@ TEST_F(LineBuilders, DataPointBuildersTakeAtMostOneHundredAndOnePoints) {
   GetDataPoints(kInstance, all.data(), 0);
   last = all.back();
   EXPECT_EQ(last.x, 148);
-  EXPECT_EQ(LastDataPoint(kInstance).x, 149);
+  EXPECT_EQ(GetInstanceRecord(kInstance)->CursorPoint[0], 149) << "the added point is the cursor point";
 }
 
 TEST_F(LineBuilders, AGivenRecordComesBackUnchanged) {
