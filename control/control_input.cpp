@@ -5,14 +5,15 @@
 #include <string>
 
 #include "control/krtcustom_ctrl.h"
-#include "control/tool_input.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/not_built.h"
 #include "engine/core/time_text.h"
 #include "engine/core/view_switches.h"
 #include "engine/attachments/attachment_requests.h"
 #include "engine/display/display_list.h"
 #include "engine/display/view_record.h"
+#include "engine/tools/tool_engine.h"
 
 namespace krt::control {
 
@@ -30,9 +31,7 @@ constexpr int32_t kDynamicPan = 32876;
 
 constexpr int32_t kDynamicPanRedrawAfter = 100;
 constexpr int32_t kSnapKind = 32;
-constexpr uint32_t kSpace = 32;
 constexpr uint32_t kPageUp = 33, kPageDown = 34;
-constexpr uint32_t kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
 constexpr int16_t kOpenPropertiesOnDoubleClick = 1;
 
 // How far a release may lie from its press and still count as a click, by the time between.
@@ -41,20 +40,6 @@ int ReleaseTolerance(int32_t elapsed) {
   if (elapsed < 250) return 20;
   if (elapsed < 500) return 10;
   return 2;
-}
-
-struct ArrowFactors {
-  double x_scale, y_scale, angle_step;
-};
-// The arrow keys without and with Shift: scale pairs, or an angle step with the scales at 1.
-bool ArrowKeyFactors(uint32_t key, bool shift, ArrowFactors* out) {
-  switch (key) {
-    case kDown: *out = shift ? ArrowFactors{1.0, 0.9, 0} : ArrowFactors{0.9, 0.9, 0}; return true;
-    case kUp: *out = shift ? ArrowFactors{1.0, 1.1, 0} : ArrowFactors{1.1, 1.1, 0}; return true;
-    case kLeft: *out = shift ? ArrowFactors{0.9, 1.0, 0} : ArrowFactors{1.0, 1.0, 5.0}; return true;
-    case kRight: *out = shift ? ArrowFactors{1.1, 1.0, 0} : ArrowFactors{1.0, 1.0, -5.0}; return true;
-    default: return false;
-  }
 }
 
 }  // namespace
@@ -74,7 +59,8 @@ void KrtcustomCtrl::FillEvent(int x, int y, int32_t kind) {
 
 Point3d KrtcustomCtrl::CursorDesignPoint(std::string* text) {
   Point3d at{0, 0, 0};
-  if (!CursorWorldPosition(event_, &at, text)) at = Point3d{0, 0, 0};
+  // Without the coordinate readout the point stays 0, 0, 0 and the text empty.
+  GetCursorWorldPosition(event_, &at, text);
   return at;
 }
 
@@ -119,7 +105,7 @@ void KrtcustomCtrl::OnMouseMove(WPARAM, int x, int y) {
   Variant args[] = {Variant::RefI2(&sx), Variant::RefI2(&sy), Variant::RefR8(&X),
                     Variant::RefR8(&Y),  Variant::RefR8(&Z),  Variant::Str(text)};
   FireEvent(kKrtMouseMove, args);
-  CallToolSlot(instance_index_, ToolSlot::kMotion, event_);
+  DispatchMotionEvent(event_);
   if (ControlHooks().tracking) ControlHooks().tracking(event_);
 }
 
@@ -133,7 +119,7 @@ void KrtcustomCtrl::OnButtonDown(WPARAM flags, int x, int y) {
   FireMouseButton(kKrtMouseDown, kLeftButton, flags, static_cast<int16_t>(x), static_cast<int16_t>(y), at);
   event_.Button = kLeftButton;
   input_.ButtonTick = GetMillisecondsOfDay();
-  CallToolSlot(instance_index_, ToolSlot::kDataPoint, event_);
+  DispatchDataPointEvent(event_);
   if (ControlHooks().data_point) ControlHooks().data_point(at.x, at.y, at.z);
 }
 
@@ -143,9 +129,9 @@ void KrtcustomCtrl::OnReset(WPARAM flags, int x, int y) {
   FillEvent(x, y, 0);
   const Point3d at = CursorDesignPoint(nullptr);
   FireMouseButton(kKrtMouseDown, kRightButton, flags, static_cast<int16_t>(x), static_cast<int16_t>(y), at);
-  if (HasToolSlot(instance_index_, ToolSlot::kReset)) {
+  if (HasToolHandler(instance_index_, ToolSlot::Reset)) {
     event_.Button = kRightButton;
-    CallToolSlot(instance_index_, ToolSlot::kReset, event_);
+    DispatchResetEvent(event_);
   }
   if (ControlHooks().reset) ControlHooks().reset(at.x, at.y, at.z);
 }
@@ -158,8 +144,8 @@ void KrtcustomCtrl::OnMiddleButtonDown(WPARAM flags, int x, int y) {
   // This button's x and y carry the design point, cut to whole units.
   FireMouseButton(kKrtMouseDown, kMiddleButton, flags, static_cast<int16_t>(static_cast<int32_t>(at.x)),
                   static_cast<int16_t>(static_cast<int32_t>(at.y)), at);
-  if (!HasToolSlot(instance_index_, ToolSlot::kSnap)) InstallDefaultHandlers(event_);
-  CallToolSlot(instance_index_, ToolSlot::kSnap, event_);
+  // The default handlers come first when the command has no snap slot.
+  DispatchSnapEvent(event_);
 }
 
 void KrtcustomCtrl::OnButtonUp(int16_t button, WPARAM flags, int x, int y) {
@@ -175,7 +161,7 @@ void KrtcustomCtrl::OnButtonUp(int16_t button, WPARAM flags, int x, int y) {
   const int32_t elapsed = now - input_.ButtonTick;
   input_.ButtonTick = now;
   const int movement = std::abs(input_.ButtonDownX - x) + std::abs(input_.ButtonDownY - y);
-  const int32_t command = PendingCommandId();
+  const int32_t command = instance_->Pending.Id;
   if (command == kDynamicPan && elapsed > kDynamicPanRedrawAfter) {
     const int v = instance_ ? instance_->CurrentView : -1;
     if (v >= 0 && v < kViewsPerInstance && instance_->Views[static_cast<size_t>(v)]) {
@@ -200,7 +186,7 @@ void KrtcustomCtrl::OnButtonUp(int16_t button, WPARAM flags, int x, int y) {
     OnReset(flags, x, y);
   } else if (command == kWindowArea) {
     OnButtonDown(flags, x, y);  // the drag's end is the second corner
-  } else if (PendingCommandMode() != 1) {
+  } else if (instance_->Pending.Mode != 1) {
     OnButtonDown(flags, x, y);
   }
 }
@@ -210,7 +196,8 @@ void KrtcustomCtrl::OnRightDoubleClick(WPARAM, int x, int y) {
   BindInstance();
   if (!IsFileOpen(instance_index_)) return;
   FillEvent(x, y, 0);
-  StartPropertiesAt(event_);
+  // The element-properties command is not built yet.
+  ReportNotBuilt("StartElementProperties");
 }
 
 void KrtcustomCtrl::OnChar(uint32_t character, int32_t repeat, int32_t flags) {
@@ -222,15 +209,8 @@ void KrtcustomCtrl::OnChar(uint32_t character, int32_t repeat, int32_t flags) {
   FireKey(kKrtOnChar, character, repeat, flags);
   BindInstance();
   if (!IsFileOpen(instance_index_)) return;
-  if (character == kSpace) {
-    if (!HasToolSlot(instance_index_, ToolSlot::kSnap)) InstallDefaultHandlers(event_);
-    CallToolSlot(instance_index_, ToolSlot::kSnap, event_);
-    return;
-  }
-  if (!HasToolSlot(instance_index_, ToolSlot::kKey)) return;
-  event_.X = event_.Y = event_.LocateX = event_.LocateY = 0;
-  event_.Kind = static_cast<int32_t>(character);
-  CallToolSlot(instance_index_, ToolSlot::kKey, event_);
+  // The space bar snaps; any other character goes to the key slot.
+  DispatchCharacterEvent(event_, static_cast<int>(character));
 }
 
 void KrtcustomCtrl::OnKeyDown(uint32_t key, int32_t repeat, int32_t flags) {
@@ -244,10 +224,8 @@ void KrtcustomCtrl::OnKeyDown(uint32_t key, int32_t repeat, int32_t flags) {
   event_.Kind = static_cast<int32_t>(key);
   const bool shift = platform::GetKeyState(platform::VK_SHIFT) < 0;
   if (key == kPageUp || key == kPageDown) StepRasterImage(instance_index_, key == kPageUp ? -1 : 1);
-  ArrowFactors factors{};
-  if (!ArrowKeyFactors(key, shift, &factors) || !HasToolSlot(instance_index_, ToolSlot::kArrowKey)) return;
-  SetArrowKeyFactors(instance_index_, factors.x_scale, factors.y_scale, factors.angle_step);
-  CallToolSlot(instance_index_, ToolSlot::kArrowKey, event_);
+  // The arrow keys set the arrow factors of the file and run the arrow-key slot, when there is one.
+  DispatchArrowKeyEvent(event_, static_cast<int>(key), shift);
 }
 
 void KrtcustomCtrl::OnKeyUp(uint32_t key, int32_t repeat, int32_t flags) { FireKey(kKrtOnKeyUp, key, repeat, flags); }

@@ -6,7 +6,6 @@
 
 #include "control/identifiers.h"
 #include "control/krtcustom_ctrl.h"
-#include "control/tool_input.h"
 #include "control/redline_name.h"
 #include "engine/attachments/attachment_requests.h"
 #include "engine/attachments/raster_attachment.h"
@@ -22,6 +21,7 @@
 #include "engine/dimensions/cell_dialog.h"
 #include "engine/display/view_geometry.h"
 #include "engine/tools/dialog_requests.h"
+#include "engine/tools/tool_engine.h"
 #include "engine/tools/tool_services.h"
 
 namespace krt::control {
@@ -106,7 +106,7 @@ bool KrtcustomCtrl::OnRequest(uint32_t code, WPARAM w, LPARAM l, LRESULT* result
       return true;
     case kMotion: {
       ToolEvent none{};
-      CallToolSlot(instance_index_, ToolSlot::kMotion, none);
+      CallToolHandler(instance_index_, ToolSlot::Motion, none);
       return true;
     }
     case kWeightPreview:

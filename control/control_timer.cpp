@@ -4,12 +4,14 @@
 #include <array>
 
 #include "control/krtcustom_ctrl.h"
-#include "control/tool_input.h"
 #include "engine/core/element_access.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/locate_pass.h"
+#include "engine/display/element_display.h"
 #include "engine/elements/current_element.h"
+#include "engine/tools/tool_engine.h"
+#include "engine/tools/tool_state.h"
 
 namespace krt::control {
 
@@ -71,27 +73,30 @@ void KrtcustomCtrl::OnTimer() {
   BindInstance();
   if (!IsFileOpen(instance_index_)) return;
   StepAnimations();
-  const int over = InstanceUnderCursor();
+  const int over = FindInstanceUnderCursor();
   if (over != 0) {
     MouseOverStep(over);
-    SettlePan(instance_index_);
+    SettleCachedPicturePan(instance_index_);
     return;
   }
   // The cursor is outside every view: what it showed there goes. No instance records which
   // one was panned last yet, so none is noted for the settle below.
   const int panned = 0;
+  ToolState& tools = Engine().tools;
+  for (ElementChain* shown : {&tools.ToolElementA, &tools.ToolElementB, &tools.ToolElementC})
+    HideDynamicElement(shown);
   for (int i = kFirstHostSlot; i <= kMenuBarInstances; ++i) {
     const InstanceRecord* r = GetInstanceTable()[static_cast<size_t>(i)].get();
     if (r && r->State == kInstanceOpen && r->MenuBarWindow && platform::IsWindowVisible(r->MenuBarWindow))
       platform::ShowWindow(r->MenuBarWindow, platform::SW_HIDE);
   }
   HideAllDynamicElements();
-  SettlePan(panned);
+  SettleCachedPicturePan(panned);
 }
 
 void KrtcustomCtrl::MouseOverStep(int over) {
   InputState& in = input_;
-  if (props_.MouseOverEvent == 0 || HasToolSlot(over, ToolSlot::kMotion)) return;
+  if (props_.MouseOverEvent == 0 || HasToolHandler(over, ToolSlot::Motion)) return;
   const CurrentElement* shared = SharedElement(over);
   if (props_.MouseOverDisableOnLocate && shared && shared->HighlightState() == kLocatedHighlight) return;
   const bool rested = in.CursorX == in.TimerCursorX && in.CursorY == in.TimerCursorY;

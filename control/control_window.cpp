@@ -186,7 +186,8 @@ bool KrtcustomCtrl::OnWindowMessage(uint32_t message, WPARAM w, LPARAM l, LRESUL
     case WM_HSCROLL:
       return OnScroll(message == WM_VSCROLL ? SB_VERT : SB_HORZ, LowWord(w), HighWord(w));
     case WM_TIMER:
-      if (w == kControlTimer) OnTimer();
+      // Whatever its id: the control starts timer 22 only.
+      OnTimer();
       return false;
     case WM_MOUSEMOVE: OnMouseMove(w, LParamX(l), LParamY(l)); return false;
     case WM_LBUTTONDOWN:

@@ -6,6 +6,7 @@
 
 #include "engine/core/instance_table.h"
 #include "engine/display/view_record.h"
+#include "engine/tools/tool_engine.h"
 #include "tests/control_core/control_fixture.h"
 
 namespace krt::control {
@@ -189,6 +190,119 @@ TEST_F(ControlInput, ADoubleClickGivesTwoPressesAndMidnightAddsNothing) {
   now_ += 600;
   Send(c, platform::WM_LBUTTONUP, 0, 90, 60);
   EXPECT_EQ(points, 1);
+}
+
+// What the running command's slots received.
+struct SlotCalls {
+  int data_points = 0, resets = 0, snaps = 0, keys = 0, arrows = 0;
+  ToolEvent last;
+};
+SlotCalls g_calls;
+
+int CountDataPoint(ToolEvent& e) { ++g_calls.data_points; g_calls.last = e; return 0; }
+int CountReset(ToolEvent& e) { ++g_calls.resets; g_calls.last = e; return 0; }
+int CountSnap(ToolEvent& e) { ++g_calls.snaps; g_calls.last = e; return 0; }
+int CountKey(ToolEvent& e) { ++g_calls.keys; g_calls.last = e; return 0; }
+int CountArrow(ToolEvent& e) { ++g_calls.arrows; g_calls.last = e; return 0; }
+
+// A running command with the counting slots, and its id and mode.
+void RunCommand(int instance, int32_t id, int32_t mode, bool with_snap = true) {
+  ToolHandlerSlots* slots = GetToolHandlerSlots(instance);
+  ASSERT_NE(slots, nullptr);
+  *slots = ToolHandlerSlots{};
+  slots->DataPoint = CountDataPoint;
+  slots->Reset = CountReset;
+  if (with_snap) slots->Snap = CountSnap;
+  slots->Key = CountKey;
+  slots->ArrowKeys = CountArrow;
+  SetPendingCommand(instance, kPendingTwoPoints, id, mode);
+  g_calls = SlotCalls{};
+}
+
+TEST_F(ControlInput, TheReleaseRulesDependOnTheRunningCommand) {
+  KrtcustomCtrl* c = EmbedRecording();
+  Open(c, LineDesign("commands.dgn"));
+  struct Case {
+    const char* what;
+    int32_t command, mode;
+    int held_ms, moved;
+    int data_points, resets;  // the press's data point included
+  };
+  const Case cases[] = {
+      {"Place Line, 30 pixels in 300 ms", 32808, 0, 300, 30, 2, 1},
+      {"Place Line, 30 pixels in 150 ms", 32808, 0, 150, 30, 2, 1},
+      {"Place Line, 15 pixels in 150 ms", 32808, 0, 150, 15, 1, 0},
+      {"Place Line released after 80 ms", 32808, 0, 80, 60, 1, 0},
+      {"Stream Digitize held still", 32806, 0, 200, 0, 1, 1},
+      {"Rotate Element held still", 32834, 0, 200, 0, 2, 0},
+      {"Window Area dragged", 32826, 0, 300, 30, 2, 0},
+      {"another command dragged", 32900, 0, 300, 30, 2, 0},
+      {"a command of mode 1 dragged", 32900, 1, 300, 30, 1, 0},
+  };
+  for (const Case& k : cases) {
+    RunCommand(c->instance_index(), k.command, k.mode);
+    Send(c, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, 40, 40);
+    now_ += static_cast<uint64_t>(k.held_ms);
+    Send(c, platform::WM_LBUTTONUP, 0, 40 + k.moved, 40);
+    EXPECT_EQ(g_calls.data_points, k.data_points) << k.what;
+    EXPECT_EQ(g_calls.resets, k.resets) << k.what;
+    now_ += 1000;
+  }
+  // A release's data point is given at the release.
+  RunCommand(c->instance_index(), 32834, 0);
+  Send(c, platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, 40, 40);
+  now_ += 200;
+  Send(c, platform::WM_LBUTTONUP, 0, 47, 45);
+  EXPECT_EQ(g_calls.last.X, 47);
+  EXPECT_EQ(g_calls.last.Y, 45);
+  EXPECT_EQ(g_calls.last.Button, 1);
+}
+
+TEST_F(ControlInput, SpaceSnapsOtherCharactersGoToTheKeySlotAndArrowsSetTheirFactors) {
+  KrtcustomCtrl* c = EmbedRecording();
+  Open(c, LineDesign("keys.dgn"));
+  const int i = c->instance_index();
+  RunCommand(i, 32808, 0);
+  Send(c, platform::WM_MOUSEMOVE, 0, 25, 35);
+  platform::SendMessage(c->window(), platform::WM_CHAR, ' ', 1);
+  EXPECT_EQ(g_calls.snaps, 1);
+  EXPECT_EQ(g_calls.last.Kind, 32);
+  EXPECT_EQ(g_calls.last.X, 25);
+  platform::SendMessage(c->window(), platform::WM_CHAR, 'q', 1);
+  EXPECT_EQ(g_calls.keys, 1);
+  EXPECT_EQ(g_calls.last.Kind, 'q');
+  EXPECT_EQ(g_calls.last.X, 0);
+  EXPECT_EQ(g_calls.last.Y, 0);
+  EXPECT_EQ(g_calls.last.LocateX, 0);
+
+  // The middle button snaps too; without a snap slot the default handlers come first.
+  Send(c, platform::WM_MBUTTONDOWN, platform::MK_MBUTTON, 30, 30);
+  EXPECT_EQ(g_calls.snaps, 2);
+  RunCommand(i, 32808, 0, false);
+  platform::SendMessage(c->window(), platform::WM_CHAR, ' ', 1);
+  EXPECT_NE(GetToolHandlerSlots(i)->Snap, nullptr) << "the default snap handler was installed";
+
+  struct Arrow {
+    int key;
+    bool shift;
+    double x_scale, y_scale, angle;
+  };
+  const Arrow arrows[] = {{38, true, 1.0, 1.1, 0}, {38, false, 1.1, 1.1, 0}, {40, true, 1.0, 0.9, 0},
+                          {37, false, 1.0, 1.0, 5.0}, {39, false, 1.0, 1.0, -5.0}, {39, true, 1.1, 1.0, 0}};
+  for (const Arrow& a : arrows) {
+    RunCommand(i, 32834, 0);
+    if (a.shift) platform::InjectKey(platform::VK_SHIFT, true);
+    platform::PumpMessages();
+    platform::SendMessage(c->window(), platform::WM_KEYDOWN, static_cast<platform::WPARAM>(a.key), 1);
+    if (a.shift) platform::InjectKey(platform::VK_SHIFT, false);
+    platform::PumpMessages();
+    EXPECT_EQ(g_calls.arrows, 1) << a.key;
+    const std::array<double, 4>& f = GetInstanceRecord(i)->Settings->ArrowTransform;
+    EXPECT_EQ(f[0], a.x_scale) << a.key << (a.shift ? " with Shift" : "");
+    EXPECT_EQ(f[1], a.y_scale) << a.key << (a.shift ? " with Shift" : "");
+    EXPECT_EQ(f[3], a.angle) << a.key << (a.shift ? " with Shift" : "");
+  }
+  *GetToolHandlerSlots(i) = ToolHandlerSlots{};
 }
 
 }  // namespace
