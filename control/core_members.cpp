@@ -243,8 +243,9 @@ struct CoreMembers {
 MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   const auto& table = CoreMembers::Table();
   const auto it = table.find(member.name);
-  if (it == table.end()) return MemberBodies{};
-  return it->second(*this);
+  if (it != table.end()) return it->second(*this);
+  if (MemberBodies b = FileMemberBodies(*this, member.name); b.method_or_get) return b;
+  return ActiveSettingBodies(*this, member.name);
 }
 
 }  // namespace krt::control

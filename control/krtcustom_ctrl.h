@@ -11,6 +11,7 @@
 
 #include "engine/geometry/geometry_types.h"
 #include "engine/tools/tool_services.h"
+#include "control/file_access_policy.h"
 #include "control/member_catalog.h"
 #include "platform/automation/control.h"
 
@@ -178,6 +179,9 @@ uint32_t RegisterControl(KrtcustomCtrl* control);
 void UnregisterControl(uint32_t cookie);
 // Installs the control's bodies of the engine's host operations.
 void InstallControlHost();
+// The bodies of the file and active-setting members; none for a name they do not hold.
+MemberBodies FileMemberBodies(KrtcustomCtrl& control, const std::string& name);
+MemberBodies ActiveSettingBodies(KrtcustomCtrl& control, const std::string& name);
 
 class KrtcustomCtrl : public platform::ControlBase {
  public:
@@ -199,6 +203,11 @@ class KrtcustomCtrl : public platform::ControlBase {
   void KeepDoubles(const double* values, size_t count);
   const std::string& cache_file_name() const { return cache_file_name_; }
   uint32_t host_cookie() const { return host_cookie_; }
+
+  // Whether a path a script gave may be used: the policy's roots are the open design's
+  // directory, the engine's work directory and those the site grants. A refused path fires
+  // KrtError(333, "Access denied: " + path). canonical receives the path's canonical form.
+  bool AllowPath(const std::string& path, std::string* canonical = nullptr);
 
   // The file verbs and the one routine that opens a file into the control.
   void ApplyFileVerb(int16_t verb);
@@ -254,6 +263,8 @@ class KrtcustomCtrl : public platform::ControlBase {
 
  private:
   friend struct CoreMembers;
+  friend struct FileMembers;
+  friend struct ActiveSettingMembers;
   void ExchangeProperties(platform::PropertyExchange& exchange);
   void CopySettingsIntoEngine();
   void DownloadSource();
@@ -282,6 +293,7 @@ class KrtcustomCtrl : public platform::ControlBase {
   MemberBodies BodiesFor(const CatalogMember& member);
 
   platform::MemberTable table_;
+  FileAccessPolicy access_policy_;
   PersistedProperties props_;
   int instance_index_ = 0;
   krt::InstanceRecord* instance_ = nullptr;

@@ -45,4 +45,9 @@ int ProbeRasterDetails(int instance, const char* path, const uint8_t* bytes, int
 int GetBmpSize(const char* path, int32_t* width, int32_t* height);
 int GetPcxSize(const char* path, int32_t* width, int32_t* height);
 
+// The 4 x 4 raster-to-model matrix (row by row) a GeoTIFF record carries: its
+// ModelTransformation, else the one its first tie point and pixel scale make. False when the
+// record has neither.
+bool GeoTiffTransformation(const GeoTiffInfo& record, double matrix[16]);
+
 }  // namespace krt

@@ -129,6 +129,9 @@ struct FileSettings {
   // The pending arrow transform: x, y, z scale and rotation.
   std::array<double, 4> ArrowTransform{};
   double ActiveAxisStartAngle = 0, ActiveAxisIncrementAngle = 0;
+  int32_t AxisLock = 0;
+  double ActiveHatchAngle = 0;   // degrees
+  int32_t ActiveHatchSpacing = 0;  // UORs
   // The active stream delta and the three stream settings after it.
   double ActiveStreamDelta = 0;
   std::array<double, 3> StreamSettings{};

@@ -24,6 +24,13 @@ struct ByteSpan {
                           : 0;
   }
   int32_t I32(size_t offset) const { return static_cast<int32_t>(U32(offset)); }
+  double F64(size_t offset) const {
+    if (!Has(offset, 8)) return 0.0;
+    const uint64_t bits = static_cast<uint64_t>(U32(offset)) | static_cast<uint64_t>(U32(offset + 4)) << 32;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
 };
 
 }  // namespace krt

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -103,6 +104,17 @@ void PumpFor(int64_t ms) {
   } while (std::chrono::steady_clock::now() < until);
 }
 
+// The container's grant of folders to the control's scripts: the working directory and each
+// folder named by --allow.
+class ScriptSite : public platform::ControlSite {
+ public:
+  explicit ScriptSite(std::vector<std::string> roots) : roots_(std::move(roots)) {}
+  std::vector<std::string> GrantedRoots() override { return roots_; }
+
+ private:
+  std::vector<std::string> roots_;
+};
+
 void RunLine(platform::Control& control, ScriptLine& line) {
   if (line.kind == ScriptLine::Kind::kWait) {
     PumpFor(line.wait_ms);
@@ -124,7 +136,8 @@ void RunLine(platform::Control& control, ScriptLine& line) {
   std::fflush(stdout);
 }
 
-int RunScript(const std::string& design, const std::string& path, bool events) {
+int RunScript(const std::string& design, const std::string& path, bool events,
+              const std::vector<std::string>& allowed) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "krtview: cannot read script %s\n", path.c_str());
@@ -140,6 +153,7 @@ int RunScript(const std::string& design, const std::string& path, bool events) {
     return 2;
   }
   Embedding embedding;
+  embedding.site = std::make_unique<ScriptSite>(GrantedFolders(allowed));
   if (!embedding.Start(&why, platform::DefWindowProc, "krtview")) {
     std::fprintf(stderr, "krtview: cannot load the control: %s\n", why.c_str());
     return 1;
@@ -199,12 +213,23 @@ void PrintEvent(platform::Control& control, platform::DispId dispid, std::span<V
   std::fflush(stdout);
 }
 
+std::vector<std::string> GrantedFolders(const std::vector<std::string>& allowed) {
+  std::vector<std::string> roots;
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (!ec) roots.push_back(here.string());
+  roots.insert(roots.end(), allowed.begin(), allowed.end());
+  return roots;
+}
+
 int RunControlCommand(int argc, char** argv) {
   bool members = false, events = false;
   std::string script, design;
+  std::vector<std::string> allowed;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--members") == 0) members = true;
     else if (std::strcmp(argv[i], "--events") == 0) events = true;
+    else if (std::strcmp(argv[i], "--allow") == 0 && i + 1 < argc) allowed.push_back(argv[++i]);
     else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) script = argv[++i];
     else if (argv[i][0] != '-' && design.empty()) design = argv[i];
   }
@@ -220,7 +245,7 @@ int RunControlCommand(int argc, char** argv) {
     PrintMembers(*embedding.control);
     return 0;
   }
-  return RunScript(design, script, events);
+  return RunScript(design, script, events, allowed);
 }
 
 }  // namespace krtview

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/automation/control.h"
 #include "platform/window/window.h"
@@ -27,8 +28,10 @@ struct Embedding {
 // One line "event NAME ARGS..." on stdout.
 void PrintEvent(platform::Control& control, platform::DispId dispid, std::span<platform::Variant> args);
 
-// Runs `--members` or `[DESIGN] --script FILE [--events]` when the command line asks for one
-// and returns the exit code; -1 when it asks for neither.
+// Runs `--members` or `[DESIGN] --script FILE [--events] [--allow DIR]...` when the command
+// line asks for one and returns the exit code; -1 when it asks for neither.
 int RunControlCommand(int argc, char** argv);
+// The folders krtview grants the control's scripts: its working directory and each --allow DIR.
+std::vector<std::string> GrantedFolders(const std::vector<std::string>& allowed);
 
 }  // namespace krtview

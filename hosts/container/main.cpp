@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N]\n"
-    "               [--area X0,Y0,X1,Y1] [--events]\n";
+    "               [--area X0,Y0,X1,Y1] [--events] [--allow DIR]...\n";
 constexpr int16_t kZoomFitAll = 7;
 constexpr platform::DispId kErrorEventId = 5;  // KrtError
 constexpr platform::DispId kOnCharEventId = 16;  // KrtOnChar
@@ -44,6 +44,7 @@ struct Options {
   // The rectangle of the view's frame the window shows, in place of the design's extents.
   bool has_area = false;
   double area[4] = {};
+  std::vector<std::string> allowed;  // folders the control's scripts may name
 };
 
 
@@ -96,7 +97,7 @@ int UsageError(const std::string& what) {
 int ParseArguments(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    bool takes_value = a == "--png" || a == "--size" || a == "--view" || a == "--area";
+    bool takes_value = a == "--png" || a == "--size" || a == "--view" || a == "--area" || a == "--allow";
     if (takes_value && i + 1 >= argc) return UsageError(a + " needs a value");
     if (a == "--png") {
       o->png = argv[++i];
@@ -123,6 +124,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
         return 2;
       }
       o->view = static_cast<int>(n);
+    } else if (a == "--allow") {
+      o->allowed.push_back(argv[++i]);
     } else if (a == "--events") {
       o->events = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -172,6 +175,7 @@ class ViewerSite : public platform::ControlSite {
     if (!options_.has_area) return std::nullopt;
     return std::array<double, 4>{options_.area[0], options_.area[1], options_.area[2], options_.area[3]};
   }
+  std::vector<std::string> GrantedRoots() override { return krtview::GrantedFolders(options_.allowed); }
 
  private:
   const Options& options_;

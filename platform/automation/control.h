@@ -57,6 +57,8 @@ class ControlSite {
     (void)url;
     return std::nullopt;
   }
+  // Directories whose files the container lets the control's scripts name; none by default.
+  virtual std::vector<std::string> GrantedRoots() { return {}; }
 };
 
 class Control {

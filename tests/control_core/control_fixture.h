@@ -40,11 +40,12 @@ class RecordingSite : public platform::ControlSite {
     downloads.emplace_back(url);
     return cached;
   }
+  std::vector<std::string> GrantedRoots() override { return roots; }
 
   bool user_mode = true;
   bool browser = false;
   std::optional<std::string> cached;
-  std::vector<std::string> navigations, downloads;
+  std::vector<std::string> navigations, downloads, roots;
 };
 
 class ControlFixture : public ::testing::Test {

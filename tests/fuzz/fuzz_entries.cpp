@@ -647,4 +647,39 @@ void FuzzLineStyles(const uint8_t* data, size_t size) {
   WalkDefinition(m);
 }
 
+void FuzzMemberTexts(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  const std::string design = WriteRasterMaster();
+  platform::ModuleLock lock;
+  {
+    control::KrtcustomCtrl c(&lock);
+    auto put = [&c](const char* name, platform::Variant value) {
+      std::vector<platform::Variant> args{std::move(value)};
+      c.InvokeByName(name, platform::DISPATCH_PROPERTYPUT, args);
+    };
+    auto call = [&c](const char* name, std::vector<platform::Variant> args) {
+      c.InvokeByName(name, platform::DISPATCH_METHOD | platform::DISPATCH_PROPERTYGET, args);
+    };
+    put("DesignFile", platform::Variant::Str(design));
+    put("DesignFileFunction", platform::Variant::I2(1));
+    const platform::Variant text = platform::Variant::Str(input.rest);
+    switch (input.selector % 4) {
+      case 0: call("SetActiveParameter", {text}); break;
+      case 1: call("GetKrtEnvironmentVariable", {text}); break;
+      case 2: {
+        auto strings = platform::SafeArray::Create1D(platform::VT_BSTR, 0, 1);
+        call("GetFileInfo", {text, platform::Variant::Array(std::move(*strings))});
+        call("CompressDesignFile", {text});
+        break;
+      }
+      case 3:
+        put("ActiveStyle", text);
+        put("GridMasterUnits", text);
+        call("GridMasterUnits", {});
+        break;
+    }
+  }
+}
+
 }  // namespace krt::fuzz

@@ -46,6 +46,11 @@ void FuzzCurveStrokers(const uint8_t* data, size_t size);
 // style table that is then read back.
 void FuzzLineStyles(const uint8_t* data, size_t size);
 
+// Texts a script hands the control's file and active-setting members, the first byte choosing
+// which: an active parameter list, a logical name to expand, a path to describe (through the
+// access policy), or a line style and grid spacing; on a control with a small design open.
+void FuzzMemberTexts(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -60,6 +65,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_control_inputs", FuzzControlInputs},
     {"fuzz_curve_strokers", FuzzCurveStrokers},
     {"fuzz_line_styles", FuzzLineStyles},
+    {"fuzz_member_texts", FuzzMemberTexts},
 };
 
 }  // namespace krt::fuzz

@@ -115,7 +115,7 @@ TEST_P(KrtviewArguments, GiveOneClearLineAndWriteNothing) {
 
 const std::string kUsageAfter =
     "; usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N] "
-    "[--area X0,Y0,X1,Y1] [--events]";
+    "[--area X0,Y0,X1,Y1] [--events] [--allow DIR]...";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KrtviewArguments,
@@ -126,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
              "krtview: --png needs a value" + kUsageAfter},
         Case{"missing_area", {"demo.dgn", "--area"}, 2,
              "krtview: --area needs a value" + kUsageAfter},
+        Case{"missing_allow", {"demo.dgn", "--allow"}, 2,
+             "krtview: --allow needs a value" + kUsageAfter},
         Case{"size_zero", {"demo.dgn", "--size", "0x0"}, 2,
              "krtview: bad size 0x0 (want WIDTHxHEIGHT, each 1 to 16384)"},
         Case{"size_huge", {"demo.dgn", "--size", "100000x100000"}, 2,

@@ -2,6 +2,7 @@
 // scripts that call members by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -155,6 +158,33 @@ TEST_F(KrtviewControl, ALineThatDoesNotParseStopsTheScriptBeforeAnyCall) {
     EXPECT_EQ(r.out, "") << c.text;
     EXPECT_NE(r.err.find(script + ":" + std::to_string(c.line) + ":"), std::string::npos) << r.err;
   }
+}
+
+// Every shared design file is described by its first byte and its size, once its folder is
+// granted; without the grant the script is refused the file.
+TEST_F(KrtviewControl, FileInformationOfEverySharedDesign) {
+  KRT_REQUIRE_TESTDATA(designs, "dgn-v7");
+  std::string text, expected;
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(designs)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    const std::string bytes = ReadFile(file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    const unsigned char first = static_cast<unsigned char>(bytes[0]);
+    ASSERT_TRUE(first == 0x08 || first == 0xC8) << file;
+    text += "GetFileInfo \"" + file.string() + "\" [\"\",\"\"]\n";
+    expected += "GetFileInfo -> 5\n[\"" + std::string(first == 0xC8 ? "3D" : "2D") + "\",\"" +
+                std::to_string(bytes.size()) + "\"]\n";
+  }
+  const std::string script = Script(text);
+  const Finished granted = Krtview("--script '" + script + "' --allow '" + designs + "'");
+  ASSERT_EQ(granted.exit_code, 0) << granted.err;
+  EXPECT_EQ(granted.out, expected);
+
+  const std::string one = Script("GetFileInfo \"" + files[0].string() + "\" [\"\"]\n");
+  const Finished refused = Krtview("--script '" + one + "' --events");
+  EXPECT_EQ(refused.out, "event KrtError 333 \"Access denied: " + files[0].string() + "\"\nGetFileInfo -> -39\n[\"\"]\n");
 }
 
 }  // namespace

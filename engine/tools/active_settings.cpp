@@ -1,0 +1,172 @@
+// The active-setting setters: clamps, the text size rule and the parameter list.
+#include "engine/tools/active_settings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine_host.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/file_settings.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/not_built.h"
+#include "engine/core/result_codes.h"
+#include "engine/core/text_util.h"
+#include "engine/display/line_style_manager.h"
+
+namespace krt {
+namespace {
+
+// The factor of a text size's encoded form, and the bound that form must stay below.
+constexpr double kTextSizeFactor = 166.666666666;
+constexpr double kTextSizeBound = 2147483647.0;
+
+FileSettings* SettingsOf(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  return r ? r->Settings : nullptr;
+}
+
+int Clamped(int instance, int value, int high, int32_t FileSettings::*field) {
+  FileSettings* s = SettingsOf(instance);
+  if (!s) return kNoFileOpen;
+  s->*field = std::clamp(value, 0, high);
+  return 0;
+}
+
+int Stored(int instance, double value, double FileSettings::*field) {
+  FileSettings* s = SettingsOf(instance);
+  if (!s) return kNoFileOpen;
+  s->*field = value;
+  return 0;
+}
+
+int TextSize(int instance, double value, bool zero_allowed, double FileSettings::*field) {
+  FileSettings* s = SettingsOf(instance);
+  if (!s) return kNoFileOpen;
+  if (TextSizeAccepted(value, zero_allowed)) s->*field = value;
+  return 0;
+}
+
+// A decimal integer as far as it reads, stopped at the ends of int; 0 for none.
+int LeadingInt(const std::string& text) {
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
+// A UOR value's whole part, towards zero, stopped at the ends of int; NaN gives 0.
+int32_t WholeUors(double value) {
+  if (!(value == value)) return 0;
+  return static_cast<int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
+}
+
+double LeadingDouble(const std::string& text) {
+  const double v = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(v) ? v : 0.0;
+}
+
+std::string Trimmed(std::string_view text) {
+  std::string out(text);
+  TrimBlanks(out);
+  return out;
+}
+
+bool IsDrawing(int instance) {
+  const InstanceRecord* r = GetInstanceRecord(instance);
+  return r && r->MasterKind == kKindDwg;
+}
+
+}  // namespace
+
+int SetActiveLevel(int instance, int v) { return Clamped(instance, v, kMaxActiveLevel, &FileSettings::ActiveLevel); }
+int SetActiveColor(int instance, int v) { return Clamped(instance, v, kMaxActiveColor, &FileSettings::ActiveColor); }
+int SetActiveWeight(int instance, int v) { return Clamped(instance, v, kMaxActiveWeight, &FileSettings::ActiveWeight); }
+int SetActiveFont(int instance, int v) { return Clamped(instance, v, kMaxActiveFont, &FileSettings::ActiveFont); }
+int SetActiveJustification(int instance, int v) {
+  return Clamped(instance, v, kMaxActiveJustification, &FileSettings::ActiveJustification);
+}
+int SetActiveGraphicGroup(int instance, int v) {
+  return Clamped(instance, v, kMaxActiveGroup, &FileSettings::ActiveGraphicGroup);
+}
+int SetActiveNodeNumber(int instance, int v) {
+  return Clamped(instance, v, kMaxActiveGroup, &FileSettings::ActiveNodeNumber);
+}
+
+int SetActiveAngle(int instance, double v) { return Stored(instance, v, &FileSettings::ActiveAngle); }
+int SetActiveXAngle(int instance, double v) { return Stored(instance, v, &FileSettings::ActiveXAngle); }
+int SetActiveYAngle(int instance, double v) { return Stored(instance, v, &FileSettings::ActiveYAngle); }
+int SetActiveXScale(int instance, double v) { return Stored(instance, v, &FileSettings::ActiveXScale); }
+int SetActiveYScale(int instance, double v) { return Stored(instance, v, &FileSettings::ActiveYScale); }
+int SetActiveZScale(int instance, double v) { return Stored(instance, v, &FileSettings::ActiveZScale); }
+
+bool TextSizeAccepted(double value, bool zero_allowed) {
+  // Written so that a NaN fails every test.
+  if (!(value * kTextSizeFactor + 0.5 < kTextSizeBound)) return false;
+  return zero_allowed ? value >= 0 : value > 0;
+}
+
+int SetActiveSpacing(int instance, double v) { return TextSize(instance, v, true, &FileSettings::ActiveSpacing); }
+int SetActiveHeight(int instance, double v) { return TextSize(instance, v, false, &FileSettings::ActiveHeight); }
+int SetActiveWidth(int instance, double v) { return TextSize(instance, v, false, &FileSettings::ActiveWidth); }
+
+int SetActiveStyle(int instance, std::string_view text) {
+  const std::string name = Trimmed(text);
+  if (IsDrawing(instance)) {
+    // Drawings are not opened yet, so no linetype table exists to choose from.
+    ReportNotBuilt("DwgDocument::SetActiveLinetype");
+    return kServiceNotBuilt;
+  }
+  return SetActiveLineStyle(instance, name);
+}
+
+WorkingUnits WorkingUnitsOfFile(const FileSettings& s, int file_kind) {
+  WorkingUnits u;
+  u.SubUnitsPerMaster = s.SubUnitsPerMaster;
+  u.UorsPerSubUnit = s.UorsPerSubUnit;
+  u.WorkArea = s.WorkArea;
+  u.MasterUnitName = std::string(s.MasterUnitName, strnlen(s.MasterUnitName, sizeof s.MasterUnitName));
+  u.SubUnitName = std::string(s.SubUnitName, strnlen(s.SubUnitName, sizeof s.SubUnitName));
+  u.GlobalOrigin = Point3d{s.GlobalOrigin[0], s.GlobalOrigin[1], s.GlobalOrigin[2]};
+  u.AngleAccuracy = s.AngleAccuracy;
+  u.FileKind = file_kind;
+  return u;
+}
+
+int ApplyActiveParameterList(int instance, std::string_view text) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  FileSettings* s = r ? r->Settings : nullptr;
+  if (!s) return kNoFileOpen;
+  std::string list(text);
+  std::replace(list.begin(), list.end(), '=', ',');
+  std::vector<std::string> fields;
+  SplitString(list, fields, ",", kActiveParameterFields);
+  const WorkingUnits units = WorkingUnitsOfFile(*s, r->MasterKind);
+  for (size_t i = 0; i + 1 < fields.size(); i += 2) {
+    std::string key = fields[i];
+    const std::string& value = fields[i + 1];
+    MakeUpperCase(key);
+    if (key == "COLOR") SetActiveColor(instance, LeadingInt(value));
+    else if (key == "LEVEL") SetActiveLevel(instance, LeadingInt(value));
+    else if (key == "WEIGHT") SetActiveWeight(instance, LeadingInt(value));
+    else if (key == "STYLE") SetActiveLineStyle(instance, Trimmed(value));
+    else if (key == "SPACING") SetActiveSpacing(instance, ParseWorkingUnits(units, value));
+    else if (key == "HEIGHT") SetActiveHeight(instance, ParseWorkingUnits(units, value));
+    else if (key == "WIDTH") SetActiveWidth(instance, ParseWorkingUnits(units, value));
+    else if (key == "FONT") SetActiveFont(instance, LeadingInt(value));
+    else if (key == "JUST") SetActiveJustification(instance, LeadingInt(value));
+    else if (key == "ANGLE") SetActiveAngle(instance, LeadingDouble(value));
+    else if (key == "XSCALE") SetActiveXScale(instance, LeadingDouble(value));
+    else if (key == "YSCALE") SetActiveYScale(instance, LeadingDouble(value));
+    else if (key == "ZSCALE") SetActiveZScale(instance, LeadingDouble(value));
+    else if (key == "HATCHANGLE") s->ActiveHatchAngle = LeadingDouble(value);
+    else if (key == "HATCHSPACING") s->ActiveHatchSpacing = WholeUors(ParseWorkingUnits(units, value));
+    else HostReportError(instance, kInvalidParameterCode, kInvalidParameterText + fields[i]);
+  }
+  return 0;
+}
+
+}  // namespace krt

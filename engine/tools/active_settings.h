@@ -1,0 +1,66 @@
+// The setters behind the active settings of a design file: the values new elements are placed
+// with. They change the FileSettings record that every instance of the file shares.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/core/working_units.h"
+
+namespace krt {
+
+struct FileSettings;
+
+// The clamps of the active settings.
+inline constexpr int kMaxActiveLevel = 63;
+inline constexpr int kMaxActiveColor = 255;
+inline constexpr int kMaxActiveWeight = 31;
+inline constexpr int kMaxActiveFont = 255;
+inline constexpr int kMaxActiveJustification = 14;
+inline constexpr int kMaxActiveGroup = 65535;
+
+// At most this many fields of an active parameter list are read.
+inline constexpr int kActiveParameterFields = 64;
+// HostReportError's code for a key the parameter list does not know.
+inline constexpr int kInvalidParameterCode = 6000;
+inline constexpr char kInvalidParameterText[] = "Invalid Parameter ";
+
+// Each clamps the value into its range and stores it; 0, or kNoFileOpen without the instance's
+// settings.
+int SetActiveLevel(int instance, int level);
+int SetActiveColor(int instance, int color);
+int SetActiveWeight(int instance, int weight);
+int SetActiveFont(int instance, int font);
+int SetActiveJustification(int instance, int justification);
+int SetActiveGraphicGroup(int instance, int group);
+int SetActiveNodeNumber(int instance, int node);
+
+// Each stores the value unchecked; 0, or kNoFileOpen.
+int SetActiveAngle(int instance, double value);
+int SetActiveXAngle(int instance, double value);
+int SetActiveYAngle(int instance, double value);
+int SetActiveXScale(int instance, double value);
+int SetActiveYScale(int instance, double value);
+int SetActiveZScale(int instance, double value);
+
+// The text size rule: a size is taken only when its encoded form (v x 166.666666666 + 0.5)
+// fits a signed 32-bit integer and it is above 0 (height, width) or not below 0 (spacing);
+// otherwise the old value stays and nothing is reported. 0, or kNoFileOpen.
+bool TextSizeAccepted(double value, bool zero_allowed);
+int SetActiveSpacing(int instance, double value);
+int SetActiveHeight(int instance, double value);
+int SetActiveWidth(int instance, double value);
+
+// The text trimmed: for a drawing its linetype of that name, else a digit 0-7 selects that
+// standard style and any other text loads the user-defined style of that name. Their code.
+int SetActiveStyle(int instance, std::string_view text);
+
+// "KEY=value,KEY=value...": every "=" becomes ",", at most 64 fields, taken in pairs. Integers
+// are clamped, sizes read in working units; an unknown key is reported to the host as error
+// 6000 "Invalid Parameter KEY" and its value skipped. 0, or kNoFileOpen.
+int ApplyActiveParameterList(int instance, std::string_view text);
+
+// The working units of a file's settings, for parsing and formatting its distances.
+WorkingUnits WorkingUnitsOfFile(const FileSettings& settings, int file_kind);
+
+}  // namespace krt
