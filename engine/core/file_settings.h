@@ -159,7 +159,6 @@ struct FileSettings {
   // of the pixel.
   int32_t GivenPointFlag = 0;
   std::array<int32_t, 3> GivenPoint{};
-  int32_t AxisLock = 0;
   // Set to 1 by the redline gate: the renderer draws into the redline file.
   int32_t DrawingMode = 0;
   // The locate marker is on the screen (a redraw paints over it), and where it stands.
