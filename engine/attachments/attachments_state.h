@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/attachments/dib_toolkit.h"
+
 namespace krt {
 
 // The group 4 code tables and change arrays, shared by every image and tile of the process.
@@ -23,6 +25,10 @@ struct Group4State {
 
 struct AttachmentsState {
   Group4State group4;
+  DibState dib;
+  // The line decoder's run, carried from one line to the next.
+  int32_t PcxRunCount = 0;
+  uint8_t PcxRunValue = 0;
 };
 
 }  // namespace krt

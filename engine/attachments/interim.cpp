@@ -3,13 +3,14 @@
 
 #include "engine/attachments/file_probe.h"
 #include "engine/attachments/raster_attachment.h"
+#include "engine/attachments/raster_drawers.h"
 
 namespace krt {
 
-// The BMP reader is not there yet: no size is read.
-int GetBmpSize(const char*, int32_t*, int32_t*) { return -1; }
-// The PCX reader is not there yet: no size is read.
-int GetPcxSize(const char*, int32_t*, int32_t*) { return -1; }
+// The raster display by kind is not there yet: a converted TIFF page draws nothing.
+int DrawConvertedTiffBits(RasterAttachment*, InstanceRecord*) { return kRasterNothingToDraw; }
+// The same for a page converted to 32-bit pixels.
+int DrawConvertedTiffRgb(RasterAttachment*, InstanceRecord*) { return kRasterNothingToDraw; }
 
 // Plug-in loading is not there yet: no plug-in is loaded.
 void LoadFormatPlugins(const std::string&) {}

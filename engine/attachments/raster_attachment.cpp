@@ -740,6 +740,10 @@ void ReleaseRasterDecoders(RasterAttachment* a) {
   a->PackageData.clear();
   a->PackageData.shrink_to_fit();
   a->PackageSize = 0;
+  // The store's bytes are the store's to free.
+  a->BorrowedData = nullptr;
+  a->BorrowedSize = 0;
+  a->DecodedImage = {};
 }
 
 void ReleaseRasterAttachments(int instance) {

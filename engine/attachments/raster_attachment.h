@@ -67,8 +67,14 @@ struct RasterAttachment {
   std::unique_ptr<TiffAdapter> Tiff;
   std::unique_ptr<JpegAdapter> Jpeg;
   std::vector<uint8_t> JpegBitmap;
+  // Bytes of the raster itself that the attachment owns (a package entry copied at attach).
   std::vector<uint8_t> PackageData;
   uint32_t PackageSize = 0;
+  // An entry of the instance's stream store: the store owns these bytes, never the attachment.
+  const uint8_t* BorrowedData = nullptr;
+  int32_t BorrowedSize = 0;
+  // A TIFF page decoded for display (header block and rows), or the temporary file it went to.
+  std::vector<uint8_t> DecodedImage;
   char ReasonText[kRasterReasonChars] = {};
   uint8_t Palette[kRasterPaletteBytes] = {};
   uint32_t ForegroundColor = 0;  // 0 not set, else 1-255

@@ -188,6 +188,9 @@ struct InstanceRecord {
   int32_t CurrentPenWidth = 0, CurrentPenStyle = 0, CurrentColorIndex = 0;
   platform::RegionHandle OuterClipRegion;
   int32_t SoftwareClipCount = 0;
+  // Rasters: set once a TIFF attachment was decoded; the instance's packed work DIB.
+  int32_t RasterDecoded = 0;
+  std::vector<uint8_t> WorkDib;
 };
 
 using InstanceTable = std::array<std::unique_ptr<InstanceRecord>, kInstanceSlots>;

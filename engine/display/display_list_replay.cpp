@@ -7,6 +7,8 @@
 #include "engine/attachments/reference_attachment.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/engine_state.h"
+#include "engine/attachments/raster_drawers.h"
+#include "engine/core/attached_files.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
@@ -457,9 +459,13 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
         break;
       }
       case display_op::kRaster:
-        // A raster is drawn directly when it is recorded; its drawers, which a later replay
-        // would call by kind, do not draw yet.
+        // A raster is drawn directly while it is recorded; a later replay draws it again by its
+        // kind, from the attachment the id still names.
         if (!has(i, 1)) return;
+        if (!recording_ && pass.mode == kReplayDraw && !pass.highlight && pass.record) {
+          if (AttachedFileNode* node = AttachedFileFromHandle(pass.record->Index, it[i + 1]); node && node->Raster)
+            DrawRasterAttachment(node->Raster, pass.record);
+        }
         i += 2;
         break;
       case display_op::kDgnMark: {

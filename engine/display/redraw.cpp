@@ -15,6 +15,7 @@
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
+#include "engine/attachments/raster_drawers.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/load_pass.h"
@@ -230,8 +231,10 @@ int DrawAttachedFile(AttachedFileNode* node, InstanceRecord* record, int mode) {
   }
   if (node->V8 && !node->SecondFileLink) return 0;
   if (node->SecondFileLink && node->Kind == kKindDwg) return 0;
-  // Rasters draw through their format's drawer, which is not there yet: nothing is drawn.
-  if (node->Raster) return 0;
+  if (node->Raster) {
+    DrawRasterAttachment(node->Raster, record);
+    return 0;
+  }
 
   ScanDesignNode(record, node, levels, mode);
 

@@ -110,7 +110,8 @@ TEST_F(RasterIterator, OriginAndSizeFollowTheAspectAndRewriteTheElement) {
 }
 
 TEST_F(RasterIterator, UnsizedImagesAndUnrecordedRastersRefuseChanges) {
-  KRT_REQUIRE_TESTDATA(bmp, "bmp/gdal_8bit_pal.bmp");
+  // A BMP whose header the reader refuses has no size.
+  KRT_REQUIRE_TESTDATA(bmp, "bmp/bmpsuite_b_badheadersize.bmp");
   OpenMaster();
   ASSERT_EQ(AttachRasterFromString(slot_, ("FILE=" + bmp).c_str(), 0, nullptr, 0), 0);
   RasterFileIterator it(slot_);

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "control/krtcustom_ctrl.h"
+#include "engine/attachments/dib_toolkit.h"
 #include "engine/attachments/file_probe.h"
+#include "engine/attachments/pcx_reader.h"
 #include "engine/attachments/raster_adapters.h"
 #include "engine/attachments/raster_attachment.h"
 #include "engine/attachments/raster_file_iterator.h"
@@ -680,6 +682,56 @@ void FuzzMemberTexts(const uint8_t* data, size_t size) {
         break;
     }
   }
+}
+
+namespace {
+
+// The DIB stretched whole into a small bitmap, as a view draws it.
+void DrawDib(const PackedDib& dib) {
+  if (dib.empty()) return;
+  SmallBitmap bitmap;
+  const platform::BitmapInfoHeader h = DibHeader(dib);
+  StretchDibToDc(bitmap.dc(), 0, 0, kBitmapSide, kBitmapSide, dib, 0, 0, h.width,
+                 h.height < 0 ? -h.height : h.height, platform::SRCCOPY);
+}
+
+}  // namespace
+
+void FuzzBmp(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  std::string path = WorkFile("fuzz", ".bmp", data, size);
+  if (path.empty()) return;
+  int32_t width = 0, height = 0;
+  GetBmpSize(path.c_str(), &width, &height);
+  PackedDib dib = ReadDibFile(path.c_str());
+  // Read from memory, the reader is handed exactly the bytes there are.
+  std::vector<uint8_t> exact(data, data + size);
+  ReadDibBytes(exact.data(), exact.size());
+  platform::BitmapInfoHeader info;
+  GetDibInfo(dib, &info);
+  platform::DeleteObject(CreateDibPalette(dib));
+  platform::DeleteObject(CreateBitmapFromDib(dib, {}));
+  DrawDib(dib);
+}
+
+void FuzzPcx(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  std::string path = WorkFile("fuzz", ".pcx", data, size);
+  if (path.empty()) return;
+  int32_t width = 0, height = 0;
+  GetPcxSize(path.c_str(), &width, &height);
+  FileHandle f = OpenFileForRead(path.c_str());
+  if (f == kInvalidHandle) return;
+  ResetPcxDecoder();
+  PcxInput in(f);
+  PcxHeader header;
+  uint8_t palette[kPcxPaletteBytes];
+  bool has_palette = false;
+  PackedDib dib;
+  if (ReadPcxHeader(&header, in, palette, &has_palette))
+    dib = DecodePcxImage(0, in, header, palette, has_palette);
+  CloseFileHandle(f);
+  DrawDib(dib);
 }
 
 }  // namespace krt::fuzz

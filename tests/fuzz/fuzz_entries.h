@@ -50,6 +50,12 @@ void FuzzLineStyles(const uint8_t* data, size_t size);
 // which: an active parameter list, a logical name to expand, a path to describe (through the
 // access policy), or a line style and grid spacing; on a control with a small design open.
 void FuzzMemberTexts(const uint8_t* data, size_t size);
+// A BMP file: read from a file and from memory, measured, given its palette and bitmap, and
+// stretched into a small bitmap.
+void FuzzBmp(const uint8_t* data, size_t size);
+// A PCX file: measured, its header and palette read, its lines decoded into a DIB that is
+// stretched into a small bitmap.
+void FuzzPcx(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -66,6 +72,8 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_curve_strokers", FuzzCurveStrokers},
     {"fuzz_line_styles", FuzzLineStyles},
     {"fuzz_member_texts", FuzzMemberTexts},
+    {"fuzz_bmp", FuzzBmp},
+    {"fuzz_pcx", FuzzPcx},
 };
 
 }  // namespace krt::fuzz

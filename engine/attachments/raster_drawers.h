@@ -1,0 +1,42 @@
+// The draw functions of the raster kinds built so far (BMP, TIFF, PCX), the one entry the redraw
+// and the display-list replay call for any raster attachment, and the stepping through the
+// pages of a TIFF shown alone.
+#pragma once
+
+#include <cstdint>
+
+namespace krt {
+
+struct InstanceRecord;
+struct RasterAttachment;
+
+// Results of the raster draw functions; their callers ignore them.
+inline constexpr int kRasterDrawn = 0;
+inline constexpr int kRasterNothingToDraw = 3;
+inline constexpr int kRasterCannotOpen = 5;
+inline constexpr int kTiffNoSize = -3;
+inline constexpr int kPcxNoLineBuffer = 1;
+inline constexpr char kStepImageFormat[] = "display image # %d of %d";
+inline constexpr char kRasterTempFilePrefix[] = "krt";
+
+// Draws the attachment by its kind into the instance's current view, when its display flag and
+// the instance's Raster Files On option are both on.
+int DrawRasterAttachment(RasterAttachment* attachment, InstanceRecord* record);
+
+int DrawBmpRaster(RasterAttachment* attachment, InstanceRecord* record);
+// Decodes the selected page once (into memory, or a temporary file past the memory limit) and
+// draws it through the converted-TIFF drawers.
+int DrawTiffRaster(RasterAttachment* attachment, InstanceRecord* record);
+// The drawers of a converted TIFF page: 1-bit rows, or 32-bit pixels.
+int DrawConvertedTiffBits(RasterAttachment* attachment, InstanceRecord* record);
+int DrawConvertedTiffRgb(RasterAttachment* attachment, InstanceRecord* record);
+// 0 for a master that is no TIFF, -1 without an attachment or with one image.
+int StepRasterImage(int instance, int step);
+int ReleaseTiffRasterDecoder(int instance);
+// The memory a decoded TIFF page may take before it goes to a temporary file.
+int64_t TiffMemoryLimit();
+
+// Records the attachment in the current view's display list while the list records.
+void RecordRasterInView(RasterAttachment* attachment, InstanceRecord* record);
+
+}  // namespace krt
