@@ -10,7 +10,7 @@
 #include "engine/core/not_built.h"
 #include "engine/core/time_text.h"
 #include "engine/core/view_switches.h"
-#include "engine/attachments/attachment_requests.h"
+#include "engine/attachments/raster_drawers.h"
 #include "engine/display/display_list.h"
 #include "engine/display/view_record.h"
 #include "engine/tools/tool_engine.h"

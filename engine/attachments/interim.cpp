@@ -66,7 +66,5 @@ namespace krt {
 
 // No reference reader yet, so there is no reference to detach: marks its road.
 int DetachReferenceByIndex(int, int, int) { return NotBuiltResult("DetachReferenceByIndex"); }
-// No multi-image rasters are shown yet: marks its road.
-int StepRasterImage(int, int) { return NotBuiltResult("StepRasterImage"); }
 
 }  // namespace krt
