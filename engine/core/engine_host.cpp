@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "engine/geometry/geometry_codes.h"
+#include "engine/tools/tool_engine.h"
+
 namespace krt {
 namespace {
 
@@ -97,6 +100,13 @@ int HostMessageBox(int instance, const std::string& caption, const std::string& 
   return box ? box(instance, caption, text, buttons) : kAnswerCancel;
 }
 
-void FatalErrorHook(const std::string&, int) {}
+int HostRunModalDialog(int instance, const std::string& dialog) {
+  return HostTable().run_modal_dialog ? HostTable().run_modal_dialog(instance, dialog) : -1;
+}
+
+void FatalErrorHook(const std::string& message, int code) {
+  // The box is shown and the caller goes on: the engine survives what it reports here.
+  if (code == kFatalOutOfMemory) ShowFatalDialog(platform::Window(), message, "out of memory");
+}
 
 }  // namespace krt

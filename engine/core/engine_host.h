@@ -73,6 +73,8 @@ struct EngineHost {
   std::function<int()> active_instance;
   // A GPS sentence, from the reader's own thread.
   std::function<void(int instance, const std::string& sentence)> nmea_sentence;
+  // Runs a modal dialog of the engine by its template name and gives its result.
+  std::function<int(int instance, const std::string& dialog)> run_modal_dialog;
   // Capability flags.
   bool runs_in_plugin = false;
 };
@@ -105,6 +107,9 @@ void HostSettingsChanged(int instance);
 // Without a host answering, a box counts as cancelled.
 int HostMessageBox(int instance, const std::string& caption, const std::string& text,
                    unsigned buttons);
+
+// A modal dialog; without a host answering it counts as cancelled (-1).
+int HostRunModalDialog(int instance, const std::string& dialog);
 
 // Leaves the accept flag as it is when no host answers.
 void HostPreLocate(int instance, int32_t* accept, int32_t command);

@@ -421,10 +421,15 @@ bool VisitNode(InstanceRecord* r, AttachedFileNode* node, const uint8_t** filter
 int LocateNearestElement(int instance, int hit_count, int pixel_x, int pixel_y, int fence_mode) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->Settings) return kLocateEnded;
+  // The tolerance conversions leave a point given by the host pending: the locate itself takes
+  // it.
+  const int32_t given = r->Settings->GivenPointFlag;
+  r->Settings->GivenPointFlag = 0;
   SetCursorPointFromPixel(r, 0, 0);
   Point3d origin{r->CursorPoint[0], r->CursorPoint[1], r->CursorPoint[2]};
   SetCursorPointFromPixel(r, kLocateTolerancePixels, 0);
   Point3d five{r->CursorPoint[0], r->CursorPoint[1], r->CursorPoint[2]};
+  r->Settings->GivenPointFlag = given;
   double tolerance = LocateTolerance(Distance3d(origin, five));
   SetCursorPointFromPixel(r, pixel_x, pixel_y);
   Point3d cursor{r->CursorPoint[0], r->CursorPoint[1], r->CursorPoint[2]};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/text_util.h"
+#include "engine/dialogs/precision_input.h"
 #include "engine/dialogs/segment_batch.h"
 
 namespace krt {
@@ -26,6 +27,14 @@ struct OptionsRecord {
   bool PrintPageNumbers = false;   // page numbers on print tiles
   int32_t PrintPosition = 0;       // 0 centre, 1 top right, 2 top left, 3 bottom left, 4 bottom right
   std::string OptionsFileName;     // the options file ReadOptionsFile reads
+  // Keys of the tools and the plug-in.
+  std::string UndoCount = "64";     // UNDONUM, as text
+  bool ScrollBars = true;           // SCROLLBARS
+  bool CoordinateReadout = true;    // COORREADOUT
+  bool AskRedline = true;           // ASKRED
+  bool RedlineSameDirectory = true; // REDLINESAMEDIR
+  std::string RedlinePath;          // REDLINEPATH
+  bool RedlineReadTcb = true;       // REDLINEREADTCB
   // Pixel widths of the line weights 0-31: WEIGHTPIXELS on the screen (weight / 2 unless set)
   // and PRINTPIXELS in print (the weight itself unless set).
   std::array<int32_t, 32> WeightPixels = [] {
@@ -56,6 +65,7 @@ struct OptionsRecord {
 struct DialogsState {
   OptionsRecord options;
   SegmentBatch segment_batch;
+  PrecisionInputDialog precision;
 };
 
 }  // namespace krt

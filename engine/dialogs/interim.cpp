@@ -45,11 +45,6 @@ void SetSegmentBatchDc(platform::DcHandle dc) {
   b.Dc = dc;
 }
 
-// The options file is not read yet: the record keeps its defaults.
-int ReadOptionsFile(int, OptionsRecord&) {
-  ReportNotBuilt("ReadOptionsFile");
-  return -1;
-}
 
 }  // namespace krt
 

@@ -52,10 +52,6 @@ int PrepareRedlineWrite(int instance) {
 // No linkage decoder of the tools yet: nothing is decoded.
 int DecodeLinkage(const uint16_t*, int, int, LinkageInformation*) { return kServiceNotBuilt; }
 
-// Asks the host, which shows and answers the box.
-int ShowInformationBox(int instance, const std::string& caption, const std::string& text) {
-  return HostMessageBox(instance, caption, text, kBoxOkCancel | kBoxIconInformation);
-}
 // No undo journal is kept yet: nothing to free.
 void FreeUndoJournal() {}
 // The tool window class is never registered yet.
@@ -73,15 +69,38 @@ void ZoomAboutPoint(int, double, double, double, double, double) {}
 // No fence classifier yet: no element is selected by the exact test.
 int TestPolylineAgainstFence(const Point3d*, int, const PointList&, int) { return 2; }
 
-// No view mapping of the tools yet: the pixel is taken through the current view's design
-// window and scales, with pixel row 0 at the window's top and no grid lock.
+// No view mapping of the tools yet: a given point wins once; otherwise the pixel is taken
+// through the current view's design window and scales, with pixel row 0 at the window's top and
+// no grid lock.
 void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y) {
-  if (!record || record->CurrentView < 0 || record->CurrentView >= kViewsPerInstance) return;
+  if (!record) return;
+  if (FileSettings* s = record->Settings; s && s->GivenPointFlag) {
+    record->CursorPoint = {static_cast<double>(s->GivenPoint[0]), static_cast<double>(s->GivenPoint[1]),
+                           static_cast<double>(s->GivenPoint[2])};
+    record->CurrentPoint = record->CursorPoint;
+    s->GivenPointFlag = 0;
+    return;
+  }
+  if (record->CurrentView < 0 || record->CurrentView >= kViewsPerInstance) return;
   const ViewRecord* view = record->Views[static_cast<size_t>(record->CurrentView)].get();
   if (!view || view->XScale == 0 || view->YScale == 0) return;
   record->CursorPoint = {view->WindowArea[0] + pixel_x / view->XScale,
                          view->WindowArea[4] - pixel_y / view->YScale, view->ViewZ};
+  record->CurrentPoint = record->CursorPoint;
 }
+// No view readout of the tools yet: the least of it, the point through the pixel conversion
+// above and its text, while the coordinate readout is on.
+void GetCursorWorldPosition(const ToolEvent& event, Point3d* point, std::string* text) {
+  if (text) text->clear();
+  InstanceRecord* r = event.Instance == kDefaultInstance ? nullptr : GetInstanceRecord(event.Instance);
+  if (!Engine().dialogs.options.CoordinateReadout || !r || r->State != kInstanceOpen) return;
+  SetCursorPointFromPixel(r, event.X, event.Y);
+  const Point3d c{r->CurrentPoint[0], r->CurrentPoint[1], r->CurrentPoint[2]};
+  if (point) *point = c;
+  FormatPointText(event.Instance, c.x, c.y, c.z, text);
+}
+// No display-list pan offset yet: a thumb pan draws the view again, so nothing rests to settle.
+void SettleCachedPicturePan(int) {}
 // The view's own fields only, as the view tools will keep them.
 void UpdateViewScale(InstanceRecord* record) {
   if (!record || record->CurrentView < 0 || record->CurrentView >= kViewsPerInstance) return;
@@ -118,17 +137,6 @@ int GetFenceBox(int, double out[6]) {
 int StartRasterPlacementTool(int, double, int) { return kServiceNotBuilt; }
 // No fence operations yet: the element is left as it is.
 void ApplyFenceOperationToElement(int, LocatedElementRef*) {}
-// No highlight or component state of the tools yet: the file's current element and located
-// record are emptied.
-void ClearCurrentElement(int instance) {
-  InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r || !r->Settings) return;
-  if (r->Settings->Element) r->Settings->Element->Clear();
-  r->Settings->LocatedElement.File = nullptr;
-  r->Settings->LocatedElement.Position = 0;
-  r->Settings->LocatedElement.Node = nullptr;
-}
-
 // No undo command yet: entries are only kept, with copies of their chains, for readers of the
 // journal; nothing is ever undone from them.
 void AddUndoRecord(int instance, AttachedFileNode* node, int32_t position1,

@@ -4,6 +4,17 @@
 #include "engine/core/attached_files.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/file_block.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/locate_pass.h"
+#include "engine/core/message_format.h"
+#include <cstring>
+#include "engine/core/element_access.h"
+#include "engine/core/working_units.h"
+#include "engine/dialogs/precision_input.h"
+#include "engine/display/display_state.h"
+#include "engine/display/element_display.h"
+#include "engine/elements/current_element.h"
 #include "engine/core/string_table.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
@@ -64,74 +75,688 @@ int CheckRedlineAllowed(int instance) {
   return 0;
 }
 
-// Interim until the rest of the engine lands in this file: each marks its road.
-int ResetTool(int) { return 0; }
-void SaveOrRestoreToolStatus(int, int) { ReportNotBuilt("SaveOrRestoreToolStatus"); }
+
+namespace {
+
+FileSettings* SettingsOf(InstanceRecord* r) { return r ? r->Settings : nullptr; }
+
+ViewRecord* CurrentViewOf(InstanceRecord* r) {
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
+  return r->Views[static_cast<size_t>(r->CurrentView)].get();
+}
+
+ToolEvent EventForInstance(int instance, InstanceRecord* r, int kind) {
+  ToolEvent e;
+  e.Instance = instance;
+  if (const ViewRecord* v = CurrentViewOf(r)) e.Window = v->Window.raw();
+  e.Kind = kind;
+  return e;
+}
+
+void ClearIdentifiedFields(FileSettings* s) {
+  if (!s) return;
+  s->IdentifiedFile = nullptr;
+  s->IdentifiedType = 0;
+  s->IdentifiedPosition = 0;
+  s->SnapLock = 0;
+}
+
+// The view gets the keyboard, unless the user is typing into the precision-input fields.
+void FocusViewWindow(const ToolEvent& event) {
+  const PrecisionInputDialog& d = Engine().dialogs.precision;
+  if (d.Open && d.Visible && d.HasFocus) return;
+  if (event.Window) platform::SetFocus(platform::Window(event.Window));
+}
+
+void HideAndEmpty(ElementChain& chain) {
+  HideDynamicElement(&chain);
+  chain.Count = 0;
+}
+
+}  // namespace
+
+int ResetTool(int instance) {
+  ToolState& tools = Engine().tools;
+  for (ElementChain* c : {&tools.ToolElementA, &tools.ToolElementB, &tools.ToolElementC,
+                          &tools.ToolElementD})
+    HideAndEmpty(*c);
+  if (InstanceRecord* r = GetInstanceRecord(instance)) {
+    r->ToolWorkingElement = nullptr;
+    const ToolHandler restart = r->ToolStatus.Slots.Restart;
+    r->ToolStatus.Slots = ToolHandlerSlots{};
+    r->ToolStatus.Slots.Restart = restart;
+    r->DynamicViewFlag = 0;
+  }
+  EraseTentativePoint(instance);
+  InvalidatePenCache();
+  // The modeless tool dialogs (area fill, stream digitize, tentative, tag text, hatch) are not
+  // built, so there is none to hide.
+  return CollectFileViews(instance);
+}
+
+void SaveOrRestoreToolStatus(int instance, int save) {
+  InvalidatePenCache();
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || (save != 0) == (r->ToolStatusSaved != 0)) return;
+  if (save) {
+    r->SavedToolStatus = r->ToolStatus;
+    r->ToolStatusSaved = 1;
+    return;
+  }
+  r->ToolStatus = r->SavedToolStatus;
+  r->ToolStatusSaved = 0;
+  if (!r->CursorFixed && r->ToolCursor != 0)
+    if (const ViewRecord* v = CurrentViewOf(r))
+      platform::SetClassCursor(v->Window, platform::LoadCursor(static_cast<uint32_t>(r->ToolCursor)));
+  HostShowCommand(instance, r->ToolStatus.Texts[kStatusCommand].data());
+  HostShowPrompt(instance, r->ToolStatus.Texts[kStatusPrompt].data());
+  HostShowMessage(instance, r->ToolStatus.Texts[kStatusMessage].data());
+}
+
 int SetPendingCommand(int instance, int kind, int id, int mode) {
   if (InstanceRecord* r = GetInstanceRecord(instance)) r->Pending = {id, kind, mode};
   return mode;
 }
-void SetToolCursor(int, platform::Window, int) { ReportNotBuilt("SetToolCursor"); }
-void SetViewCursor(int, platform::Window, int) { ReportNotBuilt("SetViewCursor"); }
-void InstallDefaultToolHandlers(ToolEvent&) { ReportNotBuilt("InstallDefaultToolHandlers"); }
-void InstallIdentifyHandlers(ToolEvent&) { ReportNotBuilt("InstallIdentifyHandlers"); }
+
+namespace {
+platform::Cursor CursorOf(int resource) {
+  return platform::LoadCursor(resource ? static_cast<uint32_t>(resource) : platform::IDC_ARROW);
+}
+}  // namespace
+
+void SetToolCursor(int instance, platform::Window window, int resource) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || r->CursorFixed) return;
+  if (resource) {
+    if (instance != kDefaultInstance) r->ToolCursor = resource;
+    r->CursorWindow = window;
+  }
+  if (r->CursorWindow) platform::SetClassCursor(r->CursorWindow, CursorOf(resource));
+}
+
+void SetViewCursor(int instance, platform::Window window, int resource) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || r->CursorFixed || !window) return;
+  platform::SetClassCursor(window, CursorOf(resource));
+}
+
+void InstallDefaultToolHandlers(ToolEvent& event) {
+  FocusViewWindow(event);
+  InstanceRecord* r = GetInstanceRecord(event.Instance);
+  if (!r) return;
+  r->ToolStatus.Slots.Snap = StartTentativeSnap;
+  r->ToolStatus.Slots.Key = StartTentativeSnap;
+  ClearIdentifiedFields(SettingsOf(r));
+}
+
+void InstallIdentifyHandlers(ToolEvent& event) {
+  FocusViewWindow(event);
+  InstanceRecord* r = GetInstanceRecord(event.Instance);
+  if (!r) return;
+  r->ToolStatus.Slots.Snap = StartIdentifyElement;
+  r->ToolStatus.Slots.Key = StartIdentifyElement;
+}
+
+// ---- Host input -----------------------------------------------------------------------------
+
 int DispatchDataPointEvent(ToolEvent& event) {
+  event.Kind = kToolEventButton;
+  event.Button = kButtonDataPoint;
   return CallToolHandler(event.Instance, ToolSlot::DataPoint, event);
 }
+
 int DispatchResetEvent(ToolEvent& event) {
+  event.Kind = kToolEventButton;
+  if (!HasToolHandler(event.Instance, ToolSlot::Reset)) return 0;
+  event.Button = kButtonReset;
   return CallToolHandler(event.Instance, ToolSlot::Reset, event);
 }
+
 int DispatchSnapEvent(ToolEvent& event) {
+  event.Kind = kToolEventSnap;
+  if (!HasToolHandler(event.Instance, ToolSlot::Snap)) InstallDefaultToolHandlers(event);
   return CallToolHandler(event.Instance, ToolSlot::Snap, event);
 }
-int DispatchCharacterEvent(ToolEvent& event, int) {
+
+int DispatchCharacterEvent(ToolEvent& event, int character) {
+  if (character == kToolEventSnap) return DispatchSnapEvent(event);
+  event.X = event.Y = event.LocateX = event.LocateY = 0;
+  event.Kind = character;
   return CallToolHandler(event.Instance, ToolSlot::Key, event);
 }
+
 int DispatchMotionEvent(ToolEvent& event) {
   return CallToolHandler(event.Instance, ToolSlot::Motion, event);
 }
-int DispatchArrowKeyEvent(ToolEvent& event, int, bool) {
+
+int DispatchArrowKeyEvent(ToolEvent& event, int virtual_key, bool shift) {
+  InstanceRecord* r = GetInstanceRecord(event.Instance);
+  FileSettings* s = SettingsOf(r);
+  if (!s || !HasToolHandler(event.Instance, ToolSlot::ArrowKeys)) return 0;
+  // x scale, y scale, z scale, rotation step in degrees.
+  std::array<double, 4> t{1, 1, 1, 0};
+  switch (virtual_key) {
+    case 40: t[0] = shift ? 1.0 : 0.9, t[1] = 0.9; break;  // down
+    case 38: t[0] = shift ? 1.0 : 1.1, t[1] = 1.1; break;  // up
+    case 37: if (shift) t[0] = 0.9; else t[3] = 5.0; break;   // left
+    case 39: if (shift) t[0] = 1.1; else t[3] = -5.0; break;  // right
+    default: return 0;
+  }
+  s->ArrowTransform = t;
   return CallToolHandler(event.Instance, ToolSlot::ArrowKeys, event);
 }
-int SendDataPointToTool(int, const Point3d&) { ReportNotBuilt("SendDataPointToTool"); return 0; }
-int SendSnapToTool(int, const Point3d&) { ReportNotBuilt("SendSnapToTool"); return 0; }
-int SendResetToTool(int) { ReportNotBuilt("SendResetToTool"); return 0; }
-int FindInstanceUnderCursor() { return 0; }
-int StartTentativeSnap(ToolEvent&) { ReportNotBuilt("StartTentativeSnap"); return 0; }
-int SnapToElement(ToolEvent&) { ReportNotBuilt("SnapToElement"); return 0; }
-void EraseTentativePoint(int) {}
-int StartIdentifyElement(ToolEvent&) { ReportNotBuilt("StartIdentifyElement"); return 0; }
-int IdentifyElementAtPoint(ToolEvent&) { ReportNotBuilt("IdentifyElementAtPoint"); return 0; }
-int RejectIdentifiedElement(ToolEvent&) { ReportNotBuilt("RejectIdentifiedElement"); return 0; }
-int StartSnapAfterIdentify(ToolEvent&) { ReportNotBuilt("StartSnapAfterIdentify"); return 0; }
-int SnapAfterIdentify(ToolEvent&) { ReportNotBuilt("SnapAfterIdentify"); return 0; }
-int RedrawLocatedElement(ToolEvent&) { ReportNotBuilt("RedrawLocatedElement"); return 0; }
-int RestoreLocatedElement(ToolEvent&) { ReportNotBuilt("RestoreLocatedElement"); return 0; }
-void ShowSnapReadout(int) { ReportNotBuilt("ShowSnapReadout"); }
-void FormatPointText(int, double, double, double, std::string* text) { if (text) text->clear(); }
-void GetCursorWorldPosition(const ToolEvent&, Point3d*, std::string* text) { if (text) text->clear(); }
-void GetDynamicsDisplayParams(int, DisplayParams*) { ReportNotBuilt("GetDynamicsDisplayParams"); }
-void HighlightLocatedElement(int) { ReportNotBuilt("HighlightLocatedElement"); }
-void UnhighlightCurrentElement(int) { ReportNotBuilt("UnhighlightCurrentElement"); }
-void GetElementTypeName(int, int, int, std::string* name, int* vertex_flag) {
-  if (name) name->clear();
-  if (vertex_flag) *vertex_flag = 0;
+
+namespace {
+void StoreGivenPoint(FileSettings* s, const Point3d& p) {
+  s->GivenPoint = {static_cast<int32_t>(p.x), static_cast<int32_t>(p.y), static_cast<int32_t>(p.z)};
+  s->GivenPointFlag = 1;
 }
-void RotateWorldToView(int, const Point3d& v, Point3d* out) { if (out) *out = v; }
-void RotateViewToWorld(int, const Point3d& v, Point3d* out) { if (out) *out = v; }
-void ShowFatalDialog(platform::Window, const std::string&, const std::string&) {
-  ReportNotBuilt("ShowFatalDialog");
+}  // namespace
+
+int SendDataPointToTool(int instance, const Point3d& point) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  FileSettings* s = SettingsOf(r);
+  if (!s) return 0;
+  StoreGivenPoint(s, point);
+  ToolEvent e = EventForInstance(instance, r, kToolEventButton);
+  return CallToolHandler(instance, ToolSlot::DataPoint, e);
 }
-void SettleCachedPicturePan(int) {}
-void ApplyPrecisionInputLocks(int instance, int pixel_x, int pixel_y) {
+
+int SendSnapToTool(int instance, const Point3d& point) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  FileSettings* s = SettingsOf(r);
+  if (!s) return 0;
+  StoreGivenPoint(s, point);
+  // A snap event, so that an identify tool's snap slot locates as a tentative snap.
+  ToolEvent e = EventForInstance(instance, r, kToolEventSnap);
+  if (!HasToolHandler(instance, ToolSlot::Snap)) InstallDefaultToolHandlers(e);
+  return CallToolHandler(instance, ToolSlot::Snap, e);
+}
+
+int SendResetToTool(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r) return 0;
+  ToolEvent e = EventForInstance(instance, r, kToolEventButton);
+  return CallToolHandler(instance, ToolSlot::Reset, e);
+}
+
+int FindInstanceUnderCursor() {
+  platform::Point cursor;
+  if (!platform::GetCursorPos(&cursor)) return 0;
+  const auto views = Engine().display.file_views;  // a copy: the loop changes current views
+  for (const auto& entry : views) {
+    InstanceRecord* r = GetInstanceRecord(entry.instance);
+    if (!r || r->Views[static_cast<size_t>(entry.slot)].get() != entry.view) continue;
+    const int saved = r->CurrentView;
+    r->CurrentView = entry.slot;
+    platform::Rect rect;
+    const bool inside = r->State == kInstanceOpen && platform::GetWindowRect(entry.view->Window, &rect) &&
+                        cursor.x > rect.left && cursor.x < rect.right && cursor.y > rect.top &&
+                        cursor.y < rect.bottom;
+    r->CurrentView = saved;
+    if (inside) return entry.instance;
+  }
+  return 0;
+}
+
+// ---- Tentative snap --------------------------------------------------------------------------
+
+namespace {
+
+// Shows what a snap found: marker at the tentative point, highlight and readout.
+void ShowSnapped(int instance, InstanceRecord* r, FileSettings* s) {
+  s->SnappedElement = s->LocatedElement;
+  s->TentativePoint = {s->LocatedElement.HitPoint[0], s->LocatedElement.HitPoint[1],
+                       s->LocatedElement.HitPoint[2]};
+  s->TentativeState = kTentativePending;
+  HighlightLocatedElement(instance);
+  r->ReferenceTransform = nullptr;
+  DrawLocateMarker(instance, 1, s->TentativePoint);
+  ShowSnapReadout(instance);
+}
+
+bool Found(int instance, int pixel_x, int pixel_y) {
+  return LocateNearestElement(instance, 1, pixel_x, pixel_y, 0) == kLocateFound;
+}
+
+// Keeps the file's current element in a save slot for the length of a locate; a slot left
+// empty when there was none to keep.
+struct KeptCurrentElement {
+  CurrentElement* element = nullptr;
+  int slot = 0;
+  bool kept = false;
+  KeptCurrentElement(InstanceRecord* r, int save_slot) : slot(save_slot) {
+    element = FileCurrentElement(r);
+    kept = element && element->SaveToSlot(slot) == 0;
+  }
+  void Restore() {
+    if (kept) element->RestoreFromSlot(slot);
+  }
+};
+
+void NotFoundReadout(int instance) { HostShowReadout(instance, " "); }
+
+}  // namespace
+
+int StartTentativeSnap(ToolEvent& event) {
+  InstanceRecord* r = GetInstanceRecord(event.Instance);
+  if (!SettingsOf(r)) return 0;
+  SetToolCursor(event.Instance, platform::Window(event.Window), kCursorIdentify);
+  SetAllLocateTypes(event.Instance, 7);
+  ClearCurrentElement(event.Instance);
+  r = GetInstanceRecord(event.Instance);
+  r->ToolStatus.Slots.Key = SnapToElement;
+  ClearIdentifiedFields(r->Settings);
+  return SnapToElement(event);
+}
+
+int SnapToElement(ToolEvent& event) {
+  const int instance = event.Instance;
+  InstanceRecord* r = GetInstanceRecord(instance);
+  FileSettings* s = SettingsOf(r);
+  if (!s || !r->AttachedFiles) return 0;
+  Engine().tools.LastSnapEvent = event;
+  KeptCurrentElement kept(r, 3);
+  if (!Found(instance, event.LocateX, event.LocateY)) {
+    EraseTentativePoint(instance);
+    ClearCurrentElement(instance);
+    s->TentativeState = kTentativeNone;
+    NotFoundReadout(instance);
+  } else {
+    EraseTentativePoint(instance);
+    ShowSnapped(instance, r, s);
+  }
+  kept.Restore();
+  return CallToolHandler(instance, ToolSlot::Motion, event);
+}
+
+void EraseTentativePoint(int instance) {
+  if (instance == kDefaultInstance) return;
+  InstanceRecord* r = GetInstanceRecord(instance);
+  FileSettings* s = SettingsOf(r);
+  if (!s || !s->LocateMarkerShown || !s->SnappedElement.File) return;
+  CurrentElement* element = FileCurrentElement(r);
+  if (!element) return;
+  KeptCurrentElement kept(r, 4);
+  element->SetFromFilePosition(s->SnappedElement.File, s->SnappedElement.ElementPosition,
+                               s->SnappedElement.Node);
+  r->ReferenceTransform = nullptr;
+  InvalidatePenCache();
+  DrawLocateMarker(instance, 0, s->TentativePoint);
+  UnhighlightCurrentElement(instance);
+  kept.Restore();
+  s->TentativeState = kTentativeNone;
+  s->SnapLock = 0;
+  if (HasToolHandler(instance, ToolSlot::Motion)) {
+    ToolEvent& last = Engine().tools.LastSnapEvent;
+    last.Kind = kToolEventButton;
+    CallToolHandler(instance, ToolSlot::Motion, last);
+  }
+}
+
+// ---- Identify --------------------------------------------------------------------------------
+
+int StartIdentifyElement(ToolEvent& event) {
+  InstanceRecord* r = GetInstanceRecord(event.Instance);
+  if (!r) return 0;
+  Engine().tools.ToolInProgress = kToolHasFirstPoint;
+  CollectFileViews(event.Instance);
+  ClearCurrentElement(event.Instance);
+  r = GetInstanceRecord(event.Instance);
+  r->ToolStatus.Slots.DataPoint = IdentifyElementAtPoint;
+  ClearIdentifiedFields(r->Settings);
+  if (r->Settings) r->Settings->IdentifiedFlag = 0;
+  HostShowPrompt(event.Instance, LoadResourceString(kStrIdentifyElement));
+  r->ToolStatus.Slots.Key = IdentifyElementAtPoint;
+  r->ToolStatus.Slots.Snap = IdentifyElementAtPoint;
+  Engine().tools.IdentifyEvent = event;
+  return IdentifyElementAtPoint(event);
+}
+
+namespace {
+
+void IdentifyNotFound(int instance, InstanceRecord* r, FileSettings* s, bool snap, ToolEvent& event) {
+  s->IdentifiedFlag = 0;
+  if (snap) {
+    EraseTentativePoint(instance);
+    s->TentativeState = kTentativeNone;
+    s->SnapLock = 0;
+  }
+  HostShowPrompt(instance, LoadResourceString(kStrElementNotFound));
+  r->ToolStatus.Slots.DataPoint = StartIdentifyElement;
+  r->ToolStatus.Slots.Reset = nullptr;
+  CallToolHandler(instance, ToolSlot::ElementNotFound, event);
+  NotFoundReadout(instance);
+}
+
+void IdentifiedByDataPoint(int instance, InstanceRecord* r, FileSettings* s, bool took_tentative,
+                           ToolEvent& event) {
+  if (took_tentative) {
+    EraseTentativePoint(instance);
+    s->TentativeState = kTentativeNone;
+    s->SnapLock = 0;
+  }
+  ToolHandlerSlots& slots = r->ToolStatus.Slots;
+  slots.DataPoint = slots.Accept;
+  slots.Reset = slots.RejectOverride ? slots.RejectOverride : RejectIdentifiedElement;
+  const LocatedElementRef& l = s->LocatedElement;
+  s->IdentifiedFlag = 1;
+  s->IdentifiedFile = l.File;
+  s->IdentifiedPosition = l.ElementPosition;
+  s->IdentifiedType = l.Type;
+  if (slots.ElementFound) {
+    slots.Key = slots.Snap = StartSnapAfterIdentify;
+    CallToolHandler(instance, ToolSlot::ElementFound, event);
+    return;
+  }
+  HostShowPrompt(instance, LoadResourceString(kStrAcceptReject));
+  HighlightLocatedElement(instance);
+  if (!l.File) return;
+  LocatedElementReport report;
+  report.instance = instance;
+  report.accept = 0;
+  report.x = l.HitPoint[0], report.y = l.HitPoint[1], report.z = l.HitPoint[2];
+  report.file_name = l.File->Name;
+  report.file_number = static_cast<int16_t>(l.Node ? l.Node->Number : 0);
+  report.file_position = l.ElementPosition;
+  HostElementLocated(report);
+}
+
+}  // namespace
+
+int IdentifyElementAtPoint(ToolEvent& event) {
+  const int instance = event.Instance;
+  InstanceRecord* r = GetInstanceRecord(instance);
+  FileSettings* s = SettingsOf(r);
+  if (!s || !r->AttachedFiles) return 0;
+  ToolState& tools = Engine().tools;
+  tools.LastSnapEvent = event;
+  SetIdentifyPixel(event.X, event.Y);
+  const bool snap = event.Kind == kToolEventSnap;
+  if (!snap && event.Kind != kToolEventButton) return 0;
+  const bool take_tentative = !snap && s->TentativeState == kTentativePending;
+  KeptCurrentElement kept(snap ? r : nullptr, 3);
+  bool found = true;
+  if (take_tentative) {
+    s->LocatedElement = s->SnappedElement;
+  } else {
+    const int snap_mode = s->LocatedElement.SnapMode;
+    if (!snap) s->LocatedElement.SnapMode = 0;
+    found = Found(instance, event.LocateX, event.LocateY);
+    r = GetInstanceRecord(instance);
+    if (!snap) s->LocatedElement.SnapMode = snap_mode;
+  }
+  if (!found) {
+    IdentifyNotFound(instance, r, s, snap, event);
+  } else if (snap) {
+    EraseTentativePoint(instance);
+    ShowSnapped(instance, r, s);
+  } else {
+    IdentifiedByDataPoint(instance, r, s, take_tentative, event);
+  }
+  if (snap) kept.Restore();
+  return 0;
+}
+
+int RejectIdentifiedElement(ToolEvent& event) {
+  InstanceRecord* r = GetInstanceRecord(event.Instance);
+  if (!r) return 0;
+  ToolState& tools = Engine().tools;
+  HideDynamicElement(&tools.ToolElementB);
+  HideDynamicElement(&tools.ToolElementA);
+  UnhighlightCurrentElement(event.Instance);
+  RestoreLocatedElement(event);
+  event.LocateX = tools.IdentifyEvent.LocateX;
+  event.LocateY = tools.IdentifyEvent.LocateY;
+  r->ToolStatus.Slots.Key = IdentifyElementAtPoint;
+  r->ToolStatus.Slots.Snap = IdentifyElementAtPoint;
+  return IdentifyElementAtPoint(event);
+}
+
+int StartSnapAfterIdentify(ToolEvent& event) {
+  InstanceRecord* r = GetInstanceRecord(event.Instance);
+  if (!r) return 0;
+  r->ToolStatus.Slots.Key = SnapAfterIdentify;
+  r->ToolStatus.Slots.Snap = SnapAfterIdentify;
+  ClearCurrentElement(event.Instance);
+  return SnapAfterIdentify(event);
+}
+
+int SnapAfterIdentify(ToolEvent& event) {
+  if (event.Kind != kToolEventSnap) return 0;
+  const int instance = event.Instance;
+  InstanceRecord* r = GetInstanceRecord(instance);
+  FileSettings* s = SettingsOf(r);
+  if (!s || !r->AttachedFiles) return 0;
+  Engine().tools.LastSnapEvent = event;
+  KeptCurrentElement kept(r, 5);
+  EraseTentativePoint(instance);
+  if (!Found(instance, event.LocateX, event.LocateY)) {
+    s->TentativeState = kTentativeNone;
+    HostShowPrompt(instance, LoadResourceString(kStrElementNotFound));
+    s->SnapLock = 0;
+    NotFoundReadout(instance);
+  } else {
+    ShowSnapped(instance, r, s);
+    s->SnapLock = 1;
+    HideDynamicElement(&Engine().tools.ToolElementA);
+    CallToolHandler(instance, ToolSlot::Motion, event);
+  }
+  kept.Restore();
+  if (InstanceRecord* after = GetInstanceRecord(instance)) after->ReferenceTransform = nullptr;
+  return 0;
+}
+
+int RedrawLocatedElement(ToolEvent& event) {
+  InstanceRecord* r = GetInstanceRecord(event.Instance);
+  FileSettings* s = SettingsOf(r);
+  if (!s) return 0;
+  const LocatedElementRef& l = s->LocatedElement;
+  ElementChain& d = Engine().tools.ToolElementD;
+  if (!l.File || l.ElementPosition <= 0 || ReadElementChain(l.File, l.ElementPosition, &d) != 0) {
+    HostShowMessage(event.Instance, LoadResourceString(kStrNoValidCurrentElement));
+    return 0;
+  }
+  r->ReferenceTransform = l.Node ? l.Node->Reference : nullptr;
+  DrawElementNormal(&d);
+  r->ReferenceTransform = nullptr;
+  ClearDataPoints();
+  return 0;
+}
+
+int RestoreLocatedElement(ToolEvent& event) {
+  HideDynamicElement(&Engine().tools.ToolElementD);
+  return RedrawLocatedElement(event);
+}
+
+// ---- Readouts --------------------------------------------------------------------------------
+
+namespace {
+WorkingUnits UnitsOf(const FileSettings& s, int kind) {
+  WorkingUnits u;
+  u.SubUnitsPerMaster = s.SubUnitsPerMaster;
+  u.UorsPerSubUnit = s.UorsPerSubUnit;
+  u.WorkArea = s.WorkArea;
+  u.MasterUnitName = std::string(s.MasterUnitName, strnlen(s.MasterUnitName, sizeof s.MasterUnitName));
+  u.SubUnitName = std::string(s.SubUnitName, strnlen(s.SubUnitName, sizeof s.SubUnitName));
+  u.GlobalOrigin = {s.GlobalOrigin[0], s.GlobalOrigin[1], s.GlobalOrigin[2]};
+  // V8 files read their units as the DGN files of their dimension do.
+  u.FileKind = kind == kKindV8_3d ? kKindDgn3d : kind == kKindV8_2d ? kKindDgn2d : kind;
+  return u;
+}
+}  // namespace
+
+WorkingUnits FileWorkingUnits(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!SettingsOf(r)) return WorkingUnits{};
+  return UnitsOf(*r->Settings, r->MasterKind);
+}
+
+void FormatPointText(int instance, double x, double y, double z, std::string* text) {
+  if (!text) return;
+  text->clear();
+  InstanceRecord* r = GetInstanceRecord(instance);
+  FileSettings* s = SettingsOf(r);
+  if (!s) return;
+  const int kind = r->MasterKind;
+  if (kind == kKindDgn2d || kind == kKindDgn3d || kind == kKindV8_2d || kind == kKindV8_3d) {
+    const WorkingUnits u = UnitsOf(*s, kind);
+    *text = "x = " + FormatDistance(u, x - s->GlobalOrigin[0], kDistanceColon) +
+            " y = " + FormatDistance(u, y - s->GlobalOrigin[1], kDistanceColon);
+    if (kind == kKindDgn3d || kind == kKindV8_3d)
+      *text += " z = " + FormatDistance(u, z - s->GlobalOrigin[2], kDistanceColon);
+    return;
+  }
+  // DWG drawings format through their document, which is not built: they read as the other
+  // kinds do, in whole units.
+  *text = FormatString("x = %ld y = %ld", static_cast<long>(x), static_cast<long>(y));
+}
+
+void ShowSnapReadout(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  FileSettings* s = SettingsOf(r);
+  if (!s || !IsDgnKind(r->MasterKind)) return;
+  const Point3d& t = s->TentativePoint;
+  std::string text;
+  FormatPointText(instance, t.x, t.y, t.z, &text);
+  HostShowReadout(instance, "Snap " + text);
+  HostSnapped(instance, 0, static_cast<int32_t>(t.x), static_cast<int32_t>(t.y),
+              static_cast<int32_t>(t.z));
+}
+
+void GetDynamicsDisplayParams(int instance, DisplayParams* params) {
+  if (!params) return;
+  params->Flags = display_flag::kUseRgb;
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return;
-  SetCursorPointFromPixel(r, pixel_x, pixel_y);
-  AddDataPoint(instance, Point3d{r->CursorPoint[0], r->CursorPoint[1], r->CursorPoint[2]});
+  if (r->Dynamics.Set) {
+    params->Rgb = r->Dynamics.Rgb;
+    return;
+  }
+  const uint32_t bg = r->BackgroundColor;
+  const uint32_t red = bg & 0xFF, green = (bg >> 8) & 0xFF, blue = (bg >> 16) & 0xFF;
+  if (red + green + blue > 400) {
+    params->Rgb = green > 200 ? 0x0000FF : 0x00FF00;
+  } else {
+    params->Rgb = 0xFFFFFF;
+  }
 }
-void ApplyDynamicPoint(int i, int x, int y) { ApplyPrecisionInputLocks(i, x, y); }
-void ApplyPointKeepTentative(int i, int x, int y) { ApplyPrecisionInputLocks(i, x, y); }
-void ApplyPointWithoutMotion(int i, int x, int y) { ApplyPrecisionInputLocks(i, x, y); }
-void StartRubberBand(int, int, int) { ReportNotBuilt("StartRubberBand"); }
+
+// ---- The current element as the cycle shows it ----------------------------------------------
+
+namespace {
+// Draws the file's current element in every view of the file with the given parameters.
+void DrawCurrentElement(InstanceRecord* r, const DisplayParams& params) {
+  CurrentElement* e = FileCurrentElement(r);
+  if (!e || !e->GetFileBlock() || e->GetFilePosition() <= 0) return;
+  ElementChain chain;
+  if (ReadElementChain(e->GetFileBlock(), e->GetFilePosition(), &chain) != 0) return;
+  chain.Node = e->GetFileHandle();
+  CollectFileViews(r->Index);
+  DrawElementInViews(&chain, &params);
+}
+}  // namespace
+
+void HighlightLocatedElement(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r) return;
+  InvalidatePenCache();
+  DrawCurrentElement(r, DisplayParams{display_flag::kHighlight});
+  InvalidatePenCache();
+  FileSettings* s = SettingsOf(r);
+  CurrentElement* e = FileCurrentElement(r);
+  if (!s || !e) return;
+  std::string name;
+  GetElementTypeName(instance, r->MasterKind, e->GetType(), &name, nullptr);
+  HostShowMessage(instance, FormatString("%s level %d", name.c_str(), e->GetLevel()));
+  if (s->LocatedElement.File) HostShowMessage(instance, s->LocatedElement.File->Name);
+}
+
+void UnhighlightCurrentElement(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (r) DrawCurrentElement(r, DisplayParams{display_flag::kOwnColor});
+}
+
+void ClearCurrentElement(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || !r->Settings) return;
+  if (r->Settings->Element) r->Settings->Element->Clear();
+  LocatedElementRef& l = r->Settings->LocatedElement;
+  const int32_t snap_mode = l.SnapMode, inside = l.InsideMode;
+  l = LocatedElementRef{};
+  l.SnapMode = snap_mode;
+  l.InsideMode = inside;
+}
+
+namespace {
+struct TypeName {
+  int type;
+  const char* name;
+  int vertices;
+};
+constexpr TypeName kTypeNames[] = {
+    {1, "Cell Header", 0}, {2, "Cell", 0}, {3, "Line", 1}, {4, "Line String", 1},
+    {6, "Shape", 1}, {7, "Text Node", 0}, {11, "Curve", 1}, {12, "Complex Chain", 0},
+    {14, "Complex Shape", 0}, {15, "Ellipse", 1}, {16, "Arc", 1}, {17, "Text", 0},
+    {18, "Surface", 0}, {19, "Solid", 0}, {21, "Bspline Pole", 1}, {22, "Point String", 1},
+    {23, "Cone", 1}, {24, "Bspline Surface Header", 1}, {25, "Bspline Surface Boundary", 1},
+    {26, "Bspline Knot", 1}, {27, "Bspline Header", 0}, {28, "Bspline Weight Factor", 1},
+    {35, "Shared Cell Instance", 1}, {36, "Multi Line", 1}, {37, "Tag Text", 1},
+};
+constexpr const char* kDwgNames[] = {
+    "",         "Line",      "Point",     "Circle",    "Shape",     "Ellipse",  "Spline",
+    "Text",     "Arc",       "Trace",     "Region",    "Solid",     "Block",    "EndBlock",
+    "Insert",   "AttDef",    "Attribute", "Sequence End", "",      "PolyLine", "Vertex",
+    "Line3d",   "Face3d",    "Dimension", "ViewPort",  "Solid 3d",  "Ray",      "Xline",
+    "MText",    "Leader",    "Tolerance", "MLine"};
+}  // namespace
+
+void GetElementTypeName(int, int file_kind, int type, std::string* name, int* vertex_flag) {
+  std::string n = "Unknown";
+  int v = 0;
+  if (file_kind == kKindDwg) {
+    // The drawing's lightweight-polyline code needs its document, which is not built.
+    n = type >= 0 && type < static_cast<int>(std::size(kDwgNames)) ? kDwgNames[type] : "";
+    v = n.empty() ? 1 : 0;
+  } else {
+    for (const TypeName& t : kTypeNames)
+      if (t.type == type) n = t.name, v = t.vertices;
+  }
+  if (name) *name = n.substr(0, 63);
+  if (vertex_flag) *vertex_flag = v;
+}
+
+namespace {
+// m v, or transpose(m) v, m the rotation of the instance's current view.
+void RotateByView(int instance, const Point3d& v, Point3d* out, bool transpose) {
+  if (!out) return;
+  const ViewRecord* view = CurrentViewOf(GetInstanceRecord(instance));
+  const RotationMatrix m = view ? view->Rotation : RotationMatrix{};
+  auto at = [&](int row, int col) { return transpose ? m.at(col, row) : m.at(row, col); };
+  *out = {at(0, 0) * v.x + at(0, 1) * v.y + at(0, 2) * v.z,
+          at(1, 0) * v.x + at(1, 1) * v.y + at(1, 2) * v.z,
+          at(2, 0) * v.x + at(2, 1) * v.y + at(2, 2) * v.z};
+}
+}  // namespace
+
+void RotateWorldToView(int instance, const Point3d& v, Point3d* out) {
+  RotateByView(instance, v, out, false);
+}
+
+void RotateViewToWorld(int instance, const Point3d& v, Point3d* out) {
+  RotateByView(instance, v, out, true);
+}
+
+// ---- Boxes -----------------------------------------------------------------------------------
+
+void ShowFatalDialog(platform::Window, const std::string& caption, const std::string& text) {
+  // The engine goes on after the box (the fatal hook returns), so the box says nothing of an end.
+  HostMessageBox(kDefaultInstance, "Fatal Morvane Error",
+                 caption.substr(0, 127) + "\n" + text.substr(0, 127), kBoxOk);
+}
+
+int ShowInformationBox(int instance, const std::string& caption, const std::string& text) {
+  return HostMessageBox(instance, caption, text, kBoxOkCancel | kBoxIconInformation);
+}
 
 }  // namespace krt

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/working_units.h"
 #include "engine/geometry/geometry_types.h"
 #include "platform/window/window.h"
 
@@ -100,6 +101,11 @@ inline constexpr int kCursorPlacement = 2;
 inline constexpr int kCursorIdentify = 0x21;
 inline constexpr int kCursorDynamics = 0x22;
 
+// Prompts of the identify cycle.
+inline constexpr int kStrAcceptReject = 5;
+inline constexpr int kStrIdentifyElement = 2009;
+inline constexpr int kStrElementNotFound = 2014;
+
 // Results.
 inline constexpr int kRedlineRefused = 1;
 inline constexpr int kAbortPollStop = 99;  // PollAbortInput: stop the loop
@@ -186,6 +192,8 @@ int RestoreLocatedElement(ToolEvent& event);
 
 // "Snap " and the tentative point to the readout, then HostSnapped; DGN files only.
 void ShowSnapReadout(int instance);
+// The working units of the instance's file, as the readouts and the locks format and parse.
+WorkingUnits FileWorkingUnits(int instance);
 // The readout of a design point in the instance's file.
 void FormatPointText(int instance, double x, double y, double z, std::string* text);
 // The design point under the event and its readout text; without the coordinate readout, an

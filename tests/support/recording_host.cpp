@@ -31,6 +31,26 @@ RecordingHost::RecordingHost() {
   table_.settings_changed = [this](int instance) {
     calls_.push_back({"settings", instance, "", "", 0});
   };
+  table_.snapped = [this](int instance, int mode, double x, double y, double z) {
+    HostCall c{"snapped", instance, "", "", 0, mode};
+    c.point = {x, y, z};
+    calls_.push_back(c);
+  };
+  table_.element_located = [this](LocatedElementReport& l) {
+    HostCall c{"located", l.instance, l.file_name, "", 0, l.accept};
+    c.point = {l.x, l.y, l.z};
+    c.number = l.file_number;
+    c.position = l.file_position;
+    calls_.push_back(c);
+  };
+  table_.pre_locate = [this](int, int32_t*, int32_t) { ++pre_locates_; };
+  table_.run_modal_dialog = [this](int instance, const std::string& dialog) {
+    calls_.push_back({"dialog", instance, dialog, "", 0});
+    if (dialogs_.empty()) return -1;
+    auto run = std::move(dialogs_.front());
+    dialogs_.pop_front();
+    return run(instance, dialog);
+  };
   InstallEngineHost(table_);
 }
 

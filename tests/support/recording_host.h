@@ -1,7 +1,9 @@
 // A host that records every call the engine makes to it, and answers message boxes from a queue.
 #pragma once
 
+#include <array>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,12 +13,15 @@ namespace krt::test {
 
 struct HostCall {
   std::string op;  // "error", "message", "prompt", "command", "readout", "box", "done", "report",
-                  // "settings"
+                  // "settings", "snapped", "located", "dialog"
   int instance = 0;
   std::string text;
   std::string caption;  // boxes only
   unsigned buttons = 0;
-  int code = 0;  // "done" and "report" only
+  int code = 0;  // "done" and "report"; the snap mode of "snapped", the accept of "located"
+  std::array<double, 3> point{};  // "snapped" and "located"
+  int number = 0;                 // "located": the file number
+  int position = 0;               // "located": the element position
 };
 
 class RecordingHost {
@@ -33,10 +38,19 @@ class RecordingHost {
   // The next message box returns this; an empty queue answers Cancel.
   void QueueAnswer(int answer) { answers_.push_back(answer); }
   void SetRunsInPlugin(bool value);
+  // Locate candidates offered to the host, not recorded as calls.
+  int pre_locates() const { return pre_locates_; }
+  // The next modal dialog runs this (given the instance and the dialog's name); an empty queue
+  // answers Cancel (-1).
+  void QueueDialog(std::function<int(int instance, const std::string& dialog)> run) {
+    dialogs_.push_back(std::move(run));
+  }
 
  private:
   std::vector<HostCall> calls_;
   std::deque<int> answers_;
+  std::deque<std::function<int(int, const std::string&)>> dialogs_;
+  int pre_locates_ = 0;
   EngineHost table_;
 };
 
