@@ -174,7 +174,7 @@ int32_t KrtcustomCtrl::OpenRedlineRequest() {
     sources.package_mode = package->RedlinePrompt;
   }
   const OptionsRecord& options = Engine().dialogs.options;
-  sources.same_directory = options.RedlineSameDir;
+  sources.same_directory = options.RedlineSameDirectory;
   sources.redline_path = options.RedlinePath;
 
   RedlineNameChoice choice = ChooseRedlineName(sources);

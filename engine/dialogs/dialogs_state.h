@@ -16,7 +16,6 @@ struct OptionsRecord {
   bool RasterWhiteBack = true;   // RASDEFWHITEBACK
   bool InvertRaster = true;      // INVERTRASTER
   bool RedlineUseView = false;   // REDLINEUSEVIEW
-  bool RedlineSameDir = true;    // REDLINESAMEDIR: the redline file lies beside the design
   bool BitmapDisplay = true;     // the bitmap setting: views keep a back buffer
   bool PartialUpdate = false;    // the partial-update setting
   uint32_t HighlightColor = 0x00FFFFFF;  // HIGHLIGHTCOLOR: what highlighted elements draw in
@@ -52,7 +51,6 @@ struct OptionsRecord {
   NameValueNode* NameList = nullptr;
   // The ';'-separated reference search path handed to FindReferenceFile.
   std::string ReferenceSearchPath;
-  std::string RedlinePath;     // REDLINEPATH: the folder of redline files
   std::string RasterFilePath;  // RASTERFILEPATH: where raster files are searched
   std::string SeedFilePath;    // SEEDFILEPATH: the seed file of new designs
 
