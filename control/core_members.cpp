@@ -73,6 +73,20 @@ struct CoreMembers {
     };
   }
 
+  // A setting of the input handlers and the timer, kept by the control and not persisted.
+  static Maker InputSetting(int32_t InputState::*field) {
+    return [=](KrtcustomCtrl& c) {
+      MemberBodies b;
+      b.method_or_get = [&c, field](Invocation&) { return Variant::I4(c.input_.*field); };
+      b.put = [&c, field](Invocation& call) {
+        c.input_.*field = call.value().i4().value_or(0);
+        c.SetModifiedFlag();
+        return Variant();
+      };
+      return b;
+    };
+  }
+
   static Maker Method(std::function<Variant(KrtcustomCtrl&, Invocation&)> body) {
     return [=](KrtcustomCtrl& c) {
       MemberBodies b;
@@ -119,8 +133,7 @@ struct CoreMembers {
         {"VirtualEraseBuffer",
          Method([](KrtcustomCtrl& c, Invocation&) { return Variant::I4(c.VirtualEraseBuffer()); })},
         {"AboutBox", Method([](KrtcustomCtrl& c, Invocation&) {
-           platform::MessageBox(c.window(), kAboutText, kAboutCaption,
-                                platform::MB_OK | platform::MB_ICONINFORMATION);
+           c.ShowAboutBox();
            return Variant();
          })},
         {"BackColor",
@@ -158,6 +171,8 @@ struct CoreMembers {
         {"All3D", Kept(&P::All3D, always)},
         {"MouseOverDisableOnLocate", Kept(&P::MouseOverDisableOnLocate, always)},
         {"MouseDownTime", Kept(&P::MouseDownTime, always)},
+        {"MouseOverTimeToBorn", InputSetting(&InputState::MouseOverTimeToBorn)},
+        {"MouseOverTimeToLive", InputSetting(&InputState::MouseOverTimeToLive)},
         {"FenceOperation", Kept(&P::FenceOperation, always)},
         {"PrintLabel", Kept(&P::PrintLabel, always)},
         {"SearchReferenceFiles", Kept(&P::SearchReferenceFiles, always)},

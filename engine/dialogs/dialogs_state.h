@@ -50,7 +50,6 @@ struct OptionsRecord {
   NameValueNode* NameList = nullptr;
   // The ';'-separated reference search path handed to FindReferenceFile.
   std::string ReferenceSearchPath;
-  std::string RedlinePath;     // REDLINEPATH: the folder of redline files
   std::string RasterFilePath;  // RASTERFILEPATH: where raster files are searched
   std::string SeedFilePath;    // SEEDFILEPATH: the seed file of new designs
 

@@ -79,6 +79,8 @@ class CurrentElement {
   void SetInstance(int instance) { instance_ = instance; }
   int SaveToSlot(int slot);
   int RestoreFromSlot(int slot);
+  // 2 while the element is shown as located.
+  int32_t HighlightState() const { return highlight_state_; }
 
   // 0 when an element is bound, else -2; no message.
   int CheckFor() const;

@@ -270,3 +270,22 @@ void ApplyUrlParameters(int) { ReportNotBuilt("ApplyUrlParameters"); }
 void AllocateUndoJournal(const std::string&) { ReportNotBuilt("AllocateUndoJournal"); }
 
 }  // namespace krt
+
+#include "engine/tools/dialog_requests.h"
+
+namespace krt {
+
+// The command dispatcher is not built yet: marks its road.
+int DispatchMenuCommand(int, uint32_t, int) { return NotBuiltResult("DispatchMenuCommand"); }
+// No redline files yet: marks its road.
+int OpenRedlineFile(int, const std::string&, const std::string&) { return NotBuiltResult("OpenRedlineFile"); }
+// None of the dialogs that send these is built yet: each marks its road.
+int StartScaleRaster(int, int) { return NotBuiltResult("StartScaleRaster"); }
+int ApplyReviewSetting(int, int, int) { return NotBuiltResult("ApplyReviewSetting"); }
+int StartFencePlacement(int, int) { return NotBuiltResult("StartFencePlacement"); }
+int PerformDialogFenceOperation(int, int) { return NotBuiltResult("PerformDialogFenceOperation"); }
+int StepAnalyzeComponent(int, int) { return NotBuiltResult("StepAnalyzeComponent"); }
+int FillTagTextDialog(int, int) { return NotBuiltResult("FillTagTextDialog"); }
+int RunDwgDialogAction(int, int) { return NotBuiltResult("RunDwgDialogAction"); }
+
+}  // namespace krt

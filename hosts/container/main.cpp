@@ -29,6 +29,11 @@ constexpr const char* kUsage =
     "               [--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]...\n";
 constexpr int16_t kZoomFitAll = 7;
 constexpr platform::DispId kErrorEventId = 5;  // KrtError
+constexpr platform::DispId kOnCharEventId = 16;  // KrtOnChar
+// The key that fits the view again, and the page's own request to do it once the key's
+// handling has returned.
+constexpr int32_t kFitKey = 'f';
+constexpr uint32_t kFitRequest = platform::WM_USER + 1;
 
 struct Options {
   std::string file;
@@ -280,6 +285,9 @@ platform::LRESULT PageProc(platform::Window window, uint32_t message, platform::
       }
       return 0;
     }
+    case kFitRequest:
+      if (g_viewer && g_viewer->control) Put(*g_viewer->control, "Zoom", Variant::I2(kZoomFitAll));
+      return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -298,6 +306,8 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
     if (dispid == kErrorEventId && args.size() == 2 && args[1].str())
       viewer->errors.push_back(args[1].str()->ToUtf8());
     if (viewer->print_events) krtview::PrintEvent(control, dispid, args);
+    if (dispid == kOnCharEventId && !args.empty() && args[0].ref_i4() && *args[0].ref_i4() == kFitKey)
+      PostMessage(viewer->embedding.page, kFitRequest, 0, 0);
   });
   Window page = viewer->embedding.page;
   // The client area is what the view draws into: the frame is added around the size asked for.
@@ -311,6 +321,8 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
     return false;
   }
   Put(control, "ScrollBars", Variant::Bool(false));
+  // Printing the input events includes the mouse-over of the element under a resting pointer.
+  if (viewer->print_events) Put(control, "MouseOverEvent", Variant::I2(1));
   Put(control, "DesignFile", Variant::Str(o.file));
   Put(control, "DesignFileFunction", Variant::I2(1));
   if (!FileIsOpen(control)) {
@@ -321,6 +333,8 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
   if (o.view > 0) Put(control, "ViewNum", Variant::I2(static_cast<int16_t>(o.view - 1)));
   Put(control, "Zoom", Variant::I2(kZoomFitAll));
   ShowWindow(page, SW_SHOW);
+  // Keys go to the control, as a container gives it the focus once it is active.
+  SetFocus(control.window());
   UpdateWindow(control.window());
   PumpMessages();
   MoveView(o, control);

@@ -96,9 +96,10 @@ TEST_F(KrtviewControl, TheMemberListingMatchesTheInterfaceTables) {
   EXPECT_EQ(events, 21u);
   for (const char* name : {"AboutBox", "BackColor", "hWnd", "IsFileOpen", "GetDoubleArrayElement",
                            "GetDoubleArrayElementCount", "Zoom", "ScrollLine", "DesignFile",
-                           "DesignFileFunction", "ViewNum", "VirtualEraseBuffer", "KrtError", "KrtPrompt"})
+                           "DesignFileFunction", "ViewNum", "VirtualEraseBuffer", "KrtError", "KrtPrompt",
+                           "KrtMouseMove", "KrtMouseOver", "KrtOnChar", "MouseOverTimeToBorn"})
     EXPECT_EQ(built.count(name), 1u) << name;
-  for (const char* name : {"ViewRotateByAngle", "LinkageGetUDLStyleCurrent", "KrtMouseMove"})
+  for (const char* name : {"ViewRotateByAngle", "LinkageGetUDLStyleCurrent"})
     EXPECT_EQ(built.count(name), 0u) << name;
 }
 
