@@ -306,8 +306,10 @@ int CurrentElement::WindowArea(double zoom) {
   if (r->MasterKind == kKindDgn2d) ApplyViewRotation(r, &centre);
   if (r->MasterKind != kKindDwg) ZoomAboutPoint(instance_, centre.x, centre.y, 0, 0, zoom);
   RequestViewUpdate(instance_, kUpdateFullRedraw);
-  if (ViewRecord* view = CurrentView(r); view && view->Window)
+  if (ViewRecord* view = CurrentView(r); view && view->Window) {
     platform::InvalidateRect(view->Window, nullptr, true);
+    platform::UpdateWindow(view->Window);
+  }
   return 0;
 }
 
@@ -372,9 +374,6 @@ void CurrentElement::DrawSelectionHandle(const Point3d& point, int draw) {
   ViewRecord* view = CurrentView(r);
   if (!view || view->XScale == 0) return;
   const double h = kHandlePixels / view->XScale;
-  ElementAttributes a = attributes_;
-  a.Weight = 0;
-  a.Style = 0;
   ElementChain block;
   SetChainFileKind(block, file_kind_ == kKindDgn3d ? kKindDgn3d : kKindDgn2d);
   const Point3d p0{point.x - h, point.y - h, 0}, p1{point.x + h, point.y + h, 0};

@@ -225,8 +225,16 @@ int CurrentElement::StrokeAllComponents(PointList* list) {
     if (static_cast<int16_t>(e[1]) < -1 || e[1] > kMaxFollow) return kElementLength;
     int type = ElementType(e[0]);
     if (type == element_type::kBsplineCurve) {
-      // The curve takes its poles, knots and weights from the links after it.
+      // The curve takes its poles, knots and weights from the links after it, up to the one
+      // that closes its level; they are not walked again.
       StrokeBsplineCurveLinks(instance_, link, chain->Count - i, list);
+      while (i + 1 < chain->Count && link->Next && static_cast<int16_t>(BufferWords(link)[0]) != -1) {
+        const uint16_t* next = LinkElement(link->Next);
+        int t = next ? ElementType(next[0]) : 0;
+        if (t < element_type::kBsplinePole || t > element_type::kBsplineWeight) break;
+        link = link->Next;
+        ++i;
+      }
       if (i == chain->Count - 1) return counted;
     } else if ((e[0] & kComplexBit) || !IsHeaderOnly(type)) {
       StrokeLink(instance_, kind, e, list);

@@ -41,11 +41,16 @@ void ElementAnimationList::Add(FileBlock* record, int32_t position, AttachedFile
   it->Kinds |= kind;
   if (values) std::copy(values, values + 3, it->Values.begin());
 }
-void ElementAnimationList::Remove(FileBlock* record, int32_t position, AttachedFileNode* node,
-                                  int kind) {
-  for (Entry& e : entries_)
-    if (e.File == record && e.Position == position && e.Node == node) e.Kinds &= ~kind;
+int ElementAnimationList::Remove(FileBlock* record, int32_t position, AttachedFileNode* node,
+                                 int kind) {
+  bool found = false;
+  for (Entry& e : entries_) {
+    if (e.File != record || e.Position != position || e.Node != node) continue;
+    e.Kinds &= ~kind;
+    found = true;
+  }
   std::erase_if(entries_, [](const Entry& e) { return e.Kinds == 0; });
+  return found ? 0 : kNotAnimated;
 }
 // No animation is read from linkages yet: the element is not taken up.
 void ElementAnimationList::Register(FileBlock*, const uint16_t*, int32_t, AttachedFileNode*) {}

@@ -91,7 +91,9 @@ class ElementAnimationList {
   };
   void Add(FileBlock* record, int32_t position, AttachedFileNode* node, int kind,
            const int32_t values[3]);
-  void Remove(FileBlock* record, int32_t position, AttachedFileNode* node, int kind);
+  // 0, or kNotAnimated when the element has no entry.
+  int Remove(FileBlock* record, int32_t position, AttachedFileNode* node, int kind);
+  static constexpr int kNotAnimated = 3;
   const std::vector<Entry>& Entries() const { return entries_; }
 
  private:
