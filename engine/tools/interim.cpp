@@ -1,4 +1,5 @@
 // Services of the tools that later work fills in.
+#include <algorithm>
 #include <utility>
 
 #include "engine/core/attached_files.h"
@@ -29,6 +30,28 @@ namespace krt {
 ElementAnimationList::ElementAnimationList(int instance) : instance_(instance) {}
 // No element is animated yet, so a step changes nothing.
 void ElementAnimationList::Step() {}
+// The entries are kept as the animation list will keep them; nothing steps them yet.
+void ElementAnimationList::Add(FileBlock* record, int32_t position, AttachedFileNode* node,
+                               int kind, const int32_t values[3]) {
+  auto same = [&](const Entry& e) {
+    return e.File == record && e.Position == position && e.Node == node;
+  };
+  auto it = std::find_if(entries_.begin(), entries_.end(), same);
+  if (it == entries_.end()) it = entries_.insert(entries_.end(), Entry{record, position, node});
+  it->Kinds |= kind;
+  if (values) std::copy(values, values + 3, it->Values.begin());
+}
+int ElementAnimationList::Remove(FileBlock* record, int32_t position, AttachedFileNode* node,
+                                 int kind) {
+  bool found = false;
+  for (Entry& e : entries_) {
+    if (e.File != record || e.Position != position || e.Node != node) continue;
+    e.Kinds &= ~kind;
+    found = true;
+  }
+  std::erase_if(entries_, [](const Entry& e) { return e.Kinds == 0; });
+  return found ? 0 : kNotAnimated;
+}
 // No animation is read from linkages yet: the element is not taken up.
 void ElementAnimationList::Register(FileBlock*, const uint16_t*, int32_t, AttachedFileNode*) {}
 
@@ -61,8 +84,25 @@ void UnregisterToolWindowClass() {}
 
 namespace krt {
 
-// No view geometry yet: the view is not moved.
-void ShowRangeInView(int, const Point3d*, int) {}
+// No view tools yet: the range is placed centred through the view geometry, its short side
+// widened to the window.
+void ShowRangeInView(int instance, const Point3d* corners, int) {
+  double range[6] = {std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+                     std::min(corners[0].z, corners[1].z), std::max(corners[0].x, corners[1].x),
+                     std::max(corners[0].y, corners[1].y), std::max(corners[0].z, corners[1].z)};
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
+  const ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  const double pw = v ? v->PixelRect[2] - v->PixelRect[0] : 0;
+  const double ph = v ? v->PixelRect[3] - v->PixelRect[1] : 0;
+  if (pw <= 0 || ph <= 0) return;
+  // The larger ratio sets the scale; the other side grows evenly about the middle.
+  const double scale = std::max((range[3] - range[0]) / pw, (range[4] - range[1]) / ph);
+  const double cx = (range[0] + range[3]) / 2, cy = (range[1] + range[4]) / 2;
+  range[0] = cx - scale * pw / 2, range[3] = cx + scale * pw / 2;
+  range[1] = cy - scale * ph / 2, range[4] = cy + scale * ph / 2;
+  SetViewArea(instance, range, 0);
+}
 
 // No fence classifier yet: no element is selected by the exact test.
 int TestPolylineAgainstFence(const Point3d*, int, const PointList&, int) { return 2; }

@@ -63,9 +63,25 @@ class ElementAnimationList {
   // Takes up an element with attribute linkages met by a scan of its file.
   void Register(FileBlock* record, const uint16_t* element, int32_t position,
                 AttachedFileNode* node);
+  // An element takes part in an animation of that kind (a bit of animation_kind); the flow
+  // along keeps three values with its entry.
+  struct Entry {
+    FileBlock* File = nullptr;
+    int32_t Position = -1;
+    AttachedFileNode* Node = nullptr;
+    int32_t Kinds = 0;
+    std::array<int32_t, 3> Values{};
+  };
+  void Add(FileBlock* record, int32_t position, AttachedFileNode* node, int kind,
+           const int32_t values[3]);
+  // 0, or kNotAnimated when the element has no entry.
+  int Remove(FileBlock* record, int32_t position, AttachedFileNode* node, int kind);
+  static constexpr int kNotAnimated = 3;
+  const std::vector<Entry>& Entries() const { return entries_; }
 
  private:
   int instance_;
+  std::vector<Entry> entries_;
 };
 
 
@@ -113,6 +129,8 @@ void ApplyFenceOperationToElement(int instance, LocatedElementRef* located);
 inline constexpr int kUndoNewElements = 1;
 inline constexpr int kUndoModify = 2;
 inline constexpr int kUndoReplace = 3;
+inline constexpr int kUndoDelete = 4;
+inline constexpr int kUndoDrop = 6;
 // Appends an undo entry; positions not given are -1 and chains not given null.
 void AddUndoRecord(int instance, AttachedFileNode* node, int32_t position1, const ElementChain* chain1,
                    int32_t position2, const ElementChain* chain2, int32_t position3,
