@@ -186,6 +186,10 @@ void DisplayList::ReplayPending() {
   replay_to_ = Count();
   ViewRecord* v = View();
   if (!v || !recording_ || replay_to_ <= replay_from_) return;
+  // The caller may be drawing at either scale (a raster draws at the window's own): the view
+  // goes back to whichever it was.
+  const double scale[2] = {v->XScale, v->YScale};
+  const int32_t pixels[2] = {v->PixelWidth, v->PixelHeight};
   const int32_t magnified = v->MagnifiedRecording;
   ApplyRecordedScale(v);
   v->MagnifiedRecording = magnified;
@@ -196,7 +200,8 @@ void DisplayList::ReplayPending() {
     replay_from_ = replay_to_;
     second_target_ = 0;
   }
-  ApplyRecordingScale(v);
+  v->XScale = scale[0], v->YScale = scale[1];
+  v->PixelWidth = pixels[0], v->PixelHeight = pixels[1];
 }
 
 void DisplayList::BeginDgnElement(const uint8_t bytes[8]) {
