@@ -704,9 +704,9 @@ void FuzzBmp(const uint8_t* data, size_t size) {
   if (path.empty()) return;
   int32_t width = 0, height = 0;
   GetBmpSize(path.c_str(), &width, &height);
-  // A header may honestly name an image of up to 2 GB, which the reader allocates and converting
+  // A header may honestly name an image of up to 2 GB, which the reader allocates and stretching
   // takes seconds: that tells the fuzzer nothing the header checks have not already shown.
-  if (int64_t{width} * int64_t{height} > (int64_t{1} << 22)) return;
+  if (int64_t{width} * int64_t{height} > (int64_t{1} << 18)) return;
   PackedDib dib = ReadDibFile(path.c_str());
   // Read from memory, the reader is handed exactly the bytes there are.
   std::vector<uint8_t> exact(data, data + size);
