@@ -56,6 +56,8 @@ void FuzzBmp(const uint8_t* data, size_t size);
 // A PCX file: measured, its header and palette read, its lines decoded into a DIB that is
 // stretched into a small bitmap.
 void FuzzPcx(const uint8_t* data, size_t size);
+// An options file: read into a fresh options record, then read again over the record it filled.
+void FuzzOptionsFile(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -74,6 +76,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_member_texts", FuzzMemberTexts},
     {"fuzz_bmp", FuzzBmp},
     {"fuzz_pcx", FuzzPcx},
+    {"fuzz_options_file", FuzzOptionsFile},
 };
 
 }  // namespace krt::fuzz
