@@ -277,6 +277,43 @@ BENCHMARK(BM_RedrawMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplayMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanReplayMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The first paint of a freshly opened design: the element index, the scan, the recording and its
+// progressive drawing behind the back buffer. The open itself (mapping the file) is not timed.
+void BM_FirstPaintMixedElements(benchmark::State& state) {
+  const int elements = static_cast<int>(state.range(0));
+  const int width = 1600, height = 1200;
+  const std::string path = WriteDesign(elements, true, "first_paint.dgn");
+  platform::BitmapHandle surface = platform::CreateBitmap(width, height, 1, 32);
+  platform::DcHandle dc = platform::CreateDeviceContext(surface, {});
+  const platform::Rect bounds{0, 0, width, height};
+  int32_t list_bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    krt::InitializeEngine();
+    const int instance = OpenFitted(path, width, height);
+    if (!instance) {
+      state.SkipWithError("the design did not open");
+      krt::ShutdownEngine();
+      break;
+    }
+    krt::RequestViewUpdate(instance, krt::kUpdateFullRedraw);
+    state.ResumeTiming();
+    krt::PaintView(instance, dc, bounds, nullptr);
+    state.PauseTiming();
+    krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
+    krt::ViewRecord* view = r->Views[r->CurrentView].get();
+    list_bytes = view->Display ? view->Display->Count() * 4 : 0;
+    krt::FreeBackBuffer(instance);
+    krt::ShutdownEngine();
+    state.ResumeTiming();
+  }
+  state.counters["list_MB"] = list_bytes / 1e6;
+  state.SetItemsProcessed(state.iterations() * elements);
+  platform::DeleteDC(dc);
+  platform::DeleteObject(surface);
+}
+BENCHMARK(BM_FirstPaintMixedElements)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Every instance finds its definition by name and walks its components through the instance
 // transform. Second argument 1: each definition also holds an arc, which inside a shared cell is
 // always stroked (the small-arc shortcut is off while nested).

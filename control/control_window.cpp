@@ -1,6 +1,6 @@
 // The control window is the engine's view window: painting the instance's current view, the
-// scroll bars that pan it, size changes, the WM_USER requests that fire events, and the arrow
-// keys taken before the container sees them.
+// scroll bars that pan it, size changes, and the arrow keys taken before the container sees
+// them; its input, timer and WM_USER requests are handled beside this file.
 #include "control/krtcustom_ctrl.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
@@ -20,7 +20,7 @@ constexpr char kOnLoadStatement[] = "calld \"OnLoad\"";
 constexpr int kUpdateFastPan = 64;
 constexpr WPARAM kFirstArrowKey = 37, kLastArrowKey = 40;
 
-const char* TextOf(LPARAM l) { return l ? reinterpret_cast<const char*>(l) : ""; }
+constexpr uint32_t kLastRequest = 0x5B;
 
 }  // namespace
 
@@ -186,20 +186,31 @@ bool KrtcustomCtrl::OnWindowMessage(uint32_t message, WPARAM w, LPARAM l, LRESUL
     case WM_HSCROLL:
       return OnScroll(message == WM_VSCROLL ? SB_VERT : SB_HORZ, LowWord(w), HighWord(w));
     case WM_TIMER:
-      // The timer's work (mouse-over, animation, pan settling) is not built yet.
-      return w == kControlTimer;
-    case WM_USER + kMessageEvent: FireText(kKrtMessage, TextOf(l)); return true;
-    case WM_USER + kNmeaEvent: FireText(kKrtNMEASentence, TextOf(l)); return true;
-    case WM_USER + kCommandEvent: FireText(kKrtCommand, TextOf(l)); return true;
-    case WM_USER + kPromptEvent: FireText(kKrtPrompt, TextOf(l)); return true;
-    case WM_USER + kVoiceEvent: FireText(kKrtVoiceSentence, TextOf(l)); return true;
-    case WM_USER + kErrorEvent:
-      FireCodeAndText(kKrtError, static_cast<int16_t>(w), TextOf(l));
-      return true;
-    case WM_USER + kCommandDoneEvent:
-      FireCodeAndText(kKrtCommandDone, static_cast<int16_t>(w), TextOf(l));
-      return true;
+      // Whatever its id: the control starts timer 22 only.
+      OnTimer();
+      return false;
+    case WM_MOUSEMOVE: OnMouseMove(w, LParamX(l), LParamY(l)); return false;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: OnButtonDown(w, LParamX(l), LParamY(l)); return false;
+    case WM_LBUTTONUP: OnButtonUp(kLeftButton, w, LParamX(l), LParamY(l)); return false;
+    case WM_RBUTTONDOWN: OnReset(w, LParamX(l), LParamY(l)); return false;
+    case WM_RBUTTONUP: OnButtonUp(kRightButton, w, LParamX(l), LParamY(l)); return false;
+    case WM_RBUTTONDBLCLK: OnRightDoubleClick(w, LParamX(l), LParamY(l)); return false;
+    case WM_MBUTTONDOWN: OnMiddleButtonDown(w, LParamX(l), LParamY(l)); return false;
+    case WM_MBUTTONUP: OnButtonUp(kMiddleButton, w, LParamX(l), LParamY(l)); return false;
+    case WM_CHAR:
+    case WM_KEYDOWN:
+    case WM_KEYUP: {
+      // The repeat count in the low word of lParam, the key flags in the high word.
+      const auto code = static_cast<uint32_t>(w);
+      const int32_t repeat = LowWord(static_cast<uintptr_t>(l)), flags = HighWord(static_cast<uintptr_t>(l));
+      if (message == WM_CHAR) OnChar(code, repeat, flags);
+      else if (message == WM_KEYDOWN) OnKeyDown(code, repeat, flags);
+      else OnKeyUp(code, repeat, flags);
+      return false;
+    }
     default:
+      if (message >= WM_USER && message <= WM_USER + kLastRequest) return OnRequest(message - WM_USER, w, l, result);
       return false;
   }
 }

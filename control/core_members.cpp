@@ -7,7 +7,9 @@
 
 #include "control/identifiers.h"
 #include "control/krtcustom_ctrl.h"
+#include "control/view_members.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/voice_commands.h"
 
 namespace krt::control {
 
@@ -71,6 +73,20 @@ struct CoreMembers {
     };
   }
 
+  // A setting of the input handlers and the timer, kept by the control and not persisted.
+  static Maker InputSetting(int32_t InputState::*field) {
+    return [=](KrtcustomCtrl& c) {
+      MemberBodies b;
+      b.method_or_get = [&c, field](Invocation&) { return Variant::I4(c.input_.*field); };
+      b.put = [&c, field](Invocation& call) {
+        c.input_.*field = call.value().i4().value_or(0);
+        c.SetModifiedFlag();
+        return Variant();
+      };
+      return b;
+    };
+  }
+
   static Maker Method(std::function<Variant(KrtcustomCtrl&, Invocation&)> body) {
     return [=](KrtcustomCtrl& c) {
       MemberBodies b;
@@ -117,8 +133,7 @@ struct CoreMembers {
         {"VirtualEraseBuffer",
          Method([](KrtcustomCtrl& c, Invocation&) { return Variant::I4(c.VirtualEraseBuffer()); })},
         {"AboutBox", Method([](KrtcustomCtrl& c, Invocation&) {
-           platform::MessageBox(c.window(), kAboutText, kAboutCaption,
-                                platform::MB_OK | platform::MB_ICONINFORMATION);
+           c.ShowAboutBox();
            return Variant();
          })},
         {"BackColor",
@@ -156,6 +171,8 @@ struct CoreMembers {
         {"All3D", Kept(&P::All3D, always)},
         {"MouseOverDisableOnLocate", Kept(&P::MouseOverDisableOnLocate, always)},
         {"MouseDownTime", Kept(&P::MouseDownTime, always)},
+        {"MouseOverTimeToBorn", InputSetting(&InputState::MouseOverTimeToBorn)},
+        {"MouseOverTimeToLive", InputSetting(&InputState::MouseOverTimeToLive)},
         {"FenceOperation", Kept(&P::FenceOperation, always)},
         {"PrintLabel", Kept(&P::PrintLabel, always)},
         {"SearchReferenceFiles", Kept(&P::SearchReferenceFiles, always)},
@@ -191,6 +208,11 @@ struct CoreMembers {
         {"PrintPosition",
          Kept<int16_t>(&P::PrintPosition, stored, [](const int16_t& v) { return v >= 0 && v <= 4; },
                        [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
+        {"VoiceStartListen", Method([](KrtcustomCtrl& c, Invocation&) {
+           return Variant::I4(StartVoiceListening(c.instance_index_));
+         })},
+        {"VoiceStopListen",
+         Method([](KrtcustomCtrl&, Invocation&) { return Variant::I4(StopVoiceListening()); })},
         {"PrintHeight", PrintSide(true)},
         {"PrintWidth", PrintSide(false)},
     };
@@ -230,6 +252,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   const auto it = table.find(member.name);
   if (it != table.end()) return it->second(*this);
   if (MemberBodies b = FileMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = ViewMemberBodies(*this, member.name); b.method_or_get) return b;
   return ActiveSettingBodies(*this, member.name);
 }
 

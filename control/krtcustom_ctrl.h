@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "engine/geometry/geometry_types.h"
 #include "engine/tools/tool_services.h"
 #include "control/file_access_policy.h"
 #include "control/member_catalog.h"
@@ -126,10 +128,47 @@ enum EventId : platform::DispId {
   kKrtLocate = 9,
   kKrtCommandDone = 10,
   kKrtRectangle = 11,
+  kKrtMouseUp = 12,
+  kKrtMouseDown = 13,
   kKrtPostPrint = 14,
+  kKrtMouseOver = 15,
+  kKrtOnChar = 16,
+  kKrtOnKeyDown = 17,
+  kKrtOnKeyUp = 18,
   kKrtPreLocate = 19,
   kKrtNMEASentence = 20,
   kKrtVoiceSentence = 21,
+};
+
+// The buttons of the mouse events.
+inline constexpr int16_t kLeftButton = 1, kRightButton = 2, kMiddleButton = 4;
+
+// Where the resting cursor's mouse-over stands (MouseOverState); 0 and up count resting ticks.
+inline constexpr int32_t kMouseOverNothingFound = -1;
+inline constexpr int32_t kMouseOverShown = -2;
+inline constexpr int32_t kMouseOverTimedOut = -3;
+// KrtMouseOver's Activate values: the tip ends by movement, starts, ends by time; a container
+// that sets -1 during the event asks for the next element at the point.
+inline constexpr int32_t kTipEnded = 0, kTipShown = 1, kTipTimedOut = 2, kTipNext = -1;
+
+// The process-wide host hooks a container installs: the data-point and reset hooks take the
+// design point, the tracking hook the control's event. Empty ones are not called.
+struct HostHooks {
+  std::function<void(double x, double y, double z)> data_point;
+  std::function<void(double x, double y, double z)> reset;
+  std::function<void(const ToolEvent& event)> tracking;
+};
+HostHooks& ControlHooks();
+
+// The state of the input handlers and the timer: cursor, button, mouse-over.
+struct InputState {
+  int32_t CursorX = 0, CursorY = 0;
+  int32_t TimerCursorX = -1, TimerCursorY = -1;
+  int32_t ButtonDownX = 0, ButtonDownY = 0;
+  int32_t ButtonTick = 0;  // milliseconds of the day at the last left press or release
+  int32_t MouseOverState = 0;
+  int32_t MouseOverLiveTicks = 0;
+  int32_t MouseOverTimeToBorn = 900, MouseOverTimeToLive = 900;
 };
 
 // The control that owns an instance, found by the cookie its record keeps; null for none.
@@ -185,6 +224,27 @@ class KrtcustomCtrl : public platform::ControlBase {
   bool OnScroll(int bar, int code, int position);
   bool PreTranslateMessage(const platform::Message& message) override;
 
+  // Mouse and keyboard input: the left button gives data points, the right resets, the
+  // middle button and the space bar snap.
+  void OnMouseMove(platform::WPARAM flags, int x, int y);
+  void OnButtonDown(platform::WPARAM flags, int x, int y);
+  void OnReset(platform::WPARAM flags, int x, int y);
+  void OnMiddleButtonDown(platform::WPARAM flags, int x, int y);
+  void OnButtonUp(int16_t button, platform::WPARAM flags, int x, int y);
+  void OnRightDoubleClick(platform::WPARAM flags, int x, int y);
+  void OnChar(uint32_t character, int32_t repeat, int32_t flags);
+  void OnKeyDown(uint32_t key, int32_t repeat, int32_t flags);
+  void OnKeyUp(uint32_t key, int32_t repeat, int32_t flags);
+  // Timer 22: animation, mouse-over, pan settling and hiding what the cursor left.
+  void OnTimer();
+  // The engine's WM_USER requests (the offset from WM_USER); false for codes not handled.
+  bool OnRequest(uint32_t code, platform::WPARAM w, platform::LPARAM l, platform::LRESULT* result);
+  int32_t OpenRedlineRequest();
+  int32_t CloseRedlineRequest();
+  void ShowAboutBox();
+  InputState& input() { return input_; }
+  void set_open_for_write(bool on) { open_for_write_ = on; }
+
   // Fires an event with the control's connection point; numeric arguments by reference.
   platform::HResult FireEvent(platform::DispId dispid, std::span<platform::Variant> args);
   void FireText(platform::DispId dispid, const std::string& text);
@@ -205,6 +265,7 @@ class KrtcustomCtrl : public platform::ControlBase {
   friend struct CoreMembers;
   friend struct FileMembers;
   friend struct ActiveSettingMembers;
+  friend struct ViewMembers;
   void ExchangeProperties(platform::PropertyExchange& exchange);
   void CopySettingsIntoEngine();
   void DownloadSource();
@@ -217,6 +278,18 @@ class KrtcustomCtrl : public platform::ControlBase {
   // The start range of both scroll bars for a client size, positions in the middle.
   void SetStartScrollRanges(int width, int height, bool store);
   platform::ColorRef TranslatedBackColor() const;
+  // The event filled for a pointer message and the design point with its position text.
+  void FillEvent(int x, int y, int32_t kind);
+  Point3d CursorDesignPoint(std::string* text);
+  void FireMouseButton(platform::DispId dispid, int16_t button, platform::WPARAM flags, int16_t x,
+                       int16_t y, const Point3d& at);
+  void FireKey(platform::DispId dispid, uint32_t code, int32_t repeat, int32_t flags);
+  // Fires KrtMouseOver with the mouse-over element current during the event; gives Activate
+  // as the container left it.
+  int32_t FireMouseOver(int32_t activate, int x, int y);
+  int32_t FireMouseOverExchanged(int32_t activate, int x, int y);
+  void MouseOverStep(int over);
+  void LocateUnderRestingCursor(int over);
   // The bodies this control gives a member of the catalog; none for a member not built yet.
   MemberBodies BodiesFor(const CatalogMember& member);
 
@@ -240,6 +313,8 @@ class KrtcustomCtrl : public platform::ControlBase {
   size_t double_count_ = 0;
   // Whether the exchange running now loads (steps after it) or resets.
   bool resetting_ = false;
+  InputState input_;
+  bool open_for_write_ = false;
 };
 
 }  // namespace krt::control

@@ -58,3 +58,13 @@ AttachedFileNode* GetAttachedFileNode(int instance, int number, int mode) {
 }
 
 }  // namespace krt
+
+#include "engine/attachments/attachment_requests.h"
+#include "engine/core/not_built.h"
+
+namespace krt {
+
+// No reference reader yet, so there is no reference to detach: marks its road.
+int DetachReferenceByIndex(int, int, int) { return NotBuiltResult("DetachReferenceByIndex"); }
+
+}  // namespace krt

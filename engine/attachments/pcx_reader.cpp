@@ -195,9 +195,11 @@ PackedDib DecodePcxImage(int instance, PcxInput& in, const PcxHeader& h, const u
     const int32_t got = DecodePcxLine(line.data(), line_length, in);
     uint8_t* row = rows + static_cast<size_t>(height - r - 1) * static_cast<size_t>(stride);
     if (got < line_length) std::fill(line.begin() + got, line.end(), uint8_t{0});
-    if (h.bitsPerPixel == 8)
-      std::memcpy(row, line.data(), static_cast<size_t>(std::min(width, std::min(got, line_length))));
-    else if (got > 0)
+    // A header of no bytes per line has an empty scan line: its rows stay background.
+    const int32_t copied = std::min(width, std::min(got, line_length));
+    if (h.bitsPerPixel == 8) {
+      if (copied > 0) std::memcpy(row, line.data(), static_cast<size_t>(copied));
+    } else if (got > 0)
       ExpandPlanes(line.data(), h.bytesPerLine, h.planes, width, row);
     if (got < line_length) break;
   }

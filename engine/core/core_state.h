@@ -84,6 +84,11 @@ struct CoreState {
   std::vector<uint8_t> compress_buffer;
   // The locate pass's scratch block, allocated on first use and freed by a pass without instance.
   std::unique_ptr<uint16_t[]> locate_scratch;
+  // The voice listening thread held until StopVoiceListening (none when not listening).
+  std::shared_ptr<struct VoiceSession> voice_session;
+  // Where the pointer moved last, in client pixels, and over which instance's window.
+  int32_t last_cursor_x = 0, last_cursor_y = 0;
+  int last_cursor_instance = 0;
 };
 
 }  // namespace krt

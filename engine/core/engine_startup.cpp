@@ -11,6 +11,7 @@
 #include "engine/core/string_table.h"
 #include "engine/core/text_util.h"
 #include "engine/core/translation_table.h"
+#include "engine/core/voice_commands.h"
 #include "engine/dialogs/print_job.h"
 #include "engine/display/display_services.h"
 #include "engine/formats/format_documents.h"
@@ -99,6 +100,8 @@ void ShutdownEngine() {
   EngineState& engine = Engine();
   CoreState& core = engine.core;
 
+  // The listening thread reads instance records: it ends before any record goes.
+  StopVoiceListening();
   // Instances first: closing them still uses the files and the shared buffers.
   CloseAllInstances();
   FreeDefaultInstance();

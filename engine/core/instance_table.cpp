@@ -23,6 +23,7 @@
 #include "engine/core/stream_store.h"
 #include "engine/core/string_table.h"
 #include "engine/core/view_switches.h"
+#include "engine/core/voice_commands.h"
 #include "engine/display/display_services.h"
 #include "engine/formats/format_documents.h"
 #include "engine/tools/tool_services.h"
@@ -266,6 +267,8 @@ void CloseInstance(int index) {
   if (!InTable(index)) return;
   InstanceRecord* r = GetInstanceTable()[index].get();
   if (!r) return;
+  // The listening thread reads this record: it ends first.
+  if (VoiceListeningInstance() == index) StopVoiceListening();
   ReleaseRasterAttachments(index);
   r->State = kInstanceFree;
   r->PendingRasterAttachment = nullptr;

@@ -87,6 +87,8 @@ struct InstanceRecord {
   int32_t ScanStatus = 0;
   char MasterFileName[kMaxPath] = {};
   char RedlineFileName[kMaxPath] = {};
+  // 1 while the redline file the host asked for is open; a reopen clears it.
+  int32_t RedlineOpen = 0;
   char ServedFileName[kMaxPath] = {};
   uint32_t BackgroundColor = 0;
   ReferenceAttachment* ReferenceTransform = nullptr;  // the attachment whose transform is active

@@ -10,6 +10,8 @@
 namespace krt {
 
 void ReportNotBuilt(const char* service);
+// ReportNotBuilt, for a service that answers with a code: gives kServiceNotBuilt.
+int NotBuiltResult(const char* service);
 // The first service marked since the last clear; "" when none was.
 const std::string& NotBuiltService();
 void ClearNotBuilt();

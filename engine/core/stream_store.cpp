@@ -12,6 +12,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/text_util.h"
 #include "engine/display/display_services.h"
+#include "engine/display/line_style_manager.h"
 #include "engine/geometry/byte_codecs.h"
 #include "platform/system/files.h"
 #include "platform/system/temp_files.h"
@@ -117,9 +118,55 @@ bool DecodePackageHeader(const uint8_t* bytes, size_t count, PackageHeader* head
   return true;
 }
 
+namespace {
+
+template <size_t N>
+void PutText(uint8_t* bytes, size_t offset, const char (&text)[N]) {
+  std::memcpy(bytes + offset, text, strnlen(text, N - 1));
+}
+
+}  // namespace
+
+void EncodePackageHeader(const PackageHeader& header, uint8_t* bytes) {
+  std::memset(bytes, 0, kPackageHeaderSize);
+  std::memcpy(bytes, header.Magic.data(), 4);
+  PutLe32(bytes + kHeaderFirstKind, static_cast<uint32_t>(header.FirstEntryKind));
+  PutLe32(bytes + kHeaderTotalLength, static_cast<uint32_t>(header.TotalLength));
+  PutLe32(bytes + kHeaderEntryCount, static_cast<uint32_t>(header.EntryCount));
+  PutLe32(bytes + kHeaderFirstSize, static_cast<uint32_t>(header.FirstEntrySize));
+  PutLe32(bytes + kHeaderServerVersion, static_cast<uint32_t>(header.ServerVersion));
+  PutText(bytes, kHeaderLinkBase, header.LinkBase);
+  PutLe32(bytes + kHeaderRedlinePrompt, static_cast<uint32_t>(header.RedlinePrompt));
+  PutText(bytes, kHeaderMasterName, header.MasterName);
+  PutText(bytes, kHeaderRedlineDirectory, header.RedlineDirectory);
+  PutText(bytes, kHeaderUrlParameters, header.UrlParameters);
+  PutLe32(bytes + kHeaderAddFileName, static_cast<uint32_t>(header.LinkAddsFileName));
+  PutLe32(bytes + kHeaderSaveAs, static_cast<uint32_t>(header.SaveAsAllowed));
+  PutLe32(bytes + kHeaderAddMslink, static_cast<uint32_t>(header.LinkAddsMslink));
+  PutLe32(bytes + kHeaderAddEntity, static_cast<uint32_t>(header.LinkAddsEntity));
+  PutLe32(bytes + kHeaderOptionsAtServer, static_cast<uint32_t>(header.OptionsSetAtServer));
+  PutText(bytes, kHeaderLinkTarget, header.LinkTarget);
+  PutLe32(bytes + kHeaderShowNotice, static_cast<uint32_t>(header.ShowNotice));
+  PutText(bytes, kHeaderNotice, header.Notice);
+}
+
+void EncodePackageEntryHeader(const PackageEntryHeader& entry, uint8_t* bytes) {
+  std::memset(bytes, 0, kPackageEntryHeaderSize);
+  PutLe32(bytes + kEntryMagicAt, entry.Magic);
+  PutLe32(bytes + kEntryKindAt, static_cast<uint32_t>(entry.Kind));
+  PutLe32(bytes + kEntrySizeAt, static_cast<uint32_t>(entry.Size));
+  PutLe32(bytes + kEntryPaddedAt, static_cast<uint32_t>(entry.PaddedSize));
+  PutLe32(bytes + kEntryIndexAt, static_cast<uint32_t>(entry.Index));
+  PutLe32(bytes + kEntryPositionAt, static_cast<uint32_t>(entry.ReadPosition));
+  PutText(bytes, kEntryNameAt, entry.Name);
+  PutText(bytes, kEntrySourceAt, entry.SourcePath);
+  PutLe32(bytes + kEntryExtractedAt, static_cast<uint32_t>(entry.Extracted));
+}
+
 StreamStore::StreamStore(int slot) : slot_(slot) {}
 
 StreamStore::~StreamStore() {
+  FinishPackage();
   // Extracted design files serve this store's instance only.
   for (const std::string& path : extracted_designs_) platform::RemoveFile(path);
 }
@@ -182,26 +229,12 @@ int StreamStore::LoadPackageFile(const char* path) {
   header_ready_ = false;
   expected_length_ = 0;
 
-  FileHandle h = OpenFileForRead(own_name_.c_str());
-  if (h == kInvalidHandle) return -1;
-  int32_t length = GetFileLength(h);
   std::vector<uint8_t> bytes;
-  bool read = length >= kPackageHeaderSize;
-  if (read) {
-    try {
-      bytes.resize(static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
-      read = false;
-    }
-  }
-  int32_t total = 0;
-  while (read && total < length) {
-    int32_t n = ReadFileBytes(h, bytes.data() + total, length - total);
-    if (n <= 0) break;
-    total += n;
-  }
-  CloseFileHandle(h);
-  if (!read || total != length || std::memcmp(bytes.data(), kPackageFileMagic, 4) != 0) return -1;
+  if (ReadWholeFile(own_name_.c_str(), &bytes) != 0 ||
+      bytes.size() < static_cast<size_t>(kPackageHeaderSize) ||
+      std::memcmp(bytes.data(), kPackageFileMagic, 4) != 0)
+    return -1;
+  int32_t length = static_cast<int32_t>(bytes.size());
 
   PackageHeader header;
   DecodePackageHeader(bytes.data(), bytes.size(), &header);
@@ -531,6 +564,31 @@ std::string DirectoryWithSeparator(const char* directory) {
 }
 
 }  // namespace
+
+int ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  FileHandle h = OpenFileForRead(path);
+  if (h == kInvalidHandle) return kWholeFileUnopened;
+  int32_t length = GetFileLength(h);
+  bool read = length >= 0;
+  if (read) {
+    try {
+      bytes->resize(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+      read = false;
+    }
+  }
+  int32_t total = 0;
+  while (read && total < length) {
+    int32_t n = ReadFileBytes(h, bytes->data() + total, length - total);
+    if (n <= 0) break;
+    total += n;
+  }
+  CloseFileHandle(h);
+  if (read && total == length) return 0;
+  bytes->clear();
+  return kWholeFileUnread;
+}
 
 void DeleteMatchingFiles(const char* directory, const char* pattern) {
   std::string dir = DirectoryWithSeparator(directory);

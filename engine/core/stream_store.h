@@ -8,12 +8,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/system_layer.h"
 
 namespace krt {
+
+class DesignFileImage;
+class LineStyleManager;
+struct NameValueNode;
 
 inline constexpr char kPackageFileMagic[4] = {'Q', 'u', 'i', 'l'};
 inline constexpr int32_t kPackageHeaderSize = 1816;
@@ -78,6 +83,18 @@ struct PackageEntryHeader {
 
 // Reads a header from at least kPackageHeaderSize bytes; false (header cleared) when fewer.
 bool DecodePackageHeader(const uint8_t* bytes, size_t count, PackageHeader* header);
+// Writes the header's fields at their offsets into kPackageHeaderSize bytes.
+void EncodePackageHeader(const PackageHeader& header, uint8_t* bytes);
+// The same for an entry header, into kPackageEntryHeaderSize bytes.
+void EncodePackageEntryHeader(const PackageEntryHeader& entry, uint8_t* bytes);
+
+// Results of the package builder.
+inline constexpr int kPackageCannotCreate = -3;
+inline constexpr int kPackageEntryUnreadable = -403;
+inline constexpr int kPackageWriteFailed = -1;
+// Line-style names the builder collects, and the characters of each that count.
+inline constexpr int kMaxPackageStyleNames = 255;
+inline constexpr int kPackageStyleNameChars = 63;
 
 class StreamStore {
  public:
@@ -135,6 +152,28 @@ class StreamStore {
   int ExtractDesignFiles();
   static void MakeCacheFileName(const char* file_name, std::string& path);
 
+  // Building a package (a store used for building holds no received data). The package file
+  // gets its final header when the store is destroyed; a write that comes up short removes it.
+  int CreatePackageFile(const char* path);
+  int AddPackageEntry(const char* name, const char* path, int kind);
+  int32_t GetPackageLength() const { return header_.TotalLength; }
+  // The package's total length, or -1 when the master cannot be read or a write failed.
+  int32_t BuildPackage(const char* master_path, const char* master_name,
+                       const char* reference_search_path, const char* raster_search_path,
+                       const NameValueNode* names, int include_references, int include_rasters,
+                       int* counter, const char* log_path, const char* design_directory,
+                       const char* font_directory, int64_t cached_font_size);
+  int BuildV8Package(const char* master_path, const char* master_name,
+                     const char* reference_search_path, const NameValueNode* names,
+                     const char* log_path, const char* design_directory,
+                     const char* font_directory, int64_t cached_font_size);
+  int AddReferenceEntry(const char* reference_name);
+  int AddFontResources(int64_t cached_font_size, const char* log_path);
+  int ScanElementsForResources(DesignFileImage& image, int count, bool fonts, bool styles);
+  // What the scans collected.
+  int GetStyleNameCount() const { return static_cast<int>(style_names_.size()); }
+  bool IsFontUsed(int font) const { return font >= 0 && font < 256 && font_used_[font]; }
+
  private:
   // What a handle resolved to: the entry header in the buffer (null for the plain file), its
   // data and the bytes of it that the store holds.
@@ -165,8 +204,38 @@ class StreamStore {
   bool header_ready_ = false;
   bool is_package_ = false;
   std::vector<std::string> extracted_designs_;  // removed with the store
+
+  // Builder state.
+  struct StyleName {
+    std::string name;
+    int32_t number = 0;
+  };
+  bool BuildFailed() const { return output_failed_; }
+  bool WriteOutput(const void* data, int32_t bytes);
+  // Closes and removes a package whose writing failed.
+  void AbandonPackage();
+  // Writes the final header and closes the package file.
+  void FinishPackage();
+  void AddStyleName(const std::string& name, int32_t number);
+  void AddAttachedFile(const std::string& name, const char* search_path, bool reference);
+  void AddLineStyleFiles();
+  void AddFontFiles();
+  std::string design_directory_, font_directory_, master_path_, reference_search_path_;
+  const NameValueNode* names_ = nullptr;
+  std::string log_path_;
+  FileHandle output_ = kInvalidHandle;
+  std::string output_path_;
+  bool output_failed_ = false;
+  std::unique_ptr<LineStyleManager> styles_;
+  std::array<uint8_t, 256> font_used_{};
+  std::vector<StyleName> style_names_;
 };
 
+// A whole file through the engine's file layer: 0, kWholeFileUnopened, or kWholeFileUnread
+// (memory or a read failed); bytes is empty unless 0.
+inline constexpr int kWholeFileUnopened = -1;
+inline constexpr int kWholeFileUnread = -2;
+int ReadWholeFile(const char* path, std::vector<uint8_t>* bytes);
 // Deletes the files of the directory that match the pattern ('*', '?').
 void DeleteMatchingFiles(const char* directory, const char* pattern);
 // The summed sizes of the matching files.

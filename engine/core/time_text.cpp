@@ -8,12 +8,14 @@
 #include <cstdlib>
 
 #include "engine/core/message_format.h"
+#include "platform/window/window.h"
 
 namespace krt {
 namespace {
 
 constexpr const char* kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                      "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr int64_t kMillisecondsPerDay = 86400000;
 constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 std::tm LocalNow(int64_t* seconds) {
@@ -40,9 +42,13 @@ int FieldValue(const std::string& text, size_t at, size_t width) {
 TimerState& ProcessTimer() { return Engine().core.timer; }
 
 int32_t GetMillisecondsOfDay() {
+  // A clock set on the window layer (a test's) is the time of day too, so that the timings
+  // of input and timers can be stepped exactly.
+  if (platform::MessageClockIsSet())
+    return static_cast<int32_t>(platform::MessageClockNow() % kMillisecondsPerDay);
   using namespace std::chrono;
   auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  return static_cast<int32_t>(now % 86400000);
+  return static_cast<int32_t>(now % kMillisecondsPerDay);
 }
 
 std::string FormatTimeText(int code, const std::tm& t, int64_t now_seconds,

@@ -34,6 +34,7 @@ struct OptionsRecord {
   bool AskRedline = true;           // ASKRED
   bool RedlineSameDirectory = true; // REDLINESAMEDIR
   bool RedlineReadTcb = true;       // REDLINEREADTCB
+  std::string RedlinePath;          // REDLINEPATH: the folder of redline files
   // Pixel widths of the line weights 0-31: WEIGHTPIXELS on the screen (weight / 2 unless set)
   // and PRINTPIXELS in print (the weight itself unless set).
   std::array<int32_t, 32> WeightPixels = [] {
@@ -51,7 +52,6 @@ struct OptionsRecord {
   NameValueNode* NameList = nullptr;
   // The ';'-separated reference search path handed to FindReferenceFile.
   std::string ReferenceSearchPath;
-  std::string RedlinePath;     // REDLINEPATH: the folder of redline files
   std::string RasterFilePath;  // RASTERFILEPATH: where raster files are searched
   std::string SeedFilePath;    // SEEDFILEPATH: the seed file of new designs
 

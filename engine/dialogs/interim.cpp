@@ -47,3 +47,17 @@ void SetSegmentBatchDc(platform::DcHandle dc) {
 
 
 }  // namespace krt
+
+#include "engine/dialogs/dialog_services.h"
+
+namespace krt {
+
+// The line-weight dialog is not built yet: marks its road.
+void DrawLineWeightPreview(platform::Window, int) { ReportNotBuilt("DrawLineWeightPreview"); }
+// The redline file dialog is not built yet: marks its road and chooses nothing.
+int ChooseRedlineFile(platform::Window, int, const std::string&, const std::string&, std::string* chosen) {
+  if (chosen) chosen->clear();
+  return NotBuiltResult("ChooseRedlineFile");
+}
+
+}  // namespace krt

@@ -101,3 +101,17 @@ int DimensionAccuracyToListIndex(uint16_t) { return 0; }
 int DimensionDecimalAccuracyToListIndex(uint16_t) { return 0; }
 
 }  // namespace krt
+
+#include "engine/core/not_built.h"
+#include "engine/core/result_codes.h"
+#include "engine/dimensions/cell_dialog.h"
+
+namespace krt {
+
+// The cell dialog and the font compiler are not built yet: each marks its road.
+int LoadCellListDialog(int) { return NotBuiltResult("LoadCellListDialog"); }
+int CellDialogAction(int, int) { return NotBuiltResult("CellDialogAction"); }
+int SelectCellInListDialog(int) { return NotBuiltResult("SelectCellInListDialog"); }
+int RunFontCompiler(int) { return NotBuiltResult("RunFontCompiler"); }
+
+}  // namespace krt

@@ -242,6 +242,8 @@ void ViewDot(const SegmentPrimitive& s) {
 // A picture is neither plotted nor recorded: whichever sink takes the lines, it goes onto the
 // view's context and its back buffer, once onto each (in a double-buffered paint they are one).
 void ViewImage(const ImagePrimitive& m) {
+  // Over what the recording has not shown yet, not under it.
+  if (Records(*m.view)) m.view->Display->ReplayPending();
   const platform::DcHandle targets[2] = {m.view->Dc, m.view->BackBufferContext};
   for (int i = 0; i < 2; ++i) {
     if (!targets[i] || (i == 1 && targets[1] == targets[0])) continue;
@@ -422,6 +424,11 @@ const PrimitiveSink& SinkFor(const InstanceRecord& r, const ViewRecord& v) {
 }
 
 void SetPrimitiveObserver(const PrimitiveSink* observer) { Display().primitive_observer = observer; }
+
+bool PolylinesGoStraightToView(const InstanceRecord& r, const ViewRecord& v) {
+  // The old platform's styled wide pens are simulated line by line, not stroked by the context.
+  return &SinkFor(r, v) == &kViewSink && Engine().core.os.Windows9x == 0;
+}
 
 void ApplySharedCellNesting3d(int instance, Point3d* p) {
   const SharedCellTransform* entries = nullptr;

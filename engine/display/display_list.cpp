@@ -19,6 +19,8 @@ constexpr int32_t kInitialItems = 1024;
 constexpr double kRecordingFactor = 256.0, kOldPlatformFactor = 24.0, kDrawingSpan = 32000.0;
 constexpr double kEmptyRangeLow = 32000000.0, kEmptyRangeHigh = -32000000.0;
 constexpr int kMarkMargin = 16, kRecordMargin = 4;
+// Integers recorded between two progressive replays.
+constexpr int32_t kProgressiveItems = 1 << 15;
 
 void EmptyRange(double range[4]) {
   range[0] = range[1] = kEmptyRangeLow;
@@ -169,6 +171,7 @@ void DisplayList::RecordPolygonOutline(const int32_t*, int) {
 }
 
 void DisplayList::RecordRasterAttachment(int32_t raster_id) {
+  ReplayPending();
   if (!Reserve(kRecordMargin)) return;
   CloseRun();
   items_.insert(items_.end(), {display_op::kRaster, raster_id});
@@ -179,22 +182,34 @@ void DisplayList::LinkMark() {
   ++marks_;
 }
 
-void DisplayList::BeginDgnElement(const uint8_t bytes[8]) {
-  // What was recorded so far is shown before the next element starts, at window scale.
+void DisplayList::ReplayPending() {
   replay_to_ = Count();
-  if (ViewRecord* v = View(); v && recording_) {
-    const int32_t magnified = v->MagnifiedRecording;
-    ApplyRecordedScale(v);
-    v->MagnifiedRecording = magnified;
-    if (!progressive_off_) {
-      second_target_ = 1;
-      ReplayRange range{replay_from_, replay_to_};
-      Replay(kReplayDraw, &range);
-      replay_from_ = replay_to_;
-      second_target_ = 0;
-    }
-    ApplyRecordingScale(v);
+  ViewRecord* v = View();
+  if (!v || !recording_ || replay_to_ <= replay_from_) return;
+  // The caller may be drawing at either scale (a raster draws at the window's own): the view
+  // goes back to whichever it was.
+  const double scale[2] = {v->XScale, v->YScale};
+  const int32_t pixels[2] = {v->PixelWidth, v->PixelHeight};
+  const int32_t magnified = v->MagnifiedRecording;
+  ApplyRecordedScale(v);
+  v->MagnifiedRecording = magnified;
+  if (!progressive_off_) {
+    second_target_ = 1;
+    ReplayRange range{replay_from_, replay_to_};
+    Replay(kReplayDraw, &range);
+    replay_from_ = replay_to_;
+    second_target_ = 0;
   }
+  v->XScale = scale[0], v->YScale = scale[1];
+  v->PixelWidth = pixels[0], v->PixelHeight = pixels[1];
+}
+
+void DisplayList::BeginDgnElement(const uint8_t bytes[8]) {
+  // What was recorded so far is shown before the next element starts, at window scale, a few
+  // thousand elements at a time: each replay costs its set-up, and the paint shows the back
+  // buffer only when the recording ends. A file start, a raster or a picture drawn straight
+  // onto the view shows what is pending first, so nothing changes order on the screen.
+  if (Count() - replay_from_ >= kProgressiveItems) ReplayPending();
   if (!Reserve(kMarkMargin)) return;
   CloseRun();
   LinkMark();
@@ -232,6 +247,7 @@ void DisplayList::BeginV8Element(int32_t identifier, int32_t level) {
 
 void DisplayList::RecordFileStart(int32_t node_id, int32_t range_flag, const uint8_t* levels,
                                   uint8_t* recorded_levels) {
+  ReplayPending();
   if (!Reserve(kRecordMargin)) return;
   CloseRun();
   items_.insert(items_.end(), {display_op::kFileStart, node_id});

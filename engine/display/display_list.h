@@ -146,6 +146,8 @@ class DisplayList {
   // draws directly until it is recorded afresh.
   bool EndRecording(ViewRecord* view);
   void SuspendProgressiveReplay();
+  // While recording: draws what was recorded since the last progressive replay, at window scale.
+  void ReplayPending();
   void ApplyRecordedScale(ViewRecord* view);
   void ApplyRecordingScale(ViewRecord* view);
   void RecordWindowSize(const ViewRecord* view);
@@ -295,6 +297,9 @@ class DisplayList {
   void ChooseIndexPen(ReplayPass& pass);
   void ChooseRgbPen(ReplayPass& pass, uint32_t rgb, int32_t weight, int32_t style);
   void SelectSlot(ReplayPass& pass, int slot);
+  // Hands the batched runs to the contexts; before anything else draws or the pen changes.
+  void FlushBatch(ReplayPass& pass);
+  void ForgetSelectedPen(ReplayPass& pass);
   // The points from `xy` in window pixels into the point buffer; false when it cannot hold them.
   bool TransformPoints(const int32_t* xy, int32_t n, bool dedupe, int32_t* out_n);
   void SetVisibleRectangle(const platform::Rect& window);
@@ -303,6 +308,8 @@ class DisplayList {
   ReplayObjects objects_;
   int32_t next_slot_ = 0, current_slot_ = -1;
   std::vector<int32_t> window_points_;   // the last run or polygon in window pixels, x, y pairs
+  std::vector<platform::Point> batch_points_;  // runs in the selected pen not yet drawn
+  std::vector<int> batch_counts_;
   int32_t window_count_ = 0;             // its points
   int32_t visible_[4] = {};
   double saved_offsets_[2] = {};

@@ -1,6 +1,7 @@
 // The replay of a recorded picture: one pass over the item array into the view's context (or a
 // locate test), with the recording mapped onto the window as it stands now.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -89,6 +90,14 @@ struct DisplayList::ReplayPass {
   platform::RegionHandle strip;  // the pan strip every clip keeps to; none for a whole replay
   bool hit = false;
   bool stop = false;
+  // Runs in one pen are handed to the context together; set when nothing but the view's
+  // contexts would see them one by one.
+  bool batch = false;
+  // A single pixel set in the pen's own colour lands the same before or after the pen's lines.
+  bool pixels_commute = false;
+  int selected_slot = -1;  // the cache slot whose pen the contexts hold, -1 = not known
+  // Up to this item the open element lies within the one window pixel (dot_x, dot_y).
+  int32_t dot_until = 0, dot_x = 0, dot_y = 0;
 };
 
 ReplayObjects& ReplayObjects::operator=(ReplayObjects&& other) noexcept {
@@ -124,12 +133,31 @@ platform::PenHandle DisplayList::CreateStyledPen(uint32_t rgb, int weight, int s
   return CreateElementPen(rgb, weight, style);
 }
 
+void DisplayList::FlushBatch(ReplayPass& pass) {
+  if (batch_counts_.empty()) return;
+  const ViewRecord& v = *pass.view;
+  const int n = static_cast<int>(batch_counts_.size());
+  if (v.Dc) platform::PolyPolyline(v.Dc, batch_points_.data(), batch_counts_.data(), n);
+  if (v.SecondTarget) platform::PolyPolyline(v.SecondTarget, batch_points_.data(), batch_counts_.data(), n);
+  batch_points_.clear();
+  batch_counts_.clear();
+}
+
+void DisplayList::ForgetSelectedPen(ReplayPass& pass) {
+  FlushBatch(pass);
+  pass.selected_slot = -1;
+}
+
 void DisplayList::SelectSlot(ReplayPass& pass, int slot) {
   current_slot_ = slot;
+  // The contexts hold this pen already: what is batched goes on in it.
+  if (slot == pass.selected_slot) return;
+  ForgetSelectedPen(pass);
   const ReplayPenSlot& s = objects_.cache[static_cast<size_t>(slot)];
   if (!s.pen) return;
   if (pass.view->Dc) platform::SelectObject(pass.view->Dc, s.pen);
   if (second_target_ && pass.view->SecondTarget) platform::SelectObject(pass.view->SecondTarget, s.pen);
+  pass.selected_slot = slot;
 }
 
 void DisplayList::ChooseIndexPen(ReplayPass& pass) {
@@ -151,6 +179,7 @@ void DisplayList::ChooseIndexPen(ReplayPass& pass) {
       slot = next_slot_;
       next_slot_ = next_slot_ >= kLastSlot ? kFirstIndexSlot : next_slot_ + 1;
     }
+    if (slot == pass.selected_slot) ForgetSelectedPen(pass);
     objects_.EmptySlot(slot);
     s = &objects_.cache[static_cast<size_t>(slot)];
     uint32_t rgb = 0;
@@ -180,6 +209,7 @@ void DisplayList::ChooseRgbPen(ReplayPass& pass, uint32_t rgb, int32_t weight, i
   if (slot < 0) {
     slot = next_slot_;
     next_slot_ = (next_slot_ + 1) % kReplayPenSlots;
+    if (slot == pass.selected_slot) ForgetSelectedPen(pass);
     objects_.EmptySlot(slot);
     ReplayPenSlot& s = objects_.cache[static_cast<size_t>(slot)];
     s.pen = CreateStyledPen(rgb, weight, style);
@@ -240,7 +270,14 @@ int DisplayList::HitTestSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2) 
 void DisplayList::ReplayRun(ReplayPass& pass, int32_t at, int32_t opcode) {
   const int32_t n = items_[static_cast<size_t>(at) + 1];
   int32_t m = 0;
-  if (!TransformPoints(items_.data() + at + 2, n, true, &m) || m == 0) return;
+  if (at < pass.dot_until && n > 0) {
+    // The element's bounds land on one pixel, so every point does: each run is that pixel.
+    window_points_[0] = pass.dot_x;
+    window_points_[1] = pass.dot_y;
+    window_count_ = m = 1;
+  } else if (!TransformPoints(items_.data() + at + 2, n, true, &m) || m == 0) {
+    return;
+  }
   if (opcode == display_op::kFillRun || pass.current != pass.mode) return;
   const int32_t* xy = window_points_.data();
   ViewRecord& v = *pass.view;
@@ -260,9 +297,23 @@ void DisplayList::ReplayRun(ReplayPass& pass, int32_t at, int32_t opcode) {
   }
   if (m == 1) {
     const ReplayPenSlot* s = current_slot_ >= 0 ? &objects_.cache[static_cast<size_t>(current_slot_)] : nullptr;
+    if (pass.pixels_commute && !pass.highlight && s && s->pen && current_slot_ == pass.selected_slot &&
+        s->weight <= 0 && s->style <= 0 && xy[0] < INT32_MAX) {
+      // A cosmetic solid pen's line to the next column sets just this pixel, in the pen's colour.
+      batch_points_.push_back({xy[0], xy[1]});
+      batch_points_.push_back({xy[0] + 1, xy[1]});
+      batch_counts_.push_back(2);
+      return;
+    }
     const uint32_t color = pass.highlight || !s ? platform::RgbColor(0, 0, 0) : s->rgb;
+    if (!pass.pixels_commute || pass.highlight || !s || current_slot_ != pass.selected_slot) FlushBatch(pass);
     if (v.Dc) platform::SetPixel(v.Dc, xy[0], xy[1], color);
     if (second_target_ && v.SecondTarget) platform::SetPixel(v.SecondTarget, xy[0], xy[1], color);
+    return;
+  }
+  if (pass.batch) {
+    for (int32_t k = 0; k < m; ++k) batch_points_.push_back({xy[2 * k], xy[2 * k + 1]});
+    batch_counts_.push_back(m);
     return;
   }
   const ReplayPenSlot* s = current_slot_ >= 0 ? &objects_.cache[static_cast<size_t>(current_slot_)] : nullptr;
@@ -387,6 +438,7 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
         if (op == display_op::kRun || op == display_op::kFillRun) {
           if (i >= pass.skip_until) ReplayRun(pass, i, op);
         } else {
+          FlushBatch(pass);
           if (!pass.highlight && current_slot_ >= 0 && v.Dc && objects_.cache[static_cast<size_t>(current_slot_)].brush)
             platform::SelectObject(v.Dc, objects_.cache[static_cast<size_t>(current_slot_)].brush);
           ReplayPolygon(pass, i, op == display_op::kFilledPolygon);
@@ -416,6 +468,7 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
         entity_handle_[1] = m[2];
         current_value_ = m[9];
         if (pass.highlight) {
+          ForgetSelectedPen(pass);
           if (objects_.highlight && v.Dc) platform::SelectObject(v.Dc, objects_.highlight);
           if (objects_.highlight && v.SecondTarget) platform::SelectObject(v.SecondTarget, objects_.highlight);
         } else if (m[7] < 0 || (!EmptyBounds(m + 3) && !Meets(m + 3, visible_))) {
@@ -442,6 +495,7 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
       case display_op::kNodeMarker: {
         if (!has(i, 2)) return;
         const int32_t s = Engine().display.node_size;
+        FlushBatch(pass);
         if (i >= pass.skip_until && pass.current == kReplayDraw && pass.mode == kReplayDraw &&
             s >= 1 && s <= kLargestNodeSize && v.Dc) {
           const int32_t x = TruncateTowardZero(it[i + 1] * transform_.matrix[0] + transform_.offset_x);
@@ -472,11 +526,26 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
         if (!has(i, kDgnMarkOperands)) return;
         const int32_t* m = it + i + 1;
         if (pass.highlight) {
+          ForgetSelectedPen(pass);
           if (objects_.highlight && v.Dc) platform::SelectObject(v.Dc, objects_.highlight);
           if (objects_.highlight && v.SecondTarget) platform::SelectObject(v.SecondTarget, objects_.highlight);
         } else if (!EmptyBounds(m + 1) && !Meets(m + 1, visible_)) {
           if (m[0] > i) pass.skip_until = m[0];
           pass.pen_pending = true;
+        }
+        pass.dot_until = 0;
+        if (!EmptyBounds(m + 1)) {
+          // Truncation keeps the order of the points, so bounds that meet in one pixel hold
+          // every point of the element there; its runs need no transform of their own.
+          const double sx = transform_.matrix[0], sy = transform_.matrix[4];
+          const double ox = transform_.offset_x, oy = transform_.offset_y;
+          const int32_t x0 = TruncateTowardZero(m[1] * sx + ox), x1 = TruncateTowardZero(m[3] * sx + ox);
+          const int32_t y0 = TruncateTowardZero(m[2] * sy + oy), y1 = TruncateTowardZero(m[4] * sy + oy);
+          if (x0 == x1 && y0 == y1) {
+            pass.dot_until = m[0] > i ? m[0] : to;
+            pass.dot_x = x0;
+            pass.dot_y = y0;
+          }
         }
         i += 1 + kDgnMarkOperands;
         break;
@@ -503,6 +572,7 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
         break;
       }
       case display_op::kPolygonOutline:
+        FlushBatch(pass);
         if (pass.current == kReplayDraw && window_count_ > 0) {
           const ReplayPenSlot* s = current_slot_ >= 0 ? &objects_.cache[static_cast<size_t>(current_slot_)] : nullptr;
           const Primitive p{pass.record, &v, instance_, window_points_.data(), window_count_,
@@ -523,6 +593,7 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
       }
       case display_op::kFillRegion:
         if (!has(i, 2)) return;
+        FlushBatch(pass);
         ReplayRegionOp(pass, i, op);
         i += 3;
         break;
@@ -534,6 +605,7 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
       case display_op::kDeleteRegion:
       case display_op::kSelectClip:
         if (!has(i, 1)) return;
+        FlushBatch(pass);
         ReplayRegionOp(pass, i, op);
         i += 2;
         break;
@@ -722,6 +794,10 @@ int DisplayList::Replay(int mode, ReplayRange* range, bool highlight) {
   const ScopedField<platform::DcHandle> second_target(v->SecondTarget, second);
   const int saved = v->Dc ? platform::SaveDC(v->Dc) : 0;
   const int saved_second = second ? platform::SaveDC(second) : 0;
+  // Asked while the list replays: what it draws now goes to the view, not into the recording.
+  pass.batch = mode == kReplayDraw && PolylinesGoStraightToView(*r, *v);
+  pass.pixels_commute = pass.batch && (!v->Dc || platform::GetROP2(v->Dc) == platform::R2_COPYPEN) &&
+                        (!second || platform::GetROP2(second) == platform::R2_COPYPEN);
   // The recording's partial replays go on with the pen the last one ended with: an element
   // that keeps its predecessor's pen records none of its own.
   if (current_slot_ >= 0) SelectSlot(pass, current_slot_);
@@ -734,6 +810,7 @@ int DisplayList::Replay(int mode, ReplayRange* range, bool highlight) {
           : 0;
   if (strip_count == 0 && !(pan && v->BackBuffer && v->Dc == v->BackBufferContext)) {
     ReplayItems(pass, from, to);
+    FlushBatch(pass);
   }
   for (int k = 0; k < strip_count; ++k) {
     const platform::Rect& s = strips[k];
@@ -741,10 +818,11 @@ int DisplayList::Replay(int mode, ReplayRange* range, bool highlight) {
     pass.strip = platform::CreateRectRgn(s.left, s.top, s.right, s.bottom);
     platform::SelectClipRgn(v->Dc, pass.strip);
     SetVisibleRectangle(s);
-    pass.skip_until = 0;
+    pass.skip_until = pass.dot_until = 0;
     pass.pen_pending = true;
     pass.current = mode;
     ReplayItems(pass, from, to);
+    FlushBatch(pass);
     platform::SelectClipRgn(v->Dc, {});
     platform::DeleteObject(pass.strip);
     pass.strip = {};

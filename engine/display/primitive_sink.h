@@ -77,5 +77,9 @@ const PrimitiveSink& SinkFor(const InstanceRecord& record, const ViewRecord& vie
 const PrimitiveSink& DrawingSinkFor(const InstanceRecord& record, const ViewRecord& view);
 // An observer sees every primitive before it passes it on (DrawingSinkFor); null removes it.
 void SetPrimitiveObserver(const PrimitiveSink* observer);
+// True when a polyline in this instance and view would go, as it is, onto the view's context and
+// its second target: no observer, plot, secondary output or recording in between. A replay may
+// then hand many of them to the context at once.
+bool PolylinesGoStraightToView(const InstanceRecord& record, const ViewRecord& view);
 
 }  // namespace krt

@@ -12,6 +12,8 @@
 #include "engine/elements/element_attributes.h"
 #include "engine/elements/element_chain.h"
 #include "engine/geometry/geometry_types.h"
+#include "engine/geometry/rotations.h"
+#include "platform/gdi/gdi.h"
 
 namespace krt {
 
@@ -19,6 +21,36 @@ struct FileBlock;
 struct AttachedFileNode;
 struct InstanceRecord;
 struct LineStyleLinkage;
+struct DisplayParams;
+class PointList;
+
+// The attribute-change codes of ApplyElementAttribute.
+namespace attribute_code {
+inline constexpr int kLevel = 1;
+inline constexpr int kColour = 2;
+inline constexpr int kWeight = 3;
+inline constexpr int kStyle = 4;
+inline constexpr int kFont = 5;
+inline constexpr int kJustification = 6;
+inline constexpr int kTextWidth = 7;
+inline constexpr int kTextHeight = 8;
+inline constexpr int kLineSpacing = 9;
+inline constexpr int kAngle = 10;
+inline constexpr int kSolidHole = 11;
+inline constexpr int kLocked = 12;
+inline constexpr int kGraphicGroup = 15;
+inline constexpr int kSymbology = 18;
+inline constexpr int kLayer = 22;
+}  // namespace attribute_code
+
+// Bits of the animations an element takes part in.
+namespace animation_kind {
+inline constexpr int kFlash = 1;
+inline constexpr int kThrob = 2;
+inline constexpr int kBlink = 4;
+inline constexpr int kHighlight = 8;
+inline constexpr int kFlowAlong = 16;
+}  // namespace animation_kind
 
 inline constexpr int kComponentCapacity = 2200;
 inline constexpr int kDwgHandleCapacity = 2000;
@@ -79,6 +111,8 @@ class CurrentElement {
   void SetInstance(int instance) { instance_ = instance; }
   int SaveToSlot(int slot);
   int RestoreFromSlot(int slot);
+  // 2 while the element is shown as located.
+  int32_t HighlightState() const { return highlight_state_; }
 
   // 0 when an element is bound, else -2; no message.
   int CheckFor() const;
@@ -196,6 +230,103 @@ class CurrentElement {
   int GetAssocId(int32_t* id);
   int TagTextGetAssocId(int32_t* id);
 
+  // Attribute changes, written back in place with an undo entry of kind 2. A failed read of
+  // the element stops each of them before anything is written.
+  int ChangeAttribute(int code, int value);
+  int ChangeLevel(int level) { return ChangeAttribute(attribute_code::kLevel, level); }
+  int ChangeColor(int colour) { return ChangeAttribute(attribute_code::kColour, colour); }
+  int ChangeWeight(int weight) { return ChangeAttribute(attribute_code::kWeight, weight); }
+  int ChangeStyle(int style) { return ChangeAttribute(attribute_code::kStyle, style); }
+  int ChangeSymbology(int word) { return ChangeAttribute(attribute_code::kSymbology, word); }
+  int ChangeGraphicGroup(int group) { return ChangeAttribute(attribute_code::kGraphicGroup, group); }
+  int ChangeSolidHole(int hole) { return ChangeAttribute(attribute_code::kSolidHole, hole); }
+  int ChangeLockStatus(int locked) { return ChangeAttribute(attribute_code::kLocked, locked); }
+  int ChangeFont(int font) { return ChangeText(attribute_code::kFont, font); }
+  int ChangeJustification(int j) { return ChangeText(attribute_code::kJustification, j); }
+  int ChangeTextWidth(double width) { return ChangeText(attribute_code::kTextWidth, width); }
+  int ChangeTextHeight(double height) { return ChangeText(attribute_code::kTextHeight, height); }
+  int ChangeTextSpacing(double spacing) { return ChangeText(attribute_code::kLineSpacing, spacing); }
+  // The text takes the justification and moves so that the box point it names lies on its
+  // former user origin; -5 for a code that names no box point.
+  int ChangeJustificationKeepPosition(int justification);
+  // Rotates a cell, text node or text so that its angle becomes the one given; -5 otherwise.
+  int ChangeAngle(double degrees);
+  int ChangeLayer(const char* layer);
+  // Previews: the copy drawn with the change, nothing written.
+  int ShowChangedAttribute(int code, int value);
+  int ShowWithWeight(int weight) { return ShowChangedAttribute(attribute_code::kWeight, weight); }
+  // Translates the shared scratch chain by the vector (none: only its ranges are recomputed).
+  int TranslateScratchChain(const Point3d* vector);
+  // found 1 and the fill colour, or -73 without a fill linkage.
+  int GetAreaFill(int* found, int* colour);
+  // Mode 0 adds a fill of the params' colour, mode 1 removes it; shapes, complex shapes,
+  // ellipses and texts only (0 for other types, nothing changed).
+  int SetAreaFill(const DisplayParams& params, int mode);
+
+  // Points and vertices.
+  int GetPoints(int whole, int* type, PointList* list, int* count, double step);
+  int StrokeAllComponents(PointList* list);
+  int StrokeComponent(PointList* list);
+  int GetVertexCount();
+  int GetEndPoints(Point3d* first, Point3d* last);
+  // The element's coordinates, kept by the object until the next computation; their count.
+  int GetVertices(const Point3d** out, double step);
+  int DeleteVertex(int n);
+  int InsertVertex(int n, int after, const Point3d& point);
+  int ModifyVertex(const Point3d& point, int vertex);
+  int GetRange(double range[6]);
+  int Reverse();
+  int GetPointAtAngle(double degrees, Point3d* out);
+  int GetPointAtAngleV7(double degrees, Point3d* out);
+  int PointAtAngle2d(double degrees, Point3d* out) const;
+  int PointAtAngle3d(double degrees, Point3d* out) const;
+  int GetStrokedLength(double* length, int reference);
+  int GetCoordinate(Point3d* out, int index) const;
+  int ApplyReferenceTransform(int file_kind, Point3d* points, int count);
+  int ApplyReferenceTransformToList(int file_kind, PointList* list);
+  int DrawRangeBox();
+
+  // Display.
+  int Draw();
+  int Erase();
+  int DrawIgnoringLevelSymbology();
+  int DrawInHeldDCs();
+  // rgb -1: the instance's highlight colour.
+  int Highlight(int32_t rgb, int state);
+  int UnHighlight();
+  int HighlightAt(FileBlock* file, int32_t position);
+  int UnHighlightAt(FileBlock* file, int32_t position);
+  int BlinkStep();
+  int BlinkAt(FileBlock* file, int32_t position);
+  int GetHighlightState() const { return highlight_state_; }
+  void BeginReferenceTransform();
+  void EndReferenceTransform();
+  // Draws the element fitted into the rectangle of the context; the view is as it was after.
+  int DisplayInDC(platform::DcHandle dc, const platform::Rect& rect, double zoom);
+  int WindowArea(double zoom);
+  int DrawSelectionHandles(int draw);
+  void DrawSelectionHandle(const Point3d& point, int draw);
+
+  // Animations: 1 starts, any other value stops.
+  int AnimateFlash(int start) { return Animate(animation_kind::kFlash, start, nullptr); }
+  int AnimateThrob(int start) { return Animate(animation_kind::kThrob, start, nullptr); }
+  int AnimateBlink(int start) { return Animate(animation_kind::kBlink, start, nullptr); }
+  int AnimateHighlight(int start) { return Animate(animation_kind::kHighlight, start, nullptr); }
+  int AnimateFlowAlong(int start, const int32_t values[3]) {
+    return Animate(animation_kind::kFlowAlong, start, values);
+  }
+
+  // Manipulation.
+  int Delete();
+  // Flags: 1 erase from the views, 2 record undo.
+  int DeleteFromFile(int flags);
+  int Drop();
+  int Copy(const Point3d& base, const Point3d& destination);
+  int Move(const Point3d& base, const Point3d& destination);
+  int Rotate(const Point3d& origin, double degrees);
+  int Scale(const Point3d& origin, double sx, double sy, double sz);
+  int TransformNodeToPoint(ElementChain* chain, const Point3d& point);
+
  private:
   struct SaveSlot {
     FileBlock* File = nullptr;
@@ -215,6 +346,16 @@ class CurrentElement {
   // The key of the element's first tag linkage; false without one.
   bool FindTagKey(int32_t* key);
   int RebuildArc(double rotation, double sweep);
+  int ChangeText(int code, double value);
+  int Animate(int kind, int start, const int32_t values[3]);
+  // Reads the element at the position into the shared scratch chain; a read that fails or
+  // finds no element gives its failure, and nothing may then be written.
+  int ReadScratch(int32_t position, ElementChain** chain);
+  // The edit through the transformer that Move, Rotate and Scale share.
+  int TransformInPlace(const Transform& t, uint16_t set_bits, uint16_t clear_bits, double sx,
+                       double sy, double sz, double angle);
+  // The vertex edit that deletes and appends: the new points replace the element.
+  int ReplaceVertices(const std::vector<Point3d>& points, int type);
 
   int32_t paper_space_ = 0;
   std::array<char, kFieldTextBytes> field_text_{};
@@ -258,6 +399,12 @@ class CurrentElement {
 // The long-lived current element of the instance's file, made on first use; null without
 // settings.
 CurrentElement* FileCurrentElement(InstanceRecord* instance);
+
+// Rotates the chain about the origin through the chain transformer, the file's pending angle
+// set to the angle for the call.
+int RotateElementChain(int instance, ElementChain* chain, const Point3d& origin, double degrees);
+// Erases the shared scratch chain and draws it again in colour index 255 (element animation).
+void RedrawScratchNode();
 
 // Makes the linkage words of the file's located element the active linkage; 0 or -2.
 int CopyCurrentElementLinkages(int instance);

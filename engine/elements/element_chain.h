@@ -104,5 +104,9 @@ int SetVertex2d(uint16_t* element, const Point3d& point, int vertex);
 int SetVertex3d(uint16_t* element, const Point3d& point, int vertex);
 int SetChainVertex(int instance, const Point3d& point, int vertex, ElementChain* chain);
 int GetLastReadElementType();
+// Rebuilds the source's elements as elements of a 3D file in the target: cell headers, lines,
+// line strings and shapes; other elements keep their words. The head's total length sums the
+// rebuilt components. 0.
+int ConvertElementChainTo3D(int instance, ElementChain* source, ElementChain* target);
 
 }  // namespace krt

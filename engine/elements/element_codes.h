@@ -41,6 +41,14 @@ inline constexpr int kComponentOutOfRange = -136;
 inline constexpr int kNoAssocIdForType = -145;
 inline constexpr int kNotATag = -146;
 inline constexpr int kNoDocument = -1;           // a drawing's or V8 file's element without it
+inline constexpr int kNoDwgDocument = -154;     // a layer change outside a drawing
+inline constexpr int kNoAreaFill = -73;          // GetAreaFill without a fill linkage
+inline constexpr int kNoPoints = -50;            // the element strokes to no points
+inline constexpr int kNoCoordinates = -52;
+inline constexpr int kArcRotationOutOfRange = -47;
+inline constexpr int kVertexFileKind = -147;     // vertex edits outside DGN files and drawings
+inline constexpr int kVertexOutOfRange = -148;
+inline constexpr int kTooFewVertices = -149;
 // Linkage writes.
 inline constexpr int kLinkageFileReadOnly = 3;
 inline constexpr int kLinkageNotMultipleOf4 = 4;

@@ -42,6 +42,8 @@ struct ElementsState {
   ActiveLinkageBuffer ActiveLinkage;
   // Slot 0 the anchor of moves, copies and placements; slot 1 a tool's second reference point.
   std::array<Point3d, 5> SavedPoints{};
+  // 0 or 1: which half of a blink the next blink step draws.
+  int32_t BlinkCounter = 0;
   // The type of the first element of the last chain read.
   int32_t LastReadType = 0;
   // The current elements of the files' settings; a released settings record lets go of its

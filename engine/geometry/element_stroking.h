@@ -10,6 +10,7 @@ namespace krt {
 
 class PointList;
 struct FileBlock;
+struct ElementChain;
 
 // Arc and ellipse steps: the default, the fine one, and the smallest a caller's step or the
 // stroke resolution can ask for, so that no sweep takes more than 36,000 steps.
@@ -39,5 +40,9 @@ void StrokeElement3d(int instance, const uint16_t* element, PointList* points, i
 // The element at the position with its components; the number of elements stroked,
 // kNoElementAtPosition or kElementLength.
 int StrokeComplexElement(int instance, FileBlock* record, int position, PointList* points);
+
+// Strokes the B-spline curve whose header is the link, with the poles, knots and weights of
+// the links after it (at most links of them), into the list; the number of points added.
+int StrokeBsplineCurveLinks(int instance, const ElementChain* header, int links, PointList* points);
 
 }  // namespace krt

@@ -95,13 +95,6 @@ PlotFile::~PlotFile() {
   if (!Temporary.empty()) platform::RemoveFile(Temporary);
 }
 
-int32_t TruncateTowardZero(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return 2147483647;
-  if (value <= -2147483647.0) return -2147483647;
-  return static_cast<int32_t>(value);
-}
-
 int GetOutputMode() { return Output().OutputMode; }
 void SetOutputMode(int mode) { Output().OutputMode = mode; }
 void SetPlotLineStyle(int style) { Output().PlotLineStyle = style; }

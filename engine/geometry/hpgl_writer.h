@@ -8,7 +8,13 @@ namespace krt {
 
 // Pixels and plot units are whole numbers truncated toward zero; values past the 32-bit range
 // are held at +-2147483647 (so that negating one stays in range) and NaN reads as 0.
-int32_t TruncateTowardZero(double value);
+inline int32_t TruncateTowardZero(double value) {
+  // Inline: every projected and replayed pixel passes here. NaN compares false both ways.
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return 2147483647;
+  if (value <= -2147483647.0) return -2147483647;
+  return static_cast<int32_t>(value);
+}
 
 // The process-wide output mode (kOutputScreen, kOutputPlotFile, kOutputPrint, kOutputHostDc).
 int GetOutputMode();

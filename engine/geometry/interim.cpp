@@ -1,5 +1,7 @@
 // Services of the geometry that later work fills in.
+#include "engine/core/not_built.h"
 #include "engine/core/result_codes.h"
+#include "engine/geometry/element_stroking.h"
 #include "engine/geometry/multi_line.h"
 #include "engine/geometry/point_list.h"
 
@@ -9,5 +11,11 @@ namespace krt {
 int MultiLineElement::Load(int, ElementView, AttachedFileNode*) { return kServiceNotBuilt; }
 // Nothing loaded, so the list is left empty.
 void MultiLineElement::GetPoints(PointList* points) const { points->Clear(); }
+
+// No B-spline curve renderer yet: the curve adds no points, and the road is marked not built.
+int StrokeBsplineCurveLinks(int, const ElementChain*, int, PointList*) {
+  ReportNotBuilt("BsplineRenderer");
+  return kServiceNotBuilt;
+}
 
 }  // namespace krt

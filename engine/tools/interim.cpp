@@ -1,4 +1,5 @@
 // Services of the tools that later work fills in.
+#include <algorithm>
 #include <utility>
 
 #include "engine/core/attached_files.h"
@@ -29,6 +30,28 @@ namespace krt {
 ElementAnimationList::ElementAnimationList(int instance) : instance_(instance) {}
 // No element is animated yet, so a step changes nothing.
 void ElementAnimationList::Step() {}
+// The entries are kept as the animation list will keep them; nothing steps them yet.
+void ElementAnimationList::Add(FileBlock* record, int32_t position, AttachedFileNode* node,
+                               int kind, const int32_t values[3]) {
+  auto same = [&](const Entry& e) {
+    return e.File == record && e.Position == position && e.Node == node;
+  };
+  auto it = std::find_if(entries_.begin(), entries_.end(), same);
+  if (it == entries_.end()) it = entries_.insert(entries_.end(), Entry{record, position, node});
+  it->Kinds |= kind;
+  if (values) std::copy(values, values + 3, it->Values.begin());
+}
+int ElementAnimationList::Remove(FileBlock* record, int32_t position, AttachedFileNode* node,
+                                 int kind) {
+  bool found = false;
+  for (Entry& e : entries_) {
+    if (e.File != record || e.Position != position || e.Node != node) continue;
+    e.Kinds &= ~kind;
+    found = true;
+  }
+  std::erase_if(entries_, [](const Entry& e) { return e.Kinds == 0; });
+  return found ? 0 : kNotAnimated;
+}
 // No animation is read from linkages yet: the element is not taken up.
 void ElementAnimationList::Register(FileBlock*, const uint16_t*, int32_t, AttachedFileNode*) {}
 
@@ -61,10 +84,25 @@ void UnregisterToolWindowClass() {}
 
 namespace krt {
 
-// No view geometry yet: the view is not moved.
-void ShowRangeInView(int, const Point3d*, int) {}
-// No view geometry yet: the view is not zoomed.
-void ZoomAboutPoint(int, double, double, double, double, double) {}
+// No view tools yet: the range is placed centred through the view geometry, its short side
+// widened to the window.
+void ShowRangeInView(int instance, const Point3d* corners, int) {
+  double range[6] = {std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+                     std::min(corners[0].z, corners[1].z), std::max(corners[0].x, corners[1].x),
+                     std::max(corners[0].y, corners[1].y), std::max(corners[0].z, corners[1].z)};
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
+  const ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  const double pw = v ? v->PixelRect[2] - v->PixelRect[0] : 0;
+  const double ph = v ? v->PixelRect[3] - v->PixelRect[1] : 0;
+  if (pw <= 0 || ph <= 0) return;
+  // The larger ratio sets the scale; the other side grows evenly about the middle.
+  const double scale = std::max((range[3] - range[0]) / pw, (range[4] - range[1]) / ph);
+  const double cx = (range[0] + range[3]) / 2, cy = (range[1] + range[4]) / 2;
+  range[0] = cx - scale * pw / 2, range[3] = cx + scale * pw / 2;
+  range[1] = cy - scale * ph / 2, range[4] = cy + scale * ph / 2;
+  SetViewArea(instance, range, 0);
+}
 
 // No fence classifier yet: no element is selected by the exact test.
 int TestPolylineAgainstFence(const Point3d*, int, const PointList&, int) { return 2; }
@@ -257,21 +295,6 @@ void HandleWindowResize(int instance, platform::Window window) {
   UpdateViewScale(r);
   RequestViewUpdate(instance, kUpdateFullRedraw);
 }
-// No view tools yet: an unrotated view's window area moves by the offset in its own scale.
-void PanViewByPixels(int instance, int dx, int dy) {
-  InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
-  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
-  if (!v || v->XScale == 0 || v->YScale == 0) return;
-  const double mx = dx / v->XScale, my = dy / v->YScale;
-  double range[6] = {v->WindowArea[0] + mx, v->WindowArea[1] - my, v->WindowArea[2],
-                     v->WindowArea[3] + mx, v->WindowArea[4] - my, v->WindowArea[5]};
-  SetViewArea(instance, range, 0);
-  // The recorded picture is not moved yet: what the pan uncovers was never recorded, so the
-  // view is drawn again.
-  v->ClearDisplayList();
-  FreeBackBuffer(instance);
-}
 // A thumb pan draws the view again (above), so there is no cached picture to move yet.
 void OffsetCachedPicture(int, int, int) {}
 // No redline files yet: opening or closing one marks its road.
@@ -285,5 +308,24 @@ void CloseRedlineFile(int) {}
 void ApplyUrlParameters(int) { ReportNotBuilt("ApplyUrlParameters"); }
 // No undo journal yet: nothing is allocated.
 void AllocateUndoJournal(const std::string&) { ReportNotBuilt("AllocateUndoJournal"); }
+
+}  // namespace krt
+
+#include "engine/tools/dialog_requests.h"
+
+namespace krt {
+
+// The command dispatcher is not built yet: marks its road.
+int DispatchMenuCommand(int, uint32_t, int) { return NotBuiltResult("DispatchMenuCommand"); }
+// No redline files yet: marks its road.
+int OpenRedlineFile(int, const std::string&, const std::string&) { return NotBuiltResult("OpenRedlineFile"); }
+// None of the dialogs that send these is built yet: each marks its road.
+int StartScaleRaster(int, int) { return NotBuiltResult("StartScaleRaster"); }
+int ApplyReviewSetting(int, int, int) { return NotBuiltResult("ApplyReviewSetting"); }
+int StartFencePlacement(int, int) { return NotBuiltResult("StartFencePlacement"); }
+int PerformDialogFenceOperation(int, int) { return NotBuiltResult("PerformDialogFenceOperation"); }
+int StepAnalyzeComponent(int, int) { return NotBuiltResult("StepAnalyzeComponent"); }
+int FillTagTextDialog(int, int) { return NotBuiltResult("FillTagTextDialog"); }
+int RunDwgDialogAction(int, int) { return NotBuiltResult("RunDwgDialogAction"); }
 
 }  // namespace krt

@@ -40,8 +40,9 @@ int ShowViewNumber(int instance, platform::Window window, int n);
 // After the window changed size: the view takes the new client rectangle, its back buffer goes
 // and a full redraw is asked for.
 void HandleWindowResize(int instance, platform::Window window);
-// Moves the current view by a pixel offset: the window centre moved by (dx, dy) becomes the
-// view's centre.
+// Keeps the pixel offset as the instance's pending pan and, unless the view keeps a display
+// list (whose replay moves the picture), makes the window centre moved by (dx, dy) the view's
+// centre.
 void PanViewByPixels(int instance, int dx, int dy);
 // Opens (1) or closes (0) the instance's redline file.
 int OpenOrCloseRedline(int instance, int open);
@@ -62,9 +63,25 @@ class ElementAnimationList {
   // Takes up an element with attribute linkages met by a scan of its file.
   void Register(FileBlock* record, const uint16_t* element, int32_t position,
                 AttachedFileNode* node);
+  // An element takes part in an animation of that kind (a bit of animation_kind); the flow
+  // along keeps three values with its entry.
+  struct Entry {
+    FileBlock* File = nullptr;
+    int32_t Position = -1;
+    AttachedFileNode* Node = nullptr;
+    int32_t Kinds = 0;
+    std::array<int32_t, 3> Values{};
+  };
+  void Add(FileBlock* record, int32_t position, AttachedFileNode* node, int kind,
+           const int32_t values[3]);
+  // 0, or kNotAnimated when the element has no entry.
+  int Remove(FileBlock* record, int32_t position, AttachedFileNode* node, int kind);
+  static constexpr int kNotAnimated = 3;
+  const std::vector<Entry>& Entries() const { return entries_; }
 
  private:
   int instance_;
+  std::vector<Entry> entries_;
 };
 
 
@@ -87,6 +104,9 @@ void ShowRangeInView(int instance, const Point3d corners[2], int mode);
 // Zooms the current view about a point: the new extents are 2 x extent / factor.
 void ZoomAboutPoint(int instance, double x, double y, double unused_a, double unused_b,
                     double factor);
+// The zoom behind ZoomByUors: a 2D design's point is turned into view orientation and cut to
+// whole units first.
+void ZoomAtDesignPoint(int instance, int32_t x, int32_t y, double factor);
 void UnregisterToolWindowClass();
 
 // The current view's pixel width and height from its pixel rectangle and, when both window
@@ -109,6 +129,8 @@ void ApplyFenceOperationToElement(int instance, LocatedElementRef* located);
 inline constexpr int kUndoNewElements = 1;
 inline constexpr int kUndoModify = 2;
 inline constexpr int kUndoReplace = 3;
+inline constexpr int kUndoDelete = 4;
+inline constexpr int kUndoDrop = 6;
 // Appends an undo entry; positions not given are -1 and chains not given null.
 void AddUndoRecord(int instance, AttachedFileNode* node, int32_t position1, const ElementChain* chain1,
                    int32_t position2, const ElementChain* chain2, int32_t position3,

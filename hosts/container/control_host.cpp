@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,11 +74,8 @@ void PrintMembers(platform::Control& control) {
     line(m.dispid, m.name, kind, params, type, m.help, built);
     for (const std::string& alias : m.aliases) line(m.dispid, alias, "alias", params, type, m.help, built);
   }
-  // The mouse, key and mouse-over events come with the control's input handling, not built yet.
-  static const std::set<std::string> unfired = {"KrtMouseMove", "KrtMouseUp",   "KrtMouseDown", "KrtMouseOver",
-                                                "KrtOnChar",    "KrtOnKeyDown", "KrtOnKeyUp"};
   for (const platform::EventInfo& e : control.connection().events().events())
-    line(e.dispid, e.name, "event", ParamList(e.params), "void", "", !unfired.contains(e.name));
+    line(e.dispid, e.name, "event", ParamList(e.params), "void", "", true);
 }
 
 std::string ErrorText(const platform::InvokeResult& r, uint32_t* code) {

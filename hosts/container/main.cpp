@@ -26,9 +26,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N]\n"
-    "               [--area X0,Y0,X1,Y1] [--events] [--allow DIR]...\n";
+    "               [--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]...\n";
 constexpr int16_t kZoomFitAll = 7;
 constexpr platform::DispId kErrorEventId = 5;  // KrtError
+constexpr platform::DispId kOnCharEventId = 16;  // KrtOnChar
+// The key that fits the view again, and the page's own request to do it once the key's
+// handling has returned.
+constexpr int32_t kFitKey = 'f';
+constexpr uint32_t kFitRequest = platform::WM_USER + 1;
 
 struct Options {
   std::string file;
@@ -40,7 +45,39 @@ struct Options {
   bool has_area = false;
   double area[4] = {};
   std::vector<std::string> allowed;  // folders the control's scripts may name
+  // After the first paint: the content moved left by pan_x and up by pan_y pixels, and the
+  // window made `zoom` times narrower about its centre (1/zoom times wider below 1).
+  bool has_pan = false;
+  int pan_x = 0, pan_y = 0;
+  double zoom = 0;  // 0 = none
 };
+
+// Two whole numbers separated by a comma, each within the largest window side.
+bool ParsePan(const char* text, int* dx, int* dy) {
+  char* end = nullptr;
+  errno = 0;
+  const long x = std::strtol(text, &end, 10);
+  if (end == text || *end != ',' || errno) return false;
+  const char* second = end + 1;
+  const long y = std::strtol(second, &end, 10);
+  if (end == second || *end || errno) return false;
+  constexpr long kLimit = 1L << 20;
+  if (x < -kLimit || x > kLimit || y < -kLimit || y > kLimit) return false;
+  *dx = static_cast<int>(x);
+  *dy = static_cast<int>(y);
+  return true;
+}
+
+// A zoom the control zooms by in whole steps: a whole number from 1 to 100000, or its inverse.
+bool ParseZoom(const char* text, double* zoom) {
+  char* end = nullptr;
+  const double f = std::strtod(text, &end);
+  if (end == text || *end || !std::isfinite(f) || f <= 0) return false;
+  const double whole = f >= 1 ? f : 1 / f;
+  if (whole > 100000 || std::fabs(whole - std::round(whole)) > 1e-9) return false;
+  *zoom = f;
+  return true;
+}
 
 
 // Four numbers separated by commas, a rectangle of some width and height.
@@ -92,7 +129,8 @@ int UsageError(const std::string& what) {
 int ParseArguments(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    bool takes_value = a == "--png" || a == "--size" || a == "--view" || a == "--area" || a == "--allow";
+    bool takes_value = a == "--png" || a == "--size" || a == "--view" || a == "--area" || a == "--allow" ||
+                       a == "--pan" || a == "--zoom";
     if (takes_value && i + 1 >= argc) return UsageError(a + " needs a value");
     if (a == "--png") {
       o->png = argv[++i];
@@ -110,6 +148,18 @@ int ParseArguments(int argc, char** argv, Options* o) {
         return 2;
       }
       o->has_area = true;
+    } else if (a == "--pan") {
+      if (!ParsePan(argv[++i], &o->pan_x, &o->pan_y)) {
+        std::fprintf(stderr, "krtview: bad pan %s (want DX,DY in whole pixels)\n", argv[i]);
+        return 2;
+      }
+      o->has_pan = true;
+    } else if (a == "--zoom") {
+      if (!ParseZoom(argv[++i], &o->zoom)) {
+        std::fprintf(stderr, "krtview: bad zoom %s (want a whole number from 1 to 100000, or 1 over one)\n",
+                     argv[i]);
+        return 2;
+      }
     } else if (a == "--view") {
       char* end = nullptr;
       errno = 0;
@@ -189,6 +239,33 @@ platform::InvokeResult Put(platform::Control& control, const char* name, platfor
   return control.InvokeByName(name, platform::DISPATCH_PROPERTYPUT, args);
 }
 
+platform::InvokeResult Call(platform::Control& control, const char* name, std::vector<platform::Variant> args) {
+  return control.InvokeByName(name, platform::DISPATCH_METHOD, args);
+}
+
+// The pan and the zoom asked for, each painted as the control paints it.
+void MoveView(const Options& o, platform::Control& control) {
+  using platform::Variant;
+  if (o.has_pan) {
+    Call(control, "ViewPan", {Variant::I4(o.pan_x), Variant::I4(o.pan_y), Variant::I4(0)});
+    platform::UpdateWindow(control.window());
+    platform::PumpMessages();
+  }
+  if (o.zoom > 0) {
+    double range[4] = {};
+    const int index[4] = {0, 1, 3, 4};
+    for (int k = 0; k < 4; ++k) range[k] = Call(control, "ViewGetRange", {Variant::I4(index[k])}).value.r8().value_or(0);
+    // A zoom in by F is the third number -F, a zoom out by N the number N.
+    const long step = o.zoom >= 1 ? -std::lround(o.zoom) : std::lround(1 / o.zoom);
+    char text[96];
+    std::snprintf(text, sizeof text, "%.0f,%.0f,%ld", std::trunc((range[0] + range[2]) / 2),
+                  std::trunc((range[1] + range[3]) / 2), step);
+    Call(control, "ZoomByUors", {Variant::Str(text)});
+    Call(control, "UpdateNoErase", {});
+    platform::PumpMessages();
+  }
+}
+
 bool FileIsOpen(platform::Control& control) {
   std::vector<platform::Variant> none;
   const platform::InvokeResult r =
@@ -208,6 +285,9 @@ platform::LRESULT PageProc(platform::Window window, uint32_t message, platform::
       }
       return 0;
     }
+    case kFitRequest:
+      if (g_viewer && g_viewer->control) Put(*g_viewer->control, "Zoom", Variant::I2(kZoomFitAll));
+      return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -226,6 +306,8 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
     if (dispid == kErrorEventId && args.size() == 2 && args[1].str())
       viewer->errors.push_back(args[1].str()->ToUtf8());
     if (viewer->print_events) krtview::PrintEvent(control, dispid, args);
+    if (dispid == kOnCharEventId && !args.empty() && args[0].ref_i4() && *args[0].ref_i4() == kFitKey)
+      PostMessage(viewer->embedding.page, kFitRequest, 0, 0);
   });
   Window page = viewer->embedding.page;
   // The client area is what the view draws into: the frame is added around the size asked for.
@@ -239,6 +321,8 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
     return false;
   }
   Put(control, "ScrollBars", Variant::Bool(false));
+  // Printing the input events includes the mouse-over of the element under a resting pointer.
+  if (viewer->print_events) Put(control, "MouseOverEvent", Variant::I2(1));
   Put(control, "DesignFile", Variant::Str(o.file));
   Put(control, "DesignFileFunction", Variant::I2(1));
   if (!FileIsOpen(control)) {
@@ -249,8 +333,11 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
   if (o.view > 0) Put(control, "ViewNum", Variant::I2(static_cast<int16_t>(o.view - 1)));
   Put(control, "Zoom", Variant::I2(kZoomFitAll));
   ShowWindow(page, SW_SHOW);
+  // Keys go to the control, as a container gives it the focus once it is active.
+  SetFocus(control.window());
   UpdateWindow(control.window());
   PumpMessages();
+  MoveView(o, control);
   return true;
 }
 

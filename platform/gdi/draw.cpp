@@ -128,8 +128,11 @@ void StrokePath(DrawContext& c, PenSetup& s, const std::vector<int64_t>& xy, boo
   FillContours(t, pts.data(), counts.data(), static_cast<int>(counts.size()), WINDING, s.widePaint);
 }
 
-std::vector<int64_t> DevicePath(const DeviceContext& dc, const Point* points, int count) {
-  std::vector<int64_t> xy(2 * static_cast<size_t>(count));
+// The device points of a path, in a buffer of the thread's own that every stroke reuses: a
+// stroke is often a few pixels long, where an allocation would cost more than the drawing.
+const std::vector<int64_t>& DevicePath(const DeviceContext& dc, const Point* points, int count) {
+  thread_local std::vector<int64_t> xy;
+  xy.resize(2 * static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     xy[2 * i] = dc.ToDeviceX(points[i].x);
     xy[2 * i + 1] = dc.ToDeviceY(points[i].y);
@@ -214,6 +217,22 @@ bool Polyline(DcHandle h, const Point* points, int count) {
   if (!c.bitmap || !SetUpPen(c, &s)) return true;
   uint64_t position = 0;
   StrokePath(c, s, DevicePath(*c.dc, points, count), false, &position);
+  return true;
+}
+
+bool PolyPolyline(DcHandle h, const Point* points, const int* counts, int polylines) {
+  DrawContext c(h);
+  if (!c.dc || !points || !counts || polylines <= 0) return false;
+  for (int i = 0; i < polylines; ++i)
+    if (counts[i] < 2) return false;
+  PenSetup s;
+  if (!c.bitmap || !SetUpPen(c, &s)) return true;
+  const Point* p = points;
+  for (int i = 0; i < polylines; ++i) {
+    uint64_t position = 0;
+    StrokePath(c, s, DevicePath(*c.dc, p, counts[i]), false, &position);
+    p += counts[i];
+  }
   return true;
 }
 

@@ -310,6 +310,9 @@ bool MoveTo(DcHandle dc, int x, int y, Point* old = nullptr);
 bool LineTo(DcHandle dc, int x, int y);
 Point GetCurrentPosition(DcHandle dc);
 bool Polyline(DcHandle dc, const Point* points, int count);
+// As many polylines as `counts` holds, one after the other in `points`, with the pen resolved once;
+// each starts its dashes afresh, as its own Polyline would. False when a count is below 2.
+bool PolyPolyline(DcHandle dc, const Point* points, const int* counts, int polylines);
 bool Polygon(DcHandle dc, const Point* points, int count);
 bool PolyPolygon(DcHandle dc, const Point* points, const int* counts, int polygons);
 bool Rectangle(DcHandle dc, int left, int top, int right, int bottom);

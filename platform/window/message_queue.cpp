@@ -229,6 +229,12 @@ uint64_t MessageClockNow() {
   return NowLocked(s);
 }
 
+bool MessageClockIsSet() {
+  State& s = S();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return static_cast<bool>(s.clock);
+}
+
 uintptr_t SetTimer(Window window, uintptr_t id, uint32_t intervalMs) {
   State& s = S();
   std::lock_guard<std::mutex> guard(s.lock);

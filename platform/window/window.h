@@ -282,6 +282,8 @@ int PumpMessages();
 using MessageClock = std::function<uint64_t()>;
 void SetMessageClock(MessageClock clock);
 uint64_t MessageClockNow();
+// Whether a clock was set: its readings then stand for the time of day as well.
+bool MessageClockIsSet();
 
 // ---- Timers ----------------------------------------------------------------------------------
 

@@ -31,7 +31,7 @@ TEST_F(ControlDispatch, TheTypeInformationHoldsEveryMemberAndEvent) {
   EXPECT_EQ(zoom->params[0].name, "varUors");
   EXPECT_EQ(zoom->params[0].type, platform::VT_VARIANT);
   EXPECT_EQ(zoom->type, platform::VT_I4);
-  EXPECT_FALSE(zoom->built);
+  EXPECT_TRUE(zoom->built);
 }
 
 TEST_F(ControlDispatch, NamesFindTheirDispids) {
@@ -56,11 +56,11 @@ TEST_F(ControlDispatch, NamesFindTheirDispids) {
 TEST_F(ControlDispatch, AMemberNotBuiltRaisesItsName) {
   platform::Control* c = Create();
   ASSERT_TRUE(c);
-  const platform::InvokeResult r = Call(c, "ZoomByUors", {Variant::Str("1000,2000")});
+  const platform::InvokeResult r = Call(c, "ViewRotateByAngle", {Variant::R8(45)});
   EXPECT_EQ(r.hr, platform::DISP_E_EXCEPTION);
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->code, platform::E_NOTIMPL);
-  EXPECT_EQ(r.error->text, "ZoomByUors is not built yet");
+  EXPECT_EQ(r.error->text, "ViewRotateByAngle is not built yet");
   const platform::InvokeResult put = Put(c, "ViewGrid", Variant::Bool(true));
   ASSERT_TRUE(put.error);
   EXPECT_EQ(put.error->text, "ViewGrid is not built yet");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/window/window.h"
 #include "tests/support/engine_fixture.h"
 
 namespace krt {
@@ -76,6 +77,16 @@ TEST_F(TimeText, DayNumbers) {
   int32_t ms = GetMillisecondsOfDay();
   EXPECT_GE(ms, 0);
   EXPECT_LT(ms, 86400000);
+}
+
+TEST_F(TimeText, AClockSetOnTheWindowLayerIsTheTimeOfDay) {
+  uint64_t now = 86'400'000ull * 20 + 3'600'000 + 250;
+  platform::SetMessageClock([&now] { return now; });
+  EXPECT_EQ(GetMillisecondsOfDay(), 3'600'250);
+  now += 86'400'000 - 3'600'250;  // midnight
+  EXPECT_EQ(GetMillisecondsOfDay(), 0);
+  platform::SetMessageClock(nullptr);
+  EXPECT_FALSE(platform::MessageClockIsSet());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/attachments/raster_file_iterator.h"
 #include "engine/attachments/raster_image.h"
 #include "hosts/container/control_script.h"
+#include "engine/core/design_file_image.h"
 #include "engine/core/design_preparation.h"
 #include "engine/core/dgn_format.h"
 #include "engine/core/directories.h"
@@ -704,6 +705,9 @@ void FuzzBmp(const uint8_t* data, size_t size) {
   if (path.empty()) return;
   int32_t width = 0, height = 0;
   GetBmpSize(path.c_str(), &width, &height);
+  // A header may honestly name an image of up to 2 GB, which the reader allocates and converting
+  // takes seconds: that tells the fuzzer nothing the header checks have not already shown.
+  if (int64_t{width} * int64_t{height} > (int64_t{1} << 22)) return;
   PackedDib dib = ReadDibFile(path.c_str());
   // Read from memory, the reader is handed exactly the bytes there are.
   std::vector<uint8_t> exact(data, data + size);
@@ -743,6 +747,28 @@ void FuzzOptionsFile(const uint8_t* data, size_t size) {
   options.OptionsFileName = path;
   ReadOptionsFile(0, options);
   ReadOptionsFile(0, options);
+}
+
+void FuzzPackageBuilder(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  DesignFileImage wrapped(0, data, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)));
+  RotationMatrix rotation;
+  bool rotated = wrapped.ReadViewRotation(&rotation) == 0;
+  int count = wrapped.IndexElements(rotated ? &rotation : nullptr, true);
+  for (int i = 0; i < count; ++i) {
+    wrapped.GetElementType(i);
+    wrapped.GetElementLevel(i);
+    wrapped.GetTextFont(i);
+    wrapped.Get24BitAtWord19(i);
+  }
+  std::string master = WorkFile("fuzz", ".dgn", data, size);
+  std::string directory = GetWorkDirectory();
+  if (master.empty() || directory.empty()) return;
+  StreamStore store(kStoreSlot);
+  if (store.CreatePackageFile((directory + "fuzz_out.pkg").c_str()) != 0) return;
+  int counter = 0;
+  store.BuildPackage(master.c_str(), "fuzz.dgn", directory.c_str(), directory.c_str(), nullptr, 1,
+                     1, &counter, nullptr, directory.c_str(), directory.c_str(), 0);
 }
 
 }  // namespace krt::fuzz

@@ -59,6 +59,10 @@ void FuzzPcx(const uint8_t* data, size_t size);
 // An options file: read into a fresh options record, then read again over the record it filled.
 void FuzzOptionsFile(const uint8_t* data, size_t size);
 
+// A design handed to the package builder: indexed as a design-file image over the bytes, then
+// built into a package with every folder the private work directory.
+void FuzzPackageBuilder(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -77,6 +81,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_bmp", FuzzBmp},
     {"fuzz_pcx", FuzzPcx},
     {"fuzz_options_file", FuzzOptionsFile},
+    {"fuzz_package_builder", FuzzPackageBuilder},
 };
 
 }  // namespace krt::fuzz

@@ -115,13 +115,20 @@ TEST_P(KrtviewArguments, GiveOneClearLineAndWriteNothing) {
 
 const std::string kUsageAfter =
     "; usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N] "
-    "[--area X0,Y0,X1,Y1] [--events] [--allow DIR]...";
+    "[--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]...";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KrtviewArguments,
     ::testing::Values(
-        Case{"unknown_option", {"demo.dgn", "--zoom", "2"}, 2,
-             "krtview: unknown option --zoom" + kUsageAfter},
+        Case{"unknown_option", {"demo.dgn", "--rotate", "2"}, 2,
+             "krtview: unknown option --rotate" + kUsageAfter},
+        Case{"missing_pan", {"demo.dgn", "--pan"}, 2, "krtview: --pan needs a value" + kUsageAfter},
+        Case{"pan_one_number", {"demo.dgn", "--pan", "137"}, 2,
+             "krtview: bad pan 137 (want DX,DY in whole pixels)"},
+        Case{"zoom_fraction", {"demo.dgn", "--zoom", "1.5"}, 2,
+             "krtview: bad zoom 1.5 (want a whole number from 1 to 100000, or 1 over one)"},
+        Case{"zoom_zero", {"demo.dgn", "--zoom", "0"}, 2,
+             "krtview: bad zoom 0 (want a whole number from 1 to 100000, or 1 over one)"},
         Case{"missing_value", {"demo.dgn", "--png"}, 2,
              "krtview: --png needs a value" + kUsageAfter},
         Case{"missing_area", {"demo.dgn", "--area"}, 2,

@@ -96,9 +96,10 @@ TEST_F(KrtviewControl, TheMemberListingMatchesTheInterfaceTables) {
   EXPECT_EQ(events, 21u);
   for (const char* name : {"AboutBox", "BackColor", "hWnd", "IsFileOpen", "GetDoubleArrayElement",
                            "GetDoubleArrayElementCount", "Zoom", "ScrollLine", "DesignFile",
-                           "DesignFileFunction", "ViewNum", "VirtualEraseBuffer", "KrtError", "KrtPrompt"})
+                           "DesignFileFunction", "ViewNum", "VirtualEraseBuffer", "KrtError", "KrtPrompt",
+                           "KrtMouseMove", "KrtMouseOver", "KrtOnChar", "MouseOverTimeToBorn"})
     EXPECT_EQ(built.count(name), 1u) << name;
-  for (const char* name : {"ZoomByUors", "LinkageGetUDLStyleCurrent", "KrtMouseMove"})
+  for (const char* name : {"ViewRotateByAngle", "LinkageGetUDLStyleCurrent"})
     EXPECT_EQ(built.count(name), 0u) << name;
 }
 
@@ -130,7 +131,7 @@ TEST_F(KrtviewControl, AScriptCallsMembersByName) {
             "ScrollPage -> 40\n"
             "PrintLabel -> (nothing)\n"
             "PrintLabel -> \"Sheet \\\"A\\\"\\t1\"\n"
-            "ZoomByUors !! 0x80004001 \"ZoomByUors is not built yet\"\n"
+            "ZoomByUors -> -11\n"
             "ReferenceFileGetClipBoundary !! 0x80004001 \"ReferenceFileGetClipBoundary is not built yet\"\n"
             "[1.5,2,3]\n"
             "FitZoomFactor -> (nothing)\n"

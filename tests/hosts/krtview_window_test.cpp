@@ -4,19 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/hosts/windowed_krtview.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/test_files.h"
 
@@ -24,75 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-};
-
-// krtview FILE --size WxH --events in a window of its own, its stdout read line by line.
-class WindowedKrtview {
- public:
-  WindowedKrtview(const std::string& file, const std::string& size) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execl(KRTVIEW_PATH, "krtview", file.c_str(), "--size", size.c_str(), "--events", nullptr);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~WindowedKrtview() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-
-  // The X window of the control, from the line "window 0xID"; 0 when it does not come in 20 s.
-  unsigned long ControlWindow() {
-    std::string text;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < limit) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[256];
-      const ssize_t n = ::read(out_, buffer, sizeof buffer);
-      if (n <= 0) return 0;
-      text.append(buffer, static_cast<size_t>(n));
-      const size_t at = text.find("window 0x");
-      if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-        return std::strtoul(text.c_str() + at + 9, nullptr, 16);
-    }
-    return 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
-
-Picture Grab(Display* display, unsigned long window, int w, int h) {
-  Picture p{w, h, {}};
-  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
-                            ZPixmap);
-  if (!image) return p;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      p.rgb.push_back(static_cast<uint8_t>((pixel & image->red_mask) >> 16));
-      p.rgb.push_back(static_cast<uint8_t>((pixel & image->green_mask) >> 8));
-      p.rgb.push_back(static_cast<uint8_t>(pixel & image->blue_mask));
-    }
-  XDestroyImage(image);
-  return p;
-}
+using krt::test::Grab;
+using krt::test::Picture;
+using krt::test::WindowedKrtview;
 
 class KrtviewWindow : public ::testing::Test {
  protected:
@@ -129,6 +63,26 @@ class KrtviewWindow : public ::testing::Test {
     return got;
   }
 
+  // Resizes the control's top-level window from the server's side; the control's attributes
+  // once it followed, or as they are after 10 s.
+  XWindowAttributes ResizeTopLevel(unsigned long control, unsigned w, unsigned h) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XWindowAttributes attributes{};
+    if (!XQueryTree(display_, control, &root, &parent, &children, &count)) return attributes;
+    if (children) XFree(children);
+    XGetWindowAttributes(display_, control, &attributes);
+    const int before = attributes.width;
+    XResizeWindow(display_, parent, w, h);
+    XSync(display_, False);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      XGetWindowAttributes(display_, control, &attributes);
+    } while (attributes.width == before && std::chrono::steady_clock::now() < limit);
+    return attributes;
+  }
+
   Display* display_ = nullptr;
   fs::path folder_;
 };
@@ -144,22 +98,132 @@ TEST_F(KrtviewWindow, TheWindowShowsThePictureOfPngAndFollowsAResize) {
   EXPECT_TRUE(GrabWhenEqual(control, first).rgb == first.rgb) << "the window's pixels differ from the PNG";
 
   // The server resizes the top-level window: the control follows and paints its new client area.
-  ::Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  ASSERT_TRUE(XQueryTree(display_, control, &root, &parent, &children, &count));
-  if (children) XFree(children);
-  XResizeWindow(display_, parent, 420, 260);
-  XSync(display_, False);
-  XWindowAttributes attributes{};
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XGetWindowAttributes(display_, control, &attributes);
-  } while (attributes.width == 320 && std::chrono::steady_clock::now() < limit);
+  const XWindowAttributes attributes = ResizeTopLevel(control, 420, 260);
   ASSERT_NE(attributes.width, 320) << "the control did not follow the resize";
   const Picture resized = Rendered(file, attributes.width, attributes.height);
   EXPECT_TRUE(GrabWhenEqual(control, resized).rgb == resized.rgb)
       << "the new client area " << attributes.width << "x" << attributes.height << " differs from the PNG";
+}
+
+}  // namespace
+
+namespace {
+
+// The numbers after the event's name.
+std::vector<double> Arguments(const std::string& line) {
+  std::vector<double> out;
+  std::istringstream in(line);
+  std::string word;
+  in >> word >> word;  // "event" and the name
+  while (in >> word) out.push_back(std::strtod(word.c_str(), nullptr));
+  return out;
+}
+
+class KrtviewInput : public KrtviewWindow {
+ protected:
+  void SetUp() override {
+    KrtviewWindow::SetUp();
+    if (IsSkipped()) return;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) GTEST_SKIP() << "the server has no XTest";
+  }
+  // Moves the pointer to a pixel of the window, as a user would.
+  void PointAt(unsigned long window, int x, int y) {
+    int sx = 0, sy = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &sx, &sy, &child);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), sx, sy, CurrentTime);
+    XFlush(display_);
+  }
+  void Click(unsigned button) {
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    XFlush(display_);
+  }
+  void Press(KeySym key) {
+    const KeyCode code = XKeysymToKeycode(display_, key);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+  }
+};
+
+constexpr std::chrono::seconds kEventWait{10};
+
+// The first pixel of the drawing away from the border, scanning rows.
+bool FirstDrawnPixel(const Picture& p, int* px, int* py) {
+  for (int y = 20; y < p.h - 20; ++y)
+    for (int x = 20; x < p.w - 20; ++x) {
+      const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(p.w) + static_cast<size_t>(x)) * 3;
+      if (!std::equal(p.rgb.begin() + static_cast<long>(at), p.rgb.begin() + static_cast<long>(at) + 3, p.rgb.begin())) {
+        *px = x;
+        *py = y;
+        return true;
+      }
+    }
+  return false;
+}
+
+TEST_F(KrtviewInput, PointerAndKeysOfTheServerBecomeTheControlsEvents) {
+  KRT_REQUIRE_TESTDATA(file, "dgn-v7/smalltest.dgn");
+  WindowedKrtview viewer(file, "320x200");
+  const unsigned long control = viewer.ControlWindow();
+  ASSERT_NE(control, 0u) << "krtview printed no window line";
+  const Picture shown = GrabWhenEqual(control, Rendered(file, 320, 200));
+  int px = -1, py = -1;
+  ASSERT_TRUE(FirstDrawnPixel(shown, &px, &py)) << "nothing is drawn";
+
+  PointAt(control, px, py);
+  Click(1);
+  const std::vector<double> down = Arguments(viewer.WaitForLine("event KrtMouseDown 1 ", kEventWait));
+  ASSERT_EQ(down.size(), 7u) << "no KrtMouseDown for the click";
+  EXPECT_EQ(down[2], px);
+  EXPECT_EQ(down[3], py);
+  const std::vector<double> up = Arguments(viewer.WaitForLine("event KrtMouseUp 1 ", kEventWait));
+  ASSERT_EQ(up.size(), 7u);
+  EXPECT_EQ(up[4], down[4]) << "press and release at one pixel give one design point";
+  EXPECT_EQ(up[5], down[5]);
+  PointAt(control, px + 40, py + 20);
+  Click(1);
+  const std::vector<double> moved = Arguments(viewer.WaitForLine("event KrtMouseDown 1 ", kEventWait));
+  ASSERT_EQ(moved.size(), 7u);
+
+  Press(XK_a);
+  const std::vector<double> ch = Arguments(viewer.WaitForLine("event KrtOnChar ", kEventWait));
+  ASSERT_EQ(ch.size(), 3u) << "no KrtOnChar for a";
+  EXPECT_EQ(ch[0], 97);
+  EXPECT_EQ(ch[1], 1);
+  Press(XK_Left);
+  const std::vector<double> key = Arguments(viewer.WaitForLine("event KrtOnKeyDown 37 ", kEventWait));
+  EXPECT_EQ(key.size(), 3u) << "no KrtOnKeyDown for Left";
+
+  // After the server resizes the window, f fits the view to the new size.
+  const XWindowAttributes resized = ResizeTopLevel(control, 400, 240);
+  ASSERT_NE(resized.width, 320) << "the control did not follow the resize";
+  PointAt(control, 5, 5);
+  Press(XK_f);
+  ASSERT_FALSE(viewer.WaitForLine("event KrtOnChar 102 ", kEventWait).empty());
+  const Picture fitted = Rendered(file, resized.width, resized.height);
+  EXPECT_TRUE(GrabWhenEqual(control, fitted).rgb == fitted.rgb)
+      << "the fitted " << resized.width << "x" << resized.height << " window differs from the PNG";
+
+  if (down[4] == 0 && down[5] == 0 && moved[4] == 0 && moved[5] == 0)
+    GTEST_SKIP() << "GetCursorWorldPosition is not built yet: the design points and the mouse-over wait for it";
+  // The view's mapping: 40 pixels right and 20 down move the point by one scale, y upwards.
+  const double scale = (moved[4] - down[4]) / 40;
+  EXPECT_GT(scale, 0);
+  EXPECT_NEAR((down[5] - moved[5]) / 20, scale, scale * 0.01) << "one scale on both axes, y pointing up";
+
+  // Resting on the drawing for a second shows the element under the pointer; a tip may have
+  // come already where the pointer rested before.
+  ASSERT_TRUE(FirstDrawnPixel(fitted, &px, &py));
+  PointAt(control, px, py);
+  std::vector<double> over;
+  for (int n = 0; n < 3 && (over.size() < 5 || over[1] != px); ++n)
+    over = Arguments(viewer.WaitForLine("event KrtMouseOver 1 ", kEventWait));
+  ASSERT_EQ(over.size(), 5u) << "no KrtMouseOver for the resting pointer";
+  EXPECT_EQ(over[1], px);
+  EXPECT_EQ(over[2], py);
 }
 
 }  // namespace

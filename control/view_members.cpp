@@ -1,0 +1,135 @@
+// ViewPan, ZoomByUors, ViewGetRange and UpdateNoErase: bind, refuse without a file, one engine
+// operation, then the repaint that fits what changed.
+#include "control/view_members.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "control/krtcustom_ctrl.h"
+#include "engine/core/engine_host.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/result_codes.h"
+#include "engine/core/view_switches.h"
+#include "engine/display/paint_view.h"
+#include "engine/display/view_record.h"
+#include "engine/tools/tool_services.h"
+
+namespace krt::control {
+
+using platform::Invocation;
+using platform::Variant;
+
+namespace {
+
+constexpr int kInsufficientZoomParameters = 2008;
+constexpr int32_t kNotText = -158;
+// What ZoomByUors reads of its text and numbers.
+constexpr size_t kZoomTextLimit = 132, kZoomNumberLimit = 44;
+
+ViewRecord* CurrentViewOf(InstanceRecord* r) {
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
+  return r->Views[static_cast<size_t>(r->CurrentView)].get();
+}
+
+// The whole numbers of a text, separated by anything that is not part of a number.
+std::vector<long> ParseLongs(const std::string& text) {
+  std::vector<long> out;
+  const char* p = text.c_str();
+  while (*p && out.size() < kZoomNumberLimit) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p) {
+      ++p;
+      continue;
+    }
+    if (!errno) out.push_back(n);
+    p = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct ViewMembers {
+  using Body = std::function<Variant(KrtcustomCtrl&, Invocation&)>;
+
+  // Bound, with the answer for no open file.
+  static MemberBodies Method(KrtcustomCtrl& c, Variant without_file, Body body) {
+    MemberBodies b;
+    b.method_or_get = [&c, without_file, body](Invocation& call) {
+      c.BindInstance();
+      if (!c.IsFileOpen(c.instance_index_)) return without_file;
+      return body(c, call);
+    };
+    return b;
+  }
+
+  static Variant ViewPan(KrtcustomCtrl& c, Invocation& call) {
+    const int x = call.arg_count() > 0 ? call.arg(0).i4().value_or(0) : 0;
+    const int y = call.arg_count() > 1 ? call.arg(1).i4().value_or(0) : 0;
+    PanViewByPixels(c.instance_index_, x, y);
+    InstanceRecord* r = GetInstanceRecord(c.instance_index_);
+    const ViewRecord* v = CurrentViewOf(r);
+    const bool picture = (v && v->PictureValid) || (r && (r->MasterKind == kKindBmp || r->MasterKind == kKindJpeg));
+    RequestViewUpdate(c.instance_index_, picture ? kUpdateRepaint : kUpdateFullRedraw);
+    c.InvalidateControl();
+    return Variant::I4(0);
+  }
+
+  static Variant ZoomByUors(KrtcustomCtrl& c, Invocation& call) {
+    if (call.arg_count() < 1 || !call.arg(0).str()) return Variant::I4(kNotText);
+    std::string text = call.arg(0).str()->ToUtf8();
+    if (text.size() > kZoomTextLimit) text.resize(kZoomTextLimit);
+    const std::vector<long> n = ParseLongs(text);
+    if (n.size() < 2) {
+      HostReportError(c.instance_index_, kInsufficientZoomParameters, "Insufficient Parameters to ZoomByUors");
+      return Variant::I4(0);
+    }
+    double factor = 2.0;
+    if (n.size() > 2 && n[2] > 0) factor = 2.0 / static_cast<double>(n[2]);
+    if (n.size() > 2 && n[2] < 0) factor = -2.0 * static_cast<double>(n[2]);
+    ZoomAtDesignPoint(c.instance_index_, static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]), factor);
+    return Variant::I4(0);
+  }
+
+  static Variant ViewGetRange(KrtcustomCtrl& c, Invocation& call) {
+    const int index = call.arg_count() > 0 ? call.arg(0).i4().value_or(-1) : -1;
+    const ViewRecord* v = CurrentViewOf(GetInstanceRecord(c.instance_index_));
+    if (!v || index < 0 || index > 5) return Variant::R8(0.0);
+    return Variant::R8(v->WindowArea[index]);
+  }
+
+  static MemberBodies Find(KrtcustomCtrl& c, const std::string& name) {
+    static const std::map<std::string, Body> methods = {
+        {"ViewPan", ViewPan}, {"ZoomByUors", ZoomByUors}, {"ViewGetRange", ViewGetRange}};
+    if (name == "UpdateNoErase") {
+      // Binds but asks for no open file.
+      MemberBodies b;
+      b.method_or_get = [&c](Invocation&) {
+        c.BindInstance();
+        RequestViewUpdate(c.instance_index_, kUpdateReplay);
+        if (c.window()) {
+          platform::InvalidateRect(c.window(), nullptr, true);
+          platform::UpdateWindow(c.window());
+        }
+        return Variant::I4(0);
+      };
+      return b;
+    }
+    const auto it = methods.find(name);
+    if (it == methods.end()) return MemberBodies{};
+    const Variant without_file = name == "ViewGetRange" ? Variant::R8(-11.0) : Variant::I4(kNoFileOpen);
+    return Method(c, without_file, it->second);
+  }
+};
+
+MemberBodies ViewMemberBodies(KrtcustomCtrl& control, const std::string& name) {
+  return ViewMembers::Find(control, name);
+}
+
+}  // namespace krt::control

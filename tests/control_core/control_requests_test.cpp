@@ -1,0 +1,159 @@
+// The engine's WM_USER requests to the control window: the codes that fire events, opening a
+// file by name, the menu command, the redline requests, and the redline file's name.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "control/redline_name.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/not_built.h"
+#include "tests/control_core/control_fixture.h"
+
+namespace krt::control {
+namespace {
+
+using platform::LPARAM;
+using platform::Variant;
+using platform::WM_USER;
+
+using ControlRequests = ControlFixture;
+
+platform::LRESULT Request(KrtcustomCtrl* c, uint32_t code, platform::WPARAM w, const char* text) {
+  return platform::SendMessage(c->window(), WM_USER + code, w, reinterpret_cast<LPARAM>(text));
+}
+
+TEST_F(ControlRequests, TheStatusCodesFireTheirEventsWithCodeAndText) {
+  KrtcustomCtrl* c = Embed();
+  struct Case {
+    uint32_t code;
+    platform::WPARAM w;
+    platform::DispId event;
+    std::optional<int32_t> number;
+  };
+  const Case cases[] = {
+      {0x53, 333, kKrtError, 333},         {0x59, 0x10007, kKrtCommandDone, 7},
+      {0x4E, 0, kKrtMessage, std::nullopt}, {0x50, 0, kKrtNMEASentence, std::nullopt},
+      {0x54, 0, kKrtCommand, std::nullopt}, {0x55, 0, kKrtPrompt, std::nullopt},
+      {0x58, 0, kKrtVoiceSentence, std::nullopt},
+  };
+  for (const Case& k : cases) {
+    EventsOf(c).clear();
+    EXPECT_EQ(Request(c, k.code, k.w, "the text"), 0);
+    ASSERT_EQ(EventsOf(c).size(), 1u) << std::hex << k.code;
+    EXPECT_EQ(EventsOf(c)[0].dispid, k.event) << std::hex << k.code;
+    EXPECT_EQ(EventsOf(c)[0].number, k.number) << std::hex << k.code << ": the code as 16 bits";
+    EXPECT_EQ(EventsOf(c)[0].text, "the text");
+  }
+}
+
+TEST_F(ControlRequests, CodesOutsideTheTableAreNotHandled) {
+  KrtcustomCtrl* c = Embed();
+  Open(c, LineDesign("unhandled.dgn"));
+  EventsOf(c).clear();
+  for (uint32_t code : {0x01u, 0x25u, 0x2Au, 0x31u, 0x33u, 0x3Bu, 0x41u, 0x4Du, 0x4Fu, 0x57u, 0x5Cu}) {
+    ClearNotBuilt();
+    EXPECT_EQ(Request(c, code, 333, "text"), 0) << std::hex << code;
+    EXPECT_EQ(NotBuiltService(), "") << std::hex << code << " reached a service";
+  }
+  EXPECT_TRUE(EventsOf(c).empty());
+  EXPECT_TRUE(IsOpen(c));
+}
+
+TEST_F(ControlRequests, AFileNameOpensTheFileForReadingOrForWriting) {
+  KrtcustomCtrl* c = Embed();
+  const std::string first = LineDesign("posted-first.dgn");
+  EXPECT_EQ(Request(c, 0x00, 0, first.c_str()), 0);
+  EXPECT_TRUE(IsOpen(c));
+  EXPECT_EQ(Get(c, "DesignFile").value.str()->ToUtf8(), first);
+  EXPECT_EQ(Get(c, "DesignFileFunction").value.i2(), 1);
+
+  const std::string second = LineDesign("posted-second.dgn");
+  c->set_open_for_write(true);
+  Request(c, 0x00, 0, second.c_str());
+  EXPECT_TRUE(IsOpen(c));
+  EXPECT_EQ(Get(c, "DesignFile").value.str()->ToUtf8(), second);
+  EXPECT_EQ(Get(c, "DesignFileFunction").value.i2(), 4);
+  EXPECT_STREQ(GetInstanceRecord(c->instance_index())->MasterFileName, second.c_str());
+}
+
+TEST_F(ControlRequests, MenuCommand106ShowsTheAboutBoxAndDispatchesNothing) {
+  KrtcustomCtrl* c = Embed();
+  Open(c, LineDesign("menu.dgn"));
+  ClearNotBuilt();
+  Request(c, 0x56, 106, nullptr);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "Krtcustom Control 5.3.0");
+  EXPECT_EQ(NotBuiltService(), "") << "id 106 reached the dispatcher";
+
+  // Every other id goes to the dispatcher.
+  Request(c, 0x56, 32808, nullptr);
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(NotBuiltService(), "DispatchMenuCommand");
+}
+
+TEST_F(ControlRequests, TheRedlineRequestsNeedAFile) {
+  KrtcustomCtrl* c = Embed();
+  EXPECT_EQ(Request(c, 0x51, 0, nullptr), -11);
+  EXPECT_EQ(Request(c, 0x52, 0, nullptr), -11);
+  Open(c, LineDesign("site.dgn"));
+  ClearNotBuilt();
+  EXPECT_EQ(Request(c, 0x51, 0, nullptr), 0);
+  const InstanceRecord* r = GetInstanceRecord(c->instance_index());
+  EXPECT_EQ(r->AccessMode, 2);
+  EXPECT_EQ(NotBuiltService(), "OpenRedlineFile");
+  EXPECT_EQ(r->RedlineOpen, 0) << "a redline that did not open is not marked open";
+  EXPECT_EQ(Request(c, 0x52, 0, nullptr), 0);
+}
+
+TEST(RedlineName, TheFolderComesFromTheVariableThePackageOrTheOptions) {
+  struct Case {
+    const char* what;
+    std::string environment;
+    bool package;
+    std::string package_directory;
+    int package_mode;
+    bool same_directory;
+    std::string expected;
+    bool ask = false;
+  };
+  const Case cases[] = {
+      {"the variable", "/data/red", false, "", 0, true, "/data/red/site.rdl"},
+      {"the variable ending in a separator", "/data/red/", false, "", 0, true, "/data/red/site.rdl"},
+      {"nothing: the temporary folder", "", false, "", 0, true, "/tmp/w/site.rdl"},
+      {"REDLINESAMEDIR NO", "", false, "", 0, false, "/opt/marks/site.rdl"},
+      {"the variable before the options", "/data/red", false, "", 0, false, "/data/red/site.rdl"},
+      {"a package's folder replaces the variable", "/data/red", true, "  marks  ", 0, true,
+       "/tmp/w/marks/site.rdl"},
+      {"an empty package folder keeps the variable", "/data/red", true, "   ", 0, true, "/data/red/site.rdl"},
+      {"an absolute package folder", "/data/red", true, "/etc", 0, true, "/tmp/w/site.rdl"},
+      {"a drive-letter package folder", "", true, "c:\\red", 0, true, "/tmp/w/site.rdl"},
+      {"a package folder climbing out", "", true, "marks/../../etc", 0, true, "/tmp/w/site.rdl"},
+      {"package mode 1 asks the user", "", true, "", 1, true, "/tmp/w/site.rdl", true},
+  };
+  for (const Case& k : cases) {
+    RedlineNameSources s;
+    s.design_name = "/plans/site.dgn";
+    s.temp_directory = "/tmp/w";
+    s.environment_directory = k.environment;
+    s.from_package = k.package;
+    s.package_directory = k.package_directory;
+    s.package_mode = k.package_mode;
+    s.same_directory = k.same_directory;
+    s.redline_path = "/opt/marks";
+    const RedlineNameChoice choice = ChooseRedlineName(s);
+    EXPECT_EQ(choice.name, k.expected) << k.what;
+    EXPECT_EQ(choice.ask_user, k.ask) << k.what;
+  }
+}
+
+TEST(RedlineName, ThePackageNameAndAUrlGiveTheBaseName) {
+  RedlineNameSources s;
+  s.temp_directory = "/tmp/w";
+  s.design_name = "http://server/plans/plan.dgn";
+  EXPECT_EQ(ChooseRedlineName(s).name, "/tmp/w/plan.rdl");
+  s.design_name = "C:\\plans\\floor.v1.dgn";
+  EXPECT_EQ(ChooseRedlineName(s).name, "/tmp/w/floorv1.rdl");
+}
+
+}  // namespace
+}  // namespace krt::control

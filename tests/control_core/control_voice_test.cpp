@@ -1,0 +1,43 @@
+// Voice commands through the control: the members start and stop the listening thread, and each
+// phrase comes back from the control's window as KrtVoiceSentence.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/control_core/control_fixture.h"
+#include "tests/support/scripted_recognizer.h"
+
+namespace krt::control {
+namespace {
+
+using ControlVoice = ControlFixture;
+
+TEST_F(ControlVoice, PhrasesFireKrtVoiceSentenceUntilTheStopWord) {
+  ::setenv("LC_ALL", "C", 1);
+  KrtcustomCtrl* c = Embed();
+  Open(c, LineDesign("voice.dgn"));
+  ASSERT_TRUE(IsOpen(c));
+  EventsOf(c).clear();
+
+  test::ScriptedRecognizer recognizer;
+  recognizer.Say("zoom in");
+  recognizer.Say("stop");
+  EXPECT_EQ(Get(c, "VoiceStartListen").value.i4(), 0);
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (EventsOf(c, kKrtVoiceSentence).size() < 2 && std::chrono::steady_clock::now() < limit) {
+    platform::PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::vector<FiredEvent> heard = EventsOf(c, kKrtVoiceSentence);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].text, "zoom in");
+  EXPECT_EQ(heard[1].text, "stop");
+  EXPECT_EQ(Get(c, "VoiceStopListen").value.i4(), 0);
+  EXPECT_EQ(recognizer.ContextsAlive(), 0);
+  ::unsetenv("LC_ALL");
+}
+
+}  // namespace
+}  // namespace krt::control

@@ -1,0 +1,103 @@
+// krtview in a window of its own under a real X server, for the window suites: the process with
+// its stdout read line by line, and the pixels of an X window read back.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace krt::test {
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// krtview FILE --size WxH --events, its output kept as it comes.
+class WindowedKrtview {
+ public:
+  WindowedKrtview(const std::string& file, const std::string& size) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execl(KRTVIEW_PATH, "krtview", file.c_str(), "--size", size.c_str(), "--events", nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~WindowedKrtview() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  WindowedKrtview(const WindowedKrtview&) = delete;
+  WindowedKrtview& operator=(const WindowedKrtview&) = delete;
+
+  // The first whole line after the ones already taken that starts with the prefix; the lines
+  // before it are passed over. "" when none comes within the time.
+  std::string WaitForLine(const std::string& prefix, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (size_t end; (end = text_.find('\n', taken_)) != std::string::npos;) {
+        std::string line = text_.substr(taken_, end - taken_);
+        taken_ = end + 1;
+        if (line.rfind(prefix, 0) == 0) return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || out_ < 0) return "";
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 100))) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) return "";
+      text_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  // The X window of the control, from the line "window 0xID"; 0 when it does not come in 20 s.
+  unsigned long ControlWindow() {
+    const std::string line = WaitForLine("window 0x", std::chrono::seconds(20));
+    return line.empty() ? 0 : std::strtoul(line.c_str() + 9, nullptr, 16);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string text_;
+  size_t taken_ = 0;
+};
+
+inline Picture Grab(Display* display, unsigned long window, int w, int h) {
+  Picture p{w, h, {}};
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
+                            ZPixmap);
+  if (!image) return p;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      p.rgb.push_back(static_cast<uint8_t>((pixel & image->red_mask) >> 16));
+      p.rgb.push_back(static_cast<uint8_t>((pixel & image->green_mask) >> 8));
+      p.rgb.push_back(static_cast<uint8_t>(pixel & image->blue_mask));
+    }
+  XDestroyImage(image);
+  return p;
+}
+
+}  // namespace krt::test
