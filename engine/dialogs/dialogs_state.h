@@ -7,6 +7,7 @@
 #include "engine/core/text_util.h"
 #include "engine/dialogs/precision_input.h"
 #include "engine/dialogs/segment_batch.h"
+#include "engine/dialogs/tool_dialogs.h"
 
 namespace krt {
 
@@ -64,6 +65,7 @@ struct DialogsState {
   OptionsRecord options;
   SegmentBatch segment_batch;
   PrecisionInputDialog precision;
+  TextDialogRecord text_dialog;
 };
 
 }  // namespace krt

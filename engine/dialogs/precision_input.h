@@ -38,12 +38,16 @@ struct PrecisionInputDialog {
   int32_t HasFocus = 0;  // the keyboard is in one of its fields
   std::array<int32_t, kPrecisionFields> Checked{};
   std::array<std::string, kPrecisionFields> Texts;
+  // Whether each field's edit takes input; a disabled edit is left out of the typing but keeps
+  // its text.
+  std::array<int32_t, kPrecisionFields> Enabled{1, 1, 1, 1, 1, 1, 1, 1};
 };
 
 // Opens the modeless dialog once (shown again when hidden).
 void ShowPrecDlgBox(const DialogRequest& request);
-// Keeps the fields in step after a check box changed: an unchecked field's lock is let go, and a
-// first-point X or Y lock of a single-point command keeps the other.
+// Keeps the fields in step after the box with that id changed: a coordinate and its delta lock
+// exclude each other, and a full set of coordinate, delta or (in 2D) distance-and-angle locks
+// disables the fields it makes meaningless. Any other id changes nothing.
 void PrecisionInputCheckChanged(int instance, PrecisionInputDialog* dialog, int check_id);
 // The field's text, cut to what the dialog reads.
 std::string PrecisionFieldText(const PrecisionInputDialog& dialog, int field);

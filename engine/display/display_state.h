@@ -95,14 +95,6 @@ struct DisplayState {
   // multi-line and raster drawing read.
   int32_t CurrentElementColor = 0;
   const RotationMatrix* ViewRotationInUse = nullptr;
-  // The views that show the file being changed, as the draw-in-all-views loops walk them: each
-  // with its instance and slot, so that a view closed meanwhile is recognised and skipped.
-  struct ListedView {
-    int32_t instance = 0;
-    int32_t slot = 0;
-    ViewRecord* view = nullptr;
-  };
-  std::vector<ListedView> file_views;
   // The engine's highlight colour (the host's HighLightColor), white until a host sets it.
   uint32_t highlight_color = 0x00FFFFFF;
   // The points the view and placement tools collect from the mouse.

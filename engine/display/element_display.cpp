@@ -43,12 +43,13 @@ bool OnScreen() { return GetOutputMode() == kOutputScreen; }
 
 // The open views of the file, each kept with the instance and slot it belongs to.
 void ListViews(int instance_filter, const char* file_name) {
-  auto& list = Display().file_views;
+  auto& list = Engine().tools.FileViews;
   list.clear();
   std::vector<ViewRecord*> views(static_cast<size_t>(CollectOpenViews(instance_filter, file_name, nullptr, nullptr)));
   int count = 0;
   CollectOpenViews(instance_filter, file_name, views.data(), &count);
-  for (int i = 0; i < count && i < static_cast<int>(views.size()); ++i) {
+  // The list has room for a fixed number of views; those past it are not drawn into.
+  for (int i = 0; i < count && i < static_cast<int>(views.size()) && i < kFileViewListSize; ++i) {
     ViewRecord* v = views[static_cast<size_t>(i)];
     list.push_back({v->Instance, v->Number, v});
   }
@@ -59,7 +60,7 @@ void ListViews(int instance_filter, const char* file_name) {
 // its current view back, and the instance current before the walk is current after it.
 template <typename Draw>
 void ForEachListedView(Draw draw) {
-  const std::vector<DisplayState::ListedView> list = Display().file_views;
+  const std::vector<ListedView> list = Engine().tools.FileViews;
   const int current = CurrentInstanceIndex();
   for (const auto& entry : list) {
     InstanceRecord* r = GetInstanceRecord(entry.instance);
@@ -166,7 +167,7 @@ uint32_t BaseColor(const InstanceRecord* r, const DisplayParams& p) {
 int CollectFileViews(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) {
-    Display().file_views.clear();
+    Engine().tools.FileViews.clear();
     return 0;
   }
   // Without a file name only this instance's own views show it.
@@ -176,7 +177,7 @@ int CollectFileViews(int instance) {
     ListViews(instance, nullptr);
   }
   GetInstanceRecord(instance);
-  return static_cast<int>(Display().file_views.size());
+  return static_cast<int>(Engine().tools.FileViews.size());
 }
 
 void CollectViewsOfFile(const char* file_name) { ListViews(0, file_name); }
@@ -245,7 +246,7 @@ void EraseFence(int instance) {
   if (!r || !r->FenceChain || !BufferWords(r->FenceChain) || !r->FenceShown) return;
   CollectFileViews(instance);
   EraseElementInViews(r->FenceChain);
-  for (const auto& entry : std::vector<DisplayState::ListedView>(Display().file_views))
+  for (const auto& entry : std::vector<ListedView>(Engine().tools.FileViews))
     if (InstanceRecord* owner = GetInstanceRecord(entry.instance)) owner->FenceShown = 0;
   GetInstanceRecord(instance);
 }

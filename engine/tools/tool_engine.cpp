@@ -283,7 +283,7 @@ int SendResetToTool(int instance) {
 int FindInstanceUnderCursor() {
   platform::Point cursor;
   if (!platform::GetCursorPos(&cursor)) return 0;
-  const auto views = Engine().display.file_views;  // a copy: the loop changes current views
+  const auto views = Engine().tools.FileViews;  // a copy: the loop changes current views
   for (const auto& entry : views) {
     InstanceRecord* r = GetInstanceRecord(entry.instance);
     if (!r || r->Views[static_cast<size_t>(entry.slot)].get() != entry.view) continue;

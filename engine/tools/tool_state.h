@@ -37,6 +37,12 @@ struct DataPointBuffer {
 inline constexpr int kDataPointFlagWords = 103;
 inline constexpr int kFileViewListSize = 40;
 
+struct ListedView {
+  int32_t instance = 0;
+  int32_t slot = 0;
+  ViewRecord* view = nullptr;
+};
+
 struct ToolState {
   DataPointBuffer DataPoints;
   // The working chains of the tools: the element being built or moved, construction lines,
@@ -48,9 +54,10 @@ struct ToolState {
   std::array<double, 2> IdentifyPixel{};
   int32_t LastEditCommand = 0;
   int32_t ToolInProgress = kToolIdle;
-  // Every open view of every instance that shows the running tool's file.
-  std::array<ViewRecord*, kFileViewListSize> FileViews{};
-  int32_t FileViewCount = 0;
+  // The views that show the file being changed, as the draw-in-all-views loops walk them: at
+  // most kFileViewListSize, each with its instance and slot, so that a view closed meanwhile is
+  // recognised and skipped.
+  std::vector<ListedView> FileViews;
   // Switches the control sets from its properties: the factor of the fit commands, shared-cell
   // placement (on) or plain cells, and repeating a placement after each element.
   double FitZoomFactor = 2.0;

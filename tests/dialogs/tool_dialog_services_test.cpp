@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/core/engine_state.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
 #include "engine/dialogs/options_file.h"
+#include "engine/dialogs/precision_input.h"
+#include "engine/dialogs/tool_dialogs.h"
+#include "engine/display/view_record.h"
+#include "tests/support/design_builder.h"
 #include "engine/tools/tool_engine.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
@@ -50,6 +58,125 @@ TEST_F(ToolDialogServices, FatalBoxGoesThroughTheHostCutAndReturns) {
   EXPECT_EQ(box.caption, "Fatal Morvane Error");
   EXPECT_EQ(box.text, std::string(127, 'x') + "\nout of memory");
   EXPECT_EQ(box.text.find("terminate"), std::string::npos);
+}
+
+// Each row: file kind, running command kind, the boxes checked before, the box that changed,
+// then the boxes checked and the edits enabled after (X Y Z dX dY dZ Dist Ang).
+struct CheckCase {
+  int kind, pending;
+  const char* before;
+  int changed;
+  const char* checked;
+  const char* enabled;
+};
+
+TEST_F(ToolDialogServices, PrecisionCheckChangeKeepsTheFieldsInStep) {
+  test::DesignBuilder b;
+  b.Line2d(0, 0, 10, 0);
+  b.EndWord();
+  const std::string file = b.WriteTo("prec.dgn");
+  const int i = AllocateInstance();
+  ASSERT_EQ(OpenInstance(i, file.c_str(), kKindDgn2d, 0, kFileModeReadOnly, nullptr), i);
+  InstanceRecord* r = GetInstanceRecord(i);
+  const CheckCase cases[] = {
+      {2, 0, "00010000", 4001, "10000000", "11101111"},  // X checked clears Delta X
+      {2, 0, "00000000", 4001, "00000000", "11111111"},  // X unchecked: Delta X usable again
+      {2, 0, "10000000", 4007, "00010000", "01111111"},  // one delta: polar stays on
+      {2, 0, "00001000", 4007, "00011000", "01111100"},  // Delta X and Y: no distance or angle
+      {3, 0, "00011000", 4009, "00011100", "11011100"},  // 3D: all three deltas
+      {2, 101, "01000000", 4001, "11000000", "11101100"},  // open command, X and Y
+      {2, 0, "01000000", 4001, "11000000", "11101111"},    // another command keeps them on
+      {3, 101, "11000000", 4003, "11100000", "11111000"},  // 3D open command, X Y Z
+      {2, 0, "00000010", 4011, "00000011", "00000011"},    // Distance and Angle in 2D
+      {3, 0, "00000010", 4011, "00000011", "11111111"},    // not in 3D
+      {2, 0, "00000000", 4004, "00000000", "11111111"},    // a box the record has not
+  };
+  for (const CheckCase& c : cases) {
+    r->MasterKind = c.kind;
+    r->Pending.Kind = c.pending;
+    PrecisionInputDialog d;
+    for (int f = 0; f < kPrecisionFields; ++f) d.Checked[f] = c.before[f] == '1';
+    // The box that changed is already toggled when the handler runs.
+    for (int f = 0; f < kPrecisionFields; ++f)
+      if (kPrecisionCheckIds[f] == c.changed) d.Checked[f] = c.checked[f] == '1';
+    PrecisionInputCheckChanged(i, &d, c.changed);
+    std::string checked, enabled;
+    for (int f = 0; f < kPrecisionFields; ++f) {
+      checked += d.Checked[f] ? '1' : '0';
+      enabled += d.Enabled[f] ? '1' : '0';
+    }
+    EXPECT_EQ(checked, c.checked) << c.changed << " " << c.before;
+    EXPECT_EQ(enabled, c.enabled) << c.changed << " " << c.before;
+  }
+  EXPECT_EQ(CurrentInstanceIndex(), i);
+  PrecisionInputCheckChanged(i, nullptr, 4001);  // no dialog: nothing
+}
+
+TEST_F(ToolDialogServices, TextDialogsRunThroughTheHost) {
+  const DialogRequest request{0, &GetInstanceTable(), platform::Window()};
+  TextDialogRecord& d = Engine().dialogs.text_dialog;
+  int type = 0;
+  host_.QueueDialog([&](int, const std::string&) {
+    type = d.RequestedType;
+    d.Text = "first\r\n\r\n" + std::string(300, 'w') + "\nlast\r\n";
+    return 1;
+  });
+  EXPECT_EQ(ShowTextDialog(request), 4);
+  EXPECT_EQ(type, 17);
+  EXPECT_EQ(d.Lines, (std::vector<std::string>{"first", " ", std::string(256, 'w'), "last"}));
+
+  host_.QueueDialog([&](int, const std::string&) {
+    type = d.RequestedType;
+    d.Text = "node";
+    return 1;
+  });
+  EXPECT_EQ(ShowTextNodeDialog(request), 1);
+  EXPECT_EQ(type, 7);
+  EXPECT_EQ(ShowTextNodeDialog(request), -1) << "nothing queued: Cancel";
+
+  d.Text = "old";
+  host_.QueueDialog([&](int, const std::string&) {
+    d.Text += " and new";
+    return 1;
+  });
+  EXPECT_EQ(ShowTextEditDialog(request), 0);
+  EXPECT_EQ(d.Text, "old and new");
+  host_.QueueDialog([&](int, const std::string&) {
+    d.Text = "thrown away";
+    return -1;
+  });
+  EXPECT_EQ(ShowTextEditDialog(request), -1);
+  EXPECT_EQ(d.Text, "old and new");
+  std::vector<std::string> names;
+  for (const auto& c : host_.calls())
+    if (c.op == "dialog") names.push_back(c.text);
+  EXPECT_EQ(names, (std::vector<std::string>{"TnodeDlgBox", "TnodeDlgBox", "TnodeDlgBox",
+                                             "TextEditDlgBox", "TextEditDlgBox"}));
+}
+
+// The default instance's view 0 showing design (0, 0)-(100, 100) one pixel a unit.
+TEST_F(ToolDialogServices, PixelBoundingBoxOfDesignPoints) {
+  InstanceRecord* r = GetInstanceRecord(kDefaultInstance);
+  ASSERT_TRUE(r && r->Views[0]);
+  r->CurrentView = 0;
+  r->ActiveKind = kKindDgn2d;
+  ViewRecord* v = r->Views[0].get();
+  v->WindowArea[3] = v->WindowArea[4] = 100;
+  v->PixelWidth = v->PixelHeight = 100;
+  v->XScale = v->YScale = 1;
+  const Point3d points[3] = {{50, 10.4, 0}, {0.4, 89.6, 0}, {99.6, 40, 0}};
+  platform::Rect box;
+  ASSERT_EQ(GetPixelBoundingBox(kDefaultInstance, points, 3, &box), 0);
+  EXPECT_EQ(box, (platform::Rect{0, 10, 100, 90}));
+  ASSERT_EQ(GetPixelBoundingBox(kDefaultInstance, points, 1, &box), 0);
+  EXPECT_EQ(box.left, box.right);
+  EXPECT_EQ(box.top, box.bottom);
+
+  const platform::Rect untouched{1, 2, 3, 4};
+  box = untouched;
+  EXPECT_EQ(GetPixelBoundingBox(kDefaultInstance, points, 0, &box), -1);
+  EXPECT_EQ(GetPixelBoundingBox(300, points, 3, &box), -1);
+  EXPECT_EQ(box, untouched);
 }
 
 }  // namespace

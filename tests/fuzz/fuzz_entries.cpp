@@ -42,6 +42,7 @@
 #include "engine/display/resource_file.h"
 #include "engine/display/text_metrics.h"
 #include "engine/core/attached_files.h"
+#include "engine/dialogs/options_file.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_transforms.h"
 #include "engine/geometry/cone_stroker.h"
@@ -736,6 +737,16 @@ void FuzzPcx(const uint8_t* data, size_t size) {
     dib = DecodePcxImage(0, in, header, palette, has_palette);
   CloseFileHandle(f);
   DrawDib(dib);
+}
+
+void FuzzOptionsFile(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  std::string path = WorkFile("fuzz", ".ctr", data, size);
+  if (path.empty()) return;
+  OptionsRecord options;
+  options.OptionsFileName = path;
+  ReadOptionsFile(0, options);
+  ReadOptionsFile(0, options);
 }
 
 void FuzzPackageBuilder(const uint8_t* data, size_t size) {

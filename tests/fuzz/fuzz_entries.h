@@ -56,6 +56,8 @@ void FuzzBmp(const uint8_t* data, size_t size);
 // A PCX file: measured, its header and palette read, its lines decoded into a DIB that is
 // stretched into a small bitmap.
 void FuzzPcx(const uint8_t* data, size_t size);
+// An options file: read into a fresh options record, then read again over the record it filled.
+void FuzzOptionsFile(const uint8_t* data, size_t size);
 
 // A design handed to the package builder: indexed as a design-file image over the bytes, then
 // built into a package with every folder the private work directory.
@@ -78,6 +80,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_member_texts", FuzzMemberTexts},
     {"fuzz_bmp", FuzzBmp},
     {"fuzz_pcx", FuzzPcx},
+    {"fuzz_options_file", FuzzOptionsFile},
     {"fuzz_package_builder", FuzzPackageBuilder},
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/working_units.h"
 #include "engine/display/display_state.h"
+#include "engine/display/view_record.h"
+#include "engine/tools/tool_state.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/tool_engine.h"
 #include "tests/support/design_builder.h"
@@ -315,7 +318,26 @@ TEST_F(ToolEngine, CollectFileViewsListsTheViewsOfOneFileByName) {
   const int views = CollectOpenViews(first->Index, nullptr, nullptr, nullptr) +
                     CollectOpenViews(second->Index, nullptr, nullptr, nullptr);
   EXPECT_EQ(CollectFileViews(first->Index), std::min(views, kFileViewListSize));
-  for (const auto& v : Engine().display.file_views) EXPECT_NE(v.instance, third->Index);
+  for (const auto& v : Engine().tools.FileViews) EXPECT_NE(v.instance, third->Index);
+
+  // A fourth instance on the file and every slot open: more views than the list holds, the
+  // first ones in instance order listed.
+  InstanceRecord* fourth = Open(a);
+  ASSERT_TRUE(fourth);
+  for (InstanceRecord* r : {first, second, third, fourth})
+    for (int n = 0; n < kViewsPerInstance; ++n)
+      if (!r->Views[static_cast<size_t>(n)]) r->Views[static_cast<size_t>(n)] = std::make_unique<ViewRecord>(r->Index, n);
+  ASSERT_GT(3 * kViewsPerInstance, kFileViewListSize);
+  EXPECT_EQ(CollectFileViews(second->Index), kFileViewListSize);
+  const auto& list = Engine().tools.FileViews;
+  ASSERT_EQ(static_cast<int>(list.size()), kFileViewListSize);
+  for (int k = 0; k < kFileViewListSize; ++k) {
+    const InstanceRecord* owner = k < kViewsPerInstance ? first : k < 2 * kViewsPerInstance ? second : fourth;
+    const int slot = k % kViewsPerInstance;
+    EXPECT_EQ(list[static_cast<size_t>(k)].instance, owner->Index) << k;
+    EXPECT_EQ(list[static_cast<size_t>(k)].slot, slot) << k;
+    EXPECT_EQ(list[static_cast<size_t>(k)].view, owner->Views[static_cast<size_t>(slot)].get()) << k;
+  }
 }
 
 }  // namespace
