@@ -119,21 +119,21 @@ TEST(RedlineName, TheFolderComesFromTheVariableThePackageOrTheOptions) {
   const Case cases[] = {
       {"the variable", "/data/red", false, "", 0, true, "/data/red/site.rdl"},
       {"the variable ending in a separator", "/data/red/", false, "", 0, true, "/data/red/site.rdl"},
-      {"nothing: the temporary folder", "", false, "", 0, true, "/tmp/w/site.rdl"},
+      {"nothing: the temporary folder", "", false, "", 0, true, "/scratch/w/site.rdl"},
       {"REDLINESAMEDIR NO", "", false, "", 0, false, "/opt/marks/site.rdl"},
       {"the variable before the options", "/data/red", false, "", 0, false, "/data/red/site.rdl"},
       {"a package's folder replaces the variable", "/data/red", true, "  marks  ", 0, true,
-       "/tmp/w/marks/site.rdl"},
+       "/scratch/w/marks/site.rdl"},
       {"an empty package folder keeps the variable", "/data/red", true, "   ", 0, true, "/data/red/site.rdl"},
-      {"an absolute package folder", "/data/red", true, "/etc", 0, true, "/tmp/w/site.rdl"},
-      {"a drive-letter package folder", "", true, "c:\\red", 0, true, "/tmp/w/site.rdl"},
-      {"a package folder climbing out", "", true, "marks/../../etc", 0, true, "/tmp/w/site.rdl"},
-      {"package mode 1 asks the user", "", true, "", 1, true, "/tmp/w/site.rdl", true},
+      {"an absolute package folder", "/data/red", true, "/etc", 0, true, "/scratch/w/site.rdl"},
+      {"a drive-letter package folder", "", true, "c:\\red", 0, true, "/scratch/w/site.rdl"},
+      {"a package folder climbing out", "", true, "marks/../../etc", 0, true, "/scratch/w/site.rdl"},
+      {"package mode 1 asks the user", "", true, "", 1, true, "/scratch/w/site.rdl", true},
   };
   for (const Case& k : cases) {
     RedlineNameSources s;
     s.design_name = "/plans/site.dgn";
-    s.temp_directory = "/tmp/w";
+    s.temp_directory = "/scratch/w";
     s.environment_directory = k.environment;
     s.from_package = k.package;
     s.package_directory = k.package_directory;
@@ -148,11 +148,11 @@ TEST(RedlineName, TheFolderComesFromTheVariableThePackageOrTheOptions) {
 
 TEST(RedlineName, ThePackageNameAndAUrlGiveTheBaseName) {
   RedlineNameSources s;
-  s.temp_directory = "/tmp/w";
+  s.temp_directory = "/scratch/w";
   s.design_name = "http://server/plans/plan.dgn";
-  EXPECT_EQ(ChooseRedlineName(s).name, "/tmp/w/plan.rdl");
+  EXPECT_EQ(ChooseRedlineName(s).name, "/scratch/w/plan.rdl");
   s.design_name = "C:\\plans\\floor.v1.dgn";
-  EXPECT_EQ(ChooseRedlineName(s).name, "/tmp/w/floorv1.rdl");
+  EXPECT_EQ(ChooseRedlineName(s).name, "/scratch/w/floorv1.rdl");
 }
 
 }  // namespace
