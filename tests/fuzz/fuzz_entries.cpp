@@ -725,6 +725,8 @@ void FuzzPcx(const uint8_t* data, size_t size) {
   if (path.empty()) return;
   int32_t width = 0, height = 0;
   GetPcxSize(path.c_str(), &width, &height);
+  // As for BMP: a header may honestly name an image of gigabytes, which the decoder allocates.
+  if (int64_t{width} * int64_t{height} > (int64_t{1} << 18)) return;
   FileHandle f = OpenFileForRead(path.c_str());
   if (f == kInvalidHandle) return;
   ResetPcxDecoder();
