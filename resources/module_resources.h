@@ -15,3 +15,19 @@ struct ModuleResource {
 const ModuleResource* FindDataResource(const char* name);
 
 }  // namespace krt
+
+namespace krt {
+
+// A cursor image of the module: 32 x 32, planes of 4 bytes a row, most significant bit first, in
+// the AND and XOR form the window layer's CreateCursor takes.
+struct CursorResource {
+  uint32_t id = 0;
+  int hotX = 0, hotY = 0;
+  uint8_t andPlane[128];
+  uint8_t xorPlane[128];
+};
+
+// The cursor of that resource id; null when the module has none.
+const CursorResource* FindCursorResource(uint32_t id);
+
+}  // namespace krt

@@ -9,6 +9,8 @@
 #include "engine/core/locate_pass.h"
 #include "engine/core/message_format.h"
 #include <cstring>
+#include <map>
+#include <mutex>
 #include "engine/core/element_access.h"
 #include "engine/core/working_units.h"
 #include "engine/dialogs/precision_input.h"
@@ -19,6 +21,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
 #include "engine/tools/data_points.h"
+#include "resources/module_resources.h"
 
 namespace krt {
 
@@ -134,6 +137,25 @@ int ResetTool(int instance) {
   return CollectFileViews(instance);
 }
 
+platform::Cursor LoadModuleCursor(uint32_t id) {
+  // Made once and kept for the process, as a loaded cursor resource is.
+  static std::mutex lock;
+  static std::map<uint32_t, platform::Cursor> made;
+  std::lock_guard<std::mutex> guard(lock);
+  if (auto it = made.find(id); it != made.end()) return it->second;
+  const CursorResource* image = FindCursorResource(id);
+  if (!image) return platform::LoadCursor(id);
+  platform::Cursor c = platform::CreateCursor(image->hotX, image->hotY, 32, 32, image->andPlane, image->xorPlane);
+  if (c) made[id] = c;
+  return c ? c : platform::LoadCursor(platform::IDC_ARROW);
+}
+
+namespace {
+platform::Cursor CursorOf(int resource) {
+  return resource ? LoadModuleCursor(static_cast<uint32_t>(resource)) : platform::LoadCursor(platform::IDC_ARROW);
+}
+}  // namespace
+
 void SaveOrRestoreToolStatus(int instance, int save) {
   InvalidatePenCache();
   InstanceRecord* r = GetInstanceRecord(instance);
@@ -147,7 +169,7 @@ void SaveOrRestoreToolStatus(int instance, int save) {
   r->ToolStatusSaved = 0;
   if (!r->CursorFixed && r->ToolCursor != 0)
     if (const ViewRecord* v = CurrentViewOf(r))
-      platform::SetClassCursor(v->Window, platform::LoadCursor(static_cast<uint32_t>(r->ToolCursor)));
+      platform::SetClassCursor(v->Window, CursorOf(r->ToolCursor));
   HostShowCommand(instance, r->ToolStatus.Texts[kStatusCommand].data());
   HostShowPrompt(instance, r->ToolStatus.Texts[kStatusPrompt].data());
   HostShowMessage(instance, r->ToolStatus.Texts[kStatusMessage].data());
@@ -158,11 +180,6 @@ int SetPendingCommand(int instance, int kind, int id, int mode) {
   return mode;
 }
 
-namespace {
-platform::Cursor CursorOf(int resource) {
-  return platform::LoadCursor(resource ? static_cast<uint32_t>(resource) : platform::IDC_ARROW);
-}
-}  // namespace
 
 void SetToolCursor(int instance, platform::Window window, int resource) {
   InstanceRecord* r = GetInstanceRecord(instance);
@@ -757,6 +774,15 @@ void ShowFatalDialog(platform::Window, const std::string& caption, const std::st
 
 int ShowInformationBox(int instance, const std::string& caption, const std::string& text) {
   return HostMessageBox(instance, caption, text, kBoxOkCancel | kBoxIconInformation);
+}
+
+void AddAnalyzeLine(int instance, platform::Window, int to_host, const std::string& text) {
+  if (to_host) {
+    HostDataReceived(instance, kAnalyzeDataCode, text);
+    return;
+  }
+  // The analyze dialog and its list are not built, so a line for it has nowhere to go.
+  ReportNotBuilt("AddAnalyzeLine: the analyze dialog's list");
 }
 
 }  // namespace krt

@@ -100,6 +100,9 @@ inline constexpr int32_t kTentativeUseKeep = 2;  // used without being consumed,
 inline constexpr int kCursorPlacement = 2;
 inline constexpr int kCursorIdentify = 0x21;
 inline constexpr int kCursorDynamics = 0x22;
+inline constexpr int kCursorDelete = 4;
+inline constexpr int kCursorDynamicPan = 1976;
+inline constexpr int kCursorDynamicZoom = 1977;
 
 // Prompts of the identify cycle.
 inline constexpr int kStrAcceptReject = 5;
@@ -136,6 +139,9 @@ int SetPendingCommand(int instance, int kind, int id, int mode);
 int CheckRedlineAllowed(int instance);
 
 // Sets the class cursor of the window (0 = the arrow); remembers it for the running tool.
+// The module's cursor of that resource id, made from its image once; an id the module has no
+// image of names a system cursor.
+platform::Cursor LoadModuleCursor(uint32_t id);
 void SetToolCursor(int instance, platform::Window window, int resource);
 void SetViewCursor(int instance, platform::Window window, int resource);
 
@@ -222,6 +228,9 @@ void RotateViewToWorld(int instance, const Point3d& v, Point3d* out);
 void ShowFatalDialog(platform::Window owner, const std::string& caption, const std::string& text);
 // A modal box with an information icon and OK and Cancel; gives the button pressed.
 int ShowInformationBox(int instance, const std::string& caption, const std::string& text);
+// One line of an element's analysis: to the host as data code 58, or into the analyze dialog's list.
+inline constexpr int kAnalyzeDataCode = 58;
+void AddAnalyzeLine(int instance, platform::Window dialog, int to_host, const std::string& text);
 
 // ---- The cached picture of a pan (the display list's interactive offset) ---------------------
 

@@ -200,6 +200,50 @@ bool InjectChar(uint32_t character) {
 
 Cursor LoadCursor(uint32_t id) { return Cursor(id); }
 
+Cursor CreateCursor(int hotX, int hotY, int width, int height, const void* andPlane, const void* xorPlane) {
+  if (width < 1 || width > 256 || height < 1 || height > 256 || !andPlane || !xorPlane) return Cursor();
+  if (hotX < 0 || hotX >= width || hotY < 0 || hotY >= height) return Cursor();
+  size_t bytes = static_cast<size_t>((width + 15) / 16 * 2) * static_cast<size_t>(height);
+  CursorImage image;
+  image.hotX = hotX;
+  image.hotY = hotY;
+  image.width = width;
+  image.height = height;
+  const auto* a = static_cast<const uint8_t*>(andPlane);
+  const auto* x = static_cast<const uint8_t*>(xorPlane);
+  image.andPlane.assign(a, a + bytes);
+  image.xorPlane.assign(x, x + bytes);
+  State& s = S();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.nextCursorId == 0) return Cursor();  // every id was handed out
+  uint32_t id = s.nextCursorId++;
+  s.createdCursors.emplace(id, std::move(image));
+  return Cursor(id);
+}
+
+bool DestroyCursor(Cursor cursor) {
+  State& s = S();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!s.createdCursors.erase(cursor.id())) return false;
+  if (s.native) s.native->ForgetCursor(cursor);
+  return true;
+}
+
+bool GetCursorImage(Cursor cursor, CursorImage* out) {
+  State& s = S();
+  std::lock_guard<std::mutex> guard(s.lock);
+  auto it = s.createdCursors.find(cursor.id());
+  if (it == s.createdCursors.end() || !out) return false;
+  *out = it->second;
+  return true;
+}
+
+int CreatedCursorCount() {
+  State& s = S();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return static_cast<int>(s.createdCursors.size());
+}
+
 Cursor SetCursor(Cursor cursor) {
   State& s = S();
   std::lock_guard<std::mutex> guard(s.lock);

@@ -349,6 +349,17 @@ inline constexpr uint32_t IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514
                           IDC_UPARROW = 32516, IDC_SIZEALL = 32646, IDC_NO = 32648, IDC_HAND = 32649;
 // Any id names a cursor (a module's own ids show as the arrow under X11); 0 gives none.
 Cursor LoadCursor(uint32_t id);
+// A cursor drawn from two monochrome planes, rows of (width + 15) / 16 * 2 bytes, most significant
+// bit first: AND 1 with XOR 0 is transparent, AND 0 black, AND 0 with XOR 1 white, both 1 inverts.
+// Sizes 1 to 256; the hot spot lies within the image. Null when the arguments are not that.
+Cursor CreateCursor(int hotX, int hotY, int width, int height, const void* andPlane, const void* xorPlane);
+bool DestroyCursor(Cursor cursor);  // created cursors only
+struct CursorImage {
+  int hotX = 0, hotY = 0, width = 0, height = 0;
+  std::vector<uint8_t> andPlane, xorPlane;
+};
+bool GetCursorImage(Cursor cursor, CursorImage* out);  // created cursors only
+int CreatedCursorCount();
 Cursor SetCursor(Cursor cursor);  // the previous one
 Cursor GetCursor();
 Cursor SetClassCursor(Window window, Cursor cursor);  // of the window's class; the previous one

@@ -159,6 +159,7 @@ class NativeBackend {
   virtual void SetTitle(WindowRecord& w) = 0;
   virtual void Present(WindowRecord& w, const Rect& client) = 0;
   virtual void SetCursorShape(WindowRecord* w, Cursor cursor) = 0;
+  virtual void ForgetCursor(Cursor) {}  // a created cursor was destroyed
   virtual bool QueryPointer(Point* screen) = 0;
   virtual void WarpPointer(Point screen) = 0;
   // Reads pending native events and turns them into messages; work that calls window
@@ -178,6 +179,9 @@ struct ClipboardState {
   std::string text;
 };
 
+// Created cursors take ids no module or system cursor uses.
+inline constexpr uint32_t kFirstCreatedCursor = 0x40000000;
+
 struct State {
   std::mutex lock;
   HandleTable<WindowRecord> windows;
@@ -189,6 +193,8 @@ struct State {
   Window focus, active, capture;
   Point cursorPos;
   Cursor cursor{IDC_ARROW};
+  std::map<uint32_t, CursorImage> createdCursors;
+  uint32_t nextCursorId = kFirstCreatedCursor;
   std::array<bool, 256> keysDown{};
   // The last button press, for double clicks.
   Window lastClickWindow;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 namespace platform::window_detail {
 
@@ -27,6 +28,7 @@ class X11Backend final : public NativeBackend {
   }
   ~X11Backend() override {
     for (auto& [id, cursor] : cursors_) XFreeCursor(display_, cursor);
+    for (auto& [id, cursor] : created_) XFreeCursor(display_, cursor);
     XCloseDisplay(display_);
   }
 
@@ -190,7 +192,50 @@ class X11Backend final : public NativeBackend {
     return ClientOriginOnScreen(s, w);
   }
 
+  void ForgetCursor(Cursor cursor) override {
+    auto it = created_.find(cursor.id());
+    if (it == created_.end()) return;
+    XFreeCursor(display_, it->second);
+    created_.erase(it);
+  }
+
+  // A created cursor as an X pixmap cursor: X bitmaps run least significant bit first in rows of
+  // whole bytes. X has no inverting pixels, so those show black.
+  ::Cursor XCursorFromImage(const CursorImage& image) {
+    int rowIn = (image.width + 15) / 16 * 2, rowOut = (image.width + 7) / 8;
+    std::vector<char> source(static_cast<size_t>(rowOut * image.height)), mask(source.size());
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        size_t in = static_cast<size_t>(y * rowIn + x / 8);
+        int bit = 0x80 >> (x % 8);
+        bool andBit = image.andPlane[in] & bit, xorBit = image.xorPlane[in] & bit;
+        if (andBit && !xorBit) continue;
+        size_t out = static_cast<size_t>(y * rowOut + x / 8);
+        mask[out] = static_cast<char>(mask[out] | (1 << (x % 8)));
+        if (!xorBit || andBit) source[out] = static_cast<char>(source[out] | (1 << (x % 8)));
+      }
+    auto w = static_cast<unsigned>(image.width), h = static_cast<unsigned>(image.height);
+    Pixmap src = XCreateBitmapFromData(display_, root_, source.data(), w, h);
+    Pixmap msk = XCreateBitmapFromData(display_, root_, mask.data(), w, h);
+    XColor black{}, white{};
+    white.red = white.green = white.blue = 0xFFFF;
+    black.flags = white.flags = DoRed | DoGreen | DoBlue;
+    ::Cursor c = XCreatePixmapCursor(display_, src, msk, &black, &white, static_cast<unsigned>(image.hotX),
+                                     static_cast<unsigned>(image.hotY));
+    XFreePixmap(display_, src);
+    XFreePixmap(display_, msk);
+    return c;
+  }
+
   ::Cursor XCursorFor(Cursor cursor) {
+    State& s = S();
+    if (auto image = s.createdCursors.find(cursor.id()); image != s.createdCursors.end()) {
+      auto it = created_.find(cursor.id());
+      if (it != created_.end()) return it->second;
+      ::Cursor c = XCursorFromImage(image->second);
+      created_[cursor.id()] = c;
+      return c;
+    }
     unsigned shape = XC_left_ptr;
     switch (cursor.id()) {
       case IDC_IBEAM: shape = XC_xterm; break;
@@ -244,6 +289,7 @@ class X11Backend final : public NativeBackend {
   GC gc_ = nullptr;
   Atom deleteAtom_ = 0;
   std::map<unsigned, ::Cursor> cursors_;
+  std::map<uint32_t, ::Cursor> created_;  // by created cursor id
 };
 
 }  // namespace

@@ -28,6 +28,9 @@ RecordingHost::RecordingHost() {
     calls_.push_back({"done", instance, text, "", 0, code});
     return intptr_t{0};
   };
+  table_.data_received = [this](int instance, int code, const std::string& text) {
+    calls_.push_back({"data", instance, text, "", 0, code});
+  };
   table_.settings_changed = [this](int instance) {
     calls_.push_back({"settings", instance, "", "", 0});
   };

@@ -19,6 +19,9 @@
 #include "engine/tools/tool_state.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/tool_engine.h"
+#include "engine/core/not_built.h"
+#include "platform/window/window.h"
+#include "resources/module_resources.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
@@ -102,6 +105,83 @@ TEST_F(ToolEngine, ResetKeepsOnlyRestartAndSaveRestoreIsOneBlock) {
   SaveOrRestoreToolStatus(i, 0);  // no save: nothing
   EXPECT_TRUE(host_.calls().empty());
   EXPECT_EQ(s.DataPoint, &Handler<0>);
+}
+
+// The module's cursors: the hot spot, and which pixels are ink, rim and see-through.
+TEST_F(ToolEngine, ToolCursorsAreModuleResources) {
+  struct Case { int id, hotX, hotY; bool inkAtHotSpot; };
+  std::vector<uint32_t> made;
+  for (Case c : {Case{kCursorPlacement, 15, 15, true}, Case{kCursorDelete, 15, 15, true},
+                 Case{kCursorIdentify, 15, 15, false}, Case{kCursorDynamics, 15, 15, true},
+                 Case{kCursorDynamicPan, 15, 15, true}, Case{kCursorDynamicZoom, 11, 11, true}}) {
+    SCOPED_TRACE(c.id);
+    const CursorResource* resource = FindCursorResource(static_cast<uint32_t>(c.id));
+    ASSERT_NE(resource, nullptr);
+    platform::Cursor cursor = LoadModuleCursor(static_cast<uint32_t>(c.id));
+    EXPECT_EQ(LoadModuleCursor(static_cast<uint32_t>(c.id)), cursor) << "made once";
+    platform::CursorImage image;
+    ASSERT_TRUE(platform::GetCursorImage(cursor, &image));
+    EXPECT_EQ(image.width, 32);
+    EXPECT_EQ(image.height, 32);
+    EXPECT_EQ(image.hotX, c.hotX);
+    EXPECT_EQ(image.hotY, c.hotY);
+    EXPECT_EQ(image.andPlane, std::vector<uint8_t>(resource->andPlane, resource->andPlane + 128));
+    EXPECT_EQ(image.xorPlane, std::vector<uint8_t>(resource->xorPlane, resource->xorPlane + 128));
+    auto pixel = [&](int x, int y) {  // 0 black ink, 1 white rim, 2 transparent
+      int byte = y * 4 + x / 8, bit = 0x80 >> (x % 8);
+      return (image.andPlane[byte] & bit) ? 2 : (image.xorPlane[byte] & bit) ? 1 : 0;
+    };
+    EXPECT_EQ(pixel(c.hotX, c.hotY) == 0, c.inkAtHotSpot);
+    EXPECT_EQ(pixel(0, 0), 2) << "the corner shows the view";
+    int ink = 0, rim = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        ink += pixel(x, y) == 0;
+        rim += pixel(x, y) == 1;
+      }
+    EXPECT_GT(ink, 10);
+    EXPECT_GT(rim, ink) << "every stroke has a white rim";
+    made.push_back(cursor.id());
+  }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(std::unique(made.begin(), made.end()), made.end()) << "six different cursors";
+  // An id the module has no image of names a system cursor.
+  EXPECT_EQ(LoadModuleCursor(platform::IDC_CROSS), platform::LoadCursor(platform::IDC_CROSS));
+
+  // A tool sets its cursor on the view window's class, and a restored status puts it back.
+  platform::WindowClass wc;
+  wc.className = "toolview";
+  wc.proc = [](platform::Window w, uint32_t m, platform::WPARAM wp, platform::LPARAM lp) {
+    return platform::DefWindowProc(w, m, wp, lp);
+  };
+  ASSERT_NE(platform::RegisterWindowClass(wc), 0);
+  platform::Window window = platform::CreateWindowEx(0, "toolview", "", platform::WS_POPUP, 0, 0, 20, 20,
+                                                     platform::Window(), platform::Menu());
+  ASSERT_TRUE(window);
+  InstanceRecord* r = OpenLine("cursor.dgn");
+  ASSERT_NE(r, nullptr);
+  SetToolCursor(r->Index, window, kCursorDynamics);
+  EXPECT_EQ(platform::GetClassCursor(window), LoadModuleCursor(kCursorDynamics));
+  EXPECT_EQ(r->ToolCursor, kCursorDynamics);
+  SetViewCursor(r->Index, window, 0);
+  EXPECT_EQ(platform::GetClassCursor(window), platform::LoadCursor(platform::IDC_ARROW));
+  EXPECT_EQ(r->ToolCursor, kCursorDynamics) << "a view cursor is not remembered";
+  platform::DestroyWindow(window);
+}
+
+TEST_F(ToolEngine, AnalyzeLinesGoToTheHostAsData) {
+  InstanceRecord* r = OpenLine("analyze.dgn");
+  ASSERT_NE(r, nullptr);
+  host_.Clear();
+  AddAnalyzeLine(r->Index, platform::Window(), 1, "Line  Level 1");
+  ASSERT_EQ(host_.calls().size(), 1u);
+  EXPECT_EQ(host_.calls()[0].op, "data");
+  EXPECT_EQ(host_.calls()[0].code, kAnalyzeDataCode);
+  EXPECT_EQ(host_.calls()[0].text, "Line  Level 1");
+  ClearNotBuilt();
+  AddAnalyzeLine(r->Index, platform::Window(), 0, "Line  Level 1");
+  EXPECT_EQ(host_.calls().size(), 1u);
+  EXPECT_NE(NotBuiltService(), "") << "the dialog's list is not there to take it";
 }
 
 TEST_F(ToolEngine, RedlineGate) {

@@ -550,3 +550,45 @@ TEST(Window, CursorsByIdAndClassCursor) {
   InjectMouseMove(Point{10, 10});
   EXPECT_EQ(GetCursor().id(), 0x22u);
 }
+
+TEST(Window, CreatedCursorsKeepTheirImages) {
+  WindowLayer layer;
+  uint8_t andPlane[2 * 16] = {}, xorPlane[2 * 16] = {};
+  andPlane[0] = 0x80;  // the top left pixel transparent, the rest black
+  xorPlane[31] = 0x01;  // the bottom right pixel white
+  struct Case { int hotX, hotY, width, height; bool made; };
+  for (Case c : {Case{0, 0, 16, 16, true}, Case{15, 15, 16, 16, true}, Case{16, 0, 16, 16, false},
+                 Case{0, -1, 16, 16, false}, Case{0, 0, 0, 16, false}, Case{0, 0, 257, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << c.hotX << "," << c.hotY << " " << c.width << "x" << c.height);
+    // Every case that is refused is refused before the planes are read.
+    Cursor made = CreateCursor(c.hotX, c.hotY, c.width, c.height, andPlane, xorPlane);
+    EXPECT_EQ(static_cast<bool>(made), c.made);
+    if (made) EXPECT_TRUE(DestroyCursor(made));
+  }
+  EXPECT_FALSE(CreateCursor(0, 0, 16, 16, nullptr, xorPlane));
+
+  const int before = CreatedCursorCount();
+  Cursor a = CreateCursor(3, 4, 16, 16, andPlane, xorPlane);
+  Cursor b = CreateCursor(3, 4, 16, 16, andPlane, xorPlane);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, LoadCursor(IDC_ARROW));
+  CursorImage image;
+  ASSERT_TRUE(GetCursorImage(a, &image));
+  EXPECT_EQ(image.hotX, 3);
+  EXPECT_EQ(image.hotY, 4);
+  EXPECT_EQ(image.width, 16);
+  EXPECT_EQ(image.andPlane, std::vector<uint8_t>(andPlane, andPlane + 32));
+  EXPECT_EQ(image.xorPlane, std::vector<uint8_t>(xorPlane, xorPlane + 32));
+  EXPECT_FALSE(GetCursorImage(LoadCursor(IDC_ARROW), &image)) << "a system cursor has no image here";
+  Window w = WindowLayer::Popup(0, 0, 50, 50);
+  SetClassCursor(w, a);
+  InjectMouseMove(Point{10, 10});
+  EXPECT_EQ(GetCursor(), a);
+  SetCursor(LoadCursor(IDC_ARROW));
+  EXPECT_TRUE(DestroyCursor(a));
+  EXPECT_FALSE(DestroyCursor(a));
+  EXPECT_FALSE(DestroyCursor(LoadCursor(IDC_ARROW)));
+  EXPECT_TRUE(DestroyCursor(b));
+  EXPECT_EQ(CreatedCursorCount(), before);
+}

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <chrono>
 #include <thread>
@@ -133,5 +134,54 @@ TEST(WindowX11, PaintedBackBufferIsWhatTheServerShowsAndClicksArrive) {
   Rect client;
   GetClientRect(w, &client);
   EXPECT_EQ(client.right, kW + 10);
+  XCloseDisplay(d);
+}
+
+TEST(WindowX11, CreatedCursorIsWhatTheServerShowsOverTheWindow) {
+  WindowLayer layer;
+  X11Session x11;
+  if (!x11.ok()) GTEST_SKIP() << "no X server for the X11 backend: " << x11.error() << " (run under xvfb-run)";
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  int event = 0, error = 0;
+  if (!XFixesQueryExtension(d, &event, &error)) {
+    XCloseDisplay(d);
+    GTEST_SKIP() << "the X server has no XFixes";
+  }
+  // Left half black, right half white, the top left 2x2 transparent; one inverting pixel.
+  uint8_t andPlane[32] = {}, xorPlane[32] = {};
+  for (int y = 0; y < 16; ++y) xorPlane[y * 2 + 1] = 0xFF;
+  andPlane[0] = andPlane[2] = 0xC0;
+  andPlane[31] = 0x01;  // with its white XOR bit: inverting
+  platform::Cursor made = CreateCursor(5, 6, 16, 16, andPlane, xorPlane);
+  ASSERT_TRUE(made);
+  WindowClass c;
+  c.className = "pattern";
+  c.proc = PatternProc;
+  ASSERT_NE(RegisterWindowClass(c), 0);
+  platform::Window w = CreateWindowEx(0, "pattern", "", WS_POPUP | WS_VISIBLE, 30, 40, kW, kH, platform::Window(), Menu());
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(PumpUntil([&] { return !PaintLog().empty(); }));
+  SetClassCursor(w, made);
+  SetCursorPos(50, 60);
+  XFixesCursorImage* image = nullptr;
+  auto shown = [&] {
+    PumpMessages();
+    if (image) XFree(image);
+    image = XFixesGetCursorImage(d);
+    return image && image->width == 16 && image->height == 16 && image->xhot == 5 && image->yhot == 6;
+  };
+  ASSERT_TRUE(PumpUntil(shown)) << "the pointer over the window does not show the created cursor";
+  auto at = [&](int x, int y) { return static_cast<uint32_t>(image->pixels[y * 16 + x]); };
+  EXPECT_EQ(at(0, 0) >> 24, 0u) << "transparent";
+  EXPECT_EQ(at(1, 1) >> 24, 0u);
+  EXPECT_EQ(at(2, 0), 0xFF000000u) << "black";
+  EXPECT_EQ(at(3, 9), 0xFF000000u);
+  EXPECT_EQ(at(8, 0), 0xFFFFFFFFu) << "white";
+  EXPECT_EQ(at(14, 15), 0xFFFFFFFFu);
+  EXPECT_EQ(at(15, 15), 0xFF000000u) << "an inverting pixel shows black";
+  XFree(image);
+  DestroyWindow(w);
+  EXPECT_TRUE(DestroyCursor(made));
   XCloseDisplay(d);
 }
