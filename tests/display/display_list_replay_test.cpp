@@ -16,8 +16,10 @@
 #include "engine/display/primitive_sink.h"
 #include "engine/display/redraw.h"
 #include "engine/display/view_record.h"
+#include "engine/tools/tool_services.h"
 #include "engine/geometry/field_codecs.h"
 #include "platform/system/files.h"
+#include "platform/window/window.h"
 #include "tests/display/render_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -331,6 +333,88 @@ TEST_F(ReplayPan, AfterASlowReplayAPanOnlyScrollsAndMarksTheView) {
   for (int y = 0; y < test::Canvas::kSize; ++y)
     for (int x = 0; x + 20 < test::Canvas::kSize; ++x)
       ASSERT_EQ(after[y * 100 + x], before[y * 100 + x + 20]) << x << "," << y;
+}
+
+// A view bound to a window of its own, which the tests resize.
+class ReplayResize : public DisplayListReplay {
+ protected:
+  void SetUp() override {
+    DisplayListReplay::SetUp();
+    platform::WindowClass c;
+    c.className = "replayresize";
+    c.proc = platform::DefWindowProc;
+    ASSERT_NE(platform::RegisterWindowClass(c), 0);
+    window_ = platform::CreateWindowEx(0, "replayresize", "", platform::WS_POPUP, 0, 0, test::Canvas::kSize,
+                                       test::Canvas::kSize, platform::Window(), platform::Menu());
+    ASSERT_TRUE(window_);
+  }
+  void TearDown() override {
+    platform::DestroyWindow(window_);
+    platform::UnregisterWindowClass("replayresize");
+    DisplayListReplay::TearDown();
+  }
+  // Lines across the unit window, recorded by a first update.
+  void OpenRecorded() {
+    DesignBuilder b;
+    b.Element(HorizontalLine(20, 80, 60));
+    b.Element(HorizontalLine(4, 96, 10));
+    b.Element(LineString({{10, 90}, {50, 70}, {90, 90}}));
+    b.EndWord();
+    OpenPrepared(b, "replay_resize.dgn");
+    view_->PixelRect[2] = view_->PixelRect[3] = test::Canvas::kSize;
+    Update();
+    ASSERT_EQ(view_->PictureValid, 1);
+  }
+  platform::Window window_;
+};
+
+TEST_F(ReplayResize, AResizedWindowReplaysTheRecordingAtItsNewSize) {
+  OpenRecorded();
+  const std::vector<int32_t> recorded = view_->Display->Items();
+  platform::MoveWindow(window_, 0, 0, 50, 40, false);
+  EXPECT_EQ(HandleWindowResize(kInstance, window_), 0);
+  EXPECT_EQ(GetViewUpdateRequest(kInstance), kUpdateReplay);
+  EXPECT_EQ(view_->PixelWidth, 50);
+  EXPECT_EQ(view_->PixelHeight, 40);
+  EXPECT_EQ(view_->PictureValid, 1);
+
+  // Replayed without reading an element: there is no renderer to scan with.
+  std::unique_ptr<ElementRenderer> renderer = std::move(record_->Renderer);
+  Update(kUpdateReplay);
+  record_->Renderer = std::move(renderer);
+  EXPECT_EQ(view_->Display->Items(), recorded) << "replayed, not recorded again";
+  const Picture replayed = Snapshot();
+  EXPECT_GT(Ink(), 60);
+  EXPECT_EQ(replayed, Direct()) << "the replay shows what a drawing at the new size shows";
+}
+
+TEST_F(ReplayResize, AViewWithoutAListIsDrawnAgainAfterAResize) {
+  OpenRecorded();
+  view_->SetDisplayListMode(0);  // as a view that has never drawn through its list
+  platform::MoveWindow(window_, 0, 0, 40, 30, false);
+  HandleWindowResize(kInstance, window_);
+  EXPECT_EQ(GetViewUpdateRequest(kInstance), kUpdateFullRedraw);
+  EXPECT_EQ(view_->PixelWidth, 40);
+}
+
+TEST_F(ReplayResize, AFitToAnAreaReplaysAFitThatMeasuresRecordsAnew) {
+  OpenRecorded();
+  const std::vector<int32_t> recorded = view_->Display->Items();
+  const double area[4] = {0, 0, 200, 200};
+  FitDesignToWindow(kInstance, 100, 100, area);
+  EXPECT_EQ(GetViewUpdateRequest(kInstance), kUpdateReplay);
+  EXPECT_EQ(view_->PictureValid, 1);
+  Update(kUpdateReplay);
+  EXPECT_EQ(view_->Display->Items(), recorded);
+  EXPECT_EQ(canvas_.Row(70), [] {
+    std::vector<int> xs;
+    for (int x = 10; x < 40; ++x) xs.push_back(x);
+    return xs;
+  }()) << "the line of 60 units is 30 pixels long at half the scale";
+
+  FitDesignToWindow(kInstance, 100, 100);
+  EXPECT_EQ(GetViewUpdateRequest(kInstance), kUpdateFullRedraw);
+  EXPECT_EQ(view_->PictureValid, 0);
 }
 
 TEST_F(DisplayListReplay, RunsPolygonsAndPensAsRecorded) {
