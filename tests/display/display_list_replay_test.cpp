@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "engine/attachments/reference_attachment.h"
 #include "engine/core/design_preparation.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/result_codes.h"
 #include "engine/core/view_switches.h"
 #include "engine/display/design_viewing.h"
+#include "engine/display/display_services.h"
 #include "engine/display/display_list.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/primitive_sink.h"
@@ -504,6 +507,64 @@ TEST_F(DisplayListReplay, NodeMarkersAreSquaresAgainstTheBackground) {
   Engine().display.node_size = 3;
 }
 
+TEST_F(DisplayListReplay, ANodeSizeSetForTheProcessIsWhatTheReplayDraws) {
+  DesignBuilder b;
+  b.Element(HorizontalLine(20, 80, 60));
+  b.EndWord();
+  OpenPrepared(b, "replay_node_size.dgn");
+  // Without a file (instance 0) the size is only kept.
+  EXPECT_EQ(SetPointStringNodeSize(0, 0), 3) << "3 at first";
+  EXPECT_EQ(SetPointStringNodeSize(0, 2), 0);
+  Update();
+  ASSERT_EQ(view_->PictureValid, 1);
+  // With the file open its views are drawn afresh.
+  EXPECT_EQ(SetPointStringNodeSize(kInstance, 1), 2);
+  EXPECT_EQ(view_->PictureValid, 0);
+  DisplayList& list = RecordByHand([&](DisplayList& l) { l.RecordNodeMarker(50 * kF, 50 * kF); });
+  record_->BackgroundColor = platform::RgbColor(255, 255, 255);
+  list.Replay(kReplayDraw);
+  EXPECT_EQ(Ink(), 4) << "a square of half size 1";
+  SetPointStringNodeSize(0, 3);
+}
+
+TEST_F(DisplayListReplay, AFileStartTakesTheNodesRangeFlagAndKeepsItsLevelSwitches) {
+  DesignBuilder b;
+  b.EndWord();
+  Open(b, "replay_file_start.dgn");
+  AttachedFileNode& master = *Master();
+  record_->LevelDisplay.fill(1);
+  record_->LevelDisplay[5] = 0;
+  master.RangeFlag = 0;
+  DisplayList& list = RecordByHand([&](DisplayList& l) {
+    l.RecordFileStart(master);
+    const uint8_t bytes[8] = {};
+    l.BeginDgnElement(bytes);
+    l.MoveTo(10 * kF, 10 * kF);
+    l.LineTo(20 * kF, 10 * kF);
+  });
+  EXPECT_EQ(list.Items()[0], display_op::kFileStart);
+  EXPECT_EQ(list.Items()[1], master.Handle);
+  EXPECT_EQ(record_->RecordedLevelDisplay, record_->LevelDisplay);
+  double range[6];
+  EXPECT_EQ(list.GetRecordedRange(1, range), -1) << "a file that does not count for the range";
+  EXPECT_EQ(list.GetRecordedRange(2, range), 0);
+  record_->LevelDisplay[5] = 1;
+  EXPECT_EQ(record_->RecordedLevelDisplay[5], 0) << "kept as recorded";
+
+  // A reference keeps the switches of its own attachment.
+  ReferenceAttachment reference;
+  reference.LevelDisplay.fill(1);
+  reference.LevelDisplay[7] = 0;
+  AttachedFileNode node;
+  node.Handle = 77;
+  node.Reference = &reference;
+  const std::array<uint8_t, 64> master_recorded = record_->RecordedLevelDisplay;
+  RecordByHand([&](DisplayList& l) { l.RecordFileStart(node); });
+  EXPECT_EQ(reference.RecordedLevelDisplay, reference.LevelDisplay);
+  EXPECT_EQ(record_->RecordedLevelDisplay, master_recorded);
+  master.RangeFlag = 1;
+}
+
 TEST_F(DisplayListReplay, RegionsAreRebuiltCombinedFilledAndClipped) {
   DesignBuilder b;
   b.EndWord();
@@ -555,7 +616,7 @@ TEST_F(DisplayListReplay, AV8LevelSwitchedOffHidesItsElementsUntilItIsOnAgain) {
   b.EndWord();
   Open(b, "replay_v8.dgn");
   DisplayList& list = RecordByHand([&](DisplayList& l) {
-    l.RecordFileStart(Master()->Handle, 1, nullptr, nullptr);
+    l.RecordFileStart(*Master());
     l.BeginV8Element(41, 5);
     l.MoveTo(0, 30 * kF);
     l.LineTo(100 * kF, 30 * kF);
