@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/design_preparation.h"
 #include "engine/core/dgn_format.h"
@@ -23,6 +24,7 @@
 #include "engine/display/element_display.h"
 #include "engine/display/element_renderer.h"
 #include "engine/display/view_record.h"
+#include "engine/elements/element_index.h"
 #include "engine/display/paint_view.h"
 #include "engine/geometry/field_codecs.h"
 #include "tests/support/design_builder.h"
@@ -313,6 +315,54 @@ void BM_FirstPaintMixedElements(benchmark::State& state) {
   platform::DeleteObject(surface);
 }
 BENCHMARK(BM_FirstPaintMixedElements)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// What the first paint of a freshly opened design leaves in memory, apart: the memory copy of the
+// file, the element index, the display list and the bitmaps (the back buffer and the window's
+// surface); and the process's resident peak over the open and the paint, against the file.
+void BM_FirstPaintMemory(benchmark::State& state) {
+  const int elements = static_cast<int>(state.range(0));
+  const int width = 1600, height = 1200;
+  const std::string path = WriteDesign(elements, true, "first_paint_memory.dgn");
+  double copy = 0, index = 0, list = 0, bitmaps = 0, peak = 0, file = 0;
+  for (auto _ : state) {
+    krt::InitializeEngine();
+    const bool measured = krt::bench::ResetPeak();
+    const long before = krt::bench::ReadStatus("VmRSS:");
+    const int instance = OpenFitted(path, width, height);
+    if (!instance) {
+      state.SkipWithError("the design did not open");
+      krt::ShutdownEngine();
+      break;
+    }
+    platform::BitmapHandle surface = platform::CreateBitmap(width, height, 1, 32);
+    platform::DcHandle dc = platform::CreateDeviceContext(surface, {});
+    krt::RequestViewUpdate(instance, krt::kUpdateFullRedraw);
+    krt::PaintView(instance, dc, platform::Rect{0, 0, width, height}, nullptr);
+    const long after = krt::bench::ReadStatus("VmHWM:");
+    krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
+    krt::ViewRecord* view = r->Views[r->CurrentView].get();
+    krt::FileBlock* block = MasterBlock(instance);
+    const krt::ElementIndex* positions = r->AttachedFiles->PositionIndex;
+    file = block ? block->Length / 1e6 : 0;
+    copy = block ? block->CopyCapacity() / 1e6 : 0;
+    index = positions ? positions->Capacity() * sizeof(krt::IndexEntry) / 1e6 : 0;
+    list = view->Display ? view->Display->Capacity() * sizeof(int32_t) / 1e6 : 0;
+    bitmaps = 2.0 * width * height * 4 / 1e6;
+    if (measured && before > 0 && after > 0) peak = (after - before) / 1024.0;
+    krt::FreeBackBuffer(instance);
+    platform::DeleteDC(dc);
+    platform::DeleteObject(surface);
+    krt::ShutdownEngine();
+  }
+  state.counters["file_MB"] = file;
+  state.counters["copy_MB"] = copy;
+  state.counters["index_MB"] = index;
+  state.counters["list_MB"] = list;
+  state.counters["bitmaps_MB"] = bitmaps;
+  state.counters["peak_MB"] = peak;
+  state.counters["peak_per_file"] = file > 0 ? (peak - bitmaps) / file : 0;
+}
+BENCHMARK(BM_FirstPaintMemory)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Every instance finds its definition by name and walks its components through the instance
 // transform. Second argument 1: each definition also holds an arc, which inside a shared cell is

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "bench/bilevel_page.h"
 #include "engine/attachments/jpeg_exports.h"
 #include "engine/attachments/tiff_exports.h"
@@ -121,24 +122,8 @@ const std::string& Photo() {
   return path;
 }
 
-// The resident high-water mark in kB, reset to the current size by ResetPeak.
-long ReadStatus(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return -1;
-}
-bool ResetPeak() {
-  // Large blocks come from and go back to the system at once, so the high-water mark of one
-  // decode is not hidden by memory an earlier one left in the heap.
-  static bool fixed = mallopt(M_MMAP_THRESHOLD, 64 * 1024) != 0;
-  (void)fixed;
-  malloc_trim(0);
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  return static_cast<bool>(clear);
-}
+using krt::bench::ReadStatus;
+using krt::bench::ResetPeak;
 
 void DecodePhoto(benchmark::State& state, int64_t limit) {
   SetMemoryLimit(limit);

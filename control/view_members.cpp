@@ -14,6 +14,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/result_codes.h"
 #include "engine/core/view_switches.h"
+#include "engine/display/display_services.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_record.h"
 #include "engine/tools/tool_services.h"
@@ -107,6 +108,16 @@ struct ViewMembers {
   static MemberBodies Find(KrtcustomCtrl& c, const std::string& name) {
     static const std::map<std::string, Body> methods = {
         {"ViewPan", ViewPan}, {"ZoomByUors", ZoomByUors}, {"ViewGetRange", ViewGetRange}};
+    if (name == "SetPointStringNodeSize") {
+      // The size is the process's, set even without a file.
+      MemberBodies b;
+      b.method_or_get = [&c](Invocation& call) {
+        const int32_t size = call.arg_count() > 0 ? call.arg(0).i4().value_or(0) : 0;
+        c.BindInstance();
+        return Variant::I4(SetPointStringNodeSize(c.IsFileOpen(c.instance_index_) ? c.instance_index_ : 0, size));
+      };
+      return b;
+    }
     if (name == "UpdateNoErase") {
       // Binds but asks for no open file.
       MemberBodies b;

@@ -21,6 +21,7 @@ struct ReferenceAttachment {
   int32_t SlotNumber = 0;  // orders the reference among the others by the display-order table
   int32_t Kind = 0;  // FileKind of the reference file
   std::array<uint8_t, 64> LevelDisplay{};
+  std::array<uint8_t, 64> RecordedLevelDisplay{};  // LevelDisplay when the view's picture was recorded
   char PackageName[kMaxPath] = {};
   // The reference's own level symbology, in force while it is drawn.
   int32_t LevelSymbologySwitches = 0;

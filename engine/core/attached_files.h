@@ -46,6 +46,7 @@ struct AttachedFileNode {
   int32_t NotDrawable = 0;     // only carries a drawing opened for writing elements
   int32_t Drawn = 0;           // drawn in the current redraw pass
   int32_t SecondFileLink = 0;  // the instance's second (redline) file opened beside the master
+  int32_t RangeFlag = 1;       // what a recording of the file draws counts toward its file range
 };
 
 // The node for a file: the first one becomes the instance's master, write and active node; a

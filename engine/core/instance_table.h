@@ -81,6 +81,7 @@ struct InstanceRecord {
   int32_t LocateLockedSwitch = 0;
   std::array<uint8_t, 128> TypeDisplay{};
   std::array<uint8_t, 64> LevelDisplay{};
+  std::array<uint8_t, 64> RecordedLevelDisplay{};  // LevelDisplay when the view's picture was recorded
   std::array<uint8_t, 64> LevelUsed{};
   std::array<uint8_t, 8> ReferenceOptions{};
   std::array<uint8_t, kRasterDisplayOptionBytes> DisplayOptions{};

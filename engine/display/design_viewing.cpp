@@ -118,15 +118,18 @@ void FitDesignToWindow(int instance, int width, int height, const double* area) 
   view->PixelRect[3] = height;
   view->PixelWidth = width;
   view->PixelHeight = height;
-  // What the view recorded was culled to its old window: a fit shows other parts of the design.
-  view->ClearDisplayList();
   if (area) {
     double range[6] = {area[0], area[1], view->ViewRange[2], area[2], area[3], view->ViewRange[5]};
     SetViewArea(instance, range, 0);
     FreeBackBuffer(instance);
-    RequestViewUpdate(instance, kUpdateFullRedraw);
+    // A recording holds every element, whatever window it was made in: a recorded picture is
+    // replayed onto the area, which costs no reading of the files.
+    const bool recorded = view->Display && view->PictureValid && view->GetDisplayListMode() != 0;
+    RequestViewUpdate(instance, recorded ? kUpdateReplay : kUpdateFullRedraw);
     return;
   }
+  // The design's extents are measured afresh, and the picture with them.
+  view->ClearDisplayList();
   // Left empty when no file gives extents: the engine then writes nothing into it.
   double range[6] = {1, 1, 1, -1, -1, -1};
   bool have = ComputeFileExtents(instance, 0, range, 0, nullptr) >= 0 && range[0] <= range[3] &&

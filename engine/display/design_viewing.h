@@ -23,7 +23,8 @@ bool OpenDesignInInstance(int instance, const std::string& path, int kind, int v
 // Sizes the current view to a width x height window and puts the whole design into it, with a
 // margin of a twentieth and the short side widened about the middle; with `area` (x0, y0, x1,
 // y1 of the view's frame) that rectangle instead, widened to the window's aspect. The back
-// buffer goes and a full redraw is asked for.
+// buffer goes; a view whose recorded picture is valid replays it onto the rectangle, any other
+// fit is a full redraw.
 void FitDesignToWindow(int instance, int width, int height, const double* area = nullptr);
 
 }  // namespace krt

@@ -1,9 +1,10 @@
 #include "engine/display/display_list.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
+#include "engine/attachments/reference_attachment.h"
+#include "engine/core/attached_files.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
 #include "engine/display/display_services.h"
@@ -245,14 +246,17 @@ void DisplayList::BeginV8Element(int32_t identifier, int32_t level) {
   items_.insert(items_.end(), {0, identifier, level});
 }
 
-void DisplayList::RecordFileStart(int32_t node_id, int32_t range_flag, const uint8_t* levels,
-                                  uint8_t* recorded_levels) {
+void DisplayList::RecordFileStart(const AttachedFileNode& node) {
   ReplayPending();
   if (!Reserve(kRecordMargin)) return;
   CloseRun();
-  items_.insert(items_.end(), {display_op::kFileStart, node_id});
-  file_range_flag_ = range_flag;
-  if (levels && recorded_levels) std::memcpy(recorded_levels, levels, 64);
+  items_.insert(items_.end(), {display_op::kFileStart, node.Handle});
+  file_range_flag_ = node.RangeFlag;
+  if (node.Reference) {
+    node.Reference->RecordedLevelDisplay = node.Reference->LevelDisplay;
+  } else if (InstanceRecord* r = Instance()) {
+    r->RecordedLevelDisplay = r->LevelDisplay;
+  }
 }
 
 int DisplayList::RecordCreateRegion(const int32_t* xy, int n) {

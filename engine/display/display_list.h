@@ -15,6 +15,7 @@ namespace krt {
 
 struct ViewRecord;
 struct InstanceRecord;
+struct AttachedFileNode;
 struct Point3d;
 
 namespace display_op {
@@ -127,9 +128,9 @@ class DisplayList {
   void BeginDgnElement(const uint8_t bytes[8]);
   void BeginDwgEntity(const int32_t handle[2], int32_t value);
   void BeginV8Element(int32_t identifier, int32_t level);
-  // The start of a file's drawing, by the node's id; copies the level switches in use into
-  // the table kept for the recording.
-  void RecordFileStart(int32_t node_id, int32_t range_flag, const uint8_t* levels, uint8_t* recorded_levels);
+  // The start of a file's drawing, by the node's id; the node's range flag is taken, and the
+  // level switches in force (the reference's own for a reference) are kept as recorded.
+  void RecordFileStart(const AttachedFileNode& node);
   // The slot (1-49) of the region, 0 when every slot is in use (nothing is recorded then).
   int RecordCreateRegion(const int32_t* xy, int n);
   void RecordSelectClip(int slot);

@@ -18,6 +18,10 @@ struct AttachedFileNode;
 
 // Makes the views showing the instance's file draw from scratch at their next update.
 void InvalidateFileViews(int instance);
+// The half size in pixels of the square a replay draws at each point-string node, for every
+// instance (none below 1 or above 9999); the instance's views are drawn afresh when it has a file
+// open. The previous size.
+int32_t SetPointStringNodeSize(int instance, int32_t size);
 void FreePalette(platform::Palette* palette);
 
 // Frees the current view's back buffer and clears its four back-buffer handles.

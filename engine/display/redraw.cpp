@@ -328,7 +328,7 @@ int UpdateView(int instance, const platform::Rect*) {
     view->DisplayListState = state;
     for (size_t i = 0; i < nodes.size(); ++i) {
       view->CurrentFilePosition = static_cast<int32_t>(i);
-      if (state == kStateRecording) list->RecordFileStart(nodes[i]->Handle, 1, nullptr, nullptr);
+      if (state == kStateRecording) list->RecordFileStart(*nodes[i]);
       // A file's own failure or abort ends that file only; the others are still drawn.
       DrawAttachedFile(nodes[i], r, kDrawFile);
     }

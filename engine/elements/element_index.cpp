@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
+#include <cmath>
 #include <new>
 
 #include "engine/attachments/reference_attachment.h"
@@ -30,6 +32,16 @@ bool BoxesMeet(const IndexEntry& e, const double box[6]) {
 
 bool BoxWithin(const IndexEntry& e, const double box[6]) {
   return e.LowX >= box[0] && e.LowY >= box[1] && e.HighX <= box[3] && e.HighY <= box[4];
+}
+
+int32_t Below(double v) {
+  if (!(v > INT32_MIN)) return INT32_MIN;
+  return v >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(std::floor(v));
+}
+
+int32_t Above(double v) {
+  if (!(v < INT32_MAX)) return INT32_MAX;
+  return v <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(std::ceil(v));
 }
 
 void OpenBox(double box[6]) {
@@ -76,6 +88,7 @@ bool ElementIndex::BoxOfElement(const uint16_t* element, IndexEntry* entry) {
   bool plane = file_ && file_->Kind == kKindDgn2d;
   ReferenceAttachment* reference = instance_ ? instance_->ReferenceTransform : nullptr;
   int corners = plane ? 4 : 8;
+  double low_x = 0, low_y = 0, high_x = 0, high_y = 0;
   for (int c = 0; c < corners; ++c) {
     Point3d p{r[(c & 1) ? 3 : 0], r[(c & 2) ? 4 : 1], plane ? 0 : r[(c & 4) ? 5 : 2]};
     if (reference) {
@@ -87,19 +100,23 @@ bool ElementIndex::BoxOfElement(const uint16_t* element, IndexEntry* entry) {
     double x, y;
     ToViewFrame(p, &x, &y);
     if (c == 0) {
-      entry->LowX = entry->HighX = x;
-      entry->LowY = entry->HighY = y;
+      low_x = high_x = x;
+      low_y = high_y = y;
       continue;
     }
-    if (!(x >= entry->LowX)) entry->LowX = x;
-    if (!(y >= entry->LowY)) entry->LowY = y;
-    if (x > entry->HighX) entry->HighX = x;
-    if (y > entry->HighY) entry->HighY = y;
+    if (!(x >= low_x)) low_x = x;
+    if (!(y >= low_y)) low_y = y;
+    if (x > high_x) high_x = x;
+    if (y > high_y) high_y = y;
   }
+  entry->LowX = Below(low_x);
+  entry->LowY = Below(low_y);
+  entry->HighX = Above(high_x);
+  entry->HighY = Above(high_y);
   bool unrotated = view_.at(0, 0) == 1 && view_.at(0, 1) == 0 && view_.at(1, 0) == 0 &&
                    view_.at(1, 1) == 1;
   if (reference && reference->ClipBoxActive && !reference->ClipBoxCoversPlane && unrotated) {
-    const double box[6] = {entry->LowX, entry->LowY, 0, entry->HighX, entry->HighY, 0};
+    const double box[6] = {low_x, low_y, 0, high_x, high_y, 0};
     if (IsOutsideReferenceClip(box)) return false;
   }
   return true;
@@ -113,18 +130,40 @@ int ElementIndex::IsOutsideReferenceClip(const double box[6]) const {
   return outside ? 1 : 0;
 }
 
-bool ElementIndex::Grow() {
+bool ElementIndex::Reserve(int64_t entries) {
   if (fail_next_growth_) {
     fail_next_growth_ = false;
     return false;
   }
+  if (entries > INT32_MAX) return false;
   try {
-    entries_.resize(static_cast<size_t>(capacity_) * 2);
+    entries_.resize(static_cast<size_t>(entries));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  capacity_ *= 2;
+  capacity_ = static_cast<int32_t>(entries);
   return true;
+}
+
+bool ElementIndex::Grow() {
+  return Reserve(std::max<int64_t>(int64_t{capacity_} * 2, kInitialIndexCapacity));
+}
+
+bool ElementIndex::Indexed(uint16_t h) const {
+  const int type = ElementType(h);
+  const bool shown = !instance_ || instance_->TypeDisplay[static_cast<size_t>(type)];
+  return !IsDeletedElement(h) && !IsComplexComponent(h) && IsHandledElementType(type) && shown;
+}
+
+int64_t ElementIndex::CountEntries(const uint16_t* words, int64_t file_words, int64_t pos) const {
+  int64_t n = 0;
+  while (pos + 1 < file_words && words[pos] != kEndWord) {
+    const int64_t size = int64_t{words[pos + 1]} + 2;
+    if (pos + size > file_words) break;
+    n += Indexed(words[pos]) ? 1 : 0;
+    pos += size;
+  }
+  return n;
 }
 
 int ElementIndex::EnsureBuilt() {
@@ -149,14 +188,11 @@ int ElementIndex::Build() {
     built_ = false;
     return kIndexNoWords;
   }
-  if (entries_.size() < static_cast<size_t>(capacity_)) {
-    try {
-      entries_.resize(static_cast<size_t>(capacity_));
-    } catch (const std::bad_alloc&) {
-      return kIndexCannotGrow;
-    }
-  }
   int64_t pos = scan_position_;
+  // The array is made as large as the elements present need, at once: doubling would leave up
+  // to half of it unused and copy it on every step. Elements that arrive later grow it.
+  const int64_t wanted = last_entry_ + 1 + CountEntries(words, file_words, pos);
+  if (wanted > static_cast<int64_t>(entries_.size()) && !Reserve(wanted)) return kIndexCannotGrow;
   for (;;) {
     scan_position_ = static_cast<int32_t>(pos);
     if (pos >= file_words || words[pos] == kEndWord || pos + 1 >= file_words) break;
@@ -172,9 +208,7 @@ int ElementIndex::Build() {
       built_ = true;
       return kIndexCorruptElement;
     }
-    int type = ElementType(h);
-    bool shown = !instance_ || instance_->TypeDisplay[static_cast<size_t>(type)];
-    if (!IsComplexComponent(h) && IsHandledElementType(type) && shown) {
+    if (Indexed(h)) {
       int32_t next = last_entry_ + 1;
       if (next >= capacity_ && !Grow()) return kIndexCannotGrow;
       last_entry_ = next;
@@ -203,10 +237,10 @@ void ElementIndex::ComputeEntryRange(int entry) {
     overall_box_[4] = e.HighY;
     return;
   }
-  overall_box_[0] = std::min(overall_box_[0], e.LowX);
-  overall_box_[1] = std::min(overall_box_[1], e.LowY);
-  overall_box_[3] = std::max(overall_box_[3], e.HighX);
-  overall_box_[4] = std::max(overall_box_[4], e.HighY);
+  overall_box_[0] = std::min<double>(overall_box_[0], e.LowX);
+  overall_box_[1] = std::min<double>(overall_box_[1], e.LowY);
+  overall_box_[3] = std::max<double>(overall_box_[3], e.HighX);
+  overall_box_[4] = std::max<double>(overall_box_[4], e.HighY);
 }
 
 void ElementIndex::Reset() {

@@ -16,9 +16,11 @@ struct InstanceRecord;
 struct AttachedFileNode;
 struct FileBlock;
 
+// The box in whole units of the view frame, widened outward to them (and held within 32 bits),
+// so that a test against it never drops an element the exact box would keep.
 struct IndexEntry {
   int32_t Position = 0;
-  double LowX = 0, LowY = 0, HighX = 0, HighY = 0;  // view frame
+  int32_t LowX = 0, LowY = 0, HighX = 0, HighY = 0;  // view frame
 };
 
 inline constexpr int32_t kInitialIndexCapacity = 1000;
@@ -69,7 +71,12 @@ class ElementIndex {
   void ToViewFrame(const Point3d& p, double* x, double* y) const;
   // The entry of the position, searched forward from the cursor; -1 when it has none.
   int FindEntry(int position);
+  // Room for `entries` in all; false when it cannot be had.
+  bool Reserve(int64_t entries);
   bool Grow();
+  // The entries the words from `pos` on will give at most.
+  int64_t CountEntries(const uint16_t* words, int64_t file_words, int64_t pos) const;
+  bool Indexed(uint16_t header) const;
 
   FileBlock* file_;
   PointList stroke_list_;
@@ -77,7 +84,7 @@ class ElementIndex {
   InstanceRecord* instance_;
   AttachedFileNode* node_;
   int32_t last_entry_ = -1;
-  int32_t capacity_ = kInitialIndexCapacity;
+  int32_t capacity_ = 0;
   bool fence_set_ = false;
   bool built_ = false;
   bool has_words_ = true;

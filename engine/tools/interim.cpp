@@ -280,21 +280,6 @@ int ShowViewNumber(int instance, platform::Window window, int n) {
     r->Views[static_cast<size_t>(r->CurrentView)]->Window = window;
   return 1;
 }
-// No DWG or plug-in documents yet: the view takes the new client rectangle and is redrawn.
-void HandleWindowResize(int instance, platform::Window window) {
-  InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
-  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
-  platform::Rect client;
-  if (!v || !platform::GetClientRect(window, &client)) return;
-  FreeBackBuffer(instance);
-  v->PixelRect[0] = 0;
-  v->PixelRect[1] = 0;
-  v->PixelRect[2] = client.right;
-  v->PixelRect[3] = client.bottom;
-  UpdateViewScale(r);
-  RequestViewUpdate(instance, kUpdateFullRedraw);
-}
 // A thumb pan draws the view again (above), so there is no cached picture to move yet.
 void OffsetCachedPicture(int, int, int) {}
 // No redline files yet: opening or closing one marks its road.

@@ -37,9 +37,9 @@ void StartDynamicZoom(const ToolEvent& event);
 // Opens view n + 1 (n 0..7) of the master file in the instance's current view, shown in window;
 // 1, or 0 for instance 0.
 int ShowViewNumber(int instance, platform::Window window, int n);
-// After the window changed size: the view takes the new client rectangle, its back buffer goes
-// and a full redraw is asked for.
-void HandleWindowResize(int instance, platform::Window window);
+// After the window changed size: the view takes the new client rectangle and its back buffer
+// goes; a view with a display list replays it at the new size, any other is drawn again. 0.
+int HandleWindowResize(int instance, platform::Window window);
 // Keeps the pixel offset as the instance's pending pan and, unless the view keeps a display
 // list (whose replay moves the picture), makes the window centre moved by (dx, dy) the view's
 // centre.

@@ -212,22 +212,45 @@ std::string CheckDesignFile(const std::string& file) {
   return "";
 }
 
-// What krtview answers as the control's container: the area a fit shows, when one was asked for.
+using Area = std::array<double, 4>;
+
+// `fitted` (x0, y0, x1, y1) about its middle, one side widened to the aspect of a width x height
+// window, so that all of it stays in view.
+Area WidenToAspect(const Area& fitted, int width, int height) {
+  const double mx = (fitted[0] + fitted[2]) / 2, my = (fitted[1] + fitted[3]) / 2;
+  double ex = fitted[2] - fitted[0], ey = fitted[3] - fitted[1];
+  if (ex * height < ey * width) ex = ey * width / height;
+  else ey = ex * height / width;
+  return {mx - ex / 2, my - ey / 2, mx + ex / 2, my + ey / 2};
+}
+
+// What krtview answers as the control's container: the area a fit shows, when one was asked for,
+// and while the window follows a resize, the area the first fit showed, kept in view.
 class ViewerSite : public platform::ControlSite {
  public:
   explicit ViewerSite(const Options& o) : options_(o) {}
-  std::optional<std::array<double, 4>> AmbientFitArea() override {
-    if (!options_.has_area) return std::nullopt;
-    return std::array<double, 4>{options_.area[0], options_.area[1], options_.area[2], options_.area[3]};
+  std::optional<Area> AmbientFitArea() override {
+    if (options_.has_area) return Area{options_.area[0], options_.area[1], options_.area[2], options_.area[3]};
+    return resize_area_;
   }
   std::vector<std::string> GrantedRoots() override { return krtview::GrantedFolders(options_.allowed); }
 
+  // The first fit measured the design: what it showed is what every resize keeps in view.
+  void KeepFirstFit(const Area& area) { first_fit_ = area; }
+  // The area the fit of a window of that size shows; none when no first fit is kept.
+  void BeginResize(int width, int height) {
+    if (first_fit_) resize_area_ = WidenToAspect(*first_fit_, width, height);
+  }
+  void EndResize() { resize_area_.reset(); }
+
  private:
   const Options& options_;
+  std::optional<Area> first_fit_, resize_area_;
 };
 
 struct Viewer {
   krtview::Embedding embedding;
+  ViewerSite* site = nullptr;
   platform::Control* control = nullptr;
   std::vector<std::string> errors;  // the KrtError texts, in order
   bool print_events = false;
@@ -243,6 +266,15 @@ platform::InvokeResult Call(platform::Control& control, const char* name, std::v
   return control.InvokeByName(name, platform::DISPATCH_METHOD, args);
 }
 
+// The view's window as x0, y0, x1, y1.
+Area ViewRange(platform::Control& control) {
+  Area range{};
+  const int index[4] = {0, 1, 3, 4};
+  for (int k = 0; k < 4; ++k)
+    range[k] = Call(control, "ViewGetRange", {platform::Variant::I4(index[k])}).value.r8().value_or(0);
+  return range;
+}
+
 // The pan and the zoom asked for, each painted as the control paints it.
 void MoveView(const Options& o, platform::Control& control) {
   using platform::Variant;
@@ -252,9 +284,7 @@ void MoveView(const Options& o, platform::Control& control) {
     platform::PumpMessages();
   }
   if (o.zoom > 0) {
-    double range[4] = {};
-    const int index[4] = {0, 1, 3, 4};
-    for (int k = 0; k < 4; ++k) range[k] = Call(control, "ViewGetRange", {Variant::I4(index[k])}).value.r8().value_or(0);
+    const Area range = ViewRange(control);
     // A zoom in by F is the third number -F, a zoom out by N the number N.
     const long step = o.zoom >= 1 ? -std::lround(o.zoom) : std::lround(1 / o.zoom);
     char text[96];
@@ -273,7 +303,8 @@ bool FileIsOpen(platform::Control& control) {
   return r.hr == platform::S_OK && r.value.i4().value_or(0) == 1;
 }
 
-// The page follows the window: the control covers its client area and fits the design again.
+// The page follows the window: the control covers its client area and keeps the design fitted,
+// with the extents the first fit measured; the control replays its recorded picture onto it.
 platform::LRESULT PageProc(platform::Window window, uint32_t message, platform::WPARAM w, platform::LPARAM l) {
   using namespace platform;
   switch (message) {
@@ -281,7 +312,9 @@ platform::LRESULT PageProc(platform::Window window, uint32_t message, platform::
       const int width = LowWord(static_cast<uintptr_t>(l)), height = HighWord(static_cast<uintptr_t>(l));
       if (g_viewer && g_viewer->control && g_viewer->control->window() && width > 0 && height > 0) {
         MoveWindow(g_viewer->control->window(), 0, 0, width, height, true);
+        if (g_viewer->site) g_viewer->site->BeginResize(width, height);
         Put(*g_viewer->control, "Zoom", Variant::I2(kZoomFitAll));
+        if (g_viewer->site) g_viewer->site->EndResize();
       }
       return 0;
     }
@@ -332,6 +365,7 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
   }
   if (o.view > 0) Put(control, "ViewNum", Variant::I2(static_cast<int16_t>(o.view - 1)));
   Put(control, "Zoom", Variant::I2(kZoomFitAll));
+  if (viewer->site) viewer->site->KeepFirstFit(ViewRange(control));
   ShowWindow(page, SW_SHOW);
   // Keys go to the control, as a container gives it the focus once it is active.
   SetFocus(control.window());
@@ -400,7 +434,9 @@ int main(int argc, char** argv) {
   {
     Viewer viewer;
     viewer.print_events = o.events;
-    viewer.embedding.site = std::make_unique<ViewerSite>(o);
+    auto site = std::make_unique<ViewerSite>(o);
+    viewer.site = site.get();
+    viewer.embedding.site = std::move(site);
     g_viewer = &viewer;
     rc = o.png.empty() ? ShowWindowed(o, &viewer) : RenderPng(o, &viewer);
     g_viewer = nullptr;

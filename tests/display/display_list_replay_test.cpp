@@ -1,23 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "engine/attachments/reference_attachment.h"
 #include "engine/core/design_preparation.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/result_codes.h"
 #include "engine/core/view_switches.h"
 #include "engine/display/design_viewing.h"
+#include "engine/display/display_services.h"
 #include "engine/display/display_list.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/primitive_sink.h"
 #include "engine/display/redraw.h"
 #include "engine/display/view_record.h"
+#include "engine/tools/tool_services.h"
 #include "engine/geometry/field_codecs.h"
 #include "platform/system/files.h"
+#include "platform/window/window.h"
 #include "tests/display/render_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -333,6 +338,88 @@ TEST_F(ReplayPan, AfterASlowReplayAPanOnlyScrollsAndMarksTheView) {
       ASSERT_EQ(after[y * 100 + x], before[y * 100 + x + 20]) << x << "," << y;
 }
 
+// A view bound to a window of its own, which the tests resize.
+class ReplayResize : public DisplayListReplay {
+ protected:
+  void SetUp() override {
+    DisplayListReplay::SetUp();
+    platform::WindowClass c;
+    c.className = "replayresize";
+    c.proc = platform::DefWindowProc;
+    ASSERT_NE(platform::RegisterWindowClass(c), 0);
+    window_ = platform::CreateWindowEx(0, "replayresize", "", platform::WS_POPUP, 0, 0, test::Canvas::kSize,
+                                       test::Canvas::kSize, platform::Window(), platform::Menu());
+    ASSERT_TRUE(window_);
+  }
+  void TearDown() override {
+    platform::DestroyWindow(window_);
+    platform::UnregisterWindowClass("replayresize");
+    DisplayListReplay::TearDown();
+  }
+  // Lines across the unit window, recorded by a first update.
+  void OpenRecorded() {
+    DesignBuilder b;
+    b.Element(HorizontalLine(20, 80, 60));
+    b.Element(HorizontalLine(4, 96, 10));
+    b.Element(LineString({{10, 90}, {50, 70}, {90, 90}}));
+    b.EndWord();
+    OpenPrepared(b, "replay_resize.dgn");
+    view_->PixelRect[2] = view_->PixelRect[3] = test::Canvas::kSize;
+    Update();
+    ASSERT_EQ(view_->PictureValid, 1);
+  }
+  platform::Window window_;
+};
+
+TEST_F(ReplayResize, AResizedWindowReplaysTheRecordingAtItsNewSize) {
+  OpenRecorded();
+  const std::vector<int32_t> recorded = view_->Display->Items();
+  platform::MoveWindow(window_, 0, 0, 50, 40, false);
+  EXPECT_EQ(HandleWindowResize(kInstance, window_), 0);
+  EXPECT_EQ(GetViewUpdateRequest(kInstance), kUpdateReplay);
+  EXPECT_EQ(view_->PixelWidth, 50);
+  EXPECT_EQ(view_->PixelHeight, 40);
+  EXPECT_EQ(view_->PictureValid, 1);
+
+  // Replayed without reading an element: there is no renderer to scan with.
+  std::unique_ptr<ElementRenderer> renderer = std::move(record_->Renderer);
+  Update(kUpdateReplay);
+  record_->Renderer = std::move(renderer);
+  EXPECT_EQ(view_->Display->Items(), recorded) << "replayed, not recorded again";
+  const Picture replayed = Snapshot();
+  EXPECT_GT(Ink(), 60);
+  EXPECT_EQ(replayed, Direct()) << "the replay shows what a drawing at the new size shows";
+}
+
+TEST_F(ReplayResize, AViewWithoutAListIsDrawnAgainAfterAResize) {
+  OpenRecorded();
+  view_->SetDisplayListMode(0);  // as a view that has never drawn through its list
+  platform::MoveWindow(window_, 0, 0, 40, 30, false);
+  HandleWindowResize(kInstance, window_);
+  EXPECT_EQ(GetViewUpdateRequest(kInstance), kUpdateFullRedraw);
+  EXPECT_EQ(view_->PixelWidth, 40);
+}
+
+TEST_F(ReplayResize, AFitToAnAreaReplaysAFitThatMeasuresRecordsAnew) {
+  OpenRecorded();
+  const std::vector<int32_t> recorded = view_->Display->Items();
+  const double area[4] = {0, 0, 200, 200};
+  FitDesignToWindow(kInstance, 100, 100, area);
+  EXPECT_EQ(GetViewUpdateRequest(kInstance), kUpdateReplay);
+  EXPECT_EQ(view_->PictureValid, 1);
+  Update(kUpdateReplay);
+  EXPECT_EQ(view_->Display->Items(), recorded);
+  EXPECT_EQ(canvas_.Row(70), [] {
+    std::vector<int> xs;
+    for (int x = 10; x < 40; ++x) xs.push_back(x);
+    return xs;
+  }()) << "the line of 60 units is 30 pixels long at half the scale";
+
+  FitDesignToWindow(kInstance, 100, 100);
+  EXPECT_EQ(GetViewUpdateRequest(kInstance), kUpdateFullRedraw);
+  EXPECT_EQ(view_->PictureValid, 0);
+}
+
 TEST_F(DisplayListReplay, RunsPolygonsAndPensAsRecorded) {
   DesignBuilder b;
   b.EndWord();
@@ -420,6 +507,64 @@ TEST_F(DisplayListReplay, NodeMarkersAreSquaresAgainstTheBackground) {
   Engine().display.node_size = 3;
 }
 
+TEST_F(DisplayListReplay, ANodeSizeSetForTheProcessIsWhatTheReplayDraws) {
+  DesignBuilder b;
+  b.Element(HorizontalLine(20, 80, 60));
+  b.EndWord();
+  OpenPrepared(b, "replay_node_size.dgn");
+  // Without a file (instance 0) the size is only kept.
+  EXPECT_EQ(SetPointStringNodeSize(0, 0), 3) << "3 at first";
+  EXPECT_EQ(SetPointStringNodeSize(0, 2), 0);
+  Update();
+  ASSERT_EQ(view_->PictureValid, 1);
+  // With the file open its views are drawn afresh.
+  EXPECT_EQ(SetPointStringNodeSize(kInstance, 1), 2);
+  EXPECT_EQ(view_->PictureValid, 0);
+  DisplayList& list = RecordByHand([&](DisplayList& l) { l.RecordNodeMarker(50 * kF, 50 * kF); });
+  record_->BackgroundColor = platform::RgbColor(255, 255, 255);
+  list.Replay(kReplayDraw);
+  EXPECT_EQ(Ink(), 4) << "a square of half size 1";
+  SetPointStringNodeSize(0, 3);
+}
+
+TEST_F(DisplayListReplay, AFileStartTakesTheNodesRangeFlagAndKeepsItsLevelSwitches) {
+  DesignBuilder b;
+  b.EndWord();
+  Open(b, "replay_file_start.dgn");
+  AttachedFileNode& master = *Master();
+  record_->LevelDisplay.fill(1);
+  record_->LevelDisplay[5] = 0;
+  master.RangeFlag = 0;
+  DisplayList& list = RecordByHand([&](DisplayList& l) {
+    l.RecordFileStart(master);
+    const uint8_t bytes[8] = {};
+    l.BeginDgnElement(bytes);
+    l.MoveTo(10 * kF, 10 * kF);
+    l.LineTo(20 * kF, 10 * kF);
+  });
+  EXPECT_EQ(list.Items()[0], display_op::kFileStart);
+  EXPECT_EQ(list.Items()[1], master.Handle);
+  EXPECT_EQ(record_->RecordedLevelDisplay, record_->LevelDisplay);
+  double range[6];
+  EXPECT_EQ(list.GetRecordedRange(1, range), -1) << "a file that does not count for the range";
+  EXPECT_EQ(list.GetRecordedRange(2, range), 0);
+  record_->LevelDisplay[5] = 1;
+  EXPECT_EQ(record_->RecordedLevelDisplay[5], 0) << "kept as recorded";
+
+  // A reference keeps the switches of its own attachment.
+  ReferenceAttachment reference;
+  reference.LevelDisplay.fill(1);
+  reference.LevelDisplay[7] = 0;
+  AttachedFileNode node;
+  node.Handle = 77;
+  node.Reference = &reference;
+  const std::array<uint8_t, 64> master_recorded = record_->RecordedLevelDisplay;
+  RecordByHand([&](DisplayList& l) { l.RecordFileStart(node); });
+  EXPECT_EQ(reference.RecordedLevelDisplay, reference.LevelDisplay);
+  EXPECT_EQ(record_->RecordedLevelDisplay, master_recorded);
+  master.RangeFlag = 1;
+}
+
 TEST_F(DisplayListReplay, RegionsAreRebuiltCombinedFilledAndClipped) {
   DesignBuilder b;
   b.EndWord();
@@ -471,7 +616,7 @@ TEST_F(DisplayListReplay, AV8LevelSwitchedOffHidesItsElementsUntilItIsOnAgain) {
   b.EndWord();
   Open(b, "replay_v8.dgn");
   DisplayList& list = RecordByHand([&](DisplayList& l) {
-    l.RecordFileStart(Master()->Handle, 1, nullptr, nullptr);
+    l.RecordFileStart(*Master());
     l.BeginV8Element(41, 5);
     l.MoveTo(0, 30 * kF);
     l.LineTo(100 * kF, 30 * kF);

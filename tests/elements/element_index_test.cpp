@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -208,18 +209,61 @@ TEST_F(ElementIndex, ReferenceClipDropsInTheScanButARefreshKeepsEveryEntry) {
   record_.ReferenceTransform = nullptr;
 }
 
-TEST_F(ElementIndex, EntryArrayDoublesAndAFailedGrowthLeavesItUnbuilt) {
+TEST_F(ElementIndex, EntryArrayIsSizedFromTheElementCountAndAFailedAllocationLeavesItUnbuilt) {
   DesignBuilder b;
   for (int i = 0; i < 1001; ++i) b.Line2d(i, 0, i + 1, 1);
-  b.EndWord();
-  Index index(&record_, nullptr, Open(b, "many.dgn"));
+  ElementSpec component = test::ComponentLine2d(0, 0, 1, 1);
+  b.Element(component);  // never an entry of its own
+  int end = b.EndWord();
+  FileBlock* r = Open(b, "many.dgn");
+  Index index(&record_, nullptr, r);
   index.FailNextGrowth();
   EXPECT_EQ(index.EnsureBuilt(), kIndexCannotGrow);
   EXPECT_FALSE(index.IsBuilt());
-  EXPECT_EQ(index.EntryCount(), 1000);
+  EXPECT_EQ(index.EntryCount(), 0);
   EXPECT_EQ(index.EnsureBuilt(), kIndexScanEnd);
   EXPECT_EQ(index.EntryCount(), 1001);
-  EXPECT_EQ(index.Capacity(), 2000);
+  EXPECT_EQ(index.Capacity(), 1001);
+
+  // An element appended later grows the array, and one whose growth fails is not indexed.
+  std::vector<uint16_t> appended = LineWords(5, 5, 6, 6);
+  appended.push_back(0xFFFF);
+  Patch(r, end, appended);
+  index.FailNextGrowth();
+  EXPECT_EQ(index.Build(), kIndexCannotGrow);
+  EXPECT_EQ(index.EntryCount(), 1001);
+  EXPECT_EQ(index.Build(), kIndexScanEnd);
+  EXPECT_EQ(index.EntryCount(), 1002);
+}
+
+TEST_F(ElementIndex, BoxesInWholeUnitsTakeInTheExactBox) {
+  ReferenceAttachment reference;
+  reference.Kind2d = 0;  // scaled by the matrix about the origin
+  reference.ScaledMatrix[0] = reference.ScaledMatrix[4] = 0.25;
+  record_.ReferenceTransform = &reference;
+  DesignBuilder b;
+  b.Line2d(-3, 1, 9, 7);  // -0.75, 0.25 to 2.25, 1.75
+  b.Line2d(-2147483647, -2147483647, 2147483647, 2147483647);
+  b.EndWord();
+  Index index(&record_, nullptr, Open(b, "scaled.dgn"));
+  ASSERT_EQ(index.EnsureBuilt(), kIndexScanEnd);
+  ASSERT_EQ(index.EntryCount(), 2);
+  const IndexEntry& e = index.Entry(0);
+  EXPECT_EQ(e.LowX, -1);
+  EXPECT_EQ(e.LowY, 0);
+  EXPECT_EQ(e.HighX, 3);
+  EXPECT_EQ(e.HighY, 2);
+  EXPECT_EQ(index.Entry(1).LowX, -536870912);
+  EXPECT_EQ(index.Entry(1).HighY, 536870912);
+
+  // Four times larger, the whole range lies beyond 32 bits: the box keeps to their ends.
+  reference.ScaledMatrix[0] = reference.ScaledMatrix[4] = 4;
+  ASSERT_EQ(index.Rebuild(), kIndexScanEnd);
+  EXPECT_EQ(index.Entry(1).LowX, INT32_MIN);
+  EXPECT_EQ(index.Entry(1).LowY, INT32_MIN);
+  EXPECT_EQ(index.Entry(1).HighX, INT32_MAX);
+  EXPECT_EQ(index.Entry(1).HighY, INT32_MAX);
+  record_.ReferenceTransform = nullptr;
 }
 
 TEST_F(ElementIndex, OverlongElementEndsTheScanAsCorrupt) {

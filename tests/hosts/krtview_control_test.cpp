@@ -139,6 +139,16 @@ TEST_F(KrtviewControl, AScriptCallsMembersByName) {
             "NoSuchMember !! 0x80020006 \"Unknown name\"\n");
 }
 
+TEST_F(KrtviewControl, ThePointStringNodeSizeIsTheProcesssEvenWithoutAFile) {
+  const std::string script = Script("SetPointStringNodeSize 0\nSetPointStringNodeSize 5\nSetPointStringNodeSize 3\n");
+  const Finished r = Krtview("--script '" + script + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "SetPointStringNodeSize -> 3\n"
+            "SetPointStringNodeSize -> 0\n"
+            "SetPointStringNodeSize -> 5\n");
+}
+
 TEST_F(KrtviewControl, ALineThatDoesNotParseStopsTheScriptBeforeAnyCall) {
   const struct {
     const char* text;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/hosts/ink_compare.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/test_files.h"
 
@@ -20,10 +21,9 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 800, kHeight = 600;  // the window the script's control shows
 
-struct Ink {
-  int w = 0, h = 0;
-  std::vector<uint8_t> on;  // 1 where the pixel is not the background
-};
+using krt::test::Count;
+using krt::test::Dilated;
+using krt::test::Ink;
 
 class KrtviewPanZoom : public ::testing::Test {
  protected:
@@ -72,38 +72,15 @@ class KrtviewPanZoom : public ::testing::Test {
                   std::to_string(kHeight) + " --area " + text + " " + more),
               0)
         << design << " " << more;
-    Ink ink;
+    int w = 0, h = 0;
     std::vector<uint8_t> rgb;
-    if (!krt::test::ReadPng(png.string(), &ink.w, &ink.h, &rgb)) return ink;
-    ink.on.resize(static_cast<size_t>(ink.w) * ink.h);
+    if (!krt::test::ReadPng(png.string(), &w, &h, &rgb)) return Ink{};
     // The corner pixel shows the background in these designs.
-    for (size_t i = 0; i < ink.on.size(); ++i)
-      ink.on[i] = rgb[3 * i] != rgb[0] || rgb[3 * i + 1] != rgb[1] || rgb[3 * i + 2] != rgb[2];
-    return ink;
+    return krt::test::InkOf(w, h, rgb);
   }
 
   fs::path folder_;
 };
-
-Ink Dilated(const Ink& a) {
-  Ink d = a;
-  for (int y = 0; y < a.h; ++y)
-    for (int x = 0; x < a.w; ++x) {
-      if (!a.on[static_cast<size_t>(y) * a.w + x]) continue;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int u = x + dx, v = y + dy;
-          if (u >= 0 && v >= 0 && u < a.w && v < a.h) d.on[static_cast<size_t>(v) * a.w + u] = 1;
-        }
-    }
-  return d;
-}
-
-int Count(const Ink& a) {
-  int n = 0;
-  for (uint8_t v : a.on) n += v;
-  return n;
-}
 
 const char* const kDesigns[] = {"samp15.dgn", "samp27.dgn", "samp7.dgn"};
 
@@ -120,14 +97,9 @@ TEST_F(KrtviewPanZoom, APanShowsWhatAFreshRenderOfTheMovedAreaShows) {
     const Ink fresh = Render(design, moved, "");
     ASSERT_EQ(panned.on.size(), fresh.on.size()) << name;
     ASSERT_GT(Count(fresh), 100) << name;
-    const Ink near_fresh = Dilated(fresh);
-    int same = 0, beyond = 0;
-    for (size_t i = 0; i < fresh.on.size(); ++i) {
-      same += fresh.on[i] && panned.on[i];
-      beyond += panned.on[i] && !near_fresh.on[i];
-    }
-    EXPECT_GE(same, 0.97 * Count(fresh)) << name << ": " << same << " of " << Count(fresh);
-    EXPECT_EQ(beyond, 0) << name << ": ink more than a pixel from the fresh render";
+    const krt::test::InkMatch m = krt::test::MatchInk(fresh, panned);
+    EXPECT_GE(m.same, 0.97 * m.fresh) << name << ": " << m.same << " of " << m.fresh;
+    EXPECT_EQ(m.beyond, 0) << name << ": ink more than a pixel from the fresh render";
   }
 }
 

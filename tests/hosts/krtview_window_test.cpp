@@ -1,6 +1,7 @@
 // krtview in window mode under a real X server (the test command's Xvfb): the control window's
-// pixels read back with XGetImage equal the --png picture of the same size, before and after the
-// server resizes the window. Skipped without a display or the shared test data.
+// pixels read back with XGetImage equal the --png picture of the same size, and after the server
+// resizes the window the replayed picture lies where the --png picture of the new size has ink.
+// Skipped without a display or the shared test data.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/hosts/ink_compare.h"
 #include "tests/hosts/windowed_krtview.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/test_files.h"
@@ -63,6 +65,20 @@ class KrtviewWindow : public ::testing::Test {
     return got;
   }
 
+  // How close the window's ink lies to the picture's, once it is close or after 10 s.
+  krt::test::InkMatch GrabWhenClose(unsigned long window, const Picture& expected) {
+    const krt::test::Ink fresh = krt::test::InkOf(expected.w, expected.h, expected.rgb);
+    krt::test::InkMatch m;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      const Picture got = Grab(display_, window, expected.w, expected.h);
+      m = krt::test::MatchInk(fresh, krt::test::InkOf(got.w, got.h, got.rgb));
+      if (m.Close()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < limit);
+    return m;
+  }
+
   // Resizes the control's top-level window from the server's side; the control's attributes
   // once it followed, or as they are after 10 s.
   XWindowAttributes ResizeTopLevel(unsigned long control, unsigned w, unsigned h) {
@@ -97,12 +113,15 @@ TEST_F(KrtviewWindow, TheWindowShowsThePictureOfPngAndFollowsAResize) {
   ASSERT_NE(control, 0u) << "krtview printed no window line";
   EXPECT_TRUE(GrabWhenEqual(control, first).rgb == first.rgb) << "the window's pixels differ from the PNG";
 
-  // The server resizes the top-level window: the control follows and paints its new client area.
+  // The server resizes the top-level window: the control follows and replays its recording onto
+  // the new client area, the design fitted as a fresh render of that size fits it.
   const XWindowAttributes attributes = ResizeTopLevel(control, 420, 260);
   ASSERT_NE(attributes.width, 320) << "the control did not follow the resize";
   const Picture resized = Rendered(file, attributes.width, attributes.height);
-  EXPECT_TRUE(GrabWhenEqual(control, resized).rgb == resized.rgb)
-      << "the new client area " << attributes.width << "x" << attributes.height << " differs from the PNG";
+  const krt::test::InkMatch m = GrabWhenClose(control, resized);
+  EXPECT_TRUE(m.Close()) << "the new client area " << attributes.width << "x" << attributes.height << ": "
+                         << m.same << " of " << m.fresh << " ink pixels of the PNG, " << m.beyond
+                         << " more than a pixel from it";
 }
 
 }  // namespace
