@@ -25,6 +25,7 @@
 #include "engine/core/view_switches.h"
 #include "engine/core/voice_commands.h"
 #include "engine/display/display_services.h"
+#include "engine/elements/locate_criteria.h"
 #include "engine/elements/selection_set.h"
 #include "engine/formats/format_documents.h"
 #include "engine/tools/tool_services.h"
@@ -249,7 +250,7 @@ int SetUpInstance(int index, InstanceRecord* r, const char* file_name, int kind,
 
   r->InitialView = initial_view;
   for (int type : kShownTypes) SetElementTypeDisplay(index, type, 1);
-  // The locate criteria come with the element model; until then nothing narrows the locate.
+  SetAllVisibleCriteria(index);
 
   r->ReferenceOptions[1] = 1;
   r->ReferenceOptions[2] = 0;
