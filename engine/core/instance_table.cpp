@@ -25,6 +25,8 @@
 #include "engine/core/view_switches.h"
 #include "engine/core/voice_commands.h"
 #include "engine/display/display_services.h"
+#include "engine/elements/locate_criteria.h"
+#include "engine/elements/selection_set.h"
 #include "engine/formats/format_documents.h"
 #include "engine/tools/tool_services.h"
 
@@ -202,6 +204,8 @@ int SetUpInstance(int index, InstanceRecord* r, const char* file_name, int kind,
   r->Index = index;
   if (!r->Views[0]) r->Views[0] = std::make_unique<ViewRecord>(index, 0);
   r->Printing = std::make_unique<PrintJob>(index);
+  delete r->Selection;
+  r->Selection = new SelectionSet(index);
   if (core.instances[index].get() != r) core.instances[index].reset(r);
   r->Renderer = std::make_unique<ElementRenderer>(index);
   r->Options = &Engine().dialogs.options;
@@ -246,7 +250,7 @@ int SetUpInstance(int index, InstanceRecord* r, const char* file_name, int kind,
 
   r->InitialView = initial_view;
   for (int type : kShownTypes) SetElementTypeDisplay(index, type, 1);
-  // The locate criteria come with the element model; until then nothing narrows the locate.
+  SetAllVisibleCriteria(index);
 
   r->ReferenceOptions[1] = 1;
   r->ReferenceOptions[2] = 0;
@@ -276,6 +280,8 @@ void CloseInstance(int index) {
   for (auto& view : r->Views) view.reset();
   r->Printing.reset();
   r->Renderer.reset();
+  delete r->Selection;
+  r->Selection = nullptr;
   delete r->FenceChain;
   r->FenceChain = nullptr;
   r->LevelNameList.clear();

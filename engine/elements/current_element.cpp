@@ -150,6 +150,7 @@ FileBlock* CurrentElement::SetFileBlock(FileBlock* file) {
 }
 
 void CurrentElement::Clear() {
+  buffer_taken_ = 0;
   file_ = nullptr;
   position_ = -1;
   chain_ = nullptr;

@@ -263,6 +263,65 @@ class CurrentElement {
   // ellipses and texts only (0 for other types, nothing changed).
   int SetAreaFill(const DisplayParams& params, int mode);
 
+  // Dimension, B-spline, coordinate, text and word accessors.
+  // Dimension getters; -2 and -5 (as doubles for the getters of doubles).
+  int DimGetType(char* out, int size);
+  double DimGetTextWidth();
+  double DimGetTextHeight();
+  double DimGetTermWidth();
+  double DimGetTermHeight();
+  double DimGetWitnessOff();
+  double DimGetWitnessExt();
+  int DimGetPrimaryUnit();
+  int DimGetSecUnit();
+  int DimGetNumberOf();
+  int DimGetFormat();
+  int DimGetWitnessDisp();
+  int DimGetPrimaryAcc();
+  int DimGetSecAcc();
+  int DimGetAlignment();
+  int DimGetText(char* out, int size, int index);
+  int DimGetSecText(char* out, int size, int index);
+  int DimGetWitnessLng(std::vector<double>* out);
+  int DimGetTextOffsets(std::vector<double>* out);
+  int DimGetVertices(std::vector<double>* out);
+  // The parse behind the dimension getters: -2, -5, or the parser's own result.
+  int ParseDimension();
+  // B-splines: the header as 8 (curve) or 16 (surface) doubles; the values of the n-th
+  // component of a type as doubles, their number.
+  int NurbsGetInfo(double out[16]);
+  int NurbsGetPoles(std::vector<double>* out, int n);
+  int NurbsGetKnots(std::vector<double>* out);
+  int NurbsGetKnotsSecond(std::vector<double>* out);
+  int NurbsGetWeights(std::vector<double>* out, int n);
+  int NurbsGetBoundary(std::vector<double>* out, int n);
+  int CollectBsplineComponents(std::vector<double>* first, std::vector<double>* second,
+                               int* count1, int* count2, int type, int n);
+  int PrepareBspline();
+  // The element's coordinates, kept by the object until the next computation; their count.
+  int GetCoordinates(const Point3d** out, double step);
+  int Hatch();
+  int DrawHatch();
+  // The text of a text, text node or tag, at most size - 1 bytes, terminated.
+  int ExtractText(char* out, int size, int join);
+  // 0, 1 without a valid element, 2 when the file is read only.
+  int TextEdit(const char* text);
+  int ReadAttributes(ElementAttributes* out);
+  // Enter-data fields, numbered from 1.
+  int SelectEnterDataField(int n);
+  int EnterDataGetTextString(int n, char* out, int size);
+  int EnterDataGetLength(int n);
+  int EnterDataGetTextJustification(int n);
+  int EnterDataGetStartPosition(int n);
+  int EnterDataGetNumberOfFields() const { return attributes_.EnterDataFieldCount; }
+  int EnterDataFill(int n, const char* text);
+  // The element's words as a private copy, taken at the first get or set after binding, so
+  // that sets add up until WriteElementBuffer writes them.
+  int LoadElementBuffer();
+  int GetElementBufWord(int index);
+  void SetElementBufWord(int index, int value);
+  int WriteElementBuffer();
+
   // Points and vertices.
   int GetPoints(int whole, int* type, PointList* list, int* count, double step);
   int StrokeAllComponents(PointList* list);
@@ -357,7 +416,17 @@ class CurrentElement {
   // The vertex edit that deletes and appends: the new points replace the element.
   int ReplaceVertices(const std::vector<Point3d>& points, int type);
 
+  // Strokes the element (whole 1: with its components) into the kept coordinates; a text node
+  // gives the closed box of its texts. Their count.
+  int StrokeToCoordinates(int whole, double step, const Point3d** out);
+  // Hatches the stroked element: mode 1 places the lines, 0 only draws them.
+  int HatchElement(int mode);
+  // Where the enter-data field n lies in the scratch chain's text; 0 or the selection's failure.
+  int LocateEnterDataField(int n, ElementChain** chain, int* at, int* length, int* justification);
+
   int32_t paper_space_ = 0;
+  std::array<uint16_t, kMaxElementWords + 1> buffer_words_{};
+  int32_t buffer_taken_ = 0;
   std::array<char, kFieldTextBytes> field_text_{};
   int32_t field_justification_ = 0, field_length_ = 0, field_start_ = 0;
   std::array<uint16_t, 9> bspline_header_words_{};

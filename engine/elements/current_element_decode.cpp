@@ -47,6 +47,7 @@ void CurrentElement::ResetDecodedFields() {
 }
 
 int CurrentElement::Decode() {
+  buffer_taken_ = 0;  // a new binding takes its words afresh
   if (file_kind_ == kKindDwg) return DecodeDwgEntity(1);
   if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) return DecodeV8Element(1);
   if (CheckValid() != 0) return kNoValidCurrentElement;

@@ -26,6 +26,7 @@
 #include "engine/elements/current_element.h"
 #include "engine/elements/current_element_changes.h"
 #include "engine/elements/element_codes.h"
+#include "engine/elements/selection_set.h"
 #include "engine/elements/element_header.h"
 #include "engine/elements/element_transforms.h"
 #include "engine/elements/elements_state.h"
@@ -410,7 +411,8 @@ int CurrentElement::Animate(int kind, int start, const int32_t values[3]) {
 // ---- Manipulation ---------------------------------------------------------------------------
 
 int CurrentElement::Delete() {
-  // The selection set is not kept yet, so there is no mark of the element to take away.
+  if (InstanceRecord* r = GetInstanceRecord(instance_); r && r->Selection)
+    r->Selection->RemoveCurrentElement();
   return DeleteFromFile(3);
 }
 

@@ -285,12 +285,16 @@ int CurrentElement::GetVertices(const Point3d** out, double) {
   if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d)
     return DocumentPathNotBuilt("V8File::StrokeElement");
   if (file_kind_ == kKindDwg) return DocumentPathNotBuilt("DwgDocument::GetVertices");
+  ScopedField<int> resolution(StrokeResolution());
+  return StrokeToCoordinates(attributes_.Type == element_type::kTextNode ? 1 : 0, -4, out);
+}
+
+int CurrentElement::StrokeToCoordinates(int whole, double step, const Point3d** out) {
   PointList* list = SharedPointList(0);
   if (!list) return 0;
-  ScopedField<int> resolution(StrokeResolution());
   int type = 0, count = 0;
   bool node = attributes_.Type == element_type::kTextNode;
-  if (int rc = GetPoints(node ? 1 : 0, &type, list, &count, -4); rc != 0) return rc;
+  if (int rc = GetPoints(whole, &type, list, &count, step); rc != 0) return rc;
   if (node && list->count() > 0) {
     // The closed box of the texts' boxes, in the node's own frame.
     const Point3d& o = attributes_.Origin;

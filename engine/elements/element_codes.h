@@ -49,6 +49,13 @@ inline constexpr int kArcRotationOutOfRange = -47;
 inline constexpr int kVertexFileKind = -147;     // vertex edits outside DGN files and drawings
 inline constexpr int kVertexOutOfRange = -148;
 inline constexpr int kTooFewVertices = -149;
+// Accessors of the current element's content.
+inline constexpr int kBadEnterDataField = -6;   // field number outside 1..count, or past the text
+inline constexpr int kNotAText = -17;            // enter data on an element other than a text
+inline constexpr int kBsplineStepOutOfRange = -45;
+inline constexpr int kNoBsplineComponent = -55;
+inline constexpr int kTextEditNoElement = 1;
+inline constexpr int kTextEditReadOnly = 2;
 // Linkage writes.
 inline constexpr int kLinkageFileReadOnly = 3;
 inline constexpr int kLinkageNotMultipleOf4 = 4;

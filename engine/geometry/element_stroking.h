@@ -44,5 +44,12 @@ int StrokeComplexElement(int instance, FileBlock* record, int position, PointLis
 // Strokes the B-spline curve whose header is the link, with the poles, knots and weights of
 // the links after it (at most links of them), into the list; the number of points added.
 int StrokeBsplineCurveLinks(int instance, const ElementChain* header, int links, PointList* points);
+// Evaluates that curve from the start of its parameter range at every step (in (0, 1]) up to
+// its end, into the list; the number of points.
+int EvaluateBsplineCurveLinks(int instance, const ElementChain* header, int links, double step,
+                              PointList* points);
+// Loads the header, poles, knots and weights of the curve or surface the chain holds into the
+// renderer of the instance's file, which is made when there is none; 0.
+int LoadBsplineRenderer(int instance, const ElementChain* chain);
 
 }  // namespace krt

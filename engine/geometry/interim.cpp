@@ -18,4 +18,10 @@ int StrokeBsplineCurveLinks(int, const ElementChain*, int, PointList*) {
   return kServiceNotBuilt;
 }
 
+// No B-spline renderer yet: nothing is evaluated or loaded, and the road is marked not built.
+int EvaluateBsplineCurveLinks(int, const ElementChain*, int, double, PointList*) {
+  return NotBuiltResult("BsplineRenderer");
+}
+int LoadBsplineRenderer(int, const ElementChain*) { return NotBuiltResult("BsplineRenderer"); }
+
 }  // namespace krt

@@ -45,6 +45,7 @@
 #include "engine/dialogs/options_file.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_transforms.h"
+#include "engine/elements/locate_criteria.h"
 #include "engine/geometry/cone_stroker.h"
 #include "engine/geometry/curve_stroking.h"
 #include "engine/geometry/element_stroking.h"
@@ -771,6 +772,26 @@ void FuzzPackageBuilder(const uint8_t* data, size_t size) {
   int counter = 0;
   store.BuildPackage(master.c_str(), "fuzz.dgn", directory.c_str(), directory.c_str(), nullptr, 1,
                      1, &counter, nullptr, directory.c_str(), directory.c_str(), 0);
+}
+
+void FuzzLocateCriteria(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  int16_t shorts[8];
+  int32_t longs[8];
+  double doubles[8];
+  int n = 0;
+  ParseShortList(ExpandRangeDashes(text), shorts, &n, 8);
+  ParseLongList(text, longs, &n, 8);
+  ParseDoubleList(text, doubles, &n, 8);
+  std::string master = WriteRasterMaster();
+  if (master.empty()) return;
+  int instance = AllocateInstance();
+  if (instance <= 0) return;
+  if (OpenInstance(instance, master.c_str(), kKindDgn2d, -1, kFileModeReadOnly, nullptr) ==
+      instance)
+    ParseLocateCriteria(instance, text);
+  CloseInstance(instance);
 }
 
 }  // namespace krt::fuzz

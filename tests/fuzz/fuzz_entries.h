@@ -62,6 +62,9 @@ void FuzzOptionsFile(const uint8_t* data, size_t size);
 // A design handed to the package builder: indexed as a design-file image over the bytes, then
 // built into a package with every folder the private work directory.
 void FuzzPackageBuilder(const uint8_t* data, size_t size);
+// A criteria text a host hands the locate search, parsed into the criteria of a small design's
+// file, and the same bytes read as short, long and double value lists.
+void FuzzLocateCriteria(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -82,6 +85,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_pcx", FuzzPcx},
     {"fuzz_options_file", FuzzOptionsFile},
     {"fuzz_package_builder", FuzzPackageBuilder},
+    {"fuzz_locate_criteria", FuzzLocateCriteria},
 };
 
 }  // namespace krt::fuzz

@@ -1,0 +1,19 @@
+// Small text services of the tools that other subsystems call: replacing every occurrence of a
+// text inside a text, and splitting a text into lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace krt {
+
+// The text with every occurrence of find replaced, left to right, without overlaps; replaced
+// text is not searched again and an empty find matches nothing.
+std::string ReplaceAllSubstrings(std::string_view text, std::string_view find,
+                                 std::string_view replacement);
+// One line more than the text has line feeds (an empty text is one empty line); the line feeds
+// are not kept, carriage returns are. The number of lines.
+int SplitTextIntoLines(std::vector<std::string>* lines, std::string_view text);
+
+}  // namespace krt
