@@ -52,6 +52,7 @@ struct ReferenceAttachment {
   IntPoint2d ClipVertices[kMaxClipVertices] = {};
   int16_t ClipVertexCount = 0;
   int16_t ClipBoundaryCount = 0;  // vertices before the first break marker
+  int32_t NoBoundary = 0;         // 1 once the boundary was cleared: only the masks clip
   // Outputs: the clip vertices in master coordinates and rotated for the current view, and the
   // boundary's range in view coordinates (low x, y, z, high x, y, z; z values 0).
   Point3d ClipPoints[kMaxClipVertices] = {};

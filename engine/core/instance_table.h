@@ -188,6 +188,11 @@ struct InstanceRecord {
   // What the last pen was made of.
   int32_t CurrentPenWidth = 0, CurrentPenStyle = 0, CurrentColorIndex = 0;
   platform::RegionHandle OuterClipRegion;
+  // The clip of the reference being drawn and the masks cut out of it, as region values of the
+  // display's region operations (slots while the view records); 0 = none.
+  uint32_t ReferenceClipRegion = 0;
+  std::array<uint32_t, 32> MaskRegions{};
+  int32_t MaskRegionCount = 0;
   int32_t SoftwareClipCount = 0;
   // Rasters: set once a TIFF attachment was decoded; the instance's packed work DIB.
   int32_t RasterDecoded = 0;

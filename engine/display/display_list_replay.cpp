@@ -391,10 +391,14 @@ void DisplayList::ReplayRegionOp(ReplayPass& pass, int32_t at, int32_t opcode) {
     case display_op::kSelectClip: {
       platform::RegionHandle* slot = region_of(op[0]);
       if (!slot) return;
+      // No region (slot 0, or one that could not be rebuilt) is the outer clip the instance
+      // holds now; a region cut to nothing by it is selected as it is, so nothing shows.
+      const platform::RegionHandle outer = pass.record->OuterClipRegion;
       platform::RegionHandle region = op[0] > 0 ? *slot : platform::RegionHandle{};
-      if (region && pass.record->OuterClipRegion) {
-        const int kind = platform::CombineRgn(region, region, pass.record->OuterClipRegion, platform::RGN_AND);
-        if (kind == platform::NULLREGION || kind == platform::RGN_ERROR) return;
+      if (region && outer) {
+        platform::CombineRgn(region, region, outer, platform::RGN_AND);
+      } else if (!region) {
+        region = outer;
       }
       // A pan strip keeps every clip inside the strip.
       platform::RegionHandle clipped;

@@ -261,9 +261,14 @@ void DrawElementInCurrentView(int instance, ElementChain* node, const DisplayPar
   if (kind > kKindDgn3d) kind = ChainFileKind(*node);
   // The V8 and DWG documents draw their own chains; until their readers exist they show nothing.
   const bool drawn_by_document = kind == kKindV8_2d || kind == kKindV8_3d;
-  // A cell header draws through the filled-cell pass once that is there; until then its
-  // components are drawn one by one, as every other chain's.
   DisplayParams p = params ? *params : DisplayParams{};
+  const uint16_t* head = LinkElement(node);
+  if (!drawn_by_document && head && ElementType(head[0]) == element_type::kCellHeader) {
+    // A cell draws its fills first, holes cut out, then its outlines.
+    r->Renderer->DrawFilledCell(kind, node, r->LevelDisplay.data(), &p, 1);
+    if (recorded) v->Display->SetUseRecordedProjection(0);
+    return;
+  }
   ElementChain* link = node;
   for (int n = 0; !drawn_by_document && n < node->Count && link; ++n, link = link->Next) {
     const uint16_t* e = LinkElement(link);

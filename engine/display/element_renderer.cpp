@@ -18,6 +18,7 @@
 #include "engine/display/display_state.h"
 #include "engine/display/primitive_sink.h"
 #include "engine/display/shared_cell_element.h"
+#include "engine/elements/element_chain.h"
 #include "engine/elements/element_codes.h"
 #include "engine/elements/element_index.h"
 #include "engine/geometry/cone_stroker.h"
@@ -231,7 +232,8 @@ int ElementRenderer::ScanDesignFile(int32_t base, const uint8_t* level_display, 
       const int type = ElementType(w[0]);
       if (type == element_type::kCellHeader && (view->Flags1 & view_flag::kAreaFill) &&
           !IsComplexComponent(w[0])) {
-        const int32_t after = DrawCellAtPosition(static_cast<int32_t>(pos), w, &params);
+        const int32_t after =
+            DrawCellAtPosition(static_cast<int32_t>(pos), level_display, &params, file);
         if (after > pos) {
           pos = after;
           continue;

@@ -14,6 +14,7 @@ namespace krt {
 struct InstanceRecord;
 struct AttachedFileNode;
 struct ElementChain;
+struct FileBlock;
 struct DisplayParams;
 class DimensionElement;
 class TagElement;
@@ -69,9 +70,20 @@ class ElementRenderer {
   // The 3D branch of DrawElement, after the symbology and the pen; the view bounds what is read.
   void DrawElement3D(ElementView element, DisplayParams* params, ElementChain* chain_node);
 
-  // The filled-cell pass: the position after the cell when it drew the cell as a filled area,
-  // else the position it was given.
-  int32_t DrawCellAtPosition(int32_t position, const uint16_t* words, DisplayParams* params);
+  // The cell at the word position drawn as a filled area with holes: the position after the
+  // cell when it was, else the position it was given (the scan then draws the cell itself).
+  int32_t DrawCellAtPosition(int32_t position, const uint8_t* level_display, DisplayParams* params,
+                             FileBlock* file);
+  // The two passes over a cell chain, fill first with fill_first set; the words the cell takes
+  // in its file. The view's FillPass is 1 or 2 while a pass runs and 0 afterwards.
+  int DrawFilledCell(int file_kind, ElementChain* chain, const uint8_t* level_display,
+                     DisplayParams* params, int fill_first);
+  // The closed components joined into one region, holes cut out, filled once. 0.
+  int FillCellRegions(int file_kind, ElementChain* chain, const uint8_t* level_display,
+                      DisplayParams* params);
+  // Every component drawn as its outline. 0.
+  int DrawCellOutlines(int file_kind, ElementChain* chain, const uint8_t* level_display,
+                       DisplayParams* params);
 
   // The word position (base + offset) of the element being drawn.
   int32_t ElementPosition() const { return element_position_; }
@@ -111,6 +123,8 @@ class ElementRenderer {
 
   int instance_;
   std::unique_ptr<ConeStroker> cone_;
+  // The chain a filled cell is read into, reused from cell to cell.
+  std::unique_ptr<ElementChain> cell_chain_;
   int32_t element_position_ = 0;
   int32_t resume_position_ = 0;
   int32_t scan_base_ = 0, scan_offset_ = 0;

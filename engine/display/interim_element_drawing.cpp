@@ -14,10 +14,6 @@ namespace krt {
 
 // No vector or TrueType fonts yet: the characters are not drawn.
 int DrawText2D(int, const TextParams&, const char*, int, DisplayParams*) { return kServiceNotBuilt; }
-// No filled-cell pass yet: every cell is drawn element by element.
-int32_t ElementRenderer::DrawCellAtPosition(int32_t position, const uint16_t*, DisplayParams*) {
-  return position;
-}
 
 // No vector or TrueType fonts yet: the characters are not drawn.
 int DrawText3D(int, const TextParams&, const RotationMatrix&, const char*, int, DisplayParams*) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -30,6 +31,11 @@
 #include "engine/display/display_services.h"
 #include "engine/display/element_display.h"
 #include "engine/display/element_renderer.h"
+#include "engine/display/reference_clip.h"
+#include "engine/display/region_ops.h"
+#include "engine/elements/element_chain.h"
+#include "engine/geometry/element_stroking.h"
+#include "engine/geometry/point_list.h"
 #include "engine/elements/element_index.h"
 #include "engine/formats/format_documents.h"
 #include "engine/geometry/hpgl_writer.h"
@@ -153,6 +159,24 @@ void WidenTopViewDepth(InstanceRecord* r, ViewRecord* view, const double wide[6]
   view->DepthBack = front_low ? high : low;
 }
 
+// The fence polygon as the update's outer clip, selected into the view's contexts. It is made
+// on the screen even in a recording view: a replay cuts the recorded clips to it.
+void SelectFenceClip(InstanceRecord* r, ViewRecord* view) {
+  ElementChain* fence = r->FenceChain;
+  const uint16_t* e = fence && fence->Count > 0 ? LinkElement(fence) : nullptr;
+  if (!e) return;
+  PointList vertices;
+  if (r->MasterKind == kKindDgn3d) {
+    StrokeElement3d(r->Index, e, &vertices, 0, 0);
+  } else {
+    StrokeElement2d(r->Index, e, &vertices, 0, 0);
+  }
+  const ScopedField<int32_t> direct(view->DisplayListState, kStateDirect);
+  RegionValue region = BuildClipPolygonRegion(r->Index, vertices.data(), vertices.count(), 1, nullptr);
+  r->OuterClipRegion = GdiRegion(region);
+  if (region) SelectClipRegion(r->Index, view->Dc, region);
+}
+
 }  // namespace
 
 int SlotNumberOfNode(const AttachedFileNode& node) {
@@ -222,12 +246,16 @@ int DrawAttachedFile(AttachedFileNode* node, InstanceRecord* record, int mode) {
   // DWG and V8 documents draw themselves; their readers are not there yet, so they show nothing.
   if (node->Dwg && !node->SecondFileLink) return 0;
   const uint8_t* levels = record->LevelDisplay.data();
+  // A reference's clip lasts while its file is drawn, whichever way the drawing ends.
+  std::optional<ScopeExit<std::function<void()>>> free_clip;
   if (ReferenceAttachment* reference = node->Reference) {
     if (!ReferencesShown(*record) || !reference->DisplayFlag) return 0;
     levels = reference->LevelDisplay.data();
     PutReferenceLevelSymbologyInForce(record, *reference);
     BuildReferenceTransform(reference->Kind, reference, ViewRotationOrIdentity(record));
     record->ReferenceTransform = reference;
+    if (BuildReferenceClip(record->Index, reference) != kReferenceClipDrawn) return 0;
+    free_clip.emplace([record] { FreeReferenceClipRegions(record->Index); });
   }
   if (node->V8 && !node->SecondFileLink) return 0;
   if (node->SecondFileLink && node->Kind == kKindDwg) return 0;
@@ -237,6 +265,10 @@ int DrawAttachedFile(AttachedFileNode* node, InstanceRecord* record, int mode) {
   }
 
   ScanDesignNode(record, node, levels, mode);
+  if (!record->StreamArriving) {
+    ReferenceClipHook(record->Index);
+    FreeReferenceClipRegions(record->Index);
+  }
 
   record->SoftwareClipCount = 0;
   return 0;
@@ -295,9 +327,10 @@ int UpdateView(int instance, const platform::Rect*) {
   }
 
   bool screen = OnScreen();
-  // Clipping to the fence needs the clip regions, which are not built yet: the update draws
-  // unclipped.
-  if (screen) r->OuterClipRegion = {};
+  if (screen) {
+    r->OuterClipRegion = {};
+    if (r->ClipToFence) SelectFenceClip(r, view);
+  }
 
   std::vector<AttachedFileNode*> nodes = SortFilesForRedraw(r);
 
@@ -347,8 +380,10 @@ int UpdateView(int instance, const platform::Rect*) {
   view->DisplayListState = state ? kStateRecorded : kStateDirect;
 
   if (screen && r->OuterClipRegion) {
-    platform::SelectClipRgn(view->Dc, {});
-    platform::DeleteObject(r->OuterClipRegion);
+    // Made on the screen, not in the recording: freed the same way.
+    const ScopedField<int32_t> direct(view->DisplayListState, kStateDirect);
+    SelectClipRegion(instance, view->Dc, 0);
+    DeleteRegion(instance, r->OuterClipRegion.raw());
     r->OuterClipRegion = {};
   }
   r->ClipToFence = 0;

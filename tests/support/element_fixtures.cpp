@@ -38,6 +38,27 @@ ElementSpec CellHeader(int32_t component_words, std::array<int32_t, 6> range, bo
   return s;
 }
 
+ElementSpec SquareAt(int32_t lo_x, int32_t lo_y, int32_t size, int colour, int fill,
+                   uint16_t properties, int level, bool component) {
+  const int32_t hx = lo_x + size, hy = lo_y + size;
+  const int32_t corners[5][2] = {{lo_x, lo_y}, {hx, lo_y}, {hx, hy}, {lo_x, hy}, {lo_x, lo_y}};
+  ElementSpec s;
+  s.type = 6;
+  s.complex = component;
+  s.level = level;
+  s.colour = colour;
+  s.properties = properties;
+  s.range = {lo_x, lo_y, 0, hx, hy, 0};
+  s.body.assign(1 + 4 * 5, 0);
+  s.body[0] = 5;
+  for (size_t i = 0; i < 5; ++i) {
+    DesignBuilder::PutLong(s.body, 1 + 4 * i, corners[i][0]);
+    DesignBuilder::PutLong(s.body, 3 + 4 * i, corners[i][1]);
+  }
+  if (fill >= 0) s.linkages = {0x1007, 0x0041, 0x0802, 0x0001, static_cast<uint16_t>(fill), 0, 0, 0};
+  return s;
+}
+
 ChainDesign MakeChainDesign(bool three_d) {
   ChainDesign d{DesignBuilder(three_d)};
   DesignBuilder& b = d.builder;

@@ -26,5 +26,13 @@ ChainDesign MakeChainDesign(bool three_d = false);
 ElementSpec ComponentLine2d(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // A cell header (type 2) whose word 18 spans the given component words.
 ElementSpec CellHeader(int32_t component_words, std::array<int32_t, 6> range, bool complex);
+// A closed 2D shape (type 6) through the corners of the square lo..hi, with a fill-colour
+// linkage of `fill` unless it is negative; a component (complex bit) when `component` is set.
+ElementSpec SquareAt(int32_t lo_x, int32_t lo_y, int32_t size, int colour, int fill,
+                   uint16_t properties = 0, int level = 1, bool component = true);
+inline ElementSpec Square(int32_t lo, int32_t hi, int colour, int fill, uint16_t properties = 0,
+                          int level = 1, bool component = true) {
+  return SquareAt(lo, lo, hi - lo, colour, fill, properties, level, component);
+}
 
 }  // namespace krt::test
