@@ -17,6 +17,11 @@
 #include "engine/tools/data_points.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/tool_state.h"
+#include "engine/core/design_writer.h"
+#include "engine/core/engine_host.h"
+#include "engine/elements/current_element.h"
+#include "engine/elements/text_builders.h"
+#include "tests/support/package_writer.h"
 #include "tests/support/canvas.h"
 #include "tests/tools/tools_fixture.h"
 
@@ -244,6 +249,50 @@ TEST_F(PlaceLine, OnlyWellFormedWebLinksAreCutOut) {
       {"no link", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FindUrlInText(c.text), c.url) << c.text;
+}
+
+}  // namespace
+}  // namespace krt
+
+namespace krt {
+namespace {
+
+// Command 1777 on a text that holds a link: followed in the package's frame, and only in a
+// package.
+TEST_F(PlaceLine, TheUrlCommandFollowsATextsLinkInAPackageOnly) {
+  if (!OpenViews("url.dgn")) GTEST_SKIP() << "shared test data absent";
+  ElementChain text;
+  ASSERT_EQ(CreateTextElement(instance_, 0, {25500, 58000, 0}, nullptr,
+                              "see http://host/a.html now", &text),
+            0);
+  const int32_t at = AppendChainToAttachedFile(instance_, Master(), &text, 0);
+  ASSERT_GT(at, 0);
+  std::vector<std::pair<std::string, std::string>> followed;
+  EngineHost table = CurrentEngineHost();
+  table.navigate = [&](int, const std::string& url, const std::string& frame) {
+    followed.emplace_back(url, frame);
+  };
+  InstallEngineHost(table);
+  auto follow = [&] {
+    FileCurrentElement(Record())->SetFromFilePosition(File(), at, Master());
+    FollowUrlOfElement(event_);
+  };
+  ASSERT_EQ(StartIdentifyUrlElement(event_), 0);
+  EXPECT_EQ(Slots().Accept, &FollowUrlOfElement);
+  EXPECT_EQ(Record()->ToolCursor, kCursorIdentify);
+  follow();
+  EXPECT_TRUE(followed.empty()) << "no package, nothing followed";
+  EXPECT_EQ(Slots().Accept, &FollowUrlOfElement) << "ready for the next element";
+
+  std::string bytes = test::PackageWriter().Add(200, "url.dgn", "url.dgn", "x").Bytes();
+  bytes.replace(1264, 5, std::string("main\0", 5));
+  auto* store = new StreamStore(instance_);
+  ASSERT_EQ(store->LoadPackageFile(test::WriteScratchFile("url.qui", bytes).c_str()), 0);
+  Record()->Streams = store;
+  follow();
+  ASSERT_EQ(followed.size(), 1u);
+  EXPECT_EQ(followed[0].first, "http://host/a.html");
+  EXPECT_EQ(followed[0].second, "main");
 }
 
 }  // namespace
