@@ -24,7 +24,7 @@ using test::kSmallTestLine;
 using test::kSmallTestShape;
 using test::kSmallTestText;
 
-class UndoJournalTest : public test::ToolsTest {
+class UndoJournal : public test::ToolsTest {
  protected:
   // A read-write copy of the shared design with a journal of the given size.
   bool OpenCopy(const std::string& name, const std::string& capacity = "64") {
@@ -61,12 +61,12 @@ class UndoJournalTest : public test::ToolsTest {
     if (!now.memory.empty() && !expected.memory.empty())
       EXPECT_TRUE(now.memory == expected.memory) << when << ": the memory copy";
   }
-  const UndoJournal& J() { return GetUndoJournal(); }
+  const krt::UndoJournal& J() { return GetUndoJournal(); }
   std::vector<std::string> Messages() { return host_.Texts("message"); }
   std::string path_;
 };
 
-TEST_F(UndoJournalTest, CapacityComesFromTheOptionText) {
+TEST_F(UndoJournal, CapacityComesFromTheOptionText) {
   const struct {
     const char* text;
     int capacity;
@@ -81,7 +81,7 @@ TEST_F(UndoJournalTest, CapacityComesFromTheOptionText) {
   }
 }
 
-TEST_F(UndoJournalTest, AJournalOfNoSlotsRecordsNothing) {
+TEST_F(UndoJournal, AJournalOfNoSlotsRecordsNothing) {
   if (!OpenCopy("none.dgn", "abc")) GTEST_SKIP() << "shared test data absent";
   ASSERT_GT(AppendLine(0), 0);
   EXPECT_EQ(J().UndoCount, 0);
@@ -90,7 +90,7 @@ TEST_F(UndoJournalTest, AJournalOfNoSlotsRecordsNothing) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"Nothing to undo"});
 }
 
-TEST_F(UndoJournalTest, EachKindUndoesAndRedoesByteForByte) {
+TEST_F(UndoJournal, EachKindUndoesAndRedoesByteForByte) {
   if (!OpenCopy("kinds.dgn")) GTEST_SKIP() << "shared test data absent";
   const int i = instance_;
   // Each change made through the writers, journaled as its kind.
@@ -166,7 +166,7 @@ TEST_F(UndoJournalTest, EachKindUndoesAndRedoesByteForByte) {
   EXPECT_EQ(disk[2 * kSmallTestEnd + 1], 0xFF);
 }
 
-TEST_F(UndoJournalTest, GrowsThreefoldAndUndoesEveryRecord) {
+TEST_F(UndoJournal, GrowsThreefoldAndUndoesEveryRecord) {
   if (!OpenCopy("grow.dgn", "2")) GTEST_SKIP() << "shared test data absent";
   const Bytes before = Now();
   for (int n = 0; n < 3; ++n) ASSERT_GT(AppendLine(n * 10), 0);
@@ -180,7 +180,7 @@ TEST_F(UndoJournalTest, GrowsThreefoldAndUndoesEveryRecord) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"Nothing to undo"});
 }
 
-TEST_F(UndoJournalTest, AGroupGoesBackAndComesBackWhole) {
+TEST_F(UndoJournal, AGroupGoesBackAndComesBackWhole) {
   if (!OpenCopy("groups.dgn")) GTEST_SKIP() << "shared test data absent";
   ASSERT_GT(AppendLine(0), 0);  // ungrouped
   for (int g = 0; g < 3; ++g) {  // groups 1 to 3 stay empty
@@ -205,7 +205,7 @@ TEST_F(UndoJournalTest, AGroupGoesBackAndComesBackWhole) {
   EXPECT_EQ(File()->EndWord, kSmallTestEnd);
 }
 
-TEST_F(UndoJournalTest, ANewRecordDiscardsTheRedo) {
+TEST_F(UndoJournal, ANewRecordDiscardsTheRedo) {
   if (!OpenCopy("redo.dgn")) GTEST_SKIP() << "shared test data absent";
   ASSERT_GT(AppendLine(0), 0);
   UndoLastChange(instance_);
@@ -216,7 +216,7 @@ TEST_F(UndoJournalTest, ANewRecordDiscardsTheRedo) {
   EXPECT_EQ(J().UndoCount, 1);
 }
 
-TEST_F(UndoJournalTest, DisableUndoSilencesEverything) {
+TEST_F(UndoJournal, DisableUndoSilencesEverything) {
   if (!OpenCopy("off.dgn")) GTEST_SKIP() << "shared test data absent";
   Record()->UndoOff = 1;
   ASSERT_GT(AppendLine(0), 0);
@@ -227,7 +227,7 @@ TEST_F(UndoJournalTest, DisableUndoSilencesEverything) {
   EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(UndoJournalTest, MarksAreCheckedAndUndoneTo) {
+TEST_F(UndoJournal, MarksAreCheckedAndUndoneTo) {
   if (!OpenCopy("marks.dgn")) GTEST_SKIP() << "shared test data absent";
   EXPECT_EQ(UndoBackToCount(instance_, 0), 0) << "at the count";
   for (int n = 0; n < 3; ++n) ASSERT_GT(AppendLine(n), 0);
@@ -239,7 +239,7 @@ TEST_F(UndoJournalTest, MarksAreCheckedAndUndoneTo) {
   EXPECT_EQ(GetUndoCount(), 1);
 }
 
-TEST_F(UndoJournalTest, AFullJournalDropsItsOldestGroupAndKeepsMarksAbsolute) {
+TEST_F(UndoJournal, AFullJournalDropsItsOldestGroupAndKeepsMarksAbsolute) {
   if (!OpenCopy("budget.dgn", "2")) GTEST_SKIP() << "shared test data absent";
   SetUndoBudget(1);  // no growth at all
   BeginUndoGroup();
@@ -263,7 +263,7 @@ TEST_F(UndoJournalTest, AFullJournalDropsItsOldestGroupAndKeepsMarksAbsolute) {
   EXPECT_EQ(J().Capacity, 2);
 }
 
-TEST_F(UndoJournalTest, AnAppendNoLongerAtTheEndIsMarkedDeleted) {
+TEST_F(UndoJournal, AnAppendNoLongerAtTheEndIsMarkedDeleted) {
   if (!OpenCopy("moved.dgn")) GTEST_SKIP() << "shared test data absent";
   const int32_t at = AppendLine(0);
   ASSERT_EQ(at, kSmallTestEnd);
@@ -277,7 +277,7 @@ TEST_F(UndoJournalTest, AnAppendNoLongerAtTheEndIsMarkedDeleted) {
   EXPECT_FALSE(IsDeletedElement(ReadElementAtWord(at, File())[0])) << "back in place";
 }
 
-TEST_F(UndoJournalTest, AFailedUndoWriteKeepsTheCounts) {
+TEST_F(UndoJournal, AFailedUndoWriteKeepsTheCounts) {
   if (!OpenCopy("fails.dgn")) GTEST_SKIP() << "shared test data absent";
   ASSERT_GT(AppendLine(0), 0);
   platform::FailNthCall(platform::FaultKind::kWrite, 1);
@@ -290,7 +290,7 @@ TEST_F(UndoJournalTest, AFailedUndoWriteKeepsTheCounts) {
   EXPECT_EQ(File()->EndWord, kSmallTestEnd);
 }
 
-TEST_F(UndoJournalTest, AFailedAppendIsNotJournaled) {
+TEST_F(UndoJournal, AFailedAppendIsNotJournaled) {
   if (!OpenCopy("failed.dgn")) GTEST_SKIP() << "shared test data absent";
   platform::FailNthCall(platform::FaultKind::kWrite, 1);
   EXPECT_LT(AppendLine(0), 0);
@@ -298,7 +298,7 @@ TEST_F(UndoJournalTest, AFailedAppendIsNotJournaled) {
   EXPECT_EQ(J().UndoCount, 0);
 }
 
-TEST_F(UndoJournalTest, ALongerRewriteInPlaceIsRefused) {
+TEST_F(UndoJournal, ALongerRewriteInPlaceIsRefused) {
   if (!OpenCopy("longer.dgn")) GTEST_SKIP() << "shared test data absent";
   const Bytes before = Now();
   ElementChain text;
@@ -311,7 +311,7 @@ TEST_F(UndoJournalTest, ALongerRewriteInPlaceIsRefused) {
   EXPECT_EQ(J().UndoCount, 0);
 }
 
-TEST_F(UndoJournalTest, ClosingTheInstanceForgetsItsRecords) {
+TEST_F(UndoJournal, ClosingTheInstanceForgetsItsRecords) {
   if (!OpenCopy("closed.dgn")) GTEST_SKIP() << "shared test data absent";
   ASSERT_GT(AppendLine(0), 0);
   const int i = instance_;
