@@ -20,6 +20,7 @@
 #include "engine/dialogs/dialog_services.h"
 #include "engine/dimensions/cell_dialog.h"
 #include "engine/display/view_geometry.h"
+#include "engine/tools/redline_files.h"
 #include "engine/tools/dialog_requests.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/tool_services.h"
@@ -183,7 +184,7 @@ int32_t KrtcustomCtrl::OpenRedlineRequest() {
     if (ChooseRedlineFile(window(), 2, choice.name, choice.directory, &chosen) != 0) return 0;
     choice.name = chosen;
   }
-  if (OpenRedlineFile(instance_index_, options.OptionsFileName, choice.name) == 0) {
+  if (OpenRedlineFile(instance_index_, options, choice.name.c_str()) == 0) {
     RedrawCurrentView(instance_index_);
     instance_->RedlineOpen = 1;
   }

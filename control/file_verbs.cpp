@@ -26,6 +26,7 @@
 #include "engine/display/paint_view.h"
 #include "engine/display/redraw.h"
 #include "engine/display/view_geometry.h"
+#include "engine/tools/redline_files.h"
 #include "engine/tools/tool_services.h"
 
 namespace krt::control {
@@ -136,7 +137,7 @@ void KrtcustomCtrl::ApplyFileVerb(int16_t verb) {
     }
     case kVerbOpenRedline:
     case kVerbCloseRedline:
-      if (open) OpenOrCloseRedline(instance_index_, verb == kVerbOpenRedline ? 1 : 0);
+      if (open) OpenOrCloseRedlineFile(instance_index_, verb == kVerbOpenRedline ? 1 : 0, nullptr);
       if (window()) platform::UpdateWindow(window());
       break;
     case kVerbCompress:

@@ -15,6 +15,7 @@
 #include "engine/display/paint_view.h"
 #include "engine/display/view_record.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/undo_journal.h"
 
 namespace krt::control {
 
@@ -40,7 +41,7 @@ KrtcustomCtrl::KrtcustomCtrl(platform::ModuleLock* lock)
   // The control always paints through the back buffer, whatever the options file says.
   Engine().display.DoubleBufferDraw = 1;
   Engine().display.DoubleBufferKeep = 1;
-  AllocateUndoJournal("");
+  AllocateUndoJournal(options.UndoCount);
 
   event_.Instance = instance_index_;
   double_array_ = std::make_unique<double[]>(kDoubleArrayCapacity);

@@ -27,6 +27,7 @@
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_chain.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/undo_journal.h"
 #include "platform/system/files.h"
 
 namespace krt {
@@ -101,6 +102,14 @@ bool FindEnd(int instance, FileBlock* r, AttachedFileNode* node) {
   return rc == 0 && r->EndWord > 0;
 }
 
+int32_t ChainWords(const ElementChain* chain) {
+  int32_t words = 0;
+  const ElementChain* link = chain;
+  for (int n = 0; n < chain->Count && link; ++n, link = link->Next)
+    if (const uint16_t* e = LinkElement(link)) words += ElementLength(e);
+  return words;
+}
+
 bool WriteWordsAt(int instance, FileBlock* r, int32_t position, const uint16_t* words, int count) {
   SeekOpenFileOnDisk(r, position * 2);
   int32_t bytes = count * 2;
@@ -111,6 +120,7 @@ bool WriteWordsAt(int instance, FileBlock* r, int32_t position, const uint16_t* 
 // position past the last element, or -1 on a short write.
 int32_t WriteChainAtEnd(int instance, FileBlock* r, int32_t position, const ElementChain* chain) {
   std::vector<std::pair<int32_t, const uint16_t*>> placed;
+  const int32_t start = position;
   const ElementChain* link = chain;
   for (int n = 0; n < chain->Count && link; ++n, link = link->Next) {
     const uint16_t* e = LinkElement(link);
@@ -118,6 +128,7 @@ int32_t WriteChainAtEnd(int instance, FileBlock* r, int32_t position, const Elem
     placed.emplace_back(position, e);
     position += ElementLength(e);
   }
+  RememberAppendedBytes(r, start, position - start + 1);
   // The old end word is overwritten last, by the first element: until then the design ends
   // where it did, so a write that fails on the way leaves the design as it was.
   const uint16_t end = kEndWord;
@@ -193,11 +204,7 @@ int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* elem
   if (!FindEnd(instance, r, node)) return kAppendNoEnd;
   int32_t position = r->EndWord;
   int words = ElementLength(element);
-  if (undo == 1) {
-    ElementChain added;
-    if (LoadElementIntoChain(element, &added) >= 0)
-      AddUndoRecord(instance, node, position, &added, -1, nullptr, -1, nullptr, kUndoNewElements);
-  }
+  RememberAppendedBytes(r, position, words + 1);
   // The end word goes to the file after the element, never into the caller's buffer; it goes
   // first, so that the old end word stands until the element replaces it whole.
   const uint16_t end = kEndWord;
@@ -208,8 +215,83 @@ int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* elem
   }
   r->EndWord = position + words;
   r->LastAppended = position;
+  // Journaled once written: a failed append leaves nothing to undo.
+  if (undo == 1) {
+    ElementChain added;
+    if (LoadElementIntoChain(element, &added) >= 0)
+      AddUndoRecord(instance, node, -1, nullptr, position, &added, -1, nullptr, kUndoNewElements);
+  }
   MakeWrittenCurrent(instance, r, position, node);
   return position;
+}
+
+void RememberAppendedBytes(FileBlock* r, int32_t position, int32_t words) {
+  if (!r || position < 0 || words <= 0) return;
+  AppendedBytes kept;
+  kept.Position = position;
+  kept.Words = words;
+  kept.OldLength = r->Length;
+  const int64_t from = int64_t{position} * 2;
+  const int64_t count = std::min<int64_t>(int64_t{words} * 2, r->Length - from);
+  if (count > 0) {
+    kept.Bytes.resize(static_cast<size_t>(count));
+    if (r->MemoryMode()) {
+      EnsureCopyLoaded(r);
+      const uint8_t* copy = r->Copy();
+      if (copy && from + count <= r->CopyCapacity())
+        std::memcpy(kept.Bytes.data(), copy + from, static_cast<size_t>(count));
+    } else if (r->Handle != 0 && r->Handle != kInvalidHandle) {
+      SetFilePosition(r->Handle, static_cast<int32_t>(from), 0);
+      ReadFileBytes(r->Handle, kept.Bytes.data(), static_cast<int32_t>(count));
+    }
+  }
+  std::erase_if(r->RecentAppends, [&](const AppendedBytes& a) { return a.Position == position; });
+  if (r->RecentAppends.size() >= kRecentAppendsKept) r->RecentAppends.erase(r->RecentAppends.begin());
+  r->RecentAppends.push_back(std::move(kept));
+}
+
+bool TakeAppendedBytes(FileBlock* r, int32_t position, AppendedBytes* out) {
+  if (!r) return false;
+  for (auto it = r->RecentAppends.begin(); it != r->RecentAppends.end(); ++it) {
+    if (it->Position != position) continue;
+    *out = std::move(*it);
+    r->RecentAppends.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void TruncateFileAtWord(int instance, AttachedFileNode* node, int32_t position) {
+  WriteEndWordAt(instance, node, position);
+}
+
+int RestoreAppendedBytes(int instance, AttachedFileNode* node, const AppendedBytes& kept) {
+  FileBlock* r = node ? node->File : nullptr;
+  if (!r || kept.Position < 0) return kNoFileBlock;
+  if (!OpenForWriting(r)) return kRewriteNoHandle;
+  const int32_t count = static_cast<int32_t>(kept.Bytes.size());
+  SeekOpenFileOnDisk(r, kept.Position * 2);
+  if (count > 0 && WriteAtCurrentPosition(instance, r, kept.Bytes.data(), count) != count) {
+    HostShowMessage(instance, LoadResourceString(kStrCannotWriteDescriptor));
+    return kShortWrite;
+  }
+  InstanceRecord* inst = GetInstanceRecord(instance);
+  const bool on_disk = !IsWorkFileName(r->Name) && !(inst && inst->DisableWrite);
+  if (on_disk && TruncateFileHandle(r->Handle, kept.OldLength) != 0) {
+    HostShowMessage(instance, LoadResourceString(kStrCannotWriteDescriptor));
+    return kShortWrite;
+  }
+  // The memory copy ends where the file now ends; what lay past it is zero again.
+  if (r->MemoryMode() && r->OwnsWords() && r->Length > kept.OldLength && r->Copy()) {
+    const int64_t upto = std::min<int64_t>(r->Length, r->CopyCapacity());
+    if (upto > kept.OldLength)
+      std::memset(r->Copy() + kept.OldLength, 0, static_cast<size_t>(upto - kept.OldLength));
+  }
+  r->Length = kept.OldLength;
+  r->EndWord = kept.Position;
+  r->LastAppended = 0;
+  MakeWrittenCurrent(instance, r, kept.Position, node, false);
+  return 0;
 }
 
 int WriteEndWordAt(int instance, AttachedFileNode* node, int32_t position) {
@@ -233,12 +315,20 @@ int RewriteElementChain(int instance, int32_t position, AttachedFileNode* node,
   // Drawings are rewritten through their documents, which are not here yet.
   if (r->Kind == kKindDwg) return kServiceNotBuilt;
   if (!OpenForWriting(r, "no", "file handles left")) return kRewriteNoHandle;
+  ElementChain old;
+  bool journal = false;
   if (mode == kRewriteWithUndo) {
-    ElementChain old;
-    if (ReadElementChain(r, position, &old) >= 0)
-      AddUndoRecord(instance, node, position, &old, position, chain, -1, nullptr, kUndoModify);
+    journal = ReadElementChain(r, position, &old) >= 0;
+    // In place, a longer element would overwrite the one after it.
+    if (journal && ChainWords(chain) > ChainWords(&old)) {
+      HostShowMessage(instance, LoadResourceString(kStrCannotWriteDescriptor));
+      return kShortWrite;
+    }
   }
-  if (mode == kRewriteAtEnd) r->EndWord = position;
+  if (mode == kRewriteAtEnd) {
+    RememberAppendedBytes(r, position, ChainWords(chain) + 1);
+    r->EndWord = position;
+  }
   int result = 0;
   int32_t at = position;
   const ElementChain* link = chain;
@@ -262,6 +352,8 @@ int RewriteElementChain(int instance, int32_t position, AttachedFileNode* node,
   }
   if (no_current != 1) MakeWrittenCurrent(instance, r, position, node);
   NotifyElementRewritten(instance, r, position);
+  if (journal && result == 0)
+    AddUndoRecord(instance, node, position, &old, position, chain, -1, nullptr, kUndoModify);
   return result;
 }
 
@@ -310,10 +402,13 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
   if (!r) return kChainNoHandle;
   if (!OpenForWriting(r)) return kChainNoHandle;
   if (!FindEnd(instance, r, node)) return kChainNoEnd;
-  if (undo == 1)
-    AddUndoRecord(instance, node, r->EndWord, chain, -1, nullptr, -1, nullptr, kUndoNewElements);
   int32_t position = AppendElementChain(instance, r, chain);
-  if (position > 0) MakeWrittenCurrent(instance, r, position, node);
+  if (position > 0) {
+    MakeWrittenCurrent(instance, r, position, node);
+    // Journaled once written: a failed append leaves nothing to undo.
+    if (undo == 1)
+      AddUndoRecord(instance, node, -1, nullptr, position, chain, -1, nullptr, kUndoNewElements);
+  }
   return position;
 }
 

@@ -9,6 +9,7 @@ namespace krt {
 struct FileBlock;
 struct ElementChain;
 struct AttachedFileNode;
+struct AppendedBytes;
 
 // Results of the writer.
 inline constexpr int kAppendRefused = -2;      // no permission armed, or no handle
@@ -44,6 +45,17 @@ void ArmElementAppend();
 // The element's position, or kAppendRefused / kAppendNoEnd / kAppendShortWrite. The caller's
 // buffer is only read.
 int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* element, int undo);
+// Keeps what an append of that many words (end word included) at the position is about to
+// overwrite, for the undo journal to take (TakeAppendedBytes).
+void RememberAppendedBytes(FileBlock* record, int32_t position, int32_t words);
+// Moves out what the last append at the position overwrote; false when none was kept.
+bool TakeAppendedBytes(FileBlock* record, int32_t position, AppendedBytes* out);
+// Makes the word position the end of the attached design: the end-of-file word, the end marker
+// 0xFFFF at it and the file's current element there.
+void TruncateFileAtWord(int instance, AttachedFileNode* node, int32_t position);
+// Undoes an append: the overwritten bytes go back at their position and the file is cut to its
+// old length (disk and memory copy), the end word at the position. 0, or kShortWrite.
+int RestoreAppendedBytes(int instance, AttachedFileNode* node, const AppendedBytes& kept);
 // Makes the position the end of the design.
 int WriteEndWordAt(int instance, AttachedFileNode* node, int32_t position);
 

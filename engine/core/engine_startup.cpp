@@ -19,6 +19,7 @@
 #include "engine/geometry/point_list.h"
 #include "engine/geometry/trig_tables.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/undo_journal.h"
 
 namespace krt {
 namespace {

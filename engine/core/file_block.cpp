@@ -15,6 +15,7 @@
 #include "engine/core/string_table.h"
 #include "engine/core/text_util.h"
 #include "engine/formats/formats.h"
+#include "engine/tools/undo_journal.h"
 
 namespace krt {
 namespace {
@@ -283,6 +284,7 @@ void ReleaseFileHandle(FileBlock* r) {
 
 void ReleaseOpenFile(FileBlock* r) {
   if (!r) return;
+  ForgetUndoRecordsOfFile(r);
   r->storage.Release();
   FreeMemory(r->Window);
   FreeMemory(r->SecondBuffer);

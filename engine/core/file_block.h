@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "engine/core/appended_bytes.h"
 #include "engine/core/file_storage.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/system_layer.h"
@@ -50,6 +51,8 @@ struct FileBlock {
   int32_t ReferenceFile = 0;
   // How the file's words are held; the flags below are read from it.
   FileStorage storage;
+  // The last few appends' overwritten bytes, newest last.
+  std::vector<AppendedBytes> RecentAppends;
 
   bool MemoryMode() const { return storage.memory_mode(); }
   bool MemoryOnly() const { return storage.memory_only(); }

@@ -29,6 +29,7 @@
 #include "engine/elements/selection_set.h"
 #include "engine/formats/format_documents.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/undo_journal.h"
 
 namespace krt {
 namespace {
@@ -202,6 +203,8 @@ int SetUpInstance(int index, InstanceRecord* r, const char* file_name, int kind,
   CoreState& core = Engine().core;
   r->State = kInstanceOpen;
   r->Index = index;
+  // A file opened in any instance empties the whole journal.
+  ClearUndoJournal(index);
   if (!r->Views[0]) r->Views[0] = std::make_unique<ViewRecord>(index, 0);
   r->Printing = std::make_unique<PrintJob>(index);
   delete r->Selection;
@@ -274,6 +277,8 @@ void CloseInstance(int index) {
   // The listening thread reads this record: it ends first.
   if (VoiceListeningInstance() == index) StopVoiceListening();
   ReleaseRasterAttachments(index);
+  // Its records name nodes that go with it.
+  ForgetUndoRecordsOfInstance(index);
   r->State = kInstanceFree;
   r->PendingRasterAttachment = nullptr;
   if (r->Settings) FreeSavedViews(index);

@@ -109,6 +109,8 @@ struct InstanceRecord {
   int32_t ScrollPositionV = 0, ScrollPositionH = 0;
   double LineStyleScaleFactor = 0;
   int32_t DisableWrite = 0;
+  // DisableUndo: nothing is journaled, undone or redone for this instance.
+  int32_t UndoOff = 0;
   int32_t OpenMode = 0;
   int32_t NoFillColor = -1;
   std::array<std::array<char, kLevelNameChars>, 64> LevelNames{};

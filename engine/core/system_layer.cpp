@@ -109,6 +109,12 @@ int32_t WriteFileBytes(FileHandle h, const void* buffer, int32_t count) {
   return n < 0 ? -1 : static_cast<int32_t>(n);
 }
 
+int TruncateFileHandle(FileHandle h, int32_t length) {
+  if (h == kNullDeviceHandle) return 0;
+  if (IsStreamHandle(h) || length < 0) return -1;
+  return platform::TruncateFile(h, length) ? 0 : -1;
+}
+
 int32_t SetFilePosition(FileHandle h, int32_t offset, int origin) {
   if (h == kNullDeviceHandle) return offset;
   if (IsStreamHandle(h)) {

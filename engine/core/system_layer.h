@@ -48,6 +48,8 @@ int32_t SetFilePosition(FileHandle h, int32_t offset, int origin);
 int32_t GetFileLength(FileHandle h);
 int QueryFileLength(FileHandle h, int32_t* length);
 int CloseFileHandle(FileHandle h);
+// Cuts a disk file to length bytes: 0, or -1 (the null device takes it, a stream entry refuses).
+int TruncateFileHandle(FileHandle h, int32_t length);
 
 // A text file read line by line: a stream entry or a buffered disk stream.
 struct TextFile;

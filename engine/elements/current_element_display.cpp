@@ -34,6 +34,7 @@
 #include "engine/geometry/plane_points.h"
 #include "engine/geometry/point_list.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/undo_journal.h"
 
 namespace krt {
 namespace {
@@ -423,9 +424,10 @@ int CurrentElement::DeleteFromFile(int flags) {
   int rc = ReadScratch(position_, &chain);
   if ((flags & 1) && chain && chain->Count > 0) EraseElementInViews(chain);
   if (rc != 0) return rc;
+  if (int d = DeleteElement(instance_, position_, file_, chain); d < 0) return d;
+  // Journaled once the delete is on the file.
   if (flags & 2)
     AddUndoRecord(instance_, node_, position_, chain, -1, nullptr, -1, nullptr, kUndoDelete);
-  if (int d = DeleteElement(instance_, position_, file_, chain); d < 0) return d;
   Clear();
   return 0;
 }
@@ -439,8 +441,8 @@ int CurrentElement::Drop() {
   CopyElementChain(old_image, chain);
   const int32_t at = position_;
   DropComplexChain(chain);
-  AddUndoRecord(instance_, node_, at, old_image, at, chain, -1, nullptr, kUndoDrop);
   int rc = RewriteElementChain(instance_, at, node_, chain, kRewriteInPlace, 1);
+  if (rc == 0) AddUndoRecord(instance_, node_, at, old_image, at, chain, -1, nullptr, kUndoDrop);
   Clear();
   return rc;
 }

@@ -20,6 +20,7 @@
 #include "engine/formats/format_documents.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/undo_journal.h"
 
 namespace krt {
 namespace {

@@ -32,6 +32,7 @@
 #include "engine/geometry/point_list.h"
 #include "engine/geometry/reference_transform.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/undo_journal.h"
 
 namespace krt {
 namespace {

@@ -9,8 +9,6 @@ namespace krt {
 // Runs a 32-bit command word as if chosen from the engine's menu (mode 0 from the automation
 // interface); 0.
 int DispatchMenuCommand(int instance, uint32_t command, int mode);
-// Opens or creates the instance's redline file; 0 on success.
-int OpenRedlineFile(int instance, const std::string& options_file, const std::string& name);
 // The dialog actions, each with the code or index its dialog sends and the instance.
 int StartScaleRaster(int code, int instance);
 int ApplyReviewSetting(int instance, int row, int value);

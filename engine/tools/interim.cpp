@@ -57,26 +57,9 @@ void ElementAnimationList::Register(FileBlock*, const uint16_t*, int32_t, Attach
 
 // No key tree is kept yet: the key is not recorded.
 void IndexElementKey(FileBlock*, const uint16_t*, int32_t) {}
-// No redline files yet: the write file is the one GetWriteFileName names (the master unless a
-// redline file is named), opened and made current.
-int PrepareRedlineWrite(int instance) {
-  char name[kMaxPath];
-  if (!GetInstanceRecord(instance) || GetWriteFileName(instance, name, sizeof name) != 0) {
-    HostShowMessage(instance, LoadResourceString(kStrRedliningDisabled));
-    return kRedlineNoWriteFile;
-  }
-  if (OpenFileByName(instance, name, 0, 0, 0) > kOpenNew) {
-    ShowInformationBox(instance, name, "cannot open file");
-    return kRedlineCannotOpen;
-  }
-  return 0;
-}
-
 // No linkage decoder of the tools yet: nothing is decoded.
 int DecodeLinkage(const uint16_t*, int, int, LinkageInformation*) { return kServiceNotBuilt; }
 
-// No undo journal is kept yet: nothing to free.
-void FreeUndoJournal() {}
 // The tool window class is never registered yet.
 void UnregisterToolWindowClass() {}
 
@@ -175,43 +158,6 @@ int GetFenceBox(int, double out[6]) {
 int StartRasterPlacementTool(int, double, int) { return kServiceNotBuilt; }
 // No fence operations yet: the element is left as it is.
 void ApplyFenceOperationToElement(int, LocatedElementRef*) {}
-// No undo command yet: entries are only kept, with copies of their chains, for readers of the
-// journal; nothing is ever undone from them.
-void AddUndoRecord(int instance, AttachedFileNode* node, int32_t position1,
-                   const ElementChain* chain1, int32_t position2, const ElementChain* chain2,
-                   int32_t position3, const ElementChain* chain3, int kind) {
-  ToolState& tools = Engine().tools;
-  UndoEntry entry;
-  entry.Instance = instance;
-  entry.Node = node;
-  entry.Positions = {position1, position2, position3};
-  const ElementChain* chains[3] = {chain1, chain2, chain3};
-  for (int i = 0; i < 3; ++i) {
-    if (!chains[i]) continue;
-    auto copy = std::make_unique<ElementChain>();
-    if (CopyElementChain(copy.get(), chains[i]) != 0) continue;
-    copy->WordPosition = chains[i]->WordPosition;
-    entry.Chains[static_cast<size_t>(i)] = std::move(copy);
-  }
-  entry.Kind = kind;
-  entry.Group = tools.OpenUndoGroup;
-  tools.UndoJournal.push_back(std::move(entry));
-}
-// No redo or grouping beyond the entries yet: the instance's entries go, with -99 only the
-// open group is closed.
-void ClearUndoJournal(int instance) {
-  ToolState& tools = Engine().tools;
-  tools.OpenUndoGroup = 0;
-  if (instance == -99) return;
-  std::erase_if(tools.UndoJournal, [&](const UndoEntry& e) { return e.Instance == instance; });
-}
-// Numbers the entries that follow with one group until EndUndoGroup.
-void BeginUndoGroup() {
-  ToolState& tools = Engine().tools;
-  tools.OpenUndoGroup = ++tools.LastUndoGroup;
-}
-void EndUndoGroup() { Engine().tools.OpenUndoGroup = 0; }
-
 // The walk the undo and fence code will share: the element at the position, and after a
 // header or simple element every complex component up to the first other element.
 int CountComplexComponents(int32_t position, int* count, int32_t* positions, int capacity,
@@ -282,17 +228,8 @@ int ShowViewNumber(int instance, platform::Window window, int n) {
 }
 // A thumb pan draws the view again (above), so there is no cached picture to move yet.
 void OffsetCachedPicture(int, int, int) {}
-// No redline files yet: opening or closing one marks its road.
-int OpenOrCloseRedline(int, int) {
-  ReportNotBuilt("OpenOrCloseRedline");
-  return kServiceNotBuilt;
-}
-// No redline file is ever opened yet, so there is none to close.
-void CloseRedlineFile(int) {}
 // No key-ins from URL parameters yet: marks its road.
 void ApplyUrlParameters(int) { ReportNotBuilt("ApplyUrlParameters"); }
-// No undo journal yet: nothing is allocated.
-void AllocateUndoJournal(const std::string&) { ReportNotBuilt("AllocateUndoJournal"); }
 
 }  // namespace krt
 
@@ -302,8 +239,6 @@ namespace krt {
 
 // The command dispatcher is not built yet: marks its road.
 int DispatchMenuCommand(int, uint32_t, int) { return NotBuiltResult("DispatchMenuCommand"); }
-// No redline files yet: marks its road.
-int OpenRedlineFile(int, const std::string&, const std::string&) { return NotBuiltResult("OpenRedlineFile"); }
 // None of the dialogs that send these is built yet: each marks its road.
 int StartScaleRaster(int, int) { return NotBuiltResult("StartScaleRaster"); }
 int ApplyReviewSetting(int, int, int) { return NotBuiltResult("ApplyReviewSetting"); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tools/redline_gate.h"
 #include "engine/tools/tool_engine.h"
 #include "platform/window/window.h"
 
@@ -44,13 +45,8 @@ int HandleWindowResize(int instance, platform::Window window);
 // list (whose replay moves the picture), makes the window centre moved by (dx, dy) the view's
 // centre.
 void PanViewByPixels(int instance, int dx, int dy);
-// Opens (1) or closes (0) the instance's redline file.
-int OpenOrCloseRedline(int instance, int open);
-void CloseRedlineFile(int instance);
 // Turns the parameters after "?" in the design's URL into key-ins.
 void ApplyUrlParameters(int instance);
-// Allocates the process-wide undo journal once, sized by the UNDONUM option text.
-void AllocateUndoJournal(const std::string& undo_count_text);
 
 // Elements with animation linkages, gathered by the scans of one file.
 class ElementAnimationList {
@@ -87,18 +83,11 @@ class ElementAnimationList {
 
 // Records an element's association key in its file's key tree while the file is scanned.
 void IndexElementKey(FileBlock* record, const uint16_t* element, int32_t position);
-// The gate before every element write: 0 when the write file is open and current, 1 when the
-// instance has no file to write, 2 when it cannot be opened.
-int PrepareRedlineWrite(int instance);
-inline constexpr int kRedlineNoWriteFile = 1;
-inline constexpr int kRedlineCannotOpen = 2;
-inline constexpr int kStrRedliningDisabled = 19;
 
 // Decodes the n-th attribute linkage of the block; -33 when there is none or it is shorter than
 // four words.
 int DecodeLinkage(const uint16_t* words, int count, int n, LinkageInformation* information);
 
-void FreeUndoJournal();
 // Makes the current view show the range of two corners; mode 0 centres it.
 void ShowRangeInView(int instance, const Point3d corners[2], int mode);
 // Zooms the current view about a point: the new extents are 2 x extent / factor.
@@ -124,22 +113,6 @@ void RedrawCurrentView(int instance);
 void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y);
 // Applies the pending fence operation to the element the located record holds.
 void ApplyFenceOperationToElement(int instance, LocatedElementRef* located);
-
-// Undo entry kinds the writer records.
-inline constexpr int kUndoNewElements = 1;
-inline constexpr int kUndoModify = 2;
-inline constexpr int kUndoReplace = 3;
-inline constexpr int kUndoDelete = 4;
-inline constexpr int kUndoDrop = 6;
-// Appends an undo entry; positions not given are -1 and chains not given null.
-void AddUndoRecord(int instance, AttachedFileNode* node, int32_t position1, const ElementChain* chain1,
-                   int32_t position2, const ElementChain* chain2, int32_t position3,
-                   const ElementChain* chain3, int kind);
-// Empties the undo journal (with -99 only redo and grouping are reset).
-void ClearUndoJournal(int instance);
-// Open and close a group of undo entries that undo together.
-void BeginUndoGroup();
-void EndUndoGroup();
 
 // Results of CountComplexComponents.
 inline constexpr int kNothingCounted = -18;

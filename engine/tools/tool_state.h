@@ -9,21 +9,12 @@
 #include "engine/elements/element_chain.h"
 #include "engine/geometry/geometry_types.h"
 #include "engine/tools/tool_engine.h"
+#include "engine/tools/undo_journal.h"
 
 namespace krt {
 
 struct AttachedFileNode;
 struct ViewRecord;
-
-// One entry of the undo journal, with its own copies of the chains it was given.
-struct UndoEntry {
-  int32_t Instance = 0;
-  AttachedFileNode* Node = nullptr;
-  std::array<int32_t, 3> Positions{-1, -1, -1};
-  std::array<std::unique_ptr<ElementChain>, 3> Chains;  // null where none was given
-  int32_t Kind = 0;
-  int32_t Group = 0;  // 0 outside a group
-};
 
 // The points of the running tool, shared by every instance as one tool runs at a time. The
 // tool's points are the first Count entries; the flags word of a point grows with the points.
@@ -63,10 +54,7 @@ struct ToolState {
   double FitZoomFactor = 2.0;
   bool CellUseShared = false;
   int32_t PlaceRepeatMode = 1;
-  std::vector<UndoEntry> UndoJournal;
-  // The group BeginUndoGroup opened, 0 when none is open; groups are numbered from 1.
-  int32_t OpenUndoGroup = 0;
-  int32_t LastUndoGroup = 0;
+  UndoJournal Undo;
 };
 
 }  // namespace krt

@@ -110,6 +110,16 @@ bool CloseFile(OsHandle h) {
   return ::close(fd) == 0 && !injected;
 }
 
+bool TruncateFile(OsHandle h, int64_t length) {
+  int fd = Descriptor(h);
+  if (fd < 0 || length < 0 || InjectedFault(FaultKind::kTruncate)) return false;
+  int rc;
+  do {
+    rc = ::ftruncate(fd, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
 bool IsOpenOsHandle(OsHandle h) { return Descriptor(h) >= 0; }
 
 size_t OpenOsHandleCount() {
@@ -121,6 +131,11 @@ size_t OpenOsHandleCount() {
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(NormalizeSeparators(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(NormalizeSeparators(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int64_t FileSizeOfPath(const std::string& path) {

@@ -34,10 +34,14 @@ int64_t SeekFile(OsHandle h, int64_t offset, int origin);
 // Size in bytes or -1.
 int64_t FileSize(OsHandle h);
 bool CloseFile(OsHandle h);
+// Cuts (or extends with zeros) the open file to length bytes; false when the file refuses.
+bool TruncateFile(OsHandle h, int64_t length);
 bool IsOpenOsHandle(OsHandle h);
 size_t OpenOsHandleCount();
 
 bool FileExists(const std::string& path);
+// The path itself (not what it points to) is a symbolic link.
+bool IsSymbolicLink(const std::string& path);
 int64_t FileSizeOfPath(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);

@@ -100,8 +100,11 @@ TEST_F(ControlRequests, TheRedlineRequestsNeedAFile) {
   EXPECT_EQ(Request(c, 0x51, 0, nullptr), 0);
   const InstanceRecord* r = GetInstanceRecord(c->instance_index());
   EXPECT_EQ(r->AccessMode, 2);
-  EXPECT_EQ(NotBuiltService(), "OpenRedlineFile");
+  // The options ask before a redline file is made, and the control answers no box yet: the
+  // question counts as cancelled.
+  EXPECT_EQ(NotBuiltService(), "");
   EXPECT_EQ(r->RedlineOpen, 0) << "a redline that did not open is not marked open";
+  EXPECT_EQ(r->RedlineFileName[0], 0);
   EXPECT_EQ(Request(c, 0x52, 0, nullptr), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/result_codes.h"
 #include "engine/elements/current_element.h"
+#include "engine/tools/undo_journal.h"
 #include "tests/support/element_fixtures.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
@@ -24,6 +25,7 @@ namespace {
 class CurrentElementCore : public test::EngineTest {
  protected:
   CurrentElement* Open(const std::string& path, int kind, int mode = kFileModeReadOnly) {
+    AllocateUndoJournal("64");
     EXPECT_EQ(AllocateInstance(), 1);
     EXPECT_EQ(OpenInstance(1, path.c_str(), kind, 0, mode, nullptr), 1);
     return FileCurrentElement(GetInstanceRecord(1));
@@ -257,8 +259,8 @@ TEST_F(CurrentElementCore, TheWriterReselectsWhatItRewrote) {
   ASSERT_EQ(RewriteElementChain(1, d.line, Master(), &chain, kRewriteWithUndo, 0), 0);
   EXPECT_EQ(c->GetFilePosition(), d.line);
   EXPECT_EQ(c->GetColor(), 7) << "decoded at once";
-  ASSERT_GE(Engine().tools.UndoJournal.size(), 2u);
-  EXPECT_EQ(Engine().tools.UndoJournal.back().Kind, 2);
+  ASSERT_GE(GetUndoJournal().UndoCount, 2);
+  EXPECT_EQ(GetUndoJournal().Records[static_cast<size_t>(GetUndoJournal().UndoCount - 1)].Kind, 2);
 }
 
 }  // namespace

@@ -12,12 +12,18 @@
 #include "engine/core/engine_state.h"
 #include "engine/elements/current_element.h"
 #include "engine/tools/tool_state.h"
+#include "engine/tools/undo_journal.h"
 #include "tests/elements/builder_fixture.h"
 
 namespace krt::test {
 
 class CurrentElementTest : public BuilderTest {
  protected:
+  // Hosts size the journal at start-up; these tests read what the edits journal.
+  void SetUp() override {
+    BuilderTest::SetUp();
+    AllocateUndoJournal("64");
+  }
   AttachedFileNode* Master() { return Record()->AttachedFiles; }
   FileBlock* File() { return Master()->File; }
   // Appends the chain at the end of the design; its position.
@@ -56,10 +62,11 @@ class CurrentElementTest : public BuilderTest {
   }
   std::vector<int> JournalKinds() {
     std::vector<int> kinds;
-    for (const UndoEntry& e : Engine().tools.UndoJournal) kinds.push_back(e.Kind);
+    const UndoJournal& j = GetUndoJournal();
+    for (int i = 0; i < j.UndoCount; ++i) kinds.push_back(j.Records[static_cast<size_t>(i)].Kind);
     return kinds;
   }
-  void ClearJournal() { Engine().tools.UndoJournal.clear(); }
+  void ClearJournal() { ClearUndoJournal(kInstance); }
   void Close() { CloseInstance(kInstance); }
 };
 

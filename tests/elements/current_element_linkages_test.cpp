@@ -13,6 +13,7 @@
 #include "engine/core/linkages.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_codes.h"
+#include "engine/tools/undo_journal.h"
 #include "tests/support/element_fixtures.h"
 #include "tests/support/engine_fixture.h"
 #include "engine/elements/active_linkage.h"
@@ -53,6 +54,7 @@ class CurrentElementLinkages : public test::EngineTest {
  protected:
   void SetUp() override {
     test::EngineTest::SetUp();
+    AllocateUndoJournal("64");
     test::DesignBuilder b;
     test::ElementSpec s;
     s.body.assign(8, 0);
@@ -169,14 +171,14 @@ TEST_F(CurrentElementLinkages, AppendingMovesTheElementToTheEnd) {
   std::vector<uint16_t> words = Linkages(c);
   EXPECT_EQ(words, (std::vector<uint16_t>{0x1003, 1111, 1, 2, 0x1003, 2222, 3, 4, 0x1003, 4444,
                                           7, 8}));
-  ASSERT_EQ(Engine().tools.UndoJournal.size(), 1u);
-  const UndoEntry& u = Engine().tools.UndoJournal[0];
+  ASSERT_EQ(GetUndoJournal().UndoCount, 1);
+  const UndoRecord& u = GetUndoJournal().Records[0];
   EXPECT_EQ(u.Kind, 3);
-  EXPECT_EQ(u.Positions[0], line_);
-  EXPECT_EQ(u.Positions[1], end_);
-  ASSERT_TRUE(u.Chains[0] && u.Chains[1]);
-  EXPECT_FALSE(IsDeletedElement(LinkElement(u.Chains[0].get())[0])) << "the old image";
-  EXPECT_EQ(LinkElement(u.Chains[1].get())[1], e[1]);
+  EXPECT_EQ(u.OldPosition, line_);
+  EXPECT_EQ(u.NewPosition, end_);
+  ASSERT_FALSE(u.OldImage.Words.empty() || u.NewImage.Words.empty());
+  EXPECT_FALSE(IsDeletedElement(u.OldImage.Words[0])) << "the old image";
+  EXPECT_EQ(u.NewImage.Words[1], e[1]);
 }
 
 TEST_F(CurrentElementLinkages, RefusedWritesLeaveTheFileAsItWas) {
@@ -192,7 +194,7 @@ TEST_F(CurrentElementLinkages, RefusedWritesLeaveTheFileAsItWas) {
   std::vector<uint16_t> after(File()->MemoryWords().begin(), File()->MemoryWords().end());
   EXPECT_EQ(after, before);
   EXPECT_EQ(c->GetFilePosition(), line_);
-  EXPECT_TRUE(Engine().tools.UndoJournal.empty());
+  EXPECT_EQ(GetUndoJournal().UndoCount, 0);
 }
 
 TEST_F(CurrentElementLinkages, AReadOnlyFileIsNotWritten) {

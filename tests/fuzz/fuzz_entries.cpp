@@ -43,6 +43,7 @@
 #include "engine/display/text_metrics.h"
 #include "engine/core/attached_files.h"
 #include "engine/dialogs/options_file.h"
+#include "engine/tools/place_line.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_transforms.h"
 #include "engine/elements/locate_criteria.h"
@@ -397,6 +398,11 @@ void FuzzTextInputs(const uint8_t* data, size_t size) {
     case 2: FuzzTranslationTable(input.rest); break;
     case 3: FuzzRegistryStore(input.rest); break;
   }
+  // Every text also goes through the point-argument reader and the link cutter, both pure.
+  const std::string text(input.rest);
+  Point3d points[kMaxPointNumbers / 2];
+  for (int kind : {kKindDgn2d, kKindDgn3d}) ParsePointsText(kind, text.c_str(), points);
+  FindUrlInText(text);
 }
 
 void FuzzFonts(const uint8_t* data, size_t size) {

@@ -16,7 +16,8 @@ void FuzzDesign(const uint8_t* data, size_t size);
 // first byte picks the block size), with every entry opened and read through its handle.
 void FuzzPackage(const uint8_t* data, size_t size);
 // Text inputs, the first byte choosing which: working units, key-in tokens, the translation
-// table, the registry's text store.
+// table, the registry's text store; each text also as point arguments and as an element text
+// a link is cut out of.
 void FuzzTextInputs(const uint8_t* data, size_t size);
 
 // A font: the first byte chooses a .fon image or a resource-file image; the font is loaded into
