@@ -235,7 +235,7 @@ void KrtcustomCtrl::SetZoom(int16_t value) {
     case 0: ResetTool(instance_index_); break;
     case 1: StartZoomIn(event_); break;
     case 2: StartZoomOut(event_); break;
-    case 3: StartWindowCenter(event_); break;
+    case 3: StartWindowCentre(event_); break;
     case 4: StartFitView(event_); break;
     case 5: StartWindowArea(event_); break;
     case 6: RedrawCurrentView(instance_index_); break;

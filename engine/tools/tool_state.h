@@ -67,6 +67,10 @@ struct ToolState {
   // The group BeginUndoGroup opened, 0 when none is open; groups are numbered from 1.
   int32_t OpenUndoGroup = 0;
   int32_t LastUndoGroup = 0;
+  // The instance whose view a scroll pan is shifting (0 when none), and the cursor the wait
+  // cursor replaced.
+  int32_t LivePanInstance = 0;
+  platform::Cursor CursorBeforeWait;
 };
 
 }  // namespace krt
