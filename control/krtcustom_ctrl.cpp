@@ -215,8 +215,12 @@ void KrtcustomCtrl::DownloadSource() {
 
 void KrtcustomCtrl::FitAll() {
   const std::optional<std::array<double, 4>> area = site() ? site()->AmbientFitArea() : std::nullopt;
-  platform::Rect client;
-  if (!area || !window() || !platform::GetClientRect(window(), &client)) {
+  platform::Rect client{};
+  const bool sized = window() && platform::GetClientRect(window(), &client) && client.right > 0 &&
+                     client.bottom > 0;
+  if (!area || !sized) {
+    // The view measures the fit against the window as it is now.
+    if (sized) SetViewWindowRectangle(instance_index_, 0, 0, client.right, client.bottom, 1);
     StartFitAll(event_);
     return;
   }

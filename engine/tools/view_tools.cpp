@@ -338,7 +338,9 @@ void StartFit(const ToolEvent& e, int command, void (*fit)(int), ToolHandler pic
   const int i = e.Instance;
   if (!GetInstanceRecord(i) || FitOwnDocument(i)) return;
   SetPendingCommand(i, kPendingTwoPoints, command, 1);
-  SaveOrRestoreToolStatus(i, 1);
+  // Parked as the other view commands park it, so that the reset hands the tool back; an idle
+  // tool leaves nothing saved that a later interruption would find in place of its own texts.
+  SuspendRunningTool(i);
   ResetTool(i);
   GetToolHandlerSlots(i)->Reset = EndViewCommand;
   if (CountInstanceViews(e) == 1) {
@@ -366,6 +368,8 @@ int FitAllPickedView(ToolEvent& e) {
 }
 
 void FitWith(int instance, void (*fit)(int)) {
+  // What the view recorded was culled to its old window; the fit shows other parts of the design.
+  if (ViewRecord* v = CurrentViewOf(GetInstanceRecord(instance))) v->ClearDisplayList();
   SetWaitCursor(instance, 1);
   if (ToolHandlerSlots* s = GetToolHandlerSlots(instance)) s->DataPoint = nullptr;
   fit(instance);

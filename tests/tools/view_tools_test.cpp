@@ -167,20 +167,14 @@ class ViewTools : public test::EngineTest {
       for (int x = x0; x < x0 + w; ++x) out.push_back(platform::GetWindowPixel(v_->Window, x, y));
     return out;
   }
-  // The view painted anew into a bitmap of the window's size.
+  // The view painted anew into its window, as the host's paint does it.
   std::vector<uint32_t> Render() {
-    const platform::DcHandle dc = platform::CreateCompatibleDC(platform::DcHandle());
-    const platform::BitmapHandle bitmap = platform::CreateBitmap(kWidth, kHeight, 1, 32);
-    const platform::BitmapHandle kept = platform::SelectObject(dc, bitmap);
+    const platform::DcHandle dc = platform::GetDC(v_->Window);
     RequestViewUpdate(instance_, kUpdateFullRedraw);
-    PaintView(instance_, dc, platform::Rect{0, 0, kWidth, kHeight}, nullptr);
-    std::vector<uint32_t> out;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) out.push_back(platform::GetPixel(dc, x, y));
-    platform::SelectObject(dc, kept);
-    platform::DeleteObject(bitmap);
-    platform::DeleteDC(dc);
-    return out;
+    const platform::Rect all{0, 0, kWidth, kHeight};
+    PaintView(instance_, dc, all, &all);
+    platform::ReleaseDC(v_->Window, dc);
+    return WindowPixels(0, 0, kWidth, kHeight);
   }
   // The clipboard's bitmap as pixels, with its size; empty without one.
   std::vector<uint32_t> ClipboardPixels(int* w, int* h) const {
@@ -244,6 +238,23 @@ TEST_F(ViewTools, ZoomInInterruptsAPlacementAndItsResetResumesIt) {
   EXPECT_EQ(g_rubber_from.x, first.x);
   EXPECT_EQ(g_rubber_from.y, first.y);
   EXPECT_TRUE(HasToolHandler(instance_, ToolSlot::Motion));
+}
+
+TEST_F(ViewTools, FitHandsAnInterruptedPlacementBackAndSavesNothingWhenIdle) {
+  ASSERT_TRUE(Open());
+  StartFitAll(event_);
+  EXPECT_EQ(r_->ToolStatusSaved, 0);
+  EXPECT_EQ(Done(), std::vector<int>{kCommandFitAll});
+  StartStandInLine(event_);
+  Point(120, 80);
+  StartFitView(event_);
+  EXPECT_EQ(Done(), (std::vector<int>{kCommandFitAll, kCommandFit}));
+  host_.Clear();
+  Point(0, 0, ToolSlot::Reset);
+  EXPECT_EQ(host_.Texts("command").back(), "Place Line");
+  EXPECT_EQ(host_.Texts("prompt").back(), "Give End Point");
+  EXPECT_EQ(Engine().tools.ToolInProgress, kToolHasFirstPoint);
+  EXPECT_EQ(g_rubber_bands, 1);
 }
 
 TEST_F(ViewTools, WindowAreaRefusesAFlatBoxAndWaitsForTheViewWhenTwoAreOpen) {
@@ -366,9 +377,15 @@ TEST_F(ViewTools, DynamicZoomStepsByTheDragAndItsMenuEndsIt) {
 
 TEST_F(ViewTools, DynamicPanMovesThePictureWithTheDrag) {
   ASSERT_TRUE(Open());
+  r_->NoDisplayList = 1;  // a view drawn directly: the pan moves its area
+  Render();  // the first paint prepares the design and fits the view to it
+  v_->WindowArea[0] = v_->WindowArea[1] = 0;
+  v_->WindowArea[3] = kWidth, v_->WindowArea[4] = kHeight;
+  UpdateViewScale(r_);
   r_->Settings->ColorTables[kDrawingColors][0] = {0, 0, 0};
   r_->BackgroundColor = platform::RgbColor(255, 255, 255);
   const std::vector<uint32_t> before = Render();
+  ASSERT_EQ(before.size(), static_cast<size_t>(kWidth * kHeight));
   StartDynamicPan(event_);
   Point(100, 100);
   platform::InjectMouseButton(1, true, {5, 5});
@@ -388,7 +405,7 @@ TEST_F(ViewTools, DynamicPanMovesThePictureWithTheDrag) {
       ++inked;
       moved += after[static_cast<size_t>((y - 20) * kWidth + x + 30)] == was;
     }
-  EXPECT_GT(inked, 300);
+  EXPECT_GT(inked, 300) << std::hex << before[0];
   EXPECT_EQ(moved, inked);
 }
 
