@@ -14,6 +14,7 @@
 #include "engine/display/display_list.h"
 #include "engine/display/view_record.h"
 #include "engine/tools/tool_engine.h"
+#include "engine/tools/view_tools.h"
 
 namespace krt::control {
 
@@ -132,6 +133,11 @@ void KrtcustomCtrl::OnReset(WPARAM flags, int x, int y) {
   if (HasToolHandler(instance_index_, ToolSlot::Reset)) {
     event_.Button = kRightButton;
     DispatchResetEvent(event_);
+  }
+  // The dynamic view tools' reset asks for their own menu in place of ours.
+  if (InstanceRecord* r = GetInstanceRecord(instance_index_); r && r->PopupRequest) {
+    r->PopupRequest = 0;
+    ShowDynamicViewMenu(event_, 0);
   }
   if (ControlHooks().reset) ControlHooks().reset(at.x, at.y, at.z);
 }

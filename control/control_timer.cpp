@@ -11,6 +11,7 @@
 #include "engine/display/element_display.h"
 #include "engine/elements/current_element.h"
 #include "engine/tools/tool_engine.h"
+#include "engine/tools/view_operations.h"
 #include "engine/tools/tool_state.h"
 
 namespace krt::control {
@@ -76,12 +77,12 @@ void KrtcustomCtrl::OnTimer() {
   const int over = FindInstanceUnderCursor();
   if (over != 0) {
     MouseOverStep(over);
-    SettleCachedPicturePan(instance_index_);
+    FinishScrollPan(instance_index_);
     return;
   }
-  // The cursor is outside every view: what it showed there goes. No instance records which
-  // one was panned last yet, so none is noted for the settle below.
-  const int panned = 0;
+  // The cursor is outside every view: what it showed there goes, and the pan of the instance
+  // panned last may settle.
+  const int panned = GetLivePanInstance();
   ToolState& tools = Engine().tools;
   for (ElementChain* shown : {&tools.ToolElementA, &tools.ToolElementB, &tools.ToolElementC})
     HideDynamicElement(shown);
@@ -91,7 +92,7 @@ void KrtcustomCtrl::OnTimer() {
       platform::ShowWindow(r->MenuBarWindow, platform::SW_HIDE);
   }
   HideAllDynamicElements();
-  SettleCachedPicturePan(panned);
+  FinishScrollPan(panned);
 }
 
 void KrtcustomCtrl::MouseOverStep(int over) {

@@ -141,8 +141,8 @@ bool KrtcustomCtrl::OnScroll(int bar, int code, int position) {
   int amount = next - current;
   if (code == SB_THUMBPOSITION || code == SB_THUMBTRACK) {
     amount = next - stored;
-    bar == SB_VERT ? OffsetCachedPicture(instance_index_, 0, amount)
-                   : OffsetCachedPicture(instance_index_, amount, 0);
+    bar == SB_VERT ? AccumulateScrollPan(instance_index_, 0, amount)
+                   : AccumulateScrollPan(instance_index_, amount, 0);
     if (amount == 0) return true;
   }
   stored = next;

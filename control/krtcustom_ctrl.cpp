@@ -216,8 +216,12 @@ void KrtcustomCtrl::DownloadSource() {
 
 void KrtcustomCtrl::FitAll() {
   const std::optional<std::array<double, 4>> area = site() ? site()->AmbientFitArea() : std::nullopt;
-  platform::Rect client;
-  if (!area || !window() || !platform::GetClientRect(window(), &client)) {
+  platform::Rect client{};
+  const bool sized = window() && platform::GetClientRect(window(), &client) && client.right > 0 &&
+                     client.bottom > 0;
+  if (!area || !sized) {
+    // The view measures the fit against the window as it is now.
+    if (sized) SetViewWindowRectangle(instance_index_, 0, 0, client.right, client.bottom, 1);
     StartFitAll(event_);
     return;
   }
@@ -236,7 +240,7 @@ void KrtcustomCtrl::SetZoom(int16_t value) {
     case 0: ResetTool(instance_index_); break;
     case 1: StartZoomIn(event_); break;
     case 2: StartZoomOut(event_); break;
-    case 3: StartWindowCenter(event_); break;
+    case 3: StartWindowCentre(event_); break;
     case 4: StartFitView(event_); break;
     case 5: StartWindowArea(event_); break;
     case 6: RedrawCurrentView(instance_index_); break;

@@ -94,7 +94,7 @@ struct ViewMembers {
     double factor = 2.0;
     if (n.size() > 2 && n[2] > 0) factor = 2.0 / static_cast<double>(n[2]);
     if (n.size() > 2 && n[2] < 0) factor = -2.0 * static_cast<double>(n[2]);
-    ZoomAtDesignPoint(c.instance_index_, static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]), factor);
+    ZoomAboutUorPoint(c.instance_index_, static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]), factor);
     return Variant::I4(0);
   }
 

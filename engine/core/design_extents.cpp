@@ -151,7 +151,7 @@ void FitViewToDesign(int instance, int selector) {
     ApplyViewRotation(r, &corners[1]);
     ShowRangeInView(instance, corners, 0);
   }
-  ZoomAboutPoint(instance, middle.x, middle.y, 0, 0, 2);
+  ZoomAboutPoint(instance, middle.x, middle.y, 0, 2);
 }
 
 int FitAll(int instance, int compute_only) {

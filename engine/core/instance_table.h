@@ -152,6 +152,9 @@ struct InstanceRecord {
   int32_t EditLocateMode = 0;
   DynamicsSymbology Dynamics;
   int32_t DynamicViewFlag = 0;        // set by the dynamic pan and zoom tools
+  // Set by the dynamic tools' reset: the host's right button then shows their Pan/Zoom/Exit
+  // menu instead of its own, and clears it.
+  int32_t PopupRequest = 0;
   ElementChain* ToolWorkingElement = nullptr;  // not owned
   // The point the next data point adds and the locks act on.
   std::array<double, 3> CurrentPoint{};

@@ -28,7 +28,11 @@ const std::map<int, std::string>& Table() {
       p = eol ? eol + 1 : p + line.size();
       size_t tab = line.find('\t');
       if (tab == std::string::npos) continue;
-      t[std::atoi(line.c_str())] = line.substr(tab + 1);
+      // A text of two lines keeps its line break as the two characters \n.
+      std::string text = line.substr(tab + 1);
+      for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1))
+        text.replace(at, 2, "\n");
+      t[std::atoi(line.c_str())] = text;
     }
     return t;
   }();

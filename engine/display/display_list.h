@@ -193,6 +193,10 @@ class DisplayList {
     *y = pan_totals_[1];
   }
   void ResetCounters() { pan_totals_[0] = pan_totals_[1] = 0; }
+  void AddCounters(int32_t dx, int32_t dy) {
+    pan_totals_[0] += dx;
+    pan_totals_[1] += dy;
+  }
   const ReplayPenSlot& PenSlot(int slot) const { return objects_.cache[static_cast<size_t>(slot & 15)]; }
   platform::RegionHandle ReplayRegion(int slot) const {
     return slot > 0 && slot < kRegionSlots ? objects_.regions[static_cast<size_t>(slot)] : platform::RegionHandle{};

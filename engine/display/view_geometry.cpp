@@ -447,12 +447,10 @@ int RotateViewByAngle(int instance, double a) {
 int ViewPixelToDesign(InstanceRecord* record, double px, double py) {
   ViewRecord* v = CurrentViewOf(record);
   if (!v) return kViewNotPlaced;
-  const double ex = v->WindowArea[3] - v->WindowArea[0];
-  const double ey = v->WindowArea[4] - v->WindowArea[1];
-  const double pw = v->PixelRect[2] - v->PixelRect[0];
-  const double ph = v->PixelRect[3] - v->PixelRect[1];
-  if (ex == 0 || ey == 0 || pw == 0 || ph == 0) return kViewNotPlaced;
-  Point3d p = {v->WindowArea[0] + px / pw * ex, v->WindowArea[1] + (ph - py) / ph * ey, 0};
+  // The inverse of the projection, through the same scales and from the window's top edge; a
+  // view without scales has no window area placed.
+  if (v->XScale == 0 || v->YScale == 0) return kViewNotPlaced;
+  Point3d p = {v->WindowArea[0] + px / v->XScale, v->WindowArea[4] - py / v->YScale, 0};
   record->CursorPoint = {p.x, p.y, p.z};
   const int kind = FileKindOf(record);
   if (kind == kKindDgn3d || kind == kKindV8_3d) {

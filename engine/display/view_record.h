@@ -115,6 +115,13 @@ struct ViewRecord : ViewState {
   int32_t CurrentFilePosition = 0;  // the redraw's index of the file being drawn
   int32_t Panned = 0;
   int32_t LastPanTime = 0;  // milliseconds
+  // The whole window's pixel rectangle (the pixel rectangle is part of it while a part is
+  // drawn), the area after the last fit of a range, the pixel sizes that scale with the window,
+  // and the edges of the design area the last window change moved (changed_side bits).
+  int32_t FullPixelRect[4] = {};
+  double PreviousRange[6] = {};
+  double PixelSizes[2] = {1, 1};
+  int32_t ChangedSides = 0;
   int32_t DisplayListMode = display_list_mode::kNone;
   ViewState SavedStates[kViewSaveSlots];
   int32_t Instance = 0;

@@ -271,7 +271,7 @@ int CurrentElement::DisplayInDC(platform::DcHandle dc, const platform::Rect& rec
     const Point3d corners[2] = {{range[0], range[1], range[2]}, {range[3], range[4], range[5]}};
     ShowRangeInView(instance_, corners, 0);
     ZoomAboutPoint(instance_, (view->WindowArea[0] + view->WindowArea[3]) / 2,
-                   (view->WindowArea[1] + view->WindowArea[4]) / 2, 0, 0, zoom);
+                   (view->WindowArea[1] + view->WindowArea[4]) / 2, 0, zoom);
     DisplayParams d = WithFlags(display_flag::kOwnColor);
     DrawElementInCurrentView(instance_, chain, &d);
     ReleasePenOfView(view);
@@ -306,7 +306,7 @@ int CurrentElement::WindowArea(double zoom) {
   const Point3d corners[2] = {{range[0], range[1], range[2]}, {range[3], range[4], range[5]}};
   ShowRangeInView(instance_, corners, 0);
   if (r->MasterKind == kKindDgn2d) ApplyViewRotation(r, &centre);
-  if (r->MasterKind != kKindDwg) ZoomAboutPoint(instance_, centre.x, centre.y, 0, 0, zoom);
+  if (r->MasterKind != kKindDwg) ZoomAboutPoint(instance_, centre.x, centre.y, 0, zoom);
   RequestViewUpdate(instance_, kUpdateFullRedraw);
   if (ViewRecord* view = CurrentView(r); view && view->Window) {
     platform::InvalidateRect(view->Window, nullptr, true);

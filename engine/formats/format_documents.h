@@ -45,6 +45,11 @@ int DwgDrawingToScreen(DwgDocument* document, const Point3d& point, double* x, d
 int DwgReplayTransform(DwgDocument* document, int width, int height, double* sx, double* sy,
                        double* ox, double* oy);
 int PanDwgView(DwgDocument* document, int dx, int dy);
+// The drawing's current view area (low x, y, z, high x, y, z), a new one to show (mode 0
+// centred, 1 keeping the top-left), and the drawing point under a window pixel; 0 when done.
+int GetDwgViewRange(DwgDocument* document, double range[6]);
+int SetDwgViewRange(DwgDocument* document, const double range[6], int mode);
+int DwgScreenToDrawing(DwgDocument* document, double pixel_x, double pixel_y, Point3d* point);
 int CheckDwgScaleDrift(DwgDocument* document);
 int DwgHitTestSegment(DwgDocument* document, int x1, int y1, int x2, int y2);
 // What a builder asks of a drawing's or V8 design's own element maker.

@@ -54,6 +54,11 @@ int DwgReplayTransform(DwgDocument*, int, int, double*, double*, double*, double
   return kServiceNotBuilt;
 }
 int PanDwgView(DwgDocument*, int, int) { return kServiceNotBuilt; }
+// No drawing keeps a view of its own yet: its view area is neither read nor set, and no pixel
+// is converted.
+int GetDwgViewRange(DwgDocument*, double*) { return kServiceNotBuilt; }
+int SetDwgViewRange(DwgDocument*, const double*, int) { return kServiceNotBuilt; }
+int DwgScreenToDrawing(DwgDocument*, double, double, Point3d*) { return kServiceNotBuilt; }
 int CheckDwgScaleDrift(DwgDocument*) { return 0; }
 int DwgHitTestSegment(DwgDocument*, int, int, int, int) { return -1; }
 // No DWG document yet: no entity is transformed or edited.

@@ -67,88 +67,9 @@ void UnregisterToolWindowClass() {}
 
 namespace krt {
 
-// No view tools yet: the range is placed centred through the view geometry, its short side
-// widened to the window.
-void ShowRangeInView(int instance, const Point3d* corners, int) {
-  double range[6] = {std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
-                     std::min(corners[0].z, corners[1].z), std::max(corners[0].x, corners[1].x),
-                     std::max(corners[0].y, corners[1].y), std::max(corners[0].z, corners[1].z)};
-  InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
-  const ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
-  const double pw = v ? v->PixelRect[2] - v->PixelRect[0] : 0;
-  const double ph = v ? v->PixelRect[3] - v->PixelRect[1] : 0;
-  if (pw <= 0 || ph <= 0) return;
-  // The larger ratio sets the scale; the other side grows evenly about the middle.
-  const double scale = std::max((range[3] - range[0]) / pw, (range[4] - range[1]) / ph);
-  const double cx = (range[0] + range[3]) / 2, cy = (range[1] + range[4]) / 2;
-  range[0] = cx - scale * pw / 2, range[3] = cx + scale * pw / 2;
-  range[1] = cy - scale * ph / 2, range[4] = cy + scale * ph / 2;
-  SetViewArea(instance, range, 0);
-}
-
 // No fence classifier yet: no element is selected by the exact test.
 int TestPolylineAgainstFence(const Point3d*, int, const PointList&, int) { return 2; }
 
-// No view mapping of the tools yet: a given point wins once; otherwise the pixel is taken
-// through the current view's design window and scales, with pixel row 0 at the window's top and
-// no grid lock.
-void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y) {
-  if (!record) return;
-  if (FileSettings* s = record->Settings; s && s->GivenPointFlag) {
-    record->CursorPoint = {static_cast<double>(s->GivenPoint[0]), static_cast<double>(s->GivenPoint[1]),
-                           static_cast<double>(s->GivenPoint[2])};
-    record->CurrentPoint = record->CursorPoint;
-    s->GivenPointFlag = 0;
-    return;
-  }
-  if (record->CurrentView < 0 || record->CurrentView >= kViewsPerInstance) return;
-  const ViewRecord* view = record->Views[static_cast<size_t>(record->CurrentView)].get();
-  if (!view || view->XScale == 0 || view->YScale == 0) return;
-  record->CursorPoint = {view->WindowArea[0] + pixel_x / view->XScale,
-                         view->WindowArea[4] - pixel_y / view->YScale, view->ViewZ};
-  record->CurrentPoint = record->CursorPoint;
-}
-// No view readout of the tools yet: the least of it, the point through the pixel conversion
-// above and its text, while the coordinate readout is on.
-void GetCursorWorldPosition(const ToolEvent& event, Point3d* point, std::string* text) {
-  if (text) text->clear();
-  InstanceRecord* r = event.Instance == kDefaultInstance ? nullptr : GetInstanceRecord(event.Instance);
-  if (!Engine().dialogs.options.CoordinateReadout || !r || r->State != kInstanceOpen) return;
-  SetCursorPointFromPixel(r, event.X, event.Y);
-  const Point3d c{r->CurrentPoint[0], r->CurrentPoint[1], r->CurrentPoint[2]};
-  if (point) *point = c;
-  FormatPointText(event.Instance, c.x, c.y, c.z, text);
-}
-// No display-list pan offset yet: a thumb pan draws the view again, so nothing rests to settle.
-void SettleCachedPicturePan(int) {}
-// The view's own fields only, as the view tools will keep them.
-void UpdateViewScale(InstanceRecord* record) {
-  if (!record || record->CurrentView < 0 || record->CurrentView >= kViewsPerInstance) return;
-  ViewRecord* v = record->Views[static_cast<size_t>(record->CurrentView)].get();
-  if (!v) return;
-  v->PixelWidth = v->PixelRect[2] - v->PixelRect[0];
-  v->PixelHeight = v->PixelRect[3] - v->PixelRect[1];
-  const double ex = v->WindowArea[3] - v->WindowArea[0], ey = v->WindowArea[4] - v->WindowArea[1];
-  if (ex != 0 && ey != 0) {
-    v->XScale = v->PixelWidth / ex;
-    v->YScale = v->PixelHeight / ey;
-  }
-}
-// Orders the range as the tools will.
-void NormalizeRange(double range[6]) {
-  for (int i = 0; i < 3; ++i)
-    if (range[i] > range[i + 3]) std::swap(range[i], range[i + 3]);
-}
-// Only the update request: no window is invalidated before the view tools exist.
-void RedrawCurrentView(int instance) {
-  InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
-  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
-  if (!v) return;
-  RequestViewUpdate(instance, v->Display && v->GetDisplayListMode() ? kUpdateReplay
-                                                                     : kUpdateFullRedraw);
-}
 // No fence tools yet: there is no fence, so its range is all zero.
 int GetFenceBox(int, double out[6]) {
   for (int i = 0; i < 6; ++i) out[i] = 0;
@@ -192,31 +113,6 @@ int FindTagElementsByTarget(int, AttachedFileNode*, std::vector<TagElementRef>* 
   return -1;
 }
 
-// The view commands are not built yet: each marks its road.
-void StartZoomIn(const ToolEvent&) { ReportNotBuilt("StartZoomIn"); }
-void StartZoomOut(const ToolEvent&) { ReportNotBuilt("StartZoomOut"); }
-void StartWindowCenter(const ToolEvent&) { ReportNotBuilt("StartWindowCenter"); }
-void StartWindowArea(const ToolEvent&) { ReportNotBuilt("StartWindowArea"); }
-void StartFitView(const ToolEvent&) { ReportNotBuilt("StartFitView"); }
-// No view commands yet: the whole design is fitted to the view window at once, as the viewer's
-// own fit does it.
-void StartFitAll(const ToolEvent& event) {
-  InstanceRecord* r = GetInstanceRecord(event.Instance);
-  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
-  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
-  if (!v) return;
-  platform::Rect client;
-  const platform::Window window = event.Window ? platform::Window(event.Window) : v->Window;
-  if (!platform::GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) {
-    client = {0, 0, v->PixelRect[2] - v->PixelRect[0], v->PixelRect[3] - v->PixelRect[1]};
-  }
-  if (client.right <= 0 || client.bottom <= 0) return;
-  FitDesignToWindow(event.Instance, client.right, client.bottom);
-  platform::InvalidateRect(window, nullptr, false);
-}
-void StartDynamicPan(const ToolEvent&) { ReportNotBuilt("StartDynamicPan"); }
-void StartDynamicZoom(const ToolEvent&) { ReportNotBuilt("StartDynamicZoom"); }
-
 // No view tools yet: the view is opened through the view geometry directly.
 int ShowViewNumber(int instance, platform::Window window, int n) {
   if (instance == 0) return 0;
@@ -226,8 +122,6 @@ int ShowViewNumber(int instance, platform::Window window, int n) {
     r->Views[static_cast<size_t>(r->CurrentView)]->Window = window;
   return 1;
 }
-// A thumb pan draws the view again (above), so there is no cached picture to move yet.
-void OffsetCachedPicture(int, int, int) {}
 // No key-ins from URL parameters yet: marks its road.
 void ApplyUrlParameters(int) { ReportNotBuilt("ApplyUrlParameters"); }
 

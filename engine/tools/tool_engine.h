@@ -232,11 +232,4 @@ int ShowInformationBox(int instance, const std::string& caption, const std::stri
 inline constexpr int kAnalyzeDataCode = 58;
 void AddAnalyzeLine(int instance, platform::Window dialog, int to_host, const std::string& text);
 
-// ---- The cached picture of a pan (the display list's interactive offset) ---------------------
-
-// Moves the cached picture by a pixel offset while a scroll thumb is dragged.
-void OffsetCachedPicture(int instance, int dx, int dy);
-// Once a pan of the cached picture has rested, the view is replayed at rest.
-void SettleCachedPicturePan(int instance);
-
 }  // namespace krt

@@ -8,6 +8,8 @@
 
 #include "engine/tools/redline_gate.h"
 #include "engine/tools/tool_engine.h"
+#include "engine/tools/view_operations.h"
+#include "engine/tools/view_tools.h"
 #include "platform/window/window.h"
 
 namespace krt {
@@ -25,26 +27,12 @@ struct RedlineRecord {
   int32_t Kind = 0;
 };
 
-// The view commands the control's Zoom selector starts in the event's instance.
-void StartZoomIn(const ToolEvent& event);
-void StartZoomOut(const ToolEvent& event);
-void StartWindowCenter(const ToolEvent& event);
-void StartWindowArea(const ToolEvent& event);
-void StartFitView(const ToolEvent& event);
-void StartFitAll(const ToolEvent& event);
-void StartDynamicPan(const ToolEvent& event);
-void StartDynamicZoom(const ToolEvent& event);
-
 // Opens view n + 1 (n 0..7) of the master file in the instance's current view, shown in window;
 // 1, or 0 for instance 0.
 int ShowViewNumber(int instance, platform::Window window, int n);
 // After the window changed size: the view takes the new client rectangle and its back buffer
 // goes; a view with a display list replays it at the new size, any other is drawn again. 0.
 int HandleWindowResize(int instance, platform::Window window);
-// Keeps the pixel offset as the instance's pending pan and, unless the view keeps a display
-// list (whose replay moves the picture), makes the window centre moved by (dx, dy) the view's
-// centre.
-void PanViewByPixels(int instance, int dx, int dy);
 // Turns the parameters after "?" in the design's URL into key-ins.
 void ApplyUrlParameters(int instance);
 
@@ -88,29 +76,11 @@ void IndexElementKey(FileBlock* record, const uint16_t* element, int32_t positio
 // four words.
 int DecodeLinkage(const uint16_t* words, int count, int n, LinkageInformation* information);
 
-// Makes the current view show the range of two corners; mode 0 centres it.
-void ShowRangeInView(int instance, const Point3d corners[2], int mode);
-// Zooms the current view about a point: the new extents are 2 x extent / factor.
-void ZoomAboutPoint(int instance, double x, double y, double unused_a, double unused_b,
-                    double factor);
-// The zoom behind ZoomByUors: a 2D design's point is turned into view orientation and cut to
-// whole units first.
-void ZoomAtDesignPoint(int instance, int32_t x, int32_t y, double factor);
 void UnregisterToolWindowClass();
 
-// The current view's pixel width and height from its pixel rectangle and, when both window
-// extents are non-zero, its scales in pixels per design unit.
-void UpdateViewScale(InstanceRecord* record);
-// Puts each axis of a range (low x, y, z, high x, y, z) in low/high order in place.
-void NormalizeRange(double range[6]);
 // Starts the interactive raster placement with the image's height / width and the stretch
 // flag; 0 when it runs.
 int StartRasterPlacementTool(int instance, double aspect, int stretch);
-// Repaints the instance's current view: a replay while it keeps a display list, else a full
-// redraw.
-void RedrawCurrentView(int instance);
-// The cursor point of the instance from a pixel of its current view.
-void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y);
 // Applies the pending fence operation to the element the located record holds.
 void ApplyFenceOperationToElement(int instance, LocatedElementRef* located);
 

@@ -55,6 +55,10 @@ struct ToolState {
   bool CellUseShared = false;
   int32_t PlaceRepeatMode = 1;
   UndoJournal Undo;
+  // The instance whose view a scroll pan is shifting (0 when none), and the cursor the wait
+  // cursor replaced.
+  int32_t LivePanInstance = 0;
+  platform::Cursor CursorBeforeWait;
 };
 
 }  // namespace krt

@@ -1,4 +1,5 @@
 // Menus and menu bars, popup tracking, the clipboard and message boxes.
+#include <atomic>
 #include <algorithm>
 
 #include "platform/window/window_internal.h"
@@ -336,5 +337,15 @@ int MessageBox(Window owner, std::string_view text, std::string_view caption, ui
   }
   return std::find(offered.begin(), offered.end(), answer) != offered.end() ? answer : 0;
 }
+
+namespace {
+std::atomic<uint64_t> g_beeps{0};
+}  // namespace
+
+bool MessageBeep(uint32_t) {
+  ++g_beeps;
+  return true;
+}
+uint64_t MessageBeepCount() { return g_beeps.load(); }
 
 }  // namespace platform

@@ -475,6 +475,10 @@ void SetMessageBoxResponder(MessageBoxResponder responder);
 // The responder's answer; 0 (nothing shown) without a responder or for an answer that is not
 // one of the box's buttons.
 int MessageBox(Window owner, std::string_view text, std::string_view caption, uint32_t type);
+// The warning sound of a message-box type. No backend has a speaker: each beep is counted,
+// which is how a caller or test hears it.
+bool MessageBeep(uint32_t type);
+uint64_t MessageBeepCount();
 
 // ---- Backends --------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "control/krtcustom_ctrl.h"
 #include "control/registration.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
 #include "platform/registry/registry_store.h"
@@ -99,18 +100,20 @@ TEST_F(ControlCore, TheCoordinateBufferKeepsAtMostItsCapacity) {
 TEST_F(ControlCore, AnEngineRoadThatIsNotBuiltEndsTheMemberWithItsName) {
   KrtcustomCtrl c(&lock_);
   // Nothing opens a file from the control yet, so the slot is marked open by hand.
+  // A drawing fits through its own document, which is not built.
   GetInstanceRecord(c.instance_index())->State = kInstanceOpen;
-  std::vector<Variant> args{Variant::I2(1)};
+  GetInstanceRecord(c.instance_index())->MasterKind = kKindDwg;
+  std::vector<Variant> args{Variant::I2(4)};
   const platform::InvokeResult r = c.InvokeByName("Zoom", platform::DISPATCH_PROPERTYPUT, args);
   EXPECT_EQ(r.hr, platform::DISP_E_EXCEPTION);
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->code, platform::E_NOTIMPL);
-  EXPECT_EQ(r.error->text, "StartZoomIn is not built yet");
+  EXPECT_EQ(r.error->text, "DwgDocument::SyncView is not built yet");
   // The next member starts with a clear note.
   std::vector<Variant> none;
   const platform::InvokeResult next = c.InvokeByName("Zoom", platform::DISPATCH_PROPERTYGET, none);
   EXPECT_EQ(next.hr, platform::S_OK);
-  EXPECT_EQ(next.value.i2(), 1);
+  EXPECT_EQ(next.value.i2(), 4);
   GetInstanceRecord(c.instance_index())->State = kInstanceFree;
 }
 

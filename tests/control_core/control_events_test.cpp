@@ -65,9 +65,11 @@ TEST_F(ControlEvents, EveryRedrawReportsUpdateCompleteOnTheControlThatPaints) {
   Get(first, "IsFileOpen");
   platform::InvalidateRect(second->window(), nullptr, false);
   Put(second, "Zoom", Variant::I2(7));
-  ASSERT_EQ(EventsOf(second, kKrtCommandDone).size(), 1u);
-  EXPECT_EQ(EventsOf(second, kKrtCommandDone)[0].number, 8000);
-  EXPECT_EQ(EventsOf(second, kKrtCommandDone)[0].text, "update complete");
+  // The fit reports its own command first, then the paint its update.
+  ASSERT_EQ(EventsOf(second, kKrtCommandDone).size(), 2u);
+  EXPECT_EQ(EventsOf(second, kKrtCommandDone)[0].number, 206);
+  EXPECT_EQ(EventsOf(second, kKrtCommandDone)[1].number, 8000);
+  EXPECT_EQ(EventsOf(second, kKrtCommandDone)[1].text, "update complete");
   EXPECT_TRUE(EventsOf(first).empty());
 
   // The immediate notifications find the owner through the record's cookie.

@@ -7,6 +7,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
 #include "engine/display/design_viewing.h"
+#include "engine/tools/tool_engine.h"
 #include "tests/control_core/control_fixture.h"
 #include "tests/support/design_builder.h"
 
@@ -204,10 +205,10 @@ TEST_F(ControlPaint, FitAllShowsADesignDrawnOnlyOnLevelZero) {
   size_t drawn = 0;
   for (platform::ColorRef p : pixels) drawn += p != background;
   EXPECT_GT(drawn, 50u) << "the line crosses the fitted window";
+  // Zoom in waits for its point.
   const platform::InvokeResult zoom_in = Put(c, "Zoom", Variant::I2(1));
-  ASSERT_TRUE(zoom_in.error);
-  EXPECT_EQ(zoom_in.error->code, platform::E_NOTIMPL);
-  EXPECT_EQ(zoom_in.error->text, "StartZoomIn is not built yet");
+  EXPECT_FALSE(zoom_in.error);
+  EXPECT_TRUE(HasToolHandler(c->instance_index(), ToolSlot::DataPoint));
 }
 
 TEST_F(ControlPaint, AnOwnStatusBarInstanceCompilesTheStartUpMacroAtItsFirstPaint) {

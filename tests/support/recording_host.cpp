@@ -1,17 +1,39 @@
 #include "tests/support/recording_host.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/instance_table.h"
+#include "engine/display/element_display.h"
+#include "engine/tools/tool_engine.h"
+
 namespace krt::test {
 
+namespace {
+// The instance's status slot keeps the text, as the control's host side keeps it, so that a
+// view command's save and restore of the running tool's texts have something to carry.
+void KeepStatusText(int instance, int slot, const std::string& text) {
+  if (slot < 0) return;
+  const InstanceTable& table = GetInstanceTable();
+  if (instance < 0 || instance >= static_cast<int>(table.size()) || !table[static_cast<size_t>(instance)]) return;
+  auto& into = table[static_cast<size_t>(instance)]->ToolStatus.Texts[static_cast<size_t>(slot)];
+  const size_t n = std::min(text.size(), into.size() - 1);
+  std::memcpy(into.data(), text.data(), n);
+  into[n] = 0;
+}
+}  // namespace
+
 RecordingHost::RecordingHost() {
-  auto op = [this](const char* name) {
-    return [this, name](int instance, const std::string& text) {
+  auto op = [this](const char* name, int slot = -1) {
+    return [this, name, slot](int instance, const std::string& text) {
       calls_.push_back({name, instance, text, "", 0});
+      KeepStatusText(instance, slot, text);
     };
   };
-  table_.show_error = op("error");
-  table_.show_message = op("message");
-  table_.show_prompt = op("prompt");
-  table_.show_command = op("command");
+  table_.show_error = op("error", kStatusError);
+  table_.show_message = op("message", kStatusMessage);
+  table_.show_prompt = op("prompt", kStatusPrompt);
+  table_.show_command = op("command", kStatusCommand);
   table_.show_readout = op("readout");
   table_.message_box = [this](int instance, const std::string& caption, const std::string& text,
                               unsigned buttons) {
@@ -30,6 +52,16 @@ RecordingHost::RecordingHost() {
   };
   table_.data_received = [this](int instance, int code, const std::string& text) {
     calls_.push_back({"data", instance, text, "", 0, code});
+  };
+  // The container reads the view rectangle's two tool points when it hears of it.
+  table_.rectangle_done = [this](int instance) {
+    HostCall c{"rectangle", instance, "", "", 0};
+    Point3d points[kToolPoints];
+    int count = 0;
+    GetToolDesignPoints(points, &count);
+    c.code = count;
+    for (int i = 0; i < std::min(count, 2); ++i) c.corners[static_cast<size_t>(i)] = points[i];
+    calls_.push_back(c);
   };
   table_.settings_changed = [this](int instance) {
     calls_.push_back({"settings", instance, "", "", 0});

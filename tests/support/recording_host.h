@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "engine/core/engine_host.h"
+#include "engine/geometry/geometry_types.h"
 
 namespace krt::test {
 
 struct HostCall {
   std::string op;  // "error", "message", "prompt", "command", "readout", "box", "done", "report",
-                  // "settings", "snapped", "located", "dialog"
+                  // "settings", "snapped", "located", "dialog",
+                  // "rectangle"
   int instance = 0;
   std::string text;
   std::string caption;  // boxes only
@@ -22,6 +24,7 @@ struct HostCall {
   std::array<double, 3> point{};  // "snapped" and "located"
   int number = 0;                 // "located": the file number
   int position = 0;               // "located": the element position
+  std::array<Point3d, 2> corners{};  // "rectangle": the first two tool points (code: their count)
 };
 
 class RecordingHost {
