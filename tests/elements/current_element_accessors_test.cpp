@@ -249,7 +249,8 @@ TEST_F(CurrentElementAccessors, TextEditReplacesTheTextWithOneUndoEntry) {
   ASSERT_EQ(c->TextEdit("NEW"), 0);
   EXPECT_NE(DiskElement(at)[0] & 0x8000, 0) << "the old text is deleted";
   EXPECT_EQ(JournalKinds(), std::vector<int>{kUndoReplace});
-  EXPECT_EQ(Engine().tools.UndoJournal.back().Positions[0], at);
+  const UndoJournal& journal = GetUndoJournal();
+  EXPECT_EQ(journal.Records[static_cast<size_t>(journal.UndoCount - 1)].OldPosition, at);
   const int moved = c->GetFilePosition();
   EXPECT_GT(moved, at);
   EXPECT_EQ(Extract(moved, 0), "NEW");
