@@ -28,11 +28,6 @@ struct LocateCriteria {
   std::array<int32_t, 8> Styles = AllOn<8>();
   std::array<int32_t, 256> Fonts = AllOn<256>();
   int32_t ViewLevels = 0;
-  // The fence and unnest switches: only elements inside the fence are found; components of
-  // complex elements are found one by one. Kept here rather than with the located element,
-  // which every clear of the current element and every snap overwrites.
-  int32_t Fence = 0;
-  int32_t Unnest = 0;
   int32_t CellNameCount = 0;
   std::array<std::array<char, 8>, kCriteriaCellNames> CellNames{};  // up to six characters
   int32_t GraphicGroupCount = 0;
