@@ -47,6 +47,10 @@ struct LocatedElementRef {
   int32_t SnapMode = 0;    // 0 nearest point, 1 vertex, 2 nearer end, 3 midpoint, 4 centroid, 5 centre
   int32_t InsideMode = 0;  // closed elements count as hit without a test
   int32_t NodeNumber = 0;  // the Number of the node walked, which a search resumes in
+  // Switches of the locate criteria kept with the locate state: only elements inside the
+  // fence are found; components of complex elements are found one by one.
+  int32_t Fence = 0;
+  int32_t Unnest = 0;
 };
 
 // The dimension settings the design header and the dimension settings element give.

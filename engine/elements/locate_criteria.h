@@ -11,6 +11,8 @@ namespace krt {
 inline constexpr int kCriteriaCellNames = 49;
 inline constexpr int kCriteriaGraphicGroups = 8;
 inline constexpr int kCriteriaEntities = 50;
+// More than a clause of 63 characters can list.
+inline constexpr int kCriteriaMslinks = 64;
 
 template <size_t N>
 constexpr std::array<int32_t, N> AllOn() {
@@ -34,7 +36,7 @@ struct LocateCriteria {
   std::array<int16_t, kCriteriaGraphicGroups> GraphicGroups{};
   int32_t EntityCount = 0;
   std::array<int16_t, kCriteriaEntities> Entities{};
-  std::vector<int32_t> Mslinks;  // its size is the MSLINK count
+  std::vector<int32_t> Mslinks;  // its size is the MSLINK count, at most kCriteriaMslinks
 };
 
 }  // namespace krt
