@@ -21,6 +21,8 @@
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/current_element.h"
+#include "engine/elements/line_builders.h"
+#include "engine/display/element_display.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/fence_services.h"
 
@@ -69,6 +71,16 @@ int PrepareRedlineWrite(int instance) {
     ShowInformationBox(instance, name, "cannot open file");
     return kRedlineCannotOpen;
   }
+  return 0;
+}
+
+// No Place Line command yet: the least placement, through the redline gate into the file that
+// receives edits, journalled and drawn in its views.
+int PlaceLineByPoints(int instance, const Point3d& start, const Point3d& end) {
+  ElementChain chain;
+  if (int built = CreateLineElement(instance, nullptr, &chain, start, end); built != 0) return built;
+  if (AppendChainToActiveFile(instance, &chain, 1) <= 0) return kShortWrite;
+  DrawElementNormal(&chain);
   return 0;
 }
 

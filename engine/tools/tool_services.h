@@ -125,6 +125,10 @@ void SetCursorPointFromPixel(InstanceRecord* record, int pixel_x, int pixel_y);
 // Applies the pending fence operation to the element the located record holds.
 void ApplyFenceOperationToElement(int instance, LocatedElementRef* located);
 
+// Places a line element between two design points in the file that receives edits, built
+// from the active settings, journalled and drawn; 0, or the gate's or builder's code.
+int PlaceLineByPoints(int instance, const Point3d& start, const Point3d& end);
+
 // Undo entry kinds the writer records.
 inline constexpr int kUndoNewElements = 1;
 inline constexpr int kUndoModify = 2;
