@@ -10,6 +10,19 @@ namespace krt {
 
 class PointList;
 
+// What a database linkage names: the 4-word form (user id 1) keeps entity and 24 bits of
+// MSLINK, the 8-word form its user id, entity and a whole MSLINK.
+struct DatabaseLinkageValues {
+  int32_t UserId = 0;
+  int32_t Entity = 0;
+  int32_t Mslink = 0;
+};
+
+// Whether visit answers true for one of the element's database linkages, in order; an element
+// with more linkage words than a decoded element holds has none that counts.
+template <typename Visit>
+bool AnyDatabaseLinkage(const uint16_t* element, Visit visit);
+
 inline constexpr int kPassesCriteria = 0;
 inline constexpr int kFailsCriteria = 1;
 
@@ -29,5 +42,19 @@ inline constexpr int kCrossingsClearOfEnds = 3;
 // crosses; the list is not closed here.
 int CountSegmentCrossings(const Point3d& start, const Point3d& end, const PointList& points,
                           int mode);
+
+namespace detail {
+// The n-th (from 1) database linkage of the element's linkage area; false past the last.
+bool NthDatabaseLinkage(const uint16_t* element, int n, bool* counts, DatabaseLinkageValues* out);
+}  // namespace detail
+
+template <typename Visit>
+bool AnyDatabaseLinkage(const uint16_t* element, Visit visit) {
+  DatabaseLinkageValues values;
+  bool counts = false;
+  for (int n = 1; detail::NthDatabaseLinkage(element, n, &counts, &values); ++n)
+    if (counts && visit(values)) return true;
+  return false;
+}
 
 }  // namespace krt

@@ -40,6 +40,10 @@ void BuildFillLinkage(uint16_t* words, int* count, int colour);
 // of 176 or more starts a double-byte character, stored trail byte first; a single byte is
 // followed by 0). Writes at most capacity bytes and gives the length in bytes.
 int EncodeWideText(const char* text, uint8_t* out, int capacity);
+// The multibyte string of a text in the 16-bit form (the inverse of EncodeWideText; CR LF kept);
+// a text without the 0xFF 0xFD mark is copied as it is. Writes at most capacity bytes and gives
+// the length in bytes.
+int DecodeWideText(const uint8_t* text, int count, uint8_t* out, int capacity);
 // The linkage words (at most kLineStyleLinkageWords) of the active user-defined line style of
 // the instance's master file; their count, 0 when there is none.
 inline constexpr int kLineStyleLinkageWords = 8;

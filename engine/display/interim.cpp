@@ -75,4 +75,23 @@ int EncodeWideText(const char* text, uint8_t* out, int capacity) {
   return n < capacity ? n : capacity;
 }
 
+// Byte pairs back to bytes, without the code-page conversion the fonts bring: a pair with a
+// zero high byte is one character, any other a double-byte one, lead byte first.
+int DecodeWideText(const uint8_t* text, int count, uint8_t* out, int capacity) {
+  if (!text || !out || count <= 0 || capacity <= 0) return 0;
+  int n = 0;
+  auto put = [&](uint8_t b) {
+    if (n < capacity) out[n++] = b;
+  };
+  if (count < 2 || text[0] != 0xFF || text[1] != 0xFD) {
+    for (int i = 0; i < count; ++i) put(text[i]);
+    return n;
+  }
+  for (int i = 2; i + 1 < count; i += 2) {
+    if (text[i + 1] != 0) put(text[i + 1]);
+    put(text[i]);
+  }
+  return n;
+}
+
 }  // namespace krt
