@@ -65,7 +65,7 @@ bool TextOfElement(const uint16_t* e, bool three_d, uint8_t* buffer, std::string
   const auto* bytes = reinterpret_cast<const uint8_t*>(e + length_word + 1);
   const int n = std::min(count, std::max(held, 0));
   if (n > 0 && bytes[0] == kWideTextMark) {
-    int converted = DecodeWideText(bytes, n, buffer, kWideTextBytes);
+    int converted = DecodeWideText(bytes, n, reinterpret_cast<char*>(buffer), kWideTextBytes);
     *out = {reinterpret_cast<const char*>(buffer), static_cast<size_t>(std::max(converted, 0))};
     return true;
   }

@@ -40,10 +40,12 @@ void BuildFillLinkage(uint16_t* words, int* count, int colour);
 // of 176 or more starts a double-byte character, stored trail byte first; a single byte is
 // followed by 0). Writes at most capacity bytes and gives the length in bytes.
 int EncodeWideText(const char* text, uint8_t* out, int capacity);
-// The multibyte string of a text in the 16-bit form (the inverse of EncodeWideText; CR LF kept);
-// a text without the 0xFF 0xFD mark is copied as it is. Writes at most capacity bytes and gives
-// the length in bytes.
-int DecodeWideText(const uint8_t* text, int count, uint8_t* out, int capacity);
+// A text field in the 16-bit form (0xFF 0xFD first) as a multibyte string, other fields as they
+// are; at most capacity bytes are written and the length is given. The output is not
+// terminated.
+int DecodeWideText(const uint8_t* field, int length, char* out, int capacity);
+// The text of a stacked-fraction character (129 "1/2" to 191 "63/64"), "" for other codes.
+const char* GetFractionText(int code);
 // The linkage words (at most kLineStyleLinkageWords) of the active user-defined line style of
 // the instance's master file; their count, 0 when there is none.
 inline constexpr int kLineStyleLinkageWords = 8;

@@ -1,4 +1,7 @@
 // Services of the display that later work fills in.
+#include <array>
+#include <cstdio>
+
 #include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
 #include "engine/display/view_record.h"
@@ -75,23 +78,45 @@ int EncodeWideText(const char* text, uint8_t* out, int capacity) {
   return n < capacity ? n : capacity;
 }
 
-// Byte pairs back to bytes, without the code-page conversion the fonts bring: a pair with a
-// zero high byte is one character, any other a double-byte one, lead byte first.
-int DecodeWideText(const uint8_t* text, int count, uint8_t* out, int capacity) {
-  if (!text || !out || count <= 0 || capacity <= 0) return 0;
+// Byte pairs back to bytes, without the code-page conversion the fonts bring.
+int DecodeWideText(const uint8_t* field, int length, char* out, int capacity) {
   int n = 0;
   auto put = [&](uint8_t b) {
-    if (n < capacity) out[n++] = b;
+    if (n < capacity) out[n++] = static_cast<char>(b);
   };
-  if (count < 2 || text[0] != 0xFF || text[1] != 0xFD) {
-    for (int i = 0; i < count; ++i) put(text[i]);
+  if (length < 2 || field[0] != 0xFF || field[1] != 0xFD) {
+    for (int i = 0; i < length; ++i) put(field[i]);
     return n;
   }
-  for (int i = 2; i + 1 < count; i += 2) {
-    if (text[i + 1] != 0) put(text[i + 1]);
-    put(text[i]);
+  for (int i = 2; i + 1 < length; i += 2) {
+    if (field[i + 1] == 0) {
+      put(field[i]);
+    } else {
+      put(field[i + 1]);
+      put(field[i]);
+    }
   }
   return n;
+}
+
+// The whole table already: 1/2, 1/4, 3/4, then the odd eighths, sixteenths, thirty-seconds and
+// sixty-fourths.
+const char* GetFractionText(int code) {
+  static const auto table = [] {
+    std::array<std::array<char, 6>, 63> t{};
+    int i = 0;
+    auto add = [&](int numerator, int denominator) {
+      std::snprintf(t[static_cast<size_t>(i++)].data(), 6, "%d/%d", numerator, denominator);
+    };
+    add(1, 2);
+    add(1, 4);
+    add(3, 4);
+    for (int d = 8; d <= 64; d *= 2)
+      for (int k = 1; k < d; k += 2) add(k, d);
+    return t;
+  }();
+  if (code < 129 || code > 191) return "";
+  return table[static_cast<size_t>(code - 129)].data();
 }
 
 }  // namespace krt

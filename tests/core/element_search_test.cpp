@@ -175,6 +175,8 @@ TEST_F(ElementSearch, TextMatchingByCaseAndWildcard) {
   test::DesignBuilder b;
   std::map<std::string, int> at;
   for (const char* s : {"ABCDEF", "plan-a", "plan", "plan*", "xplan", "Plan"}) at[s] = b.Element(Text(s));
+  // "Wide" in the 16-bit form: the mark, then each character and a zero byte.
+  at["wide"] = b.Element(Text(std::string("\xFF\xFDW\0i\0d\0e\0", 10)));
   int node = b.Element(TextNode());
   b.Element(Text("in a node", 0, 0, true));
   b.EndWord();
@@ -190,6 +192,8 @@ TEST_F(ElementSearch, TextMatchingByCaseAndWildcard) {
       {"plan*", true, true, {"plan-a", "plan", "plan*"}},
       {"plan*", false, false, {"plan*"}},
       {"pl?n", true, true, {"plan"}},
+      {"wide", false, false, {"wide"}},
+      {"w*e", true, false, {"wide"}},
   };
   for (const Case& c : cases) {
     std::vector<int> want, got;
@@ -242,6 +246,7 @@ TEST_F(ElementSearch, CriteriaViewLevelsAndUnnestDecideWhatIsFound) {
   EXPECT_EQ(Search(nullptr, &c), kSearchNoMatch);
   Located().Unnest = 1;
   ClearCurrentElement(kInstance);
+  EXPECT_EQ(Located().Unnest, 1) << "a search clears the element between files, not the switch";
   EXPECT_EQ(Search(nullptr, &c, 2), kSearchFound);
   EXPECT_EQ(Located().ElementPosition, part);
 }
