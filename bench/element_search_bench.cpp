@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/core/attached_files.h"
 #include "engine/core/element_search.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
@@ -45,6 +46,9 @@ struct OpenDesign {
     krt::InitializeEngine();
     krt::AllocateInstance();
     krt::OpenInstance(1, ManyTexts().c_str(), krt::kKindDgn2d, 0, krt::kFileModeReadOnly, nullptr);
+    // As the search members do first: the files a search may visit are opened and scanned, so
+    // the runs measure the walk, not the one scan of a file never scanned before.
+    krt::OpenAttachedFilesForSearch(1);
   }
   ~OpenDesign() { krt::ShutdownEngine(); }
   krt::LocatedElementRef* Located() { return &krt::GetInstanceRecord(1)->Settings->LocatedElement; }

@@ -71,7 +71,12 @@ bool EntityListed(const LocateCriteria& c, int32_t value) {
 int ElementFailsCriteria(int instance, const uint16_t* words, int32_t position) {
   (void)position;  // the element's own words carry everything the criteria look at
   const LocateCriteria* c = CriteriaOf(instance);
-  if (!c || !words) return kPassesCriteria;
+  return c ? ElementFailsCriteria(*c, words) : kPassesCriteria;
+}
+
+int ElementFailsCriteria(const LocateCriteria& criteria, const uint16_t* words) {
+  if (!words) return kPassesCriteria;
+  const LocateCriteria* c = &criteria;
   const uint16_t* e = words;
   int type = ElementType(e[0]);
   uint16_t symbology = Word(e, 17);
@@ -102,10 +107,15 @@ int ElementFailsCriteria(int instance, const uint16_t* words, int32_t position) 
 
 namespace detail {
 
-bool NthDatabaseLinkage(const uint16_t* e, int n, bool* counts, DatabaseLinkageValues* out) {
-  const uint16_t* area = nullptr;
-  int area_length = 0;
-  if (!ElementLinkageArea(e, &area, &area_length) || area_length > kMaxLinkageWords) return false;
+bool DatabaseLinkageArea(const uint16_t* e, const uint16_t** area, int* length, int* total) {
+  if (!ElementLinkageArea(e, area, length) || *length > kMaxLinkageWords) return false;
+  int offset = 0, size = 0;
+  *total = CountLinkages(*area, *length, 0, &offset, &size);
+  return *total > 0;
+}
+
+bool NthDatabaseLinkage(const uint16_t* area, int area_length, int n, bool* counts,
+                        DatabaseLinkageValues* out) {
   int offset = 0, length = 0;
   if (CountLinkages(area, area_length, n, &offset, &length) < n) return false;
   const uint16_t* l = area + offset;

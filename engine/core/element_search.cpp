@@ -75,8 +75,11 @@ bool TextOfElement(const uint16_t* e, bool three_d, uint8_t* buffer, std::string
 
 bool TextMatches(std::string_view text, const TextCriteria& criteria, char* lowered) {
   if (!criteria.CaseSensitive) {
-    for (size_t i = 0; i < text.size(); ++i)
-      lowered[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    // Only A-Z, as the pattern's own lower-casing does.
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
     text = {lowered, text.size()};
   }
   if (text.find(criteria.Pattern) != std::string_view::npos) return true;
@@ -114,15 +117,14 @@ struct SearchRun {
 };
 
 // Steps 5.1 to 5.6 of the walk: whether the element is out before its linkages are looked at.
-bool ElementFails(const SearchRun& s, const FileWalk& w, const uint16_t* e, int32_t at,
-                  bool fence_failed) {
+bool ElementFails(const SearchRun& s, const FileWalk& w, const uint16_t* e, bool fence_failed) {
   if (fence_failed) return true;
   const int type = ElementType(e[0]);
   if (s.criteria->ViewLevels && w.level_mask && !w.level_mask[ElementLevel(e[0])]) return true;
   if (s.link && (ElementLength(e) <= element_word::kProperties ||
                  !(e[element_word::kProperties] & kPropertyHasLinkages)))
     return true;
-  if (ElementFailsCriteria(w.r->Index, e, at) == kFailsCriteria) return true;
+  if (ElementFailsCriteria(*s.criteria, e) == kFailsCriteria) return true;
   if (s.text) {
     if (type != element_type::kText) return true;
     std::string_view characters;
@@ -175,7 +177,7 @@ int WalkFile(SearchRun& s, FileWalk& w) {
         header_outside_fence = index->TestElementInFence(here, e) != kIndexPasses;
       }
     }
-    if (ElementFails(s, w, e, here, s.fence && header_outside_fence)) continue;
+    if (ElementFails(s, w, e, s.fence && header_outside_fence)) continue;
     if (s.link && !LinkageMatches(e, *s.link)) continue;
     const int type = ElementType(e[0]);
     BecomeLocated(r, file, w.node, here, type);
