@@ -84,6 +84,8 @@ struct CoreState {
   std::vector<uint8_t> compress_buffer;
   // The locate pass's scratch block, allocated on first use and freed by a pass without instance.
   std::unique_ptr<uint16_t[]> locate_scratch;
+  // The text and element copies of the element search, from the first search to shut-down.
+  std::unique_ptr<uint8_t[]> search_buffer;
   // The voice listening thread held until StopVoiceListening (none when not listening).
   std::shared_ptr<struct VoiceSession> voice_session;
   // Where the pointer moved last, in client pixels, and over which instance's window.

@@ -56,29 +56,6 @@ bool CellNameListed(const LocateCriteria& c, const uint16_t* e) {
   return false;
 }
 
-int32_t LowWordFirst(const uint16_t* l, int at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(l[at]) | (static_cast<uint32_t>(l[at + 1]) << 16));
-}
-
-// Whether one of the element's database linkages carries a value that in_list accepts; an
-// element with more linkage words than a decoded element holds never does.
-template <typename InList>
-bool DatabaseLinkageMatches(const uint16_t* e, bool mslink, InList in_list) {
-  const uint16_t* area = nullptr;
-  int area_length = 0;
-  if (!ElementLinkageArea(e, &area, &area_length) || area_length > kMaxLinkageWords) return false;
-  int offset = 0, length = 0;
-  int total = CountLinkages(area, area_length, 0, &offset, &length);
-  for (int n = 1; n <= total; ++n) {
-    if (CountLinkages(area, area_length, n, &offset, &length) < n) break;
-    const uint16_t* l = area + offset;
-    bool fixed = length == 4 && !(l[0] & kUserDataLinkageBit);
-    if (fixed && in_list(mslink ? LowWordFirst(l, 2) & 0xFFFFFF : l[1])) return true;
-    if (length == 8 && in_list(mslink ? LowWordFirst(l, 4) : l[3])) return true;
-  }
-  return false;
-}
-
 bool MslinkListed(const LocateCriteria& c, int32_t value) {
   return std::find(c.Mslinks.begin(), c.Mslinks.end(), value) != c.Mslinks.end();
 }
@@ -94,7 +71,12 @@ bool EntityListed(const LocateCriteria& c, int32_t value) {
 int ElementFailsCriteria(int instance, const uint16_t* words, int32_t position) {
   (void)position;  // the element's own words carry everything the criteria look at
   const LocateCriteria* c = CriteriaOf(instance);
-  if (!c || !words) return kPassesCriteria;
+  return c ? ElementFailsCriteria(*c, words) : kPassesCriteria;
+}
+
+int ElementFailsCriteria(const LocateCriteria& criteria, const uint16_t* words) {
+  if (!words) return kPassesCriteria;
+  const LocateCriteria* c = &criteria;
   const uint16_t* e = words;
   int type = ElementType(e[0]);
   uint16_t symbology = Word(e, 17);
@@ -112,14 +94,47 @@ int ElementFailsCriteria(int instance, const uint16_t* words, int32_t position) 
       return kFailsCriteria;
   }
   if (type == element_type::kCellHeader && c->CellNameCount > 0 && !CellNameListed(*c, e)) return kFailsCriteria;
-  if (!c->Mslinks.empty() &&
-      !DatabaseLinkageMatches(e, true, [c](int32_t v) { return MslinkListed(*c, v); }))
+  if (!c->Mslinks.empty() && !AnyDatabaseLinkage(e, [c](const DatabaseLinkageValues& v) {
+        return MslinkListed(*c, v.Mslink);
+      }))
     return kFailsCriteria;
-  if (c->EntityCount > 0 &&
-      !DatabaseLinkageMatches(e, false, [c](int32_t v) { return EntityListed(*c, v); }))
+  if (c->EntityCount > 0 && !AnyDatabaseLinkage(e, [c](const DatabaseLinkageValues& v) {
+        return EntityListed(*c, v.Entity);
+      }))
     return kFailsCriteria;
   return kPassesCriteria;
 }
+
+namespace detail {
+
+bool DatabaseLinkageArea(const uint16_t* e, const uint16_t** area, int* length, int* total) {
+  if (!ElementLinkageArea(e, area, length) || *length > kMaxLinkageWords) return false;
+  int offset = 0, size = 0;
+  *total = CountLinkages(*area, *length, 0, &offset, &size);
+  return *total > 0;
+}
+
+bool NthDatabaseLinkage(const uint16_t* area, int area_length, int n, bool* counts,
+                        DatabaseLinkageValues* out) {
+  int offset = 0, length = 0;
+  if (CountLinkages(area, area_length, n, &offset, &length) < n) return false;
+  const uint16_t* l = area + offset;
+  auto low_word_first = [l](int at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(l[at]) | static_cast<uint32_t>(l[at + 1]) << 16);
+  };
+  *counts = true;
+  if (length == 4 && !(l[0] & kUserDataLinkageBit)) {
+    *out = {kDatabaseLinkageUserId, l[1], low_word_first(2) & 0xFFFFFF};
+  } else if (length == 8) {
+    *out = {l[1], l[3], low_word_first(4)};
+  } else {
+    // Other forms carry no database record.
+    *counts = false;
+  }
+  return true;
+}
+
+}  // namespace detail
 
 int MslinkNotInCriteria(int instance, int32_t value) {
   const LocateCriteria* c = CriteriaOf(instance);

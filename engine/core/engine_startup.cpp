@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/attachments/raster_attachment.h"
+#include "engine/core/element_search.h"
 #include "engine/core/directories.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
@@ -107,6 +108,7 @@ void ShutdownEngine() {
   CloseAllInstances();
   FreeDefaultInstance();
   CloseEveryFileBlock();
+  SearchElements(kFreeSearchBuffer, SearchOptions{}, nullptr, nullptr, nullptr, nullptr);
 
   FreeTranslationTable();
   FreeNameList(engine.dialogs.options.NameList);

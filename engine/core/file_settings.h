@@ -46,6 +46,7 @@ struct LocatedElementRef {
   double HitPoint[3] = {};
   int32_t SnapMode = 0;    // 0 nearest point, 1 vertex, 2 nearer end, 3 midpoint, 4 centroid, 5 centre
   int32_t InsideMode = 0;  // closed elements count as hit without a test
+  int32_t NodeNumber = 0;  // the Number of the node walked, which a search resumes in
   // Switches of the locate criteria kept with the locate state: only elements inside the
   // fence are found; components of complex elements are found one by one.
   int32_t Fence = 0;

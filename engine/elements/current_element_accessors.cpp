@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/geometry/hatch.h"
 #include "engine/core/cell_placement.h"
 #include "engine/core/design_writer.h"
 #include "engine/core/dgn_format.h"
@@ -314,10 +315,9 @@ int CurrentElement::HatchElement(int mode) {
       type != element_type::kEllipse)
     return kTypeNotHandled;
   if (mode == 1) BeginUndoGroup();
-  // The hatch placement of the geometry is not here yet: no line is drawn or placed.
-  int rc = NotBuiltResult("HatchShape");
+  HatchShape(instance_, list->data(), count, mode == 1 ? kHatchPlaceLines : kHatchDrawOnly);
   if (mode == 1) EndUndoGroup();
-  return rc;
+  return 0;
 }
 
 int CurrentElement::Hatch() { return HatchElement(1); }

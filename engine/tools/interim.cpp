@@ -21,6 +21,8 @@
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/current_element.h"
+#include "engine/elements/line_builders.h"
+#include "engine/display/element_display.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/fence_services.h"
 

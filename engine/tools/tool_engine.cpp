@@ -700,9 +700,13 @@ void ClearCurrentElement(int instance) {
   if (r->Settings->Element) r->Settings->Element->Clear();
   LocatedElementRef& l = r->Settings->LocatedElement;
   const int32_t snap_mode = l.SnapMode, inside = l.InsideMode;
+  // The criteria's switches outlive the element: a search clears it between files.
+  const int32_t fence = l.Fence, unnest = l.Unnest;
   l = LocatedElementRef{};
   l.SnapMode = snap_mode;
   l.InsideMode = inside;
+  l.Fence = fence;
+  l.Unnest = unnest;
 }
 
 namespace {

@@ -12,6 +12,8 @@
 #include "engine/display/display_services.h"
 #include "engine/elements/element_codes.h"
 #include "engine/elements/text_builders.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/file_settings.h"
 #include "engine/tools/tool_state.h"
 #include "tests/elements/current_element_fixture.h"
 #include "tests/support/test_files.h"
@@ -267,7 +269,17 @@ TEST_F(CurrentElementAccessors, TextEditReplacesTheTextWithOneUndoEntry) {
 TEST_F(CurrentElementAccessors, OnlyClosedElementsAreHatched) {
   EXPECT_EQ(Current(Points(3, {{0, 0}, {10, 0}}, false))->Hatch(), kTypeNotHandled);
   int square = Points(6, {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}, true);
-  EXPECT_NE(Current(square)->Hatch(), kTypeNotHandled);
+  InstanceRecord* r = GetInstanceRecord(kInstance);
+  r->Settings->ActiveHatchSpacing = 10;
+  r->Settings->ActiveHatchAngle = 0;
+  ClearJournal();
+  EXPECT_EQ(Current(square)->Hatch(), 0);
+  // Ten lines, journalled as one group that one undo takes back.
+  EXPECT_EQ(JournalKinds(), std::vector<int>(10, kUndoNewElements));
+  const UndoJournal& journal = GetUndoJournal();
+  for (int i = 0; i < journal.UndoCount; ++i)
+    EXPECT_EQ(journal.Records[static_cast<size_t>(i)].Group, journal.Records[0].Group);
+  EXPECT_NE(journal.Records[0].Group, 0);
 }
 
 }  // namespace

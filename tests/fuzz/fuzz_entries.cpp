@@ -23,6 +23,7 @@
 #include "engine/core/design_file_image.h"
 #include "engine/core/design_preparation.h"
 #include "engine/core/dgn_format.h"
+#include "engine/core/element_search.h"
 #include "engine/core/directories.h"
 #include "engine/core/element_access.h"
 #include "engine/core/engine_state.h"
@@ -349,6 +350,29 @@ void ReadEveryElement(int instance) {
   }
 }
 
+// Walks the file with a text search and a link search until each finds no further match, as
+// SearchAgain does, with and without the components unnested.
+void SearchEveryMatch(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || !r->Settings) return;
+  TextCriteria text;
+  text.Pattern = "a*";
+  text.Wildcard = 1;
+  LinkCriteria link;
+  link.Mslink = 1;
+  link.CompareMslink = 1;
+  for (int pass = 0; pass < 2; ++pass) {
+    LocatedElementRef* at = &r->Settings->LocatedElement;
+    at->Unnest = pass;
+    at->File = nullptr;
+    at->Position = 0;
+    for (int n = 0; n < 200 && SearchElements(instance, {}, nullptr, &text, at, nullptr) == 0; ++n) {}
+    at->File = nullptr;
+    at->Position = 0;
+    for (int n = 0; n < 200 && SearchElements(instance, {}, &link, nullptr, at, nullptr) == 0; ++n) {}
+  }
+}
+
 }  // namespace
 
 void FuzzDesign(const uint8_t* data, size_t size) {
@@ -364,6 +388,7 @@ void FuzzDesign(const uint8_t* data, size_t size) {
       PrepareActiveDesign(instance) == 0) {
     DrawAndLocate(instance);
     ReadEveryElement(instance);
+    SearchEveryMatch(instance);
   }
 }
 
