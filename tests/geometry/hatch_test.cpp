@@ -189,8 +189,10 @@ TEST_F(HatchPlacement, SquareAtAngleZeroGivesTenPiecesFromTheRight) {
   }
   EXPECT_TRUE(host_.Texts("error").empty());
   // Every piece is journalled as a new element.
+  const UndoJournal& journal = GetUndoJournal();
   int journalled = 0;
-  for (const UndoEntry& e : Engine().tools.UndoJournal) journalled += e.Kind == kUndoNewElements;
+  for (int i = 0; i < journal.UndoCount; ++i)
+    journalled += journal.Records[static_cast<size_t>(i)].Kind == kUndoNewElements;
   EXPECT_EQ(journalled, 10);
 }
 
@@ -233,7 +235,7 @@ TEST_F(HatchPlacement, DrawingOnlyWritesNothingAndLeavesPointsInViewCoordinates)
   std::vector<Point3d> square = kSquare;
   HatchShape(kInstance, square.data(), 5, kHatchDrawOnly);
   EXPECT_TRUE(Lines().empty());
-  EXPECT_TRUE(Engine().tools.UndoJournal.empty());
+  EXPECT_EQ(GetUndoJournal().UndoCount, 0);
   // An unrotated view: view coordinates are design coordinates.
   EXPECT_EQ(square[2].x, 100);
   EXPECT_EQ(square[2].y, 100);
