@@ -103,7 +103,7 @@ void RasterImage::MapToScreen(double rw, double rh, int32_t* sw, int32_t* sh, in
     for (int k = 0; k < 4; ++k) {
       double out[2] = {};
       ProjectDesignPointDirect(instance_, Point3d{d.origin[0] + corners[k][0], d.origin[1] + corners[k][1], d.origin[2]},
-                         out, 1, 0);
+                         out, 0, 0);
       if (k == 0 || out[0] < lo_x) lo_x = out[0];
       if (k == 0 || out[1] < lo_y) lo_y = out[1];
       if (k == 0 || out[0] > hi_x) hi_x = out[0];
@@ -121,7 +121,7 @@ void RasterImage::MapToScreen(double rw, double rh, int32_t* sw, int32_t* sh, in
     return;
   }
   double centre[2] = {};
-  ProjectDesignPointDirect(instance_, Point3d{d.origin[0] + w_units / 2, d.origin[1] + h_units / 2, d.origin[2]}, centre, 1, 0);
+  ProjectDesignPointDirect(instance_, Point3d{d.origin[0] + w_units / 2, d.origin[1] + h_units / 2, d.origin[2]}, centre, 0, 0);
   if (r->MasterKind == kKindDgn3d) {
     // The picture's centre goes where the image's own matrix puts it.
     const RasterHeader& h = header_.header;

@@ -110,10 +110,15 @@ class RasterDisplay : public RasterViewTest {
  protected:
   void SetUp() override {
     RasterViewTest::SetUp();
-    if (view_) Frame(kSide, kSide, 1.0);
+    if (!view_) return;
+    Frame(kSide, kSide, 1.0);
+    // The design's options may ask for swapped raster colours: the cases set it themselves.
+    record_->DisplayOptions[kOptionSwapRasterColors] = 0;
   }
   void TearDown() override {
     SetOutputMode(0);
+    if (view_) view_->Dc = {};
+    surface_.reset();
     RasterViewTest::TearDown();
   }
   // The view shows design (0, 0) at its lower-left corner, `scale` pixels per unit.
@@ -136,6 +141,8 @@ class RasterDisplay : public RasterViewTest {
     std::snprintf(a->FileName, sizeof a->FileName, "%s", "fixture.cot");
     return a;
   }
+
+  void PaintRecordedThenReplayed(int kind, const std::vector<uint8_t>& bytes, bool reuses);
 
   std::unique_ptr<Surface> surface_;
 };
@@ -309,57 +316,72 @@ TEST_F(RasterDisplay, TransparentRasterPaintsOnceWithSrcPaint) {
   EXPECT_EQ(a->Image->DrawState().rop, 0x00CC0020u);
 }
 
-// Recorded, kinds 5 and 67 sample; replayed, they blit the last bitmap again. Run-length
-// rasters sample every time.
-TEST_F(RasterDisplay, ReplayReusesTheLastBitmapOfGroup4AndByteRasters) {
+// Recorded, a raster samples; replayed, kinds 5 and 67 blit the last bitmap again while kind 7
+// samples again, and the picture stays the same.
+void RasterDisplay::PaintRecordedThenReplayed(int kind, const std::vector<uint8_t>& bytes, bool reuses) {
+  const std::string path = WriteScratchFile("replay" + std::to_string(kind) + ".cot", std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(AttachRasterFromString(slot_, ("FILE=" + path + ",XY=0 0,WIDTH=64").c_str(), 0, nullptr, 0), 0);
+  RasterAttachment* a = nullptr;
+  for (AttachedFileNode* n = record_->AttachedFiles; n; n = n->Next)
+    if (!n->Deleted && n->Raster) a = n->Raster;
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->Kind, kind);
+  a->Origin[0] = a->Origin[1] = 0;
+  a->PixelScale[0] = a->PixelScale[1] = 1;
+  const platform::Rect bounds{0, 0, kSide, kSide};
+  int64_t sampled = 0;
+  std::vector<platform::ColorRef> first;
+  for (int request : {kUpdateFullRedraw, kUpdateReplay}) {
+    SCOPED_TRACE(request);
+    surface_->Clear();
+    view_->Dc = {};
+    RequestViewUpdate(slot_, request);
+    PaintView(slot_, surface_->dc(), bounds, nullptr);
+    ASSERT_TRUE(a->Image);
+    std::vector<platform::ColorRef> picture;
+    for (int y = 0; y < kSide; y += 7)
+      for (int x = 0; x < kSide; x += 7) picture.push_back(surface_->At(x, y));
+    if (request == kUpdateFullRedraw) {
+      EXPECT_GT(a->Image->SampledPixels(), 0);
+      first = picture;
+    } else {
+      if (reuses)
+        EXPECT_EQ(a->Image->SampledPixels(), sampled) << "a replay sampled again";
+      else
+        EXPECT_GT(a->Image->SampledPixels(), sampled) << "a replay did not sample";
+      EXPECT_EQ(picture, first);
+    }
+    sampled = a->Image->SampledPixels();
+  }
+  EXPECT_EQ(view_->PictureValid, 1);
+  FreeBackBuffer(slot_);
+}
+
+TEST_F(RasterDisplay, ReplayReusesTheLastBitmapOfAGroup4Raster) {
   BitRows rows(kSide, std::vector<uint8_t>(kSide / 8, 0));
   for (int y = 0; y < kSide; ++y) rows[static_cast<size_t>(y)][static_cast<size_t>(y / 8)] = 0xFF;
-  struct Case {
-    int kind;
-    std::vector<uint8_t> bytes;
-    bool reuses;
-  };
-  const Case cases[] = {{kKindIngrType24, Group4Raster(rows, kSide), true},
-                        {kKindIngrType2, ByteRaster(kSide, kSide), true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind);
-    const std::string path = WriteScratchFile("replay" + std::to_string(c.kind) + ".cot",
-                                              std::string(c.bytes.begin(), c.bytes.end()));
-    ASSERT_EQ(AttachRasterFromString(slot_, ("FILE=" + path + ",XY=0 0,WIDTH=64").c_str(), 0, nullptr, 0), 0);
-    RasterAttachment* a = nullptr;
-    for (AttachedFileNode* n = record_->AttachedFiles; n; n = n->Next)
-      if (!n->Deleted && n->Raster) a = n->Raster;
-    ASSERT_NE(a, nullptr);
-    ASSERT_EQ(a->Kind, c.kind);
-    a->Origin[0] = a->Origin[1] = 0;
-    a->PixelScale[0] = a->PixelScale[1] = 1;
-    view_->Dc = {};
-    const platform::Rect bounds{0, 0, kSide, kSide};
-    int64_t sampled = 0;
-    std::vector<platform::ColorRef> first;
-    for (int request : {kUpdateFullRedraw, kUpdateReplay}) {
-      SCOPED_TRACE(request);
-      surface_->Clear();
-      Frame(kSide, kSide, 1.0);
-      view_->Dc = {};
-      RequestViewUpdate(slot_, request);
-      PaintView(slot_, surface_->dc(), bounds, nullptr);
-      ASSERT_TRUE(a->Image);
-      std::vector<platform::ColorRef> picture;
-      for (int y = 0; y < kSide; y += 7)
-        for (int x = 0; x < kSide; x += 7) picture.push_back(surface_->At(x, y));
-      if (request == kUpdateFullRedraw) {
-        EXPECT_GT(a->Image->SampledPixels(), 0);
-        first = picture;
-      } else {
-        EXPECT_EQ(a->Image->SampledPixels(), sampled) << "a replay sampled again";
-        EXPECT_EQ(picture, first);
-      }
-      sampled = a->Image->SampledPixels();
-    }
-    FreeBackBuffer(slot_);
-    DeleteRasterNode(slot_, 1);
+  PaintRecordedThenReplayed(kKindIngrType24, Group4Raster(rows, kSide), true);
+}
+
+TEST_F(RasterDisplay, ReplayReusesTheLastBitmapOfAByteRaster) {
+  PaintRecordedThenReplayed(kKindIngrType2, ByteRaster(kSide, kSide), true);
+}
+
+TEST_F(RasterDisplay, ReplaySamplesARunLengthRasterAgain) {
+  // Each line: four head words (the word count after the first two, the line number), then
+  // runs of 8 off and 8 on pixels.
+  std::vector<uint8_t> data;
+  for (int y = 0; y < kSide; ++y) {
+    const size_t at = data.size();
+    data.resize(at + 8 + 2 * 8, 0);
+    PutU16(data, at + 2, 8 + 2);
+    PutU16(data, at + 4, static_cast<uint16_t>(y));
+    for (int k = 0; k < 8; ++k) PutU16(data, at + 8 + 2 * static_cast<size_t>(k), 8);
   }
+  IngrHeader h;
+  h.data_type = kDataTypeRunLength;
+  h.width = h.lines = kSide;
+  PaintRecordedThenReplayed(kKindIngrType9, IngrImage(h, data), false);
 }
 
 // The run-length and the group 4 forms of one picture draw the same pixels; opened alone, the
