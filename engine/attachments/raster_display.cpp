@@ -26,6 +26,7 @@ namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr int kOptionRotateByAngle = 4;
+constexpr int kColourTableTypeByte = 532;  // in block two: 1 IGDS, 2 EnvironV
 constexpr int32_t kPrintPiece = 1024;
 constexpr uint32_t kSrcCopy = 0x00CC0020;
 constexpr uint32_t kSrcPaint = 0x00EE0086;
@@ -243,7 +244,7 @@ bool RasterImage::MakeWorkBitmap() {
   const int32_t w = d.visible.Width() / reduction_, h = d.visible.Height() / reduction_;
   d.bitmap_w = d.bitmap_h = d.bitmap_bits = 0;
   const bool rgb_source = kind_ == kKindTiff && attachment_->DecodedDepth == 8;
-  const uint16_t table = BlockTwoU16(532);
+  const uint16_t table = BlockTwoU16(kColourTableTypeByte);
   int bits = 8;
   enum { kImagePalette, kDesign, kGrey, kMono, kTrue } form = kGrey;
   if (table == 1 || table == 2) {
@@ -421,16 +422,45 @@ uint8_t RasterImage::ThinLineBit(int32_t line, int32_t column, int32_t destinati
   return 0;
 }
 
+// Unturned, each destination column and row maps to one source coordinate along its axis: the
+// mapping is worked out once per axis, -1 where it leaves the image.
+void RasterImage::AxisTables(std::vector<int32_t>* xs, std::vector<int32_t>* ys) const {
+  const RasterDrawState& d = draw_;
+  const int32_t along_x = d.vertical ? height_ : width_, along_y = d.vertical ? width_ : height_;
+  const auto fill = [](std::vector<int32_t>* out, int32_t count, double clip, double scale, int32_t extent,
+                       bool direct) {
+    out->resize(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t k = 0; k < count; ++k) {
+      int32_t a = Trunc((k + std::trunc(clip)) * scale);
+      if (a < 0 || a >= extent) a = -1;
+      else if (!direct) a = extent - 1 - a;
+      (*out)[static_cast<size_t>(k)] = a;
+    }
+  };
+  fill(xs, d.bitmap_w, d.clip_x, d.sx, along_x, d.mirror_x);
+  fill(ys, d.bitmap_h, d.clip_y, d.sy, along_y, d.mirror_y);
+}
+
 template <typename Put>
 void RasterImage::SampleBits(Put put) {
   if (!BeginSampling()) return;
   const RasterDrawState& d = draw_;
+  std::vector<int32_t> xs, ys;
+  if (d.angle == 0) AxisTables(&xs, &ys);
   for (int32_t j = 0; j < d.bitmap_h; ++j) {
     for (int32_t i = 0; i < d.bitmap_w; ++i) {
       put(i, j, d.background);
       int32_t column, line;
-      if (MapPixel(i, j, &column, &line, width_, height_) && ThinLineBit(line, column, i))
-        put(i, j, d.foreground);
+      bool inside;
+      if (d.angle == 0) {
+        const int32_t a = xs[static_cast<size_t>(i)], b = ys[static_cast<size_t>(j)];
+        inside = a >= 0 && b >= 0;
+        column = d.vertical ? b : a;
+        line = d.vertical ? a : b;
+      } else {
+        inside = MapPixel(i, j, &column, &line, width_, height_);
+      }
+      if (inside && ThinLineBit(line, column, i)) put(i, j, d.foreground);
     }
   }
   sampled_ += int64_t{d.bitmap_w} * d.bitmap_h;

@@ -228,6 +228,7 @@ class RasterImage {
   uint8_t* WorkRow(int32_t j) const { return work_bits_ + work_stride_ * j; }
   bool RunIsForeground(int32_t line, int32_t column);
   bool MapPixel(double i, double j, int32_t* column, int32_t* line, int32_t width, int32_t lines) const;
+  void AxisTables(std::vector<int32_t>* xs, std::vector<int32_t>* ys) const;
   template <typename Put>
   void SampleRuns(Put put);
   template <typename Put>
