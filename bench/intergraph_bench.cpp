@@ -1,7 +1,8 @@
 // What the Intergraph raster loads cost on a 3200 x 2400 bilevel page of text-like strokes:
 // the whole-image group 4 load into a run-position file against libtiff's strip decode of the
 // same data, the run-length load of the same page, the run-position file's bytes per megapixel,
-// and the decode of one 128 x 128 tile.
+// the decode of one 128 x 128 tile, and the draws of the page into a 1600 x 1200 view: sampled
+// from run positions, from packed bits of the converted TIFF, and the TIFF's first draw.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -14,7 +15,12 @@
 #include <vector>
 
 #include "bench/bilevel_page.h"
+#include "engine/attachments/raster_attachment.h"
+#include "engine/attachments/raster_drawers.h"
 #include "engine/attachments/raster_image.h"
+#include "engine/core/instance_table.h"
+#include "engine/display/view_record.h"
+#include "platform/gdi/gdi.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "platform/system/files.h"
@@ -196,5 +202,82 @@ void BM_Group4TileDecode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Group4TileDecode)->Unit(benchmark::kMicrosecond);
+
+constexpr int kViewWidth = 1600, kViewHeight = 1200;
+
+// The default instance's view, a 1600 x 1200 window onto the page at half its pixel size.
+struct PageView {
+  krt::InstanceRecord* r = nullptr;
+  platform::DcHandle dc;
+  platform::BitmapHandle bitmap, old;
+  bool made = false;
+  PageView() {
+    ThePage();
+    r = krt::GetInstanceRecord(0);
+    auto& slot = r->Views[static_cast<size_t>(r->CurrentView)];
+    made = !slot;
+    if (made) slot = std::make_unique<krt::ViewRecord>(0, 1);
+    dc = platform::CreateCompatibleDC({});
+    bitmap = platform::CreateBitmap(kViewWidth, kViewHeight, 1, 32);
+    old = platform::SelectObject(dc, bitmap);
+    krt::ViewRecord& v = *slot;
+    v.Dc = dc;
+    v.PixelWidth = kViewWidth;
+    v.PixelHeight = kViewHeight;
+    v.XScale = v.YScale = 0.5;
+    v.WindowArea[0] = v.WindowArea[1] = 0;
+  }
+  ~PageView() {
+    r->Views[static_cast<size_t>(r->CurrentView)]->Dc = {};
+    if (made) r->Views[static_cast<size_t>(r->CurrentView)].reset();
+    r->WorkDib = {};
+    r->WorkDibOwner = nullptr;
+    platform::SelectObject(dc, old);
+    platform::DeleteObject(bitmap);
+    platform::DeleteDC(dc);
+  }
+};
+
+void PerViewPixel(benchmark::State& state) {
+  state.counters["per_view_pixel"] = benchmark::Counter(
+      double{kViewWidth} * kViewHeight, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Each draw after the first: the image loaded, every view pixel sampled from run positions.
+void BM_DrawGroup4ThroughRunPositions(benchmark::State& state) {
+  PageView view;
+  krt::RasterAttachment a;
+  a.Kind = krt::kKindIngrType24;
+  a.PackageData = ThePage().group4;
+  krt::DrawIntergraphG4Raster(&a, view.r);
+  for (auto _ : state) krt::DrawIntergraphG4Raster(&a, view.r);
+  PerViewPixel(state);
+}
+BENCHMARK(BM_DrawGroup4ThroughRunPositions)->Unit(benchmark::kMillisecond);
+
+// Each later draw of the page as a converted TIFF: packed bits sampled with thin-line keeping.
+void BM_DrawConvertedTiffPackedBits(benchmark::State& state) {
+  PageView view;
+  krt::RasterAttachment a;
+  a.Kind = krt::kKindTiff;
+  std::snprintf(a.FileName, sizeof a.FileName, "%s", ThePage().tiff.c_str());
+  krt::DrawTiffRaster(&a, view.r);
+  for (auto _ : state) krt::DrawConvertedTiffBits(&a, view.r);
+  PerViewPixel(state);
+}
+BENCHMARK(BM_DrawConvertedTiffPackedBits)->Unit(benchmark::kMillisecond);
+
+// The first draw of the TIFF attachment: libtiff's decode into the bilevel page, then sampling.
+void BM_FirstTiffDraw(benchmark::State& state) {
+  PageView view;
+  for (auto _ : state) {
+    krt::RasterAttachment a;
+    a.Kind = krt::kKindTiff;
+    std::snprintf(a.FileName, sizeof a.FileName, "%s", ThePage().tiff.c_str());
+    krt::DrawTiffRaster(&a, view.r);
+    benchmark::DoNotOptimize(a.Image.get());
+  }
+}
+BENCHMARK(BM_FirstTiffDraw)->Unit(benchmark::kMillisecond);
 
 }  // namespace

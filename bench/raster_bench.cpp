@@ -1,7 +1,8 @@
 // What the raster functions cost on a large page: a 3200 x 2400 bilevel page of text-like strokes
 // in CCITT Group 4, converted to the bilevel raster in memory against libtiff's own strip decode;
 // and a 4000 x 3000 baseline JPEG decoded to palette indices with two-pass quantisation
-// (no limit) and with one pass under a 16 MB limit, with the decoder's peak memory.
+// (no limit) and with one pass under a 16 MB limit, and at full size against the half-size decode
+// a 1600 x 1200 view takes, with the decoder's peak memory.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -125,15 +126,21 @@ const std::string& Photo() {
 using krt::bench::ReadStatus;
 using krt::bench::ResetPeak;
 
-void DecodePhoto(benchmark::State& state, int64_t limit) {
+// A reduction of 2, 4 or 8 decodes through the display's reduced decode at that scale.
+void DecodePhoto(benchmark::State& state, int64_t limit, int reduction = 1) {
   SetMemoryLimit(limit);
   DjpegHandle* h = NewDjpeg(0, Photo().c_str());
-  std::vector<uint8_t> block(static_cast<size_t>(kPhotoWidth) * kPhotoHeight, 1);
+  std::vector<uint8_t> block(static_cast<size_t>(krt::ReducedJpegSide(kPhotoWidth, reduction)) *
+                                 static_cast<size_t>(krt::ReducedJpegSide(kPhotoHeight, reduction)),
+                             1);
   double peak_mb = 0;
   for (auto _ : state) {
     bool measured = ResetPeak();
     long before = ReadStatus("VmRSS:");
-    Decompress(h, block.data());
+    if (reduction > 1)
+      krt::DecompressReduced(h, reduction, block.data());
+    else
+      Decompress(h, block.data());
     long after = ReadStatus("VmHWM:");
     if (measured && before > 0 && after > 0) peak_mb = std::max(peak_mb, (after - before) / 1024.0);
     benchmark::DoNotOptimize(block.data());
@@ -148,5 +155,13 @@ BENCHMARK(BM_JpegDecompressTwoPass)->Unit(benchmark::kMillisecond);
 
 void BM_JpegDecompressOnePassUnder16MB(benchmark::State& state) { DecodePhoto(state, 16000000); }
 BENCHMARK(BM_JpegDecompressOnePassUnder16MB)->Unit(benchmark::kMillisecond);
+
+// What a 1600 x 1200 view of the photo decodes: libjpeg's scale 1/2, with the default limit,
+// against BM_JpegDecompressDefaultLimit at full size.
+void BM_JpegDecompressDefaultLimit(benchmark::State& state) { DecodePhoto(state, kDefaultJpegMemoryLimit); }
+BENCHMARK(BM_JpegDecompressDefaultLimit)->Unit(benchmark::kMillisecond);
+
+void BM_JpegDecompressHalfForTheView(benchmark::State& state) { DecodePhoto(state, kDefaultJpegMemoryLimit, 2); }
+BENCHMARK(BM_JpegDecompressHalfForTheView)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,10 +7,8 @@
 
 namespace krt {
 
-// The raster display by kind is not there yet: a converted TIFF page draws nothing.
-int DrawConvertedTiffBits(RasterAttachment*, InstanceRecord*) { return kRasterNothingToDraw; }
-// The same for a page converted to 32-bit pixels.
-int DrawConvertedTiffRgb(RasterAttachment*, InstanceRecord*) { return kRasterNothingToDraw; }
+// Plug-in loading is not there yet, so no plug-in file can be drawn: nothing to draw.
+int DrawPluginFile(RasterAttachment*, InstanceRecord*) { return kRasterNothingToDraw; }
 
 // Plug-in loading is not there yet: no plug-in is loaded.
 void LoadFormatPlugins(const std::string&) {}

@@ -149,6 +149,9 @@ struct DecodeJob {
   int32_t bitmap_height = 0;
   OutputFile* file = nullptr;
   std::vector<uint8_t> row;
+  // A reduced decode: libjpeg's scale 1 / denominator, rows of the reduced width, packed.
+  int scale_denominator = 1;
+  int32_t out_width = 0, out_height = 0;
 };
 
 void CloseSource(DecodeJob& job) {
@@ -246,7 +249,10 @@ void StoreRow(DecodeJob& job, int32_t r, const uint8_t* row) {
   size_t width = static_cast<size_t>(rec.Width);
   switch (job.shape) {
     case Shape::kRows:
-      std::memcpy(job.output + int64_t{r} * rec.Stride, row, width);
+      if (job.scale_denominator > 1)
+        std::memcpy(job.output + int64_t{r} * job.out_width, row, static_cast<size_t>(job.out_width));
+      else
+        std::memcpy(job.output + int64_t{r} * rec.Stride, row, width);
       break;
     case Shape::kBitmap:
       // Rows past the bitmap's own height have no place in it.
@@ -289,11 +295,17 @@ bool RunJob(DecodeJob* job) {
   } else if (!SelectMethods(*job)) {
     ok = false;
   } else {
+    if (job->scale_denominator > 1) {
+      job->cinfo.scale_num = 1;
+      job->cinfo.scale_denom = static_cast<unsigned>(job->scale_denominator);
+    }
     jpeg_start_decompress(&job->cinfo);
     TakeColourMap(*job);
     // The rows of an image whose size differs from the handle's description are clipped to it.
-    int32_t rows = std::min<int32_t>(static_cast<int32_t>(job->cinfo.output_height), r.Height);
-    if (job->cinfo.output_width != static_cast<JDIMENSION>(r.Width)) rows = 0, ok = false;
+    const int32_t want_w = job->scale_denominator > 1 ? job->out_width : r.Width;
+    const int32_t want_h = job->scale_denominator > 1 ? job->out_height : r.Height;
+    int32_t rows = std::min<int32_t>(static_cast<int32_t>(job->cinfo.output_height), want_h);
+    if (job->cinfo.output_width != static_cast<JDIMENSION>(want_w)) rows = 0, ok = false;
     job->row.assign(std::max<JDIMENSION>(job->cinfo.output_width, 1), 0);
     while (job->cinfo.output_scanline < static_cast<JDIMENSION>(rows)) {
       JSAMPROW line = job->row.data();
@@ -321,6 +333,28 @@ bool Run(DjpegRecord& r, Shape shape, uint8_t* output = nullptr, int32_t height 
   job->file = file;
   return RunJob(job.get());
 }
+
+}  // namespace
+
+int32_t ReducedJpegSide(int32_t side, int denominator) {
+  return denominator > 1 ? static_cast<int32_t>((int64_t{side} + denominator - 1) / denominator) : side;
+}
+
+int32_t DecompressReduced(DjpegHandle* handle, int denominator, uint8_t* output) {
+  DjpegRecord* r = Find(handle);
+  if (!r || !output || r->Width <= 0 || r->Height <= 0) return -1;
+  if (denominator != 2 && denominator != 4 && denominator != 8) denominator = 1;
+  auto job = std::make_unique<DecodeJob>();
+  job->record = r;
+  job->shape = Shape::kRows;
+  job->output = output;
+  job->scale_denominator = denominator;
+  job->out_width = ReducedJpegSide(r->Width, denominator);
+  job->out_height = ReducedJpegSide(r->Height, denominator);
+  return RunJob(job.get()) ? 0 : -1;
+}
+
+namespace {
 
 void ReadHeader(DjpegRecord& r) {
   r.Width = r.Height = 0;

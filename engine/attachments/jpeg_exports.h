@@ -57,5 +57,9 @@ void JpegHandlePalette(DjpegHandle* handle, uint8_t* palette);
 // The handle's row stride: the width, rounded up to 4 bytes once a bitmap or file was decoded.
 int32_t JpegHandleStride(DjpegHandle* handle);
 size_t LiveJpegHandleCount();
+// The display's reduced decode: rows of ReducedJpegSide(width) indices, packed, at libjpeg's
+// scale 1 / denominator (2, 4 or 8; anything else decodes full size). 0, or -1 on failure.
+int32_t DecompressReduced(DjpegHandle* handle, int denominator, uint8_t* output);
+int32_t ReducedJpegSide(int32_t side, int denominator);
 
 }  // namespace krt

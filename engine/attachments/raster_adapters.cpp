@@ -92,7 +92,28 @@ int JpegAdapter::DecodeToMemory() {
                      static_cast<size_t>(h)));
   if (!decoded_) return -1;
   state_ = kJpegDecodedToMemory;
+  reduction_ = 1;
   return ::Decompress(decoder_, decoded_);
+}
+
+int JpegAdapter::DecodeToMemoryReduced(int reduction) {
+  if (reduction <= 1) {
+    reduction_ = 1;
+    return DecodeToMemory();
+  }
+  const int32_t w = ReducedJpegSide(GetWidth(), reduction), h = ReducedJpegSide(GetHeight(), reduction);
+  if (w <= 0 || h <= 0) return -1;
+  uint8_t* block = static_cast<uint8_t*>(AllocateMemory(static_cast<size_t>(w) * static_cast<size_t>(h)));
+  if (!block) return -1;
+  if (DecompressReduced(decoder_, reduction, block) != 0) {
+    FreeMemory(block);
+    return -1;
+  }
+  FreeMemory(decoded_);
+  decoded_ = block;
+  reduction_ = reduction;
+  state_ = kJpegDecodedToMemory;
+  return 0;
 }
 
 int JpegAdapter::Decompress(uint8_t* block) { return ::Decompress(decoder_, block); }

@@ -32,6 +32,12 @@ class JpegAdapter {
   // 0, or -1 when there is no image or no memory for it.
   int DecodeToMemory();
   int Decompress(uint8_t* block);
+  // The display's decode into memory at 1 / reduction of the size (1, 2, 4 or 8): packed rows
+  // of DecodedWidth() indices. 0, or -1 without an image or memory.
+  int DecodeToMemoryReduced(int reduction);
+  int Reduction() const { return reduction_; }
+  int32_t DecodedWidth() const { return ReducedJpegSide(GetWidth(), reduction_); }
+  int32_t DecodedHeight() const { return ReducedJpegSide(GetHeight(), reduction_); }
   const uint8_t* GetDecodedBuffer() const { return decoded_; }
   int DecodeToBitmap(uint8_t* block, int32_t ignored, int32_t height);
   // A name in the private work directory that holds the source's identity.
@@ -58,6 +64,7 @@ class JpegAdapter {
   int32_t owner_ = 0;
   DjpegHandle* decoder_ = nullptr;
   uint8_t* decoded_ = nullptr;
+  int reduction_ = 1;
   uint8_t palette_[kJpegPaletteBytes] = {};
   // The source's identity as the cache name carries it.
   uint64_t identity_ = 0;

@@ -734,6 +734,7 @@ void ReleaseRasterDecoders(RasterAttachment* a) {
   a->Image.reset();
   a->Tiff.reset();
   a->Jpeg.reset();
+  a->JpegRaster.reset();
   a->JpegBitmap.clear();
   if (a->TemporaryFileName[0]) platform::RemoveFile(a->TemporaryFileName);
   a->TemporaryFileName[0] = 0;

@@ -19,6 +19,10 @@ class RasterImage;
 struct RasterImageDeleter {
   void operator()(RasterImage* image) const;
 };
+class RasterBitmap;
+struct RasterBitmapDeleter {
+  void operator()(RasterBitmap* bitmap) const;
+};
 struct FileBlock;
 struct InstanceRecord;
 struct AttachedFileNode;
@@ -66,6 +70,8 @@ struct RasterAttachment {
   std::unique_ptr<RasterImage, RasterImageDeleter> Image;
   std::unique_ptr<TiffAdapter> Tiff;
   std::unique_ptr<JpegAdapter> Jpeg;
+  // The bitmap a JPEG is drawn through while it stays undecoded.
+  std::unique_ptr<RasterBitmap, RasterBitmapDeleter> JpegRaster;
   std::vector<uint8_t> JpegBitmap;
   // Bytes of the raster itself that the attachment owns (a package entry copied at attach).
   std::vector<uint8_t> PackageData;

@@ -30,6 +30,21 @@ ViewRecord* RasterCurrentView(InstanceRecord* r) {
   return r->Views[static_cast<size_t>(r->CurrentView)].get();
 }
 
+ScopedViewPalette::ScopedViewPalette(ViewRecord& v, platform::PaletteHandle palette) : view_(v), palette_(palette) {
+  old_view_ = platform::SelectPalette(v.Dc, palette, false);
+  platform::RealizePalette(v.Dc);
+  if (v.BackBufferContext) {
+    old_back_ = platform::SelectPalette(v.BackBufferContext, palette, false);
+    platform::RealizePalette(v.BackBufferContext);
+  }
+}
+
+ScopedViewPalette::~ScopedViewPalette() {
+  platform::SelectPalette(view_.Dc, old_view_, false);
+  if (view_.BackBufferContext) platform::SelectPalette(view_.BackBufferContext, old_back_, false);
+  platform::DeleteObject(palette_);
+}
+
 void GetRasterDrawingOffset(const InstanceRecord& r, int32_t* x, int32_t* y) {
   const bool offset = (GetOutputMode() & kOutputOffsetBit) != 0;
   *x = offset ? r.PlotOffsetX : 0;

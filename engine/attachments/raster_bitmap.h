@@ -35,6 +35,20 @@ void GetRasterDrawingOffset(const InstanceRecord& record, int32_t* x, int32_t* y
 // The instance's current view, or null.
 ViewRecord* RasterCurrentView(InstanceRecord* record);
 
+// A palette selected and realised in the view's context and back-buffer context while it
+// lives; the previous ones come back and the palette is deleted after.
+class ScopedViewPalette {
+ public:
+  ScopedViewPalette(ViewRecord& view, platform::PaletteHandle palette);
+  ~ScopedViewPalette();
+  ScopedViewPalette(const ScopedViewPalette&) = delete;
+  ScopedViewPalette& operator=(const ScopedViewPalette&) = delete;
+
+ private:
+  ViewRecord& view_;
+  platform::PaletteHandle palette_, old_view_, old_back_;
+};
+
 class RasterBitmap {
  public:
   // Mode 2 a 1-bit DIB, 256 an 8-bit DIB of the triples, 0 a 24-bit DIB.

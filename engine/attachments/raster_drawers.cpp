@@ -154,10 +154,18 @@ int DrawRasterAttachment(RasterAttachment* a, InstanceRecord* r) {
   if (magnified) list->ApplyRecordedScale(v);
   int result = kRasterNothingToDraw;
   switch (a->Kind) {
+    case kKindIngrType9: result = DrawIntergraphRleRaster(a, r); break;
+    case kKindIngrType24: result = DrawIntergraphG4Raster(a, r); break;
+    case kKindIngrTiled: result = DrawIntergraphTiledRaster(a, r); break;
+    case kKindIngrTiledSub2: result = DrawIntergraphTiles(a, r); break;
+    case kKindIngrType2: result = DrawIntergraphByteRaster(a, r); break;
     case kKindBmp: result = DrawBmpRaster(a, r); break;
+    case kKindJpeg: result = DrawJpegRaster(a, r); break;
     case kKindTiff: result = DrawTiffRaster(a, r); break;
     case kKindPcx: result = DrawPcxFile(a, r); break;
-    default: break;  // the other kinds' drawers are not there yet
+    default:
+      if (a->Kind >= kKindPluginFirst && a->Kind <= kKindPluginLast) result = DrawPluginFile(a, r);
+      break;
   }
   if (magnified) list->ApplyRecordingScale(v);
   return result;
@@ -202,18 +210,10 @@ int DrawBmpRaster(RasterAttachment* a, InstanceRecord* r) {
   const platform::BitmapInfoHeader h = DibHeader(dib);
   const RasterPlacement p =
       ComputeRasterPlacement(*a, h.width, h.height < 0 ? -h.height : h.height, *v, *r);
-  platform::PaletteHandle palette = CreateDibPalette(dib);
-  platform::PaletteHandle old_view = platform::SelectPalette(v->Dc, palette, false);
-  platform::RealizePalette(v->Dc);
-  platform::PaletteHandle old_back;
-  if (v->BackBufferContext) {
-    old_back = platform::SelectPalette(v->BackBufferContext, palette, false);
-    platform::RealizePalette(v->BackBufferContext);
+  {
+    ScopedViewPalette palette(*v, CreateDibPalette(dib));
+    DrawDibPlaced(v->Dc, dib, p);
   }
-  DrawDibPlaced(v->Dc, dib, p);
-  platform::SelectPalette(v->Dc, old_view, false);
-  if (v->BackBufferContext) platform::SelectPalette(v->BackBufferContext, old_back, false);
-  platform::DeleteObject(palette);
   FreeDibState();
   return kRasterDrawn;
 }

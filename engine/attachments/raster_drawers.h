@@ -1,4 +1,4 @@
-// The draw functions of the raster kinds built so far (BMP, TIFF, PCX), the one entry the redraw
+// The draw functions of the raster kinds, the one entry the redraw
 // and the display-list replay call for any raster attachment, and the stepping through the
 // pages of a TIFF shown alone.
 #pragma once
@@ -30,6 +30,19 @@ int DrawTiffRaster(RasterAttachment* attachment, InstanceRecord* record);
 // The drawers of a converted TIFF page: 1-bit rows, or 32-bit pixels.
 int DrawConvertedTiffBits(RasterAttachment* attachment, InstanceRecord* record);
 int DrawConvertedTiffRgb(RasterAttachment* attachment, InstanceRecord* record);
+// The Intergraph kinds: run-length (7), group 4 (5), group 4 tiles (65), byte tiles with
+// reduced levels (66) and bytes (67).
+int DrawIntergraphRleRaster(RasterAttachment* attachment, InstanceRecord* record);
+int DrawIntergraphG4Raster(RasterAttachment* attachment, InstanceRecord* record);
+int DrawIntergraphTiledRaster(RasterAttachment* attachment, InstanceRecord* record);
+int DrawIntergraphTiles(RasterAttachment* attachment, InstanceRecord* record);
+int DrawIntergraphByteRaster(RasterAttachment* attachment, InstanceRecord* record);
+// A JPEG, drawn through its bitmap or decoded into memory or its cache file.
+int DrawJpegRaster(RasterAttachment* attachment, InstanceRecord* record);
+// A file of a format plug-in (kinds 50-60).
+int DrawPluginFile(RasterAttachment* attachment, InstanceRecord* record);
+// True when the instance's work bitmap holds 1-bit pixels.
+bool DibOneBit(const InstanceRecord& record);
 // 0 for a master that is no TIFF, -1 without an attachment or with one image.
 int StepRasterImage(int instance, int step);
 int ReleaseTiffRasterDecoder(int instance);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/attachments/raster_attachment.h"
+#include "engine/attachments/raster_draw_state.h"
 #include "engine/core/system_layer.h"
 #include "engine/geometry/byte_codecs.h"
 #include "platform/system/files.h"
@@ -168,6 +169,34 @@ class RasterImage {
   int32_t WorkCapacityWords() const { return work_capacity_words_; }
   std::vector<int32_t>& RunBuffer() { return run_buffer_; }
 
+  // Display (raster_display.cpp). PrepareDraw maps the image into the current view, chooses
+  // colours and the raster operation and, while rebuilding, makes the instance's work bitmap;
+  // false when that bitmap cannot be had.
+  bool PrepareDraw();
+  void MapToScreen(double rotated_w, double rotated_h, int32_t* screen_w, int32_t* screen_h, int mode);
+  void SampleRunsTo8Bit();
+  void SampleRunsTo1Bit();
+  void SampleBitsTo8Bit();
+  void SampleBitsTo1Bit();
+  void SampleBytes();
+  void SampleBufferBytes(const uint8_t* pixels);
+  void SampleRgb();
+  void SampleGroup4Tiles();
+  void SampleByteTiles();
+  void BlitToView();
+  void SetReduction(int32_t n) { reduction_ = n < 1 ? 1 : n; }
+  // Each pixel of the data stands for this many of the image (a JPEG decoded reduced).
+  void SetSourceReduction(double n) { source_reduction_ = n < 1 ? 1 : n; }
+  void SetRebuild(int32_t on) { rebuild_ = on; }
+  void SetInvert(int32_t on) { invert_ = on; }
+  void SetKind(int32_t kind) { kind_ = kind; }
+  // Packed 1-bit or 4-byte pixel rows of a converted image, read in place from the data.
+  void SetPixelRows(int32_t offset) { pixel_offset_ = offset; }
+  const RasterDrawState& DrawState() const { return draw_; }
+  RasterDrawState& MutableDrawState() { return draw_; }
+  // Destination pixels the samplers wrote since the image was made.
+  int64_t SampledPixels() const { return sampled_; }
+
  private:
   struct HeaderCopy {
     RasterHeader header;
@@ -192,6 +221,20 @@ class RasterImage {
   bool ReadLevels();
   int DecodeLines(bool tile);
   void DecodeTile(int32_t tile);
+  // Display helpers (raster_display.cpp).
+  void ChooseColours(bool sampler_rule);
+  bool MakeWorkBitmap();
+  bool BeginSampling();
+  uint8_t* WorkRow(int32_t j) const { return work_bits_ + work_stride_ * j; }
+  bool RunIsForeground(int32_t line, int32_t column);
+  bool MapPixel(double i, double j, int32_t* column, int32_t* line, int32_t width, int32_t lines) const;
+  void AxisTables(std::vector<int32_t>* xs, std::vector<int32_t>* ys) const;
+  template <typename Put>
+  void SampleRuns(Put put);
+  template <typename Put>
+  void SampleBits(Put put);
+  uint8_t PackedBit(int32_t line, int32_t column) const;
+  uint8_t ThinLineBit(int32_t line, int32_t column, int32_t destination_column) const;
 
   // identity
   int instance_ = 0;
@@ -253,7 +296,19 @@ class RasterImage {
   // geometry
   int32_t width_ = 0, height_ = 0, level_width_ = 0, level_height_ = 0;
   uint8_t palette_[kRasterPaletteBytes] = {};
+  // display
+  RasterDrawState draw_;
+  int64_t sampled_ = 0;
+  double source_reduction_ = 1;
+  int32_t run_line_ = -1;  // the line whose positions the run buffer holds
+  int32_t run_count_ = 0;
+  uint8_t* work_bits_ = nullptr;
+  int64_t work_stride_ = 0;
 };
+
+// The step between run samples: 1, or 1 / sx when reducing, never below the pixel factor, and
+// the pixel factor itself when it is above 1.
+double RunSampleStep(double sx, double factor);
 
 // A new empty file of a unique name with the prefix "krt" in the work directory, made
 // exclusively; false (and the name empty) when none could be made.

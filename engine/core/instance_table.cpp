@@ -70,7 +70,7 @@ void AttachMasterObjects(InstanceRecord* r, AttachedFileNode* master, int index,
                          const char* name) {
   if (IsRasterKind(kind) || IsPluginKind(kind)) {
     // Plug-in kinds come only from loaded format plug-ins, which bring their file objects.
-    auto* raster = new (std::nothrow) RasterAttachment{};
+    RasterAttachment* raster = NewRasterAttachment();
     if (raster) {
       CopyPath(raster->FileName, name);
       raster->Kind = kind;

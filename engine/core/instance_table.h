@@ -202,6 +202,12 @@ struct InstanceRecord {
   // Rasters: set once a TIFF attachment was decoded; the instance's packed work DIB.
   int32_t RasterDecoded = 0;
   std::vector<uint8_t> WorkDib;
+  // The raster that last sampled into the work DIB: a replay reuses only its own picture.
+  const void* WorkDibOwner = nullptr;
+  // 1 while a raster writer renders the view: rasters sample into 1 bit.
+  int32_t MonochromeRender = 0;
+  // The Rotate By Angle angle of the raster options (degrees, 0-360).
+  double RasterRotateAngle = 0;
 };
 
 using InstanceTable = std::array<std::unique_ptr<InstanceRecord>, kInstanceSlots>;

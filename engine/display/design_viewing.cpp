@@ -7,6 +7,7 @@
 
 #include "engine/attachments/file_probe.h"
 #include "engine/core/attached_files.h"
+#include "engine/core/design_extents.h"
 #include "engine/core/design_preparation.h"
 #include "engine/core/dgn_format.h"
 #include "engine/core/element_access.h"
@@ -62,6 +63,38 @@ bool ElementBoxRange(int instance, double range[6]) {
   return range[0] <= range[3] && range[1] <= range[4];
 }
 
+// The raster kinds a host shows alone: Intergraph group 4, tiled and byte rasters, BMP, JPEG,
+// TIFF and PCX. A run-length Intergraph file is not among them.
+bool IsRasterMasterKind(int kind) {
+  switch (kind) {
+    case kKindIngrType24: case kKindBmp: case kKindJpeg: case kKindTiff: case kKindPcx:
+    case kKindIngrTiled: case kKindIngrTiledSub2: case kKindIngrType2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A raster opened alone: its master node holds the raster's attachment (origin 0, pixel scales
+// 1), and its view spans the raster's pixels.
+bool OpenRasterInInstance(int instance, const std::string& path, int kind, int view, int mode,
+                          StreamStore* store, std::string* why) {
+  if (OpenInstance(instance, path.c_str(), kind, view, mode, store) != instance) {
+    *why = "the engine could not open it";
+    return false;
+  }
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || !r->AttachedFiles || !r->AttachedFiles->Raster) {
+    *why = "the engine could not open it";
+    return false;
+  }
+  if (PrepareActiveDesign(instance) != 0) {
+    *why = "its design could not be prepared for display";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int OpenDesignForViewing(const std::string& path, int view, std::string* why) {
@@ -85,7 +118,8 @@ int OpenDesignForViewing(const std::string& path, int view, std::string* why) {
 
 bool OpenDesignInInstance(int instance, const std::string& path, int kind, int view, int mode,
                           StreamStore* store, std::string* why) {
-  // Rasters, drawings and V8 files are known by kind, but nothing draws them as a master yet.
+  if (IsRasterMasterKind(kind)) return OpenRasterInInstance(instance, path, kind, view, mode, store, why);
+  // Drawings and V8 files are known by kind, but nothing draws them as a master yet.
   if (!IsDgnKind(kind)) {
     *why = "a kind of file this viewer cannot show yet";
     return false;
@@ -130,6 +164,14 @@ void FitDesignToWindow(int instance, int width, int height, const double* area) 
   }
   // The design's extents are measured afresh, and the picture with them.
   view->ClearDisplayList();
+  // A raster shown alone fills the window exactly: at its own pixel size, pixel for pixel.
+  if (InstanceRecord* r = GetInstanceRecord(instance);
+      r && IsRasterMasterKind(r->MasterKind) && r->AttachedFiles && r->AttachedFiles->Raster) {
+    FitAll(instance, 0);
+    FreeBackBuffer(instance);
+    RequestViewUpdate(instance, kUpdateFullRedraw);
+    return;
+  }
   // Left empty when no file gives extents: the engine then writes nothing into it.
   double range[6] = {1, 1, 1, -1, -1, -1};
   bool have = ComputeFileExtents(instance, 0, range, 0, nullptr) >= 0 && range[0] <= range[3] &&

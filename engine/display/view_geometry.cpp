@@ -159,6 +159,10 @@ void OpenRasterView(InstanceRecord* r, FileBlock* record, int kind) {
   if (ProbeRasterDetails(r->Index, record->Name, bytes, count, &info) != 0) return;
   int32_t w = info.width, h = info.height;
   if (kind == kKindTiff && info.scanline_orientation == 8) std::swap(w, h);
+  // An Intergraph image stored in vertical scan lines shows its lines across.
+  const bool intergraph = kind == kKindIngrType24 || kind == kKindIngrType9 || kind == kKindIngrTiled ||
+                          kind == kKindIngrTiledSub2 || kind == kKindIngrType2;
+  if (intergraph && info.scanline_orientation >= 0 && info.scanline_orientation <= 3) std::swap(w, h);
   double range[6] = {0, 0, 0, static_cast<double>(w), static_cast<double>(h), 0};
   SetViewArea(r->Index, range, 0);
   AttachedFileNode* master = r->AttachedFiles;

@@ -9,6 +9,7 @@
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/geometry/field_codecs.h"
+#include "platform/system/memory.h"
 #include "tests/support/test_files.h"
 
 namespace krt::test {
@@ -37,6 +38,20 @@ std::vector<uint16_t> RasterAttachTest::DiskWords() const {
   std::vector<uint16_t> w(bytes.size() / 2);
   std::memcpy(w.data(), bytes.data(), w.size() * 2);
   return w;
+}
+
+void RasterViewTest::SetUp() {
+  RasterAttachTest::SetUp();
+  record_ = OpenMaster();
+  ASSERT_NE(record_, nullptr);
+  view_ = record_->Views[static_cast<size_t>(record_->CurrentView)].get();
+  ASSERT_NE(view_, nullptr);
+}
+
+void RasterViewTest::TearDown() {
+  if (view_) view_->Dc = {};
+  platform::SetAvailablePhysicalMemory(0);
+  RasterAttachTest::TearDown();
 }
 
 std::string WriteJpeg(const std::string& name, int width, int height) {

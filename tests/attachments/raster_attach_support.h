@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/instance_table.h"
+#include "engine/display/view_record.h"
 #include "tests/attachments/raster_fixtures.h"
 #include "tests/support/design_builder.h"
 
@@ -25,6 +26,16 @@ class RasterAttachTest : public RasterTest {
   std::string master_path_;
   int end_word_ = 0;
   int slot_ = 0;
+};
+
+// A 2D master opened with its current view at hand; the view's context is the test's to set
+// and is cleared again at teardown.
+class RasterViewTest : public RasterAttachTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  InstanceRecord* record_ = nullptr;
+  ViewRecord* view_ = nullptr;
 };
 
 // A grey JPEG of the given size in the scratch folder.

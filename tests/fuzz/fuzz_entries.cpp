@@ -16,6 +16,7 @@
 #include "engine/attachments/file_probe.h"
 #include "engine/attachments/pcx_reader.h"
 #include "engine/attachments/raster_adapters.h"
+#include "engine/attachments/raster_drawers.h"
 #include "engine/attachments/raster_attachment.h"
 #include "engine/attachments/raster_file_iterator.h"
 #include "engine/attachments/raster_image.h"
@@ -581,6 +582,57 @@ void FuzzIntergraphRaster(const uint8_t* data, size_t size) {
     for (int32_t t = 0; t < tiles; ++t) tiled.TileRows(t);
   }
   for (int32_t line = 0; line < std::min(tiled.Lines(), 64); ++line) tiled.ByteRow(line);
+}
+
+void FuzzRasterDisplay(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  if (size < 3) return;
+  InstanceRecord* r = GetInstanceRecord(0);
+  if (!r) return;
+  // The first byte: the kind and whether it is placed; the second: the raster options; the
+  // third: the view's scale. The rest is the raster (or a converted TIFF page).
+  static const int kKinds[] = {kKindIngrType24, kKindIngrType9, kKindIngrTiled, kKindIngrTiledSub2,
+                               kKindIngrType2, kKindTiff, kKindTiff};
+  auto a = std::make_unique<RasterAttachment>();
+  a->Kind = kKinds[data[0] % 7];
+  a->Attached = (data[0] >> 3) & 1;
+  a->ForegroundColor = 3;
+  a->Transparent = (data[0] >> 4) & 1;
+  std::vector<uint8_t> rest(data + 3, data + size);
+  if (a->Kind == kKindTiff) {
+    a->DecodedDepth = data[0] % 7 == 5 ? 1 : 8;
+    a->DecodedImage = std::move(rest);
+  } else {
+    a->PackageData = std::move(rest);
+  }
+  const uint8_t options = data[1];
+  r->DisplayOptions[kOptionRotate90] = options & 1;
+  r->DisplayOptions[kOptionMirrorVertical] = (options >> 1) & 1;
+  r->DisplayOptions[kOptionMirrorHorizontal] = (options >> 2) & 1;
+  r->DisplayOptions[4] = (options >> 3) & 1;
+  r->RasterRotateAngle = (options >> 4) * 22.5;
+  r->DisplayOptions[kOptionRasterOn] = 1;
+  auto& slot = r->Views[static_cast<size_t>(r->CurrentView)];
+  const bool made_view = !slot;
+  if (made_view) slot = std::make_unique<ViewRecord>(0, 1);
+  ViewRecord* v = slot.get();
+  platform::DcHandle dc = platform::CreateCompatibleDC({});
+  platform::BitmapHandle bitmap = platform::CreateBitmap(64, 64, 1, 32);
+  platform::BitmapHandle old = platform::SelectObject(dc, bitmap);
+  v->Dc = dc;
+  v->PixelWidth = v->PixelHeight = 64;
+  v->XScale = v->YScale = 0.05 * (1 + data[2]);
+  v->WindowArea[0] = v->WindowArea[1] = 0;
+  DrawRasterAttachment(a.get(), r);
+  DrawRasterAttachment(a.get(), r);
+  v->Dc = {};
+  platform::SelectObject(dc, old);
+  platform::DeleteObject(bitmap);
+  platform::DeleteDC(dc);
+  a.reset();
+  r->WorkDib = {};
+  r->WorkDibOwner = nullptr;
+  if (made_view) slot.reset();
 }
 
 void FuzzControlInputs(const uint8_t* data, size_t size) {

@@ -32,6 +32,9 @@ void FuzzRaster(const uint8_t* data, size_t size);
 // 4, run-length, tiled, tiled with levels, bytes) and the image it selects: the run-length and
 // group 4 loads, the tile directory at two view scales and the decode of every tile.
 void FuzzIntergraphRaster(const uint8_t* data, size_t size);
+// A raster drawn by its kind into a small view: the first byte the kind and placement, the
+// second the raster options, the third the view's scale; the rest the raster itself.
+void FuzzRasterDisplay(const uint8_t* data, size_t size);
 // What a container hands the control, the first byte choosing which: a web page's property
 // values (name=value lines, every value as text) loaded into a control and saved again, or a
 // krtview script parsed and its values formatted.
@@ -87,6 +90,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_options_file", FuzzOptionsFile},
     {"fuzz_package_builder", FuzzPackageBuilder},
     {"fuzz_locate_criteria", FuzzLocateCriteria},
+    {"fuzz_raster_display", FuzzRasterDisplay},
 };
 
 }  // namespace krt::fuzz

@@ -1,0 +1,160 @@
+// JPEG attachments drawn by their decode place: through the bitmap, from memory, from the cache
+// file; DisableUpdates, an image of no size, the palette indices of a real file at 1:1, and the
+// reduced decode a reduced picture takes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/attachments/jpeg_exports.h"
+#include "engine/attachments/raster_adapters.h"
+#include "engine/attachments/raster_attachment.h"
+#include "engine/attachments/raster_bitmap.h"
+#include "engine/attachments/raster_drawers.h"
+#include "engine/attachments/raster_image.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/display/view_record.h"
+#include "platform/system/memory.h"
+#include "tests/attachments/raster_attach_support.h"
+#include "tests/support/canvas.h"
+#include "tests/support/test_files.h"
+
+namespace krt::test {
+namespace {
+
+class JpegDisplay : public RasterViewTest {
+ protected:
+  void SetUp() override {
+    RasterViewTest::SetUp();
+    if (!view_) return;
+    Scale(1.0);
+    view_->Dc = canvas_.dc();
+  }
+  void Scale(double scale) {
+    view_->WindowArea[0] = view_->WindowArea[1] = 0;
+    view_->WindowArea[3] = view_->WindowArea[4] = Canvas::kSize / scale;
+    view_->XScale = view_->YScale = scale;
+    view_->PixelWidth = view_->PixelHeight = Canvas::kSize;
+  }
+  std::unique_ptr<RasterAttachment> Jpeg(const std::string& path, int32_t w, int32_t h, bool placed) {
+    auto a = std::make_unique<RasterAttachment>();
+    a->Kind = kKindJpeg;
+    a->Attached = placed ? 1 : 0;
+    a->Width = w;
+    a->Height = h;
+    std::snprintf(a->FileName, sizeof a->FileName, "%s", path.c_str());
+    return a;
+  }
+
+  Canvas canvas_;
+};
+
+TEST_F(JpegDisplay, DecodePlaceFollowsPlacementAndFreeMemory) {
+  const std::string path = WriteJpeg("thousand.jpg", 1000, 1000);
+  struct Case {
+    const char* name;
+    uint64_t free;
+    bool placed;
+    int place;
+    bool bitmap;
+  };
+  const Case cases[] = {
+      {"alone, plenty free", 100000000, false, kJpegNotDecoded, true},
+      {"placed, plenty free", 100000000, true, kJpegDecodedToMemory, false},
+      {"placed, short of memory", 5000000, true, kJpegDecodedToCacheFile, false},
+      {"alone, short of memory", 5000000, false, kJpegDecodedToCacheFile, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetAvailablePhysicalMemory(c.free);
+    canvas_.Clear();
+    auto a = Jpeg(path, 1000, 1000, c.placed);
+    a->PixelScale[0] = a->PixelScale[1] = 0.1;
+    EXPECT_EQ(DrawJpegRaster(a.get(), record_), kRasterDrawn);
+    ASSERT_TRUE(a->Jpeg);
+    EXPECT_EQ(a->Jpeg->State(), c.place);
+    EXPECT_EQ(static_cast<bool>(a->JpegRaster), c.bitmap);
+    // Every place draws the grey picture.
+    EXPECT_FALSE(canvas_.Inked().empty());
+  }
+}
+
+TEST_F(JpegDisplay, DisableUpdatesDrawsNothingButAnUndecodedOneGetsItsBitmap) {
+  const std::string path = WriteJpeg("quiet.jpg", 200, 200);
+  record_->UpdatesDisabled = 1;
+  for (bool placed : {false, true}) {
+    SCOPED_TRACE(placed);
+    auto a = Jpeg(path, 200, 200, placed);
+    EXPECT_EQ(DrawJpegRaster(a.get(), record_), kRasterDrawn);
+    EXPECT_TRUE(canvas_.Inked().empty());
+    EXPECT_EQ(static_cast<bool>(a->JpegRaster), !placed);
+    EXPECT_EQ(a->Jpeg->State(), placed ? kJpegDecodedToMemory : kJpegNotDecoded);
+  }
+  record_->UpdatesDisabled = 0;
+}
+
+TEST_F(JpegDisplay, ImageOfNoSizeShowsTheErrorAndGivesThree) {
+  auto a = Jpeg("", 0, 0, false);
+  a->PackageData = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3};
+  EXPECT_EQ(DrawJpegRaster(a.get(), record_), kRasterNothingToDraw);
+  const std::vector<std::string> errors = host_.Texts("error");
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.back(), "Cannot open JPEG");
+  EXPECT_TRUE(a->Jpeg);
+  EXPECT_TRUE(canvas_.Inked().empty());
+}
+
+// At 1:1 each pixel is the palette colour of the index the exported decode gives.
+TEST_F(JpegDisplay, RealFileAtOneToOneShowsTheDecodedIndices) {
+  KRT_REQUIRE_TESTDATA(path, "jpeg/albania.jpg");
+  DjpegHandle* h = NewDjpeg(slot_, path.c_str());
+  ASSERT_NE(h, nullptr);
+  const int32_t w = JpegGetWidth(h), hh = JpegGetHeight(h);
+  ASSERT_GT(w, 0);
+  std::vector<uint8_t> indices(static_cast<size_t>(w) * static_cast<size_t>(hh) + 4 * static_cast<size_t>(hh));
+  Decompress(h, indices.data());
+  const int32_t stride = JpegHandleStride(h);
+  uint8_t palette[kJpegPaletteBytes];
+  JpegHandlePalette(h, palette);
+  DeleteDjpeg(h);
+
+  auto a = Jpeg(path, w, hh, true);
+  // The image's top-left corner at the window's top-left corner.
+  a->Origin[1] = Canvas::kSize - hh;
+  ASSERT_EQ(DrawJpegRaster(a.get(), record_), kRasterDrawn);
+  ASSERT_EQ(a->Jpeg->State(), kJpegDecodedToMemory);
+  EXPECT_EQ(a->Jpeg->Reduction(), 1);
+  int wrong = 0;
+  for (int y = 0; y < std::min(hh, Canvas::kSize); ++y)
+    for (int x = 0; x < std::min(w, Canvas::kSize); ++x) {
+      const uint8_t i = indices[static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x)];
+      if (canvas_.At(x, y) != platform::RgbColor(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2])) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A picture shown at a quarter of its size decodes at 1/4; zooming in decodes again finer, and
+// zooming out again keeps the finer decode.
+TEST_F(JpegDisplay, ReducedPictureDecodesReducedAndAgainFinerOnZoom) {
+  const std::string path = WriteJpeg("reduce.jpg", 400, 400);
+  auto a = Jpeg(path, 400, 400, true);
+  struct Step {
+    double scale;
+    int reduction;
+  };
+  for (const Step& s : {Step{0.25, 4}, Step{0.5, 2}, Step{0.25, 2}, Step{1.0, 1}}) {
+    SCOPED_TRACE(s.scale);
+    Scale(s.scale);
+    canvas_.Clear();
+    ASSERT_EQ(DrawJpegRaster(a.get(), record_), kRasterDrawn);
+    EXPECT_EQ(a->Jpeg->Reduction(), s.reduction);
+    EXPECT_EQ(a->Jpeg->DecodedWidth(), 400 / s.reduction);
+    // The picture fills the window whatever the reduction.
+    EXPECT_GT(canvas_.Inked().size(), 9000u);
+    EXPECT_EQ(a->Image->DrawState().screen_w, static_cast<int32_t>(400 * s.scale));
+  }
+}
+
+}  // namespace
+}  // namespace krt::test
