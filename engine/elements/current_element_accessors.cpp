@@ -315,7 +315,7 @@ int CurrentElement::HatchElement(int mode) {
       type != element_type::kEllipse)
     return kTypeNotHandled;
   if (mode == 1) BeginUndoGroup();
-  HatchShape(instance_, list->data(), count, mode == 1 ? kHatchPlaceLines : kHatchDrawOnly);
+  HatchShape(instance_, list->data(), static_cast<int>(list->count()), mode == 1 ? kHatchPlaceLines : kHatchDrawOnly);
   if (mode == 1) EndUndoGroup();
   return 0;
 }

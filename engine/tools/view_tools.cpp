@@ -523,7 +523,15 @@ void FitView(int instance) {
   FitWith(instance, [](int i) { FitAll(i, 0); });
 }
 void FitAllView(int instance) {
-  FitWith(instance, [](int i) { ComputeFileExtents(i, 1, nullptr, 0, nullptr); });
+  FitWith(instance, [](int i) {
+    // A raster opened alone is fitted to its own pixels, with no margin and no other file.
+    const InstanceRecord* r = GetInstanceRecord(i);
+    if (r && r->AttachedFiles && r->AttachedFiles->Raster) {
+      FitAll(i, 0);
+      return;
+    }
+    ComputeFileExtents(i, 1, nullptr, 0, nullptr);
+  });
 }
 
 void StartDynamicPan(const ToolEvent& e) { StartDynamicView(e, kCursorDynamicPan, StartPanDrag); }

@@ -148,6 +148,7 @@ class HatchPlacement : public test::BuilderTest {
  protected:
   void SetUp() override {
     BuilderTest::SetUp();
+    AllocateUndoJournal("64");  // as a host does at start-up: the pieces are journalled
     ASSERT_TRUE(OpenDesign(false, "hatch.dgn"));
     Record()->Settings->ActiveHatchSpacing = 10;
     Record()->Settings->ActiveHatchAngle = 0;
