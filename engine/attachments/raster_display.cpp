@@ -40,7 +40,18 @@ int32_t Trunc(double v) {
   return static_cast<int32_t>(std::clamp(std::trunc(v), -kPixelLimit, kPixelLimit));
 }
 
-// The extents of a w x h box turned by the angle, and its minimum corner.
+void PutBit(uint8_t* row, int32_t i, uint8_t value) {
+  const uint8_t mask = static_cast<uint8_t>(0x80 >> (i & 7));
+  if (value) row[i >> 3] |= mask; else row[i >> 3] &= static_cast<uint8_t>(~mask);
+}
+
+bool IsOneBitSource(int kind, const InstanceRecord& r, bool printing) {
+  if (kind != kKindIngrType24 && kind != kKindIngrType9 && kind != kKindIngrTiled) return false;
+  return !printing || r.GreyPrint != 1;
+}
+
+}  // namespace
+
 void RotatedBox(double w, double h, double c, double s, double* bw, double* bh, double* min_x,
                 double* min_y) {
   double lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
@@ -56,17 +67,6 @@ void RotatedBox(double w, double h, double c, double s, double* bw, double* bh, 
   *min_y = lo_y;
 }
 
-void PutBit(uint8_t* row, int32_t i, uint8_t value) {
-  const uint8_t mask = static_cast<uint8_t>(0x80 >> (i & 7));
-  if (value) row[i >> 3] |= mask; else row[i >> 3] &= static_cast<uint8_t>(~mask);
-}
-
-bool IsOneBitSource(int kind, const InstanceRecord& r, bool printing) {
-  if (kind != kKindIngrType24 && kind != kKindIngrType9 && kind != kKindIngrTiled) return false;
-  return !printing || r.GreyPrint != 1;
-}
-
-}  // namespace
 
 double RunSampleStep(double sx, double factor) {
   double step = sx > 1 ? 1 / sx : 1;

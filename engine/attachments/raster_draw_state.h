@@ -15,6 +15,11 @@ struct RasterRect {
   bool Empty() const { return right <= left || bottom <= top; }
 };
 
+// The extents of a w x h box turned by the angle whose cosine and sine are c and s, and its
+// minimum corner.
+void RotatedBox(double w, double h, double c, double s, double* bw, double* bh, double* min_x,
+                double* min_y);
+
 struct RasterDrawState {
   uint32_t rop = 0;
   double origin[3] = {};

@@ -1,4 +1,5 @@
 #include "engine/attachments/raster_image.h"
+#include "engine/attachments/raster_draw_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -299,15 +300,10 @@ void RasterImage::GetRotatedSize(int32_t* width, int32_t* height) const {
   if (angle < 0) angle += 360.0;
   if (GetDisplayOption(instance_, kOptionRotate90) == 1) angle += 90.0;
   const double c = std::cos(angle / 57.29577951308232), s = std::sin(angle / 57.29577951308232);
-  double lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
-  const double corners[3][2] = {{w, 0}, {w, h}, {0, h}};
-  for (const auto& p : corners) {
-    const double x = p[0] * c - p[1] * s, y = p[0] * s + p[1] * c;
-    lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x);
-    lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
-  }
-  if (width) *width = static_cast<int32_t>(hi_x - lo_x);
-  if (height) *height = static_cast<int32_t>(hi_y - lo_y);
+  double bw = 0, bh = 0, min_x = 0, min_y = 0;
+  RotatedBox(w, h, c, s, &bw, &bh, &min_x, &min_y);
+  if (width) *width = static_cast<int32_t>(bw);
+  if (height) *height = static_cast<int32_t>(bh);
 }
 
 const uint8_t* RasterImage::ByteRow(int32_t line) const {
