@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,8 +31,6 @@ struct VoiceSession {
 namespace {
 
 constexpr size_t kPhraseBufferChars = 1024;
-// A message range no message has: a peek with it only serves what other threads send.
-constexpr uint32_t kNoMessage = 0xFFFFFFFFu;
 
 bool SameWord(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
@@ -108,11 +105,7 @@ int StopVoiceListening() {
   }
   // The thread may be sending its last text to a window of this thread: serve it, or the two
   // would wait for each other.
-  platform::Message m;
-  while (!session->finished) {
-    platform::PeekMessage(&m, platform::Window(), kNoMessage, kNoMessage, platform::PM_NOREMOVE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  platform::WaitServingSentMessages([&] { return session->finished.load(); });
   session->thread.join();
   return 0;
 }
