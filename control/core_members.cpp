@@ -257,6 +257,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = DisplayMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = CommandMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = CurrentElementMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = GpsMemberBodies(*this, member.name); b.method_or_get) return b;
   return ActiveSettingBodies(*this, member.name);
 }
 

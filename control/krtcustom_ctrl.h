@@ -180,9 +180,15 @@ uint32_t RegisterControl(KrtcustomCtrl* control);
 void UnregisterControl(uint32_t cookie);
 // Installs the control's bodies of the engine's host operations.
 void InstallControlHost();
+// The text into the instance's message slot (cut to fit), as a status message's is.
+void KeepMessageText(int instance, const std::string& text);
 // The bodies of the file and active-setting members; none for a name they do not hold.
 MemberBodies FileMemberBodies(KrtcustomCtrl& control, const std::string& name);
 MemberBodies ActiveSettingBodies(KrtcustomCtrl& control, const std::string& name);
+// The bodies of the GPS reader's members; none for a name they do not hold.
+MemberBodies GpsMemberBodies(KrtcustomCtrl& control, const std::string& name);
+// The reader of a control's serial GPS receiver (gps_members.cpp).
+struct GpsReader;
 
 class KrtcustomCtrl : public platform::ControlBase {
  public:
@@ -271,6 +277,9 @@ class KrtcustomCtrl : public platform::ControlBase {
   friend struct ViewMembers;
   friend struct DisplayMembers;
   friend struct CommandMembers;
+  friend struct GpsMembers;
+  // Ends the GPS reader when one runs (its port closes with it).
+  void StopGpsReader();
   void ExchangeProperties(platform::PropertyExchange& exchange);
   void CopySettingsIntoEngine();
   void DownloadSource();
@@ -323,6 +332,10 @@ class KrtcustomCtrl : public platform::ControlBase {
   bool resetting_ = false;
   InputState input_;
   bool open_for_write_ = false;
+  // The GPS reader while one is held (GpsThread), and what it was started with.
+  std::unique_ptr<GpsReader> gps_thread_;
+  int gps_instance_ = 0;
+  int gps_port_ = 0;
 };
 
 }  // namespace krt::control

@@ -39,5 +39,17 @@ TEST_F(ControlVoice, PhrasesFireKrtVoiceSentenceUntilTheStopWord) {
   ::unsetenv("LC_ALL");
 }
 
+TEST_F(ControlVoice, StartAndStopNeedNoFileAndAStartWhileListeningGivesZero) {
+  KrtcustomCtrl* c = Embed();
+  ASSERT_FALSE(IsOpen(c));
+  test::ScriptedRecognizer recognizer;
+  EXPECT_EQ(Get(c, "VoiceStartListen").value.i4(), 0);
+  EXPECT_EQ(Get(c, "VoiceStartListen").value.i4(), 0);
+  EXPECT_LE(recognizer.ContextsCreated(), 1);  // one thread held, not two
+  EXPECT_EQ(Get(c, "VoiceStopListen").value.i4(), 0);
+  EXPECT_EQ(Get(c, "VoiceStopListen").value.i4(), 0);
+  EXPECT_EQ(recognizer.ContextsAlive(), 0);
+}
+
 }  // namespace
 }  // namespace krt::control
