@@ -198,6 +198,8 @@ class KrtcustomCtrl : public platform::ControlBase {
   int instance_index() const { return instance_index_; }
   const PersistedProperties& properties() const { return props_; }
   platform::HResult ResetState() override;
+  // The general page, then the view page.
+  std::vector<std::string> GetPropPageIDs() const override;
 
   // Binds the control's instance before a member works: it becomes the engine's current one
   // and, with a file open, its current view draws into the control window.
