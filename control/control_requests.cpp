@@ -80,11 +80,7 @@ bool KrtcustomCtrl::OnRequest(uint32_t code, WPARAM w, LPARAM l, LRESULT* result
   switch (code) {
     // The status texts and the readers' sentences become events.
     case kMessageEvent: FireText(kKrtMessage, TextOf(l)); return true;
-    case kNmeaEvent:
-      // The reader's thread leaves the engine's records alone: the slot is filled here.
-      FireText(kKrtNMEASentence, TextOf(l));
-      KeepMessageText(instance_index_, TextOf(l));
-      return true;
+    case kNmeaEvent: FireNmeaSentence(TextOf(l)); return true;
     case kCommandEvent: FireText(kKrtCommand, TextOf(l)); return true;
     case kPromptEvent: FireText(kKrtPrompt, TextOf(l)); return true;
     case kVoiceEvent: FireText(kKrtVoiceSentence, TextOf(l)); return true;

@@ -66,6 +66,8 @@ void GpsReaderThread(GpsReader& reader) {
   port.SetEventMask(kFirstWaitEvents);
   NmeaSentenceReader sentences;
   const NmeaSentenceReader::Sink send = [&reader](const std::string& sentence) {
+    // Nothing more after the stop, also from the rest of a burst already read.
+    if (reader.stop.IsRaised()) return;
     platform::SendMessage(reader.window, platform::WM_USER + kNmeaEvent,
                           static_cast<platform::WPARAM>(reader.instance),
                           reinterpret_cast<platform::LPARAM>(sentence.c_str()));
@@ -82,15 +84,40 @@ void GpsReaderThread(GpsReader& reader) {
   }
 }
 
-void KrtcustomCtrl::StopGpsReader() {
-  if (!gps_thread_) return;
-  GpsReader& reader = *gps_thread_;
+namespace {
+
+void JoinGpsReader(GpsReader& reader) {
   reader.stop.Raise();
   // The reader may be sending a sentence to this thread: serve it, or each would wait for the
   // other.
   platform::WaitServingSentMessages([&reader] { return !reader.thread.held() || reader.thread.finished(); });
   reader.thread.Join();
-  gps_thread_.reset();
+}
+
+}  // namespace
+
+void KrtcustomCtrl::FireNmeaSentence(const std::string& text) {
+  ++sentence_handling_depth_;
+  FireText(kKrtNMEASentence, text);
+  --sentence_handling_depth_;
+  // The reader's thread leaves the engine's records alone: the slot is filled here.
+  KeepMessageText(instance_index_, text);
+}
+
+void KrtcustomCtrl::JoinStoppedGpsReaders() {
+  if (sentence_handling_depth_ > 0) return;
+  for (std::unique_ptr<GpsReader>& reader : stopped_gps_readers_) JoinGpsReader(*reader);
+  stopped_gps_readers_.clear();
+}
+
+void KrtcustomCtrl::StopGpsReader() {
+  if (gps_thread_) {
+    gps_thread_->stop.Raise();
+    // A container that stops the reader from its sentence handler: the reader's send waits for
+    // this handler to return, so the reader cannot be waited for here.
+    stopped_gps_readers_.push_back(std::move(gps_thread_));
+  }
+  JoinStoppedGpsReaders();
 }
 
 struct GpsMembers {
@@ -98,6 +125,8 @@ struct GpsMembers {
     c.gps_instance_ = c.instance_index_;
     c.gps_port_ = call.arg(0).i4().value_or(0);
     if (c.gps_thread_) return Variant::I4(kGpsAlreadyListening);
+    // A reader stopped from a sentence handler may still hold the port.
+    c.JoinStoppedGpsReaders();
     auto reader = std::make_unique<GpsReader>();
     reader->instance = c.gps_instance_;
     reader->device = GpsPortDevice(c.gps_port_);

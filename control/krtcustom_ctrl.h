@@ -282,6 +282,10 @@ class KrtcustomCtrl : public platform::ControlBase {
   friend struct GpsMembers;
   // Ends the GPS reader when one runs (its port closes with it).
   void StopGpsReader();
+  // Waits for the readers stopped before, unless a sentence is being handled now.
+  void JoinStoppedGpsReaders();
+  // Fires KrtNMEASentence and keeps the text in the message slot.
+  void FireNmeaSentence(const std::string& text);
   void ExchangeProperties(platform::PropertyExchange& exchange);
   void CopySettingsIntoEngine();
   void DownloadSource();
@@ -338,6 +342,10 @@ class KrtcustomCtrl : public platform::ControlBase {
   std::unique_ptr<GpsReader> gps_thread_;
   int gps_instance_ = 0;
   int gps_port_ = 0;
+  // Readers stopped from inside the handling of a sentence, whose send waits for that very
+  // handler: they end once it returns and are joined by the next start or stop.
+  std::vector<std::unique_ptr<GpsReader>> stopped_gps_readers_;
+  int sentence_handling_depth_ = 0;
 };
 
 }  // namespace krt::control

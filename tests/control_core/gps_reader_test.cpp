@@ -200,6 +200,29 @@ TEST_F(GpsReader, StopEndsTheReaderWithinASecondAlsoWhileItWaitsInItsSend) {
   EXPECT_EQ(platform::OpenSerialPortCount(), 0u);
 }
 
+TEST_F(GpsReader, ContainerThatStopsFromItsSentenceHandlerHearsNoMoreAndCanStartAgain) {
+  Receiver gps;
+  KrtcustomCtrl* c = Embed();
+  NamePort(3, gps.port());
+  std::vector<int32_t> stops;
+  c->connection().Advise([&stops, c](platform::DispId id, std::span<platform::Variant>) {
+    if (id == kKrtNMEASentence && stops.empty()) stops.push_back(Stop(c));
+  });
+  ASSERT_EQ(Start(c, 3), 0);
+  ASSERT_TRUE(gps.WaitUntilRaw());
+  gps.Send("$GPGGA,7\r\n$GPGGA,8\r\n");
+  EXPECT_EQ(Sentences(c, 1), std::vector<std::string>{"$GPGGA,7"});
+  EXPECT_EQ(stops, std::vector<int32_t>{0});
+  EXPECT_EQ(SentencesAfterAWhile(c), std::vector<std::string>{"$GPGGA,7"});
+  EXPECT_EQ(platform::OpenSerialPortCount(), 0u);
+
+  EXPECT_EQ(Start(c, 3), 0);
+  ASSERT_TRUE(gps.WaitUntilRaw());
+  gps.Send("$GPGGA,9\r\n");
+  EXPECT_EQ(Sentences(c, 2), (std::vector<std::string>{"$GPGGA,7", "$GPGGA,9"}));
+  EXPECT_EQ(Stop(c), 0);
+}
+
 TEST_F(GpsReader, TwoControlsListenOnTwoPortsAndAPortInUseEndsTheSecondReader) {
   Receiver first, second;
   KrtcustomCtrl* a = Embed();
