@@ -83,7 +83,7 @@ bool KrtcustomCtrl::OnRequest(uint32_t code, WPARAM w, LPARAM l, LRESULT* result
     case kNmeaEvent: FireNmeaSentence(TextOf(l)); return true;
     case kCommandEvent: FireText(kKrtCommand, TextOf(l)); return true;
     case kPromptEvent: FireText(kKrtPrompt, TextOf(l)); return true;
-    case kVoiceEvent: FireText(kKrtVoiceSentence, TextOf(l)); return true;
+    case kVoiceEvent: FireVoiceSentence(TextOf(l)); return true;
     case kErrorEvent: FireCodeAndText(kKrtError, static_cast<int16_t>(w), TextOf(l)); return true;
     case kCommandDoneEvent: FireCodeAndText(kKrtCommandDone, static_cast<int16_t>(w), TextOf(l)); return true;
 

@@ -1,5 +1,6 @@
-// GPSStartListen and GPSStopListen, and the reader thread they start and end. Neither binds
-// the instance or needs a file: the reader reports to the control window all the same.
+// GPSStartListen and GPSStopListen, the reader thread they start and end, and the voice
+// members. None binds the instance or needs a file: the reader reports to the control window
+// all the same.
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "control/krtcustom_ctrl.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/text_util.h"
+#include "engine/core/voice_commands.h"
 #include "platform/system/serial.h"
 
 namespace krt::control {
@@ -104,6 +106,23 @@ void KrtcustomCtrl::FireNmeaSentence(const std::string& text) {
   KeepMessageText(instance_index_, text);
 }
 
+namespace {
+
+// How deep the UI thread is in handlers of voice sentences; the listening thread is one for the
+// process, so any control's handler counts.
+int& VoiceSentencesInHand() {
+  static int depth = 0;
+  return depth;
+}
+
+}  // namespace
+
+void KrtcustomCtrl::FireVoiceSentence(const std::string& text) {
+  ++VoiceSentencesInHand();
+  FireText(kKrtVoiceSentence, text);
+  --VoiceSentencesInHand();
+}
+
 void KrtcustomCtrl::JoinStoppedGpsReaders() {
   if (sentence_handling_depth_ > 0) return;
   for (std::unique_ptr<GpsReader>& reader : stopped_gps_readers_) JoinGpsReader(*reader);
@@ -147,6 +166,12 @@ struct GpsMembers {
     MemberBodies b;
     if (name == "GPSStartListen") b.method_or_get = [&c](Invocation& call) { return Start(c, call); };
     if (name == "GPSStopListen") b.method_or_get = [&c](Invocation& call) { return Stop(c, call); };
+    if (name == "VoiceStartListen")
+      b.method_or_get = [&c](Invocation&) { return Variant::I4(StartVoiceListening(c.instance_index_)); };
+    // From a sentence's handler the thread is told to stop; waiting for it there would wait for
+    // the handler itself.
+    if (name == "VoiceStopListen")
+      b.method_or_get = [](Invocation&) { return Variant::I4(StopVoiceListening(VoiceSentencesInHand() == 0)); };
     return b;
   }
 };

@@ -286,6 +286,7 @@ class KrtcustomCtrl : public platform::ControlBase {
   void JoinStoppedGpsReaders();
   // Fires KrtNMEASentence and keeps the text in the message slot.
   void FireNmeaSentence(const std::string& text);
+  void FireVoiceSentence(const std::string& text);
   void ExchangeProperties(platform::PropertyExchange& exchange);
   void CopySettingsIntoEngine();
   void DownloadSource();

@@ -26,6 +26,10 @@ struct VoiceSession {
   platform::RecognizerContext* context = nullptr;  // guarded by lock; the thread's own
   std::atomic<bool> finished{false};
   std::thread thread;
+  // Engine thread only: told to stop without being waited for (it stays held until a stop
+  // waits for it), and the threads released so before this one was started.
+  bool released = false;
+  std::shared_ptr<VoiceSession> released_before;
 };
 
 namespace {
@@ -82,7 +86,7 @@ std::shared_ptr<VoiceSession>& HeldSession() { return Engine().core.voice_sessio
 
 int StartVoiceListening(int instance) {
   std::shared_ptr<VoiceSession>& held = HeldSession();
-  if (held) return 0;
+  if (held && !held->released) return 0;
   auto session = std::make_shared<VoiceSession>();
   session->instance = instance;
   try {
@@ -90,30 +94,36 @@ int StartVoiceListening(int instance) {
   } catch (const std::system_error&) {
     return kVoiceThreadNotCreated;
   }
+  // Threads released before are waited for by the next stop that waits.
+  session->released_before = std::move(held);
   held = std::move(session);
   return 0;
 }
 
-int StopVoiceListening() {
+int StopVoiceListening(bool wait) {
   if (!EngineStateExists()) return 0;
-  std::shared_ptr<VoiceSession> session = std::move(HeldSession());
-  if (!session) return 0;
-  {
-    std::lock_guard<std::mutex> guard(session->lock);
-    session->stop = true;
-    if (session->context) session->context->Wake();
+  std::shared_ptr<VoiceSession>& held = HeldSession();
+  if (held && !held->released) {
+    std::lock_guard<std::mutex> guard(held->lock);
+    held->stop = true;
+    if (held->context) held->context->Wake();
+    held->released = true;
   }
-  // The thread may be sending its last text to a window of this thread: serve it, or the two
-  // would wait for each other.
-  platform::WaitServingSentMessages([&] { return session->finished.load(); });
-  session->thread.join();
+  if (!wait) return 0;
+  for (std::shared_ptr<VoiceSession> session = std::move(held); session;
+       session = std::move(session->released_before)) {
+    // The thread may be sending its last text to a window of this thread: serve it, or the
+    // two would wait for each other.
+    platform::WaitServingSentMessages([&session] { return session->finished.load(); });
+    session->thread.join();
+  }
   return 0;
 }
 
 int VoiceListeningInstance() {
   if (!EngineStateExists()) return -1;
   const std::shared_ptr<VoiceSession>& held = HeldSession();
-  return held ? held->instance : -1;
+  return held && !held->released ? held->instance : -1;
 }
 
 int SendVoiceText(int instance, const char* text) {
