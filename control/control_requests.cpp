@@ -80,10 +80,10 @@ bool KrtcustomCtrl::OnRequest(uint32_t code, WPARAM w, LPARAM l, LRESULT* result
   switch (code) {
     // The status texts and the readers' sentences become events.
     case kMessageEvent: FireText(kKrtMessage, TextOf(l)); return true;
-    case kNmeaEvent: FireText(kKrtNMEASentence, TextOf(l)); return true;
+    case kNmeaEvent: FireNmeaSentence(TextOf(l)); return true;
     case kCommandEvent: FireText(kKrtCommand, TextOf(l)); return true;
     case kPromptEvent: FireText(kKrtPrompt, TextOf(l)); return true;
-    case kVoiceEvent: FireText(kKrtVoiceSentence, TextOf(l)); return true;
+    case kVoiceEvent: FireVoiceSentence(TextOf(l)); return true;
     case kErrorEvent: FireCodeAndText(kKrtError, static_cast<int16_t>(w), TextOf(l)); return true;
     case kCommandDoneEvent: FireCodeAndText(kKrtCommandDone, static_cast<int16_t>(w), TextOf(l)); return true;
 

@@ -10,7 +10,6 @@
 #include "control/krtcustom_ctrl.h"
 #include "control/view_members.h"
 #include "engine/core/engine_state.h"
-#include "engine/core/voice_commands.h"
 
 namespace krt::control {
 
@@ -209,11 +208,6 @@ struct CoreMembers {
         {"PrintPosition",
          Kept<int16_t>(&P::PrintPosition, stored, [](const int16_t& v) { return v >= 0 && v <= 4; },
                        [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
-        {"VoiceStartListen", Method([](KrtcustomCtrl& c, Invocation&) {
-           return Variant::I4(StartVoiceListening(c.instance_index_));
-         })},
-        {"VoiceStopListen",
-         Method([](KrtcustomCtrl&, Invocation&) { return Variant::I4(StopVoiceListening()); })},
         {"PrintHeight", PrintSide(true)},
         {"PrintWidth", PrintSide(false)},
     };
@@ -257,6 +251,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = DisplayMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = CommandMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = CurrentElementMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = GpsMemberBodies(*this, member.name); b.method_or_get) return b;
   return ActiveSettingBodies(*this, member.name);
 }
 

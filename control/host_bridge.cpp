@@ -172,13 +172,13 @@ void InstallControlHost() {
     c->NavigateBrowser(l.url, l.frame);
   };
   host.active_instance = [] { return Engine().core.current_instance; };
-  host.nmea_sentence = [](int i, const std::string& t) {
-    InstanceRecord* r = RecordOf(i);
-    if (!r || !ViewWindowOf(r)) return;
-    SendToView(i, kNmeaEvent, 0, t);
-    CopyIntoSlot(r, kMessageSlot, t);
-  };
+  // Also without a file: the control window's own handling keeps the text in the slot.
+  host.nmea_sentence = [](int i, const std::string& t) { SendToView(i, kNmeaEvent, 0, t); };
   InstallEngineHost(std::move(host));
+}
+
+void KeepMessageText(int instance, const std::string& text) {
+  if (InstanceRecord* r = RecordOf(instance)) CopyIntoSlot(r, kMessageSlot, text);
 }
 
 platform::HResult KrtcustomCtrl::FireEvent(platform::DispId dispid, std::span<Variant> args) {

@@ -22,6 +22,8 @@ inline constexpr unsigned kMiscStatus = 0x20191;
 inline constexpr char kUserTypeName[] = "Krtcustom Control";            // string 1
 inline constexpr char kPropertyPageName[] = "Krtcustom Property Page";  // string 2
 inline constexpr char kViewPageName[] = "View";                         // string 3
+inline constexpr char kViewPageCaption[] = "View";                      // string 4
+inline constexpr char kGeneralPageCaption[] = "General";                // string 100
 
 inline constexpr char kAboutText[] = "Krtcustom Control 5.3.0";
 inline constexpr char kAboutCaption[] = "About Krtcustom Control";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "control/gps_reader.h"
 #include "control/identifiers.h"
 #include "engine/attachments/raster_attachment.h"
 #include "engine/core/directories.h"
@@ -49,6 +50,8 @@ KrtcustomCtrl::KrtcustomCtrl(platform::ModuleLock* lock)
 }
 
 KrtcustomCtrl::~KrtcustomCtrl() {
+  // The reader sends to this control's window and must not outlive the module's code.
+  StopGpsReader();
   UnregisterControl(host_cookie_);
   if (window()) platform::KillTimer(window(), kControlTimer);
   timer_started_ = false;

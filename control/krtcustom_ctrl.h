@@ -180,9 +180,15 @@ uint32_t RegisterControl(KrtcustomCtrl* control);
 void UnregisterControl(uint32_t cookie);
 // Installs the control's bodies of the engine's host operations.
 void InstallControlHost();
+// The text into the instance's message slot (cut to fit), as a status message's is.
+void KeepMessageText(int instance, const std::string& text);
 // The bodies of the file and active-setting members; none for a name they do not hold.
 MemberBodies FileMemberBodies(KrtcustomCtrl& control, const std::string& name);
 MemberBodies ActiveSettingBodies(KrtcustomCtrl& control, const std::string& name);
+// The bodies of the GPS reader's members; none for a name they do not hold.
+MemberBodies GpsMemberBodies(KrtcustomCtrl& control, const std::string& name);
+// The reader of a control's serial GPS receiver (gps_members.cpp).
+struct GpsReader;
 
 class KrtcustomCtrl : public platform::ControlBase {
  public:
@@ -192,6 +198,8 @@ class KrtcustomCtrl : public platform::ControlBase {
   int instance_index() const { return instance_index_; }
   const PersistedProperties& properties() const { return props_; }
   platform::HResult ResetState() override;
+  // The general page, then the view page.
+  std::vector<std::string> GetPropPageIDs() const override;
 
   // Binds the control's instance before a member works: it becomes the engine's current one
   // and, with a file open, its current view draws into the control window.
@@ -271,6 +279,14 @@ class KrtcustomCtrl : public platform::ControlBase {
   friend struct ViewMembers;
   friend struct DisplayMembers;
   friend struct CommandMembers;
+  friend struct GpsMembers;
+  // Ends the GPS reader when one runs (its port closes with it).
+  void StopGpsReader();
+  // Waits for the readers stopped before, unless a sentence is being handled now.
+  void JoinStoppedGpsReaders();
+  // Fires KrtNMEASentence and keeps the text in the message slot.
+  void FireNmeaSentence(const std::string& text);
+  void FireVoiceSentence(const std::string& text);
   void ExchangeProperties(platform::PropertyExchange& exchange);
   void CopySettingsIntoEngine();
   void DownloadSource();
@@ -323,6 +339,14 @@ class KrtcustomCtrl : public platform::ControlBase {
   bool resetting_ = false;
   InputState input_;
   bool open_for_write_ = false;
+  // The GPS reader while one is held (GpsThread), and what it was started with.
+  std::unique_ptr<GpsReader> gps_thread_;
+  int gps_instance_ = 0;
+  int gps_port_ = 0;
+  // Readers stopped from inside the handling of a sentence, whose send waits for that very
+  // handler: they end once it returns and are joined by the next start or stop.
+  std::vector<std::unique_ptr<GpsReader>> stopped_gps_readers_;
+  int sentence_handling_depth_ = 0;
 };
 
 }  // namespace krt::control

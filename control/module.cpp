@@ -4,6 +4,7 @@
 
 #include "control/identifiers.h"
 #include "control/krtcustom_ctrl.h"
+#include "control/property_pages.h"
 #include "control/registration.h"
 #include "engine/core/engine_state.h"
 #include "platform/system/environment.h"
@@ -27,16 +28,23 @@ class ControlFactory : public platform::ClassFactory {
 
 // Constructed when the library is loaded, destroyed when it is unloaded.
 struct Module {
-  Module() : factory(&lock) {
+  Module()
+      : factory(&lock),
+        general_page(PropertyPageFactory::Page::kGeneral, &lock),
+        view_page(PropertyPageFactory::Page::kView, &lock) {
     // The engine's state holder is made now, so that it is destroyed after this object: the
     // engine's shut-down below then runs on a state that still exists and frees what it holds.
     EngineStateExists();
     factories.Add(kControlClassId, &factory);
+    factories.Add(kPropertyPageClassId, &general_page);
+    factories.Add(kViewPageClassId, &view_page);
   }
   ~Module() { ShutdownEngine(); }
 
   platform::ModuleLock lock;
   ControlFactory factory;
+  PropertyPageFactory general_page;
+  PropertyPageFactory view_page;
   platform::ClassFactoryTable factories;
 };
 

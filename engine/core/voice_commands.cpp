@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,13 +26,15 @@ struct VoiceSession {
   platform::RecognizerContext* context = nullptr;  // guarded by lock; the thread's own
   std::atomic<bool> finished{false};
   std::thread thread;
+  // Engine thread only: told to stop without being waited for (it stays held until a stop
+  // waits for it), and the threads released so before this one was started.
+  bool released = false;
+  std::shared_ptr<VoiceSession> released_before;
 };
 
 namespace {
 
 constexpr size_t kPhraseBufferChars = 1024;
-// A message range no message has: a peek with it only serves what other threads send.
-constexpr uint32_t kNoMessage = 0xFFFFFFFFu;
 
 bool SameWord(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
@@ -85,7 +86,7 @@ std::shared_ptr<VoiceSession>& HeldSession() { return Engine().core.voice_sessio
 
 int StartVoiceListening(int instance) {
   std::shared_ptr<VoiceSession>& held = HeldSession();
-  if (held) return 0;
+  if (held && !held->released) return 0;
   auto session = std::make_shared<VoiceSession>();
   session->instance = instance;
   try {
@@ -93,34 +94,36 @@ int StartVoiceListening(int instance) {
   } catch (const std::system_error&) {
     return kVoiceThreadNotCreated;
   }
+  // Threads released before are waited for by the next stop that waits.
+  session->released_before = std::move(held);
   held = std::move(session);
   return 0;
 }
 
-int StopVoiceListening() {
+int StopVoiceListening(bool wait) {
   if (!EngineStateExists()) return 0;
-  std::shared_ptr<VoiceSession> session = std::move(HeldSession());
-  if (!session) return 0;
-  {
-    std::lock_guard<std::mutex> guard(session->lock);
-    session->stop = true;
-    if (session->context) session->context->Wake();
+  std::shared_ptr<VoiceSession>& held = HeldSession();
+  if (held && !held->released) {
+    std::lock_guard<std::mutex> guard(held->lock);
+    held->stop = true;
+    if (held->context) held->context->Wake();
+    held->released = true;
   }
-  // The thread may be sending its last text to a window of this thread: serve it, or the two
-  // would wait for each other.
-  platform::Message m;
-  while (!session->finished) {
-    platform::PeekMessage(&m, platform::Window(), kNoMessage, kNoMessage, platform::PM_NOREMOVE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!wait) return 0;
+  for (std::shared_ptr<VoiceSession> session = std::move(held); session;
+       session = std::move(session->released_before)) {
+    // The thread may be sending its last text to a window of this thread: serve it, or the
+    // two would wait for each other.
+    platform::WaitServingSentMessages([&session] { return session->finished.load(); });
+    session->thread.join();
   }
-  session->thread.join();
   return 0;
 }
 
 int VoiceListeningInstance() {
   if (!EngineStateExists()) return -1;
   const std::shared_ptr<VoiceSession>& held = HeldSession();
-  return held ? held->instance : -1;
+  return held && !held->released ? held->instance : -1;
 }
 
 int SendVoiceText(int instance, const char* text) {

@@ -25,9 +25,12 @@ inline constexpr char kVoiceStopWord[] = "Stop";
 // nothing more happens.
 int StartVoiceListening(int instance);
 // Wakes the recogniser, waits for the thread to end and forgets it; 0. Texts the thread is
-// sending meanwhile are still delivered to windows of the calling thread.
-int StopVoiceListening();
-// The instance the held listening thread reports to, -1 when none is held.
+// sending meanwhile are still delivered to windows of the calling thread. From inside the
+// handling of a text the thread sent, the thread cannot end before that handler returns:
+// without wait it is only told to stop, a start may follow at once, and the next stop that
+// waits also waits for it.
+int StopVoiceListening(bool wait = true);
+// The instance the listening thread reports to, -1 when none listens.
 int VoiceListeningInstance();
 // 0, or -1 for a negative index or an empty instance slot. Sends kVoiceTextMessage to the
 // current view's window when it has one.

@@ -29,6 +29,7 @@
 namespace platform {
 
 class Control;
+class PropertyPage;
 
 // What the container offers the control it embeds. Every operation has a body that does
 // nothing, so a container implements only what it has.
@@ -93,6 +94,10 @@ class Control {
   virtual Window window() const = 0;
   // True when the control consumed the message before the container's own handling.
   virtual bool PreTranslateMessage(const Message& message) = 0;
+
+  // The class ids of the property pages that edit the control, in the order a container shows
+  // them; none by default.
+  virtual std::vector<std::string> GetPropPageIDs() const { return {}; }
 
   // The container lets go of the control; the object is gone afterwards.
   virtual void Release() = 0;
@@ -168,6 +173,11 @@ class ClassFactory {
   virtual ~ClassFactory() = default;
   // S_OK with a new object in *out, or the failure and nothing.
   virtual HResult CreateInstance(Control** out) = 0;
+  // The same for a property page class; E_NOINTERFACE from a factory of anything else.
+  virtual HResult CreatePage(PropertyPage** out) {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
+  }
 };
 
 // The class factories of one module, by class id (compared without regard to case).

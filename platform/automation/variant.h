@@ -57,6 +57,7 @@ inline constexpr HResult DISP_E_BADPARAMCOUNT = static_cast<HResult>(0x8002000E)
 // Results of module entry points, factories and members not built yet.
 inline constexpr HResult S_FALSE = 1;
 inline constexpr HResult E_NOTIMPL = static_cast<HResult>(0x80004001);
+inline constexpr HResult E_NOINTERFACE = static_cast<HResult>(0x80004002);
 inline constexpr HResult E_POINTER = static_cast<HResult>(0x80004003);
 inline constexpr HResult E_FAIL = static_cast<HResult>(0x80004005);
 inline constexpr HResult E_OUTOFMEMORY = static_cast<HResult>(0x8007000E);

@@ -66,10 +66,11 @@ std::string FindPathIgnoringCase(const std::string& path);
 
 // Fault injection for tests. A test installs a hook that is asked before every open, read,
 // write, rename, truncate (a create that empties a file), sync and close this layer or the
-// registry store makes, and before each growth of a buffer whose owner must survive running out
-// of memory (kAllocate); the hook gives the errno that call fails with (ENOSPC, EIO, ...) or 0
-// to let it run. No hook is installed in a normal run, and each call then costs one test.
-enum class FaultKind { kOpen, kRead, kWrite, kRename, kTruncate, kSync, kClose, kAllocate };
+// registry store makes, before each growth of a buffer whose owner must survive running out of
+// memory (kAllocate) and before each thread this layer starts (kThread); the hook gives the errno
+// that call fails with (ENOSPC, EIO, ...) or 0 to let it run. No hook is installed in a normal
+// run, and each call then costs one test.
+enum class FaultKind { kOpen, kRead, kWrite, kRename, kTruncate, kSync, kClose, kAllocate, kThread };
 using FaultHook = std::function<int(FaultKind kind)>;
 void InstallFaultHook(FaultHook hook);
 // The errno the installed hook gives this call (also left in errno), 0 when none fails it.

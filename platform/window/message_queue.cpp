@@ -155,6 +155,21 @@ LRESULT SendMessage(Window window, uint32_t message, WPARAM wParam, LPARAM lPara
   return sent->result;
 }
 
+void WaitServingSentMessages(const std::function<bool()>& done) {
+  State& s = S();
+  std::unique_lock<std::mutex> guard(s.lock);
+  std::shared_ptr<Queue> own = QueueOfCurrentThread(s);
+  for (;;) {
+    while (HandleOneIncoming(guard, s, *own)) {
+    }
+    guard.unlock();
+    if (done()) return;
+    guard.lock();
+    // The other thread's end wakes nobody here: look again shortly.
+    own->wake.wait_for(guard, std::chrono::milliseconds(1), [&] { return !own->incoming.empty(); });
+  }
+}
+
 void PostQuitMessage(int exitCode) {
   State& s = S();
   std::lock_guard<std::mutex> guard(s.lock);

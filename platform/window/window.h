@@ -268,6 +268,10 @@ bool PostMessage(Window window, uint32_t message, WPARAM wParam, LPARAM lParam);
 // waiting it still handles messages sent to itself); the result is the procedure's. A stale
 // window, or one destroyed before handling it, gives 0.
 LRESULT SendMessage(Window window, uint32_t message, WPARAM wParam, LPARAM lParam);
+// Blocks until done() holds, handling meanwhile the messages other threads send to this thread
+// and nothing else (posted messages stay queued): for a thread that waits for another one which
+// may be sending to it. done is asked with no lock of this layer held.
+void WaitServingSentMessages(const std::function<bool()>& done);
 void PostQuitMessage(int exitCode);
 
 // Messages of the calling thread, filtered by window (none = any window of the thread and

@@ -39,5 +39,45 @@ TEST_F(ControlVoice, PhrasesFireKrtVoiceSentenceUntilTheStopWord) {
   ::unsetenv("LC_ALL");
 }
 
+TEST_F(ControlVoice, StartAndStopNeedNoFileAndAStartWhileListeningGivesZero) {
+  KrtcustomCtrl* c = Embed();
+  ASSERT_FALSE(IsOpen(c));
+  test::ScriptedRecognizer recognizer;
+  EXPECT_EQ(Get(c, "VoiceStartListen").value.i4(), 0);
+  EXPECT_EQ(Get(c, "VoiceStartListen").value.i4(), 0);
+  EXPECT_LE(recognizer.ContextsCreated(), 1);  // one thread held, not two
+  EXPECT_EQ(Get(c, "VoiceStopListen").value.i4(), 0);
+  EXPECT_EQ(Get(c, "VoiceStopListen").value.i4(), 0);
+  EXPECT_EQ(recognizer.ContextsAlive(), 0);
+}
+
+TEST_F(ControlVoice, ContainerThatStopsFromItsSentenceHandlerIsNotKeptWaitingAndCanStartAgain) {
+  ::setenv("LC_ALL", "C", 1);
+  KrtcustomCtrl* c = Embed();
+  Open(c, LineDesign("voice.dgn"));
+  std::vector<int32_t> stops;
+  c->connection().Advise([&stops, c](platform::DispId id, std::span<platform::Variant>) {
+    if (id == kKrtVoiceSentence && stops.empty()) stops.push_back(Get(c, "VoiceStopListen").value.i4().value_or(99));
+  });
+  test::ScriptedRecognizer recognizer;
+  recognizer.Say("fit");
+  recognizer.Say("zoom in");
+  EXPECT_EQ(Get(c, "VoiceStartListen").value.i4(), 0);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (EventsOf(c, kKrtVoiceSentence).empty() && std::chrono::steady_clock::now() < limit) {
+    platform::PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(stops, std::vector<int32_t>{0});
+  // Listening again starts a new thread; the one stopped is waited for by the next stop.
+  EXPECT_EQ(Get(c, "VoiceStartListen").value.i4(), 0);
+  EXPECT_EQ(Get(c, "VoiceStopListen").value.i4(), 0);
+  EXPECT_EQ(recognizer.ContextsAlive(), 0);
+  std::vector<FiredEvent> heard = EventsOf(c, kKrtVoiceSentence);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard[0].text, "fit");
+  ::unsetenv("LC_ALL");
+}
+
 }  // namespace
 }  // namespace krt::control

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/gps_reader.h"
 #include "control/krtcustom_ctrl.h"
 #include "engine/attachments/dib_toolkit.h"
 #include "engine/attachments/file_probe.h"
@@ -973,6 +974,18 @@ void FuzzElementModel(const uint8_t* data, size_t size) {
     }
   }
   CloseInstance(instance);
+}
+
+void FuzzNmeaSentences(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  const size_t read = static_cast<size_t>(data[0]) + 1;
+  control::NmeaSentenceReader reader;
+  const control::NmeaSentenceReader::Sink check = [](const std::string& sentence) {
+    if (sentence.empty() || sentence[0] != '$' || sentence.find('\r') != std::string::npos ||
+        sentence.size() >= control::kSentenceBufferBytes)
+      std::abort();
+  };
+  for (size_t at = 1; at < size; at += read) reader.Put(data + at, std::min(read, size - at), check);
 }
 
 }  // namespace krt::fuzz

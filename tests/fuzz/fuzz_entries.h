@@ -80,6 +80,11 @@ void FuzzLocateCriteria(const uint8_t* data, size_t size);
 // design whose elements are collected into an element list, scanned near a point and joined.
 void FuzzElementModel(const uint8_t* data, size_t size);
 
+// What a serial GPS receiver sends: the bytes cut into the reads they arrive in (the first byte
+// gives the read size) and collected into NMEA sentences, each of which must run from its '$'
+// without a carriage return and fit the sentence buffer.
+void FuzzNmeaSentences(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -103,6 +108,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_locate_criteria", FuzzLocateCriteria},
     {"fuzz_raster_display", FuzzRasterDisplay},
     {"fuzz_element_model", FuzzElementModel},
+    {"fuzz_nmea_sentences", FuzzNmeaSentences},
 };
 
 }  // namespace krt::fuzz

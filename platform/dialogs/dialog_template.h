@@ -1,0 +1,38 @@
+// Dialog templates: a dialog's size, font and controls in dialog units, as a resource holds
+// them. A dialog unit is a quarter of the font's average character width across and an eighth
+// of its height down.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The id of controls that nothing addresses (labels).
+inline constexpr int kUnaddressedItem = -1;
+
+enum class DialogItemKind { kLabel, kEdit, kDropDownList, kCheckBox, kPushButton };
+
+struct DialogItem {
+  DialogItemKind kind = DialogItemKind::kLabel;
+  int id = kUnaddressedItem;
+  int x = 0, y = 0, cx = 0, cy = 0;  // dialog units from the client area's top left
+  std::string text;                  // labels, check boxes and buttons
+};
+
+struct DialogTemplate {
+  int id = 0;  // the resource number
+  int cx = 0, cy = 0;
+  std::string font_face;
+  int point_size = 0;
+  std::vector<DialogItem> items;
+
+  // The item with that id, null when the template has none.
+  const DialogItem* Find(int item_id) const {
+    for (const DialogItem& item : items)
+      if (item.id == item_id && item_id != kUnaddressedItem) return &item;
+    return nullptr;
+  }
+};
+
+}  // namespace platform

@@ -1,0 +1,176 @@
+// The general and view property pages over a control: their templates, the lists they fill,
+// what they read from the control and what applying them writes back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/identifiers.h"
+#include "control/property_pages.h"
+#include "tests/control_core/control_fixture.h"
+
+namespace krt::control {
+namespace {
+
+using platform::DialogItemKind;
+
+class PropertyPages : public ControlFixture {
+ protected:
+  // A page made the way a container makes it, activated over the control.
+  static std::unique_ptr<platform::PropertyPage, void (*)(platform::PropertyPage*)> PageOver(
+      KrtcustomCtrl* c, PropertyPageFactory::Page which) {
+    static platform::ModuleLock pages;
+    PropertyPageFactory factory(which, &pages);
+    platform::PropertyPage* page = nullptr;
+    EXPECT_EQ(factory.CreatePage(&page), platform::S_OK);
+    page->SetObject(c);
+    EXPECT_EQ(page->Activate(), platform::S_OK);
+    return {page, [](platform::PropertyPage* p) { p->Release(); }};
+  }
+  static bool Flag(KrtcustomCtrl* c, const char* name) { return Get(c, name).value.boolean().value_or(false); }
+};
+
+std::vector<std::string> ViewEntries() {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 8; ++i) entries.push_back(std::to_string(i) + " - View " + std::to_string(i + 1));
+  return entries;
+}
+
+TEST_F(PropertyPages, TheControlNamesTheGeneralPageThenTheViewPage) {
+  KrtcustomCtrl* c = Embed();
+  EXPECT_EQ(c->GetPropPageIDs(), (std::vector<std::string>{kPropertyPageClassId, kViewPageClassId}));
+}
+
+TEST_F(PropertyPages, TemplatesHoldTheirControlsInDialogUnits) {
+  struct Item {
+    DialogItemKind kind;
+    int id, x, y, cx, cy;
+    std::string text;
+  };
+  const auto expect = [](const platform::DialogTemplate& t, int id, const std::vector<Item>& items) {
+    EXPECT_EQ(t.id, id);
+    EXPECT_EQ(t.cx, 250);
+    EXPECT_EQ(t.cy, 110);
+    EXPECT_EQ(t.font_face, "MS Sans Serif");
+    EXPECT_EQ(t.point_size, 8);
+    ASSERT_EQ(t.items.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      SCOPED_TRACE(items[i].text + " " + std::to_string(items[i].id));
+      const platform::DialogItem& got = t.items[i];
+      EXPECT_EQ(got.kind, items[i].kind);
+      EXPECT_EQ(got.id, items[i].id);
+      EXPECT_EQ((std::vector<int>{got.x, got.y, got.cx, got.cy}),
+                (std::vector<int>{items[i].x, items[i].y, items[i].cx, items[i].cy}));
+      EXPECT_EQ(got.text, items[i].text);
+    }
+  };
+  expect(GeneralPageTemplate(), 100,
+         {{DialogItemKind::kLabel, -1, 23, 18, 48, 8, "DesignFile"},
+          {DialogItemKind::kEdit, 207, 91, 13, 139, 13, ""},
+          {DialogItemKind::kLabel, -1, 23, 41, 60, 8, "&DesignFileFunction"},
+          {DialogItemKind::kDropDownList, 203, 91, 37, 139, 71, ""}});
+  expect(ViewPageTemplate(), 203,
+         {{DialogItemKind::kDropDownList, 206, 57, 17, 100, 79, ""},
+          {DialogItemKind::kLabel, -1, 14, 19, 31, 8, "ViewNum"},
+          {DialogItemKind::kCheckBox, 208, 13, 37, 57, 12, "ViewAreaFill"},
+          {DialogItemKind::kCheckBox, 209, 13, 53, 57, 12, "ViewGrid"},
+          {DialogItemKind::kCheckBox, 210, 13, 69, 84, 12, "ViewLevelSymbology"},
+          {DialogItemKind::kCheckBox, 211, 13, 85, 57, 12, "ViewPattern"},
+          {DialogItemKind::kCheckBox, 212, 97, 37, 57, 12, "ViewWeight"}});
+}
+
+TEST_F(PropertyPages, GeneralPageOffersVerbsNoneToCloseRedlineAndShowsTheControlsOwn) {
+  KrtcustomCtrl* c = Embed();
+  const std::string file = LineDesign("general.dgn");
+  Open(c, file);
+  auto page = PageOver(c, PropertyPageFactory::Page::kGeneral);
+  EXPECT_EQ(page->caption(), "General");
+  EXPECT_EQ(page->ListEntries(kFileVerbList),
+            (std::vector<std::string>{"0 - None", "1 - Open", "2 - Close", "3 - Load", "4 - OpenforWrite",
+                                      "5 - OpenRedLineFile", "6 - CloseRedLineFile"}));
+  EXPECT_EQ(page->ListSelection(kFileVerbList), 1);
+  EXPECT_EQ(page->ItemText(kDesignFileEdit), file);
+  EXPECT_FALSE(page->IsPageDirty());
+
+  // A verb the page does not offer selects nothing.
+  Put(c, "DesignFileFunction", platform::Variant::I2(kVerbOpenVirtual));
+  ASSERT_EQ(Get(c, "DesignFileFunction").value.i2(), kVerbOpenVirtual);
+  EXPECT_EQ(page->Activate(), platform::S_OK);
+  EXPECT_EQ(page->ListSelection(kFileVerbList), -1);
+  EXPECT_FALSE(page->SelectListEntry(kFileVerbList, 7));
+  EXPECT_FALSE(page->SelectListEntry(kDesignFileEdit, 0));
+}
+
+TEST_F(PropertyPages, ApplyingOpenWithAFileNameOpensItAtDesignTime) {
+  site_.user_mode = false;
+  KrtcustomCtrl* c = Embed();
+  const std::string file = LineDesign("designed.dgn");
+  auto page = PageOver(c, PropertyPageFactory::Page::kGeneral);
+  EXPECT_EQ(page->ListSelection(kFileVerbList), 0);
+  ASSERT_TRUE(page->SelectListEntry(kFileVerbList, 1));
+  ASSERT_TRUE(page->EnterText(kDesignFileEdit, file));
+  EXPECT_TRUE(page->IsPageDirty());
+  EXPECT_FALSE(IsOpen(c));
+  EXPECT_EQ(page->Apply(), platform::S_OK);
+  EXPECT_TRUE(IsOpen(c));
+  EXPECT_EQ(Get(c, "DesignFile").value.str()->ToUtf8(), file);
+  EXPECT_EQ(Get(c, "DesignFileFunction").value.i2(), kVerbOpen);
+  EXPECT_FALSE(page->IsPageDirty());
+
+  // Closing from the page.
+  ASSERT_TRUE(page->SelectListEntry(kFileVerbList, 2));
+  EXPECT_EQ(page->Apply(), platform::S_OK);
+  EXPECT_FALSE(IsOpen(c));
+}
+
+TEST_F(PropertyPages, ViewPageTicksSetTheirDisplaySwitchesAndNothingElse) {
+  KrtcustomCtrl* c = Embed();
+  Open(c, LineDesign("view.dgn"));
+  ASSERT_TRUE(IsOpen(c));
+  const char* switches[] = {"ViewAreaFill", "ViewGrid", "ViewLevelSymbology", "ViewPattern", "ViewWeight"};
+  struct Tick {
+    int check;
+    const char* property;
+  } ticks[] = {{kViewGridCheck, "ViewGrid"},
+               {kViewAreaFillCheck, "ViewAreaFill"},
+               {kViewLevelSymbologyCheck, "ViewLevelSymbology"},
+               {kViewPatternCheck, "ViewPattern"},
+               {kViewWeightCheck, "ViewWeight"}};
+  for (const Tick& tick : ticks) {
+    SCOPED_TRACE(tick.property);
+    for (const char* name : switches) Put(c, name, platform::Variant::Bool(false));
+    auto page = PageOver(c, PropertyPageFactory::Page::kView);
+    EXPECT_EQ(page->caption(), "View");
+    EXPECT_EQ(page->ListEntries(kViewNumList), ViewEntries());
+    EXPECT_EQ(page->ListSelection(kViewNumList), 0);
+    EXPECT_EQ(page->CheckState(tick.check), 0);
+    ASSERT_TRUE(page->ClickCheckBox(tick.check));
+    EXPECT_EQ(page->CheckState(tick.check), 1);
+    EXPECT_EQ(page->Apply(), platform::S_OK);
+    for (const char* name : switches) EXPECT_EQ(Flag(c, name), std::string(name) == tick.property) << name;
+    // The page reads the switch back when it opens again.
+    EXPECT_EQ(page->Activate(), platform::S_OK);
+    EXPECT_EQ(page->CheckState(tick.check), 1);
+  }
+}
+
+TEST_F(PropertyPages, PageWithoutAControlOrOnScreenSaysWhy) {
+  PropertyPageFactory factory(PropertyPageFactory::Page::kView, &lock_);
+  platform::PropertyPage* page = nullptr;
+  ASSERT_EQ(factory.CreatePage(&page), platform::S_OK);
+  EXPECT_EQ(lock_.objects.load(), 1);
+  EXPECT_EQ(page->Activate(), platform::E_UNEXPECTED);
+  EXPECT_EQ(page->Apply(), platform::E_UNEXPECTED);
+  EXPECT_EQ(page->Show(platform::Window(), platform::Rect{0, 0, 250, 110}), platform::E_NOTIMPL);
+  ASSERT_TRUE(page->last_error());
+  EXPECT_EQ(page->last_error()->text, "A property page window is not built yet");
+  page->Release();
+  EXPECT_EQ(lock_.objects.load(), 0);
+  platform::Control* none = nullptr;
+  EXPECT_EQ(factory.CreateInstance(&none), platform::E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+}
+
+}  // namespace
+}  // namespace krt::control
