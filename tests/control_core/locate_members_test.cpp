@@ -218,6 +218,11 @@ int RecordPoint(ToolEvent& e) {
   return 0;
 }
 int RecordReset(ToolEvent&) { return ++g_resets, 0; }
+std::vector<int32_t> g_snap_kinds;
+int RecordSnap(ToolEvent& e) {
+  g_snap_kinds.push_back(e.Kind);
+  return RecordPoint(e);
+}
 
 TEST_F(LocateMembers, OperatorInputReachesTheRunningCommand) {
   DesignBuilder b;
@@ -237,6 +242,17 @@ TEST_F(LocateMembers, OperatorInputReachesTheRunningCommand) {
   EXPECT_EQ(g_points.size(), 4u);
   Get(c_, "SendReset");
   EXPECT_EQ(g_resets, 1);
+
+  // A snap takes three values whatever the file's kind; one that cannot be read is not sent.
+  g_snap_kinds.clear();
+  slots->Snap = RecordSnap;
+  Variant snap = Variant::Array(*platform::SafeArray::Create1D(platform::VT_R8, 0, 6, 0));
+  for (int i = 0; i < 3; ++i) snap.array()->PutR8(static_cast<size_t>(i), 10.0 * (i + 1));
+  EXPECT_EQ(Call("SendSnap", {snap}), 0);
+  EXPECT_EQ(Call("SendSnap", {Variant::I4(1)}), platform::kConvertNotHandled);
+  EXPECT_EQ(g_snap_kinds, std::vector<int32_t>({kToolEventSnap}));
+  EXPECT_EQ(g_points.back(), (std::array<int32_t, 3>{10, 20, 30}));
+  g_points.pop_back();
 
   ClearDataPoints();
   AddDataPoint(c_->instance_index(), {1, 1, 0});
