@@ -8,6 +8,7 @@
 #include "control/current_element_members.h"
 #include "control/identifiers.h"
 #include "control/krtcustom_ctrl.h"
+#include "control/placement_members.h"
 #include "control/view_members.h"
 #include "engine/core/engine_state.h"
 
@@ -97,7 +98,7 @@ struct CoreMembers {
 
   static const std::map<std::string, Maker>& Table() {
     using P = PersistedProperties;
-    constexpr Modify always = Modify::kAlways, stored = Modify::kWhenStored, never = Modify::kNever;
+    constexpr Modify always = Modify::kAlways, stored = Modify::kWhenStored;
     static const std::map<std::string, Maker> table = {
         {"IsFileOpen",
          [](KrtcustomCtrl& c) {
@@ -176,10 +177,10 @@ struct CoreMembers {
         {"FenceOperation", Kept(&P::FenceOperation, always)},
         {"PrintLabel", Kept(&P::PrintLabel, always)},
         {"SearchReferenceFiles", Kept(&P::SearchReferenceFiles, always)},
-        {"SearchFitElement", Kept(&P::SearchFitElement, never)},
-        {"SearchCaseSensitive", Kept(&P::SearchCaseSensitive, never)},
-        {"SearchTextWildCard", Kept(&P::SearchTextWildCard, never)},
-        {"SearchZoomFactor", Kept(&P::SearchZoomFactor, never)},
+        {"SearchFitElement", Kept(&P::SearchFitElement, always)},
+        {"SearchCaseSensitive", Kept(&P::SearchCaseSensitive, always)},
+        {"SearchTextWildCard", Kept(&P::SearchTextWildCard, always)},
+        {"SearchZoomFactor", Kept(&P::SearchZoomFactor, always)},
         {"RightButtonDoubleClickAction",
          Kept<int16_t>(&P::RightButtonDoubleClickAction, always,
                        [](const int16_t& v) { return v == 0 || v == 1; })},
@@ -252,6 +253,8 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = CommandMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = CurrentElementMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = GpsMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = PlacementMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = LocateMemberBodies(*this, member.name); b.method_or_get) return b;
   return ActiveSettingBodies(*this, member.name);
 }
 

@@ -174,6 +174,7 @@ struct InputState {
 
 // The control that owns an instance, found by the cookie its record keeps; null for none.
 class KrtcustomCtrl;
+struct SearchState;
 KrtcustomCtrl* ControlOfInstance(int instance);
 // A control's cookie, never 0, and its end.
 uint32_t RegisterControl(KrtcustomCtrl* control);
@@ -261,6 +262,8 @@ class KrtcustomCtrl : public platform::ControlBase {
   // The hosting browser goes to the URL in the frame; nothing without one.
   void NavigateBrowser(const std::string& url, const std::string& frame);
   int32_t double_array_count() const { return static_cast<int32_t>(double_count_); }
+  // The state of the searches and the locate scan, made on first use.
+  SearchState& search_state();
   double DoubleArrayElement(int32_t index) const;
 
  protected:
@@ -347,6 +350,7 @@ class KrtcustomCtrl : public platform::ControlBase {
   // handler: they end once it returns and are joined by the next start or stop.
   std::vector<std::unique_ptr<GpsReader>> stopped_gps_readers_;
   int sentence_handling_depth_ = 0;
+  std::shared_ptr<SearchState> search_state_;
 };
 
 }  // namespace krt::control

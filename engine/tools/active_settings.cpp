@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/element_search.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
@@ -73,6 +74,15 @@ std::string Trimmed(std::string_view text) {
   std::string out(text);
   TrimBlanks(out);
   return out;
+}
+
+// The cells of a KEY=value list: every "=" is read as a ",", at most 64 cells.
+std::vector<std::string> ParameterCells(std::string_view text) {
+  std::string list(text);
+  std::replace(list.begin(), list.end(), '=', ',');
+  std::vector<std::string> fields;
+  SplitString(list, fields, ",", kActiveParameterFields);
+  return fields;
 }
 
 bool IsDrawing(int instance) {
@@ -140,10 +150,7 @@ int ApplyActiveParameterList(int instance, std::string_view text) {
   InstanceRecord* r = GetInstanceRecord(instance);
   FileSettings* s = r ? r->Settings : nullptr;
   if (!s) return kNoFileOpen;
-  std::string list(text);
-  std::replace(list.begin(), list.end(), '=', ',');
-  std::vector<std::string> fields;
-  SplitString(list, fields, ",", kActiveParameterFields);
+  const std::vector<std::string> fields = ParameterCells(text);
   const WorkingUnits units = WorkingUnitsOfFile(*s, r->MasterKind);
   for (size_t i = 0; i + 1 < fields.size(); i += 2) {
     std::string key = fields[i];
@@ -167,6 +174,33 @@ int ApplyActiveParameterList(int instance, std::string_view text) {
     else HostReportError(instance, kInvalidParameterCode, kInvalidParameterText + fields[i]);
   }
   return 0;
+}
+
+void ParseLinkSearchText(std::string_view text, SearchOptions* options, LinkCriteria* link) {
+  *link = LinkCriteria{};
+  options->HitNumber = 1;
+  const std::vector<std::string> fields = ParameterCells(text);
+  for (size_t i = 0; i + 1 < fields.size(); i += 2) {
+    std::string key = fields[i];
+    const std::string& value = fields[i + 1];
+    MakeUpperCase(key);
+    if (key == "MSLINK") {
+      link->Mslink = LeadingInt(value);
+      link->CompareMslink = 1;
+    } else if (key == "LINKTYPE") {
+      link->UserId = static_cast<uint16_t>(LeadingInt(value));
+      link->CompareUserId = 1;
+    } else if (key == "ENTITY") {
+      link->Entity = static_cast<uint16_t>(LeadingInt(value));
+      link->CompareEntity = 1;
+    } else if (key == "ZOOMFAC") {
+      options->ZoomFactor = LeadingDouble(value);
+    } else if (key == "SEARCHREF") {
+      options->SearchReferences = LeadingInt(value);
+    } else if (key == "LINKNUMBER") {
+      options->HitNumber = LeadingInt(value);
+    }
+  }
 }
 
 }  // namespace krt

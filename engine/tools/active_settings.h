@@ -10,6 +10,8 @@
 namespace krt {
 
 struct FileSettings;
+struct SearchOptions;
+struct LinkCriteria;
 
 // The clamps of the active settings.
 inline constexpr int kMaxActiveLevel = 63;
@@ -86,6 +88,11 @@ int SetDynamicsSymbology(int instance, uint32_t colour, int32_t first, int32_t s
 // are clamped, sizes read in working units; an unknown key is reported to the host as error
 // 6000 "Invalid Parameter KEY" and its value skipped. 0, or kNoFileOpen.
 int ApplyActiveParameterList(int instance, std::string_view text);
+// The KEY=value list of a linkage search, read the same way: MSLINK, LINKTYPE and ENTITY give the
+// compared values, ZOOMFAC the zoom factor, SEARCHREF the reference flag and LINKNUMBER the hit
+// to stop at (1 when not given); other keys are skipped with their value. The criteria are
+// cleared first; the options keep what the text does not name.
+void ParseLinkSearchText(std::string_view text, SearchOptions* options, LinkCriteria* link);
 
 // The working units of a file's settings, for parsing and formatting its distances.
 WorkingUnits WorkingUnitsOfFile(const FileSettings& settings, int file_kind);

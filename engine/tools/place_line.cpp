@@ -20,6 +20,7 @@
 #include "engine/elements/element_codes.h"
 #include "engine/elements/line_builders.h"
 #include "engine/tools/data_points.h"
+#include "engine/tools/placement_services.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/tool_state.h"
 
@@ -122,17 +123,9 @@ int PlaceLineEndPoint(ToolEvent& event) {
 }
 
 int PlaceLineByPoints(int instance, const Point3d& p0, const Point3d& p1) {
-  HideDynamicElement(&LineChain());
-  if (CheckRedlineAllowed(instance) != 0) return kPlaceLineRefused;
-  // The running tool keeps its points: they are put back once the line is written.
-  DataPointBuffer kept = Engine().tools.DataPoints;
-  CollectFileViews(instance);
-  ClearDataPoints();
-  AddDataPoint(instance, p0);
-  AddDataPoint(instance, p1);
-  AppendLine(instance);
-  Engine().tools.DataPoints = std::move(kept);
-  return 0;
+  const Point3d points[2] = {p0, p1};
+  return PlaceBuilt(instance, points, 2,
+                    [](int i, ElementChain* line) { return CreateLineFromDataPoints(i, nullptr, line); }, 0);
 }
 
 int ParsePointsText(int file_kind, const char* text, Point3d* points) {

@@ -28,7 +28,8 @@ int PlaceLineFirstPoint(ToolEvent& event);
 int PlaceLineEndPoint(ToolEvent& event);
 int PlaceLineDynamics(ToolEvent& event);
 // Places the line p0-p1 (design units) with the active attributes, leaving a running tool as it
-// was: 0, or kPlaceLineRefused when the redline gate refuses.
+// was: 0 once written, kPlaceLineRefused when the redline gate refuses, else the code of the
+// placement road (placement_services.h).
 int PlaceLineByPoints(int instance, const Point3d& p0, const Point3d& p1);
 // The points of a text of numbers separated by ", " (at most 400 numbers read): pairs in a 2D
 // file, triples in a 3D one (four numbers there are two plane points); none for another kind.

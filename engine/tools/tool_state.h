@@ -54,6 +54,9 @@ struct ToolState {
   double FitZoomFactor = 2.0;
   bool CellUseShared = false;
   int32_t PlaceRepeatMode = 1;
+  // The method the last arc tool placed by (0 by edge, 1 by centre); the non-interactive arc
+  // placement builds with it.
+  int32_t ArcPlacementMethod = 0;
   UndoJournal Undo;
   // Open outside-content scopes: while any is open the work counts as untrusted.
   int32_t OutsideContentDepth = 0;

@@ -803,7 +803,20 @@ void FuzzMemberTexts(const uint8_t* data, size_t size) {
     put("DesignFile", platform::Variant::Str(design));
     put("DesignFileFunction", platform::Variant::I2(1));
     const platform::Variant text = platform::Variant::Str(input.rest);
-    switch (input.selector % 6) {
+    switch (input.selector % 8) {
+      case 6:
+        call("TextSearch", {text});
+        call("SearchAgain", {});
+        call("LinkSearch", {text});
+        call("LocateSetSearchCriteria", {text});
+        call("LocateNextElement", {});
+        break;
+      case 7:
+        call("SendDataPoint", {text});
+        call("PlaceLineByUors", {text});
+        call("PlaceTextNodeByUors", {text, text});
+        call("WindowAreaByUors", {text});
+        break;
       case 4:
         call("ZoomByUors", {text});
         call("ViewActivateSaved", {text});
