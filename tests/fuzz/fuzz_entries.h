@@ -80,6 +80,15 @@ void FuzzLocateCriteria(const uint8_t* data, size_t size);
 // design whose elements are collected into an element list, scanned near a point and joined.
 void FuzzElementModel(const uint8_t* data, size_t size);
 
+// A menu definition text parsed into a popup menu and a menu bar.
+void FuzzMenuText(const uint8_t* data, size_t size);
+// LZSS: the bytes expanded as a stream (whole, in pieces the first byte sizes, into a small
+// output, and as a file), then compressed and expanded back, which must give them again.
+void FuzzLzss(const uint8_t* data, size_t size);
+// A received stream: the bytes fed to the stream sink in blocks the first byte sizes, as a
+// browser or a download delivers a design, a package or a mismatch record.
+void FuzzStreamSink(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -103,6 +112,9 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_locate_criteria", FuzzLocateCriteria},
     {"fuzz_raster_display", FuzzRasterDisplay},
     {"fuzz_element_model", FuzzElementModel},
+    {"fuzz_menu_text", FuzzMenuText},
+    {"fuzz_lzss", FuzzLzss},
+    {"fuzz_stream_sink", FuzzStreamSink},
 };
 
 }  // namespace krt::fuzz
