@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/system_layer.h"
@@ -111,6 +113,29 @@ class PendingOutput {
   bool kept_ = false;
 };
 
+// How many of the look-ahead bytes at the two window positions agree, and the difference of
+// the first that does not (0 when all agree). Away from the window's end eight bytes are
+// compared at a time.
+std::pair<int, int> CompareAt(const uint8_t* window, int a, int b) {
+  int i = 0;
+  if (a + kLzssLookAhead <= kLzssWindowSize && b + kLzssLookAhead <= kLzssWindowSize) {
+    for (; i + 8 <= kLzssLookAhead; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, window + a + i, 8);
+      std::memcpy(&y, window + b + i, 8);
+      if (x != y) {
+        i += __builtin_ctzll(x ^ y) / 8;
+        return {i, window[a + i] - window[b + i]};
+      }
+    }
+  }
+  for (; i < kLzssLookAhead; ++i) {
+    const int delta = window[Wrap(a + i)] - window[Wrap(b + i)];
+    if (delta != 0) return {i, delta};
+  }
+  return {kLzssLookAhead, 0};
+}
+
 // Reads bits most significant first from the bytes `fetch` gives (-1 at the end).
 template <typename Fetch>
 struct BitReader {
@@ -176,22 +201,22 @@ class LzssCodec::BitSink {
   // Into a buffer of that capacity.
   BitSink(uint8_t* output, int32_t capacity) : output_(output), capacity_(capacity) {}
 
-  void Bit(int bit) {
-    if (bit) accumulator_ |= mask_;
-    mask_ >>= 1;
-    if (mask_ == 0) {
-      Byte(accumulator_);
-      accumulator_ = 0;
-      mask_ = 0x80;
-    }
-  }
+  void Bit(int bit) { Bits(bit ? 1u : 0u, 1); }
+  // Whole bytes leave as soon as they are complete; at most seven bits wait.
   void Bits(uint32_t code, int count) {
-    for (uint32_t m = 1u << (count - 1); m; m >>= 1) Bit((code & m) != 0);
+    pending_ = (pending_ << count) | code;
+    held_ += count;
+    while (held_ >= 8) {
+      held_ -= 8;
+      Byte(static_cast<uint8_t>(pending_ >> held_));
+    }
+    pending_ &= (1u << held_) - 1;
   }
   // The file's last byte completed with 0 bits; then every byte is written.
   bool Close() {
-    if (mask_ != 0x80) Byte(accumulator_);
-    mask_ = 0x80;
+    if (held_ > 0) Byte(static_cast<uint8_t>(pending_ << (8 - held_)));
+    held_ = 0;
+    pending_ = 0;
     return FlushFile();
   }
   bool Stopped() const { return full_ || failed_; }
@@ -222,7 +247,8 @@ class LzssCodec::BitSink {
   uint8_t* output_ = nullptr;
   int32_t capacity_ = -1;  // -1: a file
   int32_t length_ = 0;
-  uint8_t mask_ = 0x80, accumulator_ = 0;
+  uint32_t pending_ = 0;
+  int held_ = 0;
   bool full_ = false, failed_ = false;
   int64_t progress_ = 0;
   std::vector<uint8_t> chunk_;
@@ -295,12 +321,7 @@ int LzssCodec::InsertNode(int position, int* match_position) {
   int test = tree_[kLzssTreeRoot].larger;
   int length = 0;
   for (;;) {
-    int i = 0;
-    int delta = 0;
-    for (; i < kLzssLookAhead; ++i) {
-      delta = window_[Wrap(position + i)] - window_[Wrap(test + i)];
-      if (delta != 0) break;
-    }
+    const auto [i, delta] = CompareAt(window_.data(), position, test);
     if (i >= length) {
       length = i;
       *match_position = test;
