@@ -208,6 +208,11 @@ int FormatLinearUnits(int instance, double value, std::string* text) {
 
 int FormatFraction(double value, int denominator, std::string* text) {
   const int d = std::max(denominator, 1);
+  // A length that is no number has no fraction to write.
+  if (!std::isfinite(value)) {
+    if (text) text->clear();
+    return d;
+  }
   const double w = std::floor(value);
   const double h = value - w;
   int k = static_cast<int>(h * d + 0.5);

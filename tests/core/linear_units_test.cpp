@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace krt {
@@ -63,6 +64,8 @@ TEST(LinearUnits, FractionsCarryAndStack) {
   EXPECT_EQ(text, "");
   EXPECT_EQ(FormatFraction(7.0, 8, &text), 8);
   EXPECT_EQ(text, "7");
+  EXPECT_EQ(FormatFraction(std::nan(""), 8, &text), 8);
+  EXPECT_EQ(text, "");
   EXPECT_EQ(FormatFraction(1 + 11.0 / 16, 16, &text), 16);
   EXPECT_EQ(text, std::string("1") + static_cast<char>(136 + 5));  // 11/16, not 1/16
 }
