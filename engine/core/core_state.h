@@ -11,6 +11,7 @@
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/time_text.h"
+#include "engine/core/tool_tip_window.h"
 
 namespace krt {
 
@@ -91,6 +92,10 @@ struct CoreState {
   // Where the pointer moved last, in client pixels, and over which instance's window.
   int32_t last_cursor_x = 0, last_cursor_y = 0;
   int last_cursor_instance = 0;
+  // The one tool tip shown.
+  ToolTipState tool_tip;
+  // The record MakeMismatchRecord fills.
+  std::array<uint8_t, 88> mismatch_record{};
 };
 
 }  // namespace krt

@@ -80,6 +80,8 @@ struct EngineHost {
   // The work comes from the user's own hand (a container's script, its command line, mouse and
   // menu input); a host that serves pages or packages turns it off.
   bool trusted_content = true;
+  // Macro source inside a package's menu definitions may be compiled.
+  bool allows_server_macros = false;
 };
 
 // Installs the host; an empty table (the default) drops every report.

@@ -101,6 +101,10 @@ struct FileSettings {
   std::array<ColorTable, 3> ColorTables{};
   int32_t ColorTableChanged = 0;
   int32_t GridMasterUnits = 0;
+  // The linear-unit texts of drawings of DWG origin: mode 1-6, precision, zero-suppression code
+  // and unit-mode flag.
+  int32_t LinearUnitsMode = 0, LinearUnitsPrecision = 0, LinearUnitsZeroSuppression = 0,
+          LinearUnitsUnitMode = 0;
   int16_t GridReference = 0;
   int32_t GridLock = 0;
   LocatedElementRef LocatedElement;

@@ -279,6 +279,10 @@ void CloseInstance(int index) {
   if (!r) return;
   // The listening thread reads this record: it ends first.
   if (VoiceListeningInstance() == index) StopVoiceListening();
+  // The download's receiver lets go of the store it filled, while the views still stand.
+  r->DownloadReceiver.reset();
+  r->Popup.reset();
+  r->MainMenu.reset();
   ReleaseRasterAttachments(index);
   // Its records name nodes that go with it.
   ForgetUndoRecordsOfInstance(index);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/core/file_settings.h"
+#include "engine/core/menu_definition.h"
+#include "engine/core/stream_sink.h"
 #include "engine/core/system_layer.h"
 #include "engine/dialogs/print_job.h"
 #include "engine/display/element_renderer.h"
@@ -215,6 +217,11 @@ struct InstanceRecord {
   int32_t MonochromeRender = 0;
   // The Rotate By Angle angle of the raster options (degrees, 0-360).
   double RasterRotateAngle = 0;
+  // The menus of an instance that draws its own status bar, and the receiver of the download
+  // that brought its document; CloseInstance lets them go.
+  std::unique_ptr<PopupMenu> Popup;
+  std::unique_ptr<MenuBar> MainMenu;
+  std::unique_ptr<PluginInstance> DownloadReceiver;
 };
 
 using InstanceTable = std::array<std::unique_ptr<InstanceRecord>, kInstanceSlots>;

@@ -66,6 +66,8 @@ struct DialogsState {
   SegmentBatch segment_batch;
   PrecisionInputDialog precision;
   TextDialogRecord text_dialog;
+  // A served package said its options were set at the server.
+  bool options_at_server = false;
 };
 
 }  // namespace krt

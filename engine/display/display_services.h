@@ -50,6 +50,9 @@ int EncodeWideText(const char* text, uint8_t* out, int capacity);
 int DecodeWideText(const uint8_t* field, int length, char* out, int capacity);
 // The text of a stacked-fraction character (129 "1/2" to 191 "63/64"), "" for other codes.
 const char* GetFractionText(int code);
+// Each fraction text of that table in the text becomes its stacked-fraction character, the
+// entries tried from 63/64 down to 1/2.
+void EncodeStackedFractions(std::string& text);
 // The linkage words (at most kLineStyleLinkageWords) of the active user-defined line style of
 // the instance's master file; their count, 0 when there is none.
 inline constexpr int kLineStyleLinkageWords = 8;

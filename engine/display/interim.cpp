@@ -1,6 +1,7 @@
 // Services of the display that later work fills in.
 #include <array>
 #include <cstdio>
+#include <string>
 
 #include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
@@ -117,6 +118,16 @@ const char* GetFractionText(int code) {
   }();
   if (code < 129 || code > 191) return "";
   return table[static_cast<size_t>(code - 129)].data();
+}
+
+// The least form: the fraction texts become their characters; nothing else of the stacked-
+// fraction fonts is read.
+void EncodeStackedFractions(std::string& text) {
+  for (int code = 191; code >= 129; --code) {
+    const std::string fraction = GetFractionText(code);
+    for (size_t at = text.find(fraction); at != std::string::npos; at = text.find(fraction, at + 1))
+      text.replace(at, fraction.size(), 1, static_cast<char>(code));
+  }
 }
 
 }  // namespace krt

@@ -13,6 +13,10 @@ void MacroInterpreter::CompileStartupProgram(int) { ReportNotBuilt("CompileStart
 void MacroInterpreter::RunStatement(int, const std::string&) { ReportNotBuilt("RunStatement"); }
 // No compiler yet: marks its road and runs nothing.
 void MacroInterpreter::RunCommandProcedure(int, int) { ReportNotBuilt("RunCommandProcedure"); }
+// No compiler yet: marks its road and keeps nothing of the line.
+void MacroInterpreter::CompileLine(int, const std::string&) { ReportNotBuilt("CompileLine"); }
+// No compiler yet: marks its road.
+void MacroInterpreter::ResolveLabels(int) { ReportNotBuilt("ResolveLabels"); }
 // No compiler yet: marks its road and runs nothing.
 int MacroInterpreter::RunKeyin(int, const std::string&) { return NotBuiltResult("RunKeyin"); }
 

@@ -17,6 +17,10 @@ class MacroInterpreter {
   static void RunStatement(int instance, const std::string& statement);
   // Runs the procedure named after a command id 10000-20000.
   static void RunCommandProcedure(int instance, int id);
+  // Compiles one line of macro source into the program being built (menu definitions carry it).
+  static void CompileLine(int instance, const std::string& line);
+  // Finishes the code compiled so far: its labels are resolved.
+  static void ResolveLabels(int instance);
   // Runs a key-in the engine does not know itself; the interpreter's result.
   static int RunKeyin(int instance, const std::string& text);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/core/element_search.h"
@@ -12,6 +13,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/menu_definition.h"
 #include "engine/core/stream_store.h"
 #include "engine/core/text_util.h"
 #include "engine/elements/builder_support.h"
@@ -93,7 +95,8 @@ void ApplyUrlParameters(int instance) {
   const UrlKeyins keyins = BuildUrlKeyins(instance, parameters);
   MacroState& macro = Engine().macro;
   if (HasLoadedProgram(macro)) MacroInterpreter::CompileStartupProgram(instance);
-  // The popup menu and the menu bar of the package are not built yet.
+  if (!r->Popup) r->Popup = std::make_unique<PopupMenu>(instance, kPopupMenuFile);
+  if (!r->MainMenu) r->MainMenu = std::make_unique<MenuBar>(instance, kMainMenuFile);
   if (!HasLoadedProgram(macro) || parameters.empty() || !builder::CurrentView(instance)) return;
   MacroInterpreter::RunKeyin(instance, keyins.text);
   if (keyins.use_mslink || keyins.use_entity)

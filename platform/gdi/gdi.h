@@ -489,6 +489,8 @@ struct OutlineTextMetrics {
 
 // The face is found by name through fontconfig (a similar face when there is none of that name).
 FontHandle CreateFontIndirect(const LogFont& font);
+// What a font (a stock one too) was made from; false for anything that is no font.
+bool GetFontDescription(GdiObject font, LogFont* out);
 bool GetTextMetrics(DcHandle dc, TextMetrics* out);
 bool GetOutlineTextMetrics(DcHandle dc, OutlineTextMetrics* out);
 // The family name of the selected font's face.

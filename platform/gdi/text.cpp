@@ -422,6 +422,13 @@ FontHandle CreateFontIndirect(const LogFont& font) {
   return FontHandle(Register(std::move(f)));
 }
 
+bool GetFontDescription(GdiObject font, LogFont* out) {
+  Font* f = GetFont(font);
+  if (!f || !out) return false;
+  *out = f->description;
+  return true;
+}
+
 bool GetTextMetrics(DcHandle h, TextMetrics* out) {
   DeviceContext* dc = GetDc(h);
   if (!dc || !out) return false;

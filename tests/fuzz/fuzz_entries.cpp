@@ -33,6 +33,9 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/locate_pass.h"
+#include "engine/core/lzss.h"
+#include "engine/core/menu_definition.h"
+#include "engine/core/stream_sink.h"
 #include "engine/core/scoped_field.h"
 #include "engine/core/stream_store.h"
 #include "engine/core/string_table.h"
@@ -999,6 +1002,67 @@ void FuzzNmeaSentences(const uint8_t* data, size_t size) {
       std::abort();
   };
   for (size_t at = 1; at < size; at += read) reader.Put(data + at, std::min(read, size - at), check);
+void FuzzMenuText(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  const char* text = reinterpret_cast<const char*>(data);
+  const int length = static_cast<int>(std::min<size_t>(size, INT32_MAX));
+  PopupMenu::PopupMenuFromText(1, text, length);
+  MenuBar::MenuBarFromText(1, text, length);
+}
+
+void FuzzLzss(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(input.rest.data());
+  const auto n = static_cast<int32_t>(std::min<size_t>(input.rest.size(), 1 << 20));
+  // The bytes as a compressed stream: whole, in pieces, into a small output.
+  std::vector<uint8_t> out(1 << 16);
+  LzssCodec codec;
+  int status = 0;
+  codec.ExpandBuffer(bytes, n, n, out.data(), static_cast<int32_t>(out.size()), &status);
+  const int32_t piece = input.selector + 1;
+  status = kLzssNeedsInput;
+  for (int32_t held = 0; status == kLzssNeedsInput;) {
+    held = std::min(n, held + piece);
+    codec.ExpandBuffer(bytes, held, n, out.data(), 64, &status);
+  }
+  // The bytes as data: compressed and expanded again they come back whole.
+  std::vector<uint8_t> packed(static_cast<size_t>(n) * 9 / 8 + 8);
+  const int32_t packed_length =
+      codec.CompressBuffer(bytes, n, packed.data(), static_cast<int32_t>(packed.size()), &status);
+  std::vector<uint8_t> back(static_cast<size_t>(n) + 1);
+  const int32_t back_length = codec.ExpandBuffer(packed.data(), packed_length, packed_length, back.data(),
+                                                 static_cast<int32_t>(back.size()), &status);
+  if (back_length != n || !std::equal(bytes, bytes + n, back.begin())) std::abort();
+  // And as a compressed file.
+  std::string in = WorkFile("fuzz", ".lz", bytes, static_cast<size_t>(n));
+  if (in.empty()) return;
+  const std::string expanded = in + ".out";
+  codec.ExpandFile(in.c_str(), expanded.c_str());
+  platform::RemoveFile(expanded);
+  platform::RemoveFile(in);
+}
+
+void FuzzStreamSink(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  const int instance = AllocateInstance();
+  if (instance <= 0) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(input.rest.data());
+  const size_t total = input.rest.size();
+  {
+    PluginInstance receiver(1, 1, 0, nullptr, instance);
+    // Blocks of 1 to 4096 bytes; an odd selector adds a local URL.
+    const size_t block = size_t{input.selector} * 16 + 1;
+    const char* url = (input.selector & 1) ? "file:///fuzz/received.dgn" : nullptr;
+    for (size_t at = 0; at < total || at == 0; at += block) {
+      const auto length = static_cast<int32_t>(std::min(block, total - at));
+      ReceiveDesignStream(&receiver, static_cast<int32_t>(total), url, static_cast<int32_t>(at), length,
+                          bytes + at);
+      if (total == 0) break;
+    }
+  }
+  CloseInstance(instance);
 }
 
 }  // namespace krt::fuzz

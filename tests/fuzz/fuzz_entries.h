@@ -84,6 +84,14 @@ void FuzzElementModel(const uint8_t* data, size_t size);
 // gives the read size) and collected into NMEA sentences, each of which must run from its '$'
 // without a carriage return and fit the sentence buffer.
 void FuzzNmeaSentences(const uint8_t* data, size_t size);
+// A menu definition text parsed into a popup menu and a menu bar.
+void FuzzMenuText(const uint8_t* data, size_t size);
+// LZSS: the bytes expanded as a stream (whole, in pieces the first byte sizes, into a small
+// output, and as a file), then compressed and expanded back, which must give them again.
+void FuzzLzss(const uint8_t* data, size_t size);
+// A received stream: the bytes fed to the stream sink in blocks the first byte sizes, as a
+// browser or a download delivers a design, a package or a mismatch record.
+void FuzzStreamSink(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -109,6 +117,9 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_raster_display", FuzzRasterDisplay},
     {"fuzz_element_model", FuzzElementModel},
     {"fuzz_nmea_sentences", FuzzNmeaSentences},
+    {"fuzz_menu_text", FuzzMenuText},
+    {"fuzz_lzss", FuzzLzss},
+    {"fuzz_stream_sink", FuzzStreamSink},
 };
 
 }  // namespace krt::fuzz

@@ -103,4 +103,9 @@ void RecordingHost::SetRunsInPlugin(bool value) {
   InstallEngineHost(table_);
 }
 
+void RecordingHost::SetAllowsServerMacros(bool value) {
+  table_.allows_server_macros = value;
+  InstallEngineHost(table_);
+}
+
 }  // namespace krt::test

@@ -41,6 +41,7 @@ class RecordingHost {
   // The next message box returns this; an empty queue answers Cancel.
   void QueueAnswer(int answer) { answers_.push_back(answer); }
   void SetRunsInPlugin(bool value);
+  void SetAllowsServerMacros(bool value);
   // Locate candidates offered to the host, not recorded as calls.
   int pre_locates() const { return pre_locates_; }
   // The next modal dialog runs this (given the instance and the dialog's name); an empty queue

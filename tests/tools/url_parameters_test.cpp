@@ -102,6 +102,7 @@ TEST_F(UrlParameters, WithoutAProgramNothingRunsAndTheWorkIsUntrusted) {
   EXPECT_EQ(Area(), before);
   EXPECT_EQ(NotBuiltService(), "");
   EXPECT_EQ(Engine().tools.OutsideContentDepth, 0) << "the scope closes";
+  EXPECT_TRUE(Record()->Popup && Record()->MainMenu) << "the package's menus are built";
 
   Engine().macro.program_loaded = true;
   ApplyUrlParameters(instance_);

@@ -1,0 +1,145 @@
+// URL downloads into an instance.
+#include "engine/core/url_download.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "engine/core/engine_host.h"
+#include "engine/core/instance_table.h"
+#include "platform/net/http.h"
+
+namespace krt {
+namespace {
+
+// Scheme and host are compared without case; the path and the query keep theirs, since a server
+// may tell files apart by it.
+std::string NormalizeDownloadUrl(std::string url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const size_t host_end = std::min(url.find_first_of("/?#", scheme + 3), url.size());
+  std::transform(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(host_end), url.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return url;
+}
+
+bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+platform::Window CurrentViewWindow(InstanceRecord* r) {
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return platform::Window();
+  const auto& view = r->Views[static_cast<size_t>(r->CurrentView)];
+  return view ? view->Window : platform::Window();
+}
+
+// Runs the download into the instance; whether the document opened.
+bool Download(int instance, UrlDownloader& downloader, bool mark_download) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  PluginInstance* receiver = downloader.GetReceiver();
+  if (!receiver) return false;
+  receiver->Window = CurrentViewWindow(r);
+  if (mark_download) receiver->Download = 1;
+  downloader.Run(DownloadBlockCallback);
+  const bool opened = receiver->DocumentOpened != 0;
+  r = GetInstanceRecord(instance);
+  if (!r) return opened;
+  // The receiver's store belongs to the document now: it stays with the instance until closed.
+  if (opened) r->DownloadReceiver = downloader.TakeReceiver();
+  else r->StreamArriving = 0;
+  return opened;
+}
+
+}  // namespace
+
+UrlDownloader::UrlDownloader(int instance, const char* url) : instance_(instance) {
+  const std::string given = url ? url : "";
+  if (given.size() > kMaxDownloadUrlChars) {
+    error_ = "the URL is longer than " + std::to_string(kMaxDownloadUrlChars) + " characters";
+    return;
+  }
+  url_ = NormalizeDownloadUrl(given);
+  if (!platform::IsHttpUrl(url_)) {
+    error_ = "only http and https URLs are downloaded";
+    return;
+  }
+  platform::HttpReply reply = platform::HttpGet(url_, kDownloadAgent);
+  status_ = reply.status;
+  if (!reply.complete) {
+    error_ = reply.error;
+    return;
+  }
+  if (!IsSuccess(reply.status)) {
+    error_ = "the server answered " + std::to_string(reply.status);
+    return;
+  }
+  if (reply.body.empty()) {
+    error_ = "the server sent no data";
+    return;
+  }
+  body_.assign(reply.body.begin(), reply.body.end());
+  block_.Size = static_cast<int32_t>(sizeof(int32_t) * 7);
+  receiver_ = std::make_unique<PluginInstance>(1, 1, 0, nullptr, instance);
+  QueryReply();
+}
+
+UrlDownloader::~UrlDownloader() { Close(); }
+
+int UrlDownloader::QueryReply() {
+  length_ = static_cast<int32_t>(std::min<size_t>(body_.size(), platform::kMaxHttpBody));
+  return 1;
+}
+
+int UrlDownloader::Run(DownloadCallback callback) {
+  if (!callback) return 1;
+  block_.Receiver = receiver_.get();
+  block_.Phase = kDownloadStart;
+  block_.Data = reinterpret_cast<const void*>(static_cast<intptr_t>(status_));
+  block_.Total = length_;
+  callback(&block_);
+  block_.Phase = kDownloadData;
+  int32_t offset = 0, remaining = length_;
+  while (remaining > 0) {
+    const int32_t bytes = std::min(kDownloadReadSize, remaining);
+    block_.OffsetOrResult = offset;
+    block_.Data = body_.data() + offset;
+    block_.Bytes = bytes;
+    if (callback(&block_) == 0) break;
+    offset += bytes;
+    remaining -= bytes;
+  }
+  block_.Phase = kDownloadEnd;
+  block_.OffsetOrResult = 0;
+  block_.Data = nullptr;
+  block_.Bytes = 0;
+  callback(&block_);
+  return 1;
+}
+
+void UrlDownloader::Close() {
+  body_.clear();
+  body_.shrink_to_fit();
+}
+
+int DownloadBlockCallback(DownloadBlock* block) {
+  if (block && block->Phase == kDownloadData)
+    ReceiveDesignStream(block->Receiver, block->Total, nullptr, block->OffsetOrResult, block->Bytes,
+                        block->Data);
+  return 1;
+}
+
+int StreamUrl(int instance, const char* url) {
+  if (CurrentEngineHost().runs_in_plugin) return 0;
+  UrlDownloader downloader(instance, url);
+  const bool opened = Download(instance, downloader, true);
+  downloader.Close();
+  return opened ? 0 : kStreamUrlFailed;
+}
+
+int StreamUrlUnchecked(int instance, const char* url) {
+  if (CurrentEngineHost().runs_in_plugin) return 0;
+  UrlDownloader downloader(instance, url);
+  Download(instance, downloader, false);
+  downloader.Close();
+  return 0;
+}
+
+}  // namespace krt

@@ -1,0 +1,195 @@
+// URL downloads from a real HTTP server on the loopback: designs and packages open, failures
+// open nothing, and only http and https URLs are fetched.
+#include "engine/core/url_download.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/instance_table.h"
+#include "engine/core/stream_store.h"
+#include "platform/system/files.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/http_server.h"
+#include "tests/support/package_writer.h"
+#include "tests/support/test_files.h"
+
+namespace krt {
+namespace {
+
+using Answer = test::HttpServer::Answer;
+
+class UrlDownload : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    test::EngineTest::SetUp();
+    sample_ = test::TestDataFile("dgn-v7/samp15.dgn");
+    if (sample_.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/samp15.dgn";
+    design_ = test::ReadWholeFile(sample_);
+    const std::string root = test::ScratchDir() + "/served";
+    std::filesystem::create_directories(root);
+    test::WriteScratchFile("served/samp15.dgn", design_);
+    test::WriteScratchFile("served/MixedCase.DGN", design_);
+    test::WriteScratchFile("served/site.pkg",
+                           test::PackageWriter()
+                               .Add(2, "PLANS\\SITE\\MASTER.DGN", "c:\\plans\\master.dgn", design_)
+                               .Add(200, "REF.DGN", "ref.dgn", design_)
+                               .Bytes());
+    server_ = std::make_unique<test::HttpServer>(root);
+    ASSERT_TRUE(server_->Running());
+    ASSERT_EQ(AllocateInstance(), 1);
+  }
+  void TearDown() override {
+    CloseInstance(1);
+    server_.reset();
+    test::EngineTest::TearDown();
+  }
+  std::string Url(const std::string& path) const { return server_->Url(path); }
+  bool Opened() const {
+    InstanceRecord* r = GetInstanceRecord(1);
+    return r && r->State == kInstanceOpen;
+  }
+
+  std::string sample_, design_;
+  std::unique_ptr<test::HttpServer> server_;
+};
+
+TEST_F(UrlDownload, ADesignOpensWithTheBytesTheServerSent) {
+  ASSERT_EQ(StreamUrl(1, Url("/samp15.dgn").c_str()), 0);
+  InstanceRecord* r = GetInstanceRecord(1);
+  EXPECT_TRUE(Opened());
+  EXPECT_EQ(r->MasterKind, 2);
+  EXPECT_NE(r->Prepared, 0);
+  EXPECT_EQ(r->StreamArriving, 0);
+  ASSERT_TRUE(r->Streams);
+  const std::string name = std::string(kReceivedFileMark) + "1";
+  const uint8_t* data = nullptr;
+  int32_t size = 0;
+  ASSERT_EQ(r->Streams->GetEntryData(name.c_str(), &data, &size), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size)), design_);
+  // The receiver stays with the instance until it closes.
+  ASSERT_TRUE(r->DownloadReceiver);
+  EXPECT_EQ(r->DownloadReceiver->Download, 1);
+  EXPECT_EQ(r->DownloadReceiver->DocumentOpened, 1);
+  EXPECT_TRUE(r->Popup && r->MainMenu);
+  CloseInstance(1);
+  EXPECT_FALSE(r->DownloadReceiver);
+  EXPECT_FALSE(r->Streams);
+}
+
+std::vector<DownloadBlock>& Blocks() {
+  static std::vector<DownloadBlock> blocks;
+  return blocks;
+}
+
+int RecordBlock(DownloadBlock* block) {
+  Blocks().push_back(*block);
+  return 1;
+}
+
+TEST_F(UrlDownload, DataArrivesInReadsOfAtMost0x3000Bytes) {
+  Blocks().clear();
+  UrlDownloader downloader(1, Url("/samp15.dgn").c_str());
+  ASSERT_TRUE(downloader.GetReceiver()) << downloader.Error();
+  EXPECT_EQ(downloader.StatusCode(), 200);
+  EXPECT_EQ(downloader.ResourceLength(), static_cast<int32_t>(design_.size()));
+  EXPECT_EQ(downloader.Run(RecordBlock), 1);
+  ASSERT_GE(Blocks().size(), 3u);
+  EXPECT_EQ(Blocks().front().Phase, kDownloadStart);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(Blocks().front().Data), 200);
+  EXPECT_EQ(Blocks().back().Phase, kDownloadEnd);
+  EXPECT_EQ(Blocks().back().OffsetOrResult, 0);
+  std::string joined;
+  for (size_t i = 1; i + 1 < Blocks().size(); ++i) {
+    const DownloadBlock& b = Blocks()[i];
+    EXPECT_EQ(b.Size, 28);
+    EXPECT_EQ(b.Phase, kDownloadData);
+    EXPECT_EQ(b.OffsetOrResult, static_cast<int32_t>(joined.size()));
+    EXPECT_LE(b.Bytes, 0x3000);
+    EXPECT_EQ(b.Total, static_cast<int32_t>(design_.size()));
+    if (i + 2 < Blocks().size()) EXPECT_EQ(b.Bytes, 0x3000);
+    joined.append(static_cast<const char*>(b.Data), static_cast<size_t>(b.Bytes));
+  }
+  EXPECT_EQ(joined, design_);
+}
+
+TEST_F(UrlDownload, APackageOpensItsMasterUnderItsFirstEntrysName) {
+  ASSERT_EQ(StreamUrl(1, Url("/site.pkg").c_str()), 0);
+  InstanceRecord* r = GetInstanceRecord(1);
+  EXPECT_EQ(r->MasterKind, 2);
+  EXPECT_STREQ(r->ServedFileName, "MASTER.DGN");
+  ASSERT_TRUE(r->Streams);
+  EXPECT_TRUE(r->Streams->IsPackage());
+  EXPECT_EQ(r->Streams->GetEntryCount(), 2);
+}
+
+TEST_F(UrlDownload, ABodyWithoutALengthStillOpens) {
+  server_->SetAnswer("/samp15.dgn", Answer::kNoLength);
+  ASSERT_EQ(StreamUrl(1, Url("/samp15.dgn").c_str()), 0);
+  EXPECT_EQ(GetInstanceRecord(1)->MasterKind, 2);
+}
+
+TEST_F(UrlDownload, FailuresOpenNothing) {
+  int refused_port = 0;
+  {
+    test::HttpServer gone(test::ScratchDir());
+    refused_port = gone.Port();
+  }
+  server_->SetAnswer("/missing.dgn", Answer::kNotFound);
+  server_->SetAnswer("/cut.dgn", Answer::kCutShort);
+  test::WriteScratchFile("served/cut.dgn", design_);
+  server_->SetAnswer("/away", Answer::kRedirect, "file:///etc/passwd");
+  const std::string cases[] = {
+      Url("/missing.dgn"),
+      Url("/nothing-here.dgn"),
+      "http://127.0.0.1:" + std::to_string(refused_port) + "/samp15.dgn",
+      Url("/cut.dgn"),
+      Url("/away"),
+      "ftp://127.0.0.1/samp15.dgn",
+      "file://" + sample_,
+      Url("/" + std::string(120, 'x') + ".dgn"),
+      "",
+  };
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(StreamUrl(1, url.c_str()), kStreamUrlFailed);
+    EXPECT_FALSE(Opened());
+    InstanceRecord* r = GetInstanceRecord(1);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->Streams);
+    EXPECT_EQ(r->StreamArriving, 0);
+    EXPECT_FALSE(r->DownloadReceiver);
+  }
+  EXPECT_EQ(StreamUrl(1, nullptr), kStreamUrlFailed);
+  // The URL longer than 128 characters never reached the server.
+  for (const std::string& asked : server_->Requests()) EXPECT_LT(asked.size(), 100u) << asked;
+}
+
+TEST_F(UrlDownload, OnlySchemeAndHostLoseTheirCase) {
+  std::string url = Url("/MixedCase.DGN?Sheet=A");
+  url.replace(0, 4, "HTTP");
+  ASSERT_EQ(StreamUrl(1, url.c_str()), 0);
+  ASSERT_FALSE(server_->Requests().empty());
+  EXPECT_EQ(server_->Requests().back(), "/MixedCase.DGN?Sheet=A");
+}
+
+TEST_F(UrlDownload, ARedirectToHttpIsFollowed) {
+  server_->SetAnswer("/moved", Answer::kRedirect, Url("/samp15.dgn"));
+  EXPECT_EQ(StreamUrl(1, Url("/moved").c_str()), 0);
+  EXPECT_TRUE(Opened());
+}
+
+TEST_F(UrlDownload, ThePluginFetchesThroughItsBrowser) {
+  host_.SetRunsInPlugin(true);
+  EXPECT_EQ(StreamUrl(1, Url("/samp15.dgn").c_str()), 0);
+  EXPECT_EQ(StreamUrlUnchecked(1, Url("/samp15.dgn").c_str()), 0);
+  EXPECT_TRUE(server_->Requests().empty());
+  EXPECT_FALSE(Opened());
+}
+
+}  // namespace
+}  // namespace krt
