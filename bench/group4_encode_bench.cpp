@@ -72,11 +72,15 @@ uint64_t LibtiffCode(const Rows& rows) {
     row = rows[y];
     TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
   }
-  TIFFFlush(tif);
-  uint64_t* counts = nullptr;
-  TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
-  const uint64_t size = counts ? counts[0] : 0;
   TIFFClose(tif);
+  // The strip's size as the written directory records it.
+  m.at = 0;
+  tif = TIFFClientOpen("page", "r", &m, MemoryTiff::Read, MemoryTiff::Write, MemoryTiff::Seek,
+                       MemoryTiff::Close, MemoryTiff::Size, nullptr, nullptr);
+  uint64_t* counts = nullptr;
+  if (tif) TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+  const uint64_t size = counts ? counts[0] : 0;
+  if (tif) TIFFClose(tif);
   return size;
 }
 
