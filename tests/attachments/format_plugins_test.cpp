@@ -14,7 +14,11 @@
 #include "engine/attachments/raster_drawers.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/file_kind.h"
+#include "engine/core/file_block.h"
 #include "engine/core/instance_table.h"
+#include "engine/tools/tool_engine.h"
+#include "engine/tools/view_operations.h"
+#include "engine/tools/view_tools.h"
 #include "platform/gdi/gdi.h"
 #include "tests/attachments/raster_attach_support.h"
 #include "tests/support/test_files.h"
@@ -239,6 +243,59 @@ TEST_F(FormatPlugins, UpdatesOffDrawNothingAndFileObjectsOutliveNoTable) {
   UnloadFormatPlugins();
   EXPECT_EQ(PluginLog(fs::canonical(plugin).string()), "<not loaded>");
   EXPECT_EQ(DrawRasterAttachment(a, record_), 0);
+}
+
+// Opened alone, the file is measured by the plug-in, fitted to the plug-in's rectangle, told
+// every new view range, and its pixels convert by the view whatever the plug-in answers.
+TEST_F(FormatPlugins, FileOpenedAloneIsMeasuredFittedAndPannedByThePlugin) {
+  const std::string path = fs::canonical(Install("abc", "plgabc.so")).string();
+  LoadFormatPlugins(modules_);
+  const std::string file = DataFile("alone.abc");
+  const int i = AllocateInstance();
+  ASSERT_GT(i, 0);
+  PluginLog(path, true);
+  ASSERT_EQ(OpenInstance(i, file.c_str(), kKindPluginFirst, 0, kFileModeReadOnly, nullptr), i);
+  InstanceRecord* r = GetInstanceRecord(i);
+  AttachedFileNode* master = r->AttachedFiles;
+  ASSERT_NE(master, nullptr);
+  ASSERT_NE(master->PluginFile, nullptr);
+  ASSERT_NE(master->Raster, nullptr);
+  EXPECT_EQ(master->Raster->Width, 300);
+  EXPECT_EQ(master->Raster->Height, 150);
+  const std::string s = std::to_string(i);
+  EXPECT_EQ(PluginLog(path).rfind("open " + s + " alone.abc\n", 0), 0u) << PluginLog(path);
+
+  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  ASSERT_NE(v, nullptr);
+  v->PixelRect[0] = v->PixelRect[1] = 0;
+  v->PixelRect[2] = 300;
+  v->PixelRect[3] = 150;
+  PluginLog(path, true);
+  ToolEvent e{};
+  e.Instance = i;
+  StartFitView(e);
+  EXPECT_EQ(PluginLog(path, true).rfind("pan " + s + " 100 200 400 350\n", 0), 0u);
+  EXPECT_DOUBLE_EQ(v->WindowArea[0], 100);
+  EXPECT_DOUBLE_EQ(v->WindowArea[4], 350);
+
+  const Point3d corners[2] = {{150, 250, 0}, {130, 210, 0}};
+  ShowRangeInView(i, corners, 0);
+  // The plug-in is told the range as the view took it in: ordered and widened to the window.
+  char want[128];
+  std::snprintf(want, sizeof want, "pan %d %g %g %g %g\n", i, v->WindowArea[0], v->WindowArea[1],
+                v->WindowArea[3], v->WindowArea[4]);
+  EXPECT_EQ(PluginLog(path, true), want);
+  EXPECT_DOUBLE_EQ(v->WindowArea[0], 130);
+  EXPECT_DOUBLE_EQ(v->WindowArea[4], 250);
+
+  double x = 0, y = 0, z = 1;
+  ConvertScreenToWorld(i, 0, 0, &x, &y, &z);
+  EXPECT_DOUBLE_EQ(x, v->WindowArea[0]);
+  EXPECT_DOUBLE_EQ(y, v->WindowArea[4]);
+  EXPECT_EQ(z, 0);
+
+  CloseInstance(i);
+  EXPECT_NE(PluginLog(path).find("close " + s + " alone.abc\n"), std::string::npos);
 }
 
 }  // namespace
