@@ -35,10 +35,10 @@ Proc Entry(const platform::LoadedModule& module, const char* name) {
   return reinterpret_cast<Proc>(module.Symbol(name));
 }
 
-// The directory made absolute, so that no library is ever looked up by the working directory;
-// "" when it cannot be.
+// The absolute directory with its links resolved; "" for a relative one, so that no library is
+// ever looked up by the working directory.
 std::string AbsoluteDirectory(const std::string& directory) {
-  if (directory.empty()) return "";
+  if (directory.empty() || directory[0] != '/') return "";
   char* real = ::realpath(directory.c_str(), nullptr);
   if (!real) return "";
   std::string dir = real;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -58,7 +59,8 @@ bool IsRasterKind(int kind) {
 }
 bool IsPluginKind(int kind) { return kind >= kKindPluginFirst && kind <= kKindPluginFirst + 9; }
 int32_t WholeUnits(double units) {
-  return units > 0 ? static_cast<int32_t>(std::min(units, static_cast<double>(INT32_MAX))) : 0;
+  if (!std::isfinite(units)) return 0;
+  return static_cast<int32_t>(std::clamp(units, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
 // What the settings own beyond plain values, released when the last instance lets go.
@@ -83,9 +85,11 @@ void AttachMasterObjects(InstanceRecord* r, AttachedFileNode* master, int index,
       raster->Kind = kind;
     }
     master->Raster = raster;
-    // A plug-in file is measured by its plug-in: its world extents are the picture's size.
+    // A plug-in file is measured by its plug-in: the picture lies where its world extents say.
     if (IsPluginKind(kind) && !master->PluginFile) master->PluginFile = CreatePluginRasterFile(index, name, kind);
     if (raster && master->PluginFile) {
+      raster->Origin[0] = WholeUnits(master->PluginFile->Extents()[0]);
+      raster->Origin[1] = WholeUnits(master->PluginFile->Extents()[1]);
       raster->Width = WholeUnits(master->PluginFile->GetWorldWidth());
       raster->Height = WholeUnits(master->PluginFile->GetWorldHeight());
     }

@@ -262,6 +262,8 @@ TEST_F(FormatPlugins, FileOpenedAloneIsMeasuredFittedAndPannedByThePlugin) {
   ASSERT_NE(master->Raster, nullptr);
   EXPECT_EQ(master->Raster->Width, 300);
   EXPECT_EQ(master->Raster->Height, 150);
+  EXPECT_EQ(master->Raster->Origin[0], 100);
+  EXPECT_EQ(master->Raster->Origin[1], 200);
   const std::string s = std::to_string(i);
   EXPECT_EQ(PluginLog(path).rfind("open " + s + " alone.abc\n", 0), 0u) << PluginLog(path);
 
@@ -277,6 +279,15 @@ TEST_F(FormatPlugins, FileOpenedAloneIsMeasuredFittedAndPannedByThePlugin) {
   EXPECT_EQ(PluginLog(path, true).rfind("pan " + s + " 100 200 400 350\n", 0), 0u);
   EXPECT_DOUBLE_EQ(v->WindowArea[0], 100);
   EXPECT_DOUBLE_EQ(v->WindowArea[4], 350);
+  // Fitted, the whole file fills the window and the plug-in is asked for all of it.
+  dc_ = platform::CreateCompatibleDC({});
+  bitmap_ = platform::CreateBitmap(300, 150, 1, 32);
+  old_ = platform::SelectObject(dc_, bitmap_);
+  v->Dc = dc_;
+  EXPECT_EQ(DrawRasterAttachment(master->Raster, r), 0);
+  v->Dc = {};
+  EXPECT_EQ(PluginLog(path, true), "pan " + s + " 100 200 400 350\ndraw 0 0 300 150\n");
+  EXPECT_EQ(platform::GetPixel(dc_, 150, 75), kRed);
 
   const Point3d corners[2] = {{150, 250, 0}, {130, 210, 0}};
   ShowRangeInView(i, corners, 0);
