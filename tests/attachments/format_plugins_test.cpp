@@ -212,7 +212,9 @@ TEST_F(FormatPlugins, AttachedFileIsPannedToItsVisibleRectangleAndPainted) {
 
   // Closing the instance frees the node's file object, which closes the file in the plug-in.
   PluginLog(path, true);
+  view_->Dc = {};
   CloseInstance(slot_);
+  view_ = nullptr;  // the view went with the instance
   EXPECT_EQ(PluginLog(path), "close " + s + " t.abc\n");
 }
 
