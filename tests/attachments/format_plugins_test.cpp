@@ -17,9 +17,11 @@
 #include "engine/core/file_block.h"
 #include "engine/core/instance_table.h"
 #include "engine/tools/tool_engine.h"
+#include "engine/tools/tool_services.h"
 #include "engine/tools/view_operations.h"
 #include "engine/tools/view_tools.h"
 #include "platform/gdi/gdi.h"
+#include "platform/window/window.h"
 #include "tests/attachments/raster_attach_support.h"
 #include "tests/support/test_files.h"
 
@@ -306,6 +308,18 @@ TEST_F(FormatPlugins, FileOpenedAloneIsMeasuredFittedAndPannedByThePlugin) {
   EXPECT_DOUBLE_EQ(x, v->WindowArea[0]);
   EXPECT_DOUBLE_EQ(y, v->WindowArea[4]);
   EXPECT_EQ(z, 0);
+
+  // A resized window gives the file the view's new client rectangle.
+  platform::WindowClass c;
+  c.className = "krt-test-plugin-view";
+  c.proc = platform::DefWindowProc;
+  platform::RegisterWindowClass(c);
+  platform::Window window = platform::CreateWindowEx(0, c.className, "", 0, 0, 0, 200, 100, platform::Window(), platform::Menu());
+  HandleWindowResize(i, window);
+  const int32_t* client = master->PluginFile->ClientRect();
+  EXPECT_EQ(std::vector<int32_t>(client, client + 4), (std::vector<int32_t>{0, 0, 200, 100}));
+  platform::DestroyWindow(window);
+  platform::UnregisterWindowClass(c.className);
 
   CloseInstance(i);
   EXPECT_NE(PluginLog(path).find("close " + s + " alone.abc\n"), std::string::npos);
