@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/attachments/dib_toolkit.h"
+#include "engine/attachments/format_plugins.h"
 
 namespace krt {
 
@@ -29,6 +30,7 @@ struct AttachmentsState {
   // The line decoder's run, carried from one line to the next.
   int32_t PcxRunCount = 0;
   uint8_t PcxRunValue = 0;
+  FormatPluginTable plugins;
 };
 
 }  // namespace krt

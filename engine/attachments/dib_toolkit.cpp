@@ -6,6 +6,7 @@
 
 #include "engine/core/engine_host.h"
 #include "engine/attachments/file_probe.h"
+#include "engine/attachments/output_file.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
@@ -414,12 +415,10 @@ int WriteBmpFile(const char* path, const PackedDib& dib) {
   const auto offset = static_cast<uint32_t>(DibPixelOffset(dib) + kBmpFileHeaderBytes);
   std::memcpy(head + 2, &file_size, 4);
   std::memcpy(head + 10, &offset, 4);
-  FileHandle f = CreateNewFile(path);
-  if (f == kInvalidHandle) return 0;
-  const bool whole = WriteFileBytes(f, head, kBmpFileHeaderBytes) == kBmpFileHeaderBytes &&
-                     WriteFileBytes(f, dib.data(), static_cast<int32_t>(dib.size())) ==
-                         static_cast<int32_t>(dib.size());
-  CloseFileHandle(f);
+  // Written beside the target and renamed over it once whole: a failure leaves what was there.
+  OutputFile out;
+  const bool whole = out.Begin(path) && out.Write(head, kBmpFileHeaderBytes) &&
+                     out.Write(dib.data(), static_cast<int64_t>(dib.size())) && out.Commit();
   return whole ? 1 : 0;
 }
 

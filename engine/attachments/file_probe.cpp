@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "engine/attachments/format_plugins.h"
 #include "engine/attachments/raster_attachment.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_block.h"
@@ -132,6 +134,12 @@ bool ExtensionListHas(const std::string& list, const std::string& ext) {
   return false;
 }
 
+// A side of a plug-in's world extents as the probe's whole pixels.
+int32_t WorldSide(double units) {
+  if (!(units > 0)) return 0;
+  return static_cast<int32_t>(std::min(units, static_cast<double>(INT32_MAX)));
+}
+
 // The first loaded plug-in that claims the extension, or -1.
 int PluginForExtension(const std::string& ext) {
   if (ext.empty()) return -1;
@@ -201,8 +209,11 @@ int ProbeFileType(int instance, const char* path, FileTypeInfo* info) {
       info->byte_size = length;
       info->bits_per_sample = 0;
       info->image_count = image_count;
-      if (GetPluginRasterSize(instance, path, kind, &info->width, &info->height) != 0)
-        info->width = info->height = 0;
+      // The plug-in measures the file through a file object of its own, closed again here.
+      if (std::unique_ptr<PluginRasterFile> file{CreatePluginRasterFile(instance, path, kind)}) {
+        info->width = WorldSide(file->GetWorldWidth());
+        info->height = WorldSide(file->GetWorldHeight());
+      }
     }
     return kind;
   }

@@ -98,7 +98,20 @@ std::array<uint8_t, 256> ReversedBytes() {
 }
 const std::array<uint8_t, 256> kReversed = ReversedBytes();
 
+template <size_t N>
+const char* Find(const Code (&codes)[N], int run) {
+  for (const Code& c : codes)
+    if (c.run == run) return c.bits;
+  return nullptr;
+}
+
 }  // namespace
+
+const char* Group4RunCode(bool black, int run) {
+  if (run < 0 || run > 2560 || (run > 63 && run % 64 != 0)) return nullptr;
+  if (run >= 1792) return Find(kExtended, run);
+  return black ? Find(kBlack, run) : Find(kWhite, run);
+}
 
 void InitGroup4DecodeTables(Group4State& s) {
   if (!s.WhiteCodes.empty()) return;

@@ -14,6 +14,9 @@ inline constexpr int kBlackCodeBits = 13;
 
 // Fills the prefix tables of both colours when they are not there yet.
 void InitGroup4DecodeTables(Group4State& state);
+// The T.4 code of a run of the colour, as '0' and '1' in transmission order: a terminating code
+// for 0-63, a make-up code for the multiples of 64 up to 2560; null for any other length.
+const char* Group4RunCode(bool black, int run);
 
 // Reads bytes in file order, each from its least significant bit; the next bits are handed out
 // most significant first. Bits past the end read as 0, and Remaining says how many are real.

@@ -167,16 +167,15 @@ inline constexpr int kRasterNameWriteChars = 64;
 std::string ReadRasterElementName(const uint16_t* element);
 void WriteRasterElementText(uint16_t* element, int byte, int chars, const char* text);
 
-// Loads the format plug-ins of a directory once; later calls do nothing.
+// Loads the format plug-ins "plg*.so" of a directory (the engine's own) once; later calls do
+// nothing until they are unloaded. A library that does not load shows the system's text in a
+// box titled "error"; one without PlgFileExtensions, or past the tenth, is not used.
 void LoadFormatPlugins(const std::string& directory);
 void UnloadFormatPlugins();
 // The loaded plug-ins: their count, and the n-th one's library path and extension list
 // ("*.abc|*.def"); -1 when n is outside 0..count-1.
 int GetPluginCount();
 int GetPluginInfo(int n, std::string* path, std::string* extensions);
-// The world width and height of a file opened through plug-in kind 50 + n; -1 without extents.
-int GetPluginRasterSize(int instance, const char* path, int kind, int32_t* width,
-                        int32_t* height);
 void CleanupJpegAdapter();
 void CleanupTiffAdapter();
 

@@ -155,6 +155,30 @@ void RasterImage::ChooseColours(bool sampler_rule) {
 }
 
 bool RasterImage::PrepareDraw() {
+  if (!Place()) return false;
+  InstanceRecord* r = GetInstanceRecord(instance_);
+  RasterDrawState& d = draw_;
+  // 9. A replay blits the last bitmap moved by as much as the picture moved; one drawn at
+  // another size, or replaced by another raster's, is sampled afresh.
+  if (rebuild_ == 0) {
+    if (r->WorkDibOwner == this && d.saved_image.Width() == d.image.Width() &&
+        d.saved_image.Height() == d.image.Height()) {
+      d.replay_x = d.image.left - d.saved_image.left;
+      d.replay_y = d.image.top - d.saved_image.top;
+      d.visible = d.saved_visible;
+    } else {
+      rebuild_ = 1;
+    }
+  }
+  // 11. The work bitmap.
+  d.rebuilt = rebuild_ == 1;
+  if (rebuild_ != 1) return true;
+  d.saved_image = d.image;
+  d.saved_visible = d.visible;
+  return MakeWorkBitmap();
+}
+
+bool RasterImage::Place() {
   InstanceRecord* r = GetInstanceRecord(instance_);
   ViewRecord* v = RasterCurrentView(r);
   if (!r || !v) return false;
@@ -217,24 +241,7 @@ bool RasterImage::PrepareDraw() {
   d.sy = sh > 0 ? d.rotated_h / sh : 1;
   d.clip_x = d.image.left < 0 ? -d.image.left : 0;
   d.clip_y = d.image.bottom > v->PixelHeight ? d.image.bottom - v->PixelHeight : 0;
-  // 9. A replay blits the last bitmap moved by as much as the picture moved; one drawn at
-  // another size, or replaced by another raster's, is sampled afresh.
-  if (rebuild_ == 0) {
-    if (r->WorkDibOwner == this && d.saved_image.Width() == d.image.Width() &&
-        d.saved_image.Height() == d.image.Height()) {
-      d.replay_x = d.image.left - d.saved_image.left;
-      d.replay_y = d.image.top - d.saved_image.top;
-      d.visible = d.saved_visible;
-    } else {
-      rebuild_ = 1;
-    }
-  }
-  // 11. The work bitmap.
-  d.rebuilt = rebuild_ == 1;
-  if (rebuild_ != 1) return true;
-  d.saved_image = d.image;
-  d.saved_visible = d.visible;
-  return MakeWorkBitmap();
+  return true;
 }
 
 bool RasterImage::MakeWorkBitmap() {

@@ -173,6 +173,9 @@ class RasterImage {
   // colours and the raster operation and, while rebuilding, makes the instance's work bitmap;
   // false when that bitmap cannot be had.
   bool PrepareDraw();
+  // Steps 1 to 12 but the replay and the work bitmap: where the image lies in the current view
+  // and which part of it shows. False without a view.
+  bool Place();
   void MapToScreen(double rotated_w, double rotated_h, int32_t* screen_w, int32_t* screen_h, int mode);
   void SampleRunsTo8Bit();
   void SampleRunsTo1Bit();

@@ -55,6 +55,11 @@ void RasterRange(const RasterAttachment& raster, bool exchange, double range[6])
   range[0] = range[1] = range[2] = range[5] = 0;
   range[3] = w;
   range[4] = h;
+  // A plug-in's file lies where its world extents put it.
+  if (raster.Kind >= kKindPluginFirst && raster.Kind <= kKindPluginFirst + 9) {
+    range[0] = raster.Origin[0], range[3] += raster.Origin[0];
+    range[1] = raster.Origin[1], range[4] += raster.Origin[1];
+  }
 }
 
 bool Rotate90(const InstanceRecord& r) { return r.DisplayOptions[kOptionRotate90] != 0; }

@@ -4,11 +4,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "engine/attachments/format_plugins.h"
 #include "engine/attachments/raster_attachment.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/default_colors.h"
@@ -55,6 +58,10 @@ bool IsRasterKind(int kind) {
          (kind >= kKindIngrTiled && kind <= kKindIngrType2);
 }
 bool IsPluginKind(int kind) { return kind >= kKindPluginFirst && kind <= kKindPluginFirst + 9; }
+int32_t WholeUnits(double units) {
+  if (!std::isfinite(units)) return 0;
+  return static_cast<int32_t>(std::clamp(units, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
 
 // What the settings own beyond plain values, released when the last instance lets go.
 void ReleaseSettingsObjects(FileSettings* s) {
@@ -72,13 +79,20 @@ void ReleaseSettingsObjects(FileSettings* s) {
 void AttachMasterObjects(InstanceRecord* r, AttachedFileNode* master, int index, int kind,
                          const char* name) {
   if (IsRasterKind(kind) || IsPluginKind(kind)) {
-    // Plug-in kinds come only from loaded format plug-ins, which bring their file objects.
     RasterAttachment* raster = NewRasterAttachment();
     if (raster) {
       CopyPath(raster->FileName, name);
       raster->Kind = kind;
     }
     master->Raster = raster;
+    // A plug-in file is measured by its plug-in: the picture lies where its world extents say.
+    if (IsPluginKind(kind) && !master->PluginFile) master->PluginFile = CreatePluginRasterFile(index, name, kind);
+    if (raster && master->PluginFile) {
+      raster->Origin[0] = WholeUnits(master->PluginFile->Extents()[0]);
+      raster->Origin[1] = WholeUnits(master->PluginFile->Extents()[1]);
+      raster->Width = WholeUnits(master->PluginFile->GetWorldWidth());
+      raster->Height = WholeUnits(master->PluginFile->GetWorldHeight());
+    }
   } else if (kind == kKindDwg) {
     master->Dwg = CreateDwgDocument(index, name, r->OpenMode, master);
   } else if (kind == kKindV8_2d || kind == kKindV8_3d) {

@@ -215,6 +215,8 @@ struct InstanceRecord {
   const void* WorkDibOwner = nullptr;
   // 1 while a raster writer renders the view: rasters sample into 1 bit.
   int32_t MonochromeRender = 0;
+  // A progress bar the TIFF writer reports to (PBM_SETPOS), or none.
+  platform::Window ProgressWindow;
   // The Rotate By Angle angle of the raster options (degrees, 0-360).
   double RasterRotateAngle = 0;
   // The menus of an instance that draws its own status bar, and the receiver of the download

@@ -64,14 +64,14 @@ bool ElementBoxRange(int instance, double range[6]) {
 }
 
 // The raster kinds a host shows alone: Intergraph group 4, tiled and byte rasters, BMP, JPEG,
-// TIFF and PCX. A run-length Intergraph file is not among them.
+// TIFF, PCX and the files of format plug-ins. A run-length Intergraph file is not among them.
 bool IsRasterMasterKind(int kind) {
   switch (kind) {
     case kKindIngrType24: case kKindBmp: case kKindJpeg: case kKindTiff: case kKindPcx:
     case kKindIngrTiled: case kKindIngrTiledSub2: case kKindIngrType2:
       return true;
     default:
-      return false;
+      return kind >= kKindPluginFirst && kind <= kKindPluginFirst + 9;
   }
 }
 

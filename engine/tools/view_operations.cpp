@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/attachments/format_plugins.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
@@ -45,6 +46,12 @@ bool IsThreeDimensionalKind(int kind) {
 
 DwgDocument* DrawingOf(InstanceRecord* r) {
   return r && r->MasterKind == kKindDwg && r->AttachedFiles ? r->AttachedFiles->Dwg : nullptr;
+}
+
+// The plug-in file of a master that a format plug-in serves (kinds 50-59), or null.
+PluginRasterFile* MasterPluginFile(InstanceRecord* r) {
+  if (!r || r->MasterKind < kKindPluginFirst || r->MasterKind >= kKindPluginFirst + kMaxLoadedPlugins) return nullptr;
+  return r->AttachedFiles ? r->AttachedFiles->PluginFile : nullptr;
 }
 
 // A zoom factor divides the extents: only a positive number makes an area.
@@ -182,7 +189,7 @@ void ShowRangeInView(int instance, const Point3d corners[2], int mode) {
     SetViewArea(instance, range, mode);
   }
   if (DwgDocument* drawing = DrawingOf(r)) SetDwgViewRange(drawing, range, mode);
-  // Format plug-in files have no view range of their own until their reader exists.
+  if (PluginRasterFile* plugin = MasterPluginFile(r)) plugin->Pan(range);
 
   const Point3d centre = {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
   if (three_d) {
@@ -469,8 +476,17 @@ void PixelToDesignPoint(int instance, double px, double py, Point3d* point) {
 void ConvertScreenToWorld(int instance, int px, int py, double* x, double* y, double* z) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return;
-  // Format plug-in files convert through their reader, which does not exist yet: their pixels
-  // go the way a plug-in that fails sends them. Drawings convert inside the cursor conversion.
+  // A format plug-in file converts through its plug-in. Drawings convert inside the cursor
+  // conversion.
+  if (PluginRasterFile* plugin = MasterPluginFile(r)) {
+    double world[3] = {};
+    if (plugin->PixelToWorld(px, py, world, nullptr) == 0) {
+      if (x) *x = world[0];
+      if (y) *y = world[1];
+      if (z) *z = world[2];
+      return;
+    }
+  }
   SetCursorPointFromPixel(r, px, py);
   if (x) *x = r->CursorPoint[0];
   if (y) *y = r->CursorPoint[1];

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/attachments/format_plugins.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/design_extents.h"
 #include "engine/core/engine_host.h"
@@ -322,7 +323,9 @@ bool FitOwnDocument(int instance) {
     AttachedFileNode* master = r->AttachedFiles;
     if (!master || !master->Dwg || FitDwgDocument(master->Dwg) != 0) ReportNotBuilt("DwgDocument::SyncView");
   } else if (kind >= kKindPluginFirst && kind <= kKindPluginLast) {
-    ReportNotBuilt("FitPluginFile");
+    // The plug-in knows the rectangle of its whole file.
+    AttachedFileNode* master = r->AttachedFiles;
+    if (master && master->PluginFile) master->PluginFile->Fit();
   } else {
     return false;
   }

@@ -1,4 +1,6 @@
 // What a change of the view window's size does to the view bound to it.
+#include "engine/attachments/format_plugins.h"
+#include "engine/core/attached_files.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/view_switches.h"
@@ -12,7 +14,7 @@ namespace krt {
 int HandleWindowResize(int instance, platform::Window window) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return 0;
-  // No drawing or plug-in raster document keeps a screen size of its own yet.
+  // No drawing keeps a screen size of its own yet; a plug-in's file takes the view's below.
   if (r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return 0;
   ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
   platform::Rect client;
@@ -24,6 +26,7 @@ int HandleWindowResize(int instance, platform::Window window) {
     v->PixelRect[2] = client.right;
     v->PixelRect[3] = client.bottom;
     UpdateViewScale(r);
+    if (r->AttachedFiles && r->AttachedFiles->PluginFile) r->AttachedFiles->PluginFile->UpdateClientRect();
   };
   if (v->GetDisplayListMode() != 0 && v->Display) {
     // The recording holds the whole picture: it is mapped onto the new window, not drawn again.
