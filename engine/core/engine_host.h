@@ -1,5 +1,6 @@
 // The operations a host (the control, the plug-in, a test) installs for the engine to report to.
-// The engine ignores what they return, except the message box's button.
+// The engine ignores what they return, except the message box's button, the save dialog's path
+// and the access policy's answer.
 #pragma once
 
 #include <cstdint>

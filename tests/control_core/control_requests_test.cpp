@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "control/redline_name.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
+#include "platform/system/files.h"
 #include "tests/control_core/control_fixture.h"
 
 namespace krt::control {
@@ -103,17 +106,20 @@ TEST_F(ControlRequests, TheRedlineRequestsNeedAFile) {
       asked.push_back(box.caption);
       return answer;
     });
-    Open(c, LineDesign("site" + std::to_string(answer) + ".dgn"));
+    // The redline file goes to the shared temporary folder: a name of this run's own.
+    Open(c, LineDesign("site-" + std::to_string(::getpid()) + "-" + std::to_string(answer) + ".dgn"));
     ClearNotBuilt();
     EXPECT_EQ(Request(c, 0x51, 0, nullptr), 0);
     const InstanceRecord* r = GetInstanceRecord(c->instance_index());
     EXPECT_EQ(r->AccessMode, 2);
     EXPECT_EQ(NotBuiltService(), "");
-    EXPECT_EQ(asked, std::vector<std::string>{"Redline file does not exist"});
+    EXPECT_EQ(asked, std::vector<std::string>{"Redline file does not exist"}) << answer;
     const bool created = answer == platform::IDOK;
     EXPECT_EQ(r->RedlineOpen, created ? 1 : 0) << "a redline that did not open is not marked open";
     EXPECT_EQ(r->RedlineFileName[0] != 0, created) << answer;
+    const std::string redline = r->RedlineFileName;
     EXPECT_EQ(Request(c, 0x52, 0, nullptr), 0);
+    if (!redline.empty()) platform::RemoveFile(redline);
   }
 }
 
