@@ -93,7 +93,8 @@ int SaveFileAs(int instance) {
   RegistryKey common(kRegistryCurrentUser, kCommonKey);
   if (!common.GetString(kSaveAsDirValue, request.initial_dir) || request.initial_dir.empty())
     request.initial_dir = GetTempDirectory();
-  const std::string stored_name = store.IsPackage() ? header.MasterName : entries.front().name;
+  // A plain received file has no stored name: the name it was received under stands in.
+  const std::string stored_name = store.IsPackage() ? std::string(header.MasterName) : store.OwnName();
   request.file_name = ExtractFileNameNoBlanks(stored_name);
 
   const std::optional<std::string> first = HostChooseSaveFile(request);

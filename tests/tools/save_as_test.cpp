@@ -100,6 +100,20 @@ TEST_F(SaveAs, TheEntriesGoWhereTheDialogSaysAndTheFolderIsRemembered) {
   EXPECT_EQ(Calls("save")[0].folder, folder_.string());
 }
 
+TEST_F(SaveAs, APlainReceivedFileIsItsOneEntry) {
+  if (!OpenDesign("saveas-plain.dgn")) GTEST_SKIP() << "shared test data absent";
+  auto* store = new StreamStore();
+  const std::string bytes = "a plain design";
+  ASSERT_EQ(store->BeginReceive("http://host/plans/site plan.dgn", static_cast<int32_t>(bytes.size())), 0);
+  ASSERT_EQ(store->AppendData(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+  delete Record()->Streams;
+  Record()->Streams = store;
+  host_.QueueSavePath(Out("site.dgn"));
+  EXPECT_EQ(SaveFileAs(instance_), 0) << "a plain file needs no permission of a package";
+  EXPECT_EQ(test::ReadWholeFile(Out("site.dgn")), bytes);
+  EXPECT_EQ(host_.Texts("save"), std::vector<std::string>{"siteplan.dgn"});
+}
+
 TEST_F(SaveAs, TheFilterFollowsTheFileKind) {
   if (!OpenDesign("saveas-kinds.dgn")) GTEST_SKIP() << "shared test data absent";
   AttachPackage();
