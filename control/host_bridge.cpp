@@ -13,12 +13,15 @@
 #include "engine/core/instance_table.h"
 #include "engine/display/element_display.h"
 #include "engine/display/view_record.h"
+#include "platform/dialogs/dialogs.h"
 
 namespace krt::control {
 
 namespace {
 
 using platform::Variant;
+
+constexpr char kSaveAsTitle[] = "Save As";
 
 // The status slots of an instance record.
 enum StatusSlot { kCommandSlot = 0, kPromptSlot = 1, kErrorSlot = 2, kMessageSlot = 3 };
@@ -170,6 +173,30 @@ void InstallControlHost() {
     Variant args[] = {Variant::RefI2(&entity), Variant::RefI4(&mslink), Variant::Str(l.database)};
     c->FireEvent(kDbaseLinkageReceived, args);
     c->NavigateBrowser(l.url, l.frame);
+  };
+  // Boxes and the save dialog belong to the control's window; the container's responder answers
+  // them. A box nobody answers counts as cancelled.
+  host.message_box = [](int i, const std::string& caption, const std::string& text, unsigned buttons) {
+    const KrtcustomCtrl* c = ControlOfInstance(i);
+    const int answer = platform::MessageBox(c ? c->window() : platform::Window(), text, caption, buttons);
+    return answer == 0 ? kAnswerCancel : answer;
+  };
+  host.save_file_dialog = [](const SaveFileRequest& request) -> std::optional<std::string> {
+    const KrtcustomCtrl* c = ControlOfInstance(request.instance);
+    platform::OpenFileRequest dialog;
+    dialog.owner = c ? c->window() : platform::Window();
+    dialog.title = kSaveAsTitle;
+    dialog.filter = request.filter;
+    dialog.initialDir = request.initial_dir;
+    dialog.fileName = request.file_name;
+    if (!platform::GetSaveFileName(&dialog)) return std::nullopt;
+    return dialog.fileName;
+  };
+  // The engine's paths pass the same policy as the paths of the control's members.
+  host.allows_path = [](int i, const std::string& path) {
+    if (KrtcustomCtrl* c = ControlOfInstance(i)) return c->AllowPath(path);
+    ReportError(i, kPlainErrorCode, kAccessDeniedText + path);
+    return false;
   };
   host.active_instance = [] { return Engine().core.current_instance; };
   // Also without a file: the control window's own handling keeps the text in the slot.

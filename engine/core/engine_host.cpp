@@ -100,6 +100,11 @@ int HostMessageBox(int instance, const std::string& caption, const std::string& 
   return box ? box(instance, caption, text, buttons) : kAnswerCancel;
 }
 
+std::optional<std::string> HostChooseSaveFile(const SaveFileRequest& request) {
+  const auto& dialog = HostTable().save_file_dialog;
+  return dialog ? dialog(request) : std::nullopt;
+}
+
 int HostRunModalDialog(int instance, const std::string& dialog) {
   return HostTable().run_modal_dialog ? HostTable().run_modal_dialog(instance, dialog) : -1;
 }

@@ -1,9 +1,11 @@
 // The operations a host (the control, the plug-in, a test) installs for the engine to report to.
-// The engine ignores what they return, except the message box's button.
+// The engine ignores what they return, except the message box's button, the save dialog's path
+// and the access policy's answer.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace krt {
@@ -36,6 +38,17 @@ struct DatabaseLinkageReport {
   std::string database;
   std::string url;
   std::string frame;
+};
+
+// What the save dialog is asked: filter pairs of description and patterns, '|'-separated
+// ("Design Files(*.DGN)|*.dgn"), the pair selected first (from 1), the folder it opens in and the
+// proposed file name. Choosing an existing file asks before it is replaced.
+struct SaveFileRequest {
+  int instance = 0;
+  std::string filter;
+  int filter_index = 1;
+  std::string initial_dir;
+  std::string file_name;
 };
 
 struct EngineHost {
@@ -75,6 +88,11 @@ struct EngineHost {
   std::function<void(int instance, const std::string& sentence)> nmea_sentence;
   // Runs a modal dialog of the engine by its template name and gives its result.
   std::function<int(int instance, const std::string& dialog)> run_modal_dialog;
+  // The save dialog: the chosen path, or nothing when it was cancelled.
+  std::function<std::optional<std::string>(const SaveFileRequest& request)> save_file_dialog;
+  // The host's access policy for a path the engine is about to open or write: true when it may.
+  // A host that refuses says so to its user itself.
+  std::function<bool(int instance, const std::string& path)> allows_path;
   // Capability flags.
   bool runs_in_plugin = false;
   // The work comes from the user's own hand (a container's script, its command line, mouse and
@@ -112,6 +130,9 @@ void HostSettingsChanged(int instance);
 // Without a host answering, a box counts as cancelled.
 int HostMessageBox(int instance, const std::string& caption, const std::string& text,
                    unsigned buttons);
+
+// The chosen path; without a host answering the dialog counts as cancelled.
+std::optional<std::string> HostChooseSaveFile(const SaveFileRequest& request);
 
 // A modal dialog; without a host answering it counts as cancelled (-1).
 int HostRunModalDialog(int instance, const std::string& dialog);

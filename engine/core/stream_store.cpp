@@ -472,6 +472,21 @@ int32_t StreamStore::GetStreamSize(FileHandle h) {
   return Resolve(h, &v) ? v.size : 0;
 }
 
+std::vector<StreamStore::EntryListing> StreamStore::ListEntries() const {
+  std::vector<EntryListing> entries;
+  if (!is_package_) {
+    if (!data_.empty())
+      entries.push_back({plain_entry_.Kind, plain_entry_.Name, data_.data(),
+                         Clamp(plain_entry_.Size, 0, static_cast<int32_t>(data_.size()))});
+    return entries;
+  }
+  WalkEntries([&](int64_t offset, int, const PackageEntryHeader& e) {
+    entries.push_back({e.Kind, e.Name, data_.data() + offset + kPackageEntryHeaderSize, e.Size});
+    return false;
+  });
+  return entries;
+}
+
 FileHandle StreamStore::GetEntryHandle(int position) const {
   if (position < 0 || position >= kPackageEntryPositions || table_[position] == 0)
     return kInvalidHandle;

@@ -139,6 +139,16 @@ class StreamStore {
   int32_t GetStreamSize(FileHandle h);
 
   // Directory.
+  // One entry as the walk finds it: its kind, name and bytes inside the store (valid until the
+  // next block arrives).
+  struct EntryListing {
+    int32_t kind = 0;
+    std::string name;
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+  };
+  // Every whole entry in file order; a plain file is its one entry.
+  std::vector<EntryListing> ListEntries() const;
   const PackageHeader* GetHeader() const { return &header_; }
   int GetFirstEntryKind() const { return header_.FirstEntryKind; }
   int GetEntryCount() const { return header_.EntryCount; }

@@ -19,6 +19,13 @@ bool ContentIsTrusted() {
   return CurrentEngineHost().trusted_content && Engine().tools.OutsideContentDepth == 0;
 }
 
+bool PathAllowed(int instance, const std::string& path) {
+  if (const auto& policy = CurrentEngineHost().allows_path) return policy(instance, path);
+  if (ContentIsTrusted()) return true;
+  RefuseOutsideContent(instance, path);
+  return false;
+}
+
 int RefuseOutsideContent(int instance, const std::string& what) {
   HostShowError(instance, kRefusedFromOutsideText + what);
   return kRefusedFromOutside;

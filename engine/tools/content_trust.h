@@ -27,6 +27,10 @@ class OutsideContentScope {
 
 // The host's capability, and no outside-content scope open.
 bool ContentIsTrusted();
+// Whether the work in hand may open or write the path. The host's access policy decides when it
+// has one (and tells its user of a refusal itself); without one only the user's own work may,
+// and outside content is refused with "Not allowed from outside content: <path>".
+bool PathAllowed(int instance, const std::string& path);
 // Shows "Not allowed from outside content: <what>" and gives kRefusedFromOutside.
 int RefuseOutsideContent(int instance, const std::string& what);
 

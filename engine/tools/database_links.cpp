@@ -1,11 +1,10 @@
-// The link text of database linkages, and the first steps of Save As.
+// The link text of database linkages.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "engine/core/engine_host.h"
 #include "engine/core/instance_table.h"
-#include "engine/core/not_built.h"
 #include "engine/core/stream_store.h"
 #include "engine/tools/menu_commands.h"
 
@@ -64,17 +63,6 @@ void FollowDatabaseLinkage(int instance, int16_t entity, int32_t mslink, const s
     report.url += query;
   }
   HostDatabaseLinkageReceived(report);
-}
-
-int SaveFileAs(int instance) {
-  const InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r || !r->Streams) return kSaveAsNoStore;
-  if (r->Streams->IsPackage() && r->Streams->GetHeader()->SaveAsAllowed == 0) {
-    HostMessageBox(instance, "", kFeatureDisabledText, kBoxOk);
-    return kSaveAsNotPermitted;
-  }
-  // No save dialog of the host yet to choose where the entries go.
-  return NotBuiltResult("SaveFileAs");
 }
 
 }  // namespace krt

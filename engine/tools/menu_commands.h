@@ -41,10 +41,18 @@ void SetSnapModeFromWord(int instance, int mode);
 // Results of SaveFileAs.
 inline constexpr int kSaveAsNoStore = -1;
 inline constexpr int kSaveAsNotPermitted = -60;
+inline constexpr int kSaveAsNoFilter = 2;
+inline constexpr int kSaveAsCancelled = 3;
 inline constexpr char kFeatureDisabledText[] = "Feature Disabled";
-// Command 12340: copies the package's files out. -1 without a stream store, -60 (after the
-// "Feature Disabled" box) when the package does not allow saving; the save dialog that would
-// choose the paths is not built yet.
+inline constexpr char kSaveAsNotWrittenText[] = "Cannot write ";
+// Command 12340: copies the stream store's files out to paths chosen in the host's save
+// dialog, which opens in the folder of the last Save As ("SaveAsDir") or the temporary
+// directory. The first entry comes first; each further one but the package's menus, macros and
+// options is offered in turn. Every chosen path passes the access policy and is written through
+// a temporary renamed over it once whole. 0 when the first entry was written; -1 without a
+// stream store, -60 (after the "Feature Disabled" box) when the package does not allow saving,
+// 2 without the kind's filter text, 3 cancelled, kRefusedFromOutside when the policy refuses the
+// first path, kShortWrite when it cannot be written.
 int SaveFileAs(int instance);
 
 // The link of a database linkage: the package's link base with a query of the mslink, entity

@@ -1,18 +1,22 @@
 #include "hosts/container/control_host.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hosts/container/control_script.h"
 #include "platform/automation/control.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/system/environment.h"
 #include "platform/window/window.h"
 
@@ -214,6 +218,53 @@ void PrintEvent(platform::Control& control, platform::DispId dispid, std::span<V
   std::fflush(stdout);
 }
 
+int ButtonOfName(const std::string& name) {
+  static const std::pair<const char*, int> kButtons[] = {
+      {"ok", platform::IDOK},       {"cancel", platform::IDCANCEL}, {"abort", platform::IDABORT},
+      {"retry", platform::IDRETRY}, {"ignore", platform::IDIGNORE}, {"yes", platform::IDYES},
+      {"no", platform::IDNO}};
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [text, id] : kButtons)
+    if (lower == text) return id;
+  return 0;
+}
+
+void AnswerDialogs(DialogAnswers answers, bool interactive) {
+  // A user at the window answers what the command line leaves open, in the drawn dialogs.
+  if (interactive && answers.buttons.empty()) platform::SetMessageBoxResponder(platform::ShowDrawnMessageBox);
+  if (interactive && answers.save_paths.empty()) platform::SetOpenFileResponder(nullptr);
+  const bool boxes = !interactive || !answers.buttons.empty(), saves = !interactive || !answers.save_paths.empty();
+  auto state = std::make_shared<DialogAnswers>(std::move(answers));
+  if (boxes) platform::SetMessageBoxResponder([state](const platform::MessageBoxRequest& box) {
+    int answer = 0;
+    if (!state->buttons.empty()) {
+      answer = state->buttons.front();
+      state->buttons.erase(state->buttons.begin());
+    } else {
+      static const int kFirstButton[] = {platform::IDOK,  platform::IDOK,   platform::IDABORT,
+                                         platform::IDYES, platform::IDYES, platform::IDRETRY};
+      const uint32_t type = box.type & platform::MB_TYPEMASK;
+      answer = type < std::size(kFirstButton) ? kFirstButton[type] : 0;
+    }
+    std::fprintf(stderr, "krtview: box %s %s -> %d\n", FormatValue(Variant::Str(box.caption)).c_str(),
+                 FormatValue(Variant::Str(box.text)).c_str(), answer);
+    return answer;
+  });
+  if (saves) platform::SetOpenFileResponder([state](platform::OpenFileRequest* dialog) {
+    // Only the save dialog is answered from the command line; an open dialog is cancelled.
+    const bool chosen = dialog->save && !state->save_paths.empty();
+    if (chosen) {
+      dialog->fileName = state->save_paths.front();
+      state->save_paths.erase(state->save_paths.begin());
+    }
+    std::fprintf(stderr, "krtview: %s dialog %s -> %s\n", dialog->save ? "save" : "open",
+                 FormatValue(Variant::Str(dialog->title)).c_str(),
+                 chosen ? FormatValue(Variant::Str(dialog->fileName)).c_str() : "cancel");
+    return chosen;
+  });
+}
+
 std::vector<std::string> GrantedFolders(const std::vector<std::string>& allowed) {
   std::vector<std::string> roots;
   std::error_code ec;
@@ -227,14 +278,31 @@ int RunControlCommand(int argc, char** argv) {
   bool members = false, events = false;
   std::string script, design;
   std::vector<std::string> allowed;
+  DialogAnswers answers;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--members") == 0) members = true;
-    else if (std::strcmp(argv[i], "--events") == 0) events = true;
-    else if (std::strcmp(argv[i], "--allow") == 0 && i + 1 < argc) allowed.push_back(argv[++i]);
-    else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) script = argv[++i];
-    else if (argv[i][0] != '-' && design.empty()) design = argv[i];
+    if (std::strcmp(argv[i], "--answer") == 0 && i + 1 < argc) {
+      const int button = ButtonOfName(argv[++i]);
+      if (button == 0) {
+        std::fprintf(stderr, "krtview: bad answer %s (want ok, cancel, yes, no, abort, retry or ignore)\n", argv[i]);
+        return 2;
+      }
+      answers.buttons.push_back(button);
+    } else if (std::strcmp(argv[i], "--save-as") == 0 && i + 1 < argc) {
+      answers.save_paths.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--members") == 0) {
+      members = true;
+    } else if (std::strcmp(argv[i], "--events") == 0) {
+      events = true;
+    } else if (std::strcmp(argv[i], "--allow") == 0 && i + 1 < argc) {
+      allowed.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+      script = argv[++i];
+    } else if (argv[i][0] != '-' && design.empty()) {
+      design = argv[i];
+    }
   }
   if (!members && script.empty()) return -1;
+  AnswerDialogs(std::move(answers), false);
   if (members) {
     Embedding embedding;
     std::string why;

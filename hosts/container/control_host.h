@@ -28,9 +28,24 @@ struct Embedding {
 // One line "event NAME ARGS..." on stdout.
 void PrintEvent(platform::Control& control, platform::DispId dispid, std::span<platform::Variant> args);
 
-// Runs `--members` or `[DESIGN] --script FILE [--events] [--allow DIR]...` when the command
+// Runs `--members` or `[DESIGN] --script FILE [--events] [--allow DIR]... [--answer BUTTON]...
+// [--save-as PATH]...` when the command
 // line asks for one and returns the exit code; -1 when it asks for neither.
 int RunControlCommand(int argc, char** argv);
+// What krtview answers the control's message boxes and save dialogs with, taken in order:
+// boxes by button name (ok, cancel, yes, no, abort, retry, ignore), with the box's default (its
+// first) button once the names run out; save dialogs by path, Cancel once they run out. Each
+// box and dialog is told on stderr with its answer.
+struct DialogAnswers {
+  std::vector<int> buttons;
+  std::vector<std::string> save_paths;
+};
+// The button id of a name, 0 for a name that is none.
+int ButtonOfName(const std::string& name);
+// Installs the answers as the window layer's responders. Interactive (a window on a display),
+// what the command line leaves open is shown as the drawn box or dialog for the user instead.
+void AnswerDialogs(DialogAnswers answers, bool interactive);
+
 // The folders krtview grants the control's scripts: its working directory and each --allow DIR.
 std::vector<std::string> GrantedFolders(const std::vector<std::string>& allowed);
 

@@ -26,7 +26,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N]\n"
-    "               [--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]...\n";
+    "               [--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]...\n"
+    "               [--answer BUTTON]... [--save-as PATH]...\n";
 constexpr int16_t kZoomFitAll = 7;
 constexpr platform::DispId kErrorEventId = 5;  // KrtError
 constexpr platform::DispId kOnCharEventId = 16;  // KrtOnChar
@@ -55,6 +56,7 @@ struct Options {
   bool has_area = false;
   double area[4] = {};
   std::vector<std::string> allowed;  // folders the control's scripts may name
+  krtview::DialogAnswers answers;     // what the control's boxes and save dialogs are answered
   // After the first paint: the content moved left by pan_x and up by pan_y pixels, and the
   // window made `zoom` times narrower about its centre (1/zoom times wider below 1).
   bool has_pan = false;
@@ -140,7 +142,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool takes_value = a == "--png" || a == "--size" || a == "--view" || a == "--area" || a == "--allow" ||
-                       a == "--pan" || a == "--zoom";
+                       a == "--pan" || a == "--zoom" || a == "--answer" || a == "--save-as";
     if (takes_value && i + 1 >= argc) return UsageError(a + " needs a value");
     if (a == "--png") {
       o->png = argv[++i];
@@ -181,6 +183,11 @@ int ParseArguments(int argc, char** argv, Options* o) {
       o->view = static_cast<int>(n);
     } else if (a == "--allow") {
       o->allowed.push_back(argv[++i]);
+    } else if (a == "--answer") {
+      // RunControlCommand has refused a name that is no button.
+      o->answers.buttons.push_back(krtview::ButtonOfName(argv[++i]));
+    } else if (a == "--save-as") {
+      o->answers.save_paths.push_back(argv[++i]);
     } else if (a == "--events") {
       o->events = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -438,6 +445,8 @@ platform::LRESULT PageProc(platform::Window window, uint32_t message, platform::
 // The control, active in a page window of the asked client size, showing the design fitted to it.
 bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
   using namespace platform;
+  // Installed once the backend is chosen: starting one forgets the responders.
+  krtview::AnswerDialogs(o.answers, platform::CurrentBackend() == platform::Backend::kX11);
   if (!viewer->embedding.Start(why, PageProc, "krtview - " + o.file)) return false;
   viewer->control = viewer->embedding.control;
   Control& control = *viewer->control;

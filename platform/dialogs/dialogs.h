@@ -101,6 +101,7 @@ struct OpenFileRequest {
   std::string filter;
   std::string initialDir;  // "" the working directory
   std::string fileName;    // in: proposed; out: the chosen file
+  bool save = false;       // set by GetSaveFileName: the file is to be written
 };
 
 // The responder answers with true and the chosen name in request->fileName, or false to cancel.
@@ -112,6 +113,10 @@ void SetOpenFileResponder(OpenFileResponder responder);
 // Page Up and Page Down scroll the list); a name typed without a folder is taken in the dialog's
 // folder, and a folder typed or clicked twice is entered.
 bool GetOpenFileName(OpenFileRequest* request);
+
+// The same dialog for a file to be written (request->save is set for the responder): the drawn
+// dialog takes a name that does not exist yet and asks before an existing file is replaced.
+bool GetSaveFileName(OpenFileRequest* request);
 
 // Whether a file name matches one of the ';'-separated patterns ('*' and '?', without regard to
 // case, as patterns of the filter are meant).

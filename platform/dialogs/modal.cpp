@@ -263,7 +263,7 @@ bool RunDrawnOpenDialog(OpenFileRequest* request) {
   Window edit = AddControl(d, kEditClass, request->fileName, ES_AUTOHSCROLL,
                            Rect{kMargin, editTop, kDialogWidth - kMargin, editTop + 21}, kNameEditId);
   int okLeft = kDialogWidth - kMargin - 2 * kButtonWidth - kGap;
-  AddControl(d, kButtonClass, "Open", BS_DEFPUSHBUTTON,
+  AddControl(d, kButtonClass, request->save ? "Save" : "Open", BS_DEFPUSHBUTTON,
              Rect{okLeft, buttonsTop, okLeft + kButtonWidth, buttonsTop + kButtonHeight}, IDOK);
   AddControl(d, kButtonClass, "Cancel", BS_PUSHBUTTON,
              Rect{okLeft + kButtonWidth + kGap, buttonsTop, kDialogWidth - kMargin, buttonsTop + kButtonHeight},
@@ -310,6 +310,10 @@ bool RunDrawnOpenDialog(OpenFileRequest* request) {
       enter(path.back() == '/' ? path : path + "/");
       return false;
     }
+    if (request->save && ::stat(path.c_str(), &st) == 0 &&
+        MessageBox(d.window, path + " already exists.\nDo you want to replace it?", request->title,
+                   MB_YESNO | MB_ICONWARNING) != IDYES)
+      return false;
     request->fileName = path;
     return true;
   };
@@ -400,6 +404,12 @@ bool GetOpenFileName(OpenFileRequest* request) {
   if (responder) return responder(request);
   if (CurrentBackend() != Backend::kX11) return false;
   return RunDrawnOpenDialog(request);
+}
+
+bool GetSaveFileName(OpenFileRequest* request) {
+  if (!request) return false;
+  request->save = true;
+  return GetOpenFileName(request);
 }
 
 bool MatchesFilePattern(std::string_view name, std::string_view patterns) {

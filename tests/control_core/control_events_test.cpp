@@ -4,6 +4,8 @@
 
 #include "engine/core/engine_host.h"
 #include "engine/core/instance_table.h"
+#include "engine/tools/content_trust.h"
+#include "platform/dialogs/dialogs.h"
 #include "tests/control_core/control_fixture.h"
 #include "tests/support/design_builder.h"
 
@@ -110,6 +112,57 @@ TEST_F(ControlEvents, NavigationReachesOnlyAHostingBrowser) {
   HostNavigate(-1, "http://example.test/x", "");
   HostNavigate(kInstanceSlots - 1, "http://example.test/x", "");
   EXPECT_EQ(site_.navigations.size(), 1u);
+}
+
+// The engine's boxes and save dialog belong to the control's window and are the container's to
+// answer; the engine's paths pass the control's access policy.
+TEST_F(ControlEvents, BoxesDialogsAndPathsAreAnsweredForTheEngine) {
+  KrtcustomCtrl* c = Embed();
+  Open(c, LineDesign("answers.dgn"));
+  ASSERT_TRUE(IsOpen(c));
+  const int i = c->instance_index();
+  platform::Window owner;
+  platform::SetMessageBoxResponder([&](const platform::MessageBoxRequest& box) {
+    owner = box.owner;
+    return box.caption == "Question" ? platform::IDNO : platform::IDOK;
+  });
+  EXPECT_EQ(HostMessageBox(i, "Question", "Go on?", kBoxYesNo), kAnswerNo);
+  EXPECT_EQ(owner, c->window());
+  EXPECT_EQ(HostMessageBox(i, "Other", "Go on?", kBoxYesNo), kAnswerCancel) << "OK is no button of the box";
+  platform::SetMessageBoxResponder(nullptr);
+  EXPECT_EQ(HostMessageBox(i, "Question", "Go on?", kBoxOkCancel), kAnswerCancel) << "nobody answers";
+
+  platform::OpenFileRequest seen;
+  std::string answer = scratch_ + "/chosen.dgn";
+  platform::SetOpenFileResponder([&](platform::OpenFileRequest* dialog) {
+    seen = *dialog;
+    dialog->fileName = answer;
+    return !answer.empty();
+  });
+  SaveFileRequest request;
+  request.instance = i;
+  request.filter = "Design Files(*.DGN)|*.dgn";
+  request.initial_dir = scratch_;
+  request.file_name = "PLAN.DGN";
+  EXPECT_EQ(HostChooseSaveFile(request), answer);
+  EXPECT_TRUE(seen.save);
+  EXPECT_EQ(seen.owner, c->window());
+  EXPECT_EQ(seen.filter, request.filter);
+  EXPECT_EQ(seen.initialDir, scratch_);
+  EXPECT_EQ(seen.fileName, "PLAN.DGN");
+  answer.clear();
+  EXPECT_EQ(HostChooseSaveFile(request), std::nullopt);
+  platform::SetOpenFileResponder(nullptr);
+
+  site_.roots = {scratch_};
+  EventsOf(c).clear();
+  EXPECT_TRUE(PathAllowed(i, scratch_ + "/sub/../copy.dgn"));
+  EXPECT_TRUE(EventsOf(c, kKrtError).empty());
+  const std::string outside = "/nowhere-granted/copy.dgn";
+  EXPECT_FALSE(PathAllowed(i, outside));
+  const std::vector<FiredEvent> errors = EventsOf(c, kKrtError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text, kAccessDeniedText + outside);
 }
 
 }  // namespace

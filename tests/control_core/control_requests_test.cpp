@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "control/redline_name.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
+#include "platform/system/files.h"
 #include "tests/control_core/control_fixture.h"
 
 namespace krt::control {
@@ -95,17 +98,29 @@ TEST_F(ControlRequests, TheRedlineRequestsNeedAFile) {
   KrtcustomCtrl* c = Embed();
   EXPECT_EQ(Request(c, 0x51, 0, nullptr), -11);
   EXPECT_EQ(Request(c, 0x52, 0, nullptr), -11);
-  Open(c, LineDesign("site.dgn"));
-  ClearNotBuilt();
-  EXPECT_EQ(Request(c, 0x51, 0, nullptr), 0);
-  const InstanceRecord* r = GetInstanceRecord(c->instance_index());
-  EXPECT_EQ(r->AccessMode, 2);
-  // The options ask before a redline file is made, and the control answers no box yet: the
-  // question counts as cancelled.
-  EXPECT_EQ(NotBuiltService(), "");
-  EXPECT_EQ(r->RedlineOpen, 0) << "a redline that did not open is not marked open";
-  EXPECT_EQ(r->RedlineFileName[0], 0);
-  EXPECT_EQ(Request(c, 0x52, 0, nullptr), 0);
+  // The options ask before a redline file is made; the box is the container's to answer, and
+  // one it leaves unanswered counts as cancelled.
+  for (int answer : {0, platform::IDCANCEL, platform::IDOK}) {
+    std::vector<std::string> asked;
+    platform::SetMessageBoxResponder([&](const platform::MessageBoxRequest& box) {
+      asked.push_back(box.caption);
+      return answer;
+    });
+    // The redline file goes to the shared temporary folder: a name of this run's own.
+    Open(c, LineDesign("site-" + std::to_string(::getpid()) + "-" + std::to_string(answer) + ".dgn"));
+    ClearNotBuilt();
+    EXPECT_EQ(Request(c, 0x51, 0, nullptr), 0);
+    const InstanceRecord* r = GetInstanceRecord(c->instance_index());
+    EXPECT_EQ(r->AccessMode, 2);
+    EXPECT_EQ(NotBuiltService(), "");
+    EXPECT_EQ(asked, std::vector<std::string>{"Redline file does not exist"}) << answer;
+    const bool created = answer == platform::IDOK;
+    EXPECT_EQ(r->RedlineOpen, created ? 1 : 0) << "a redline that did not open is not marked open";
+    EXPECT_EQ(r->RedlineFileName[0] != 0, created) << answer;
+    const std::string redline = r->RedlineFileName;
+    EXPECT_EQ(Request(c, 0x52, 0, nullptr), 0);
+    if (!redline.empty()) platform::RemoveFile(redline);
+  }
 }
 
 TEST(RedlineName, TheFolderComesFromTheVariableThePackageOrTheOptions) {

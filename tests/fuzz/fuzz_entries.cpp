@@ -305,6 +305,11 @@ void FuzzRegistryStore(std::string_view text) {
 void ReadEveryEntry(StreamStore& store) {
   char line[64];
   uint8_t block[512];
+  // Save As copies what the listing names: every byte of it must lie in the store.
+  uint32_t sum = 0;
+  for (const StreamStore::EntryListing& e : store.ListEntries())
+    for (int32_t i = 0; i < e.size; ++i) sum += e.data[i];
+  (void)sum;
   for (int position = 0; position < kPackageEntryPositions; ++position) {
     FileHandle h = store.GetEntryHandle(position);
     if (h == kInvalidHandle) continue;

@@ -115,7 +115,8 @@ TEST_P(KrtviewArguments, GiveOneClearLineAndWriteNothing) {
 
 const std::string kUsageAfter =
     "; usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N] "
-    "[--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]...";
+    "[--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]... "
+    "[--answer BUTTON]... [--save-as PATH]...";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KrtviewArguments,
@@ -135,6 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
              "krtview: --area needs a value" + kUsageAfter},
         Case{"missing_allow", {"demo.dgn", "--allow"}, 2,
              "krtview: --allow needs a value" + kUsageAfter},
+        Case{"bad_answer", {"demo.dgn", "--answer", "maybe"}, 2,
+             "krtview: bad answer maybe (want ok, cancel, yes, no, abort, retry or ignore)"},
+        Case{"missing_save_as", {"demo.dgn", "--save-as"}, 2,
+             "krtview: --save-as needs a value" + kUsageAfter},
         Case{"size_zero", {"demo.dgn", "--size", "0x0"}, 2,
              "krtview: bad size 0x0 (want WIDTHxHEIGHT, each 1 to 16384)"},
         Case{"size_huge", {"demo.dgn", "--size", "100000x100000"}, 2,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/package_writer.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -25,28 +26,53 @@ class KrtviewKeyins : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  // Runs the key-ins on a writable copy of the design named `name`; its path, or empty.
-  std::string PlaceOnCopy(const std::string& name, const std::vector<std::string>& after) {
+  // A copy of the design named `name`, writable or read-only.
+  fs::path Copy(const std::string& name, bool writable) {
     const fs::path copy = folder_ / name;
     fs::copy_file(source_, copy, fs::copy_options::overwrite_existing);
-    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
-    std::string lines = "DesignFile = \"" + copy.string() + "\"\nDesignFileFunction = 4\n";
-    for (const char* k : {"place line", "xy=1,1", "xy=9,6"}) lines += "SendKeyin \"" + std::string(k) + "\"\n";
-    for (const std::string& k : after) lines += "SendKeyin \"" + k + "\"\n";
-    lines += "DesignFileFunction = 2\n";
+    fs::permissions(copy, writable ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::owner_read);
+    return copy;
+  }
+  // Runs krtview on the script lines with the further arguments; true when it ended with 0.
+  // What it said on stderr is kept in err_.
+  bool Run(const std::string& name, const std::string& lines, const std::string& arguments = "") {
     const fs::path script = folder_ / (name + ".txt");
+    const fs::path err = folder_ / (name + ".err");
     FILE* f = std::fopen(script.c_str(), "w");
-    if (!f) return "";
+    if (!f) return false;
     std::fputs(lines.c_str(), f);
     std::fclose(f);
     const std::string command = "env -u DISPLAY KRT_CONFIG_HOME='" + folder_.string() + "' '" +
-                                std::string(KRTVIEW_PATH) + "' --script '" + script.string() + "' >/dev/null 2>&1";
+                                std::string(KRTVIEW_PATH) + "' --script '" + script.string() + "' " +
+                                arguments + " >/dev/null 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? copy.string() : "";
+    err_ = Bytes(err.string());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  static std::string PlaceLine(const std::vector<std::string>& after) {
+    std::string lines;
+    for (const char* k : {"place line", "xy=1,1", "xy=9,6"}) lines += "SendKeyin \"" + std::string(k) + "\"\n";
+    for (const std::string& k : after) lines += "SendKeyin \"" + k + "\"\n";
+    return lines;
+  }
+  // Runs the key-ins on a writable copy of the design named `name`; its path, or empty.
+  std::string PlaceOnCopy(const std::string& name, const std::vector<std::string>& after) {
+    const fs::path copy = Copy(name, true);
+    const std::string lines = "DesignFile = \"" + copy.string() + "\"\nDesignFileFunction = 4\n" +
+                              PlaceLine(after) + "DesignFileFunction = 2\n";
+    return Run(name, lines) ? copy.string() : "";
   }
   static std::string Bytes(const std::string& path) { return krt::test::ReadWholeFile(path); }
+  // The text GDAL lists for the design file, or empty when it cannot.
+  std::string Listing(const std::string& path) {
+    const std::string listing = folder_.string() + "/listing.txt";
+    if (std::system(("ogrinfo -ro -al -q '" + path + "' >'" + listing + "' 2>/dev/null").c_str()) != 0) return "";
+    return Bytes(listing);
+  }
+  static bool HasOgrinfo() { return std::system("command -v ogrinfo >/dev/null 2>&1") == 0; }
   fs::path folder_;
   std::string source_;
+  std::string err_;
 };
 
 TEST_F(KrtviewKeyins, PlaceLineWritesALineThatUndoAndRedoTakeBackAndPutBack) {
@@ -54,10 +80,8 @@ TEST_F(KrtviewKeyins, PlaceLineWritesALineThatUndoAndRedoTakeBackAndPutBack) {
   const std::string placed = PlaceOnCopy("placed.dgn", {});
   ASSERT_FALSE(placed.empty());
   EXPECT_NE(Bytes(placed), Bytes(source_));
-  if (std::system("command -v ogrinfo >/dev/null 2>&1") == 0) {
-    const std::string listing = folder_.string() + "/listing.txt";
-    ASSERT_EQ(std::system(("ogrinfo -ro -al -q '" + placed + "' >'" + listing + "' 2>/dev/null").c_str()), 0);
-    const std::string text = Bytes(listing);
+  if (HasOgrinfo()) {
+    const std::string text = Listing(placed);
     const size_t at = text.find("LINESTRING (1 1,9 6)");
     ASSERT_NE(at, std::string::npos) << "GDAL reads the placed line";
     const size_t feature = text.rfind("OGRFeature", at);
@@ -70,6 +94,66 @@ TEST_F(KrtviewKeyins, PlaceLineWritesALineThatUndoAndRedoTakeBackAndPutBack) {
   const std::string redone = PlaceOnCopy("redone.dgn", {"undo", "redo"});
   ASSERT_FALSE(redone.empty());
   EXPECT_TRUE(Bytes(redone) == Bytes(placed)) << "redo puts the line back as it was placed";
+}
+
+}  // namespace
+
+namespace {
+
+// A read-only drawing takes the user's mark-up in its redline file: the control asks whether to
+// create it, krtview answers (its default is the box's first button), and the line goes there.
+TEST_F(KrtviewKeyins, ARedlineFileTakesTheLineOfAReadOnlyDrawingOnceItsCreationIsAnswered) {
+  if (source_.empty()) GTEST_SKIP() << "shared test data absent";
+  struct Case {
+    const char* answer;
+    bool created;
+  };
+  for (const Case& c : {Case{"", true}, Case{"--answer ok", true}, Case{"--answer cancel", false}}) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const fs::path drawing = Copy("marked.dgn", false);
+    const fs::path redline = folder_ / "marked.rdl";
+    const std::string lines = "DesignFile = \"" + drawing.string() + "\"\nDesignFileFunction = 1\n" +
+                              "DesignFileFunction = 5\n" + PlaceLine({}) + "DesignFileFunction = 2\n";
+    ASSERT_TRUE(Run("marked", lines, c.answer)) << err_;
+    EXPECT_NE(err_.find("Create " + redline.string() + " ?"), std::string::npos) << err_;
+    EXPECT_TRUE(Bytes(drawing.string()) == Bytes(source_)) << "the drawing is not written";
+    ASSERT_EQ(fs::exists(redline), c.created) << c.answer;
+    if (!c.created || !HasOgrinfo()) continue;
+    // GDAL reads the redline file as the design file it is, with the line in it.
+    EXPECT_NE(Listing(redline.string()).find("LINESTRING (1 1,9 6)"), std::string::npos);
+  }
+}
+
+// Save As copies the package's design to the path krtview answers the save dialog with, as long
+// as the path lies where the control's scripts may write.
+TEST_F(KrtviewKeyins, SaveAsWritesThePackagesDesignOnlyWhereTheScriptMayWrite) {
+  if (source_.empty()) GTEST_SKIP() << "shared test data absent";
+  const std::string design = Bytes(source_);
+  krt::test::PackageWriter w;
+  w.Add(2, "PLAN.DGN", "plan.dgn", design);
+  std::string bytes = w.Bytes();
+  krt::test::PackageWriter::PutLe32(bytes, 1188, 1);
+  const fs::path package = folder_ / "plan.pkg";
+  FILE* f = std::fopen(package.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  const fs::path outside = fs::path(folder_.string() + "-outside");
+  fs::create_directories(outside);
+  struct Case {
+    fs::path target;
+    bool written;
+  };
+  for (const Case& c : {Case{folder_ / "copy.dgn", true}, Case{outside / "copy.dgn", false}}) {
+    const std::string lines = "DesignFile = \"" + package.string() + "\"\nDesignFileFunction = 1\n" +
+                              "SendMenuCommand 12340\n";
+    ASSERT_TRUE(Run("saveas", lines, "--save-as '" + c.target.string() + "'")) << err_;
+    EXPECT_NE(err_.find("save dialog"), std::string::npos) << err_;
+    EXPECT_EQ(fs::exists(c.target), c.written) << c.target;
+    if (c.written) EXPECT_TRUE(Bytes(c.target.string()) == design);
+  }
+  fs::remove_all(outside);
 }
 
 }  // namespace

@@ -86,6 +86,27 @@ RecordingHost::RecordingHost() {
     dialogs_.pop_front();
     return run(instance, dialog);
   };
+  table_.save_file_dialog = [this](const SaveFileRequest& request) -> std::optional<std::string> {
+    HostCall c{"save", request.instance, request.file_name, request.filter, 0};
+    c.folder = request.initial_dir;
+    calls_.push_back(c);
+    if (save_paths_.empty()) return std::nullopt;
+    std::optional<std::string> path = std::move(save_paths_.front());
+    save_paths_.pop_front();
+    return path;
+  };
+  InstallEngineHost(table_);
+}
+
+void RecordingHost::SetPathPolicy(std::function<bool(const std::string& path)> policy) {
+  if (policy) {
+    table_.allows_path = [this, policy = std::move(policy)](int instance, const std::string& path) {
+      calls_.push_back({"path", instance, path, "", 0});
+      return policy(path);
+    };
+  } else {
+    table_.allows_path = nullptr;
+  }
   InstallEngineHost(table_);
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace krt::test {
 struct HostCall {
   std::string op;  // "error", "message", "prompt", "command", "readout", "box", "done", "report",
                   // "settings", "snapped", "located", "dialog",
-                  // "rectangle"
+                  // "rectangle", "save" (text: the proposed name, caption: the filter,
+                  // folder: the initial folder), "path" (text: the path asked about)
   int instance = 0;
   std::string text;
   std::string caption;  // boxes only
@@ -25,6 +27,7 @@ struct HostCall {
   int number = 0;                 // "located": the file number
   int position = 0;               // "located": the element position
   std::array<Point3d, 2> corners{};  // "rectangle": the first two tool points (code: their count)
+  std::string folder{};              // "save"
 };
 
 class RecordingHost {
@@ -46,6 +49,10 @@ class RecordingHost {
   int pre_locates() const { return pre_locates_; }
   // The next modal dialog runs this (given the instance and the dialog's name); an empty queue
   // answers Cancel (-1).
+  // The next save dialog chooses this path; nothing (or an empty queue) cancels it.
+  void QueueSavePath(std::optional<std::string> path) { save_paths_.push_back(std::move(path)); }
+  // The access policy the engine asks about paths; unset (the default), the host has none.
+  void SetPathPolicy(std::function<bool(const std::string& path)> policy);
   void QueueDialog(std::function<int(int instance, const std::string& dialog)> run) {
     dialogs_.push_back(std::move(run));
   }
@@ -53,6 +60,7 @@ class RecordingHost {
  private:
   std::vector<HostCall> calls_;
   std::deque<int> answers_;
+  std::deque<std::optional<std::string>> save_paths_;
   std::deque<std::function<int(int, const std::string&)>> dialogs_;
   int pre_locates_ = 0;
   EngineHost table_;

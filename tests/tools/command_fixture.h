@@ -42,8 +42,8 @@ inline platform::LRESULT RecordingViewProc(platform::Window window, uint32_t mes
 
 class CommandTest : public ToolsTest {
  protected:
-  bool OpenDesign(const std::string& name) {
-    path_ = CopyOf(kSmallTest, name);
+  bool OpenDesign(const std::string& name, const std::string& source = kSmallTest) {
+    path_ = CopyOf(source, name);
     if (path_.empty()) return false;
     AllocateUndoJournal("64");
     InstanceRecord* r = Open(path_, kFileModeReadWrite);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/not_built.h"
 #include "engine/core/stream_store.h"
+#include "engine/elements/current_element.h"
 #include "engine/display/view_record.h"
 #include "tests/support/package_writer.h"
 #include "tests/tools/command_fixture.h"
@@ -77,16 +79,25 @@ TEST_F(UrlParameters, TheZoomCountsOnlyWhenFiniteAboveZeroAndNotTheMark) {
     double zoom;
     std::string notice;
     bool zooms;
+    double width;  // of the view after it, which shows 100000 units across before
   };
-  // The view's zoom about a pixel takes half the view over the factor each way: 4 halves it.
-  for (const Case& c : {Case{4.0, "", true}, Case{1.7, "", false}, Case{0.0, "", false},
-                        Case{-2.0, "", false},
-                        Case{std::numeric_limits<double>::infinity(), "", false},
-                        Case{4.0, std::string(505, 'n'), false}}) {
+  // The zoom about the view's centre takes twice the view over the factor: 2 keeps the size and
+  // only centres the view again, 4 halves it.
+  for (const Case& c : {Case{2.0, "", true, 100000}, Case{4.0, "", true, 50000},
+                        Case{1.7, "", false, 100000}, Case{0.0, "", false, 100000},
+                        Case{-2.0, "", false, 100000},
+                        Case{std::numeric_limits<double>::infinity(), "", false, 100000},
+                        Case{2.0, std::string(505, 'n'), false, 100000}}) {
     AttachPackage("view=1", c.zoom, c.notice);
-    const std::array<double, 6> before = Area();
+    ViewRecord* v = Record()->Views[0].get();
+    const double area[6] = {0, 0, 0, 100000, 100000, 0};
+    std::copy(area, area + 6, v->WindowArea);
+    v->XScale = v->YScale = v->PixelWidth / 100000.0;
+    v->UpdateRequest = 0;
     ApplyUrlParameters(instance_);
-    EXPECT_EQ(Area() != before, c.zooms) << c.zoom << " notice " << c.notice.size();
+    EXPECT_EQ(v->UpdateRequest == kUpdateFullRedraw, c.zooms) << c.zoom << " notice " << c.notice.size();
+    EXPECT_NEAR(v->WindowArea[3] - v->WindowArea[0], c.width, 1) << c.zoom;
+    EXPECT_NEAR((v->WindowArea[0] + v->WindowArea[3]) / 2, 50000, 1) << "about the centre";
     delete Record()->Streams;
     Record()->Streams = nullptr;
   }
@@ -110,6 +121,23 @@ TEST_F(UrlParameters, WithoutAProgramNothingRunsAndTheWorkIsUntrusted) {
   Engine().macro.program_loaded = false;
   EXPECT_EQ(LocateLinkedElement(instance_, 42, true, 0, false), kSearchNoMatch)
       << "the shared design has no linkage";
+}
+
+// The linked element is found and the view fitted to it at factor 2: its range, no larger.
+TEST_F(UrlParameters, TheLinkedElementIsShownAtTheSizeOfItsRange) {
+  if (!OpenDesign("linked.dgn", "dgn-v7/tag.dgn")) GTEST_SKIP() << "shared test data absent";
+  ASSERT_EQ(LocateLinkedElement(instance_, 17, true, 0, false), kSearchFound);
+  CurrentElement* found = FileCurrentElement(Record());
+  ASSERT_NE(found, nullptr);
+  double range[6];
+  ASSERT_EQ(found->GetRange(range), 0);
+  auto side = [](double low, double high) { return high > low ? high - low : 20.0; };
+  const double w = side(range[0], range[3]), h = side(range[1], range[4]);
+  const ViewRecord* v = Record()->Views[0].get();
+  // The view is square: the longer side of the range fills it.
+  EXPECT_NEAR(v->WindowArea[3] - v->WindowArea[0], std::max(w, h), 2);
+  EXPECT_NEAR((v->WindowArea[0] + v->WindowArea[3]) / 2, std::trunc((range[0] + range[3]) / 2), 2);
+  EXPECT_NEAR((v->WindowArea[1] + v->WindowArea[4]) / 2, std::trunc((range[1] + range[4]) / 2), 2);
 }
 
 }  // namespace
