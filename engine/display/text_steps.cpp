@@ -8,6 +8,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/display/display_services.h"
 #include "engine/display/element_display.h"
+#include "engine/display/primitive_sink.h"
 #include "engine/display/font_table.h"
 #include "engine/display/text_codes.h"
 #include "engine/elements/text_box.h"
@@ -22,13 +23,18 @@ namespace krt::text_steps {
 namespace {
 
 constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
-// ComputeTextBox takes sizes as the length multipliers elements store.
-constexpr double kMultiplierPerUnit = 1000.0 / 6.0;
 constexpr double kUnderlineDrop = 0.25;  // of the height
 constexpr double kQuarterTurn = 90.0;
 constexpr int kRaiseUnits = 16;  // code 5 lifts the next character by this many font units
 // A blank makes the advance "_" takes twice this character's.
 constexpr int kBlankWidthCode = 'I';
+
+// Pixels per design unit on the screen: a recording magnifies the view's scale, and a text too
+// small to read there must be recorded as the one line the screen shows.
+double ScreenScale(const ViewRecord& v) {
+  if (Records(v) && v.Display->Factor() > 0) return v.XScale / v.Display->Factor();
+  return v.XScale;
+}
 
 }  // namespace
 
@@ -62,7 +68,8 @@ void JustifyText(int instance, const char* text, int length, TextParams* p, bool
   Point3d start = p->Origin;
   if (p->Justification != 2) {
     Point3d unrotated[4], rotated;
-    ComputeTextBox(instance, p->Width * kMultiplierPerUnit, p->Height * kMultiplierPerUnit, p->Font,
+    // Sizes back to the length multipliers elements store.
+    ComputeTextBox(instance, p->Width * 1000 / 6, p->Height * 1000 / 6, p->Font,
                    p->Justification, text, length, unrotated, &rotated, nullptr, p->Angle);
     if (through_matrix) {
       const double dx = unrotated[0].x, dy = unrotated[0].y;
@@ -92,7 +99,7 @@ void ApplyDwgNesting(const TextContext& c, Point3d* a, Point3d* b) {
 bool DrawSmallText(int instance, const TextContext& c, const char* text, int length,
                    const TextParams& p, const DisplayParams* display, bool along_matrix) {
   if (GetOutputMode() != kOutputScreen || c.nested) return false;
-  if (!(std::fabs(p.Height) * c.view->XScale < c.threshold)) return false;
+  if (!(std::fabs(p.Height) * ScreenScale(*c.view) < c.threshold)) return false;
   const TextCodes codes(text, length);
   int first = 0;
   while (first < codes.count && codes[first] == text_code::kBlank) ++first;
