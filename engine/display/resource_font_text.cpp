@@ -36,16 +36,19 @@ class GlyphPainter {
   GlyphPainter(int instance, InstanceRecord* r, bool fills, bool two_d_dgn, DisplayParams* display)
       : instance_(instance), r_(r), fills_(fills), two_d_dgn_(two_d_dgn), display_(display) {}
 
+  // Points of 2D designs wait for their item's end and go to the device points at once.
   void Point(const Point3d& p) {
-    GetCurrentSegment().Start = p;
-    if (two_d_dgn_) {
-      AddDevicePoint2D(r_);
-    } else {
+    if (!two_d_dgn_) {
+      GetCurrentSegment().Start = p;
       AddDevicePoint3D(r_);
+      return;
     }
+    if (pending_ == kPendingPoints) AddPending();
+    points_[pending_++] = p;
   }
 
   void EndItem(int op) {
+    AddPending();
     if (!fills_) op = kOpPolyline;
     switch (op) {
       case kOpPolyline:
@@ -80,9 +83,19 @@ class GlyphPainter {
   }
 
   // An area the glyph left open is filled all the same.
-  void EndGlyph() { FillArea(); }
+  void EndGlyph() {
+    AddPending();
+    FillArea();
+  }
 
  private:
+  static constexpr int kPendingPoints = 64;
+
+  void AddPending() {
+    if (pending_ > 0) AddDevicePoints2D(r_, points_, pending_);
+    pending_ = 0;
+  }
+
   RegionValue TakePolygon() {
     DevicePointList& list = Engine().display.device_points;
     const int n = list.Count / 2;
@@ -113,6 +126,8 @@ class GlyphPainter {
   bool two_d_dgn_;
   DisplayParams* display_;
   RegionValue area_ = 0;
+  Point3d points_[kPendingPoints];
+  int pending_ = 0;
 };
 
 struct Axes {

@@ -89,6 +89,7 @@ class StrokeOutput {
   void Flush() {
     if (!open_) return;
     open_ = false;
+    AddPending();
     FlushDevicePoints(instance_, Engine().display.current_weight, 0, display_);
     if (fill_pending_) {
       Engine().display.fill_flag = 0;
@@ -99,13 +100,21 @@ class StrokeOutput {
   double LastZ() const { return last_z_; }
 
  private:
+  static constexpr int kPendingPoints = 64;
+
+  // 2D points wait for the stroke's end and go to the device points at once.
   void Add(const Point3d& p) {
-    GetCurrentSegment().Start = p;
     if (three_d_) {
+      GetCurrentSegment().Start = p;
       AddDevicePoint3D(c_.record);
-    } else {
-      AddDevicePoint2D(c_.record);
+      return;
     }
+    if (pending_ == kPendingPoints) AddPending();
+    points_[pending_++] = p;
+  }
+  void AddPending() {
+    if (pending_ > 0) AddDevicePoints2D(c_.record, points_, pending_);
+    pending_ = 0;
   }
 
   int instance_;
@@ -117,6 +126,8 @@ class StrokeOutput {
   bool fill_pending_ = false;
   Point3d last_;
   double last_z_ = 0;
+  Point3d points_[kPendingPoints];
+  int pending_ = 0;
 };
 
 // Whether `need` coordinates follow from i before the next marker and the data's end.
