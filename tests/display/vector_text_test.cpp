@@ -199,6 +199,21 @@ TEST_F(VectorText, SlantVerticalAndAnglesPlaceTheGlyphs) {
   }
 }
 
+TEST_F(VectorText, InsideASharedCellSegmentsDrawOneByOneUntilAFillMarker) {
+  // One identity level of nesting, as a shared cell at the origin draws.
+  record_->Settings->SharedCellStack.Depth = 1;
+  TextParams p = Text();
+  p.Height = 1;  // small, but nested texts are never replaced by a line
+  p.Width = kCell;
+  const std::vector<Stroke> strokes = Draw2D("AFA", &p);
+  record_->Settings->SharedCellStack.Depth = 0;
+  ASSERT_EQ(strokes.size(), 4u);
+  EXPECT_EQ(strokes[0].kind, 'S');
+  EXPECT_EQ(strokes[1].kind, 'S');
+  EXPECT_EQ(strokes[2], (Stroke{'P', 5, 30, 60, 30, 60})) << "the fill marker ends the segment mode";
+  EXPECT_EQ(strokes[3], (Stroke{'P', 3, 50, 60, 60, 59}));
+}
+
 TEST_F(VectorText, ThreeDTextsTurnWithTheirMatrix) {
   // A quarter turn about z: the text's x axis is up, its y axis to the left.
   TextParams p = Text(kFonFont, 40, 40);
