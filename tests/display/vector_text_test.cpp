@@ -8,7 +8,10 @@
 #include "engine/attachments/reference_attachment.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
+#include "engine/dimensions/cells_and_tags.h"
+#include "engine/display/display_codes.h"
 #include "engine/display/display_state.h"
+#include "engine/display/font_table.h"
 #include "engine/display/element_display.h"
 #include "engine/display/resource_file.h"
 #include "engine/display/text_drawing.h"
@@ -353,6 +356,36 @@ TEST_F(VectorText, AFontOnlyACellLibraryServesIsDrawnInFontZeroAfterOneMessage) 
     EXPECT_GT(p.End.x, p.Start.x);
   }
   EXPECT_EQ(host_.Texts("message"), (std::vector<std::string>{"CompileCellFont is not built yet"}));
+}
+
+TEST_F(VectorText, CellFontTextsAdvanceByTheFontsWidthsWhileNoCellIsRead) {
+  // A cell font's slot as the compiler leaves it: glyphs at word positions of its library.
+  constexpr int kCellFont = 20;
+  FontTable& table = Engine().display.font_table;
+  FontSlotTables& own = table.tables[kCellFont];
+  own.library = std::make_unique<CellLibrary>(kInstance);
+  own.offsets.reset(new int32_t[kNarrowCodeCount]);
+  own.advances.reset(new int16_t[kNarrowCodeCount]());
+  own.lastAdvances.reset(new int16_t[kNarrowCodeCount]());
+  for (int c = 0; c < kNarrowCodeCount; ++c) own.offsets[c] = c == 'A' ? 1536 : -1;
+  own.advances['A'] = 50;
+  FontSlot& slot = table.slots[kCellFont];
+  slot.cellLibrary = own.library.get();
+  slot.glyphOffsets = own.offsets.get();
+  slot.advanceWidths = own.advances.get();
+  slot.lastAdvanceWidths = own.lastAdvances.get();
+  slot.defaultAdvance = 30;
+  slot.state = kSlotLoaded;
+
+  TextParams p = Text(kCellFont);
+  p.Spacing = 2;
+  EXPECT_TRUE(Draw2D("AaA A", &p).empty()) << "the library gives no cell yet";
+  // A, a (the glyph of A with its own advance, 0 here), A, a blank (the default advance), A.
+  EXPECT_DOUBLE_EQ(p.End.x, 10 + 52 + 2 + 52 + 32 + 52) << "each advance with the spacing";
+  p.Angle = 90;
+  Draw2D("A", &p);
+  EXPECT_NEAR(p.End.x, 10, 1e-9);
+  EXPECT_DOUBLE_EQ(p.End.y, 40 + 52);
 }
 
 TEST_F(VectorText, AGlyphIsNeverReadPastItsData) {
