@@ -74,8 +74,10 @@ class VectorText : public test::RenderTest {
     Open(b, "text.dgn");
     display_.Flags = display_flag::kOwnColor;
     SelectElementPen(record_, &display_, 0, 0);
+    tracer_ = std::make_unique<test::PrimitiveTrace>();
   }
   void TearDown() override {
+    tracer_.reset();
     test::RenderTest::TearDown();
     folder_.reset();
   }
@@ -88,18 +90,18 @@ class VectorText : public test::RenderTest {
     return p;
   }
   std::vector<Stroke> Draw2D(const std::string& s, TextParams* p) {
-    trace_.Clear();
+    trace_().Clear();
     DrawText2D(kInstance, s.data(), static_cast<int>(s.size()), p, &display_);
     return Strokes();
   }
   std::vector<Stroke> Draw3D(const std::string& s, TextParams* p) {
-    trace_.Clear();
+    trace_().Clear();
     DrawText3D(kInstance, s.data(), static_cast<int>(s.size()), p, &display_);
     return Strokes();
   }
-  std::vector<Stroke> Strokes() const {
+  std::vector<Stroke> Strokes() {
     std::vector<Stroke> out;
-    for (const test::TracedPrimitive& t : trace_.Log())
+    for (const test::TracedPrimitive& t : trace_().Log())
       out.push_back({t.kind, t.points, t.first_x, t.first_y, t.last_x, t.last_y});
     return out;
   }
@@ -112,7 +114,9 @@ class VectorText : public test::RenderTest {
 
   std::unique_ptr<test::FontFolder> folder_;
   DisplayParams display_;
-  test::PrimitiveTrace trace_;
+  // Made once the engine runs: the observer lives in the display's state.
+  std::unique_ptr<test::PrimitiveTrace> tracer_;
+  test::PrimitiveTrace& trace_() { return *tracer_; }
 };
 
 TEST_F(VectorText, FonGlyphsFollowTheirCodesTheControlCodesAndThePen) {
@@ -261,7 +265,7 @@ TEST_F(VectorText, UnderlineIsAWeightZeroLineAQuarterHeightBelow) {
   ASSERT_EQ(strokes.size(), 2u);
   // The ends are moved at -90 degrees, whose cosine is a hair off 0: the pixels truncate to 9.
   EXPECT_EQ(strokes[1], (Stroke{'S', 2, 9, 91, 29, 91}));
-  EXPECT_EQ(trace_.Log()[1].width, 0);
+  EXPECT_EQ(trace_().Log()[1].width, 0);
   EXPECT_EQ(record_->CurrentPenWidth, 3) << "the element's pen is put back";
 }
 
@@ -280,7 +284,7 @@ TEST_F(VectorText, TextsTooSmallToReadAreOneLineOrNothing) {
   EXPECT_EQ(Draw2D("  23456789", &small), (std::vector<Stroke>{{'S', 2, 10, 60, 80, 60}}))
       << "10 characters, leading blanks counted: 7 x width from the start";
   EXPECT_EQ(small.End.x, -1);
-  EXPECT_EQ(trace_.Log()[0].width, 0);
+  EXPECT_EQ(trace_().Log()[0].width, 0);
 
   // 3D: along the matrix's first column.
   small.Matrix.m[0] = 0, small.Matrix.m[1] = -1, small.Matrix.m[3] = 1, small.Matrix.m[4] = 0;
@@ -342,7 +346,7 @@ TEST_F(VectorText, ResourceFontsDrawPolylinesPolygonsAndExclusiveOrAreas) {
 
 TEST_F(VectorText, AResourceFontMissingFromTheTableStopsTheString) {
   TextParams p = Text(kRscFont + 1);
-  trace_.Clear();
+  trace_().Clear();
   DrawResourceFontText(kInstance, "AB", 2, &p, &display_);
   EXPECT_TRUE(Strokes().empty());
   EXPECT_DOUBLE_EQ(p.End.x, p.Start.x);
