@@ -79,6 +79,13 @@ void ShowStatusText(int instance, uint32_t request, StatusSlot slot, const std::
   // The own status strip is not drawn yet, so there is nothing to repaint here.
 }
 
+// The default instance belongs to no control: what the engine shows for it as a whole (a font
+// that cannot be opened) goes to the control whose instance the engine works for.
+int MessageInstance(int instance) {
+  if (instance != 0 || ViewWindowOf(RecordOf(0))) return instance;
+  return CurrentInstanceIndex();
+}
+
 void ReportError(int instance, int code, const std::string& text) {
   if (instance < 0) return;
   SendToView(instance, kErrorEvent, static_cast<platform::WPARAM>(static_cast<uint16_t>(code)), text);
@@ -111,7 +118,9 @@ void InstallControlHost() {
   EngineHost host;
   host.show_prompt = [](int i, const std::string& t) { ShowStatusText(i, kPromptEvent, kPromptSlot, t); };
   host.show_command = [](int i, const std::string& t) { ShowStatusText(i, kCommandEvent, kCommandSlot, t); };
-  host.show_message = [](int i, const std::string& t) { ShowStatusText(i, kMessageEvent, kMessageSlot, t); };
+  host.show_message = [](int i, const std::string& t) {
+    ShowStatusText(MessageInstance(i), kMessageEvent, kMessageSlot, t);
+  };
   host.show_readout = host.show_message;
   host.report_error = ReportError;
   host.show_error = [](int i, const std::string& t) { ReportError(i, kPlainErrorCode, t); };

@@ -201,6 +201,9 @@ struct InstanceRecord {
   double FixedRatio = 0;
   // What the last pen was made of.
   int32_t CurrentPenWidth = 0, CurrentPenStyle = 0, CurrentColorIndex = 0;
+  // Font units the text control codes 3 and 4 shift the characters after them by; the dimension
+  // code sets it.
+  int32_t TextShift = 0;
   platform::RegionHandle OuterClipRegion;
   // The clip of the reference being drawn and the masks cut out of it, as region values of the
   // display's region operations (slots while the view records); 0 = none.

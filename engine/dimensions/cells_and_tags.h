@@ -10,6 +10,7 @@
 namespace krt {
 
 struct ElementAttributes;
+struct ElementChain;
 struct FileBlock;
 
 // A cell header (type 2) of a file of that kind: name, level mask, origin, scales, angles and
@@ -30,6 +31,9 @@ class CellLibrary {
   // The word position of the library cell header (type 1) of that name in the library file, -1
   // when the library does not hold it or cannot be opened.
   int32_t FindCell(const char* name);
+  // The library cell whose header stands at the word position, read with its components into
+  // the chain: 0, or -1 when the library holds no cell there.
+  int ReadCellAt(int32_t position, ElementChain* chain);
   // The library file's block, opened by FindCell; null before.
   FileBlock* File() const { return file_; }
 

@@ -97,6 +97,8 @@ void CellLibrary::SetFileName(const std::string& name) {
   file_ = nullptr;
 }
 const std::string& CellLibrary::FileName() const { return file_name_; }
+// Cells are not read out of libraries yet: there is never a cell to give.
+int CellLibrary::ReadCellAt(int32_t, ElementChain*) { return -1; }
 
 // Opens the library file and walks its library cell headers by their Radix-50 name; the cell
 // library's own index and preview come with the library work.

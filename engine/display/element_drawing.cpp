@@ -209,13 +209,13 @@ void ElementDrawing::TextNode() {
   text.Width = TruncateTowardZero(width);
   text.Height = TruncateTowardZero(height);
   text.Angle = ThreeD() ? 0 : angles[2];
+  text.Matrix = matrix;
   text.Font = font > kMaxNodeFont ? 0 : font;
   text.Justification = justification;
-  text.Colour = e_.colour_;
   if (ThreeD()) {
-    DrawText3D(Instance(), text, matrix, number, count, params_);
+    DrawText3D(Instance(), number, count, &text, params_);
   } else {
-    DrawText2D(Instance(), text, number, count, params_);
+    DrawText2D(Instance(), number, count, &text, params_);
   }
   InvalidatePenCache();
 }
@@ -308,15 +308,14 @@ void ElementDrawing::Text() {
   text.Origin = {double(f.Origin[0]), double(f.Origin[1]), 0};
   text.Font = f.Font;
   text.Justification = 2;
-  text.Colour = e_.colour_;
   const int8_t fields = static_cast<int8_t>(f.EnterDataFieldCount);
   if ((view_.Flags1 & view_flag::kEnterData) && fields > 0) {
     std::memcpy(e_.characters_, f.Characters, static_cast<size_t>(f.CharacterCount));
     MarkEnterDataFields(2, View(), e_.characters_, f.CharacterCount);
-    DrawText2D(Instance(), text, e_.characters_, f.CharacterCount, params_);
+    DrawText2D(Instance(), e_.characters_, f.CharacterCount, &text, params_);
     return;
   }
-  DrawText2D(Instance(), text, f.Characters, f.CharacterCount, params_);
+  DrawText2D(Instance(), f.Characters, f.CharacterCount, &text, params_);
 }
 
 void ElementDrawing::RasterHeader() {
@@ -464,9 +463,7 @@ void ElementDrawing::Text3d() {
                  double(GetElementLong(w_, kOriginWord + 4))};
   text.Font = w_[18] & 0xFF;
   text.Justification = 2;
-  text.Colour = e_.colour_;
-  RotationMatrix rotation;
-  ElementQuaternionToMatrix(kQuaternionWord, w_, &rotation);
+  ElementQuaternionToMatrix(kQuaternionWord, w_, &text.Matrix);
   // The characters stored inside the element only.
   const int stored = (length_ - kFirstCharWord) * 2;
   const int count = std::min<int>(w_[kCountWord] & 0xFF, std::max(stored, 0));
@@ -475,10 +472,10 @@ void ElementDrawing::Text3d() {
   if ((view_.Flags1 & view_flag::kEnterData) && fields > 0) {
     std::memcpy(e_.characters_, characters, static_cast<size_t>(count));
     MarkEnterDataFields(3, View(), e_.characters_, count);
-    DrawText3D(Instance(), text, rotation, e_.characters_, count, params_);
+    DrawText3D(Instance(), e_.characters_, count, &text, params_);
     return;
   }
-  DrawText3D(Instance(), text, rotation, characters, count, params_);
+  DrawText3D(Instance(), characters, count, &text, params_);
 }
 
 void ElementDrawing::RasterComponent3d() {

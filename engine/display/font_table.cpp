@@ -16,6 +16,7 @@
 #include "engine/display/cell_font.h"
 #include "engine/display/display_codes.h"
 #include "engine/display/resource_file.h"
+#include "engine/display/text_codes.h"
 #include "engine/display/text_metrics.h"
 #include "engine/geometry/byte_codecs.h"
 #include "resources/module_resources.h"
@@ -25,11 +26,7 @@ namespace {
 
 constexpr int kMessageInstance = 0;
 constexpr int kUnmeasuredWidth = 128;  // per character, when no font gives widths
-constexpr int kStar = '*';
-constexpr int kBlank = ' ';
-constexpr uint8_t kWideTextMark = 0xFF;
-constexpr int kSavePosition = 1, kRestorePosition = 2, kShiftUp = 3, kShiftDown = 4,
-              kRaiseNext = 5, kBackspace = 8;
+using namespace text_code;
 constexpr double kFontUnitsPerCell = 127.0;
 
 FontTable& Table() { return Engine().display.font_table; }
@@ -217,23 +214,6 @@ void ProbePositionCode(const FontSlot& slot, const char* text, int* position_cod
   int k = fon::kPositionCodeBase - v;
   if (k >= 0 && k <= fon::kLastPositionCode) *position_code = k;
 }
-
-// The codes of a text: bytes, or 16-bit values after a two-byte prefix that starts with 0xFF.
-struct TextCodes {
-  const char* text;
-  int count;
-  bool wide;
-  TextCodes(const char* t, int length)
-      : text(t), count(0), wide(length > 0 && static_cast<uint8_t>(t[0]) == kWideTextMark) {
-    count = wide ? length / 2 - 1 : length;
-    if (count < 0) count = 0;
-  }
-  int operator[](int i) const {
-    if (!wide) return static_cast<uint8_t>(text[i]);
-    const auto* p = reinterpret_cast<const uint8_t*>(text) + 2 + 2 * i;
-    return p[0] | p[1] << 8;
-  }
-};
 
 int WholeUnits(double v) {
   if (std::isnan(v)) return 0;

@@ -197,6 +197,8 @@ void DecodeSavedViewRange(const ViewInfo& info, double range[6]);
 class TrueTypeFontMap {
  public:
   TrueTypeFontMap();
+  // -1 when the number lies outside 0-255 or is not mapped, else 0.
+  int IsUnmapped(int font) const;
 };
 
 }  // namespace krt

@@ -38,6 +38,9 @@ int ReadDwgEntityNodes(FileBlock* record, ElementChain* chain);
 int DeleteDwgEntity(int instance, ElementChain* chain);
 // The window position of a drawing point (y from the top); 0, or -1 without a drawing.
 int DwgDrawingToScreen(DwgDocument* document, const Point3d& point, double* x, double* y);
+// Both ends of the engine's current segment through the transforms of the drawing's block
+// nesting, innermost first.
+void ApplyBlockNestingToSegment();
 // A display list recorded from the drawing: the replay's scale and offsets for a window of
 // width x height pixels (0 when set), the drawing's view moved by a pan of (dx, dy) pixels, its
 // own test of drawing the scale too far (1 = the picture is to be recorded anew), and its hit

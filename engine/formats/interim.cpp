@@ -49,6 +49,8 @@ int GetV8ActiveView(V8File*) { return 1; }
 int ActivateV8View(V8File*, int) { return kServiceNotBuilt; }
 // No drawing is ever made yet, so no drawing point has a window position.
 int DwgDrawingToScreen(DwgDocument*, const Point3d&, double*, double*) { return -1; }
+// No drawing is walked yet, so no block is nested: the segment stays as it is.
+void ApplyBlockNestingToSegment() {}
 // No drawing is ever made yet: no transform is given, no view moves, nothing drifts or is hit.
 int DwgReplayTransform(DwgDocument*, int, int, double*, double*, double*, double*) {
   return kServiceNotBuilt;

@@ -29,6 +29,7 @@ constexpr const char* kUsage =
     "               [--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]...\n"
     "               [--answer BUTTON]... [--save-as PATH]...\n";
 constexpr int16_t kZoomFitAll = 7;
+constexpr platform::DispId kMessageEventId = 4;  // KrtMessage
 constexpr platform::DispId kErrorEventId = 5;  // KrtError
 constexpr platform::DispId kOnCharEventId = 16;  // KrtOnChar
 // The key that fits the view again, and the page's own request to do it once the key's
@@ -453,6 +454,9 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
   control.connection().Advise([viewer, &control](DispId dispid, std::span<Variant> args) {
     if (dispid == kErrorEventId && args.size() == 2 && args[1].str())
       viewer->errors.push_back(args[1].str()->ToUtf8());
+    // Every message the engine shows is one line, so that a run's messages can be read back.
+    if (dispid == kMessageEventId && args.size() == 1 && args[0].str())
+      std::fprintf(stderr, "krtview: %s\n", args[0].str()->ToUtf8().c_str());
     if (viewer->print_events) krtview::PrintEvent(control, dispid, args);
     Navigate(viewer, dispid, args);
   });

@@ -318,13 +318,18 @@ TEST_F(Draw2D, ATextNodeDrawsItsCrossOnlyWithTheTextNodeSwitch) {
   EXPECT_TRUE(canvas_.Inked().empty());
   view_->Flags1 |= view_flag::kTextNodes;
   Draw(TextNode());
-  // Two strokes of half the height about the origin.
+  // Two strokes of half the height about the origin; the node's number hangs from the origin
+  // to the right and down (justification 0, left top), so only the cross reaches left and up.
   ASSERT_FALSE(canvas_.Row(50).empty());
   ASSERT_FALSE(Column(50).empty());
   EXPECT_NEAR(canvas_.Row(50).front(), 40, 1);
-  EXPECT_NEAR(canvas_.Row(50).back(), 60, 1);
   EXPECT_NEAR(Column(50).front(), 40, 1);
-  EXPECT_NEAR(Column(50).back(), 60, 1);
+  for (int x = 0; x < 38; ++x)
+    for (int y = 0; y < 38; ++y) EXPECT_FALSE(canvas_.IsInked(x, y)) << x << "," << y;
+  int number = 0;
+  for (int x = 52; x < test::Canvas::kSize; ++x)
+    for (int y = 52; y < test::Canvas::kSize; ++y) number += canvas_.IsInked(x, y);
+  EXPECT_GT(number, 0) << "12 is drawn";
 }
 
 TEST_F(Draw2D, RasterFormatsShowTheSamePixelsTheSameWayUp) {

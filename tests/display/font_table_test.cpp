@@ -40,29 +40,22 @@ FonFile NarrowFont() {
 class FontTable : public test::EngineTest {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("FONTPATH");
-    had_fontpath_ = old != nullptr;
-    if (old) old_fontpath_ = old;
-    dir_ = test::ScratchDir() + "/fonts-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::create_directories(dir_);
-    ::setenv("FONTPATH", dir_.c_str(), 1);
+    folder_ = std::make_unique<test::FontFolder>(
+        std::string("fonts-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = folder_->Path();
     test::EngineTest::SetUp();
   }
   void TearDown() override {
     test::EngineTest::TearDown();
-    if (had_fontpath_) ::setenv("FONTPATH", old_fontpath_.c_str(), 1);
-    else ::unsetenv("FONTPATH");
+    folder_.reset();
   }
-  void WriteFont(const std::string& name, const std::string& bytes) {
-    test::WriteScratchFile(dir_.substr(test::ScratchDir().size() + 1) + "/" + name, bytes);
-  }
+  void WriteFont(const std::string& name, const std::string& bytes) { folder_->Write(name, bytes); }
   std::vector<std::string> Messages() const { return host_.Texts("message"); }
 
   std::string dir_;
 
  private:
-  bool had_fontpath_ = false;
-  std::string old_fontpath_;
+  std::unique_ptr<test::FontFolder> folder_;
 };
 
 TEST_F(FontTable, TheFirstRequestLoadsTheBuiltInFontAndTellsTheHostOnce) {

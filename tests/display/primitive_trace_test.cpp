@@ -53,7 +53,15 @@ struct FileCase {
 // Kind, points, first pixel, last pixel, colour, pen width; in the order the scan draws them.
 const FileCase kFiles[] = {
     {"smalltest.dgn",
-     {{'P', 91, 95, 50, 95, 50, 0x0, 0},  // the ellipse, closed
+     {// "Demo Text" in font 0: one polyline a stroke, joined where its segments meet
+      {'P', 13, 8, 53, 8, 53, 0x0, 0}, {'P', 16, 18, 50, 23, 52, 0x0, 0},
+      {'P', 2, 26, 47, 26, 53, 0x0, 0}, {'P', 8, 26, 49, 30, 53, 0x0, 0},
+      {'P', 8, 30, 49, 35, 53, 0x0, 0}, {'P', 17, 43, 50, 43, 50, 0x0, 0},
+      {'P', 2, 51, 43, 58, 43, 0x0, 0}, {'P', 2, 54, 43, 54, 53, 0x0, 0},
+      {'P', 16, 60, 50, 65, 52, 0x0, 0}, {'P', 2, 69, 47, 75, 53, 0x0, 0},
+      {'P', 2, 69, 53, 75, 47, 0x0, 0}, {'P', 5, 79, 45, 82, 53, 0x0, 0},
+      {'P', 2, 77, 47, 81, 47, 0x0, 0},
+      {'P', 91, 95, 50, 95, 50, 0x0, 0},  // the ellipse, closed
       {'F', 5, 45, 62, 45, 62, 0xb4, 0},  // the shape, filled in the element's colour
       {'S', 2, 26, 38, 25, 35, 0xb4, 0}}},  // the line
     {"out.dgn",
@@ -61,6 +69,8 @@ const FileCase kFiles[] = {
       {'P', 3, 18, 66, 50, 71, 0xff, 0},
       {'P', 55, 7, 77, 15, 66, 0xff, 0},
       {'S', 2, 18, 72, 18, 72, 0xff, 0},
+      {'S', 2, 18, 72, 0, 73, 0xff, 0},   // two texts under 2 pixels high: a line each
+      {'S', 2, 18, 72, 22, 54, 0xff, 0},
       {'F', 6, 69, 21, 57, 71, 0xffff00, 0},  // a fill colour of its own: the inside, then
       {'O', 6, 69, 21, 57, 71, 0xff, 0},      // the outline in the element's colour
       {'P', 3, 69, 21, 69, 71, 0xff, 0},

@@ -47,6 +47,7 @@
 #include "engine/display/font_table.h"
 #include "engine/display/line_style_manager.h"
 #include "engine/display/resource_file.h"
+#include "engine/display/text_drawing.h"
 #include "engine/display/text_metrics.h"
 #include "engine/core/attached_files.h"
 #include "engine/dialogs/options_file.h"
@@ -448,6 +449,56 @@ void FuzzTextInputs(const uint8_t* data, size_t size) {
   BuildUrlKeyins(0, text);
 }
 
+namespace {
+
+std::string WriteRasterMaster();
+
+// Texts of the font drawn into a small view in every form the drawers take: byte and 16-bit
+// codes, control codes, slant, vertical, spacing, underline, fills, justification, 2D and 3D.
+void DrawFuzzTexts(int font) {
+  const std::string master = WriteRasterMaster();
+  if (master.empty()) return;
+  const int instance = AllocateInstance();
+  if (instance <= 0) return;
+  ViewRecord* view = nullptr;
+  if (OpenInstance(instance, master.c_str(), kKindDgn2d, -1, kFileModeReadOnly, nullptr) == instance)
+    view = CurrentView(instance);
+  if (!view) return CloseInstance(instance);
+  SmallBitmap bitmap;
+  view->State() = ViewState{};
+  view->WindowArea[3] = view->WindowArea[4] = kBitmapSide;
+  view->PixelWidth = view->PixelHeight = kBitmapSide;
+  view->XScale = view->YScale = 1;
+  view->Dc = bitmap.dc();
+  static const char kBytes[] = "Ab_\x01W\x02\x03x\x04y\x05z\x08 _";
+  static const char kWide[] = "\xFF\xFDA\0\x01\0b\0\x41\x01";
+  GetInstanceRecord(instance)->TextShift = 127;
+  for (int form = 0; form < 8; ++form) {
+    view->Flags1 = form & 1 ? view_flag::kAreaFill : 0;
+    TextParams p;
+    p.Width = form == 7 ? 0 : 30;
+    p.Height = form == 6 ? 1 : 20;
+    p.Origin = {5, 20, 0};
+    p.Font = font;
+    p.Angle = form * 30.05;
+    p.Slant = form & 2 ? 15 : 0;
+    p.Vertical = form == 4;
+    p.Underline = form & 1;
+    p.Spacing = form == 5 ? 3 : 0;
+    p.underscoreAdvance = form & 1;
+    p.Justification = form == 3 ? 7 : 2;
+    const char* text = form & 4 ? kWide : kBytes;
+    const int length = static_cast<int>((form & 4 ? sizeof kWide : sizeof kBytes) - 1);
+    DrawText2D(instance, text, length, &p, nullptr);
+    DrawText3D(instance, text, length, &p, nullptr);
+    DrawResourceFontText(instance, text, length, &p, nullptr);
+  }
+  view->Dc = {};
+  CloseInstance(instance);
+}
+
+}  // namespace
+
 void FuzzFonts(const uint8_t* data, size_t size) {
   EngineRun engine;
   Selected input = Select(data, size);
@@ -455,8 +506,10 @@ void FuzzFonts(const uint8_t* data, size_t size) {
   static const char kText[] = "AB 1/2 xyz\xFF\xFD";
   constexpr int kFont = 200;
   if (input.selector % 2 == 0) {
-    if (LoadFontFromImage(kFont, image, input.rest.size()) == 0)
+    if (LoadFontFromImage(kFont, image, input.rest.size()) == 0) {
       ComputeTextWidth(0, kFont, 6.0, kText, static_cast<int>(sizeof kText - 1));
+      DrawFuzzTexts(kFont);
+    }
     FreeFontSlot(kFont);
     return;
   }
@@ -465,6 +518,8 @@ void FuzzFonts(const uint8_t* data, size_t size) {
   if (AddResourceFile(std::move(file)) < 0) return;
   for (int font = 0; font < 256; font += 37)
     ComputeResourceTextWidth(0, font, 6.0, kText, static_cast<int>(sizeof kText - 1));
+  const std::vector<ResourceFont>& fonts = GetResourceFile(GetResourceFileCount() - 1)->Fonts();
+  for (size_t i = 0; i < fonts.size() && i < 4; ++i) DrawFuzzTexts(fonts[i].fontNumber);
   FreeResourceFiles();
 }
 

@@ -21,12 +21,14 @@ struct Rendering {
   std::string err;
 };
 
-Rendering Render(const fs::path& design, const fs::path& png) {
+Rendering Render(const fs::path& design, const fs::path& png, const std::string& environment = "",
+                 const std::string& arguments = "") {
   const fs::path err = png.string() + ".err";
   // A sanitizer report must not pass for the viewer's own exit 1.
-  const std::string command = "env -u DISPLAY ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=halt_on_error=1:exitcode=87 '" +
+  const std::string command = "env -u DISPLAY " + environment +
+                              " ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=halt_on_error=1:exitcode=87 '" +
                               std::string(KRTVIEW_PATH) + "' '" + design.string() + "' --png '" + png.string() +
-                              "' --size 200x150 2>'" + err.string() + "'";
+                              "' --size 200x150 " + arguments + " 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
   Rendering r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -64,6 +66,20 @@ TEST(KrtviewPictures, EveryDesignFileRendersAndDamagedCopiesEndCleanly) {
       }
     }
   }
+}
+
+// The engine's messages reach the container as events, and krtview writes each as one line:
+// a font that no file serves is named once, however many texts ask for it.
+TEST(KrtviewPictures, EachMessageTheEngineShowsIsOneLineOnStderr) {
+  const std::string design = krt::test::TestDataFile("dgn-v7/samp15.dgn");
+  if (design.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/samp15.dgn";
+  const fs::path fonts = fs::path(krt::test::ScratchDir()) / "no-fonts";
+  fs::create_directories(fonts);
+  // An area where its texts are large enough to be drawn with their font.
+  const Rendering r = Render(design, fonts.parent_path() / "samp15-messages.png", "FONTPATH='" + fonts.string() + "'",
+                             "--area -1950265000,-2000750000,-1950205000,-2000705000");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "krtview: cannot open Fontfile " + fonts.string() + "/font50.fon\n");
 }
 
 }  // namespace

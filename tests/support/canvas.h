@@ -53,4 +53,34 @@ class Canvas {
   platform::BitmapHandle bitmap_, old_;
 };
 
+// A bitmap of any size with its own context, read back whole.
+class OffscreenPicture {
+ public:
+  OffscreenPicture(int width, int height) : width_(width), height_(height) {
+    surface_ = platform::CreateBitmap(width, height, 1, 32);
+    dc_ = platform::CreateDeviceContext(surface_, {});
+  }
+  ~OffscreenPicture() {
+    platform::DeleteDC(dc_);
+    platform::DeleteObject(surface_);
+  }
+  OffscreenPicture(const OffscreenPicture&) = delete;
+  OffscreenPicture& operator=(const OffscreenPicture&) = delete;
+
+  platform::DcHandle dc() const { return dc_; }
+  // Every pixel's colour, row by row.
+  std::vector<platform::ColorRef> Pixels() const {
+    std::vector<platform::ColorRef> p;
+    p.reserve(static_cast<size_t>(width_) * height_);
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) p.push_back(platform::GetPixel(dc_, x, y) & 0xFFFFFF);
+    return p;
+  }
+
+ private:
+  int width_, height_;
+  platform::BitmapHandle surface_;
+  platform::DcHandle dc_;
+};
+
 }  // namespace krt::test

@@ -1,6 +1,10 @@
 #include "tests/support/font_files.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+
+#include "tests/support/test_files.h"
 
 namespace krt::test {
 namespace {
@@ -43,6 +47,26 @@ struct TypeTable {
 };
 
 }  // namespace
+
+FontFolder::FontFolder(const std::string& name) : dir_(ScratchDir() + "/" + name) {
+  const char* old = std::getenv("FONTPATH");
+  had_ = old != nullptr;
+  if (old) old_ = old;
+  std::filesystem::create_directories(dir_);
+  ::setenv("FONTPATH", dir_.c_str(), 1);
+}
+
+FontFolder::~FontFolder() {
+  if (had_) {
+    ::setenv("FONTPATH", old_.c_str(), 1);
+  } else {
+    ::unsetenv("FONTPATH");
+  }
+}
+
+std::string FontFolder::Write(const std::string& file, const std::string& bytes) const {
+  return WriteScratchFile(dir_.substr(ScratchDir().size() + 1) + "/" + file, bytes);
+}
 
 void PutLe16(std::string& bytes, size_t at, uint16_t value) {
   if (bytes.size() < at + 2) bytes.resize(at + 2, '\0');

@@ -88,6 +88,23 @@ class RscImage {
   std::vector<RscRecord> records_;
 };
 
+// A scratch font directory named by FONTPATH while it lives (the variable is put back after).
+class FontFolder {
+ public:
+  explicit FontFolder(const std::string& name);
+  ~FontFolder();
+  FontFolder(const FontFolder&) = delete;
+  FontFolder& operator=(const FontFolder&) = delete;
+  const std::string& Path() const { return dir_; }
+  // Writes a font or library file into the folder; its path.
+  std::string Write(const std::string& file, const std::string& bytes) const;
+
+ private:
+  std::string dir_;
+  bool had_ = false;
+  std::string old_;
+};
+
 void PutLe16(std::string& bytes, size_t at, uint16_t value);
 void PutLe32(std::string& bytes, size_t at, uint32_t value);
 int32_t GetLe32(const std::string& bytes, size_t at);

@@ -1,0 +1,220 @@
+// Texts in the fonts of resource files: polylines, filled polygons and compound areas built by
+// exclusive-or, each glyph point placed along the text's axes.
+#include <cmath>
+
+#include "engine/core/engine_state.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/display/device_points.h"
+#include "engine/display/display_services.h"
+#include "engine/display/font_table.h"
+#include "engine/display/region_ops.h"
+#include "engine/display/resource_file.h"
+#include "engine/display/text_codes.h"
+#include "engine/display/text_drawing.h"
+#include "engine/display/text_steps.h"
+#include "engine/geometry/hpgl_writer.h"
+#include "engine/geometry/line_output.h"
+
+namespace krt {
+namespace {
+
+using namespace text_steps;
+
+// Vector item operations.
+constexpr int kOpPolyline = 1, kOpPolygon = 2, kOpStartArea = 3, kOpXorIntoArea = 4,
+              kOpXorAndFill = 5;
+
+int16_t ValueAt(const uint8_t* values, int i) {
+  const uint8_t* b = values + 2 * i;
+  return static_cast<int16_t>(b[0] | b[1] << 8);
+}
+
+// The glyph items of one character, its points placed from the pen.
+class GlyphPainter {
+ public:
+  GlyphPainter(int instance, InstanceRecord* r, bool fills, bool two_d_dgn, DisplayParams* display)
+      : instance_(instance), r_(r), fills_(fills), two_d_dgn_(two_d_dgn), display_(display) {}
+
+  // Points of 2D designs wait for their item's end and go to the device points at once.
+  void Point(const Point3d& p) {
+    if (!two_d_dgn_) {
+      GetCurrentSegment().Start = p;
+      AddDevicePoint3D(r_);
+      return;
+    }
+    if (pending_ == kPendingPoints) AddPending();
+    points_[pending_++] = p;
+  }
+
+  void EndItem(int op) {
+    AddPending();
+    if (!fills_) op = kOpPolyline;
+    switch (op) {
+      case kOpPolyline:
+        FlushDevicePoints(instance_, Engine().display.current_weight, 0, display_);
+        return;
+      case kOpPolygon: {
+        const RegionValue polygon = TakePolygon();
+        FillRegionSolid(instance_, polygon, r_->CurrentRgb);
+        DeleteRegion(instance_, polygon);
+        DropArea();
+        return;
+      }
+      case kOpStartArea:
+        DropArea();
+        area_ = TakePolygon();
+        return;
+      case kOpXorIntoArea:
+      case kOpXorAndFill: {
+        const RegionValue polygon = TakePolygon();
+        if (area_) {
+          CombineRegions(instance_, area_, area_, polygon, platform::RGN_XOR);
+          DeleteRegion(instance_, polygon);
+        } else {
+          area_ = polygon;  // an exclusive-or into nothing is the polygon itself
+        }
+        if (op == kOpXorAndFill) FillArea();
+        return;
+      }
+      default:
+        return;  // the points stay for the next item that draws
+    }
+  }
+
+  // An area the glyph left open is filled all the same.
+  void EndGlyph() {
+    AddPending();
+    FillArea();
+  }
+
+ private:
+  static constexpr int kPendingPoints = 64;
+
+  void AddPending() {
+    if (pending_ > 0) AddDevicePoints2D(r_, points_, pending_);
+    pending_ = 0;
+  }
+
+  RegionValue TakePolygon() {
+    DevicePointList& list = Engine().display.device_points;
+    const int n = list.Count / 2;
+    int32_t* xy = list.Points.get();
+    if (GetOutputMode() & kOutputOffsetBit) {
+      for (int i = 0; i < n; ++i) {
+        xy[2 * i] += r_->PlotOffsetX;
+        xy[2 * i + 1] += r_->PlotOffsetY;
+      }
+    }
+    const RegionValue region = n > 0 ? CreatePolygonRegion(instance_, xy, n, platform::WINDING) : 0;
+    list.Count = 0;
+    return region;
+  }
+  void FillArea() {
+    if (!area_) return;
+    FillRegionSolid(instance_, area_, r_->CurrentRgb);
+    DropArea();
+  }
+  void DropArea() {
+    if (area_) DeleteRegion(instance_, area_);
+    area_ = 0;
+  }
+
+  int instance_;
+  InstanceRecord* r_;
+  bool fills_;
+  bool two_d_dgn_;
+  DisplayParams* display_;
+  RegionValue area_ = 0;
+  Point3d points_[kPendingPoints];
+  int pending_ = 0;
+};
+
+struct Axes {
+  Point3d x, y;
+};
+
+Point3d Along(const Point3d& from, const Point3d& axis, double by) {
+  return {from.x + axis.x * by, from.y + axis.y * by, from.z + axis.z * by};
+}
+
+// Items of the glyph: a 0 is skipped, else op, n and n points; nothing past the glyph's values
+// is read.
+void PaintGlyph(const uint8_t* values, int count, const Point3d& pen, const Axes& axes,
+                double hs, double aspect, const Rotation& slant, bool slanted,
+                GlyphPainter& painter) {
+  int i = 0;
+  while (i < count) {
+    const int op = ValueAt(values, i++);
+    if (op == 0) continue;
+    if (i >= count) break;
+    const int n = ValueAt(values, i++);
+    if (n < 0 || n > (count - i) / 2) break;
+    for (int k = 0; k < n; ++k, i += 2) {
+      double x = ValueAt(values, i) * hs, y = ValueAt(values, i + 1) * hs;
+      if (slanted) x = x * slant.cosine + y * slant.sine;
+      painter.Point(Along(Along(pen, axes.y, y), axes.x, x * aspect));
+    }
+    painter.EndItem(op);
+  }
+  painter.EndGlyph();
+}
+
+}  // namespace
+
+void DrawResourceFontText(int instance, const char* text, int length, TextParams* p,
+                          DisplayParams* display) {
+  TextContext c;
+  if (!p || !GetTextContext(instance, &c)) return;
+  const int kind = c.record->ActiveKind;
+  const bool three_d = kind == kKindDgn3d || kind == kKindV8_3d;
+  const Rotation turn = RotationOf(p->Angle);
+  JustifyText(instance, text, length, p, three_d, true);
+  if (DrawSmallText(instance, c, text, length, *p, display, false)) return;
+
+  Axes axes;
+  if (three_d) {
+    const RotationMatrix& m = p->Matrix;
+    axes.x = {m.at(0, 0), m.at(1, 0), m.at(2, 0)};
+    axes.y = {m.at(0, 1), m.at(1, 1), m.at(2, 1)};
+  } else {
+    axes.x = {turn.cosine, turn.sine, 0};
+    axes.y = {-turn.sine, turn.cosine, 0};
+  }
+  const double aspect = p->Height != 0 ? p->Width / p->Height : 0;
+  if (aspect == 0 || !std::isfinite(aspect)) return;
+  const Rotation slant = RotationOf(p->Slant);
+  const bool fills = (c.view->Flags1 & view_flag::kAreaFill) != 0;
+  GlyphPainter painter(instance, c.record, fills, kind == kKindDgn2d, display);
+  const int font = p->Font < 0 || p->Font >= kFontCount ? 0 : p->Font;
+  const FontTable& table = Engine().display.font_table;
+
+  Point3d pen = p->Start;
+  if (p->Vertical) pen = Along(pen, axes.y, -p->Height);
+  double adv = 0;
+  const TextCodes codes(text, length);
+  for (int i = 0; i < codes.count; ++i) {
+    const ResourceFont* rf = table.slots[static_cast<size_t>(font)].resourceFont;
+    if (!rf || rf->unitsPerCell == 0) break;
+    const double units = rf->unitsPerCell;
+    if (i == 0) adv = units;
+    if (const int e = rf->FindCharacter(static_cast<uint32_t>(codes[i])); e >= 0) {
+      adv = rf->Advance(e);
+      const uint8_t* values = nullptr;
+      const int count = rf->GlyphValues(e, &values);
+      if (count > 0 && values)
+        PaintGlyph(values, count, pen, axes, p->Height / units, aspect, slant, p->Slant != 0,
+                   painter);
+    }
+    if (p->Vertical) {
+      pen = Along(pen, axes.y, -p->Height - p->Spacing);
+    } else {
+      pen = Along(pen, axes.x, adv * p->Width / units + p->Spacing);
+    }
+  }
+  // The end follows the pen, so that an underline runs under the whole text.
+  p->End = {pen.x, pen.y, 0};
+  if (p->Underline) DrawUnderline(instance, c.record, *p, display, false, 0);
+}
+
+}  // namespace krt
