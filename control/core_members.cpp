@@ -8,6 +8,7 @@
 #include "control/current_element_members.h"
 #include "control/identifiers.h"
 #include "control/krtcustom_ctrl.h"
+#include "control/reference_members.h"
 #include "control/view_members.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/voice_commands.h"
@@ -257,6 +258,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = DisplayMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = CommandMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = CurrentElementMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = ReferenceMemberBodies(*this, member.name); b.method_or_get) return b;
   return ActiveSettingBodies(*this, member.name);
 }
 

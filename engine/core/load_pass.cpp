@@ -365,7 +365,7 @@ void LoadElementSettings(LoadContext& c, const uint16_t* e, int count, int32_t p
     if (l >= 1 && l < kLevels) c.r->LevelUsed[static_cast<size_t>(l)] = 1;
   }
   if (full && IsReferenceAttachment(t, l) && !c.r->StreamArriving)
-    AttachReferenceFile(c.r, e, ++c.references, p, c.record);
+    ReadReferenceAttachmentElement(c.r, e, count, ++c.references, p, c.record, nullptr, nullptr);
   if (full && t == element_type::kLevelSymbology && c.s) {
     constexpr int kSwitchesWord = 12, kFirstSymbologyWord = 14;
     if (count > kSwitchesWord) c.s->LevelSymbologySwitches = e[kSwitchesWord] & 7;

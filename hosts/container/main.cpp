@@ -26,7 +26,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N]\n"
-    "               [--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]...\n";
+    "               [--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]...\n"
+    "               [--reference TEXT]...\n";
 constexpr int16_t kZoomFitAll = 7;
 constexpr platform::DispId kErrorEventId = 5;  // KrtError
 constexpr platform::DispId kOnCharEventId = 16;  // KrtOnChar
@@ -55,6 +56,8 @@ struct Options {
   bool has_area = false;
   double area[4] = {};
   std::vector<std::string> allowed;  // folders the control's scripts may name
+  // Attached for the session before the first paint: a file name or keys (FILE=, LOGICAL=, ...).
+  std::vector<std::string> references;
   // After the first paint: the content moved left by pan_x and up by pan_y pixels, and the
   // window made `zoom` times narrower about its centre (1/zoom times wider below 1).
   bool has_pan = false;
@@ -140,7 +143,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool takes_value = a == "--png" || a == "--size" || a == "--view" || a == "--area" || a == "--allow" ||
-                       a == "--pan" || a == "--zoom";
+                       a == "--pan" || a == "--zoom" || a == "--reference";
     if (takes_value && i + 1 >= argc) return UsageError(a + " needs a value");
     if (a == "--png") {
       o->png = argv[++i];
@@ -181,6 +184,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
       o->view = static_cast<int>(n);
     } else if (a == "--allow") {
       o->allowed.push_back(argv[++i]);
+    } else if (a == "--reference") {
+      o->references.push_back(argv[++i]);
     } else if (a == "--events") {
       o->events = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -467,6 +472,13 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
     *why = viewer->errors.empty() ? "the control cannot open it" : "";
     for (const std::string& e : viewer->errors) *why += (why->empty() ? "" : "; ") + e;
     return false;
+  }
+  // A reference that cannot be attached is said on stderr; the design shows without it.
+  for (const std::string& reference : o.references) {
+    const InvokeResult attached = Call(control, "ReferenceFileAttachSession", {Variant::Str(reference)});
+    const int32_t code = attached.value.i4().value_or(-1);
+    if (attached.hr != S_OK || code != 0)
+      std::fprintf(stderr, "krtview: reference %s was not attached (%d)\n", reference.c_str(), code);
   }
   if (o.view > 0) Put(control, "ViewNum", Variant::I2(static_cast<int16_t>(o.view - 1)));
   Put(control, "Zoom", Variant::I2(kZoomFitAll));
