@@ -80,6 +80,10 @@ void FuzzLocateCriteria(const uint8_t* data, size_t size);
 // design whose elements are collected into an element list, scanned near a point and joined.
 void FuzzElementModel(const uint8_t* data, size_t size);
 
+// One reference attachment element (the bytes after the first, which picks how its length is
+// taken) in a master, attached by the load pass, drawn, changed through the iterator, detached.
+void FuzzReferences(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -103,6 +107,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_locate_criteria", FuzzLocateCriteria},
     {"fuzz_raster_display", FuzzRasterDisplay},
     {"fuzz_element_model", FuzzElementModel},
+    {"fuzz_references", FuzzReferences},
 };
 
 }  // namespace krt::fuzz
