@@ -6,8 +6,10 @@
 // where an absolute name or one that climbs with ".." may be looked up.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/attachments/reference_attachment.h"
 
@@ -95,6 +97,32 @@ int BuildReferenceAttachmentElement(uint16_t* element, const std::string& file_s
                                     const IntPoint2d* clip, int clip_count, int file_number,
                                     const RotationMatrix& matrix, int master_kind,
                                     const int32_t* master_origin = nullptr);
+
+// What an attachment says of its reference, read from an element or handed over by the V8 reader.
+struct ReferenceValues {
+  std::string name, logical, description;
+  RotationMatrix matrix;
+  int display = 1, locate = 1;
+  int32_t reference_origin[3] = {};
+  int32_t master_origin[3] = {};
+  double scale = 1.0;
+  int32_t z_depth = 0;
+  uint16_t flags_word = 0;
+  int nest_depth = 0, file_number = 0, attachment_id = 0;
+  int32_t position = 0;  // of the attachment element, 0 for none
+  FileBlock* file = nullptr;
+  const char* package_name = nullptr;
+  const char* search_list = nullptr;  // null: the options' reference search path
+  int kind_hint = 0;                  // the kind when the locator cannot tell
+  std::array<uint8_t, 64> levels{};   // display flag of levels 0-63
+  std::vector<IntPoint2d> vertices;   // as stored: the boundary, then each mask after a separator
+};
+
+// A reference of a V8 master: the name (1-259 characters), logical (1-22) and description
+// (1-42) as given, levels 1-63 on, the clip vertices truncated up to the first separator. The
+// new or existing node, or null.
+AttachedFileNode* AttachReferenceFromV8(int instance, const ReferenceValues& values, const Point3d* clip,
+                                        int clip_count);
 
 // The load pass's reader of one attachment element of `words` words: the reference's attachment
 // (new, or the one already attached under that name and logical name), or null when the element

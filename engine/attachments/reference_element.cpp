@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -32,6 +33,7 @@ constexpr uint16_t kWord52 = 254;
 constexpr int32_t kPlaneLimit = 2147483647;
 constexpr int kMatrixDoubles = 9;
 constexpr int kViews = 8;
+constexpr int kDesignLevels = 64;
 
 std::string GetText(const uint16_t* e, int word, int length) {
   std::string text;
@@ -91,15 +93,12 @@ AttachedFileNode* FindSameReference(InstanceRecord* r, const char* name, const c
 bool HasPackageStore(const InstanceRecord& r) { return r.Streams && r.Streams->IsPackage(); }
 
 // The clip vertices, their counts and whether they clip at all.
-void ReadClip(ReferenceAttachment* a, const uint16_t* e, int words) {
-  int count = static_cast<int16_t>(e[w::kVertexCount]);
-  count = std::clamp(count, 0, kMaxClipVertices);
-  // The vertices are read within the element's own words, whatever the count says.
-  count = std::min(count, std::max(0, (words - w::kVertices) / 4));
+void SetClip(ReferenceAttachment* a, const std::vector<IntPoint2d>& vertices) {
+  const int count = std::min<int>(static_cast<int>(vertices.size()), kMaxClipVertices);
   a->ClipVertexCount = static_cast<int16_t>(count);
   a->ClipBoundaryCount = static_cast<int16_t>(count);
   for (int i = 0; i < count; ++i) {
-    a->ClipVertices[i] = {GetElementLong(e, w::kVertices + 4 * i), GetElementLong(e, w::kVertices + 4 * i + 2)};
+    a->ClipVertices[i] = vertices[static_cast<size_t>(i)];
     if (IsSeparator(a->ClipVertices[i]) && a->ClipBoundaryCount == count)
       a->ClipBoundaryCount = static_cast<int16_t>(i);
   }
@@ -114,6 +113,70 @@ void ReadClip(ReferenceAttachment* a, const uint16_t* e, int words) {
   a->NoClip = whole ? 1 : 0;
   // The display then clips by the masks alone.
   a->NoBoundary = a->NoClip;
+}
+
+// Steps 2, 4 and 5 of reading an attachment, for the element reader and the V8 reader alike:
+// the file found, the attachment already made under that name and logical name, or a new one.
+ReferenceAttachment* MakeReference(InstanceRecord* r, const ReferenceValues& v) {
+  const int instance = r->Index;
+  const OptionsRecord& options = Engine().dialogs.options;
+  std::string resolved, reason;
+  int kind = 0;
+  FileTypeInfo probe{};
+  const std::string search = v.search_list ? v.search_list : options.ReferenceSearchPath;
+  const bool found = FindReferenceFile(instance, r->MasterFileName, v.name, &resolved, search, &probe,
+                                       options.NameList, reason, nullptr, &kind) == kFileFound;
+  int status = found ? 1 : 0;
+  if (HasPackageStore(*r)) status = 2;
+  if (!found) {
+    resolved = v.name;
+    HostShowError(instance, std::string(LoadResourceString(kStrCannotOpenReferenceFile)) + " " + v.name);
+  }
+  if (kind <= 0) kind = v.kind_hint;
+  if (AttachedFileNode* same = FindSameReference(r, resolved.c_str(), v.logical.c_str())) return same->Reference;
+
+  AttachedFileNode* node = AddAttachedFileNode(kind, r, resolved.c_str(), kFileModeReadOnly);
+  if (!node) return nullptr;
+  auto* a = new (std::nothrow) ReferenceAttachment;
+  if (!a) {
+    node->Deleted = 1;
+    return nullptr;
+  }
+  // The node opens the file with the spelling it was found under.
+  std::snprintf(node->Name, sizeof node->Name, "%s", resolved.c_str());
+  node->Reference = a;
+  a->Node = node;
+  a->LocatorText = reason;
+  a->FileNumber = v.file_number;
+  r->HighestFileNumber = std::max(r->HighestFileNumber, a->FileNumber);
+  a->Kind = kind;
+  a->FoundStatus = status;
+  a->Found = status != 0;
+  a->AttachmentId = v.attachment_id;
+  a->ElementPosition = v.position;
+  a->ElementFile = v.file;
+  std::snprintf(a->FileName, sizeof a->FileName, "%s", resolved.c_str());
+  std::snprintf(a->GivenName, sizeof a->GivenName, "%s", v.name.c_str());
+  if (v.package_name) std::snprintf(a->PackageName, sizeof a->PackageName, "%s", v.package_name);
+  std::snprintf(a->Description, sizeof a->Description, "%s", v.description.c_str());
+  std::snprintf(a->LogicalName, sizeof a->LogicalName, "%s", v.logical.c_str());
+  a->Rotation = v.matrix;
+  a->IdentityFlag = IsIdentity(a->Rotation) ? 1 : 0;
+  a->StoredScale = v.scale;
+  a->ScaleSource = &a->StoredScale;
+  std::copy(v.reference_origin, v.reference_origin + 3, a->StoredReferenceOrigin);
+  std::copy(v.master_origin, v.master_origin + 3, a->StoredMasterOrigin);
+  a->AttachmentFlags = AttachmentFlagsOf(v.flags_word);
+  a->DisplayFlag = v.display ? 1 : 0;
+  a->NestDepth = static_cast<int16_t>(v.nest_depth);
+  a->LocateFlag = v.locate ? 1 : 0;
+  a->ZDepth = v.z_depth;
+  std::copy(v.levels.begin(), v.levels.end(), a->LevelDisplay.begin());
+  std::fill(a->LevelDefined.begin(), a->LevelDefined.begin() + kDesignLevels, uint8_t{1});
+  SetClip(a, v.vertices);
+  a->ClipDepthHigh = static_cast<double>(a->StoredMasterOrigin[2]) + a->ZDepth;
+  a->ClipDepthLow = static_cast<double>(a->StoredMasterOrigin[2]) - a->ZDepth;
+  return a;
 }
 
 }  // namespace
@@ -194,85 +257,64 @@ ReferenceAttachment* ReadReferenceAttachmentElement(InstanceRecord* r, const uin
   // 1.
   const int spec = e[w::kSpecLength];
   if (spec < 1 || spec > kSpecChars) return nullptr;
-  const std::string given = GetText(e, w::kSpec, spec);
-  if (given.empty()) return nullptr;
-
-  // 2.
-  const int instance = r->Index;
-  const OptionsRecord& options = Engine().dialogs.options;
-  std::string resolved, reason;
-  int kind = 0;
-  FileTypeInfo probe{};
-  const std::string search = search_list ? search_list : options.ReferenceSearchPath;
-  const bool found = FindReferenceFile(instance, r->MasterFileName, given, &resolved, search, &probe,
-                                       options.NameList, reason, nullptr, &kind) == kFileFound;
-  int status = found ? 1 : 0;
-  if (HasPackageStore(*r)) status = 2;
-  if (!found) {
-    resolved = given;
-    HostShowError(instance, std::string(LoadResourceString(kStrCannotOpenReferenceFile)) + " " + given);
-  }
-  if (kind <= 0) kind = e[w::kFileKind];
-
+  ReferenceValues v;
+  v.name = GetText(e, w::kSpec, spec);
+  if (v.name.empty()) return nullptr;
+  v.kind_hint = e[w::kFileKind];
   // 3.
-  const int logical_length = e[w::kLogicalLength];
-  const std::string logical =
-      logical_length >= 1 && logical_length <= kLogicalNameChars ? GetText(e, w::kLogical, logical_length) : "";
-
-  // 4.
-  if (AttachedFileNode* same = FindSameReference(r, resolved.c_str(), logical.c_str())) return same->Reference;
-
-  // 5.
-  AttachedFileNode* node = AddAttachedFileNode(kind, r, resolved.c_str(), kFileModeReadOnly);
-  if (!node) return nullptr;
-  auto* a = new (std::nothrow) ReferenceAttachment;
-  if (!a) {
-    node->Deleted = 1;
-    return nullptr;
-  }
-  // The node opens the file with the spelling it was found under.
-  std::snprintf(node->Name, sizeof node->Name, "%s", resolved.c_str());
-  node->Reference = a;
-  a->Node = node;
-  a->LocatorText = reason;
-  a->FileNumber = e[w::kFileNumber] >> 8;
-  r->HighestFileNumber = std::max(r->HighestFileNumber, a->FileNumber);
-  a->Kind = kind;
-  a->FoundStatus = status;
-  a->Found = status != 0;
-  a->AttachmentId = attachment_id;
-  a->ElementPosition = position;
-  a->ElementFile = file;
-  std::snprintf(a->FileName, sizeof a->FileName, "%s", resolved.c_str());
-  std::snprintf(a->GivenName, sizeof a->GivenName, "%s", given.c_str());
-  if (package_name) std::snprintf(a->PackageName, sizeof a->PackageName, "%s", package_name);
-  const int description_length = e[w::kDescriptionLength];
-  if (description_length >= 1 && description_length <= kDescriptionChars)
-    std::snprintf(a->Description, sizeof a->Description, "%s",
-                  GetText(e, w::kDescription, description_length).c_str());
-  std::snprintf(a->LogicalName, sizeof a->LogicalName, "%s", logical.c_str());
-  DecodeViewRotation(r->MasterKind, &a->Rotation, e + w::kMatrix, nullptr);
-  a->IdentityFlag = IsIdentity(a->Rotation) ? 1 : 0;
-  a->StoredScale = GetElementDouble(e, w::kScale);
-  a->ScaleSource = &a->StoredScale;
+  const int logical = e[w::kLogicalLength];
+  if (logical >= 1 && logical <= kLogicalNameChars) v.logical = GetText(e, w::kLogical, logical);
+  const int description = e[w::kDescriptionLength];
+  if (description >= 1 && description <= kDescriptionChars) v.description = GetText(e, w::kDescription, description);
+  v.file_number = e[w::kFileNumber] >> 8;
+  v.attachment_id = attachment_id;
+  v.position = position;
+  v.file = file;
+  v.package_name = package_name;
+  v.search_list = search_list;
+  DecodeViewRotation(r->MasterKind, &v.matrix, e + w::kMatrix, nullptr);
+  v.scale = GetElementDouble(e, w::kScale);
   for (int k = 0; k < 3; ++k) {
-    a->StoredReferenceOrigin[k] = GetElementLong(e, w::kReferenceOrigin + 2 * k);
-    a->StoredMasterOrigin[k] = GetElementLong(e, w::kMasterOrigin + 2 * k);
+    v.reference_origin[k] = GetElementLong(e, w::kReferenceOrigin + 2 * k);
+    v.master_origin[k] = GetElementLong(e, w::kMasterOrigin + 2 * k);
   }
-  a->AttachmentFlags = AttachmentFlagsOf(e[w::kFlags]);
-  std::copy(e + w::kRawWords, e + w::kRawWords + kRawAttachmentWords, a->RawWords.begin());
-  a->DisplayFlag = (e[w::kDisplay] & w::kDisplayBit) ? 1 : 0;
-  a->NestDepth = static_cast<int16_t>(e[w::kDisplay] >> 8);
-  a->LocateFlag = 1;
-  a->ZDepth = GetElementLong(e, w::kZDepth);
+  v.flags_word = e[w::kFlags];
+  v.display = (e[w::kDisplay] & w::kDisplayBit) ? 1 : 0;
+  v.nest_depth = e[w::kDisplay] >> 8;
+  v.z_depth = GetElementLong(e, w::kZDepth);
   uint8_t levels[kLevelFlagCount];
   ExpandLevelMask(e + w::kLevelMasks, levels);
-  std::copy(levels, levels + 64, a->LevelDisplay.begin());
-  std::fill(a->LevelDefined.begin(), a->LevelDefined.begin() + 64, uint8_t{1});
-  ReadClip(a, e, words);
-  a->ClipDepthHigh = static_cast<double>(a->StoredMasterOrigin[2]) + a->ZDepth;
-  a->ClipDepthLow = static_cast<double>(a->StoredMasterOrigin[2]) - a->ZDepth;
+  std::copy(levels, levels + kDesignLevels, v.levels.begin());
+  // The vertices are read within the element's own words, whatever the count says.
+  int count = std::clamp<int>(static_cast<int16_t>(e[w::kVertexCount]), 0, kMaxClipVertices);
+  count = std::min(count, std::max(0, (words - w::kVertices) / 4));
+  for (int i = 0; i < count; ++i)
+    v.vertices.push_back({GetElementLong(e, w::kVertices + 4 * i), GetElementLong(e, w::kVertices + 4 * i + 2)});
+  // 4, 5.
+  ReferenceAttachment* a = MakeReference(r, v);
+  if (a && a->ElementPosition == position)
+    std::copy(e + w::kRawWords, e + w::kRawWords + kRawAttachmentWords, a->RawWords.begin());
   return a;
+}
+
+AttachedFileNode* AttachReferenceFromV8(int instance, const ReferenceValues& given, const Point3d* clip,
+                                        int clip_count) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || given.name.empty() || given.name.size() > kV8NameChars) return nullptr;
+  ReferenceValues v = given;
+  if (v.logical.size() > kLogicalNameChars) v.logical.clear();
+  if (v.description.size() > kDescriptionChars) v.description.clear();
+  v.levels.fill(1);
+  // The outer boundary only: the vertices up to the first separator.
+  v.vertices.clear();
+  for (int i = 0; clip && i < clip_count && i < kMaxClipVertices; ++i) {
+    const IntPoint2d p{static_cast<int32_t>(std::clamp(std::trunc(clip[i].x), -2147483648.0, 2147483647.0)),
+                       static_cast<int32_t>(std::clamp(std::trunc(clip[i].y), -2147483648.0, 2147483647.0))};
+    if (IsSeparator(p)) break;
+    v.vertices.push_back(p);
+  }
+  ReferenceAttachment* a = MakeReference(r, v);
+  return a ? a->Node : nullptr;
 }
 
 }  // namespace krt

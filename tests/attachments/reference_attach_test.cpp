@@ -249,6 +249,35 @@ TEST_F(ReferenceAttach, DetachingByIndexDeletesTheElementWhenAsked) {
   EXPECT_EQ(ReferenceCount(slot_), 0);
 }
 
+TEST_F(ReferenceAttach, V8ReferencesTakeTheValuesHandedOverWithinTheirBounds) {
+  const std::string plan = WriteReference("v8plan.dgn", {10});
+  ASSERT_NE(OpenMaster(), nullptr);
+  ReferenceValues v;
+  v.name = "v8plan.dgn";
+  v.logical = std::string(23, 'x');
+  v.description = "from the V8 reader";
+  v.master_origin[0] = 7;
+  const Point3d clip[6] = {{0, 0, 0}, {10.9, 0, 0}, {10.9, 10, 0}, {0, 0, 0},
+                           {-2147483648.0, -2147483648.0, 0}, {3, 3, 0}};
+  AttachedFileNode* node = AttachReferenceFromV8(slot_, v, clip, 6);
+  ASSERT_NE(node, nullptr);
+  const ReferenceAttachment& a = *node->Reference;
+  EXPECT_STREQ(a.FileName, plan.c_str());
+  EXPECT_STREQ(a.LogicalName, "") << "a logical name past 22 characters is dropped";
+  EXPECT_STREQ(a.Description, "from the V8 reader");
+  EXPECT_EQ(a.ClipVertexCount, 4) << "cut at the first separator";
+  EXPECT_EQ(a.ClipVertices[1].x, 10);
+  EXPECT_EQ(a.NoClip, 0);
+  EXPECT_EQ(a.StoredMasterOrigin[0], 7);
+  EXPECT_EQ(a.LevelDisplay[63], 1);
+  EXPECT_EQ(AttachReferenceFromV8(slot_, v, nullptr, 0), node) << "the same name and logical name";
+  v.name = std::string(259, 'n');
+  EXPECT_NE(AttachReferenceFromV8(slot_, v, nullptr, 0), nullptr);
+  v.name = std::string(260, 'n');
+  EXPECT_EQ(AttachReferenceFromV8(slot_, v, nullptr, 0), nullptr);
+  EXPECT_EQ(ReferenceCount(slot_), 2);
+}
+
 // ---- Drawing through the transform and the clip --------------------------------------------
 
 std::vector<Pixel> Shifted(std::vector<Pixel> pixels, int dx, int dy) {
