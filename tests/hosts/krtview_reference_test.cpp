@@ -96,4 +96,25 @@ TEST(KrtviewReference, AReferenceThatCannotBeAttachedIsSaidAndTheDesignStillShow
   EXPECT_GT(krt::test::Count(s.ink), 1000);
 }
 
+TEST(KrtviewReference, AReferenceOutsideTheAllowedFoldersIsRefusedUntilAllowed) {
+  const std::string design = krt::test::TestDataFile("dgn-v7/samp15.dgn");
+  if (design.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/samp15.dgn";
+  const fs::path folder = fs::path(krt::test::ScratchDir()) / "reference_policy";
+  fs::create_directories(folder / "master");
+  fs::create_directories(folder / "elsewhere");
+  const std::string bytes = krt::test::ReadWholeFile(design);
+  const fs::path master = folder / "master" / "emptied.dgn", reference = folder / "elsewhere" / "samp15.dgn";
+  std::ofstream(master, std::ios::binary) << WithGraphicsDeleted(bytes);
+  std::ofstream(reference, std::ios::binary) << bytes;
+  const std::string args = "'" + master.string() + "' --reference 'FILE=" + reference.string() + "'";
+  const Shown refused = Show(args, folder / "refused.png");
+  EXPECT_EQ(refused.exit_code, 0) << refused.err;
+  EXPECT_EQ(refused.err, "krtview: reference FILE=" + reference.string() + " was not attached (1)\n");
+  EXPECT_EQ(krt::test::Count(refused.ink), 0);
+  const Shown allowed = Show(args + " --allow '" + (folder / "elsewhere").string() + "'", folder / "allowed.png");
+  EXPECT_EQ(allowed.exit_code, 0) << allowed.err;
+  EXPECT_EQ(allowed.err, "");
+  EXPECT_GT(krt::test::Count(allowed.ink), 1000);
+}
+
 }  // namespace
