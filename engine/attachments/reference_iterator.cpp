@@ -14,6 +14,7 @@
 #include "engine/core/cell_placement.h"
 #include "engine/core/design_writer.h"
 #include "engine/core/element_access.h"
+#include "engine/core/engine_host.h"
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
@@ -91,6 +92,8 @@ bool MasterIsReadOnly(const AttachedFileNode& master, const FileBlock& file) {
 
 ReferenceFileIterator::ReferenceFileIterator(int instance) : instance_(instance) {
   record_ = GetInstanceRecord(instance);
+  // The plug-in's setters take the 64 levels a DGN reference has, no more.
+  if (CurrentEngineHost().runs_in_plugin) level_bound_ = kShownLevels - 1;
   GetCount();
 }
 
@@ -423,7 +426,11 @@ int ReferenceFileIterator::RewriteAttachment(const char* name, const char* logic
                                              const IntPoint2d* clip, int clip_count, int refresh, int,
                                              int rebuild) {
   // 1.
-  if (!record_ || !record_->AttachedFiles || record_->DisableWrite || !ContentIsTrusted()) return kRefWriteRefused;
+  if (!record_ || !record_->AttachedFiles || record_->DisableWrite) return kRefWriteRefused;
+  if (!ContentIsTrusted()) {
+    RefuseOutsideContent(instance_, "rewriting a reference attachment element");
+    return kRefWriteRefused;
+  }
   AttachedFileNode* master = record_->AttachedFiles;
   char master_name[kMaxPath];
   std::snprintf(master_name, sizeof master_name, "%s", master->Name);
@@ -434,7 +441,8 @@ int ReferenceFileIterator::RewriteAttachment(const char* name, const char* logic
   SetCurrentFileBlock(kept);
   if (MasterIsReadOnly(*master, *file)) return kRefWriteRefused;
   // 2.
-  if (rebuild == 1) InvalidateFileViews(instance_);
+  // In the plug-in the caller rebuilds the view list itself.
+  if (rebuild == 1 && !CurrentEngineHost().runs_in_plugin) InvalidateFileViews(instance_);
   // 3.
   if (!Selected()) return kRefWriteRefused;
   ReferenceAttachment& a = *attachment_;
@@ -515,7 +523,9 @@ int DetachReferenceByIndex(int index, int instance, int delete_element) {
   int32_t position = 0;
   FileBlock* file = nullptr;
   references.Detach(&position, &file);
-  if (delete_element && position > 0 && file && PrepareRedlineWriteFor(instance, file) == 0) {
+  if (delete_element && position > 0 && file && !ContentIsTrusted()) {
+    RefuseOutsideContent(instance, "deleting a reference attachment element");
+  } else if (delete_element && position > 0 && file && PrepareRedlineWriteFor(instance, file) == 0) {
     ElementChain chain;
     if (ReadElementChain(file, position, &chain) >= 0 && DeleteElement(instance, position, file, &chain) >= 0) {
       InstanceRecord* r = GetInstanceRecord(instance);

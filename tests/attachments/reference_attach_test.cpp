@@ -15,6 +15,7 @@
 #include "engine/core/result_codes.h"
 #include "engine/display/display_services.h"
 #include "engine/geometry/field_codecs.h"
+#include "engine/tools/content_trust.h"
 #include "engine/tools/undo_journal.h"
 #include "tests/attachments/reference_fixtures.h"
 #include "tests/support/test_files.h"
@@ -233,6 +234,35 @@ TEST_F(ReferenceAttach, WriteFlagAppendsOneJournaledElementThatTheLoadPassReadsB
   EXPECT_EQ(DiskWords()[static_cast<size_t>(at) + w::kDisplay] & w::kDisplayBit, 0);
   ASSERT_EQ(it.SetOnOff(1), 0);
   EXPECT_EQ(DiskWords()[static_cast<size_t>(at) + w::kDisplay] & w::kDisplayBit, w::kDisplayBit);
+}
+
+TEST_F(ReferenceAttach, OutsideContentAttachesForTheSessionButWritesNothing) {
+  WriteReference("plan.dgn", {10});
+  ASSERT_NE(OpenMaster(), nullptr);
+  ASSERT_EQ(AttachReferenceFromText(slot_, "plan.dgn", 1), 0);
+  const std::vector<uint16_t> before = DiskWords();
+  ASSERT_EQ(DetachReferenceByIndex(1, slot_, 0), 0);
+  {
+    OutsideContentScope outside;
+    host_.Clear();
+    ASSERT_EQ(AttachReferenceFromText(slot_, "FILE=plan.dgn,LOGICAL=page", 1), 0);
+    EXPECT_EQ(Nth(slot_, 1)->ElementPosition, 0);
+    EXPECT_EQ(DiskWords(), before);
+    // The element the user's own attach wrote stays as it is.
+    ASSERT_NE(Reopen(kFileModeReadWrite), nullptr);
+    ReferenceFileIterator it(slot_);
+    ASSERT_EQ(it.Select(0), 0);
+    EXPECT_EQ(it.SetOnOff(0), kRefWriteRefused);
+    EXPECT_EQ(DetachReferenceByIndex(1, slot_, 1), 0);
+    EXPECT_EQ(DiskWords(), before);
+    const std::vector<std::string> refused = host_.Texts("error");
+    EXPECT_NE(std::find(refused.begin(), refused.end(),
+                        std::string(kRefusedFromOutsideText) + "writing a reference attachment element"),
+              refused.end());
+    EXPECT_NE(std::find(refused.begin(), refused.end(),
+                        std::string(kRefusedFromOutsideText) + "deleting a reference attachment element"),
+              refused.end());
+  }
 }
 
 TEST_F(ReferenceAttach, DetachingByIndexDeletesTheElementWhenAsked) {

@@ -89,6 +89,14 @@ TEST_F(ReferenceIterator, LevelsAreBoundedAndSetLevelsReadsEachPieceUpToItsFirst
   EXPECT_EQ(it.SetLevelOnOff(70, 1), 0) << "accepted up to the level bound";
   EXPECT_EQ(it.GetLevelOnOff(70), -1);
   EXPECT_EQ(it.SetLevelOnOff(73, 1), kRefNothingSelected);
+  {
+    host_.SetRunsInPlugin(true);
+    ReferenceFileIterator plugin(slot_);
+    ASSERT_EQ(plugin.Select(0), 0);
+    EXPECT_EQ(plugin.SetLevelOnOff(64, 1), kRefNothingSelected) << "the plug-in takes levels 0-63";
+    EXPECT_EQ(plugin.SetLevelOnOff(63, 1), 0);
+    host_.SetRunsInPlugin(false);
+  }
   const std::vector<uint16_t> before = DiskWords();
   ASSERT_EQ(it.SetLevels("1,3,10-12"), 0);
   std::string levels;
