@@ -438,7 +438,7 @@ bool MasterRange(const InstanceRecord& r, bool three_d, double range[6]) {
       if (range[i] > range[i + 3]) std::swap(range[i], range[i + 3]);
     return true;
   }
-  if (ref->ClipVertexCount > 0) {
+  if (ref->ClipVertexCount > 0 && !ref->NoClip) {
     int n = std::min<int>(ref->ClipVertexCount, kMaxClipVertices);
     for (int i = 0; i < 3; ++i) range[i] = 1e300, range[i + 3] = -1e300;
     for (int k = 0; k < n; ++k) {

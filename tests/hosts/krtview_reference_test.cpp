@@ -117,4 +117,58 @@ TEST(KrtviewReference, AReferenceOutsideTheAllowedFoldersIsRefusedUntilAllowed) 
   EXPECT_GT(krt::test::Count(allowed.ink), 1000);
 }
 
+// Through the control's members in a script: ReferenceFileAttach writes the attachment element
+// into the design, which then shows its reference whenever it is opened.
+TEST(KrtviewReference, AttachedForGoodTheDesignShowsItsReferenceWhenOpenedAgain) {
+  const std::string design = krt::test::TestDataFile("dgn-v7/samp15.dgn");
+  if (design.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/samp15.dgn";
+  const fs::path folder = fs::path(krt::test::ScratchDir()) / "reference_script";
+  fs::create_directories(folder);
+  const std::string bytes = krt::test::ReadWholeFile(design);
+  const fs::path master = folder / "emptied.dgn";
+  std::ofstream(master, std::ios::binary) << WithGraphicsDeleted(bytes);
+  std::ofstream(folder / "reference.dgn", std::ios::binary) << bytes;
+  const fs::path script = folder / "attach.txt";
+  std::ofstream(script) << "DesignFile = \"" << master.string() << "\"\nDesignFileFunction = 4\n"
+                        << "ReferenceFileGetNumberOf\nReferenceFileAttach \"FILE=reference.dgn,LOGICAL=base\"\n"
+                        << "ReferenceFileGetNumberOf\nReferenceFileAttachSession \"reference.dgn\"\n"
+                        << "DesignFileFunction = 2\n";
+  const fs::path out = folder / "attach.out";
+  const std::string command = "env -u DISPLAY KRT_CONFIG_HOME='" + folder.string() + "' '" + std::string(KRTVIEW_PATH) +
+                              "' --script '" + script.string() + "' >'" + out.string() + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << krt::test::ReadWholeFile(out.string());
+  const std::string said = krt::test::ReadWholeFile(out.string());
+  for (const char* line : {"ReferenceFileGetNumberOf -> 0\n", "ReferenceFileAttach -> 0\n",
+                           "ReferenceFileGetNumberOf -> 1\n", "ReferenceFileAttachSession -> 2\n"})
+    EXPECT_NE(said.find(line), std::string::npos) << line << " in " << said;
+  // One 267-word element where the end word was, the end word after it.
+  const std::string written = krt::test::ReadWholeFile(master.string());
+  int attachments = 0;
+  size_t at = 0;
+  for (; at + 4 <= written.size();) {
+    const uint16_t w0 = static_cast<uint8_t>(written[at]) | static_cast<uint8_t>(written[at + 1]) << 8;
+    if (w0 == 0xFFFF) break;
+    const size_t words = static_cast<uint8_t>(written[at + 2]) | static_cast<uint8_t>(written[at + 3]) << 8;
+    if (w0 == 0x0509) {
+      ++attachments;
+      EXPECT_EQ(words, 265u);
+    }
+    at += 2 * words + 4;
+  }
+  EXPECT_EQ(attachments, 1);
+  EXPECT_EQ(written.substr(0, at - 2 * 267), WithGraphicsDeleted(bytes).substr(0, at - 2 * 267));
+
+  const Shown alone = Show("'" + design + "'", folder / "alone.png");
+  const Shown reopened = Show("'" + master.string() + "'", folder / "reopened.png");
+  ASSERT_EQ(reopened.exit_code, 0) << reopened.err;
+  ASSERT_EQ(reopened.ink.on.size(), alone.ink.on.size());
+  int in_both = 0, in_either = 0;
+  for (size_t i = 0; i < alone.ink.on.size(); ++i) {
+    in_both += alone.ink.on[i] && reopened.ink.on[i];
+    in_either += alone.ink.on[i] || reopened.ink.on[i];
+  }
+  ASSERT_GT(in_either, 1000);
+  EXPECT_GE(static_cast<double>(in_both) / in_either, 0.95) << "IoU " << in_both << "/" << in_either;
+}
+
 }  // namespace
