@@ -52,6 +52,18 @@ std::string WithGraphicsDeleted(std::string bytes) {
   return bytes;
 }
 
+// Inked pixels in both pictures over those inked in either; 0 for pictures of other sizes or
+// with (almost) no ink, so that an empty picture never passes.
+double IoU(const krt::test::Ink& a, const krt::test::Ink& b) {
+  if (a.on.size() != b.on.size()) return 0;
+  int in_both = 0, in_either = 0;
+  for (size_t i = 0; i < a.on.size(); ++i) {
+    in_both += a.on[i] && b.on[i];
+    in_either += a.on[i] || b.on[i];
+  }
+  return in_either > 1000 ? static_cast<double>(in_both) / in_either : 0;
+}
+
 TEST(KrtviewReference, AnEmptiedCopyWithTheDesignAsReferenceShowsTheDesign) {
   const std::string design = krt::test::TestDataFile("dgn-v7/samp15.dgn");
   if (design.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/samp15.dgn";
@@ -71,14 +83,7 @@ TEST(KrtviewReference, AnEmptiedCopyWithTheDesignAsReferenceShowsTheDesign) {
                           folder / "with_reference.png");
   ASSERT_EQ(both.exit_code, 0) << both.err;
   EXPECT_EQ(both.err, "");
-  ASSERT_EQ(both.ink.on.size(), alone.ink.on.size());
-  int in_both = 0, in_either = 0;
-  for (size_t i = 0; i < alone.ink.on.size(); ++i) {
-    in_both += alone.ink.on[i] && both.ink.on[i];
-    in_either += alone.ink.on[i] || both.ink.on[i];
-  }
-  ASSERT_GT(in_either, 1000);
-  EXPECT_GE(static_cast<double>(in_both) / in_either, 0.95) << "IoU " << in_both << "/" << in_either;
+  EXPECT_GE(IoU(alone.ink, both.ink), 0.95);
   EXPECT_EQ(krt::test::ReadWholeFile(master.string()), WithGraphicsDeleted(bytes)) << "attached for the session only";
 }
 
@@ -161,14 +166,7 @@ TEST(KrtviewReference, AttachedForGoodTheDesignShowsItsReferenceWhenOpenedAgain)
   const Shown alone = Show("'" + design + "'", folder / "alone.png");
   const Shown reopened = Show("'" + master.string() + "'", folder / "reopened.png");
   ASSERT_EQ(reopened.exit_code, 0) << reopened.err;
-  ASSERT_EQ(reopened.ink.on.size(), alone.ink.on.size());
-  int in_both = 0, in_either = 0;
-  for (size_t i = 0; i < alone.ink.on.size(); ++i) {
-    in_both += alone.ink.on[i] && reopened.ink.on[i];
-    in_either += alone.ink.on[i] || reopened.ink.on[i];
-  }
-  ASSERT_GT(in_either, 1000);
-  EXPECT_GE(static_cast<double>(in_both) / in_either, 0.95) << "IoU " << in_both << "/" << in_either;
+  EXPECT_GE(IoU(alone.ink, reopened.ink), 0.95);
 }
 
 }  // namespace
