@@ -9,6 +9,7 @@
 #include "control/identifiers.h"
 #include "control/krtcustom_ctrl.h"
 #include "control/placement_members.h"
+#include "control/reference_members.h"
 #include "control/view_members.h"
 #include "engine/core/engine_state.h"
 
@@ -255,6 +256,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = GpsMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = PlacementMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = LocateMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = ReferenceMemberBodies(*this, member.name); b.method_or_get) return b;
   return ActiveSettingBodies(*this, member.name);
 }
 

@@ -4,13 +4,23 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "engine/core/system_layer.h"
 #include "engine/geometry/geometry_types.h"
 
 namespace krt {
 
+struct AttachedFileNode;
+struct FileBlock;
+
 inline constexpr int kMaxClipVertices = 101;
+// One on/off byte a level; DGN references use levels 1-63, V8 references may use more.
+inline constexpr int kReferenceLevelEntries = 400;
+inline constexpr int kLogicalNameChars = 22;
+inline constexpr int kDescriptionChars = 42;
+// Words 181-244 of the attachment element, kept unread.
+inline constexpr int kRawAttachmentWords = 64;
 // A clip vertex of this value on both axes separates the boundary from what follows it.
 inline constexpr int32_t kClipBreakMarker = INT32_MIN;
 
@@ -20,8 +30,10 @@ struct ReferenceAttachment {
   int16_t DisplayFlag = 0;
   int32_t SlotNumber = 0;  // orders the reference among the others by the display-order table
   int32_t Kind = 0;  // FileKind of the reference file
-  std::array<uint8_t, 64> LevelDisplay{};
-  std::array<uint8_t, 64> RecordedLevelDisplay{};  // LevelDisplay when the view's picture was recorded
+  std::array<uint8_t, kReferenceLevelEntries> LevelDisplay{};
+  // LevelDisplay when the view's picture was recorded.
+  std::array<uint8_t, kReferenceLevelEntries> RecordedLevelDisplay{};
+  std::array<uint8_t, kReferenceLevelEntries> LevelDefined{};
   char PackageName[kMaxPath] = {};
   // The reference's own level symbology, in force while it is drawn.
   int32_t LevelSymbologySwitches = 0;
@@ -67,6 +79,28 @@ struct ReferenceAttachment {
   // The depth range outside which a depth-clipping 3D view drops the reference's segments.
   int32_t HasClipDepth = 0;
   double ClipDepthLow = 0, ClipDepthHigh = 0;
+
+  // What the attach or the attachment element gave.
+  int32_t FoundStatus = 0;  // 0 not found, 1 found on disk, 2 served from the package store
+  int32_t NoClip = 0;       // the boundary covers the whole plane or has no vertices
+  int32_t IdentityFlag = 0;
+  int32_t AttachmentId = 0;
+  int32_t AttachmentFlags = 0;  // the three flags of the element's flags word
+  int32_t LocateFlag = 0;
+  int32_t FileNumber = 0;
+  int32_t ZDepth = 0;
+  int32_t XrefType = 0;  // DWG external references: 1 overlay, other attach
+  int32_t ElementPosition = 0;  // word of the attachment element in the master, 0 for none
+  int16_t NestDepth = 0;
+  double StoredScale = 1.0;  // what ScaleSource points at once the attachment is made
+  AttachedFileNode* Node = nullptr;
+  FileBlock* ElementFile = nullptr;  // the file that holds the attachment element
+  std::array<uint16_t, kRawAttachmentWords> RawWords{};
+  std::string LocatorText;        // what the locator reported: the reason when not found
+  char FileName[kMaxPath] = {};   // the resolved path
+  char GivenName[kMaxPath] = {};  // as the caller or the element spelled it
+  char LogicalName[kLogicalNameChars + 1] = {};
+  char Description[kDescriptionChars + 1] = {};
 };
 
 }  // namespace krt

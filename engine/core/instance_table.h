@@ -93,6 +93,11 @@ struct InstanceRecord {
   std::array<uint8_t, 64> RecordedLevelDisplay{};  // LevelDisplay when the view's picture was recorded
   std::array<uint8_t, 64> LevelUsed{};
   std::array<uint8_t, 8> ReferenceOptions{};
+  // The highest file number of the references; every attachment read or written raises it.
+  int32_t HighestFileNumber = 0;
+  // What a reference requested from the package server is attached as once it arrives.
+  int32_t RequestsReferences = 0;
+  std::string RequestedReference, RequestedLogical, RequestedDescription;
   std::array<uint8_t, kRasterDisplayOptionBytes> DisplayOptions{};
   int32_t ScanStatus = 0;
   char MasterFileName[kMaxPath] = {};

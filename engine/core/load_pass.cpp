@@ -365,7 +365,7 @@ void LoadElementSettings(LoadContext& c, const uint16_t* e, int count, int32_t p
     if (l >= 1 && l < kLevels) c.r->LevelUsed[static_cast<size_t>(l)] = 1;
   }
   if (full && IsReferenceAttachment(t, l) && !c.r->StreamArriving)
-    AttachReferenceFile(c.r, e, ++c.references, p, c.record);
+    ReadReferenceAttachmentElement(c.r, e, count, ++c.references, p, c.record, nullptr, nullptr);
   if (full && t == element_type::kLevelSymbology && c.s) {
     constexpr int kSwitchesWord = 12, kFirstSymbologyWord = 14;
     if (count > kSwitchesWord) c.s->LevelSymbologySwitches = e[kSwitchesWord] & 7;
@@ -438,7 +438,7 @@ bool MasterRange(const InstanceRecord& r, bool three_d, double range[6]) {
       if (range[i] > range[i + 3]) std::swap(range[i], range[i + 3]);
     return true;
   }
-  if (ref->ClipVertexCount > 0) {
+  if (ref->ClipVertexCount > 0 && !ref->NoClip) {
     int n = std::min<int>(ref->ClipVertexCount, kMaxClipVertices);
     for (int i = 0; i < 3; ++i) range[i] = 1e300, range[i + 3] = -1e300;
     for (int k = 0; k < n; ++k) {

@@ -415,7 +415,8 @@ int ComputeFileExtents(int instance, int fit, double range[6], int no_level_filt
       BuildReferenceTransform(reference->Kind, reference, ViewRotationOrIdentity(r));
       r->ReferenceTransform = reference;
       int vertices = std::min<int>(reference->ClipBoundaryCount, kMaxClipVertices);
-      limited = vertices > 0;
+      // A boundary over the whole plane clips nothing: the reference's own range counts.
+      limited = vertices > 0 && !reference->NoClip;
       for (int i = 0; i < vertices; ++i) {
         const Point3d& p = reference->ClipPoints[i];
         const double xyz[3] = {p.x, p.y, p.z};

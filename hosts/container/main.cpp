@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N]\n"
     "               [--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]...\n"
-    "               [--answer BUTTON]... [--save-as PATH]...\n";
+    "               [--answer BUTTON]... [--save-as PATH]... [--reference TEXT]...\n";
 constexpr int16_t kZoomFitAll = 7;
 constexpr platform::DispId kMessageEventId = 4;  // KrtMessage
 constexpr platform::DispId kErrorEventId = 5;  // KrtError
@@ -58,6 +58,8 @@ struct Options {
   double area[4] = {};
   std::vector<std::string> allowed;  // folders the control's scripts may name
   krtview::DialogAnswers answers;     // what the control's boxes and save dialogs are answered
+  // Attached for the session before the first paint: a file name or keys (FILE=, LOGICAL=, ...).
+  std::vector<std::string> references;
   // After the first paint: the content moved left by pan_x and up by pan_y pixels, and the
   // window made `zoom` times narrower about its centre (1/zoom times wider below 1).
   bool has_pan = false;
@@ -143,7 +145,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool takes_value = a == "--png" || a == "--size" || a == "--view" || a == "--area" || a == "--allow" ||
-                       a == "--pan" || a == "--zoom" || a == "--answer" || a == "--save-as";
+                       a == "--pan" || a == "--zoom" || a == "--answer" || a == "--save-as" ||
+                       a == "--reference";
     if (takes_value && i + 1 >= argc) return UsageError(a + " needs a value");
     if (a == "--png") {
       o->png = argv[++i];
@@ -189,6 +192,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
       o->answers.buttons.push_back(krtview::ButtonOfName(argv[++i]));
     } else if (a == "--save-as") {
       o->answers.save_paths.push_back(argv[++i]);
+    } else if (a == "--reference") {
+      o->references.push_back(argv[++i]);
     } else if (a == "--events") {
       o->events = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -480,6 +485,13 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
     *why = viewer->errors.empty() ? "the control cannot open it" : "";
     for (const std::string& e : viewer->errors) *why += (why->empty() ? "" : "; ") + e;
     return false;
+  }
+  // A reference that cannot be attached is said on stderr; the design shows without it.
+  for (const std::string& reference : o.references) {
+    const InvokeResult attached = Call(control, "ReferenceFileAttachSession", {Variant::Str(reference)});
+    const int32_t code = attached.value.i4().value_or(-1);
+    if (attached.hr != S_OK || code != 0)
+      std::fprintf(stderr, "krtview: reference %s was not attached (%d)\n", reference.c_str(), code);
   }
   if (o.view > 0) Put(control, "ViewNum", Variant::I2(static_cast<int16_t>(o.view - 1)));
   Put(control, "Zoom", Variant::I2(kZoomFitAll));

@@ -21,6 +21,9 @@
 #include "engine/attachments/raster_attachment.h"
 #include "engine/attachments/raster_file_iterator.h"
 #include "engine/attachments/raster_image.h"
+#include "engine/attachments/attachment_requests.h"
+#include "engine/attachments/reference_attach.h"
+#include "engine/attachments/reference_iterator.h"
 #include "hosts/container/control_script.h"
 #include "engine/core/design_file_image.h"
 #include "engine/core/design_preparation.h"
@@ -1120,6 +1123,48 @@ void FuzzStreamSink(const uint8_t* data, size_t size) {
       ReceiveDesignStream(&receiver, static_cast<int32_t>(total), url, static_cast<int32_t>(at), length,
                           bytes + at);
       if (total == 0) break;
+// A master of one reference attachment element made of the bytes, read by the load pass; every
+// reference it makes drawn, read and changed through the iterator, then detached.
+void FuzzReferences(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  if (size < 2) return;
+  std::vector<uint16_t> words(kDesignHeaderWordsToFollow + 2, 0);
+  words[0] = 0x0908;
+  words[1] = kDesignHeaderWordsToFollow;
+  std::vector<uint16_t> element((size - 1 + 1) / 2, 0);
+  std::memcpy(element.data(), data + 1, size - 1);
+  if (element.size() < 2) element.resize(2);
+  element[0] = 0x0509;
+  // Half the inputs keep the length they give, the others the one their words hold.
+  if (data[0] & 1) element[1] = static_cast<uint16_t>(std::min<size_t>(element.size() - 2, 0xFFFF));
+  words.insert(words.end(), element.begin(), element.end());
+  words.push_back(kEndWord);
+  const std::string master =
+      WorkFile("fuzz", ".dgn", reinterpret_cast<const uint8_t*>(words.data()), words.size() * 2);
+  if (master.empty()) return;
+  const int instance = AllocateInstance();
+  if (instance <= 0) return;
+  if (OpenInstance(instance, master.c_str(), kKindDgn2d, -1, kFileModeReadWrite, nullptr) == instance &&
+      PrepareActiveDesign(instance) == 0) {
+    DrawAndLocate(instance);
+    ReferenceFileIterator it(instance);
+    const Point3d square[5] = {{0, 0, 0}, {50, 0, 0}, {50, 50, 0}, {0, 50, 0}, {0, 0, 0}};
+    std::vector<Point3d> points;
+    std::string text;
+    for (int n = 0; it.Select(n) == 0; ++n) {
+      it.GetLevels(&text);
+      it.GetClipBoundary(&points);
+      for (int m = 0; m < it.GetClipMaskCount(); ++m) it.GetClipMask(&points, m);
+      it.AddClipMask(square, 5);
+      it.DeleteClipMask(0);
+      it.SetLevelOnOff(data[0] % 80, 1);
+      it.Scale(square[2], 2);
+      it.Move(square[0], square[2]);
+      it.SetClipBoundary(square, data[0] & 2 ? 5 : 0);
+    }
+    DrawAndLocate(instance);
+    FindReferenceIndex(instance, "index=1");
+    while (ReferenceFileIterator(instance).GetCount() > 0 && DetachReferenceByIndex(1, instance, data[0] & 4) == 0) {
     }
   }
   CloseInstance(instance);

@@ -92,6 +92,9 @@ void FuzzLzss(const uint8_t* data, size_t size);
 // A received stream: the bytes fed to the stream sink in blocks the first byte sizes, as a
 // browser or a download delivers a design, a package or a mismatch record.
 void FuzzStreamSink(const uint8_t* data, size_t size);
+// One reference attachment element (the bytes after the first, which picks how its length is
+// taken) in a master, attached by the load pass, drawn, changed through the iterator, detached.
+void FuzzReferences(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -120,6 +123,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_menu_text", FuzzMenuText},
     {"fuzz_lzss", FuzzLzss},
     {"fuzz_stream_sink", FuzzStreamSink},
+    {"fuzz_references", FuzzReferences},
 };
 
 }  // namespace krt::fuzz

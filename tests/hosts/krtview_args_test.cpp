@@ -116,7 +116,7 @@ TEST_P(KrtviewArguments, GiveOneClearLineAndWriteNothing) {
 const std::string kUsageAfter =
     "; usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N] "
     "[--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]... "
-    "[--answer BUTTON]... [--save-as PATH]...";
+    "[--answer BUTTON]... [--save-as PATH]... [--reference TEXT]...";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KrtviewArguments,
@@ -124,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unknown_option", {"demo.dgn", "--rotate", "2"}, 2,
              "krtview: unknown option --rotate" + kUsageAfter},
         Case{"missing_pan", {"demo.dgn", "--pan"}, 2, "krtview: --pan needs a value" + kUsageAfter},
+        Case{"missing_reference", {"demo.dgn", "--reference"}, 2, "krtview: --reference needs a value" + kUsageAfter},
         Case{"pan_one_number", {"demo.dgn", "--pan", "137"}, 2,
              "krtview: bad pan 137 (want DX,DY in whole pixels)"},
         Case{"zoom_fraction", {"demo.dgn", "--zoom", "1.5"}, 2,
