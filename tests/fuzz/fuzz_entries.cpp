@@ -1065,6 +1065,8 @@ void FuzzNmeaSentences(const uint8_t* data, size_t size) {
       std::abort();
   };
   for (size_t at = 1; at < size; at += read) reader.Put(data + at, std::min(read, size - at), check);
+}
+
 void FuzzMenuText(const uint8_t* data, size_t size) {
   EngineRun engine;
   const char* text = reinterpret_cast<const char*>(data);
@@ -1123,6 +1125,11 @@ void FuzzStreamSink(const uint8_t* data, size_t size) {
       ReceiveDesignStream(&receiver, static_cast<int32_t>(total), url, static_cast<int32_t>(at), length,
                           bytes + at);
       if (total == 0) break;
+    }
+  }
+  CloseInstance(instance);
+}
+
 // A master of one reference attachment element made of the bytes, read by the load pass; every
 // reference it makes drawn, read and changed through the iterator, then detached.
 void FuzzReferences(const uint8_t* data, size_t size) {

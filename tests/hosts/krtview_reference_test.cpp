@@ -95,7 +95,9 @@ TEST(KrtviewReference, AReferenceThatCannotBeAttachedIsSaidAndTheDesignStillShow
   const Shown s = Show("'" + design + "' --reference FILE=absent.dgn --reference LOGICAL=nameless",
                        folder / "absent.png");
   EXPECT_EQ(s.exit_code, 0) << s.err;
+  // The engine's own message comes first, then krtview's line for each reference it gave up.
   EXPECT_EQ(s.err,
+            "krtview: cannot open reference file absent.dgn\n"
             "krtview: reference FILE=absent.dgn was not attached (1)\n"
             "krtview: reference LOGICAL=nameless was not attached (3)\n");
   EXPECT_GT(krt::test::Count(s.ink), 1000);
