@@ -474,7 +474,7 @@ void DrawFuzzTexts(int font) {
   view->XScale = view->YScale = 1;
   view->Dc = bitmap.dc();
   static const char kBytes[] = "Ab_\x01W\x02\x03x\x04y\x05z\x08 _";
-  static const char kWide[] = "\xFF\xFDA\0\x01\0b\0\x41\x01";
+  static const char kWide[] = "\xFF\xFD" "A\0\x01\0b\0\x41\x01";
   GetInstanceRecord(instance)->TextShift = 127;
   for (int form = 0; form < 8; ++form) {
     view->Flags1 = form & 1 ? view_flag::kAreaFill : 0;
