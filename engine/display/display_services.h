@@ -8,6 +8,7 @@
 #include "engine/display/font_table.h"
 #include "engine/display/resource_file.h"
 #include "engine/display/shared_cell_element.h"
+#include "engine/display/text_strings.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/geometry_types.h"
@@ -40,19 +41,6 @@ void FreeLineStyleManager(LineStyleManager* manager);
 // The eight-word fill-colour linkage of the colour: 0x1007, 0x0041, 0x0802, 1, colour, 0, 0, 0;
 // the count 8.
 void BuildFillLinkage(uint16_t* words, int* count, int colour);
-// The 16-bit text form of a multibyte string: 0xFF 0xFD, then two bytes a character (a lead byte
-// of 176 or more starts a double-byte character, stored trail byte first; a single byte is
-// followed by 0). Writes at most capacity bytes and gives the length in bytes.
-int EncodeWideText(const char* text, uint8_t* out, int capacity);
-// A text field in the 16-bit form (0xFF 0xFD first) as a multibyte string, other fields as they
-// are; at most capacity bytes are written and the length is given. The output is not
-// terminated.
-int DecodeWideText(const uint8_t* field, int length, char* out, int capacity);
-// The text of a stacked-fraction character (129 "1/2" to 191 "63/64"), "" for other codes.
-const char* GetFractionText(int code);
-// Each fraction text of that table in the text becomes its stacked-fraction character, the
-// entries tried from 63/64 down to 1/2.
-void EncodeStackedFractions(std::string& text);
 // The linkage words (at most kLineStyleLinkageWords) of the active user-defined line style of
 // the instance's master file; their count, 0 when there is none.
 inline constexpr int kLineStyleLinkageWords = 8;

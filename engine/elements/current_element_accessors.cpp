@@ -365,7 +365,7 @@ int CurrentElement::ExtractText(char* out, int size, int join) {
     std::string collected;
     for (int k = 0; k < count; ++k) {
       if (expand && !wide && chars[k] >= 129 && chars[k] <= 191)
-        collected += GetFractionText(chars[k]);
+        collected += FractionCodeToText(chars[k]);
       else
         collected += static_cast<char>(chars[k]);
     }

@@ -189,9 +189,9 @@ TEST_F(CurrentElementAccessors, TextsOfANodeAreJoinedOnRequest) {
 
 TEST_F(CurrentElementAccessors, FractionCharactersExpandInTheFractionFonts) {
   EXPECT_EQ(Extract(Text("A\x81"), 0), "A1/2");
-  EXPECT_STREQ(GetFractionText(131), "3/4");
-  EXPECT_STREQ(GetFractionText(136), "1/16");
-  EXPECT_STREQ(GetFractionText(191), "63/64");
+  EXPECT_STREQ(FractionCodeToText(131), "3/4");
+  EXPECT_STREQ(FractionCodeToText(136), "1/16");
+  EXPECT_STREQ(FractionCodeToText(191), "63/64");
   Record()->Settings->ActiveFont = 5;
   EXPECT_EQ(Extract(Text("A\x81"), 0), "A\x81");
 }

@@ -41,6 +41,7 @@
 #include "engine/core/stream_sink.h"
 #include "engine/core/scoped_field.h"
 #include "engine/core/stream_store.h"
+#include "engine/display/text_strings.h"
 #include "engine/core/string_table.h"
 #include "engine/core/text_util.h"
 #include "engine/core/translation_table.h"
@@ -450,6 +451,18 @@ void FuzzTextInputs(const uint8_t* data, size_t size) {
   for (int kind : {kKindDgn2d, kKindDgn3d}) ParsePointsText(kind, text.c_str(), points);
   FindUrlInText(text);
   BuildUrlKeyins(0, text);
+  // The stored text forms: exact output sizes so a write past them is caught.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(input.rest.data());
+  const int length = static_cast<int>(std::min<size_t>(input.rest.size(), 512));
+  std::vector<uint8_t> wide(static_cast<size_t>(length) + 3);
+  EncodeWideText(text.c_str(), wide.data(), static_cast<int>(wide.size()));
+  std::vector<char> decoded(static_cast<size_t>(length / 2 + 1));
+  DecodeWideText(bytes, length, decoded.data(), static_cast<int>(decoded.size()));
+  DecodeWidePairs(bytes, length, decoded.data(), static_cast<int>(decoded.size()));
+  EscapeDoubleByteText(text.c_str(), decoded.data(), static_cast<int>(decoded.size()));
+  std::string fractions = text;
+  EncodeStackedFractions(fractions);
+  FractionTextToCode(text);
 }
 
 namespace {
