@@ -171,4 +171,28 @@ TEST(KrtviewReference, AttachedForGoodTheDesignShowsItsReferenceWhenOpenedAgain)
   EXPECT_GE(IoU(alone.ink, reopened.ink), 0.95);
 }
 
+// The reference members named in a script list and switch what was attached for the session.
+TEST(KrtviewReference, AScriptListsAndSwitchesItsSessionReference) {
+  const std::string seed = krt::test::TestDataFile("dgn-v7/seed_2d.dgn");
+  const std::string design = krt::test::TestDataFile("dgn-v7/samp15.dgn");
+  if (seed.empty() || design.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/seed_2d.dgn, samp15.dgn";
+  const fs::path folder = fs::path(krt::test::ScratchDir()) / "reference_listing";
+  fs::create_directories(folder);
+  fs::copy_file(seed, folder / "seed_2d.dgn", fs::copy_options::overwrite_existing);
+  fs::copy_file(design, folder / "samp15.dgn", fs::copy_options::overwrite_existing);
+  const fs::path script = folder / "list.txt";
+  std::ofstream(script) << "ReferenceFileAttachSession \"FILE=samp15.dgn\"\nReferenceFileGetNumberOf\n"
+                        << "ReferenceFileGetFileName 1\nReferenceFileOff 1\nReferenceFileOnOffStatus 1\n";
+  const fs::path out = folder / "list.out";
+  const std::string command = "env -u DISPLAY KRT_CONFIG_HOME='" + folder.string() + "' '" + std::string(KRTVIEW_PATH) +
+                              "' '" + (folder / "seed_2d.dgn").string() + "' --script '" + script.string() + "' >'" +
+                              out.string() + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << krt::test::ReadWholeFile(out.string());
+  const std::string said = krt::test::ReadWholeFile(out.string());
+  for (const std::string line : {std::string("ReferenceFileGetNumberOf -> 1\n"),
+                                 "ReferenceFileGetFileName -> \"" + (folder / "samp15.dgn").string() + "\"\n",
+                                 std::string("ReferenceFileOff -> 0\n"), std::string("ReferenceFileOnOffStatus -> 0\n")})
+    EXPECT_NE(said.find(line), std::string::npos) << line << " in " << said;
+}
+
 }  // namespace
