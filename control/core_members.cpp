@@ -256,6 +256,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = GpsMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = PlacementMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = LocateMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = CoordinateMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = ReferenceMemberBodies(*this, member.name); b.method_or_get) return b;
   return ActiveSettingBodies(*this, member.name);
 }

@@ -17,6 +17,8 @@ class KrtcustomCtrl;
 MemberBodies PlacementMemberBodies(KrtcustomCtrl& control, const std::string& name);
 // The bodies of a locate, search or operator-input member of that name; none for any other.
 MemberBodies LocateMemberBodies(KrtcustomCtrl& control, const std::string& name);
+// The bodies of a coordinate-buffer or measurement member of that name; none for any other.
+MemberBodies CoordinateMemberBodies(KrtcustomCtrl& control, const std::string& name);
 
 // What the searches of one control keep between calls: the parameters and criteria of the last
 // search, which SearchAgain and SearchPrevious run again, and the result of the last locate step.

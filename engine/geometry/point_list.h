@@ -28,6 +28,13 @@ class PointList {
   const Point3d& operator[](int32_t i) const { return buffer_[i]; }
   Point3d& operator[](int32_t i) { return buffer_[i]; }
   void Clear() { count_ = 0; }
+  // Takes the points already in the buffer up to n as the list (0 <= n <= capacity); false and
+  // unchanged otherwise.
+  bool SetCount(int32_t n) {
+    if (n < 0 || n > capacity_) return false;
+    count_ = n;
+    return true;
+  }
 
   bool AppendXY(double x, double y);
   PointList& AppendXYZ(double x, double y, double z);
@@ -51,6 +58,11 @@ inline constexpr int kSharedPointListCount = 8;
 inline constexpr int32_t kSharedPointListPoints = 300;
 // The first shared list is recorded as smaller than its buffer, so it doubles one step early.
 inline constexpr int32_t kFirstSharedListCapacity = 200;
+
+// The shared lists behind the automation coordinate buffers, which every control of the process
+// reads and writes; lists 0 and 1 are the current element's stroking lists.
+inline constexpr int kCoordinateBufferList = 2;
+inline constexpr int kTempCoordinateBufferList = 3;
 
 // Creates every shared list that does not exist yet; lists already there keep their points.
 void CreateSharedPointLists();

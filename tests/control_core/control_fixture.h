@@ -164,4 +164,13 @@ class ControlFixture : public ::testing::Test {
   size_t windows_before_ = 0;
 };
 
+// A growable array of the values, with the four further places the point conversion asks to
+// reach past the last point.
+inline platform::Variant Values(const std::vector<double>& values) {
+  platform::Variant v = platform::Variant::Array(
+      *platform::SafeArray::Create1D(platform::VT_R8, 0, static_cast<uint32_t>(values.size() + 4), 0));
+  for (size_t i = 0; i < values.size(); ++i) v.array()->PutR8(i, values[i]);
+  return v;
+}
+
 }  // namespace krt::control

@@ -20,14 +20,6 @@ namespace {
 using platform::SafeArray;
 using platform::Variant;
 
-// A growable array of the values, with the four further places the point conversion asks to
-// reach past the last point.
-Variant Values(const std::vector<double>& values) {
-  Variant v = Variant::Array(*SafeArray::Create1D(platform::VT_R8, 0, static_cast<uint32_t>(values.size() + 4), 0));
-  for (size_t i = 0; i < values.size(); ++i) v.array()->PutR8(i, values[i]);
-  return v;
-}
-
 // n plane points (i * 10, (i % 7) * 10).
 std::vector<double> Zigzag(int n) {
   std::vector<double> v;
