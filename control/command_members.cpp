@@ -15,6 +15,7 @@
 #include "engine/display/display_state.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/selection_set.h"
+#include "engine/tools/arc_circle_placement.h"
 #include "engine/tools/command_starts.h"
 #include "engine/tools/dialog_requests.h"
 #include "engine/tools/keyins.h"
@@ -43,10 +44,10 @@ using Launcher = platform::Window (*)(const DialogRequest&);
 // The commands of the selector values, by value; a value without one starts nothing.
 const std::map<int, Command> kPlaceStarts = {
     {1, StartPlacePointCell},      {2, StartPlaceCell},           {4, StartPlaceLinestring},
-    {5, StartPlaceIrregularShape}, {6, StartPlaceShape},          {8, StartArcByRadius},
+    {5, StartPlaceIrregularShape}, {6, StartPlaceShape},          {8, [](ToolEvent& e) { StartPlaceArcByRadius(e); }},
     {10, StartPlaceStreamLineString}, {11, StartPlaceCurve},      {12, StartCreateComplexChain},
-    {13, StartPlaceCircle},        {14, StartCreateComplexShape}, {15, StartPlaceEllipse},
-    {16, StartArcByEdge},
+    {13, [](ToolEvent& e) { StartPlaceCircle(e); }},        {14, StartCreateComplexShape}, {15, StartPlaceEllipse},
+    {16, [](ToolEvent& e) { StartPlaceArcByEdge(e); }},
 };
 const std::map<int, Command> kMeasureStarts = {
     {1, StartMeasureAngle}, {2, StartMeasureArea}, {3, StartMeasureElement}, {4, StartMeasureDistance}};

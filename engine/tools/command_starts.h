@@ -17,14 +17,11 @@ void StartPlaceCell(ToolEvent& event);
 void StartPlaceLinestring(ToolEvent& event);
 void StartPlaceIrregularShape(ToolEvent& event);
 void StartPlaceShape(ToolEvent& event);
-void StartArcByRadius(ToolEvent& event);
 void StartPlaceStreamLineString(ToolEvent& event);
 void StartPlaceCurve(ToolEvent& event);
 void StartCreateComplexChain(ToolEvent& event);
-void StartPlaceCircle(ToolEvent& event);
 void StartCreateComplexShape(ToolEvent& event);
 void StartPlaceEllipse(ToolEvent& event);
-void StartArcByEdge(ToolEvent& event);
 // The text placements place the text's lines at the data points given, or ask for the text in
 // the "Place TextNode" dialog when it is empty; the event's one-shot flag ends them after one.
 void StartPlaceTextNode(ToolEvent& event, const std::string& text);

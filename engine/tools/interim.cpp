@@ -158,14 +158,11 @@ void StartPlaceCell(ToolEvent&) { ReportNotBuilt("StartPlaceCell"); }
 void StartPlaceLinestring(ToolEvent&) { ReportNotBuilt("StartPlaceLinestring"); }
 void StartPlaceIrregularShape(ToolEvent&) { ReportNotBuilt("StartPlaceIrregularShape"); }
 void StartPlaceShape(ToolEvent&) { ReportNotBuilt("StartPlaceShape"); }
-void StartArcByRadius(ToolEvent&) { ReportNotBuilt("StartArcByRadius"); }
 void StartPlaceStreamLineString(ToolEvent&) { ReportNotBuilt("StartPlaceStreamLineString"); }
 void StartPlaceCurve(ToolEvent&) { ReportNotBuilt("StartPlaceCurve"); }
 void StartCreateComplexChain(ToolEvent&) { ReportNotBuilt("StartCreateComplexChain"); }
-void StartPlaceCircle(ToolEvent&) { ReportNotBuilt("StartPlaceCircle"); }
 void StartCreateComplexShape(ToolEvent&) { ReportNotBuilt("StartCreateComplexShape"); }
 void StartPlaceEllipse(ToolEvent&) { ReportNotBuilt("StartPlaceEllipse"); }
-void StartArcByEdge(ToolEvent&) { ReportNotBuilt("StartArcByEdge"); }
 void StartMeasureAngle(ToolEvent&) { ReportNotBuilt("StartMeasureAngle"); }
 void StartMeasureArea(ToolEvent&) { ReportNotBuilt("StartMeasureArea"); }
 void StartMeasureElement(ToolEvent&) { ReportNotBuilt("StartMeasureElement"); }

@@ -20,6 +20,7 @@
 #include "engine/elements/builder_support.h"
 #include "engine/macro/macro_interpreter.h"
 #include "engine/tools/active_settings.h"
+#include "engine/tools/arc_circle_placement.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/place_line.h"
@@ -134,9 +135,9 @@ const CommandWord kCommandWords[] = {
     {"fit", false, [](Keyin& k) { return Started(StartFitView, k.event); }},
     {"fit all", false, [](Keyin& k) { return Started(StartFitAll, k.event); }},
     {"move", true, [](Keyin&) { return NotBuiltResult("StartMoveElement"); }},
-    {"place arc", true, [](Keyin&) { return NotBuiltResult("StartPlaceArcByEdge"); }},
+    {"place arc", true, [](Keyin& k) { return StartPlaceArcByEdge(k.event); }},
     {"place block", true, [](Keyin&) { return NotBuiltResult("StartPlaceShape"); }},
-    {"place circle", true, [](Keyin&) { return NotBuiltResult("StartPlaceCircle"); }},
+    {"place circle", true, [](Keyin& k) { return StartPlaceCircle(k.event); }},
     {"place curve", true, [](Keyin&) { return NotBuiltResult("StartPlaceCurve"); }},
     {"place ellipse", true, [](Keyin&) { return NotBuiltResult("StartPlaceEllipse"); }},
     {"place line", true, [](Keyin& k) { return StartPlaceLine(k.event); }},

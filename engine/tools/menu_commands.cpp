@@ -16,6 +16,7 @@
 #include "engine/elements/builder_support.h"
 #include "engine/elements/selection_set.h"
 #include "engine/macro/macro_interpreter.h"
+#include "engine/tools/arc_circle_placement.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/tool_engine.h"
@@ -80,9 +81,7 @@ const char* UnbuiltAction(int id) {
     case 1053: return "StartPlaceLinestring";
     case 1054: return "StartPlaceShape";
     case 1055: return "StartPlaceText";
-    case 1056: return "StartPlaceArcByEdge";
     case 1057: return "StartPlaceEllipse";
-    case 1058: return "StartPlaceCircle";
     case 1059: return "StartDeleteElement";
     case 1060: return "StartMoveElement";
     case 1061: return "StartCopyElement";
@@ -110,7 +109,6 @@ const char* UnbuiltAction(int id) {
     case 1105: return "StartModifyElement";
     case 1106: return "StartExtendElement";
     case 1107: return "StartPartialDelete";
-    case 1110: return "StartPlaceArcByRadius";
     case 1112: return "StartCopyParallel";
     case 2035: return "ShowCoordinateReadoutDlgBox";
     case 3000: return "ShowHostOpenFileDialog";
@@ -160,6 +158,9 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 1037: ToggleViewFlag(instance, view_flag::kWeights); return;
     case 1038: ToggleViewFlag(instance, view_flag::kAreaFill); return;
     case 1052: StartPlaceLine(event); return;
+    case 1056: StartPlaceArcByEdge(event); return;
+    case 1058: StartPlaceCircle(event); return;
+    case 1110: StartPlaceArcByRadius(event); return;
     case 1777: StartIdentifyUrlElement(event); return;
     case 8882:
       if (ViewRecord* v = builder::CurrentView(instance))

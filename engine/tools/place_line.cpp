@@ -19,6 +19,7 @@
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_codes.h"
 #include "engine/elements/line_builders.h"
+#include "engine/tools/arc_circle_placement.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/placement_services.h"
 #include "engine/tools/tool_engine.h"
@@ -36,17 +37,6 @@ void Prompt(int instance, int id) { HostShowPrompt(instance, LoadResourceString(
 
 void SetCursor(const ToolEvent& event, int resource) {
   SetToolCursor(event.Instance, platform::Window(event.Window), resource);
-}
-
-// Builds the line from the first two data points and writes it with an undo record; it is drawn
-// and reported only when the write took it.
-bool AppendLine(int instance) {
-  ElementChain& line = LineChain();
-  ArmElementAppend();
-  if (CreateLineFromDataPoints(instance, nullptr, &line) < 0) return false;
-  if (AppendChainToActiveFile(instance, &line, 1) <= 0) return false;
-  DrawElementNormal(&line);
-  return true;
 }
 
 bool IsUrlCharacter(unsigned char c) {
@@ -109,7 +99,9 @@ int PlaceLineEndPoint(ToolEvent& event) {
   const int instance = event.Instance;
   HideDynamicElement(&LineChain());
   ApplyPointWithoutMotion(instance, event.X, event.Y);
-  const bool placed = AppendLine(instance);
+  const bool placed = WriteToolElement(instance, [](int i, ElementChain* line) {
+    return CreateLineFromDataPoints(i, nullptr, line) < 0 ? -1 : 0;
+  });
   KeepSecondDataPoint();
   SetCursorPointAndCollectViews(instance, event.X, event.Y);
   if (Engine().tools.PlaceRepeatMode) {

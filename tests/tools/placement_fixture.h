@@ -1,0 +1,83 @@
+// Placement tools on a copy of the shared design, drawn in two bound views.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine_host.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_settings.h"
+#include "engine/display/element_display.h"
+#include "engine/display/view_record.h"
+#include "engine/tools/data_points.h"
+#include "engine/tools/tool_engine.h"
+#include "engine/tools/undo_journal.h"
+#include "tests/support/canvas.h"
+#include "tests/tools/tools_fixture.h"
+
+namespace krt::test {
+
+// The shared design, read-write, in two views of 100 x 100 pixels over (25000, 57000) to
+// (29000, 61000): each draws into a window canvas and keeps a back buffer canvas.
+class PlacementTest : public ToolsTest {
+ protected:
+  bool OpenViews(const std::string& name, int mode = kFileModeReadWrite) {
+    path_ = CopyOf(kSmallTest, name);
+    if (path_.empty()) return false;
+    AllocateUndoJournal("64");
+    InstanceRecord* r = Open(path_, mode);
+    if (!r) return false;
+    r->BackgroundColor = Canvas::kWhite;
+    r->Settings->ColorTables[kDrawingColors][r->Settings->ActiveColor] = {0, 0, 0};
+    r->CurrentView = 0;
+    if (!r->Views[1]) r->Views[1] = std::make_unique<ViewRecord>(instance_, 1);
+    for (int n = 0; n < 2; ++n) Bind(r->Views[static_cast<size_t>(n)].get(), n);
+    CollectFileViews(instance_);
+    event_.Instance = instance_;
+    return true;
+  }
+  void TearDown() override {
+    if (InstanceRecord* r = GetInstanceRecord(instance_))
+      for (auto& v : r->Views) {
+        ReleasePenOfView(v.get());
+        if (v) v->BackBufferContext = {};
+      }
+    ToolsTest::TearDown();
+  }
+  void Bind(ViewRecord* v, int n) {
+    v->State() = ViewState{};
+    const double area[6] = {25000, 57000, 0, 29000, 61000, 0};
+    std::copy(area, area + 6, v->WindowArea);
+    v->PixelRect[0] = v->PixelRect[1] = 0;
+    v->PixelRect[2] = v->PixelRect[3] = Canvas::kSize;
+    v->PixelWidth = v->PixelHeight = Canvas::kSize;
+    v->XScale = v->YScale = Canvas::kSize / 4000.0;
+    v->Dc = windows_[n].dc();
+    v->BackBufferContext = backs_[n].dc();
+    v->FixedContext = 1;
+  }
+  int Click(int x, int y) {
+    event_.X = event_.LocateX = x;
+    event_.Y = event_.LocateY = y;
+    return CallToolHandler(instance_, ToolSlot::DataPoint, event_);
+  }
+  void Move(int x, int y) {
+    event_.X = x;
+    event_.Y = y;
+    CallToolHandler(instance_, ToolSlot::Motion, event_);
+  }
+  ToolHandlerSlots& Slots() { return Record()->ToolStatus.Slots; }
+  std::vector<int> DoneCodes() {
+    std::vector<int> codes;
+    for (const auto& c : host_.calls())
+      if (c.op == "done") codes.push_back(c.code);
+    return codes;
+  }
+  std::string path_;
+  ToolEvent event_;
+  Canvas windows_[2], backs_[2];
+};
+
+}  // namespace krt::test
