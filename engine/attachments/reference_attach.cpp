@@ -182,9 +182,9 @@ int WriteReferenceAttachmentElement(int instance, const uint16_t level_words[4],
   // 2.
   a->FileNumber = ++r->HighestFileNumber;
   // 3. The name as the caller gave it: the load pass finds a bare name beside the master again.
-  const char* spec = std::strlen(a->GivenName) <= kSpecChars ? a->GivenName : a->FileName;
+  const char* stored = std::strlen(a->GivenName) <= kStoredNameChars ? a->GivenName : a->FileName;
   uint16_t e[reference_word::kElementWords];
-  BuildReferenceAttachmentElement(e, spec, a->LogicalName, a->Description, nullptr,
+  BuildReferenceAttachmentElement(e, stored, a->LogicalName, a->Description, nullptr,
                                   level_words ? level_words : kAllLevels, nullptr, 0, a->FileNumber,
                                   a->Rotation, r->MasterKind, a->StoredMasterOrigin);
   // 4.

@@ -40,8 +40,8 @@ inline constexpr char kReferenceNotAttachedText[] = "Reference File was NOT atta
 namespace reference_word {
 inline constexpr int kElementWords = 267;
 inline constexpr int kFileKind = 14;
-inline constexpr int kSpecLength = 18;
-inline constexpr int kSpec = 19;
+inline constexpr int kStoredNameLength = 18;
+inline constexpr int kStoredName = 19;
 inline constexpr int kFileNumber = 51;
 inline constexpr int kDisplay = 53;  // bit 1 the display flag, high byte the nest depth
 inline constexpr int kLevelMaskRecord = 54;
@@ -62,7 +62,7 @@ inline constexpr int kVertices = 247;
 inline constexpr uint16_t kDisplayBit = 0x2;
 }  // namespace reference_word
 
-inline constexpr int kSpecChars = 64;
+inline constexpr int kStoredNameChars = 64;
 inline constexpr int kV8NameChars = 259;
 inline constexpr int kDefaultClipVertices = 5;
 // Words an attachment element of n clip vertices takes.
@@ -91,7 +91,7 @@ void PutAttachmentText(uint16_t* element, int word, int chars, const std::string
 // them; the default polygon takes five). clip null takes the whole plane; level_mask_record
 // null or with a first word 0 leaves words 54-61 0. master_origin null puts the master origin at
 // the polygon's centre. 0.
-int BuildReferenceAttachmentElement(uint16_t* element, const std::string& file_specification,
+int BuildReferenceAttachmentElement(uint16_t* element, const std::string& stored_name,
                                     const std::string& logical, const std::string& description,
                                     const uint16_t* level_mask_record, const uint16_t level_words[4],
                                     const IntPoint2d* clip, int clip_count, int file_number,

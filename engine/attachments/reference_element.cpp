@@ -190,7 +190,7 @@ void PutAttachmentText(uint16_t* e, int word, int chars, const std::string& text
   }
 }
 
-int BuildReferenceAttachmentElement(uint16_t* e, const std::string& file_specification,
+int BuildReferenceAttachmentElement(uint16_t* e, const std::string& stored_name,
                                     const std::string& logical, const std::string& description,
                                     const uint16_t* level_mask_record, const uint16_t level_words[4],
                                     const IntPoint2d* clip, int clip_count, int file_number,
@@ -205,9 +205,9 @@ int BuildReferenceAttachmentElement(uint16_t* e, const std::string& file_specifi
   std::fill(e + 8, e + 14, uint16_t{0xFFFF});
   e[15] = kAttributeIndex;
   e[16] = kProperties;
-  const size_t spec = std::min<size_t>(file_specification.size(), kSpecChars);
-  e[w::kSpecLength] = static_cast<uint16_t>(spec);
-  PutAttachmentText(e, w::kSpec, static_cast<int>(spec), file_specification);
+  const size_t stored = std::min<size_t>(stored_name.size(), kStoredNameChars);
+  e[w::kStoredNameLength] = static_cast<uint16_t>(stored);
+  PutAttachmentText(e, w::kStoredName, static_cast<int>(stored), stored_name);
   e[w::kFileNumber] = static_cast<uint16_t>((file_number & 0xFF) << 8);
   e[52] = kWord52;
   e[w::kDisplay] = w::kDisplayBit;
@@ -255,10 +255,10 @@ ReferenceAttachment* ReadReferenceAttachmentElement(InstanceRecord* r, const uin
   if (!r || !e || words < w::kVertices || ElementLength(e) < w::kVertices) return nullptr;
   words = std::min(words, ElementLength(e));
   // 1.
-  const int spec = e[w::kSpecLength];
-  if (spec < 1 || spec > kSpecChars) return nullptr;
+  const int stored = e[w::kStoredNameLength];
+  if (stored < 1 || stored > kStoredNameChars) return nullptr;
   ReferenceValues v;
-  v.name = GetText(e, w::kSpec, spec);
+  v.name = GetText(e, w::kStoredName, stored);
   if (v.name.empty()) return nullptr;
   v.kind_hint = e[w::kFileKind];
   // 3.

@@ -467,9 +467,9 @@ int ReferenceFileIterator::RewriteAttachment(const char* name, const char* logic
     for (int k = 0; k < 3; ++k) SetElementLong(e.data(), w::kMasterOrigin + 2 * k, master_origin[k]);
   if (scale) SetElementDouble(e.data(), w::kScale, *scale);
   if (name) {
-    const std::string text = std::string(name).substr(0, kSpecChars);
-    PutAttachmentText(e.data(), w::kSpec, kSpecChars, text);
-    e[w::kSpecLength] = static_cast<uint16_t>(text.size());
+    const std::string text = std::string(name).substr(0, kStoredNameChars);
+    PutAttachmentText(e.data(), w::kStoredName, kStoredNameChars, text);
+    e[w::kStoredNameLength] = static_cast<uint16_t>(text.size());
     std::snprintf(a.FileName, sizeof a.FileName, "%s", name);
     std::snprintf(a.GivenName, sizeof a.GivenName, "%s", name);
   }

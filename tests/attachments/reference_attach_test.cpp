@@ -44,8 +44,8 @@ TEST_F(ReferenceAttach, ElementOfA2dMasterHoldsTheFixedWordsAndTheWholePlane) {
   for (int k = 8; k < 14; ++k) EXPECT_EQ(e[k], 0xFFFF) << k;
   EXPECT_EQ(e[15], 251);
   EXPECT_EQ(e[16], 0x0200);
-  EXPECT_EQ(e[w::kSpecLength], 8);
-  EXPECT_EQ(e[w::kSpec], 'p' | 'l' << 8);
+  EXPECT_EQ(e[w::kStoredNameLength], 8);
+  EXPECT_EQ(e[w::kStoredName], 'p' | 'l' << 8);
   EXPECT_EQ(e[w::kFileNumber], 0x0100);
   EXPECT_EQ(e[52], 254);
   EXPECT_EQ(e[w::kDisplay], 2);
@@ -91,7 +91,7 @@ TEST_F(ReferenceAttach, LoadPassReadsElementsWithinTheirWords) {
   };
   const Case cases[] = {
       {"as built", [](std::vector<uint16_t>&) {}, 1, "base", 5},
-      {"a file specification length of 65 is ignored", [](std::vector<uint16_t>& e) { e[w::kSpecLength] = 65; }, 0, "", 0},
+      {"a stored file name length of 65 is ignored", [](std::vector<uint16_t>& e) { e[w::kStoredNameLength] = 65; }, 0, "", 0},
       {"a logical name of 23 characters reads empty", [](std::vector<uint16_t>& e) { e[w::kLogicalLength] = 23; }, 1, "", 5},
       {"a vertex count of 500 reads 101 within a long element",
        [](std::vector<uint16_t>& e) {

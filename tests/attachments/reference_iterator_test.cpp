@@ -117,8 +117,8 @@ TEST_F(ReferenceIterator, NamesAreCutToTheirFields) {
   const std::string logical(30, 'L');
   ASSERT_EQ(it.RewriteAttachment(path.c_str(), logical.c_str(), "about", nullptr, nullptr, nullptr, 0, 0, 0, 0), 0);
   const std::vector<uint16_t> e = Element();
-  EXPECT_EQ(e[w::kSpecLength], 64);
-  EXPECT_EQ(e[w::kSpec + 31], 'p' | 'p' << 8);
+  EXPECT_EQ(e[w::kStoredNameLength], 64);
+  EXPECT_EQ(e[w::kStoredName + 31], 'p' | 'p' << 8);
   EXPECT_EQ(e[w::kLogicalLength], 22);
   EXPECT_EQ(e[w::kLogical + 10], 'L' | 'L' << 8);
   EXPECT_EQ(e[w::kDescriptionLength], 5);
