@@ -2,6 +2,7 @@
 // across a square fence of side 100 at the origin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -205,6 +206,31 @@ TEST_F(FenceMembers, TheFenceColourIsAnRgbOrItsElementsOwn) {
   EXPECT_EQ(Record()->FenceRgb, 0x00FF00u);
   EXPECT_EQ(Record()->FenceWeight, 3);
   EXPECT_EQ(Record()->FenceStyle, 2);
+}
+
+TEST_F(FenceMembers, TheFenceIsDrawnInItsColourAndNotDrawnAgainOnceRemoved) {
+  Put(c_, "Zoom", Variant::I2(7));
+  const platform::ColorRef red = platform::RgbColor(255, 0, 0);
+  auto reds = [&] {
+    const std::vector<platform::ColorRef> pixels = Pixels(c_, 200, 100);
+    return std::count(pixels.begin(), pixels.end(), red);
+  };
+  ASSERT_EQ(reds(), 0);
+  EXPECT_EQ(Call("FenceSetColor", {Variant::I4(static_cast<int32_t>(red))}), 0);
+  ASSERT_EQ(Call("FenceByUors", {Square(), Variant::I4(5)}), 0);
+  EXPECT_GT(reds(), 20) << "the outline in the fence's own colour";
+  Put(c_, "Zoom", Variant::I2(6));
+  EXPECT_GT(reds(), 20) << "a redraw draws the fence again";
+  EXPECT_EQ(Call("FenceRemove"), 0);
+  EXPECT_EQ(reds(), 0);
+  Put(c_, "Zoom", Variant::I2(6));
+  EXPECT_EQ(reds(), 0) << "a removed fence is not drawn again";
+
+  EXPECT_EQ(Call("FenceSetColor", {Variant::I4(-1)}), 0);
+  const std::vector<platform::ColorRef> before = Pixels(c_, 200, 100);
+  ASSERT_EQ(Call("FenceByUors", {Square(), Variant::I4(5)}), 0);
+  EXPECT_EQ(reds(), 0) << "back in the element's colour";
+  EXPECT_NE(Pixels(c_, 200, 100), before);
 }
 
 TEST_F(FenceMembers, TheSelectionSetTogglesAndEmpties) {

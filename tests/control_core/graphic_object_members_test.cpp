@@ -74,6 +74,37 @@ TEST_F(GraphicObjectMembers, HandlesAreCheckedOnEveryUse) {
   EXPECT_EQ(Line(0, 0, 1, 1), kNoFileOpen);
 }
 
+TEST_F(GraphicObjectMembers, ObjectsTheEngineCannotBuildAreRegisteredAllTheSame) {
+  EventsOf(c_).clear();
+  const int32_t cell = Call("ObjectCreateFromCellName", {Variant::Str("NOCELL")});
+  EXPECT_GT(cell, 0) << "no cell library: an empty object";
+  EXPECT_EQ(Call("ObjectCheckHandle", {Variant::I4(cell)}), 0);
+  EXPECT_EQ(Object(cell)->Element()->Count, 0);
+
+  const int32_t text = Call("ObjectCreateText", {Values({100, 200}), Variant::Str("ABC")});
+  ASSERT_GT(text, 0);
+  const uint16_t* e = LinkElement(Object(text)->Element());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e[0] >> 8 & 0x7F, 17);
+
+  const int32_t chain = Call("ObjectCreateComplexChain");
+  const int32_t part = Line(0, 0, 10, 0);
+  EXPECT_EQ(Call("ObjectAddObject", {Variant::I4(chain), Variant::I4(part)}), 0);
+  EXPECT_EQ(Call("ObjectAddObject", {Variant::I4(chain), Variant::I4(0)}), -25);
+  EXPECT_EQ(Object(chain)->Element()->Count, 2) << "the header and the line";
+
+  const size_t windows = platform::LiveWindowCount();
+  const int32_t tip = Call("ObjectCreateToolTip", {Variant::I4(10), Variant::I4(10), Variant::Str("tip")});
+  ASSERT_GT(tip, 0);
+  EXPECT_EQ(platform::LiveWindowCount(), windows + 1);
+  EXPECT_EQ(Call("ObjectSetOrigin", {Variant::I4(tip), Values({30, 40})}), 0);
+  EXPECT_EQ(Call("ObjectDestroy", {Variant::I4(tip)}), 0);
+  EXPECT_EQ(platform::LiveWindowCount(), windows) << "the tip's window goes with it";
+
+  // Points that cannot be read build nothing.
+  EXPECT_LT(Call("ObjectCreateLine", {Variant::Str("not points")}), 0);
+}
+
 TEST_F(GraphicObjectMembers, VerticesAreInsertedAndDeletedByIndex) {
   const int32_t line = Line(0, 0, 100, 0);
   EXPECT_EQ(Call("ObjectInsertAfterVertice", {Variant::I4(line), Variant::I4(2), Values({50, 50})}), -2);
