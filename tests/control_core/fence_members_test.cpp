@@ -145,6 +145,30 @@ TEST_F(FenceMembers, CopyAndMoveTakeTheElementsInsideByTheDisplacement) {
                                {10, 510}, {60, 520}, {50, 50}, {200, 200}, {1010, 10}, {1060, 20}}));
 }
 
+TEST_F(FenceMembers, ScaleAndRotateWorkAboutTheBaseAndMayKeepTheOriginal) {
+  Put(c_, "ActiveXScale", Variant::R8(2));
+  Put(c_, "ActiveYScale", Variant::R8(2));
+  ASSERT_EQ(Call("FenceByUors", {Square(), Variant::I4(5)}), 0);
+  EXPECT_EQ(Call("FenceScaleContents", {Values({10, 10}), Variant::I4(0)}), 0);
+  std::vector<std::array<int32_t, 2>> lines = LinesOnDisk();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::array<int32_t, 2>>{{10, 10}, {50, 50}, {110, 30}, {200, 200}}));
+
+  WriteDesign();
+  Put(c_, "ActiveAngle", Variant::R8(90));
+  ASSERT_EQ(Call("FenceByUors", {Square(), Variant::I4(5)}), 0);
+  EXPECT_EQ(Call("FenceRotateContents", {Values({0, 0}), Variant::I4(1)}), 0);
+  lines = LinesOnDisk();
+  std::sort(lines.begin(), lines.end());
+  // Turned copies beside the originals; the turn is exact to a unit.
+  const std::vector<std::array<int32_t, 2>> expected{{-20, 60}, {-10, 10}, {10, 10}, {50, 50}, {60, 20}, {200, 200}};
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NEAR(lines[i][0], expected[i][0], 1) << i;
+    EXPECT_NEAR(lines[i][1], expected[i][1], 1) << i;
+  }
+}
+
 TEST_F(FenceMembers, TheFencePropertyStoresItsRangeAndPerformsUnderTheLock) {
   Put(c_, "Fence", Variant::I2(7));
   EXPECT_EQ(Get(c_, "Fence").value.i2(), 7);
@@ -162,6 +186,15 @@ TEST_F(FenceMembers, TheFencePropertyStoresItsRangeAndPerformsUnderTheLock) {
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors.back().text, "No Fence Active");
   EXPECT_EQ(LinesOnDisk().size(), 4u);
+
+  // Moving takes its points from the interactive fence tools.
+  Put(c_, "FenceLock", Variant::I4(4));
+  Put(c_, "FenceOperation", Variant::I4(2));
+  const platform::InvokeResult move = Put(c_, "Fence", Variant::I2(4));
+  ASSERT_TRUE(move.error);
+  EXPECT_EQ(move.error->code, platform::E_NOTIMPL);
+  EXPECT_EQ(LinesOnDisk().size(), 4u);
+  Put(c_, "FenceOperation", Variant::I4(1));
 
   // PassAll needs no fence: the whole file.
   Put(c_, "FenceLock", Variant::I4(4));
