@@ -112,9 +112,18 @@ TEST_F(FenceMembers, MoreThan102PointsAreRefusedBeforeAnythingChanges) {
 }
 
 TEST_F(FenceMembers, DeletingTheContentsTakesExactlyTheElementsInside) {
-  ASSERT_EQ(LinesOnDisk().size(), 4u);
+  // The lines a TYPE scan walks, in file order.
+  auto scanned = [&] {
+    std::vector<int32_t> positions;
+    EXPECT_EQ(Call("LocateSetSearchCriteria", {Variant::Str("TYPE=3")}), 0);
+    Call("LocateInitScan");
+    while (Call("LocateNextElement") == 0) positions.push_back(Call("LocateGetFilePos") / 2);
+    return positions;
+  };
+  EXPECT_EQ(scanned(), (std::vector<int32_t>{at_.inside, at_.inside2, at_.across, at_.outside}));
   ASSERT_EQ(Call("FenceByUors", {Square(), Variant::I4(5)}), 0);
   EXPECT_EQ(Call("FenceDeleteContents"), 0);
+  EXPECT_EQ(scanned(), (std::vector<int32_t>{at_.across, at_.outside}));
   EXPECT_EQ(LinesOnDisk(), (std::vector<std::array<int32_t, 2>>{{50, 50}, {200, 200}}));
 }
 
