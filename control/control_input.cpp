@@ -50,6 +50,8 @@ HostHooks& ControlHooks() {
   return hooks;
 }
 
+void ClearHostHooks() { ControlHooks() = HostHooks{}; }
+
 void KrtcustomCtrl::FillEvent(int x, int y, int32_t kind) {
   event_.Instance = instance_index_;
   event_.X = event_.LocateX = x;

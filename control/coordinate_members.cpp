@@ -1,6 +1,7 @@
 // The two coordinate buffers a container reads and writes point by point, the lengths and areas
 // measured over them, and the polygon and matrix computations on points the container passes.
 // These need no open file: the buffers are the engine's shared lists, the same for every control.
+// The members that take the current element's points bind and answer -11 without a file.
 #include <array>
 #include <functional>
 #include <map>
@@ -14,6 +15,9 @@
 #include "engine/geometry/geometry_codes.h"
 #include "engine/geometry/point_list.h"
 #include "engine/geometry/rotations.h"
+#include "engine/elements/current_element.h"
+#include "engine/core/instance_table.h"
+#include "engine/tools/coordinate_buffers.h"
 #include "platform/automation/converters.h"
 
 namespace krt::control {
@@ -155,11 +159,38 @@ Variant Matrix4x4(KrtcustomCtrl& c, Invocation& call) {
   return StoreMatrix(c, call, 9, t);
 }
 
+using Body = ControlBody;
+
+Variant ExtractSection(KrtcustomCtrl& c, Invocation& call) {
+  std::vector<Point3d> start, end;
+  if (int rc = ConvertPoints(c, call, 0, 1, &start); rc != 0) return Variant::I4(rc);
+  if (int rc = ConvertPoints(c, call, 1, 1, &end); rc != 0) return Variant::I4(rc);
+  return Variant::I4(ExtractLinearSectionOfBuffer(start[0], end[0]));
+}
+
+Variant PointAtDistance(KrtcustomCtrl& c, Invocation& call) {
+  const double distance = call.arg_count() > 0 ? platform::VariantToDouble(call.arg(0)) : 0.0;
+  PointList* buffer = Buffer(false);
+  if (!buffer) return Variant::I4(0);
+  buffer->Clear();
+  Point3d at;
+  if (PointAtDistanceOnCurrentElement(c.instance_index(), distance, &at) == 0) buffer->AppendPoint(at);
+  return Variant::I4(0);
+}
+
+Variant DistanceAtPoint(KrtcustomCtrl& c, Invocation& call) {
+  std::vector<Point3d> point;
+  if (ConvertPoints(c, call, 0, 1, &point) != 0) return Variant::R8(0.0);
+  CurrentElement* e = FileCurrentElement(GetInstanceRecord(c.instance_index()));
+  double distance = 0;
+  if (!e || e->GetDistanceAtPoint(point[0], &distance, 1) != 0) return Variant::R8(0.0);
+  return Variant::R8(distance);
+}
+
 }  // namespace
 
 MemberBodies CoordinateMemberBodies(KrtcustomCtrl& c, const std::string& name) {
   using K = KrtcustomCtrl;
-  using Body = std::function<Variant(K&, Invocation&)>;
   static const std::map<std::string, std::function<MemberBodies()>> properties = {
       {"Xc", [] { return Coordinate(false, &Point3d::x); }},
       {"Yc", [] { return Coordinate(false, &Point3d::y); }},
@@ -189,7 +220,19 @@ MemberBodies CoordinateMemberBodies(KrtcustomCtrl& c, const std::string& name) {
       {"GetTMatrix4x4", Matrix4x4},
       {"GetTMatrix3x3", Matrix3x3},
   };
+  static const std::map<std::string, std::pair<Variant, Body>> bound = {
+      {"ExtractVerticesCurrentElement",
+       {Variant::I4(kNoFileOpen),
+        [](K& c, Invocation&) {
+          ExtractVerticesToBuffer(c.instance_index());
+          return Variant::I4(0);
+        }}},
+      {"ExtractLinearSection", {Variant::I4(kNoFileOpen), ExtractSection}},
+      {"CalculatePointAtGivenDistance", {Variant::I4(kNoFileOpen), PointAtDistance}},
+      {"CalculateDistanceAtGivenPoint", {Variant::R8(0.0), DistanceAtPoint}},
+  };
   if (const auto it = properties.find(name); it != properties.end()) return it->second();
+  if (const auto it = bound.find(name); it != bound.end()) return BoundMember(c, it->second.first, it->second.second);
   if (const auto it = methods.find(name); it != methods.end()) {
     MemberBodies b;
     b.method_or_get = [&c, body = it->second](Invocation& call) { return body(c, call); };

@@ -258,6 +258,8 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = LocateMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = CoordinateMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = ReferenceMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = FenceMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = ObjectMemberBodies(*this, member.name); b.method_or_get) return b;
   return ActiveSettingBodies(*this, member.name);
 }
 

@@ -90,7 +90,7 @@ void KrtcustomCtrl::CloseDesign() {
 }
 
 void KrtcustomCtrl::ApplyFileVerb(int16_t verb) {
-  // No host hooks exist yet, so there are none to clear.
+  ClearHostHooks();
   scroll_reset_pending_ = true;
   if (IsFileOpen(instance_index_))
     if (ViewRecord* v = CurrentViewOf(instance_)) v->Window = window();

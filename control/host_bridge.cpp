@@ -137,6 +137,8 @@ void InstallControlHost() {
                       Variant::RefR8(&l.z), Variant::Str(l.file_name), Variant::RefI2(&l.file_number),
                       Variant::RefI4(&l.file_position)};
     c->FireEvent(kKrtLocate, args);
+    // The container's callback hears the accept value as the event's handlers left it.
+    if (ControlHooks().located) ControlHooks().located(l.accept);
   };
   host.pre_locate = [](int i, int32_t* accept, int32_t command) {
     KrtcustomCtrl* c = ControlOfInstance(i);

@@ -15,6 +15,7 @@
 #include "engine/display/design_viewing.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_record.h"
+#include "engine/elements/graphic_object.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/undo_journal.h"
 
@@ -44,6 +45,7 @@ KrtcustomCtrl::KrtcustomCtrl(platform::ModuleLock* lock)
   Engine().display.DoubleBufferKeep = 1;
   AllocateUndoJournal(options.UndoCount);
 
+  ClearHostHooks();
   event_.Instance = instance_index_;
   double_array_ = std::make_unique<double[]>(kDoubleArrayCapacity);
   double_count_ = 0;
@@ -52,6 +54,9 @@ KrtcustomCtrl::KrtcustomCtrl(platform::ModuleLock* lock)
 KrtcustomCtrl::~KrtcustomCtrl() {
   // The reader sends to this control's window and must not outlive the module's code.
   StopGpsReader();
+  ClearHostHooks();
+  // The objects go whether or not a file is still open.
+  if (instance_index_ > 0) DestroyInstanceObjects(instance_index_);
   UnregisterControl(host_cookie_);
   if (window()) platform::KillTimer(window(), kControlTimer);
   timer_started_ = false;

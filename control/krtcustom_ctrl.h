@@ -152,14 +152,19 @@ inline constexpr int32_t kMouseOverTimedOut = -3;
 // that sets -1 during the event asks for the next element at the point.
 inline constexpr int32_t kTipEnded = 0, kTipShown = 1, kTipTimedOut = 2, kTipNext = -1;
 
-// The process-wide host hooks a container installs: the data-point and reset hooks take the
-// design point, the tracking hook the control's event. Empty ones are not called.
+// The process-wide host hooks: the data-point and reset hooks take the design point, the
+// located hook the accept value of KrtLocate, the tracking hook the control's event. Empty ones
+// are not called. The callback members fill the first three with calls of the container's
+// registered callback objects; the last control that stores one wins for every control.
 struct HostHooks {
   std::function<void(double x, double y, double z)> data_point;
   std::function<void(double x, double y, double z)> reset;
+  std::function<void(int32_t accept)> located;
   std::function<void(const ToolEvent& event)> tracking;
 };
 HostHooks& ControlHooks();
+// Clears the three host callbacks and the tracking hook.
+void ClearHostHooks();
 
 // The state of the input handlers and the timer: cursor, button, mouse-over.
 struct InputState {
@@ -188,6 +193,10 @@ MemberBodies FileMemberBodies(KrtcustomCtrl& control, const std::string& name);
 MemberBodies ActiveSettingBodies(KrtcustomCtrl& control, const std::string& name);
 // The bodies of the GPS reader's members; none for a name they do not hold.
 MemberBodies GpsMemberBodies(KrtcustomCtrl& control, const std::string& name);
+// The bodies of the fence, snap-lock and selection members, and of the graphic-object and
+// host-callback members; none for a name they do not hold.
+MemberBodies FenceMemberBodies(KrtcustomCtrl& control, const std::string& name);
+MemberBodies ObjectMemberBodies(KrtcustomCtrl& control, const std::string& name);
 // The reader of a control's serial GPS receiver (gps_members.cpp).
 struct GpsReader;
 
@@ -283,6 +292,8 @@ class KrtcustomCtrl : public platform::ControlBase {
   friend struct DisplayMembers;
   friend struct CommandMembers;
   friend struct GpsMembers;
+  friend struct FenceMembers;
+  friend struct ObjectMembers;
   // Ends the GPS reader when one runs (its port closes with it).
   void StopGpsReader();
   // Waits for the readers stopped before, unless a sentence is being handled now.

@@ -109,17 +109,7 @@ Point3d DataPointOf(const std::string& text) {
   return {values[0], values[1], values[2]};
 }
 
-using Body = std::function<Variant(KrtcustomCtrl&, Invocation&)>;
-
-MemberBodies Bound(KrtcustomCtrl& c, Variant without_file, Body body) {
-  MemberBodies b;
-  b.method_or_get = [&c, without_file, body](Invocation& call) {
-    c.BindInstance();
-    if (!c.IsFileOpen(c.instance_index())) return without_file;
-    return body(c, call);
-  };
-  return b;
-}
+using Body = ControlBody;
 
 bool TextArgument(Invocation& call, std::string* text) {
   return call.arg_count() > 0 && platform::VariantToString(call.arg(0), text) == 0;
@@ -279,17 +269,17 @@ MemberBodies LocateMemberBodies(KrtcustomCtrl& c, const std::string& name) {
       {"SetNoActiveCommand", [](K& c) { ResetTool(c.instance_index()); }},
   };
   if (name == "LocateGetFileName") {
-    return Bound(c, Variant::Str(""), [](K& c, Invocation&) {
+    return BoundMember(c, Variant::Str(""), [](K& c, Invocation&) {
       CurrentElement* e = ElementOf(c);
       char text[kMaxPath] = {};
       if (e) e->GetFileName(text, sizeof text);
       return Variant::Str(text);
     });
   }
-  if (const auto it = longs.find(name); it != longs.end()) return Bound(c, Variant::I4(kNoFileOpen), it->second);
+  if (const auto it = longs.find(name); it != longs.end()) return BoundMember(c, Variant::I4(kNoFileOpen), it->second);
   if (const auto it = voids.find(name); it != voids.end()) {
     const std::function<void(K&)> body = it->second;
-    return Bound(c, Variant(), [body](K& c, Invocation&) {
+    return BoundMember(c, Variant(), [body](K& c, Invocation&) {
       body(c);
       return Variant();
     });

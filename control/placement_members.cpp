@@ -40,32 +40,6 @@ int FileKindOf(KrtcustomCtrl& c) {
   return r ? r->MasterKind : kKindDgn2d;
 }
 
-// Reads count points of argument arg. 0, or the conversion's code; a text that holds fewer
-// points than asked for is too small an array as well.
-int ConvertPoints(KrtcustomCtrl& c, Invocation& call, size_t arg, int count, std::vector<Point3d>* out) {
-  if (call.arg_count() <= arg) return platform::kConvertNotHandled;
-  const int kind = FileKindOf(c);
-  platform::ConversionContext context;
-  context.errors = &call.errors();
-  context.all_3d = c.properties().All3D;
-  context.parse_points = [](int dimension, const std::string& text, std::span<platform::Point3> points) {
-    std::vector<Point3d> parsed(kMaxPointNumbers / 2);
-    const int n = ParsePointsText(dimension == 3 ? kKindDgn3d : kKindDgn2d, text.c_str(), parsed.data());
-    for (size_t i = 0; i < points.size() && i < static_cast<size_t>(n); ++i)
-      points[i] = {parsed[i].x, parsed[i].y, parsed[i].z};
-    return n;
-  };
-  const int dimension = (kind == kKindDgn3d || kind == kKindDwg) ? platform::kPoints3d : platform::kPoints2d;
-  std::vector<platform::Point3> points(static_cast<size_t>(count));
-  int found = -1;
-  const int rc = platform::VariantToPoints(context, dimension, call.arg(arg), points, &found);
-  if (rc != 0) return rc;
-  if (found >= 0 && found < count) return platform::kConvertArrayTooSmall;
-  out->clear();
-  for (const platform::Point3& p : points) out->push_back({p.x, p.y, p.z});
-  return 0;
-}
-
 // The point count of argument 1, refused above the member's conversion array.
 int CountOf(Invocation& call, int limit, int* count) {
   *count = call.arg_count() > 1 ? std::max(platform::VariantToLong(call.arg(1)), 0) : 0;
@@ -159,6 +133,50 @@ Placement TextPlacement(int (*place)(int, const Point3d&, std::string_view)) {
 }
 
 }  // namespace
+
+MemberBodies BoundMember(KrtcustomCtrl& c, Variant without_file, ControlBody body) {
+  MemberBodies b;
+  b.method_or_get = [&c, without_file, body](Invocation& call) {
+    c.BindInstance();
+    if (!c.IsFileOpen(c.instance_index())) return without_file;
+    return body(c, call);
+  };
+  return b;
+}
+
+MemberBodies FindBoundMember(KrtcustomCtrl& c, const std::map<std::string, ControlBody>& table,
+                             const std::string& name) {
+  const auto it = table.find(name);
+  return it == table.end() ? MemberBodies{} : BoundMember(c, Variant::I4(kNoFileOpen), it->second);
+}
+
+int ConvertPoints(KrtcustomCtrl& c, Invocation& call, size_t arg, int count, std::vector<Point3d>* out,
+                  bool always_3d) {
+  if (call.arg_count() <= arg) return platform::kConvertNotHandled;
+  const int kind = FileKindOf(c);
+  platform::ConversionContext context;
+  context.errors = &call.errors();
+  context.all_3d = c.properties().All3D;
+  context.parse_points = [](int dimension, const std::string& text, std::span<platform::Point3> points) {
+    std::vector<Point3d> parsed(kMaxPointNumbers / 2);
+    const int n = ParsePointsText(dimension == 3 ? kKindDgn3d : kKindDgn2d, text.c_str(), parsed.data());
+    for (size_t i = 0; i < points.size() && i < static_cast<size_t>(n); ++i)
+      points[i] = {parsed[i].x, parsed[i].y, parsed[i].z};
+    return n;
+  };
+  const int dimension = always_3d                                  ? platform::kPointsAlways3d
+                        : (kind == kKindDgn3d || kind == kKindDwg) ? platform::kPoints3d
+                                                                   : platform::kPoints2d;
+  std::vector<platform::Point3> points(static_cast<size_t>(count));
+  int found = -1;
+  const int rc = platform::VariantToPoints(context, dimension, call.arg(arg), points, &found);
+  if (rc != 0) return rc;
+  if (found >= 0 && found < count) return platform::kConvertArrayTooSmall;
+  out->clear();
+  for (const platform::Point3& p : points) out->push_back({p.x, p.y, p.z});
+  return 0;
+}
+
 
 MemberBodies PlacementMemberBodies(KrtcustomCtrl& c, const std::string& name) {
   using K = KrtcustomCtrl;

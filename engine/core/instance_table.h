@@ -81,6 +81,7 @@ struct InstanceRecord {
   // 1: the block fence takes its line style and weight from the two values after it.
   int32_t FenceSymbology = 0;
   int32_t FenceStyle = 0, FenceWeight = 0;
+  uint32_t FenceRgb = 0;  // the fence and measure boxes' colour (0x00BBGGRR) once set
   int32_t Prepared = 0;
   int32_t WorkFileMark = 0;
   AttachedFileNode* AttachedFiles = nullptr;  // owned list

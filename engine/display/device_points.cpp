@@ -698,7 +698,8 @@ void DrawElementInDrawing(int instance, const uint16_t* e, int word_count,
 
 void RedrawFence(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r || !r->FenceChain || GetOutputMode() != kOutputScreen || r->OffScreen == 1) return;
+  // A fence that was removed stays in its chain but is not drawn again.
+  if (!r || !r->FenceChain || !r->FenceShown || GetOutputMode() != kOutputScreen || r->OffScreen == 1) return;
   const ScopedField<int32_t> unclipped(r->ClipToFence, 0);
   DrawElementInViews(r->FenceChain, &Display().fence_params);
 }

@@ -343,6 +343,9 @@ class CurrentElement {
   int PointAtAngle2d(double degrees, Point3d* out) const;
   int PointAtAngle3d(double degrees, Point3d* out) const;
   int GetStrokedLength(double* length, int reference);
+  // The plane distance along the stroked outline from its start to the foot of the point on it;
+  // with reference the outline is first taken into master coordinates.
+  int GetDistanceAtPoint(const Point3d& point, double* distance, int reference);
   int GetCoordinate(Point3d* out, int index) const;
   int ApplyReferenceTransform(int file_kind, Point3d* points, int count);
   int ApplyReferenceTransformToList(int file_kind, PointList* list);

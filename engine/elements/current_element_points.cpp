@@ -502,14 +502,34 @@ int CurrentElement::ApplyReferenceTransformToList(int file_kind, PointList* list
   return ApplyReferenceTransform(file_kind, list->data(), list->count());
 }
 
-int CurrentElement::GetStrokedLength(double* length, int reference) {
-  *length = 0;
-  if (CheckValid() != 0) return kNoValidCurrentElement;
+namespace {
+
+// The element's whole outline stroked into shared list 1, in master coordinates when asked.
+int StrokeOutline(CurrentElement& e, int reference, PointList** out) {
+  if (e.CheckValid() != 0) return kNoValidCurrentElement;
   PointList* list = SharedPointList(1);
   int type = 0, count = 0;
-  if (int rc = GetPoints(1, &type, list, &count, -4); rc != 0) return rc;
-  if (reference) ApplyReferenceTransformToList(file_kind_, list);
+  if (int rc = e.GetPoints(1, &type, list, &count, -4); rc != 0) return rc;
+  if (reference) e.ApplyReferenceTransformToList(e.GetFileKind(), list);
+  *out = list;
+  return 0;
+}
+
+}  // namespace
+
+int CurrentElement::GetStrokedLength(double* length, int reference) {
+  *length = 0;
+  PointList* list = nullptr;
+  if (int rc = StrokeOutline(*this, reference, &list); rc != 0) return rc;
   *length = PolylineLength2d(list->data(), list->count());
+  return 0;
+}
+
+int CurrentElement::GetDistanceAtPoint(const Point3d& point, double* distance, int reference) {
+  *distance = 0;
+  PointList* list = nullptr;
+  if (int rc = StrokeOutline(*this, reference, &list); rc != 0) return rc;
+  *distance = DistanceAlongPolyline2d(list->data(), list->count(), point);
   return 0;
 }
 

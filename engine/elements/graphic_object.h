@@ -33,8 +33,9 @@ inline constexpr int kStrCellNotFound = 10880;
 // Element types of objects beyond the element's own: a tool tip is a window, no element.
 inline constexpr int kToolTipType = -17;
 
-// The instance's object table.
+// The instance's object table, and the handles the tracking list holds at most.
 inline constexpr int kObjectSlots = kObjectTableSlots;
+inline constexpr int kTrackingSlots = 42;
 
 // The buffers objects keep their texts in: at most this many characters.
 inline constexpr int kObjectTextCharacters = 999;
@@ -211,11 +212,14 @@ int DestroyGraphicObject(int instance, uint32_t handle);
 void DestroyInstanceObjects(int instance);
 void ReleaseInstanceObjects(InstanceRecord* record);
 int CountGraphicObjects();
-// Replaces the tracking list; only handles in the table are taken, so it never holds more than
-// the table. 0, or kObjectHandleInvalid at the first handle not in the table (nothing changed).
+// Replaces the tracking list with at most kTrackingSlots handles, each in the table. 0, or
+// kObjectHandleInvalid at the first handle not in the table (nothing changed).
 int SetTrackingOrder(int instance, int count, const uint32_t* handles);
 // Writes every object of the table; 0.
 int WriteAllGraphicObjects(int instance);
+// Every handle of the tracking list that is no longer in the table becomes 0; every other
+// object's dynamic image is removed.
+void HideTrackedObjects(int instance);
 // The mouse-move handler while objects are tracked.
 int TrackGraphicObjects(ToolEvent& event);
 // The tracking step of every listed object at the design point, each drawn as a dynamic image.

@@ -110,10 +110,25 @@ int SetTrackingOrder(int instance, int count, const uint32_t* handles) {
   std::vector<uint32_t> list;
   for (int i = 0; handles && i < count; ++i) {
     if (!InTable(r, handles[i])) return kObjectHandleInvalid;
-    if (static_cast<int>(list.size()) < kObjectSlots) list.push_back(handles[i]);
+    if (static_cast<int>(list.size()) < kTrackingSlots) list.push_back(handles[i]);
   }
   r->TrackingList = std::move(list);
   return 0;
+}
+
+void HideTrackedObjects(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r) return;
+  CollectFileViews(instance);
+  for (uint32_t& handle : r->TrackingList) {
+    GraphicObject* object = FindGraphicObject(instance, handle);
+    if (!object) {
+      handle = 0;
+      continue;
+    }
+    InvalidatePenCache();
+    HideDynamicElement(object->Element());
+  }
 }
 
 void TrackObjectsToPoint(int instance, const Point3d& point) {

@@ -19,6 +19,17 @@ double PointDistance3d(const Point3d& a, const Point3d& b);
 double PolylineLength2d(const Point3d* points, int count);
 double PolylineLength3d(const Point3d* points, int count);
 
+// The plane foot of a point on a polyline: the nearest segment (the first of equally near ones),
+// the foot on it (z 0) and the plane length from the polyline's first point to the foot. One
+// point is its own foot on segment 0; no points give segment -1.
+struct PolylineFoot {
+  int segment = -1;
+  Point3d foot{};
+  double along = 0;
+};
+PolylineFoot ProjectPointOnPolyline2d(const Point3d* points, int count, const Point3d& point);
+double DistanceAlongPolyline2d(const Point3d* points, int count, const Point3d& point);
+
 // out = start + distance along the direction to end; a line of no length gives the start.
 // The plane form sets z to 0.
 void PointAlongLine2d(const Point3d& start, const Point3d& end, Point3d* out, double distance);

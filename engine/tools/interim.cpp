@@ -69,18 +69,8 @@ void UnregisterToolWindowClass() {}
 
 namespace krt {
 
-// No fence classifier yet: no element is selected by the exact test.
-int TestPolylineAgainstFence(const Point3d*, int, const PointList&, int) { return 2; }
-
-// No fence tools yet: there is no fence, so its range is all zero.
-int GetFenceBox(int, double out[6]) {
-  for (int i = 0; i < 6; ++i) out[i] = 0;
-  return 0;
-}
 // No raster placement tool yet: nothing is started.
 int StartRasterPlacementTool(int, double, int) { return kServiceNotBuilt; }
-// No fence operations yet: the element is left as it is.
-void ApplyFenceOperationToElement(int, LocatedElementRef*) {}
 // The walk the undo and fence code will share: the element at the position, and after a
 // header or simple element every complex component up to the first other element.
 int CountComplexComponents(int32_t position, int* count, int32_t* positions, int capacity,

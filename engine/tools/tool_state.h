@@ -34,6 +34,17 @@ struct ListedView {
   ViewRecord* view = nullptr;
 };
 
+// What the fence operation running now applies to each element the fence selects.
+struct FenceWork {
+  Point3d Base{};
+  Point3d Displacement{};
+  double Scales[3] = {1, 1, 1};
+  double Angle = 0;  // degrees about z
+  int32_t MakeCopy = 0;
+  // The file whose position index holds the fence of this operation.
+  AttachedFileNode* FencedNode = nullptr;
+};
+
 struct ToolState {
   DataPointBuffer DataPoints;
   // The working chains of the tools: the element being built or moved, construction lines,
@@ -58,6 +69,7 @@ struct ToolState {
   // placement builds with it.
   int32_t ArcPlacementMethod = 0;
   UndoJournal Undo;
+  FenceWork Fence;
   // Open outside-content scopes: while any is open the work counts as untrusted.
   int32_t OutsideContentDepth = 0;
   // The instance whose view a scroll pan is shifting (0 when none), and the cursor the wait

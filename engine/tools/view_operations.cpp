@@ -555,8 +555,7 @@ void GetFenceRangeFromDataPoints3d(double range[6]) {
 
 void GetFenceRange(int instance, int* active, double range[6]) {
   InstanceRecord* r = GetInstanceRecord(instance);
-  const bool has_fence = r && r->FenceChain && r->FenceChain->Count > 0;
-  if (active) *active = has_fence ? 1 : 0;
+  if (active) *active = r ? IsFenceActive(instance) : 0;
   if (range) GetFenceBox(instance, range);
 }
 

@@ -2,6 +2,7 @@
 // every control, so each case starts from an emptied pair.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,105 @@ TEST_F(CoordinateBufferMembers, MatricesHoldTheRotationScaleAndTheOrigin) {
   ASSERT_EQ(Method("GetTMatrix3x3", args3), 0);
   const double turned[9] = {0, -1, 0, 2, 0, 0, 0, 0, 1};
   for (uint32_t i = 0; i < 9; ++i) EXPECT_NEAR(args3.back().array()->GetR8(i).value_or(99), turned[i], 1e-12) << i;
+}
+
+// A design of a line string (0, 0), (100, 0), (100, 100) and a line, opened in the control.
+class CoordinateMeasureMembers : public CoordinateBufferMembers {
+ protected:
+  void OpenDesign() {
+    test::DesignBuilder b;
+    b.WorkingUnits(1, 1, "mu", "su");
+    test::ElementSpec string;
+    string.type = 4;
+    string.range = {0, 0, 0, 100, 100, 0};
+    string.body = {3};
+    for (int32_t xy : {0, 0, 100, 0, 100, 100}) {
+      string.body.resize(string.body.size() + 2);
+      test::DesignBuilder::PutLong(string.body, string.body.size() - 2, xy);
+    }
+    string_at_ = b.Element(string);
+    b.Line2d(0, 0, 1000, 500);
+    b.EndWord();
+    Open(c_, b.WriteTo("measure.dgn"));
+    ASSERT_TRUE(IsOpen(c_));
+  }
+  void MakeStringCurrent() {
+    std::vector<Variant> none{Variant::I4(0)};
+    const int32_t master = Method("FileHandleGetHandle", none);
+    std::vector<Variant> handle{Variant::I4(master)}, position{Variant::I4(2 * string_at_)};
+    Method("SetFileHandleCurrentElement", handle);
+    Method("SetFilePosCurrentElement", position);
+  }
+  std::vector<std::array<double, 3>> Points(bool temp) {
+    const PointList* list = SharedPointList(temp ? kTempCoordinateBufferList : kCoordinateBufferList);
+    std::vector<std::array<double, 3>> out;
+    for (int i = 0; i < list->count(); ++i) out.push_back({(*list)[i].x, (*list)[i].y, (*list)[i].z});
+    return out;
+  }
+  int string_at_ = 0;
+};
+
+TEST_F(CoordinateMeasureMembers, MembersOverTheCurrentElementNeedAFile) {
+  std::vector<Variant> none, distance{Variant::R8(5)}, two{Values({0, 0}), Values({1, 1})};
+  EXPECT_EQ(Method("ExtractVerticesCurrentElement", none), kNoFileOpen);
+  EXPECT_EQ(Method("ExtractLinearSection", two), kNoFileOpen);
+  EXPECT_EQ(Method("CalculatePointAtGivenDistance", distance), kNoFileOpen);
+  EXPECT_EQ(Get(c_, "CalculateDistanceAtGivenPoint", {Values({0, 0})}).value.r8(), 0.0);
+}
+
+TEST_F(CoordinateMeasureMembers, TheCurrentElementsVerticesFillTheBuffer) {
+  OpenDesign();
+  Fill({{1, 2}});
+  std::vector<Variant> none;
+  EXPECT_EQ(Method("ExtractVerticesCurrentElement", none), 0);
+  EXPECT_EQ(Points(false), (std::vector<std::array<double, 3>>{{1, 2, 0}})) << "no element is current";
+  MakeStringCurrent();
+  EXPECT_EQ(Method("ExtractVerticesCurrentElement", none), 0);
+  EXPECT_EQ(Points(false), (std::vector<std::array<double, 3>>{{0, 0, 0}, {100, 0, 0}, {100, 100, 0}}));
+  EXPECT_EQ(Get(c_, "NumberOfVertices").value.i4(), 3);
+}
+
+TEST_F(CoordinateMeasureMembers, ASectionIsTheSameWithItsEndsInEitherOrder) {
+  OpenDesign();
+  Fill({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+  ASSERT_EQ(PutAt("Zc", 1, 7).hr, platform::S_OK);
+  const std::vector<std::array<double, 3>> expected{{50, 0, 0}, {100, 0, 0}, {100, 100, 0}, {60, 100, 0}};
+  for (bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped);
+    Variant a = Values({50, -5}), b = Values({60, 104});
+    std::vector<Variant> args;
+    args.push_back(swapped ? b : a);
+    args.push_back(swapped ? a : b);
+    ASSERT_EQ(Method("ExtractLinearSection", args), 0);
+    EXPECT_EQ(Points(true), expected);
+  }
+  // Both ends on one segment give its two feet.
+  std::vector<Variant> args{Values({80, 3}), Values({20, 1})};
+  ASSERT_EQ(Method("ExtractLinearSection", args), 0);
+  EXPECT_EQ(Points(true), (std::vector<std::array<double, 3>>{{20, 0, 0}, {80, 0, 0}}));
+}
+
+TEST_F(CoordinateMeasureMembers, DistancesAlongTheCurrentElement) {
+  OpenDesign();
+  std::vector<Variant> far{Variant::R8(1000)};
+  Fill({{1, 2}});
+  EXPECT_EQ(Method("CalculatePointAtGivenDistance", far), 0);
+  EXPECT_TRUE(Points(false).empty()) << "without a current element the buffer is left empty";
+  EXPECT_EQ(Get(c_, "CalculateDistanceAtGivenPoint", {Values({100, 50})}).value.r8(), 0.0);
+
+  MakeStringCurrent();
+  const struct {
+    double distance;
+    std::array<double, 3> point;
+  } cases[] = {{0, {0, 0, 0}}, {40, {40, 0, 0}}, {150, {100, 50, 0}}, {200, {100, 100, 0}}, {1000, {100, 100, 0}}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.distance);
+    std::vector<Variant> args{Variant::R8(t.distance)};
+    EXPECT_EQ(Method("CalculatePointAtGivenDistance", args), 0);
+    EXPECT_EQ(Points(false), (std::vector<std::array<double, 3>>{t.point}));
+  }
+  EXPECT_EQ(Get(c_, "CalculateDistanceAtGivenPoint", {Values({108, 30})}).value.r8(), 130.0);
+  EXPECT_EQ(Get(c_, "CalculateDistanceAtGivenPoint", {Values({-20, -20})}).value.r8(), 0.0);
 }
 
 }  // namespace

@@ -247,7 +247,11 @@ TEST_F(ElementDisplay, TheFenceIsDrawnAgainInEveryView) {
   LineChain fence(30);
   record_->FenceChain = &fence.chain;
   RedrawFence(kInstance);
+  for (int n = 0; n < 3; ++n) EXPECT_TRUE(windows_[n].Row(70).empty()) << "not shown: not drawn";
+  record_->FenceShown = 1;
+  RedrawFence(kInstance);
   for (int n = 0; n < 3; ++n) EXPECT_EQ(windows_[n].Row(70).size(), 80u) << n;
+  record_->FenceShown = 0;
   record_->FenceChain = nullptr;
 }
 

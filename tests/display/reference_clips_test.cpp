@@ -158,6 +158,7 @@ TEST_F(ReferenceClips, AFenceClippedUpdateDrawsInsideTheFenceAndDropsAReferenceO
   const int at = fence.Element(Square(60, 90, 0, -1, 0, 1, false));
   record_->FenceChain = new ElementChain;
   ASSERT_EQ(LoadElementIntoChain(&fence.Words()[static_cast<size_t>(at)], record_->FenceChain), 0);
+  record_->FenceShown = 1;
   // The fence is drawn again after each update: the canvas stays the view's context.
   view_->FixedContext = 1;
   for (bool direct : {true, false}) {

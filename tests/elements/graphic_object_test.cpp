@@ -300,7 +300,7 @@ TEST_F(GraphicObjects, TheTableHoldsFortyAndTrackingTakesOnlyItsHandles) {
 
   std::vector<uint32_t> many(50, handles[0]);
   ASSERT_EQ(SetTrackingOrder(kInstance, 50, many.data()), 0);
-  EXPECT_EQ(Record()->TrackingList.size(), static_cast<size_t>(kObjectSlots));
+  EXPECT_EQ(Record()->TrackingList.size(), static_cast<size_t>(kTrackingSlots));
   const uint32_t bad[] = {handles[0], 999999};
   EXPECT_EQ(SetTrackingOrder(kInstance, 2, bad), kObjectHandleInvalid);
 

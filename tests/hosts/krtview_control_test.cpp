@@ -98,9 +98,9 @@ TEST_F(KrtviewControl, TheMemberListingMatchesTheInterfaceTables) {
                            "GetDoubleArrayElementCount", "Zoom", "ScrollLine", "DesignFile",
                            "DesignFileFunction", "ViewNum", "VirtualEraseBuffer", "KrtError", "KrtPrompt",
                            "KrtMouseMove", "KrtMouseOver", "KrtOnChar", "MouseOverTimeToBorn", "ViewRotateByAngle",
-                           "DisplayDC", "Place", "KrtDialogs", "UndoToMark"})
+                           "DisplayDC", "Place", "KrtDialogs", "UndoToMark", "Fence"})
     EXPECT_EQ(built.count(name), 1u) << name;
-  for (const char* name : {"Fence", "LinkageGetUDLStyleCurrent"})
+  for (const char* name : {"LinkageGetSizeOfCurrent", "LinkageGetUDLStyleCurrent"})
     EXPECT_EQ(built.count(name), 0u) << name;
 }
 

@@ -1,0 +1,81 @@
+// The coordinate buffers' services.
+#include "engine/tools/coordinate_buffers.h"
+
+#include <utility>
+
+#include "engine/core/instance_table.h"
+#include "engine/core/result_codes.h"
+#include "engine/elements/current_element.h"
+#include "engine/elements/directions.h"
+#include "engine/geometry/analytic_geometry.h"
+#include "engine/geometry/geometry_codes.h"
+#include "engine/geometry/point_list.h"
+
+namespace krt {
+
+namespace {
+
+CurrentElement* CurrentOf(int instance) { return FileCurrentElement(GetInstanceRecord(instance)); }
+
+}  // namespace
+
+int ExtractVerticesToBuffer(int instance) {
+  CurrentElement* e = CurrentOf(instance);
+  PointList* buffer = SharedPointList(kCoordinateBufferList);
+  if (!e || !buffer) return kNoValidCurrentElement;
+  const Point3d* points = nullptr;
+  const int count = e->GetCoordinates(&points, 4.0);
+  if (count < 0) return count;
+  buffer->Clear();
+  for (int i = 0; i < count; ++i) buffer->AppendPoint(points[i]);
+  return 0;
+}
+
+int ExtractLinearSectionOfBuffer(const Point3d& start, const Point3d& end) {
+  const PointList* buffer = SharedPointList(kCoordinateBufferList);
+  PointList* section = SharedPointList(kTempCoordinateBufferList);
+  if (!buffer || !section) return 0;
+  PolylineFoot first = ProjectPointOnPolyline2d(buffer->data(), buffer->count(), start);
+  PolylineFoot second = ProjectPointOnPolyline2d(buffer->data(), buffer->count(), end);
+  if (second.along < first.along) std::swap(first, second);
+  section->Clear();
+  if (first.segment < 0) return 0;
+  section->AppendPoint(first.foot);
+  for (int i = first.segment + 1; i <= second.segment; ++i)
+    section->AppendXYZ((*buffer)[i].x, (*buffer)[i].y, 0.0);
+  section->AppendPoint(second.foot);
+  return 0;
+}
+
+int FindPointAtDistance2d(const Point3d* points, int count, double distance, Point3d* point,
+                          double* angle) {
+  if (!points || count < 1) return kTooFewPoints;
+  double walked = 0;
+  for (int i = 0; i + 1 < count; ++i) {
+    const Point3d& a = points[i];
+    const Point3d& b = points[i + 1];
+    const double length = Distance2d(a, b);
+    if (walked + length >= distance) {
+      PointAlongLine2d(a, b, point, distance > walked ? distance - walked : 0.0);
+      if (angle) *angle = VectorAngleDegrees(a.x, a.y, b.x, b.y);
+      return i;
+    }
+    walked += length;
+  }
+  const Point3d& last = points[count - 1];
+  *point = {last.x, last.y, 0.0};
+  if (angle) *angle = count > 1 ? VectorAngleDegrees(points[count - 2].x, points[count - 2].y, last.x, last.y) : 0.0;
+  return kDistanceBeyondEnd;
+}
+
+int PointAtDistanceOnCurrentElement(int instance, double distance, Point3d* point) {
+  CurrentElement* e = CurrentOf(instance);
+  if (!e || e->CheckValid() != 0) return kNoValidCurrentElement;
+  PointList outline(kSharedPointListPoints);
+  int type = 0, count = 0;
+  if (int rc = e->GetPoints(1, &type, &outline, &count, -4); rc != 0) return rc;
+  const int rc = FindPointAtDistance2d(outline.data(), outline.count(), distance, point, nullptr);
+  return rc == kTooFewPoints ? kNoValidCurrentElement : 0;
+}
+
+}  // namespace krt
