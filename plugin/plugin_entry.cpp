@@ -42,6 +42,10 @@ PluginInstance* EmbedOf(int instance) {
   return it == Plugin().embeds.end() ? nullptr : it->second;
 }
 
+// The end of an embed, without its NPP: timer off, OnUnload, its instance closed, its object
+// deleted.
+void EndEmbed(PluginInstance* embed);
+
 namespace {
 
 constexpr uint32_t kTimerOffMessage = p::WM_USER + 5;
@@ -110,16 +114,9 @@ NpError NPP_Initialize() {
 void NPP_Shutdown() {
   PluginState& plugin = Plugin();
   if (!plugin.engine_started) return;
-  // An embed the browser never destroyed still holds its instance: it goes first.
-  while (!plugin.embeds.empty()) {
-    PluginInstance* embed = plugin.embeds.begin()->second;
-    if (auto* npp = static_cast<Npp>(embed->BrowserInstance)) {
-      NPP_Destroy(npp, nullptr);
-    } else {
-      plugin.embeds.erase(plugin.embeds.begin());
-      delete embed;
-    }
-  }
+  // An embed the browser never destroyed still holds its instance: it goes first. Its NPP
+  // record may be gone with the page, so it is not touched.
+  while (!plugin.embeds.empty()) EndEmbed(plugin.embeds.begin()->second);
   ForgetAllStreams();
   ShutdownEngine();
   InstallEngineHost(EngineHost{});
@@ -156,6 +153,12 @@ NpError NPP_New(const char*, Npp instance, uint16_t mode, int16_t argc, char* ar
 NpError NPP_Destroy(Npp instance, p::NpSavedData**) {
   PluginInstance* embed = EmbedOf(instance);
   if (!embed) return p::NPERR_NO_ERROR;
+  EndEmbed(embed);
+  instance->plugin_data = nullptr;
+  return p::NPERR_NO_ERROR;
+}
+
+void EndEmbed(PluginInstance* embed) {
   const int index = embed->EngineInstance;
   const p::Window window = embed->GetWindow();
   if (window) p::SendMessage(window, kTimerOffMessage, 0, static_cast<p::LPARAM>(index));
@@ -190,8 +193,6 @@ NpError NPP_Destroy(Npp instance, p::NpSavedData**) {
   ForgetStreamsOf(embed);
   Plugin().embeds.erase(index);
   delete embed;
-  instance->plugin_data = nullptr;
-  return p::NPERR_NO_ERROR;
 }
 
 NpError NPP_SetWindow(Npp instance, p::NpWindow* window) {

@@ -7,6 +7,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/dialogs/dialogs_state.h"
 #include "engine/display/display_state.h"
+#include "plugin/plugin_state.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace krt {
@@ -79,6 +80,21 @@ TEST(PluginEntryPoints, TheStartHoldsDesignsAsMemoryCopies) {
   EXPECT_EQ(Engine().display.DoubleBufferDraw, 1);
   EXPECT_EQ(Engine().display.DoubleBufferKeep, 1);
   EXPECT_EQ(plugin::ShutdownPlugin(), p::NPERR_NO_ERROR);
+}
+
+TEST(PluginEntryPoints, ShutdownEndsAnEmbedTheBrowserLeftWithoutTouchingItsRecord) {
+  p::PluginFunctions f;
+  plugin::GetEntryPoints(&f);
+  p::BrowserFunctions b = RecordingBrowser();
+  ASSERT_EQ(plugin::InitializePlugin(&b), p::NPERR_NO_ERROR);
+  p::NppRecord npp;
+  ASSERT_EQ(plugin::NPP_New("image/x-dgn", &npp, p::NP_EMBED, 0, nullptr, nullptr, nullptr), p::NPERR_NO_ERROR);
+  void* embed = npp.plugin_data;
+  ASSERT_NE(embed, nullptr);
+  EXPECT_EQ(plugin::ShutdownPlugin(), p::NPERR_NO_ERROR);
+  EXPECT_FALSE(EngineStateExists());
+  EXPECT_TRUE(plugin::Plugin().embeds.empty());
+  EXPECT_EQ(npp.plugin_data, embed);
 }
 
 #ifdef KRT_PLUGIN_MODULE
