@@ -16,6 +16,8 @@ namespace p = platform;
 
 std::string Design(int lines) {
   krt::test::DesignBuilder design;
+  // View 1 on, all levels, over the whole run of lines.
+  design.View(1, 0x80, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0}, {lines * 10 + 600, 9000, 0});
   for (int i = 0; i < lines; ++i) design.Line2d(i * 10, (i * 37) % 9000, i * 10 + 500, 9000 - (i * 53) % 9000);
   design.EndWord();
   return design.Bytes();
@@ -93,6 +95,11 @@ void BM_EmbeddedPrint(benchmark::State& state) {
     print.embed_print.platform_print = dc.raw();
     krt::plugin::NPP_Print(&npp, &print);
   }
+  // What the last print inked, so that a run that draws nothing shows.
+  int64_t black = 0;
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  for (int i = 0; i < 800 * 600; ++i) black += (pixels[i] & 0xFFFFFF) == 0;
+  state.counters["black_pixels"] = static_cast<double>(black);
   p::DeleteDC(dc);
   p::DeleteObject(page);
   krt::plugin::NPP_Destroy(&npp, nullptr);
