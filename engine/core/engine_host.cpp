@@ -68,8 +68,15 @@ void HostPostPrint(int instance, uint32_t printer_dc, int top, int left, int bot
 }
 
 int HostFollowLink(int instance, const std::string& url, const std::string& frame) {
-  HostNavigate(instance, url, frame);
+  if (HostTable().follow_link)
+    HostTable().follow_link(instance, url, frame);
+  else
+    HostNavigate(instance, url, frame);
   return 0;
+}
+
+int HostRequestUrl(int instance, const std::string& url) {
+  return HostTable().request_url ? HostTable().request_url(instance, url) : -1;
 }
 
 void HostNavigate(int instance, const std::string& url, const std::string& frame) {

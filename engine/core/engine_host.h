@@ -81,6 +81,11 @@ struct EngineHost {
       post_print;
   // The hosting browser goes to url in the target frame.
   std::function<void(int instance, const std::string& url, const std::string& frame)> navigate;
+  // A link the engine follows; without it the link goes to navigate.
+  std::function<void(int instance, const std::string& url, const std::string& frame)> follow_link;
+  // A plug-in host asks its browser for the URL; the answer arrives as a new stream to the
+  // instance's embed.
+  std::function<int(int instance, const std::string& url)> request_url;
   std::function<void(const DatabaseLinkageReport& linkage)> database_linkage;
   // The instance the host bound last; -1 without one.
   std::function<int()> active_instance;
@@ -123,6 +128,8 @@ void HostPostPrint(int instance, uint32_t printer_dc, int top, int left, int bot
 int HostFollowLink(int instance, const std::string& url, const std::string& frame);
 void HostNavigate(int instance, const std::string& url, const std::string& frame);
 void HostDatabaseLinkageReceived(const DatabaseLinkageReport& linkage);
+// The host's answer; -1 when no host asks a browser.
+int HostRequestUrl(int instance, const std::string& url);
 // -1 when no host answers.
 int HostGetActiveInstance();
 void HostNmeaSentence(int instance, const std::string& sentence);

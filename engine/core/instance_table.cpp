@@ -126,6 +126,17 @@ InstanceRecord* GetInstanceRecord(int index) {
 
 int CurrentInstanceIndex() { return Engine().core.current_instance; }
 
+int InstanceExists(int index) {
+  if (index <= kDefaultInstance || index >= kInstanceSlots) return 0;
+  const InstanceRecord* r = GetInstanceTable()[static_cast<size_t>(index)].get();
+  return r && r->State != kInstanceFree ? 1 : 0;
+}
+
+int IsInstanceFileOpen(int index) {
+  if (!InstanceExists(index)) return 0;
+  return GetInstanceTable()[static_cast<size_t>(index)]->State == kInstanceOpen ? 1 : 0;
+}
+
 int AllocateInstance() {
   InstanceTable& table = GetInstanceTable();
   int taken = -1;

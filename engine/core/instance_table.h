@@ -233,6 +233,10 @@ struct InstanceRecord {
   std::unique_ptr<PopupMenu> Popup;
   std::unique_ptr<MenuBar> MainMenu;
   std::unique_ptr<PluginInstance> DownloadReceiver;
+  // The browser's handle of the plug-in embed that brought the design, recorded when it opened.
+  void* BrowserInstance = nullptr;
+  // The scale of the last embedded print: print width / view width.
+  double PrintScale = 0;
 };
 
 using InstanceTable = std::array<std::unique_ptr<InstanceRecord>, kInstanceSlots>;
@@ -242,6 +246,10 @@ InstanceTable& GetInstanceTable();
 // table becomes the current instance.
 InstanceRecord* GetInstanceRecord(int index);
 int CurrentInstanceIndex();
+// 1 when the index is not 0 and its slot holds a record in use, else 0.
+int InstanceExists(int index);
+// 1 when the instance exists and has a file open (state 2), else 0.
+int IsInstanceFileOpen(int index);
 
 // A slot for a new viewer, 1..250, reusing a closed record first; -1 when all are in use.
 int AllocateInstance();

@@ -143,6 +143,7 @@ int32_t CompleteStream(PluginInstance* receiver, InstanceRecord* r, int32_t leng
   }
   r->Streams = store;
   receiver->StoreInstalled = true;
+  r->BrowserInstance = receiver->BrowserInstance;
   r->OwnsStatusBar = 1;
   receiver->DocumentOpened = 1;
   receiver->PluginFields[1] = 1;
@@ -181,6 +182,13 @@ PluginInstance::~PluginInstance() {
     platform::SetWindowProc(Window, PreviousProc);
     platform::RemoveProp(Window, "this ptr");
   }
+}
+
+void PluginInstance::AttachWindow(platform::Window window, platform::WindowProc proc) {
+  if (!window || !proc) return;
+  Window = window;
+  PreviousProc = platform::SetWindowProc(window, proc);
+  platform::SetProp(window, "this ptr", this);
 }
 
 int32_t ReceiveDesignStream(PluginInstance* receiver, int32_t total, const char* url, int32_t offset,

@@ -44,6 +44,12 @@ class PluginInstance {
   PluginInstance(const PluginInstance&) = delete;
   PluginInstance& operator=(const PluginInstance&) = delete;
 
+  // Puts proc on the window in place of its own, which is kept, and names this object in the
+  // window's property "this ptr".
+  void AttachWindow(platform::Window window, platform::WindowProc proc);
+  platform::WindowProc GetPreviousWindowProc() const { return PreviousProc; }
+  platform::Window GetWindow() const { return Window; }
+
   platform::WindowProc PreviousProc = nullptr;
   int16_t Mode = 0;
   platform::Window Window;

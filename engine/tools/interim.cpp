@@ -17,6 +17,7 @@
 #include "engine/core/not_built.h"
 #include "engine/core/view_switches.h"
 #include "engine/display/design_viewing.h"
+#include "engine/display/display_small_ops.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
@@ -182,5 +183,16 @@ void StartPlaceText(ToolEvent&, const std::string&) { ReportNotBuilt("StartPlace
 void StartPlaceDimension(ToolEvent&, int) { ReportNotBuilt("StartPlaceDimension"); }
 // The engine's open-file dialog is not built yet: marks its road.
 void RunOpenFileDialog(int, platform::Window) { ReportNotBuilt("RunOpenFileDialog"); }
+
+}  // namespace krt
+
+namespace krt {
+
+// For now only the view's pixel rectangle follows the target: second's size at first's corner.
+int SetViewDrawTarget(int instance, platform::DcHandle, const platform::Rect& first, const platform::Rect& second) {
+  if (instance == 0) return 0;
+  SetViewRectFromRects(instance, first, second);
+  return 1;
+}
 
 }  // namespace krt

@@ -31,6 +31,10 @@ struct RedlineRecord {
 // Opens view n + 1 (n 0..7) of the master file in the instance's current view, shown in window;
 // 1, or 0 for instance 0.
 int ShowViewNumber(int instance, platform::Window window, int n);
+// The instance's current view draws into dc over second's size placed at first's top-left
+// corner; 0 for instance 0, else 1.
+int SetViewDrawTarget(int instance, platform::DcHandle dc, const platform::Rect& first,
+                      const platform::Rect& second);
 // After the window changed size: the view takes the new client rectangle and its back buffer
 // goes; a view with a display list replays it at the new size, any other is drawn again. 0.
 int HandleWindowResize(int instance, platform::Window window);

@@ -74,9 +74,11 @@
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "platform/gdi/gdi.h"
+#include "platform/plugin_api/plugin_api.h"
 #include "platform/registry/registry_store.h"
 #include "platform/system/files.h"
 #include "platform/system/temp_files.h"
+#include "plugin/plugin_calls.h"
 
 namespace krt::fuzz {
 namespace {
@@ -1141,6 +1143,53 @@ void FuzzStreamSink(const uint8_t* data, size_t size) {
     }
   }
   CloseInstance(instance);
+}
+
+namespace {
+platform::NpError RefuseUrl(platform::Npp, const char*, const char*) { return platform::NPERR_GENERIC_ERROR; }
+}  // namespace
+
+void FuzzPluginStreams(const uint8_t* data, size_t size) {
+  namespace p = platform;
+  Selected input = Select(data, size);
+  p::PluginFunctions functions;
+  p::BrowserFunctions browser;
+  browser.version = 9;
+  browser.geturl = RefuseUrl;
+  plugin::GetEntryPoints(&functions);
+  if (plugin::InitializePlugin(&browser) != p::NPERR_NO_ERROR) return;
+  p::NppRecord npp;
+  if (plugin::NPP_New("image/x-dgn", &npp, p::NP_EMBED, 0, nullptr, nullptr, nullptr) == p::NPERR_NO_ERROR) {
+    // Blocks of 1 to 2,048 bytes; bit 0 announces the length, the selector's rest picks the end.
+    const size_t block = size_t{input.selector >> 1} * 16 + 1;
+    std::string bytes(input.rest);
+    p::NpStream stream;
+    stream.url = "http://127.0.0.1/fuzz.dgn";
+    stream.end = (input.selector & 1) ? static_cast<uint32_t>(bytes.size()) : 0;
+    uint16_t type = p::NP_NORMAL;
+    plugin::NPP_NewStream(&npp, "image/x-dgn", &stream, false, &type);
+    for (size_t at = 0; at < bytes.size(); at += block) {
+      const auto length = static_cast<int32_t>(std::min(block, bytes.size() - at));
+      plugin::NPP_Write(&npp, &stream, static_cast<int32_t>(at), length, bytes.data() + at);
+    }
+    plugin::NPP_DestroyStream(&npp, &stream, static_cast<p::NpReason>(input.selector % 3));
+    p::BitmapInfoHeader info;
+    info.width = 64;
+    info.height = -48;
+    info.bitCount = 32;
+    void* bits = nullptr;
+    const p::BitmapHandle page = p::CreateDIBSection(p::DcHandle(), &info, p::DIB_RGB_COLORS, &bits);
+    const p::DcHandle dc = p::CreateDeviceContext(page, p::DisplayCapabilities());
+    p::NpPrint print;
+    print.embed_print.window.width = 63;
+    print.embed_print.window.height = 47;
+    print.embed_print.platform_print = dc.raw();
+    plugin::NPP_Print(&npp, &print);
+    p::DeleteDC(dc);
+    p::DeleteObject(page);
+    plugin::NPP_Destroy(&npp, nullptr);
+  }
+  plugin::ShutdownPlugin();
 }
 
 // A master of one reference attachment element made of the bytes, read by the load pass; every

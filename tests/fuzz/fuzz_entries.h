@@ -92,6 +92,9 @@ void FuzzLzss(const uint8_t* data, size_t size);
 // A received stream: the bytes fed to the stream sink in blocks the first byte sizes, as a
 // browser or a download delivers a design, a package or a mismatch record.
 void FuzzStreamSink(const uint8_t* data, size_t size);
+// A stream the browser hands the plug-in: the first byte picks the block size, whether the
+// length is announced and how the stream ends; the embed is then printed and destroyed.
+void FuzzPluginStreams(const uint8_t* data, size_t size);
 // One reference attachment element (the bytes after the first, which picks how its length is
 // taken) in a master, attached by the load pass, drawn, changed through the iterator, detached.
 void FuzzReferences(const uint8_t* data, size_t size);
@@ -124,6 +127,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_lzss", FuzzLzss},
     {"fuzz_stream_sink", FuzzStreamSink},
     {"fuzz_references", FuzzReferences},
+    {"fuzz_plugin_streams", FuzzPluginStreams},
 };
 
 }  // namespace krt::fuzz

@@ -79,6 +79,27 @@ RecordingHost::RecordingHost() {
     calls_.push_back(c);
   };
   table_.pre_locate = [this](int, int32_t*, int32_t) { ++pre_locates_; };
+  table_.navigate = [this](int instance, const std::string& url, const std::string& frame) {
+    calls_.push_back({"navigate", instance, url, frame, 0});
+  };
+  table_.follow_link = [this](int instance, const std::string& url, const std::string& frame) {
+    calls_.push_back({"follow", instance, url, frame, 0});
+  };
+  table_.database_linkage = [this](const DatabaseLinkageReport& l) {
+    HostCall c{"linkage", l.instance, l.url, l.frame, 0, l.mslink};
+    c.number = l.entity;
+    calls_.push_back(c);
+  };
+  table_.request_url = [this](int instance, const std::string& url) {
+    calls_.push_back({"request", instance, url, "", 0});
+    return 0;
+  };
+  table_.post_print = [this](int instance, uint32_t dc, int top, int left, int bottom, int right) {
+    HostCall c{"postprint", instance, "", "", 0, static_cast<int>(dc)};
+    c.corners = {Point3d{static_cast<double>(left), static_cast<double>(top), 0},
+                 Point3d{static_cast<double>(right), static_cast<double>(bottom), 0}};
+    calls_.push_back(c);
+  };
   table_.run_modal_dialog = [this](int instance, const std::string& dialog) {
     calls_.push_back({"dialog", instance, dialog, "", 0});
     if (dialogs_.empty()) return -1;

@@ -17,7 +17,10 @@ struct HostCall {
   std::string op;  // "error", "message", "prompt", "command", "readout", "box", "done", "report",
                   // "settings", "snapped", "located", "dialog",
                   // "rectangle", "save" (text: the proposed name, caption: the filter,
-                  // folder: the initial folder), "path" (text: the path asked about)
+                  // folder: the initial folder), "path" (text: the path asked about),
+                  // "navigate", "follow" and "linkage" (text: the URL, caption: the frame;
+                  // "linkage" code: the MSLINK, number: the entity), "request" (text: the URL),
+                  // "postprint" (code: the printer context, corners: top-left, bottom-right)
   int instance = 0;
   std::string text;
   std::string caption;  // boxes only

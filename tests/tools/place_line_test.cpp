@@ -210,7 +210,7 @@ TEST_F(PlaceLine, TheUrlCommandFollowsATextsLinkInAPackageOnly) {
   ASSERT_GT(at, 0);
   std::vector<std::pair<std::string, std::string>> followed;
   EngineHost table = CurrentEngineHost();
-  table.navigate = [&](int, const std::string& url, const std::string& frame) {
+  table.follow_link = [&](int, const std::string& url, const std::string& frame) {
     followed.emplace_back(url, frame);
   };
   InstallEngineHost(table);

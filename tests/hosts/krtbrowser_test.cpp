@@ -1,0 +1,170 @@
+// The browser stand-in with the built plug-in: a design served on loopback (with and without
+// Content-Length) opens at its last block, the print shows the frame and black ink on white, an
+// options file that asks to conserve memory changes nothing, and bad arguments are refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/http_server.h"
+#include "tests/support/png_reader.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Outcome = krt::test::ProgramOutcome;
+
+Outcome RunBrowser(const std::vector<std::string>& args) { return krt::test::RunProgram(KRTBROWSER_PATH, args); }
+
+struct Ink {
+  int frame = 0, black = 0, white = 0, other = 0;
+};
+
+// Counts the page's pixels: the frame's at the page's edges, the rest inside.
+Ink ReadPrint(const std::string& png, int* w, int* h) {
+  std::vector<uint8_t> rgb;
+  Ink ink;
+  if (!krt::test::ReadPng(png, w, h, &rgb)) return ink;
+  for (int y = 0; y < *h; ++y)
+    for (int x = 0; x < *w; ++x) {
+      const uint8_t* p = &rgb[static_cast<size_t>((y * *w + x) * 3)];
+      const bool edge = x == 0 || y == 0 || x == *w - 1 || y == *h - 1;
+      if (edge) {
+        ink.frame += p[0] == 244 && p[1] == 128 && p[2] == 128;
+      } else if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
+        ++ink.black;
+      } else if (p[0] == 255 && p[1] == 255 && p[2] == 255) {
+        ++ink.white;
+      } else {
+        ++ink.other;
+      }
+    }
+  return ink;
+}
+
+class BrowserStandIn : public ::testing::TestWithParam<krt::test::HttpServer::Answer> {};
+
+TEST_P(BrowserStandIn, PrintsSamp15ServedOnLoopback) {
+  KRT_REQUIRE_TESTDATA(samp15, "dgn-v7/samp15.dgn");
+  krt::test::HttpServer server(fs::path(samp15).parent_path().string());
+  ASSERT_TRUE(server.Running());
+  server.SetAnswer("/samp15.dgn", GetParam());
+  const std::string print = krt::test::ScratchDir() + "/print" + std::to_string(static_cast<int>(GetParam())) + ".png";
+  const Outcome o = RunBrowser({"--plugin", KRT_PLUGIN_MODULE, "--block", "4096", "--size", "800x600", "--print",
+                                print, server.Url("/samp15.dgn")});
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_NE(o.out.find("design opened at block 88 of 88\n"), std::string::npos) << o.out;
+  int w = 0, h = 0;
+  const Ink ink = ReadPrint(print, &w, &h);
+  ASSERT_EQ(w, 800);
+  ASSERT_EQ(h, 600);
+  EXPECT_EQ(ink.frame, 2 * 800 + 2 * 598) << "the whole frame";
+  EXPECT_GT(ink.black, 1000) << "the elements print black";
+  EXPECT_GT(ink.white, ink.black) << "the paper stays white";
+  EXPECT_EQ(ink.other, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutLength, BrowserStandIn,
+                         ::testing::Values(krt::test::HttpServer::Answer::kFile,
+                                           krt::test::HttpServer::Answer::kNoLength));
+
+TEST(BrowserStandInOptions, ConserveMemoryInTheOptionsFileChangesNothing) {
+  KRT_REQUIRE_TESTDATA(samp15, "dgn-v7/samp15.dgn");
+  // The plug-in reads the options file beside itself: a copy of it goes into a folder of its own.
+  const std::string folder = krt::test::ScratchDir() + "/conserve";
+  fs::create_directories(folder);
+  const std::string library = folder + "/libnpmorvane.so";
+  fs::copy_file(KRT_PLUGIN_MODULE, library, fs::copy_options::overwrite_existing);
+  krt::test::WriteScratchFile("conserve/morvane.ctr", "CONSERVEMEMORY=YES\n");
+  const std::string print = folder + "/print.png";
+  const Outcome o = RunBrowser({"--plugin", library, "--block", "4096", "--size", "400x300", "--print", print, samp15});
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_NE(o.out.find("design opened at block 88 of 88\n"), std::string::npos) << o.out;
+  int w = 0, h = 0;
+  EXPECT_GT(ReadPrint(print, &w, &h).black, 200);
+}
+
+TEST(BrowserStandInOptions, BadArgumentsAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } const cases[] = {
+      {{"x.dgn"}, "--plugin LIB is required"},
+      {{"--plugin", "p.so"}, "SOURCE is required"},
+      {{"--plugin", "p.so", "--block", "0", "x.dgn"}, "--block needs a positive number"},
+      {{"--plugin", "p.so", "--size", "800", "x.dgn"}, "--size needs WIDTHxHEIGHT"},
+      {{"--plugin", "p.so", "--attr", "novalue", "x.dgn"}, "--attr needs NAME=VALUE"},
+      {{"--plugin", "p.so", "--what", "x.dgn"}, "unknown option --what"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunBrowser(c.args);
+    EXPECT_EQ(o.exit_code, 2) << c.message;
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n')), std::string("krtbrowser: ") + c.message);
+  }
+  const Outcome missing = RunBrowser({"--plugin", KRT_PLUGIN_MODULE, "/nonexistent/x.dgn"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("cannot read /nonexistent/x.dgn"), std::string::npos) << missing.err;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+TEST(BrowserStandInCalls, StreamsInBlocksAndAnswersRequestsWithoutTarget) {
+  const std::string folder = krt::test::ScratchDir() + "/calls";
+  fs::create_directories(folder);
+  krt::test::WriteScratchFile("calls/page.dgn", "abcdefgh");
+  krt::test::WriteScratchFile("calls/answer.txt", "hello");
+  const std::string page = fs::canonical(folder + "/page.dgn").string();
+  const std::string base = "file://" + fs::canonical(folder).string() + "/";
+  const Outcome o = RunBrowser({"--plugin", KRT_BROWSER_TEST_PLUGIN, "--block", "4", "--size", "64x48", "--attr",
+                                "autostart=true", page});
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  // The plug-in takes 3 bytes at a time; the request with a target is only told.
+  const std::vector<std::string> expected = {
+      "plugin initialize 9",
+      "plugin new image/x-dgn 1 src=" + page + " autostart=true",
+      "plugin window 64x48",
+      "geturl answer.txt?refattach -",
+      "geturl http://example.test/page.html _blank",
+      "plugin stream " + base + "page.dgn 8",
+      "plugin write 0 3",
+      "plugin write 3 3",
+      "plugin write 6 2",
+      "plugin end " + base + "page.dgn 0",
+      "plugin stream " + base + "answer.txt 5",
+      "plugin write 0 3",
+      "plugin write 3 2",
+      "plugin end " + base + "answer.txt 0",
+      "plugin destroy",
+      "plugin shutdown"};
+  EXPECT_EQ(Lines(o.out), expected) << o.out;
+}
+
+TEST(BrowserStandInCalls, AStreamWithoutContentLengthHasNoEnd) {
+  const std::string folder = krt::test::ScratchDir() + "/nolength";
+  fs::create_directories(folder);
+  krt::test::WriteScratchFile("nolength/page.dgn", "abcdefgh");
+  krt::test::HttpServer server(folder);
+  ASSERT_TRUE(server.Running());
+  server.SetAnswer("/page.dgn", krt::test::HttpServer::Answer::kNoLength);
+  const Outcome o = RunBrowser({"--plugin", KRT_BROWSER_TEST_PLUGIN, server.Url("/page.dgn")});
+  const std::vector<std::string> lines = Lines(o.out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "plugin stream " + server.Url("/page.dgn") + " 0"), lines.end())
+      << o.out;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "plugin end " + server.Url("/page.dgn") + " 0"), lines.end())
+      << o.out;
+}
+
+}  // namespace
