@@ -150,11 +150,13 @@ void LineStyleManager::DrawTemporary(
 int LineStyleManager::DrawStyledElement(int32_t style, double scale, const Point3d* points,
                                         int count, const ElementAttributes& element,
                                         const DisplayParams& params) {
+  // An element a style's own components draw (a point symbol's) leaves the style being drawn
+  // and its selection alone.
+  int32_t& depth = Engine().display.styled_drawing;
+  if (depth > 0) return kStyleNotApplied;
   if (SelectStyle(style) != 0 || selected_->Failed) return kStyleNotApplied;
   const ViewRecord* view = builder::CurrentView(instance_);
   if (!view || (view->Flags2 & view_flag::kUserLineStyles)) return kStyleNotApplied;
-  int32_t& depth = Engine().display.styled_drawing;
-  if (depth > 0) return kStyleNotApplied;
   struct Nesting {
     int32_t& depth;
     explicit Nesting(int32_t& d) : depth(d) { ++depth; }

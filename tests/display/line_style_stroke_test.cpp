@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -105,6 +106,33 @@ TEST_F(LineStyleStroke, DashesRestartAtEveryVertexAndStopAtEachSegmentsEnd) {
   EXPECT_EQ(Row(20), (Runs{{33, 38}, {43, 48}, {53, 58}})) << "up to the corner, where the next begins";
   EXPECT_EQ(Column(58), (Runs{{20, 25}, {30, 35}, {40, 44}}));
   EXPECT_EQ(Update(false), direct) << "a recorded picture shows what the direct drawing showed";
+}
+
+TEST_F(LineStyleStroke, LinesAndLineStringsOf3DFilesAreStyledToo) {
+  OpenStyled({});
+  auto element = [](int type, const std::vector<std::array<int32_t, 3>>& points) {
+    ElementSpec s;
+    s.type = type;
+    s.body.assign(type == 4 ? 1 : 0, static_cast<uint16_t>(points.size()));
+    for (const auto& p : points) {
+      const size_t at = s.body.size();
+      s.body.resize(at + 6);
+      for (size_t k = 0; k < 3; ++k) DesignBuilder::PutLong(s.body, at + 2 * k, p[k]);
+    }
+    s.linkages = test::StyleLinkage(-1);
+    s.colour = 1;
+    DesignBuilder b(true);
+    const int at = b.Element(s);
+    return std::vector<uint16_t>(b.Words().begin() + at, b.Words().end());
+  };
+  DisplayParams params;
+  params.Flags = display_flag::kOwnColor;
+  for (const auto& words : {element(3, {{0, 50, 7}, {100, 50, -7}}), element(4, {{0, 20, 0}, {100, 20, 5}})}) {
+    std::vector<uint16_t> w = words;
+    record_->Renderer->DrawElement(w.data(), &params, kKindDgn3d, nullptr);
+  }
+  EXPECT_EQ(Row(50), Dashes(0, 100));
+  EXPECT_EQ(Row(20), Dashes(0, 100));
 }
 
 TEST_F(LineStyleStroke, ScaleIsTheLinkagesTimesTheFactorTimesTheUnits) {

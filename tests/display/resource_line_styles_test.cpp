@@ -220,6 +220,19 @@ TEST_F(ResourceLineStyles, SymbolsTurnWithTheSegmentAndScaleByTheirOwnScale) {
   EXPECT_TRUE(RowOf(20).empty());
 }
 
+TEST_F(ResourceLineStyles, ASymbolThatCarriesTheStyleItselfIsDrawnPlainly) {
+  std::vector<uint16_t> tick = Tick(4);
+  const std::vector<uint16_t> linkage = test::StyleLinkage(-1);
+  tick.insert(tick.end(), linkage.begin(), linkage.end());
+  tick[1] = static_cast<uint16_t>(tick.size() - 2);
+  tick[16] = 0x800;
+  OpenWith(rsc::kLinePoint, 7, {LineCode(3, {{30, 0}}), LinePoint(7, 3, {{9, 0}}), PointSymbol(9, 1, tick)},
+           {Styled(HorizontalLine(0, 100, 50))});
+  Update(true);
+  EXPECT_EQ(InkedColumns(), (std::set<int>{0, 30, 60}));
+  EXPECT_EQ(canvas_.Inked().size(), 12u) << "three whole ticks of 4";
+}
+
 TEST_F(ResourceLineStyles, AShortFirstSegmentPlacesAlongTheWholeElementInACompound) {
   const std::vector<RscRecord> records = {LineCode(3, {{10, 0}}), LinePoint(7, 3, {{9, 0}}),
                                           PointSymbol(9, 1, Tick(2)), Compound(8, {{rsc::kLinePoint, 7, 0}})};
