@@ -51,15 +51,12 @@ void RedrawRings(benchmark::State& state, Draw how) {
   const int width = 1600, height = 1200;
   const std::string path = WriteRings(cells);
   krt::InitializeEngine();
-  const int instance = krt::AllocateInstance();
-  if (krt::OpenInstance(instance, path.c_str(), krt::kKindDgn2d, -1, krt::kFileModeReadOnly, nullptr) !=
-          instance ||
-      krt::PrepareActiveDesign(instance) != 0) {
+  const int instance = krt::bench::OpenFittedDesign(path, width, height);
+  if (!instance) {
     state.SkipWithError("the design did not open");
     krt::ShutdownEngine();
     return;
   }
-  krt::bench::FitViewToExtents(instance, width, height);
   krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
   krt::ViewRecord* view = r->Views[r->CurrentView].get();
   view->Flags1 |= krt::view_flag::kAreaFill;

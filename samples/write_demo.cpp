@@ -1,6 +1,8 @@
 // Writes the sample design the viewer opens when no file is named: lines, a line string, shapes,
-// arcs, ellipses, a complex shape and a cell, in a few colours and weights.
-//   krt_write_demo OUT.dgn
+// arcs, ellipses, a complex shape and a cell, in a few colours and weights. With --linestyles it
+// writes the design of lines drawn with the user-defined style "DEMODASH" instead, whose
+// definition DEMODASH.ls lies beside it.
+//   krt_write_demo [--linestyles] OUT.dgn
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,6 +13,7 @@
 
 #include "engine/geometry/field_codecs.h"
 #include "tests/support/design_builder.h"
+#include "tests/support/element_fixtures.h"
 
 namespace {
 
@@ -141,22 +144,50 @@ void WriteDemo(DesignBuilder& b) {
   b.EndWord();
 }
 
+// Master units of the designs: 10 sub units of 1,000 positional units each.
+constexpr int32_t kMaster = 10000;
+
+// Rows of horizontal lines 100 master units long in five colours, each carrying the linkage of
+// style -1, which the design's name table calls "DEMODASH".
+void WriteLineStyles(DesignBuilder& b) {
+  b.Raw(krt::test::NameTableBlock({{-1, "DEMODASH"}}));
+  for (int row = 0; row < 5; ++row) {
+    const int32_t y = (10 + 20 * row) * kMaster, x0 = 10 * kMaster, x1 = 110 * kMaster;
+    ElementSpec line = Make(3, 8, {x0, y, 0, x1, y, 0}, 1 + row, 0, [&](uint16_t* e) {
+      krt::SetElementLong(e, 18, x0);
+      krt::SetElementLong(e, 20, y);
+      krt::SetElementLong(e, 22, x1);
+      krt::SetElementLong(e, 24, y);
+    });
+    line.linkages = krt::test::StyleLinkage(-1);
+    b.Element(line);
+  }
+  b.EndWord();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: krt_write_demo OUT.dgn\n");
+  const bool line_styles = argc == 3 && std::string(argv[1]) == "--linestyles";
+  if (argc != 2 && !line_styles) {
+    std::fprintf(stderr, "usage: krt_write_demo [--linestyles] OUT.dgn\n");
     return 2;
   }
+  const char* path = argv[argc - 1];
   DesignBuilder b;
   b.WorkingUnits(10, 1000, "m", "dm");
-  b.View(1, 0x80 | 0x8, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {-10000, -10000, 0}, {220000, 170000, 0});
-  WriteDemo(b);
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+  if (line_styles) {
+    b.View(1, 0x80 | 0x8, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0}, {120 * kMaster, 100 * kMaster, 0});
+    WriteLineStyles(b);
+  } else {
+    b.View(1, 0x80 | 0x8, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {-10000, -10000, 0}, {220000, 170000, 0});
+    WriteDemo(b);
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::string bytes = b.Bytes();
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) {
-    std::fprintf(stderr, "krt_write_demo: cannot write %s\n", argv[1]);
+    std::fprintf(stderr, "krt_write_demo: cannot write %s\n", path);
     return 1;
   }
   return 0;

@@ -47,6 +47,13 @@ inline constexpr int kStyleNameNotFound = -104;   // FindStyleNumber
 inline constexpr int kStyleFileNotFound = -105;   // LoadStyle: no ".ls" file of the name
 inline constexpr int kNameTableWriteFailed = -106;  // AddNameToTable: the block was not written
 inline constexpr int kStyleNumberNotFound = -108;   // GetStyleNameByNumber
+// DrawStyledElement: every one of them makes the caller draw the element plainly.
+inline constexpr int kStyleNotApplied = -1;     // no entry, failed before, or switched off in the view
+inline constexpr int kStyleNoDefinition = -2;   // neither a resource style nor a ".ls" file
+inline constexpr int kStyleNotRepeatable = -3;  // a repeat of 0 or less, or too many on a path
+inline constexpr int kStyleBadRecord = -4;      // a resource style's record is missing or out of range
+// PlacePointSymbols: a segment is shorter than the current stroke.
+inline constexpr int kSymbolSegmentShort = 2;
 
 // String-table ids of the display's texts.
 inline constexpr int kStrCorruptedFileAt = 20401;  // "corrupted file %s at bl %d wd %d"

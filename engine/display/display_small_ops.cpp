@@ -1,14 +1,24 @@
 #include "engine/display/display_small_ops.h"
 
+#include <algorithm>
+
 #include "engine/core/attached_files.h"
 #include "engine/core/directories.h"
 #include "engine/core/file_block.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/linkages.h"
 #include "engine/display/display_services.h"
 #include "engine/elements/active_linkage.h"
 #include "engine/tools/view_operations.h"
 
 namespace krt {
+
+void BuildFillLinkage(uint16_t* words, int* count, int colour) {
+  const uint16_t fill[8] = {kFillColourHeader, kFillColourUserId, 0x0802, 1,
+                            static_cast<uint16_t>(colour), 0, 0, 0};
+  std::copy_n(fill, 8, words);
+  *count = 8;
+}
 
 int AddNoFillLinkage(uint16_t* element) {
   uint16_t words[8];

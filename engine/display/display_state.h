@@ -91,6 +91,9 @@ struct DisplayState {
   int64_t TimeMark = 0, TimeNow = 0;
   // The redraw: the file being drawn, and the view rotation in use (none for an unrotated view).
   AttachedFileNode* NodeBeingDrawn = nullptr;
+  // Set while an element is drawn with a user-defined style: an element its components draw
+  // (a point symbol's) is drawn plainly, so that no style draws itself without end.
+  int32_t styled_drawing = 0;
   // The colour (high byte of word 17) of the element the design-file scan hands on, which the
   // multi-line and raster drawing read.
   int32_t CurrentElementColor = 0;

@@ -256,6 +256,9 @@ void DrawElementInCurrentView(int instance, ElementChain* node, const DisplayPar
   ViewRecord* v = CurrentViewOf(r);
   if (!r || !v || !node || !r->Renderer || node->Count < 1) return;
   const bool recorded = v->DisplayListState == 2 && v->Display;
+  // A draw nested in another (the components of a styled element) leaves the projection as the
+  // outer draw set it.
+  const int previous = recorded ? v->Display->GetUseRecordedProjection() : 0;
   if (recorded) v->Display->SetUseRecordedProjection(1);
   int kind = r->MasterKind;
   if (kind > kKindDgn3d) kind = ChainFileKind(*node);
@@ -266,7 +269,7 @@ void DrawElementInCurrentView(int instance, ElementChain* node, const DisplayPar
   if (!drawn_by_document && head && ElementType(head[0]) == element_type::kCellHeader) {
     // A cell draws its fills first, holes cut out, then its outlines.
     r->Renderer->DrawFilledCell(kind, node, r->LevelDisplay.data(), &p, 1);
-    if (recorded) v->Display->SetUseRecordedProjection(0);
+    if (recorded) v->Display->SetUseRecordedProjection(previous);
     return;
   }
   ElementChain* link = node;
@@ -276,7 +279,7 @@ void DrawElementInCurrentView(int instance, ElementChain* node, const DisplayPar
     if ((e[0] >> 8) == element_type::kDwgEntity) break;
     r->Renderer->DrawElement(ViewOfWords(e), &p, kind, node);
   }
-  if (recorded) v->Display->SetUseRecordedProjection(0);
+  if (recorded) v->Display->SetUseRecordedProjection(previous);
 }
 
 void DrawLocateMarker(int instance, int mode, const Point3d& point) {

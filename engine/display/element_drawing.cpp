@@ -15,14 +15,17 @@
 #include "engine/core/linkages.h"
 #include "engine/dimensions/dimension_elements.h"
 #include "engine/display/device_points.h"
+#include "engine/display/display_codes.h"
 #include "engine/display/display_services.h"
 #include "engine/display/element_display.h"
 #include "engine/display/element_renderer.h"
 #include "engine/display/element_symbology.h"
+#include "engine/display/line_style_manager.h"
 #include "engine/display/primitive_sink.h"
 #include "engine/display/shared_cell_element.h"
 #include "engine/display/text_drawing.h"
 #include "engine/elements/element_attributes.h"
+#include "engine/elements/current_element_linkages.h"
 #include "engine/elements/element_chain.h"
 #include "engine/geometry/bspline_renderer.h"
 #include "engine/geometry/cone_stroker.h"
@@ -72,13 +75,6 @@ double PixelLength(const InstanceRecord& r, const ViewRecord& view, double lengt
 
 void EmptyDevicePoints() { Engine().display.device_points.Count = 0; }
 
-void DrawSegment(int instance, const Point3d& a, const Point3d& b) {
-  CurrentSegment& s = GetCurrentSegment();
-  s.Start = a;
-  s.End = b;
-  DrawCurrentSegment(instance);
-}
-
 uint8_t ElementByte(const uint16_t* element, int byte) {
   uint16_t w = element[byte / 2];
   return static_cast<uint8_t>(byte % 2 ? w >> 8 : w & 0xFF);
@@ -102,6 +98,15 @@ class ElementDrawing {
   void Draw3d(ElementChain* chain_node);
 
  private:
+  // The element's line-style linkage and its file's manager, when it has both.
+  LineStyleManager* StyleManager(LineStyleLinkage* linkage) const;
+  bool HasUserStyle() const {
+    LineStyleLinkage l;
+    return StyleManager(&l) != nullptr;
+  }
+  // The points drawn with the element's user-defined style: 0 when drawn, else the element is
+  // to be drawn plainly (also when it has no style).
+  int DrawStyled(const Point3d* points, int count);
   int Instance() const { return e_.instance_; }
   ElementView View() const { return {w_, length_}; }
   void Line();
@@ -134,8 +139,29 @@ class ElementDrawing {
   const uint16_t* w_;
   int length_;
   DisplayParams* params_;
+  ElementChain* chain_ = nullptr;
   int dimension_ = 2;
 };
+
+LineStyleManager* ElementDrawing::StyleManager(LineStyleLinkage* linkage) const {
+  if (ReadLineStyleLinkage(w_, linkage) != kLineStyleFound) return nullptr;
+  AttachedFileNode* node = chain_ && chain_->Node ? chain_->Node : Engine().display.NodeBeingDrawn;
+  if (!node) node = r_.AttachedFiles;
+  return node ? node->LineStyles : nullptr;
+}
+
+int ElementDrawing::DrawStyled(const Point3d* points, int count) {
+  LineStyleLinkage linkage;
+  LineStyleManager* manager = StyleManager(&linkage);
+  if (!manager) return kStyleNotApplied;
+  ElementAttributes a{};
+  a.Type = e_.type_;
+  a.Level = e_.level_;
+  a.Colour = e_.colour_;
+  a.Weight = e_.element_weight_;
+  a.Style = e_.style_;
+  return manager->DrawStyledElement(linkage.StyleId, linkage.Scale, points, count, a, *params_);
+}
 
 void ElementDrawing::ReadFill() {
   int found = 0, colour = -1;
@@ -148,13 +174,19 @@ void ElementDrawing::ReadFill() {
 void ElementDrawing::Line() {
   constexpr int kLineWords = 26;
   if (length_ < kLineWords) return;
-  DrawSegment(Instance(), {double(GetElementLong(w_, 18)), double(GetElementLong(w_, 20)), 0},
-              {double(GetElementLong(w_, 22)), double(GetElementLong(w_, 24)), 0});
+  const Point3d ends[2] = {{double(GetElementLong(w_, 18)), double(GetElementLong(w_, 20)), 0},
+                           {double(GetElementLong(w_, 22)), double(GetElementLong(w_, 24)), 0}};
+  if (DrawStyled(ends, 2) == 0) return;
+  DrawSegmentBetween(Instance(), ends[0], ends[1]);
 }
 
 void ElementDrawing::LineString() {
   constexpr int kCountWord = 18, kFirstVertexWord = 19, kVertexWords = 4;
   if (length_ <= kCountWord) return;
+  if (HasUserStyle()) {
+    Outline(true);
+    return;
+  }
   const int held = (length_ - kFirstVertexWord) / kVertexWords;
   const int count = std::min<int>(w_[kCountWord], std::max(held, 0));
   EmptyDevicePoints();
@@ -199,8 +231,8 @@ void ElementDrawing::TextNode() {
     }
   } else {
     for (int k = 0; k < 4; ++k) PolarPoint2d(origin, &ends[k], angles[2] + 90.0 * k, half);
-    DrawSegment(Instance(), ends[0], ends[2]);
-    DrawSegment(Instance(), ends[1], ends[3]);
+    DrawSegmentBetween(Instance(), ends[0], ends[2]);
+    DrawSegmentBetween(Instance(), ends[1], ends[3]);
   }
   char number[16];
   const int count = std::snprintf(number, sizeof number, "%d", node);
@@ -254,7 +286,7 @@ void ElementDrawing::ComplexShape(ElementChain* chain_node) {
 void ElementDrawing::SmallCurve(const Point3d& a, const Point3d& b) {
   SelectElementPen(&r_, params_, 0, e_.style_);
   Engine().display.current_weight = 0;
-  DrawSegment(Instance(), a, b);
+  DrawSegmentBetween(Instance(), a, b);
 }
 
 void ElementDrawing::Ellipse() {
@@ -380,12 +412,13 @@ void ElementDrawing::Outline(bool stroke, double step) {
         GetCurrentSegment().Start = GetCurrentSegment().End = (*list)[i];
         DrawCurrentSegment3d(Instance());
       } else {
-        DrawSegment(Instance(), (*list)[i], (*list)[i]);
+        DrawSegmentBetween(Instance(), (*list)[i], (*list)[i]);
       }
     }
     EmptyDevicePoints();
     return;
   }
+  if (DrawStyled(list->data(), list->count()) == 0) return;
   EmptyDevicePoints();
   const int count = list->count();
   for (int i = 0; i < count;) {
@@ -445,9 +478,13 @@ bool ElementDrawing::DrawCommonType() {
 void ElementDrawing::Line3d() {
   constexpr int kLine3dWords = 30;
   if (length_ < kLine3dWords) return;
+  const Point3d ends[2] = {
+      {double(GetElementLong(w_, 18)), double(GetElementLong(w_, 20)), double(GetElementLong(w_, 22))},
+      {double(GetElementLong(w_, 24)), double(GetElementLong(w_, 26)), double(GetElementLong(w_, 28))}};
+  if (DrawStyled(ends, 2) == 0) return;
   CurrentSegment& s = GetCurrentSegment();
-  s.Start = {double(GetElementLong(w_, 18)), double(GetElementLong(w_, 20)), double(GetElementLong(w_, 22))};
-  s.End = {double(GetElementLong(w_, 24)), double(GetElementLong(w_, 26)), double(GetElementLong(w_, 28))};
+  s.Start = ends[0];
+  s.End = ends[1];
   DrawCurrentSegment3d(Instance());
 }
 
@@ -503,6 +540,7 @@ void ElementDrawing::Bspline() {
 void ElementDrawing::Draw3d(ElementChain* chain_node) {
   constexpr double kArcStep3d = 2.0;
   dimension_ = 3;
+  chain_ = chain_node;
   if (DrawCommonType()) return;
   switch (e_.type_) {
     case type::kLine: Line3d(); return;
@@ -547,6 +585,7 @@ void ElementRenderer::DrawElement3D(ElementView element, DisplayParams* params,
 
 void ElementDrawing::Draw2d(ElementChain* chain_node) {
   dimension_ = 2;
+  chain_ = chain_node;
   if (DrawCommonType()) return;
   switch (e_.type_) {
     case type::kLine: Line(); return;
@@ -607,6 +646,7 @@ void ElementRenderer::DrawElement(ElementView element, DisplayParams* params, in
   colour_ = s.Colour;
   style_ = s.Style;
   const int mode = GetOutputMode();
+  element_weight_ = s.Weight;
   weight_ = GetWeightPixels(instance_, s.Weight);
   ds.current_weight = weight_;
   if (mode == kOutputPlotFile) {

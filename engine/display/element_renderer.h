@@ -114,7 +114,8 @@ class ElementRenderer {
   int32_t level_ = 0;
   uint16_t symbology_ = 0;
   int32_t colour_ = 0;
-  int32_t weight_ = 0;
+  int32_t weight_ = 0;         // in pixels
+  int32_t element_weight_ = 0; // 0-31, what a user-defined style's components replace
   double pixel_size_ = 0;
   double end_angle_ = 0, angle_step_ = 0;
 

@@ -48,16 +48,3 @@ int CompileCellFont(int, const char*, const char*, const char*, int, int, std::s
 }
 
 }  // namespace krt
-
-#include "engine/core/linkages.h"
-
-namespace krt {
-
-// The whole linkage already: the fill-colour linkage has one fixed form.
-void BuildFillLinkage(uint16_t* words, int* count, int colour) {
-  const uint16_t fill[8] = {kFillColourHeader, kFillColourUserId, 0x0802, 1,
-                            static_cast<uint16_t>(colour), 0, 0, 0};
-  for (int i = 0; i < 8; ++i) words[i] = fill[i];
-  *count = 8;
-}
-}  // namespace krt

@@ -20,6 +20,7 @@
 #include "engine/display/display_codes.h"
 #include "engine/display/display_services.h"
 #include "engine/display/scan_registrations.h"
+#include "engine/elements/element_chain.h"
 #include "engine/tools/tool_services.h"
 
 namespace krt {

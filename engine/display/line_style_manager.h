@@ -4,18 +4,28 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/display/display_state.h"
 #include "engine/display/line_style_definition.h"
+#include "engine/elements/element_attributes.h"
+#include "engine/geometry/geometry_types.h"
 
 namespace krt {
 
 struct FileBlock;
 struct TextFile;
+class ResourceFile;
+class GraphicObject;
+struct ElementChain;
+struct LineCodeRecord;
+struct LinePointRecord;
+struct LineCodeStroke;
 
 // The name-table block: 760 words, entries from byte 40 on.
 namespace name_table {
@@ -107,6 +117,32 @@ class LineStyleManager {
   // A whole definition held in memory; 0.
   int ParseDefinitionText(const char* text, int length);
 
+  // Draws the element's points with the user-defined style of that number at the linkage's scale
+  // (1.0 when it gives none), the element's type, level and resolved colour, weight (0-31) and
+  // style in `element`. 0 drawn; kStyleNotApplied (no entry, failed before, or the view draws
+  // user-defined styles plainly), kStyleNoDefinition, kStyleNotRepeatable: the caller then
+  // draws the element plainly, and nothing of it has been drawn.
+  int DrawStyledElement(int32_t style, double scale, const Point3d* points, int count,
+                        const ElementAttributes& element, const DisplayParams& params);
+  // The selected definition repeated along each segment (linear) or along the whole path
+  // (arcs, ellipses, curves): 0, or kStyleNotRepeatable before anything is drawn.
+  int StrokeDefinition(const Point3d* points, int count);
+  int StrokeDefinitionAlongCurve(const Point3d* points, int count);
+
+  // A style of a resource file, by its position in the name list: 0 drawn, or
+  // kStyleNotRepeatable when one of its records is missing, out of range, or would never end.
+  int DrawResourceStyle(const Point3d* points, int count, int name_position, ResourceFile* file,
+                        const DisplayParams& params);
+  // On the working points: 0; PlacePointSymbols kSymbolSegmentShort when a segment is shorter
+  // than the current stroke.
+  int StrokeLineCode(const LineCodeRecord& code);
+  int StrokeLineCodeAlongCurve(const LineCodeRecord& code);
+  int PlacePointSymbols(const LineCodeRecord& code, const LinePointRecord& point);
+  int PlacePointSymbolsAlongCurve(const LineCodeRecord& code, const LinePointRecord& point);
+
+  // The effective scale of the element being drawn.
+  double Scale() const { return scale_; }
+
  private:
   struct ParseState {
     LineStyleDefinition* definition = nullptr;  // the one this reading builds, none before kind 0
@@ -123,6 +159,32 @@ class LineStyleManager {
   TextFile* OpenStyleFile(std::string_view name) const;
   void SetLocation(const FileBlock* file, int32_t word_index);
   int WriteEntry(std::string_view name);
+
+  // ---- Drawing (line_style_stroking.cpp, resource_line_styles.cpp).
+  double ElementScale(double linkage_scale) const;
+  void TakePoints(const Point3d* points, int count);
+  bool IsCurve() const;
+  // The element's symbology with the component's values where they are not -1.
+  ElementAttributes Resolved(const LineStyleComponent& c) const;
+  // Selects the pen of the resolved symbology and gives the params lines and texts draw with.
+  DisplayParams SelectComponentPen(const ElementAttributes& resolved);
+  // A temporary object built by `create` from the resolved symbology (no linkages, no
+  // user-defined style), drawn into the current view with the element's params and freed.
+  void DrawTemporary(const ElementAttributes& resolved,
+                     const std::function<int(GraphicObject&, const ElementAttributes&)>& create);
+  void DrawPattern(const LineStyleComponent& c, const Point3d& anchor, double s, double co,
+                   const Point3d* cut, const Point3d& u, double length, const Point3d& start,
+                   bool end);
+  // An ellipse or arc component about the centre, turned by the direction in degrees.
+  void DrawCurveComponent(const LineStyleComponent& c, const ElementAttributes& resolved,
+                          const Point3d& centre, double direction);
+  void DrawComponentText(const LineStyleComponent& c, const Point3d& at, double angle);
+  // A stroke of a line code: a line string, or a closed filled outline.
+  void DrawResourceLine(const Point3d* points, int count, bool filled);
+  // The stroke from t to t + length along the unit direction u from start.
+  void DrawStroke(const Point3d& start, const Point3d& u, double t, double length,
+                  const LineCodeStroke& stroke);
+  void PlaceSymbol(const LinePointRecord& point, int entry, const Point3d& at, double angle);
 
   int instance_;
   ParseState parse_;
@@ -143,7 +205,24 @@ class LineStyleManager {
   std::string table_file_;
   int32_t table_word_ = -1;
   int32_t lowest_number_ = 0;
+
+  // The element being drawn: its effective scale, a copy of its attributes and params, its
+  // points (the working points, and an untouched copy for the compound offsets), their total
+  // length and the current repeat length. The buffers only grow.
+  double scale_ = 0;
+  ElementAttributes element_{};
+  DisplayParams params_;
+  ResourceFile* resource_ = nullptr;
+  double length_ = 0, repeat_ = 0;
+  std::vector<Point3d> points_, untouched_;
+  int point_count_ = 0;
+  // The elements of the point symbol being placed, reused from symbol to symbol.
+  std::unique_ptr<ElementChain> symbol_chain_;
 };
+
+// Sets the engine's current segment to the two points (x and y) and draws it through the nested
+// reference transforms and the view.
+void DrawSegmentBetween(int instance, const Point3d& a, const Point3d& b);
 
 // The instance's active line style: one character "0" to "7" selects that standard style and
 // clears the custom-line-style flag; any other text loads the named style in the master file's

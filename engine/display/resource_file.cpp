@@ -360,7 +360,7 @@ const ResourceFont* ResourceFile::FindEntry(int font) const {
 }
 
 int ResourceFile::ReadRecord(const Table& t, int32_t id, uint8_t* destination,
-                             uint32_t kind) const {
+                             uint32_t kind, size_t* copied) const {
   if (!t.present || !destination) return kRecordNotFound;
   ByteSpan image{image_.data(), image_.size()};
   if (kind == rsc::kCompoundStyle) std::memset(destination, 0, rsc::kCompoundStyleBytes);
@@ -387,6 +387,7 @@ int ResourceFile::ReadRecord(const Table& t, int32_t id, uint8_t* destination,
     data = RecordData(t, i, bytes);
     if (data == kNoData) return kRecordBadCount;
     std::memcpy(destination, image_.data() + data, bytes);
+    if (copied) *copied = bytes;
     if (RecordId(t, i) == id) return i;
   }
   return kRecordNotFound;
@@ -398,8 +399,8 @@ int ResourceFile::ReadCompoundStyle(int32_t id, uint8_t* destination) const {
 int ResourceFile::ReadLinePoint(int32_t id, uint8_t* destination) const {
   return ReadRecord(line_points_, id, destination, rsc::kLinePoint);
 }
-int ResourceFile::ReadPointSymbol(int32_t id, uint8_t* destination) const {
-  return ReadRecord(point_symbols_, id, destination, rsc::kPointSymbol);
+int ResourceFile::ReadPointSymbol(int32_t id, uint8_t* destination, size_t* copied) const {
+  return ReadRecord(point_symbols_, id, destination, rsc::kPointSymbol, copied);
 }
 int ResourceFile::ReadLineCode(int32_t id, uint8_t* destination) const {
   return ReadRecord(line_codes_, id, destination, rsc::kLineCode);

@@ -110,7 +110,8 @@ class ResourceFile {
   // or kRecordBadCount.
   int ReadCompoundStyle(int32_t id, uint8_t* destination) const;
   int ReadLinePoint(int32_t id, uint8_t* destination) const;
-  int ReadPointSymbol(int32_t id, uint8_t* destination) const;
+  // copied, when given, receives how many bytes the point symbol record put in the destination.
+  int ReadPointSymbol(int32_t id, uint8_t* destination, size_t* copied = nullptr) const;
   int ReadLineCode(int32_t id, uint8_t* destination) const;
   // The record type and id of a position of the line-style name list; kNameOutsideList outside.
   static int GetLineStyleNameEntry(int index, uint32_t* type, int32_t* id);
@@ -138,7 +139,8 @@ class ResourceFile {
   int MatchNameList(std::vector<ResourceFont>* fonts) const;
   int PointAtRecords(ResourceFont* font) const;
   void EnterFonts();
-  int ReadRecord(const Table& t, int32_t id, uint8_t* destination, uint32_t kind) const;
+  int ReadRecord(const Table& t, int32_t id, uint8_t* destination, uint32_t kind,
+                 size_t* copied = nullptr) const;
 
   std::vector<uint8_t> image_;
   std::string path_;

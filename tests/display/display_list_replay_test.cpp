@@ -32,20 +32,9 @@ namespace {
 using test::DesignBuilder;
 using test::ElementSpec;
 using test::HorizontalLine;
+using test::LineString;
 using Picture = std::vector<platform::ColorRef>;
 constexpr int32_t kF = 256;  // the recording factor of a design file
-
-ElementSpec LineString(const std::vector<std::pair<int32_t, int32_t>>& vertices, int type = 4) {
-  ElementSpec s;
-  s.type = type;
-  s.body.assign(1 + 4 * vertices.size(), 0);
-  s.body[0] = static_cast<uint16_t>(vertices.size());
-  for (size_t i = 0; i < vertices.size(); ++i) {
-    DesignBuilder::PutLong(s.body, 1 + 4 * i, vertices[i].first);
-    DesignBuilder::PutLong(s.body, 3 + 4 * i, vertices[i].second);
-  }
-  return s;
-}
 
 class DisplayListReplay : public test::RenderTest {
  protected:

@@ -21,6 +21,7 @@
 #include "engine/elements/element_chain.h"
 #include "engine/elements/line_builders.h"
 #include "tests/support/design_builder.h"
+#include "tests/support/element_fixtures.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -31,32 +32,8 @@ namespace fs = std::filesystem;
 // The engine's class; the suite takes its name.
 using Manager = ::krt::LineStyleManager;
 
-using Entries = std::vector<std::pair<int32_t, std::string>>;
-
-// A name-table block as a design file stores it: 760 words, the entries from byte 40.
-std::vector<uint16_t> NameTableBlock(const Entries& entries) {
-  std::vector<uint8_t> bytes(name_table::kBlockBytes, 0);
-  auto word = [&](int w, uint16_t v) {
-    bytes[2 * w] = static_cast<uint8_t>(v & 0xFF);
-    bytes[2 * w + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  word(0, 0x4217);
-  word(1, 758);
-  for (int w = 8; w < 14; ++w) word(w, 0xFFFF);
-  word(14, 1);
-  word(15, 744);
-  word(16, 0x0700);
-  size_t at = 40;
-  for (const auto& [number, name] : entries) {
-    for (int i = 0; i < 4; ++i) bytes[at++] = static_cast<uint8_t>(static_cast<uint32_t>(number) >> (8 * i));
-    for (char c : name) bytes[at++] = static_cast<uint8_t>(c);
-    bytes[at++] = 0;
-  }
-  word(19, static_cast<uint16_t>(at - 40));
-  std::vector<uint16_t> words(name_table::kBlockWords);
-  for (size_t k = 0; k < words.size(); ++k) words[k] = static_cast<uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
-  return words;
-}
+using test::NameTableBlock;
+using Entries = test::StyleNames;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +90,23 @@ inline ElementSpec HorizontalLine(int32_t x1, int32_t x2, int32_t y, int level =
   DesignBuilder::PutLong(s.body, 2, y);
   DesignBuilder::PutLong(s.body, 4, x2);
   DesignBuilder::PutLong(s.body, 6, y);
+  return s;
+}
+
+// A 2D line string (or, by type, a shape) through the vertices, its range around them.
+inline ElementSpec LineString(const std::vector<std::pair<int32_t, int32_t>>& vertices, int type = 4) {
+  ElementSpec s;
+  s.type = type;
+  s.range = {INT32_MAX, INT32_MAX, 0, INT32_MIN, INT32_MIN, 0};
+  s.body.assign(1 + 4 * vertices.size(), 0);
+  s.body[0] = static_cast<uint16_t>(vertices.size());
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    const auto [x, y] = vertices[i];
+    DesignBuilder::PutLong(s.body, 1 + 4 * i, x);
+    DesignBuilder::PutLong(s.body, 3 + 4 * i, y);
+    s.range = {std::min(s.range[0], x), std::min(s.range[1], y), 0,
+               std::max(s.range[3], x), std::max(s.range[4], y), 0};
+  }
   return s;
 }
 

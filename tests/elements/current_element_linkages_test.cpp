@@ -35,19 +35,7 @@ std::vector<uint16_t> LineWith(const std::vector<std::vector<uint16_t>>& linkage
   return e;
 }
 
-std::vector<uint16_t> StyleLinkage(int32_t id, uint16_t flags, const std::vector<double>& values) {
-  std::vector<uint16_t> l(6 + 4 * values.size(), 0);
-  l[0] = static_cast<uint16_t>(0x1000 | (l.size() - 1));
-  l[1] = kCustomLineStyleUserId;
-  l[2] = static_cast<uint16_t>(id);
-  l[3] = static_cast<uint16_t>(static_cast<uint32_t>(id) >> 16);
-  l[4] = flags;
-  for (size_t i = 0; i < values.size(); ++i) SetElementDouble(l.data(), static_cast<int>(6 + 4 * i), values[i]);
-  // Padded to whole groups of four words.
-  while (l.size() % 4) l.push_back(0);
-  l[0] = static_cast<uint16_t>(0x1000 | (l.size() - 1));
-  return l;
-}
+using test::StyleLinkage;
 
 // A read-write design: a line with two linkages of 4 words, the complex chain fixture after it.
 class CurrentElementLinkages : public test::EngineTest {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@
 #include "engine/core/translation_table.h"
 #include "engine/core/view_switches.h"
 #include "engine/core/working_units.h"
+#include "engine/display/element_display.h"
 #include "engine/display/display_services.h"
 #include "engine/display/font_table.h"
 #include "engine/display/line_style_manager.h"
@@ -473,21 +475,34 @@ std::string WriteRasterMaster();
 
 // Texts of the font drawn into a small view in every form the drawers take: byte and 16-bit
 // codes, control codes, slant, vertical, spacing, underline, fills, justification, 2D and 3D.
-void DrawFuzzTexts(int font) {
+// A fresh instance on the raster master whose current view draws design (0, 0) upward one pixel
+// a unit into the bitmap; 0 (and no instance) when it does not open.
+int OpenUnitView(const SmallBitmap& bitmap, ViewRecord** out) {
   const std::string master = WriteRasterMaster();
-  if (master.empty()) return;
+  if (master.empty()) return 0;
   const int instance = AllocateInstance();
-  if (instance <= 0) return;
+  if (instance <= 0) return 0;
   ViewRecord* view = nullptr;
   if (OpenInstance(instance, master.c_str(), kKindDgn2d, -1, kFileModeReadOnly, nullptr) == instance)
     view = CurrentView(instance);
-  if (!view) return CloseInstance(instance);
-  SmallBitmap bitmap;
+  if (!view) {
+    CloseInstance(instance);
+    return 0;
+  }
   view->State() = ViewState{};
   view->WindowArea[3] = view->WindowArea[4] = kBitmapSide;
   view->PixelWidth = view->PixelHeight = kBitmapSide;
   view->XScale = view->YScale = 1;
   view->Dc = bitmap.dc();
+  *out = view;
+  return instance;
+}
+
+void DrawFuzzTexts(int font) {
+  SmallBitmap bitmap;
+  ViewRecord* view = nullptr;
+  const int instance = OpenUnitView(bitmap, &view);
+  if (!instance) return;
   static const char kBytes[] = "Ab_\x01W\x02\x03x\x04y\x05z\x08 _";
   static const char kWide[] = "\xFF\xFD" "A\0\x01\0b\0\x41\x01";
   GetInstanceRecord(instance)->TextShift = 127;
@@ -832,15 +847,43 @@ void FuzzBsplines(const uint8_t* data, size_t size) {
   }
 }
 
+// The style of number -1 that `load` gives the manager, drawn along a line string and as the
+// path of an arc into a small view, at a few scales.
+static void StrokeFuzzStyle(const std::function<void(LineStyleManager&)>& load) {
+  SmallBitmap bitmap;
+  ViewRecord* view = nullptr;
+  const int instance = OpenUnitView(bitmap, &view);
+  if (!instance) return;
+  {
+    LineStyleManager m(instance);
+    m.AddStyleName(-1, "fuzz");
+    load(m);
+    static const Point3d kPath[] = {{2, 2, 0}, {30, 5, 0}, {30, 5, 0}, {30, 40, 0}, {5, 60, 0}};
+    for (int type : {element_type::kLineString, element_type::kArc}) {
+      ElementAttributes a{};
+      a.Type = type;
+      a.Colour = 1;
+      for (double scale : {1.0, 0.01, 37.5}) m.DrawStyledElement(-1, scale, kPath, 5, a, {});
+    }
+  }
+  ReleaseViewPen(instance);
+  view->Dc = {};
+  CloseInstance(instance);
+}
+
 void FuzzLineStyles(const uint8_t* data, size_t size) {
   EngineRun engine;
   Selected input = Select(data, size);
   LineStyleManager m(0);
   m.AddStyleName(-1, "fuzz");
   m.SelectStyle(-1);
-  switch (input.selector % 3) {
+  switch (input.selector % 4) {
     case 0:
       m.ParseDefinitionText(input.rest.data(), static_cast<int>(input.rest.size()));
+      StrokeFuzzStyle([&input](LineStyleManager& styled) {
+        styled.SelectStyle(-1);
+        styled.ParseDefinitionText(input.rest.data(), static_cast<int>(input.rest.size()));
+      });
       break;
     case 1: {
       std::string path = WorkFile("fuzz", ".ls", reinterpret_cast<const uint8_t*>(input.rest.data()),
@@ -861,6 +904,17 @@ void FuzzLineStyles(const uint8_t* data, size_t size) {
       m.ClearStyleNumbers();
       m.MergeNameTable(nullptr, 0, bytes, n);
       ReadStyleTable(m);
+      return;
+    }
+    case 3: {
+      // A resource file of line-style records: each of its first styles drawn by its name.
+      const auto* image = reinterpret_cast<const uint8_t*>(input.rest.data());
+      if (AddResourceFile(std::make_unique<ResourceFile>(image, input.rest.size())) == 0) {
+        const auto names = Engine().display.resource_files.names;
+        for (size_t i = 0; i < names.size() && i < 4; ++i)
+          StrokeFuzzStyle([&](LineStyleManager& styled) { styled.AddStyleName(-1, names[i].name); });
+      }
+      FreeResourceFiles();
       return;
     }
   }

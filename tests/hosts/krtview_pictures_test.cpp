@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tests/support/png_reader.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -80,6 +82,39 @@ TEST(KrtviewPictures, EachMessageTheEngineShowsIsOneLineOnStderr) {
                              "--area -1950265000,-2000750000,-1950205000,-2000705000");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "krtview: cannot open Fontfile " + fonts.string() + "/font50.fon\n");
+}
+
+// The project's line-style sample: every line of "DEMODASH" (one dash of 6 in every 10 master
+// units, from samples/DEMODASH.ls beside the design) shows as separate dashes.
+TEST(KrtviewPictures, TheLineStyleSampleShowsEveryLineAsDashes) {
+  const fs::path design = fs::path(KRT_SOURCE_DIR) / "samples" / "linestyles.dgn";
+  const fs::path png = fs::path(krt::test::ScratchDir()) / "linestyles.png";
+  const Rendering r = Render(design, png, "", "--area 0,0,1200000,1000000");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(krt::test::ReadPng(png.string(), &w, &h, &rgb));
+  auto lit = [&](int x, int y) {
+    const size_t at = 3 * (static_cast<size_t>(y) * w + x);
+    return rgb[at] != rgb[0] || rgb[at + 1] != rgb[1] || rgb[at + 2] != rgb[2];
+  };
+  int dashed_rows = 0, inked_rows = 0;
+  for (int y = 0; y < h; ++y) {
+    int count = 0, runs = 0;
+    for (int x = 0; x < w; ++x) {
+      if (!lit(x, y)) continue;
+      ++count;
+      if (x == 0 || !lit(x - 1, y)) ++runs;
+    }
+    if (count == 0) continue;
+    ++inked_rows;
+    const double share = static_cast<double>(count) / w;
+    EXPECT_TRUE(share >= 0.15 && share <= 0.9 && runs >= 5)
+        << "row " << y << ": " << count << " of " << w << " lit in " << runs << " runs";
+    if (runs >= 5) ++dashed_rows;
+  }
+  EXPECT_GE(dashed_rows, 5) << "one row of dashes for each of the five lines";
+  EXPECT_EQ(dashed_rows, inked_rows);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/geometry/field_codecs.h"
+
 namespace krt::test {
 namespace {
 
@@ -86,6 +88,49 @@ ChainDesign MakeChainDesign(bool three_d) {
   d.deleted = b.Element(gone);
   d.end = b.EndWord();
   return d;
+}
+
+}  // namespace krt::test
+
+namespace krt::test {
+
+std::vector<uint16_t> NameTableBlock(const StyleNames& entries) {
+  constexpr int kBlockWords = 760;
+  std::vector<uint8_t> bytes(2 * kBlockWords, 0);
+  auto word = [&](int w, uint16_t v) {
+    bytes[2 * static_cast<size_t>(w)] = static_cast<uint8_t>(v & 0xFF);
+    bytes[2 * static_cast<size_t>(w) + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  word(0, 0x4217);
+  word(1, kBlockWords - 2);
+  for (int w = 8; w < 14; ++w) word(w, 0xFFFF);
+  word(14, 1);
+  word(15, 744);
+  word(16, 0x0700);
+  size_t at = 40;
+  for (const auto& [number, name] : entries) {
+    for (int i = 0; i < 4; ++i) bytes[at++] = static_cast<uint8_t>(static_cast<uint32_t>(number) >> (8 * i));
+    for (char c : name) bytes[at++] = static_cast<uint8_t>(c);
+    bytes[at++] = 0;
+  }
+  word(19, static_cast<uint16_t>(at - 40));
+  std::vector<uint16_t> words(kBlockWords);
+  for (size_t k = 0; k < words.size(); ++k)
+    words[k] = static_cast<uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+  return words;
+}
+
+std::vector<uint16_t> StyleLinkage(int32_t id, uint16_t flags, const std::vector<double>& values) {
+  std::vector<uint16_t> l(6 + 4 * values.size(), 0);
+  l[1] = 0x79F9;
+  l[2] = static_cast<uint16_t>(id);
+  l[3] = static_cast<uint16_t>(static_cast<uint32_t>(id) >> 16);
+  l[4] = flags;
+  for (size_t i = 0; i < values.size(); ++i)
+    SetElementDouble(l.data(), static_cast<int>(6 + 4 * i), values[i]);
+  while (l.size() % 4) l.push_back(0);
+  l[0] = static_cast<uint16_t>(0x1000 | (l.size() - 1));
+  return l;
 }
 
 }  // namespace krt::test

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/design_builder.h"
 
@@ -34,5 +37,13 @@ inline ElementSpec Square(int32_t lo, int32_t hi, int colour, int fill, uint16_t
                           int level = 1, bool component = true) {
   return SquareAt(lo, lo, hi - lo, colour, fill, properties, level, component);
 }
+
+// A name-table block of user-defined line styles as a design file stores it: 760 words (type 66,
+// level 23), the entries (number, name, NUL) from byte 40.
+using StyleNames = std::vector<std::pair<int32_t, std::string>>;
+std::vector<uint16_t> NameTableBlock(const StyleNames& entries);
+// A line-style linkage (user id 0x79F9) of the style number: the flags word, then one VAX double
+// for each value, padded to whole groups of four words.
+std::vector<uint16_t> StyleLinkage(int32_t id, uint16_t flags = 0, const std::vector<double>& values = {});
 
 }  // namespace krt::test
