@@ -8,15 +8,6 @@
 
 namespace krt {
 
-// Starts empty: no TrueType face is mapped yet.
-TrueTypeFontMap::TrueTypeFontMap() = default;
-
-// Nothing can be mapped yet, so every number is drawn with the vector fonts.
-int TrueTypeFontMap::IsUnmapped(int) const { return -1; }
-
-// No face is ever mapped yet, so no text comes here; drawing nothing is all it can do.
-void DrawTrueTypeText(int, int, const char*, int, const TextParams&) {}
-
 // No palette is built before the display exists: nothing to free.
 void FreePalette(platform::Palette*) {}
 

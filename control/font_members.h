@@ -1,0 +1,18 @@
+// The font members: a font number mapped to an installed TrueType face.
+#pragma once
+
+#include <string>
+
+#include "control/member_catalog.h"
+
+namespace krt::control {
+
+class KrtcustomCtrl;
+
+// No installed font family has the name given to TrueTypeMapFontNumber.
+inline constexpr int kNoSuchFontFamily = -61;
+
+// The bodies of a font member of that name; none (not built yet) for any other name.
+MemberBodies FontMemberBodies(KrtcustomCtrl& control, const std::string& name);
+
+}  // namespace krt::control
