@@ -26,20 +26,6 @@ namespace krt {
 
 }  // namespace krt
 
-#include "engine/core/result_codes.h"
-#include "engine/display/cell_font.h"
-
-namespace krt {
-
-// The cell-font compiler is not built yet: nothing is compiled, so a cell font counts as failed.
-int CompileCellFont(int, const char*, const char*, const char*, int, int, std::string* message,
-                    int, FontSlot*) {
-  if (message) *message = "CompileCellFont is not built yet";
-  return kServiceNotBuilt;
-}
-
-}  // namespace krt
-
 #include "engine/core/linkages.h"
 
 namespace krt {
