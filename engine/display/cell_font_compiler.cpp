@@ -68,15 +68,16 @@ class LibraryReader {
   }
 
   // Calls visit(element, length, word position) for each element that is not deleted until it
-  // returns false or the end comes; 0, or kCellFontBadLength for an element whose length lies
-  // outside 1..768 or runs past the file's words.
+  // returns false or the end comes; 0, kCellFontBadLength for an element whose length lies
+  // outside 1..768 or runs past the file's words, or kCellFontLibraryNotOpened when the file
+  // cannot be read (a font of what was read so far would be a wrong one).
   template <class Visit>
   int Walk(Visit visit) {
     int64_t p = 0;
-    Load(0);
+    if (!Load(0)) return kCellFontLibraryNotOpened;
     for (;;) {
       if (p > kWindowMove) {
-        Load(base_ + kWindowMove);
+        if (!Load(base_ + kWindowMove)) return kCellFontLibraryNotOpened;
         p -= kWindowMove;
       }
       if (p >= present_ || words_[p] == kEndWord) return 0;
@@ -90,12 +91,14 @@ class LibraryReader {
   }
 
  private:
-  void Load(int64_t base) {
+  bool Load(int64_t base) {
     base_ = base;
     present_ = 0;
-    if (SetFilePosition(file_, static_cast<int32_t>(2 * base), 0) < 0) return;
+    if (SetFilePosition(file_, static_cast<int32_t>(2 * base), 0) < 0) return false;
     const int32_t n = ReadFileBytes(file_, words_.get(), 2 * kWindowWords);
-    present_ = n > 0 ? n / 2 : 0;
+    if (n < 0) return false;
+    present_ = n / 2;
+    return true;
   }
 
   FileHandle file_;
@@ -427,11 +430,12 @@ int CompileCellFont(int instance, const char* library_path, const char* output_p
     }
     return true;
   });
-  if (rc != 0) return rc;
   WorkTables tables(size);
-  if ((rc = Measure(reader, tables, record_origins)) != 0) return rc;
   GlyphData glyphs;
-  if ((rc = Write(instance, reader, tables, to_file, fill_shapes, record_origins, &glyphs)) != 0) return rc;
+  if (rc == 0) rc = Measure(reader, tables, record_origins);
+  if (rc == 0) rc = Write(instance, reader, tables, to_file, fill_shapes, record_origins, &glyphs);
+  if (rc == kCellFontLibraryNotOpened) said = WithSystemError(library);
+  if (rc != 0) return rc;
 
   if (!to_file) {
     FillSlot(target_font, tables, record);

@@ -427,8 +427,14 @@ void DrawTrueTypeText(int instance, int dimension, const char* text, int length,
     style.background = platform::RgbColor(entry[0], entry[1], entry[2]);
     style.opaque = true;
   }
-  // Over what the recording has not shown yet, not under it.
-  if (Records(v)) v.Display->ReplayPending();
+  // The display list keeps no text of a face: a picture recorded with one could never be
+  // replayed whole, so this view's recording ends and the instance's views draw directly from now
+  // on, as for a file with raster elements. What the recording has not shown yet comes first.
+  if (Records(v)) {
+    v.Display->ReplayPending();
+    v.Display->AbandonRecording();
+    c.record->NoDisplayList = 1;
+  }
   const TextRun run = RunOf(text, length);
   const double scale = ScreenScale(v);
   DrawOnto(v.Dc, v, *font, style, s, params, text, length, run, scale);

@@ -62,6 +62,7 @@ Variant Texts(const std::vector<std::string>& texts) {
 TEST_F(FontMembers, ImportFontCompilesTheArraysLibraryIntoItsFile) {
   KrtcustomCtrl* c = Embed();
   site_.roots = {scratch_};
+  site_.trusted = true;  // the container's own script
   // A library of one cell, "A", on its 12 x 16 box.
   test::DesignBuilder b;
   const test::ElementSpec cell = test::LibraryCellHeader("A");
@@ -95,9 +96,13 @@ TEST_F(FontMembers, ImportFontCompilesTheArraysLibraryIntoItsFile) {
   }
   std::optional<SafeArray> numbers = SafeArray::Create1D(platform::VT_I4, 0, 5);
   EXPECT_EQ(Get(c, "ImportFont", {Variant::Array(*numbers)}).value.i4().value_or(-9999), kImportNotTexts);
-  // Outside the roots the control allows, nothing is read or written.
+  // Outside the roots the control allows, and for outside content, nothing is written.
   EXPECT_EQ(Get(c, "ImportFont", {Texts({library, "/proc/font61.fon", "61", "0", "0"})}).value.i4().value_or(0),
             -114);
+  site_.trusted = false;
+  const std::string refused = scratch_ + "/font62.fon";
+  EXPECT_EQ(Get(c, "ImportFont", {Texts({library, refused, "62", "0", "0"})}).value.i4().value_or(0), -114);
+  EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
 }  // namespace

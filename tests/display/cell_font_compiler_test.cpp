@@ -14,6 +14,7 @@
 #include "engine/display/display_state.h"
 #include "engine/display/font_table.h"
 #include "engine/display/text_drawing.h"
+#include "platform/system/files.h"
 #include "tests/display/render_fixture.h"
 #include "tests/support/element_fixtures.h"
 #include "tests/support/font_files.h"
@@ -323,6 +324,34 @@ TEST_F(CellFontCompiler, FailuresGiveTheirCodesAndLeaveNothingBehind) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(fonts_->Path())) left.push_back(e.path().filename().string());
   for (const std::string& name : left) EXPECT_EQ(name.find(".krt"), std::string::npos) << name;
+}
+
+// A read, write or rename that fails at any point: the run ends with its code, the target keeps
+// what it held, and nothing of the run is left behind; a run that succeeds wrote the whole font.
+TEST_F(CellFontCompiler, AFailingFileCallAtAnyPointLeavesTheTargetWhole) {
+  const std::string library = Write("lib.cel", TwoCells().Bytes());
+  const std::string out = Output("font42.fon");
+  ASSERT_EQ(Compile(library, out), 0);
+  const std::string whole = Read(out);
+  for (platform::FaultKind kind : {platform::FaultKind::kRead, platform::FaultKind::kWrite,
+                                   platform::FaultKind::kRename, platform::FaultKind::kOpen}) {
+    for (int n = 1;; ++n) {
+      ASSERT_LT(n, 100) << "a fault that never stops firing";
+      std::ofstream(out, std::ios::binary) << "old font";
+      platform::FailNthCall(kind, n);
+      const int rc = Compile(library, out);
+      platform::ClearInjectedFaults();
+      if (rc == 0) {
+        EXPECT_EQ(Read(out), whole) << "a run that succeeds wrote the whole font, " << static_cast<int>(kind);
+        break;
+      }
+      EXPECT_TRUE(rc == kCellFontLibraryNotOpened || rc == kCellFontOutputNotCreated || rc == kCellFontBadLength)
+          << static_cast<int>(kind) << " at " << n << ": " << rc;
+      EXPECT_EQ(Read(out), "old font") << static_cast<int>(kind) << " at " << n;
+    }
+  }
+  for (const auto& e : fs::directory_iterator(fonts_->Path()))
+    EXPECT_EQ(e.path().filename().string().find(".krt"), std::string::npos) << e.path();
 }
 
 }  // namespace

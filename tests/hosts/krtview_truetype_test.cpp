@@ -47,7 +47,7 @@ class KrtviewTrueType : public ::testing::Test {
     char area[160];
     std::snprintf(area, sizeof area, "%.0f,%.0f,%.0f,%.0f", kArea[0], kArea[1], kArea[2], kArea[3]);
     const std::string command = "env -u DISPLAY KRT_CONFIG_HOME='" + folder_.string() +
-                                "' ASAN_OPTIONS=exitcode=86 '" + std::string(KRTVIEW_PATH) + "' '" +
+                                "' ASAN_OPTIONS=exitcode=86 LSAN_OPTIONS=print_suppressions=0 '" + std::string(KRTVIEW_PATH) + "' '" +
                                 design.string() + "' --png '" + png.string() + "' --size " +
                                 std::to_string(kWidth) + "x" + std::to_string(kHeight) + " --area " + area + " " +
                                 more + " 2>'" + err.string() + "'";
@@ -108,13 +108,34 @@ TEST_F(KrtviewTrueType, AMappedFontDrawsTheTextWithTheFaceOnItsBaseline) {
   EXPECT_LE(tall, 1.0 * height);
 }
 
+// The display list keeps no face's text: a zoom after the first picture must still show it.
+TEST_F(KrtviewTrueType, TheTextStaysAfterTheViewIsZoomed) {
+  const std::string original = krt::test::TestDataFile("dgn-v7/smalltest.dgn");
+  if (original.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/smalltest.dgn";
+  std::string bytes = krt::test::ReadWholeFile(original);
+  const size_t at = bytes.find("Demo Text");
+  ASSERT_NE(at, std::string::npos);
+  const fs::path blank = folder_ / "blank.dgn";
+  bytes.replace(at, 9, std::string(9, ' '));
+  std::ofstream(blank, std::ios::binary) << bytes;
+  const std::string zoomed = "--truetype '3=DejaVu Sans' --zoom 2";
+  const Picture face = Render(original, zoomed), without = Render(blank, zoomed);
+  ASSERT_EQ(face.exit_code, 0) << face.err;
+  ASSERT_FALSE(face.rgb.empty());
+  ASSERT_EQ(face.rgb.size(), without.rgb.size());
+  int differing = 0;
+  for (size_t i = 0; i < face.rgb.size(); i += 3)
+    differing += !std::equal(&face.rgb[i], &face.rgb[i] + 3, &without.rgb[i]);
+  EXPECT_GT(differing, 50);
+}
+
 TEST_F(KrtviewTrueType, AFaceTheSystemLacksIsSaidAndTheVectorFontStays) {
   const std::string original = krt::test::TestDataFile("dgn-v7/smalltest.dgn");
   if (original.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/smalltest.dgn";
   const Picture mapped = Render(original, "--truetype '3=No Such Face Anywhere'");
   const Picture vector = Render(original, "");
   EXPECT_EQ(mapped.exit_code, 0);
-  EXPECT_EQ(mapped.err, "krtview: font 3 was not mapped to No Such Face Anywhere (-61)\n");
+  EXPECT_EQ(mapped.err.rfind("krtview: font 3 was not mapped to No Such Face Anywhere (-61)\n", 0), 0u) << mapped.err;
   EXPECT_EQ(mapped.rgb, vector.rgb);
 }
 
