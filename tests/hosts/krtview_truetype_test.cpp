@@ -60,19 +60,25 @@ class KrtviewTrueType : public ::testing::Test {
     return p;
   }
 
+  // A copy of the design whose "Demo Text" is nine blanks, beside it; empty when it has none.
+  fs::path BlankCopy(const std::string& original) {
+    std::string bytes = krt::test::ReadWholeFile(original);
+    const size_t at = bytes.find("Demo Text");
+    if (at == std::string::npos) return {};
+    bytes.replace(at, 9, std::string(9, ' '));
+    const fs::path blank = folder_ / "blank.dgn";
+    std::ofstream(blank, std::ios::binary) << bytes;
+    return blank;
+  }
+
   fs::path folder_;
 };
 
 TEST_F(KrtviewTrueType, AMappedFontDrawsTheTextWithTheFaceOnItsBaseline) {
   const std::string original = krt::test::TestDataFile("dgn-v7/smalltest.dgn");
   if (original.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/smalltest.dgn";
-  std::string bytes = krt::test::ReadWholeFile(original);
-  const size_t at = bytes.find("Demo Text");
-  ASSERT_NE(at, std::string::npos);
-  const fs::path design = folder_ / "smalltest.dgn", blank = folder_ / "blank.dgn";
-  std::ofstream(design, std::ios::binary) << bytes;
-  bytes.replace(at, 9, std::string(9, ' '));
-  std::ofstream(blank, std::ios::binary) << bytes;
+  const fs::path design = original, blank = BlankCopy(original);
+  ASSERT_FALSE(blank.empty());
 
   const std::string mapping = "--truetype '3=DejaVu Sans'";
   const Picture face = Render(design, mapping);
@@ -112,12 +118,8 @@ TEST_F(KrtviewTrueType, AMappedFontDrawsTheTextWithTheFaceOnItsBaseline) {
 TEST_F(KrtviewTrueType, TheTextStaysAfterTheViewIsZoomed) {
   const std::string original = krt::test::TestDataFile("dgn-v7/smalltest.dgn");
   if (original.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/smalltest.dgn";
-  std::string bytes = krt::test::ReadWholeFile(original);
-  const size_t at = bytes.find("Demo Text");
-  ASSERT_NE(at, std::string::npos);
-  const fs::path blank = folder_ / "blank.dgn";
-  bytes.replace(at, 9, std::string(9, ' '));
-  std::ofstream(blank, std::ios::binary) << bytes;
+  const fs::path blank = BlankCopy(original);
+  ASSERT_FALSE(blank.empty());
   const std::string zoomed = "--truetype '3=DejaVu Sans' --zoom 2";
   const Picture face = Render(original, zoomed), without = Render(blank, zoomed);
   ASSERT_EQ(face.exit_code, 0) << face.err;
