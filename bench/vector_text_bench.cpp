@@ -1,8 +1,10 @@
 // Texts drawn with the vector fonts onto a 1600 x 1200 view, one core: 100,000 ten-character
 // texts 12 pixels high (the built-in resource font, and a .fon font), and 100,000 texts under
-// 2 pixels high, which are one line each.
+// 2 pixels high, which are one line each; and 20-character texts 20 pixels high in a font number
+// mapped to a TrueType face, one text an iteration.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/core/engine_state.h"
@@ -99,5 +101,28 @@ void BM_TextsUnderTwoPixels(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTexts);
 }
 BENCHMARK(BM_TextsUnderTwoPixels)->Unit(benchmark::kMillisecond);
+
+void BM_TrueTypeText20Characters20Pixels(benchmark::State& state) {
+  TextView view;
+  constexpr int kMapped = 3;
+  platform::LogFont face;
+  std::strncpy(face.faceName, "DejaVu Sans", sizeof face.faceName - 1);
+  krt::Engine().display.fonts->SetMapping(kMapped, face.faceName, face, 1.0);
+  const std::string text = "Station 104+50.25 EL";
+  krt::TextParams p;
+  p.Width = p.Height = 20;
+  p.Font = kMapped;
+  krt::DisplayParams params;
+  int i = 0;
+  for (auto _ : state) {
+    // Rows over the window: the same face, size and direction, so the font is kept.
+    p.Origin = {static_cast<double>((i % 4) * 400), static_cast<double>(20 + (i / 4) % 59 * 20), 0};
+    krt::DrawText2D(krt::kDefaultInstance, text.data(), static_cast<int>(text.size()), &p, &params);
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["fonts_created"] = static_cast<double>(krt::Engine().display.truetype_fonts.creations);
+}
+BENCHMARK(BM_TrueTypeText20Characters20Pixels)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

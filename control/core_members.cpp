@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control/current_element_members.h"
+#include "control/font_members.h"
 #include "control/identifiers.h"
 #include "control/krtcustom_ctrl.h"
 #include "control/placement_members.h"
@@ -260,6 +261,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = ReferenceMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = FenceMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = ObjectMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = FontMemberBodies(*this, member.name); b.method_or_get) return b;
   return ActiveSettingBodies(*this, member.name);
 }
 

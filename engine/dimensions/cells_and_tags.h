@@ -36,6 +36,9 @@ class CellLibrary {
   int ReadCellAt(int32_t position, ElementChain* chain);
   // The library file's block, opened by FindCell; null before.
   FileBlock* File() const { return file_; }
+  // False while cells cannot be read out of libraries: a font drawn from a library's cells then
+  // has nothing to draw.
+  static bool ReadsCells();
 
  private:
   int instance_;

@@ -99,6 +99,8 @@ void CellLibrary::SetFileName(const std::string& name) {
 const std::string& CellLibrary::FileName() const { return file_name_; }
 // Cells are not read out of libraries yet: there is never a cell to give.
 int CellLibrary::ReadCellAt(int32_t, ElementChain*) { return -1; }
+// So no cell font can be drawn yet.
+bool CellLibrary::ReadsCells() { return false; }
 
 // Opens the library file and walks its library cell headers by their Radix-50 name; the cell
 // library's own index and preview come with the library work.

@@ -61,5 +61,7 @@ inline constexpr int kStrCannotOpenFontFile = 20411;     // "cannot open Fontfil
 inline constexpr int kStrOldFontFile = 20412;            // "old fontfile, cannot load"
 inline constexpr int kStrCorruptedFontFile = 20413;      // "corrupted fontfile, cannot load"
 inline constexpr int kStrFontFileNoMemory = 20414;       // "cannot allocate memory for Fontfile %s"
+// "TrueType face %s is not installed: drawn with %s"
+inline constexpr int kStrTrueTypeSubstituted = 20415;
 
 }  // namespace krt

@@ -383,6 +383,11 @@ void DisplayList::RecordWindowSize(const ViewRecord* v) {
   recorded_window_[1] = v->PixelHeight;
 }
 
+void DisplayList::AbandonRecording() {
+  incomplete_ = true;
+  CloseRun();
+}
+
 void DisplayList::MarkDirty() {
   ReferenceScale = 1;
   if (ViewRecord* v = View()) v->Panned = 1;

@@ -220,6 +220,9 @@ class DisplayList {
   bool Recording() const { return recording_ != 0; }
   // Set when the item array could not grow: the recording is not a whole picture.
   bool Incomplete() const { return incomplete_; }
+  // Something was drawn that no item can hold: the recording stops as when the items cannot
+  // grow, and its picture is never replayed.
+  void AbandonRecording();
   double Factor() const { return factor_; }
   // Whole recording pixels: every point is one, so the ranges are kept as integers.
   const int32_t* FileRange() const { return file_range_; }

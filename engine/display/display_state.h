@@ -9,6 +9,7 @@
 
 #include "engine/display/font_table.h"
 #include "engine/display/resource_file.h"
+#include "engine/display/truetype_text.h"
 #include "engine/display/view_record.h"
 
 namespace krt {
@@ -79,6 +80,8 @@ struct DisplayState {
   // allocates nothing once it has reached its largest primitive.
   std::vector<platform::Point> gdi_points;
   std::unique_ptr<TrueTypeFontMap> fonts;
+  // The fonts TrueType texts were last drawn with, and the substitutions already reported.
+  TrueTypeFontCache truetype_fonts;
   // The vector fonts by number and the resource files that serve some of them.
   FontTable font_table;
   ResourceFileLists resource_files;

@@ -167,9 +167,10 @@ void LoadCellFont(int instance, int n, const std::string& path, int symbol) {
   std::string message;
   FontSlot copy;
   const std::string number = std::to_string(n);
-  if (CompileCellFont(instance, path.c_str(), nullptr, number.c_str(), 1, 0, &message, n, &copy) >=
-      0)
-    return;
+  const int compiled = CompileCellFont(instance, path.c_str(), nullptr, number.c_str(), 1, 0, &message, n, &copy);
+  if (compiled >= 0 && CellLibrary::ReadsCells()) return;
+  // Until cells can be read out of the library the font has nothing to draw: font 0 serves.
+  if (compiled >= 0) message = "CellLibrary::ReadCellAt is not built yet";
   Fail(slot, own);
   if (!message.empty()) HostShowMessage(kMessageInstance, message);
 }

@@ -29,14 +29,14 @@ constexpr int kRaiseUnits = 16;  // code 5 lifts the next character by this many
 // A blank makes the advance "_" takes twice this character's.
 constexpr int kBlankWidthCode = 'I';
 
-// Pixels per design unit on the screen: a recording magnifies the view's scale, and a text too
-// small to read there must be recorded as the one line the screen shows.
+}  // namespace
+
+// A recording magnifies the view's scale, and a text too small to read there must be recorded
+// as the one line the screen shows.
 double ScreenScale(const ViewRecord& v) {
   if (Records(v) && v.Display->Factor() > 0) return v.XScale / v.Display->Factor();
   return v.XScale;
 }
-
-}  // namespace
 
 Rotation RotationOf(double degrees) {
   if (!std::isfinite(degrees)) return {};

@@ -24,6 +24,9 @@ struct Rotation {
 // A negative angle gets 360 added; close above a whole degree the tables serve.
 Rotation RotationOf(double degrees);
 
+// Pixels per design unit of the view on the screen, also while it records.
+double ScreenScale(const ViewRecord& view);
+
 // What every drawer reads of the instance before it draws.
 struct TextContext {
   InstanceRecord* record = nullptr;

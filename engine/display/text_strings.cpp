@@ -12,7 +12,6 @@ namespace krt {
 namespace {
 
 constexpr uint8_t kMarkFirst = 0xFF, kMarkSecond = 0xFD;
-constexpr uint8_t kLeadByte = 176;
 constexpr int kFractionFirstCode = 129, kFractionCount = 63;
 
 bool HasMarker(const uint8_t* field, int length) {
@@ -56,7 +55,7 @@ int EncodeWideText(const char* text, uint8_t* out, int capacity) {
   int n = 2;
   const auto* p = reinterpret_cast<const uint8_t*>(text);
   while (p && *p && n + 2 <= capacity) {
-    if (*p >= kLeadByte && p[1]) {
+    if (IsDoubleByteLead(*p) && p[1]) {
       out[n] = p[1];
       out[n + 1] = p[0];
       p += 2;
@@ -107,7 +106,7 @@ int EscapeDoubleByteText(const char* text, char* out, int capacity) {
   int n = 0;
   const auto* p = reinterpret_cast<const uint8_t*>(text);
   while (p && *p) {
-    if (*p >= kLeadByte && p[1]) {
+    if (IsDoubleByteLead(*p) && p[1]) {
       if (n + 8 > capacity) break;
       char escape[16];
       std::snprintf(escape, sizeof escape, "\\U+%2X%2X", p[1], p[0]);

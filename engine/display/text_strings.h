@@ -8,6 +8,10 @@
 
 namespace krt {
 
+// A byte of 176 or more followed by another byte starts a double-byte character.
+inline constexpr uint8_t kDoubleByteLead = 176;
+inline bool IsDoubleByteLead(uint8_t byte) { return byte >= kDoubleByteLead; }
+
 // The 16-bit text form of the NUL-terminated multibyte text: 0xFF 0xFD, then two bytes a
 // character (a lead byte of 176 or more starts a double-byte character, stored trail byte first;
 // a single byte is followed by 0). A lead byte that ends the text is stored as a single byte.

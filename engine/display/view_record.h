@@ -193,12 +193,4 @@ void DecodeViewInfoRange(const ViewInfo& info, double range[6]);
 // The range of a saved view: deltas with their stored signs.
 void DecodeSavedViewRange(const ViewInfo& info, double range[6]);
 
-// The process-wide TrueType font map.
-class TrueTypeFontMap {
- public:
-  TrueTypeFontMap();
-  // -1 when the number lies outside 0-255 or is not mapped, else 0.
-  int IsUnmapped(int font) const;
-};
-
 }  // namespace krt

@@ -33,7 +33,6 @@ constexpr int kText2dFixedWords = 30;  // characters from element word 30
 constexpr int kText3dFixedWords = 38;
 constexpr int kNode2dWords = 35, kNode3dWords = 43;
 constexpr double kTextMultiplier = 166.666666667;
-constexpr uint8_t kDoubleByteLead = 176;
 
 int Refuse(ElementChain* chain, int code) {
   if (chain) chain->Count = 0;
@@ -156,7 +155,7 @@ int EncodeTextBytes(const char* text, int double_byte, uint8_t out[256]) {
   const auto* p = reinterpret_cast<const uint8_t*>(text ? text : "");
   size_t length = std::strlen(reinterpret_cast<const char*>(p));
   bool wide = double_byte == 1 &&
-              std::any_of(p, p + length, [](uint8_t b) { return b >= kDoubleByteLead; });
+              std::any_of(p, p + length, IsDoubleByteLead);
   if (wide) {
     uint8_t converted[2 * 512 + 2];
     // Each byte becomes at most two: the buffer holds the whole form of a long string, and

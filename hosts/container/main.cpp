@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/automation/control.h"
@@ -27,7 +28,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N]\n"
     "               [--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]...\n"
-    "               [--answer BUTTON]... [--save-as PATH]... [--reference TEXT]...\n";
+    "               [--answer BUTTON]... [--save-as PATH]... [--reference TEXT]...\n"
+    "               [--truetype N=FACE]...\n";
 constexpr int16_t kZoomFitAll = 7;
 constexpr platform::DispId kMessageEventId = 4;  // KrtMessage
 constexpr platform::DispId kErrorEventId = 5;  // KrtError
@@ -60,6 +62,8 @@ struct Options {
   krtview::DialogAnswers answers;     // what the control's boxes and save dialogs are answered
   // Attached for the session before the first paint: a file name or keys (FILE=, LOGICAL=, ...).
   std::vector<std::string> references;
+  // Font numbers drawn with installed TrueType faces, mapped before the design is drawn.
+  std::vector<std::pair<int, std::string>> truetype;
   // After the first paint: the content moved left by pan_x and up by pan_y pixels, and the
   // window made `zoom` times narrower about its centre (1/zoom times wider below 1).
   bool has_pan = false;
@@ -94,6 +98,16 @@ bool ParseZoom(const char* text, double* zoom) {
   return true;
 }
 
+
+// "N=FACE": a font number 0 to 255 and a face name that is not empty.
+bool ParseTrueType(const char* text, std::pair<int, std::string>* mapping) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (end == text || *end != '=' || errno || n < 0 || n > 255 || !end[1]) return false;
+  *mapping = {static_cast<int>(n), end + 1};
+  return true;
+}
 
 // Four numbers separated by commas, a rectangle of some width and height.
 bool ParseArea(const char* text, double area[4]) {
@@ -146,7 +160,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
     std::string a = argv[i];
     bool takes_value = a == "--png" || a == "--size" || a == "--view" || a == "--area" || a == "--allow" ||
                        a == "--pan" || a == "--zoom" || a == "--answer" || a == "--save-as" ||
-                       a == "--reference";
+                       a == "--reference" || a == "--truetype";
     if (takes_value && i + 1 >= argc) return UsageError(a + " needs a value");
     if (a == "--png") {
       o->png = argv[++i];
@@ -194,6 +208,13 @@ int ParseArguments(int argc, char** argv, Options* o) {
       o->answers.save_paths.push_back(argv[++i]);
     } else if (a == "--reference") {
       o->references.push_back(argv[++i]);
+    } else if (a == "--truetype") {
+      std::pair<int, std::string> mapping;
+      if (!ParseTrueType(argv[++i], &mapping)) {
+        std::fprintf(stderr, "krtview: bad font mapping %s (want N=FACE with N from 0 to 255)\n", argv[i]);
+        return 2;
+      }
+      o->truetype.push_back(mapping);
     } else if (a == "--events") {
       o->events = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -479,6 +500,13 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
   Put(control, "ScrollBars", Variant::Bool(false));
   // Printing the input events includes the mouse-over of the element under a resting pointer.
   if (viewer->print_events) Put(control, "MouseOverEvent", Variant::I2(1));
+  // A face the control cannot map is said on stderr; its texts keep their vector font.
+  for (const auto& [font, face] : o.truetype) {
+    const InvokeResult mapped = Call(control, "TrueTypeMapFontNumber", {Variant::I4(font), Variant::Str(face)});
+    const int32_t code = mapped.value.i4().value_or(-1);
+    if (mapped.hr != S_OK || code != 0)
+      std::fprintf(stderr, "krtview: font %d was not mapped to %s (%d)\n", font, face.c_str(), code);
+  }
   Put(control, "DesignFile", Variant::Str(o.file));
   Put(control, "DesignFileFunction", Variant::I2(1));
   if (!FileIsOpen(control)) {

@@ -359,7 +359,7 @@ TEST_F(VectorText, AFontOnlyACellLibraryServesIsDrawnInFontZeroAfterOneMessage) 
     EXPECT_FALSE(Draw2D("A", &p).empty()) << "never dropped";
     EXPECT_GT(p.End.x, p.Start.x);
   }
-  EXPECT_EQ(host_.Texts("message"), (std::vector<std::string>{"CompileCellFont is not built yet"}));
+  EXPECT_EQ(host_.Texts("message"), (std::vector<std::string>{"CellLibrary::ReadCellAt is not built yet"}));
 }
 
 TEST_F(VectorText, CellFontTextsAdvanceByTheFontsWidthsWhileNoCellIsRead) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,7 @@
 #include "engine/core/view_switches.h"
 #include "engine/core/working_units.h"
 #include "engine/display/element_display.h"
+#include "engine/display/cell_font.h"
 #include "engine/display/display_services.h"
 #include "engine/display/font_table.h"
 #include "engine/display/line_style_manager.h"
@@ -554,6 +557,33 @@ void FuzzFonts(const uint8_t* data, size_t size) {
   const std::vector<ResourceFont>& fonts = GetResourceFile(GetResourceFileCount() - 1)->Fonts();
   for (size_t i = 0; i < fonts.size() && i < 4; ++i) DrawFuzzTexts(fonts[i].fontNumber);
   FreeResourceFiles();
+}
+
+void FuzzCellFonts(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  const std::string library =
+      WorkFile("fuzz", ".cel", reinterpret_cast<const uint8_t*>(input.rest.data()), input.rest.size());
+  if (library.empty()) return;
+  constexpr int kFont = 201;
+  const int fill = input.selector & 1, origins = (input.selector >> 1) & 1;
+  std::string message;
+  if (input.selector & 4) {
+    FontSlot record;
+    CompileCellFont(0, library.c_str(), nullptr, std::to_string(kFont).c_str(), fill, origins, &message, kFont,
+                    &record);
+    FreeFontSlot(kFont);
+    return;
+  }
+  std::string font = GetWorkDirectory();
+  if (!font.empty() && font.back() != '/') font += '/';
+  font += "fuzz-compiled.fon";
+  if (CompileCellFont(0, library.c_str(), font.c_str(), "201", fill, origins, &message, -1, nullptr) != 0) return;
+  std::ifstream in(font, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (LoadFontFromImage(kFont, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == 0)
+    DrawFuzzTexts(kFont);
+  FreeFontSlot(kFont);
 }
 
 namespace {

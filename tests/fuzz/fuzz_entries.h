@@ -98,6 +98,10 @@ void FuzzPluginStreams(const uint8_t* data, size_t size);
 // One reference attachment element (the bytes after the first, which picks how its length is
 // taken) in a master, attached by the load pass, drawn, changed through the iterator, detached.
 void FuzzReferences(const uint8_t* data, size_t size);
+// A cell library compiled into a font: the first byte picks the fill-shapes and record-origins
+// switches and whether a .fon file or a font slot is the target; a written file is loaded and
+// drawn with.
+void FuzzCellFonts(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -128,6 +132,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_stream_sink", FuzzStreamSink},
     {"fuzz_references", FuzzReferences},
     {"fuzz_plugin_streams", FuzzPluginStreams},
+    {"fuzz_cell_fonts", FuzzCellFonts},
 };
 
 }  // namespace krt::fuzz

@@ -77,7 +77,7 @@ TEST_P(KrtviewArguments, GiveOneClearLineAndWriteNothing) {
 const std::string kUsageAfter =
     "; usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N] "
     "[--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]... "
-    "[--answer BUTTON]... [--save-as PATH]... [--reference TEXT]...";
+    "[--answer BUTTON]... [--save-as PATH]... [--reference TEXT]... [--truetype N=FACE]...";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KrtviewArguments,
@@ -102,6 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
              "krtview: bad answer maybe (want ok, cancel, yes, no, abort, retry or ignore)"},
         Case{"missing_save_as", {"demo.dgn", "--save-as"}, 2,
              "krtview: --save-as needs a value" + kUsageAfter},
+        Case{"missing_truetype", {"demo.dgn", "--truetype"}, 2, "krtview: --truetype needs a value" + kUsageAfter},
+        Case{"truetype_no_face", {"demo.dgn", "--truetype", "3="}, 2,
+             "krtview: bad font mapping 3= (want N=FACE with N from 0 to 255)"},
+        Case{"truetype_number_outside", {"demo.dgn", "--truetype", "256=DejaVu Sans"}, 2,
+             "krtview: bad font mapping 256=DejaVu Sans (want N=FACE with N from 0 to 255)"},
         Case{"size_zero", {"demo.dgn", "--size", "0x0"}, 2,
              "krtview: bad size 0x0 (want WIDTHxHEIGHT, each 1 to 16384)"},
         Case{"size_huge", {"demo.dgn", "--size", "100000x100000"}, 2,

@@ -1,6 +1,9 @@
 #include "tests/support/element_fixtures.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "engine/core/radix50.h"
 
 #include "engine/geometry/field_codecs.h"
 
@@ -26,6 +29,21 @@ ElementSpec Line2d(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 ElementSpec ComponentLine2d(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   ElementSpec s = Line2d(x1, y1, x2, y2);
   s.complex = true;
+  return s;
+}
+
+ElementSpec LibraryCellHeader(const std::string& name) {
+  std::vector<uint16_t> n;
+  EncodeRadix50(name, n);
+  n.resize(2, 0);
+  ElementSpec s;
+  s.type = 1;
+  s.level = 0;
+  s.properties = n[0];
+  s.colour = n[1] >> 8;
+  s.weight = (n[1] >> 3) & 0x1F;
+  s.style = n[1] & 7;
+  s.body.assign(20, 0);
   return s;
 }
 

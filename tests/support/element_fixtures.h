@@ -29,6 +29,9 @@ ChainDesign MakeChainDesign(bool three_d = false);
 ElementSpec ComponentLine2d(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // A cell header (type 2) whose word 18 spans the given component words.
 ElementSpec CellHeader(int32_t component_words, std::array<int32_t, 6> range, bool complex);
+// A library cell header (type 1) named in Radix-50 at words 16-17 (the builder's properties and
+// symbology words), with a body of 20 words.
+ElementSpec LibraryCellHeader(const std::string& name);
 // A closed 2D shape (type 6) through the corners of the square lo..hi, with a fill-colour
 // linkage of `fill` unless it is negative; a component (complex bit) when `component` is set.
 ElementSpec SquareAt(int32_t lo_x, int32_t lo_y, int32_t size, int colour, int fill,
