@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/elements/element_chain.h"
@@ -14,6 +15,7 @@
 namespace krt {
 
 struct AttachedFileNode;
+struct FileBlock;
 struct ViewRecord;
 
 // The points of the running tool, shared by every instance as one tool runs at a time. The
@@ -32,6 +34,23 @@ struct ListedView {
   int32_t instance = 0;
   int32_t slot = 0;
   ViewRecord* view = nullptr;
+};
+
+// Create Complex Chain and Create Complex Shape: the complex element joined so far, where each
+// of its components lies (each is deleted in its own file), the first one's end points and
+// symbology, and the end the next component must touch.
+struct ComplexComponent {
+  FileBlock* File = nullptr;
+  int32_t Position = 0;
+  AttachedFileNode* Node = nullptr;
+};
+struct ComplexToolState {
+  ElementChain Complex;
+  int32_t Type = 0;
+  std::vector<ComplexComponent> Components;
+  Point3d FirstStart, FirstEnd;
+  double FreeX = 0, FreeY = 0;
+  std::array<int32_t, 4> Symbology{};  // level, colour, weight, style
 };
 
 struct ToolState {
@@ -58,6 +77,11 @@ struct ToolState {
   // placement builds with it.
   int32_t ArcPlacementMethod = 0;
   UndoJournal Undo;
+  ComplexToolState ComplexTool;
+  // The lines the text tools place, from the text dialog or a caller's text; 1 after a text
+  // dialog closed, counting the motions that build without drawing.
+  std::vector<std::string> ToolTextLines;
+  int32_t TextDialogRedrawCounter = 0;
   // Open outside-content scopes: while any is open the work counts as untrusted.
   int32_t OutsideContentDepth = 0;
   // The instance whose view a scroll pan is shifting (0 when none), and the cursor the wait
