@@ -19,8 +19,11 @@
 #include "engine/tools/command_starts.h"
 #include "engine/tools/dialog_requests.h"
 #include "engine/tools/keyins.h"
+#include "engine/tools/linestring_placement.h"
 #include "engine/tools/menu_commands.h"
 #include "engine/tools/place_line.h"
+#include "engine/tools/shape_placement.h"
+#include "engine/tools/text_placement.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/undo_journal.h"
 #include "platform/automation/converters.h"
@@ -43,16 +46,24 @@ using Launcher = platform::Window (*)(const DialogRequest&);
 
 // The commands of the selector values, by value; a value without one starts nothing.
 const std::map<int, Command> kPlaceStarts = {
-    {1, StartPlacePointCell},      {2, StartPlaceCell},           {4, StartPlaceLinestring},
-    {5, StartPlaceIrregularShape}, {6, StartPlaceShape},          {8, [](ToolEvent& e) { StartPlaceArcByRadius(e); }},
-    {10, StartPlaceStreamLineString}, {11, StartPlaceCurve},      {12, StartCreateComplexChain},
-    {13, [](ToolEvent& e) { StartPlaceCircle(e); }},        {14, StartCreateComplexShape}, {15, StartPlaceEllipse},
+    {1, StartPlacePointCell},
+    {2, StartPlaceCell},
+    {4, [](ToolEvent& e) { StartPlaceLinestring(e); }},
+    {5, [](ToolEvent& e) { StartPlaceIrregularShape(e); }},
+    {6, [](ToolEvent& e) { StartPlaceShape(e); }},
+    {8, [](ToolEvent& e) { StartPlaceArcByRadius(e); }},
+    {10, [](ToolEvent& e) { StartPlaceStreamLinestring(e); }},
+    {11, [](ToolEvent& e) { StartPlaceCurve(e); }},
+    {12, [](ToolEvent& e) { StartCreateComplexChain(e); }},
+    {13, [](ToolEvent& e) { StartPlaceCircle(e); }},
+    {14, [](ToolEvent& e) { StartCreateComplexShape(e); }},
+    {15, [](ToolEvent& e) { StartPlaceEllipse(e); }},
     {16, [](ToolEvent& e) { StartPlaceArcByEdge(e); }},
 };
 const std::map<int, Command> kMeasureStarts = {
     {1, StartMeasureAngle}, {2, StartMeasureArea}, {3, StartMeasureElement}, {4, StartMeasureDistance}};
 const std::map<int, Command> kEditStarts = {
-    {2, StartCopyElement},           {3, StartDeleteElement},      {4, StartEditText},
+    {2, StartCopyElement},           {3, StartDeleteElement},      {4, [](ToolEvent& e) { StartEditText(e); }},
     {5, StartHatchElement},          {6, StartModifyElement},      {7, StartMoveElement},
     {8, StartScaleRotateMove},       {9, StartExtendElement},      {10, StartPartialDelete},
     {11, StartCopyParallel},         {12, StartExtractSymbology},  {13, StartRotateElement},

@@ -19,7 +19,7 @@ constexpr int kArcByEdgeCommand = 32815;
 constexpr int kArcByRadiusCommand = 2;
 constexpr int kPlaceCircleCommand = 8;
 
-void Prompt(int instance, int id) { HostShowPrompt(instance, LoadResourceString(id)); }
+void Prompt(int instance, int id) { ShowToolPrompt(instance, id); }
 
 ToolHandlerSlots* SlotsOf(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
@@ -45,16 +45,6 @@ int BuildArc(int instance, ElementChain* arc) {
 
 int BuildCircle(int instance, ElementChain* circle) { return CreateCircleElement(instance, nullptr, circle); }
 
-// The first point of every placement: a reset starts over, a view command resumes the dynamics.
-void TakeFirstPoint(ToolEvent& event, ToolHandler start, ToolHandler dynamics) {
-  ToolHandlerSlots* slots = SlotsOf(event.Instance);
-  if (!slots) return;
-  slots->Reset = start;
-  Engine().tools.ToolInProgress = kToolHasFirstPoint;
-  slots->Restart = dynamics;
-  SetToolCursor(event.Instance, platform::Window(event.Window), kCursorDynamics);
-}
-
 int StartArc(ToolEvent& event, int method, int command_text, int pending_id, ToolHandler start) {
   Engine().tools.ArcPlacementMethod = method;
   const int rc = StartPlacement(event, {command_text, kStrGiveFirstEdgePoint, ArcFirstPoint, start,
@@ -64,6 +54,17 @@ int StartArc(ToolEvent& event, int method, int command_text, int pending_id, Too
 }
 
 }  // namespace
+
+void ShowToolPrompt(int instance, int id) { HostShowPrompt(instance, LoadResourceString(id)); }
+
+void TakeFirstPoint(ToolEvent& event, ToolHandler start, ToolHandler dynamics) {
+  ToolHandlerSlots* slots = SlotsOf(event.Instance);
+  if (!slots) return;
+  slots->Reset = start;
+  Engine().tools.ToolInProgress = kToolHasFirstPoint;
+  slots->Restart = dynamics;
+  SetToolCursor(event.Instance, platform::Window(event.Window), kCursorDynamics);
+}
 
 int StartPlacement(ToolEvent& event, const PlacementStart& start) {
   const int instance = event.Instance;
@@ -80,6 +81,16 @@ int StartPlacement(ToolEvent& event, const PlacementStart& start) {
   r->ToolStatus.Slots.Restart = start.start;
   InstallDefaultToolHandlers(event);
   SetPendingCommand(instance, start.pending_kind, start.pending_id, 0);
+  return 0;
+}
+
+int ShowRubberBand(ToolEvent& event, const PlacementBuilder& build) {
+  ElementChain& element = Engine().tools.ToolElementA;
+  HideDynamicElement(&element);
+  ApplyPointKeepTentative(event.Instance, event.X, event.Y);
+  const bool built = build(event.Instance, &element) == 0;
+  DropLastDataPoint();
+  if (built && element.Count > 0) ShowDynamicElement(&element);
   return 0;
 }
 
@@ -181,14 +192,6 @@ int CircleEdgePoint(ToolEvent& event) {
   return 0;
 }
 
-int CircleDynamics(ToolEvent& event) {
-  ElementChain& circle = Engine().tools.ToolElementA;
-  HideDynamicElement(&circle);
-  ApplyPointKeepTentative(event.Instance, event.X, event.Y);
-  const bool built = BuildCircle(event.Instance, &circle) == 0;
-  DropLastDataPoint();
-  if (built) ShowDynamicElement(&circle);
-  return 0;
-}
+int CircleDynamics(ToolEvent& event) { return ShowRubberBand(event, BuildCircle); }
 
 }  // namespace krt

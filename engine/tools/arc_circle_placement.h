@@ -33,6 +33,14 @@ struct PlacementStart {
 // The shared start: the redline gate's refusal unchanged, else 0 with the tool waiting for its
 // first point.
 int StartPlacement(ToolEvent& event, const PlacementStart& start);
+// The prompt of the string id.
+void ShowToolPrompt(int instance, int id);
+// The first point of a placement: a reset starts over, a view command resumes the dynamics and
+// the tool counts as in progress.
+void TakeFirstPoint(ToolEvent& event, ToolHandler start, ToolHandler dynamics);
+// The rubber band of a placement that builds the tools' first element alone: the element hidden,
+// the cursor added as the last point, the element built, the point dropped, the element shown.
+int ShowRubberBand(ToolEvent& event, const PlacementBuilder& build);
 // Arms the append, builds the tools' first element and appends it with an undo record; true when
 // the file took it (it is then drawn in every view of the file).
 bool WriteToolElement(int instance, const PlacementBuilder& build);

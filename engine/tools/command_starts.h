@@ -14,18 +14,6 @@ struct ToolEvent;
 // Placement.
 void StartPlacePointCell(ToolEvent& event);
 void StartPlaceCell(ToolEvent& event);
-void StartPlaceLinestring(ToolEvent& event);
-void StartPlaceIrregularShape(ToolEvent& event);
-void StartPlaceShape(ToolEvent& event);
-void StartPlaceStreamLineString(ToolEvent& event);
-void StartPlaceCurve(ToolEvent& event);
-void StartCreateComplexChain(ToolEvent& event);
-void StartCreateComplexShape(ToolEvent& event);
-void StartPlaceEllipse(ToolEvent& event);
-// The text placements place the text's lines at the data points given, or ask for the text in
-// the "Place TextNode" dialog when it is empty; the event's one-shot flag ends them after one.
-void StartPlaceTextNode(ToolEvent& event, const std::string& text);
-void StartPlaceText(ToolEvent& event, const std::string& text);
 // Dimension kinds 1-4: size with arrow, size with stroke, location, location stacked.
 void StartPlaceDimension(ToolEvent& event, int kind);
 
@@ -38,7 +26,6 @@ void StartMeasureDistance(ToolEvent& event);
 // Identify-then-act element commands.
 void StartCopyElement(ToolEvent& event);
 void StartDeleteElement(ToolEvent& event);
-void StartEditText(ToolEvent& event);
 void StartHatchElement(ToolEvent& event);
 void StartModifyElement(ToolEvent& event);
 void StartMoveElement(ToolEvent& event);

@@ -146,21 +146,12 @@ namespace krt {
 // starts nothing.
 void StartPlacePointCell(ToolEvent&) { ReportNotBuilt("StartPlacePointCell"); }
 void StartPlaceCell(ToolEvent&) { ReportNotBuilt("StartPlaceCell"); }
-void StartPlaceLinestring(ToolEvent&) { ReportNotBuilt("StartPlaceLinestring"); }
-void StartPlaceIrregularShape(ToolEvent&) { ReportNotBuilt("StartPlaceIrregularShape"); }
-void StartPlaceShape(ToolEvent&) { ReportNotBuilt("StartPlaceShape"); }
-void StartPlaceStreamLineString(ToolEvent&) { ReportNotBuilt("StartPlaceStreamLineString"); }
-void StartPlaceCurve(ToolEvent&) { ReportNotBuilt("StartPlaceCurve"); }
-void StartCreateComplexChain(ToolEvent&) { ReportNotBuilt("StartCreateComplexChain"); }
-void StartCreateComplexShape(ToolEvent&) { ReportNotBuilt("StartCreateComplexShape"); }
-void StartPlaceEllipse(ToolEvent&) { ReportNotBuilt("StartPlaceEllipse"); }
 void StartMeasureAngle(ToolEvent&) { ReportNotBuilt("StartMeasureAngle"); }
 void StartMeasureArea(ToolEvent&) { ReportNotBuilt("StartMeasureArea"); }
 void StartMeasureElement(ToolEvent&) { ReportNotBuilt("StartMeasureElement"); }
 void StartMeasureDistance(ToolEvent&) { ReportNotBuilt("StartMeasureDistance"); }
 void StartCopyElement(ToolEvent&) { ReportNotBuilt("StartCopyElement"); }
 void StartDeleteElement(ToolEvent&) { ReportNotBuilt("StartDeleteElement"); }
-void StartEditText(ToolEvent&) { ReportNotBuilt("StartEditText"); }
 void StartHatchElement(ToolEvent&) { ReportNotBuilt("StartHatchElement"); }
 void StartModifyElement(ToolEvent&) { ReportNotBuilt("StartModifyElement"); }
 void StartMoveElement(ToolEvent&) { ReportNotBuilt("StartMoveElement"); }
@@ -178,8 +169,6 @@ void StartScaleWithMouse(ToolEvent&) { ReportNotBuilt("StartScaleWithMouse"); }
 void StartAnalyzeElement(ToolEvent&) { ReportNotBuilt("StartAnalyzeElement"); }
 void StartDatabaseLink(ToolEvent&) { ReportNotBuilt("StartDatabaseLink"); }
 void StartDisplayTagText(ToolEvent&) { ReportNotBuilt("StartDisplayTagText"); }
-void StartPlaceTextNode(ToolEvent&, const std::string&) { ReportNotBuilt("StartPlaceTextNode"); }
-void StartPlaceText(ToolEvent&, const std::string&) { ReportNotBuilt("StartPlaceText"); }
 void StartPlaceDimension(ToolEvent&, int) { ReportNotBuilt("StartPlaceDimension"); }
 // The engine's open-file dialog is not built yet: marks its road.
 void RunOpenFileDialog(int, platform::Window) { ReportNotBuilt("RunOpenFileDialog"); }

@@ -23,7 +23,10 @@
 #include "engine/tools/arc_circle_placement.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/data_points.h"
+#include "engine/tools/linestring_placement.h"
 #include "engine/tools/place_line.h"
+#include "engine/tools/shape_placement.h"
+#include "engine/tools/text_placement.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/undo_journal.h"
 #include "engine/tools/view_tools.h"
@@ -128,7 +131,7 @@ const CommandWord kCommandWords[] = {
     {"ana", false, [](Keyin&) { return NotBuiltResult("StartAnalyzeElement"); }},
     {"copy", true, [](Keyin&) { return NotBuiltResult("StartCopyElement"); }},
     {"delete", true, [](Keyin&) { return NotBuiltResult("StartDeleteElement"); }},
-    {"edit text", true, [](Keyin&) { return NotBuiltResult("StartEditText"); }},
+    {"edit text", true, [](Keyin& k) { return StartEditText(k.event); }},
     {"extend", true, [](Keyin&) { return NotBuiltResult("StartExtendElement"); }},
     {"fence move", true, [](Keyin&) { return NotBuiltResult("PerformFenceOperation"); }},
     {"file design", true, [](Keyin& k) { return FileDesign(k.instance); }},
@@ -136,14 +139,14 @@ const CommandWord kCommandWords[] = {
     {"fit all", false, [](Keyin& k) { return Started(StartFitAll, k.event); }},
     {"move", true, [](Keyin&) { return NotBuiltResult("StartMoveElement"); }},
     {"place arc", true, [](Keyin& k) { return StartPlaceArcByEdge(k.event); }},
-    {"place block", true, [](Keyin&) { return NotBuiltResult("StartPlaceShape"); }},
+    {"place block", true, [](Keyin& k) { return StartPlaceShape(k.event); }},
     {"place circle", true, [](Keyin& k) { return StartPlaceCircle(k.event); }},
-    {"place curve", true, [](Keyin&) { return NotBuiltResult("StartPlaceCurve"); }},
-    {"place ellipse", true, [](Keyin&) { return NotBuiltResult("StartPlaceEllipse"); }},
+    {"place curve", true, [](Keyin& k) { return StartPlaceCurve(k.event); }},
+    {"place ellipse", true, [](Keyin& k) { return StartPlaceEllipse(k.event); }},
     {"place line", true, [](Keyin& k) { return StartPlaceLine(k.event); }},
-    {"place lstring", true, [](Keyin&) { return NotBuiltResult("StartPlaceLinestring"); }},
-    {"place shape", true, [](Keyin&) { return NotBuiltResult("StartPlaceIrregularShape"); }},
-    {"place text", true, [](Keyin&) { return NotBuiltResult("StartPlaceText"); }},
+    {"place lstring", true, [](Keyin& k) { return StartPlaceLinestring(k.event); }},
+    {"place shape", true, [](Keyin& k) { return StartPlaceIrregularShape(k.event); }},
+    {"place text", true, [](Keyin& k) { return StartPlaceText(k.event); }},
     {"place cell", true, [](Keyin&) { return NotBuiltResult("StartPlaceCell"); }},
     // A fence selects; it writes nothing, so outside content may place one.
     {"place fence", false, [](Keyin&) { return NotBuiltResult("StartBlockFence"); }},

@@ -18,7 +18,10 @@
 #include "engine/macro/macro_interpreter.h"
 #include "engine/tools/arc_circle_placement.h"
 #include "engine/tools/content_trust.h"
+#include "engine/tools/linestring_placement.h"
 #include "engine/tools/place_line.h"
+#include "engine/tools/shape_placement.h"
+#include "engine/tools/text_placement.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/tool_state.h"
 #include "engine/tools/undo_journal.h"
@@ -50,7 +53,6 @@ void ToggleViewFlag(int instance, uint32_t bit) {
 // The names of the command ids whose tool or dialog is not built yet.
 const char* UnbuiltAction(int id) {
   switch (id) {
-    case 10: return "StartPlaceStreamLinestring";
     case 33: return "ShowTiffCreateDialog";
     case 34: return "ShowLocksDlgBox";
     case 35: return "ShowStreamDigitizeDlgBox";
@@ -78,22 +80,14 @@ const char* UnbuiltAction(int id) {
     case 601: return "RasterRotDlgBox";
     case 602: return "ShowRasterDisplayDlgBox";
     case 1000: return "ShowViewAttributesDlgBox";
-    case 1053: return "StartPlaceLinestring";
-    case 1054: return "StartPlaceShape";
-    case 1055: return "StartPlaceText";
-    case 1057: return "StartPlaceEllipse";
     case 1059: return "StartDeleteElement";
     case 1060: return "StartMoveElement";
     case 1061: return "StartCopyElement";
     case 1062: return "ShowSettingDlgBox";
     case 1063: return "StartPlaceCell";
-    case 1064: return "StartPlaceTextNode";
     case 1065: return "ShowPrecDlgBox";
-    case 1066: return "StartEditText";
     case 1067: return "StartScaleRotateMove";
-    case 1068: return "StartPlaceIrregularShape";
     case 1069: return "StartPlacePointCell";
-    case 1070: return "StartPlaceCurve";
     case 1071: return "StartHatchElement";
     case 1072: return "ShowHatchDlgBox";
     case 1073: return "StartAreaFill";
@@ -161,6 +155,15 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 1056: StartPlaceArcByEdge(event); return;
     case 1058: StartPlaceCircle(event); return;
     case 1110: StartPlaceArcByRadius(event); return;
+    case 10: StartPlaceStreamLinestring(event); return;
+    case 1053: StartPlaceLinestring(event); return;
+    case 1054: StartPlaceShape(event); return;
+    case 1057: StartPlaceEllipse(event); return;
+    case 1068: StartPlaceIrregularShape(event); return;
+    case 1070: StartPlaceCurve(event); return;
+    case 1055: StartPlaceText(event); return;
+    case 1064: StartPlaceTextNode(event); return;
+    case 1066: StartEditText(event); return;
     case 1777: StartIdentifyUrlElement(event); return;
     case 8882:
       if (ViewRecord* v = builder::CurrentView(instance))

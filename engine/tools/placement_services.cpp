@@ -14,6 +14,7 @@
 #include "engine/elements/line_builders.h"
 #include "engine/elements/text_builders.h"
 #include "engine/tools/data_points.h"
+#include "engine/tools/text_services.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/tool_state.h"
 
@@ -49,25 +50,6 @@ int PlaceBuilt(int instance, const Point3d* points, int count, const PlacementBu
   if (done_code != 0) HostCommandDone(instance, done_code, "");
   return 0;
 }
-
-namespace {
-
-// The lines of a text, split at line feeds; a carriage return before one is dropped.
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
-}  // namespace
 
 int PlaceArcByPoints(int instance, const Point3d points[3]) {
   return PlaceBuilt(instance, points, 3, [](int i, ElementChain* arc) {
@@ -134,7 +116,9 @@ int PlaceTextByPoint(int instance, const Point3d& origin, std::string_view text)
 }
 
 int PlaceTextNodeByPoint(int instance, const Point3d& origin, std::string_view text) {
-  const std::vector<std::string> lines = SplitLines(text);
+  // Lines of its own: a running text tool keeps the lines it follows the cursor with.
+  std::vector<std::string> lines;
+  SplitTextIntoLines(&lines, text);
   std::vector<const char*> pointers;
   for (const std::string& line : lines) pointers.push_back(line.c_str());
   return PlaceBuilt(instance, &origin, 1, [&](int i, ElementChain* node) {

@@ -13,12 +13,17 @@ std::string ReplaceAllSubstrings(std::string_view text, std::string_view find,
   return out;
 }
 
+void CutTextLine(std::string* line) {
+  if (line->size() > kMaxTextLineChars) line->resize(kMaxTextLineChars);
+}
+
 int SplitTextIntoLines(std::vector<std::string>* lines, std::string_view text) {
   lines->clear();
   size_t at = 0;
   for (size_t end; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1)
     lines->emplace_back(text.substr(at, end - at));
   lines->emplace_back(text.substr(at));
+  for (std::string& line : *lines) CutTextLine(&line);
   return static_cast<int>(lines->size());
 }
 

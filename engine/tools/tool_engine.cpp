@@ -295,6 +295,7 @@ int SendResetToTool(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return 0;
   ToolEvent e = EventForInstance(instance, r, kToolEventButton);
+  e.Button = kButtonReset;
   return CallToolHandler(instance, ToolSlot::Reset, e);
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/elements/element_chain.h"
@@ -14,6 +15,7 @@
 namespace krt {
 
 struct AttachedFileNode;
+struct FileBlock;
 struct ViewRecord;
 
 // The points of the running tool, shared by every instance as one tool runs at a time. The
@@ -45,6 +47,23 @@ struct FenceWork {
   AttachedFileNode* FencedNode = nullptr;
 };
 
+// Create Complex Chain and Create Complex Shape: the complex element joined so far, where each
+// of its components lies (each is deleted in its own file), the first one's end points and
+// symbology, and the end the next component must touch.
+struct ComplexComponent {
+  FileBlock* File = nullptr;
+  int32_t Position = 0;
+  AttachedFileNode* Node = nullptr;
+};
+struct ComplexToolState {
+  ElementChain Complex;
+  int32_t Type = 0;
+  std::vector<ComplexComponent> Components;
+  Point3d FirstStart, FirstEnd;
+  double FreeX = 0, FreeY = 0;
+  std::array<int32_t, 4> Symbology{};  // level, colour, weight, style
+};
+
 struct ToolState {
   DataPointBuffer DataPoints;
   // The working chains of the tools: the element being built or moved, construction lines,
@@ -70,6 +89,11 @@ struct ToolState {
   int32_t ArcPlacementMethod = 0;
   UndoJournal Undo;
   FenceWork Fence;
+  ComplexToolState ComplexTool;
+  // The lines the text tools place, from the text dialog or a caller's text; 1 after a text
+  // dialog closed, counting the motions that build without drawing.
+  std::vector<std::string> ToolTextLines;
+  int32_t TextDialogRedrawCounter = 0;
   // Open outside-content scopes: while any is open the work counts as untrusted.
   int32_t OutsideContentDepth = 0;
   // The instance whose view a scroll pan is shifting (0 when none), and the cursor the wait

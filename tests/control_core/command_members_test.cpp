@@ -126,7 +126,7 @@ TEST_F(CommandMembers, PlaceThreeStartsPlaceLineAndCommandsNotBuiltSaySo) {
     const char* text;
   };
   const Case cases[] = {{"Place", 1, "StartPlacePointCell is not built yet"},
-                        {"Place", 17, "StartPlaceText is not built yet"},
+                        {"Place", 2, "StartPlaceCell is not built yet"},
                         {"Place", 21, "StartPlaceDimension is not built yet"},
                         {"Measure", 4, "StartMeasureDistance is not built yet"},
                         {"Edit", 7, "StartMoveElement is not built yet"},

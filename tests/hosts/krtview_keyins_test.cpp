@@ -12,6 +12,7 @@
 
 #include "tests/support/package_writer.h"
 #include "tests/support/test_files.h"
+#include "tests/tools/disk_elements.h"
 
 namespace {
 
@@ -154,6 +155,46 @@ TEST_F(KrtviewKeyins, SaveAsWritesThePackagesDesignOnlyWhereTheScriptMayWrite) {
     if (c.written) EXPECT_TRUE(Bytes(c.target.string()) == design);
   }
   fs::remove_all(outside);
+}
+
+}  // namespace
+
+namespace {
+
+// Key-ins place a circle, a block and a line string; the copy holds them with the ranges the
+// points give (a master unit is 10000 design units) once krtview has closed it.
+// Where the shared design's end word lies: what is placed follows it.
+constexpr int32_t kDesignEnd = 5212;
+
+TEST_F(KrtviewKeyins, CircleBlockAndLineStringKeyinsWriteTheirElements) {
+  if (source_.empty()) GTEST_SKIP() << "shared test data absent";
+  const fs::path copy = Copy("shapes.dgn", true);
+  std::string lines = "DesignFile = \"" + copy.string() + "\"\nDesignFileFunction = 4\n";
+  for (const char* k : {"place circle", "xy=5,5", "xy=6,5", "place block", "xy=1,1", "xy=2,3", "place lstring",
+                        "xy=1,7", "xy=2,8", "xy=3,7"})
+    lines += "SendKeyin \"" + std::string(k) + "\"\n";
+  lines += "SendReset\nDesignFileFunction = 2\n";
+  ASSERT_TRUE(Run("shapes", lines)) << err_;
+  const std::vector<krt::test::DiskElement> added = krt::test::DiskElementsFrom(copy.string(), kDesignEnd);
+  ASSERT_EQ(added.size(), 3u);
+  struct Expected {
+    int type;
+    double range[4];
+  };
+  const Expected expected[] = {{15, {40000, 40000, 60000, 60000}},
+                               {6, {10000, 10000, 20000, 30000}},
+                               {4, {10000, 70000, 30000, 80000}}};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(added[k].type, expected[k].type) << k;
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(added[k].range[i], expected[k].range[i]) << k << " " << i;
+  }
+  EXPECT_EQ(added[2].vertices.size(), 3u);
+  if (HasOgrinfo()) {
+    const std::string text = Listing(copy.string());
+    EXPECT_NE(text.find("LINESTRING (1 7,2 8,3 7)"), std::string::npos) << "GDAL reads the line string";
+    EXPECT_NE(text.find("POLYGON ((1 1,"), std::string::npos) << "and the block";
+    EXPECT_NE(text.find("Type (Integer) = 15"), std::string::npos) << "and the circle";
+  }
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ using test::kSmallTestEnd;
 
 class ArcCirclePlacement : public test::PlacementTest {
  protected:
-  std::vector<std::string> Prompts() { return host_.Texts("prompt"); }
   // The type of the element the file holds at the word, read back from disk.
   int DiskTypeAt(int32_t word) {
     const std::vector<uint8_t> disk = DiskBytes(path_);
@@ -55,11 +54,7 @@ TEST_P(EachPlacementTool, RunsThePlacementPattern) {
   Engine().tools.PlaceRepeatMode = 0;
   host_.Clear();
   ASSERT_EQ(t.start(event_), 0);
-  EXPECT_EQ(host_.Texts("command"), std::vector<std::string>{t.name});
-  EXPECT_EQ(Record()->Pending.Id, t.pending_id);
-  EXPECT_EQ(Record()->Pending.Kind, t.pending_kind);
-  EXPECT_EQ(Record()->Pending.Mode, 0);
-  EXPECT_EQ(Record()->ToolCursor, kCursorPlacement);
+  ExpectStarted(t.name, t.pending_id, t.pending_kind);
   for (const auto& [x, y] : t.clicks) {
     Move(x, y);
     Click(x, y);

@@ -15,6 +15,7 @@
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/undo_journal.h"
 #include "tests/support/canvas.h"
+#include "tests/tools/disk_elements.h"
 #include "tests/tools/tools_fixture.h"
 
 namespace krt::test {
@@ -58,6 +59,18 @@ class PlacementTest : public ToolsTest {
     v->BackBufferContext = backs_[n].dc();
     v->FixedContext = 1;
   }
+  // Both views over an area of the design where it holds nothing, (200000, 200000) to (204000,
+  // 204000): a pixel is 40 units there too.
+  static constexpr double kEmptyLeft = 200000, kEmptyTop = 204000;
+  void ShowEmptyArea() {
+    for (auto& v : Record()->Views) {
+      if (!v) continue;
+      const double area[6] = {kEmptyLeft, kEmptyTop - 4000, 0, kEmptyLeft + 4000, kEmptyTop, 0};
+      std::copy(area, area + 6, v->WindowArea);
+    }
+  }
+  // The design point under a pixel of the empty area.
+  static Point3d EmptyAt(int x, int y) { return {kEmptyLeft + 40.0 * x, kEmptyTop - 40.0 * y, 0}; }
   int Click(int x, int y) {
     event_.X = event_.LocateX = x;
     event_.Y = event_.LocateY = y;
@@ -68,7 +81,25 @@ class PlacementTest : public ToolsTest {
     event_.Y = y;
     CallToolHandler(instance_, ToolSlot::Motion, event_);
   }
+  // A reset from the right button.
+  int Reset() {
+    event_.Button = kButtonReset;
+    const int rc = CallToolHandler(instance_, ToolSlot::Reset, event_);
+    event_.Button = kButtonDataPoint;
+    return rc;
+  }
   ToolHandlerSlots& Slots() { return Record()->ToolStatus.Slots; }
+  std::vector<std::string> Prompts() { return host_.Texts("prompt"); }
+  // What the copy holds on disk after the shared design's own elements.
+  std::vector<DiskElement> Written() { return DiskElementsFrom(path_, kSmallTestEnd); }
+  // The tool has started with its command name and pending command, waiting for a point.
+  void ExpectStarted(const char* name, int pending_id, int pending_kind) {
+    EXPECT_EQ(host_.Texts("command"), std::vector<std::string>{name});
+    EXPECT_EQ(Record()->Pending.Id, pending_id);
+    EXPECT_EQ(Record()->Pending.Kind, pending_kind);
+    EXPECT_EQ(Record()->Pending.Mode, 0);
+    EXPECT_EQ(Record()->ToolCursor, kCursorPlacement);
+  }
   std::vector<int> DoneCodes() {
     std::vector<int> codes;
     for (const auto& c : host_.calls())
