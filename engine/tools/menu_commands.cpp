@@ -18,6 +18,7 @@
 #include "engine/macro/macro_interpreter.h"
 #include "engine/tools/arc_circle_placement.h"
 #include "engine/tools/content_trust.h"
+#include "engine/tools/host_services.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/tool_state.h"
@@ -111,7 +112,6 @@ const char* UnbuiltAction(int id) {
     case 1107: return "StartPartialDelete";
     case 1112: return "StartCopyParallel";
     case 2035: return "ShowCoordinateReadoutDlgBox";
-    case 3000: return "ShowHostOpenFileDialog";
     case 3001: return "PrintJob::RunPrintDialog";
     case 3002: return "CreatePlotFile";
     case 3006: return "ShowKeyinDlgBox";
@@ -165,6 +165,11 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 8882:
       if (ViewRecord* v = builder::CurrentView(instance))
         platform::SendMessage(v->Window, kForwardCommandMessage, static_cast<uint32_t>(id), extra);
+      return;
+    case 3000:
+      if (ViewRecord* v = builder::CurrentView(instance))
+        ShowHostOpenFileDialog(v->Window, kOpenFileCaption, 1, nullptr, kOpenFileFilterString,
+                               nullptr, 2, 0);
       return;
     case 12340: SaveFileAs(instance); return;
     case 12343: FileDesign(instance); return;

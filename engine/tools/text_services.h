@@ -12,6 +12,9 @@ namespace krt {
 // text is not searched again and an empty find matches nothing.
 std::string ReplaceAllSubstrings(std::string_view text, std::string_view find,
                                  std::string_view replacement);
+// The same written back over the text; the result keeps at most 511 characters.
+void ReplaceAllSubstringsInPlace(std::string* text, std::string_view find,
+                                 std::string_view replacement);
 // One line more than the text has line feeds (an empty text is one empty line); the line feeds
 // are not kept, carriage returns are. The number of lines.
 int SplitTextIntoLines(std::vector<std::string>* lines, std::string_view text);
