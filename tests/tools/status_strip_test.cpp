@@ -298,5 +298,18 @@ TEST_F(StatusStrip, FitFromTheMenuBarHidesItBeforeTheViewHearsOfIt) {
   EXPECT_FALSE(platform::GetWindowClassInfo(kMenuBarClass, &c));
 }
 
+TEST_F(StatusStrip, DialogItemTextsGoThroughTheControlOfThatId) {
+  const Window dialog = MakeView(200, 100);
+  const Window edit = platform::CreateWindowEx(0, "krt-strip-view", "", platform::WS_CHILD, 0, 0, 50, 20, dialog,
+                                               platform::Menu(), nullptr, 7);
+  ASSERT_TRUE(edit);
+  EXPECT_TRUE(SetDialogItemText(dialog, 7, "Working"));
+  EXPECT_EQ(platform::GetWindowText(edit), "Working");
+  EXPECT_EQ(GetDialogItemText(dialog, 7, 256), "Working");
+  EXPECT_EQ(GetDialogItemText(dialog, 7, 5), "Work") << "the maximum counts the terminator";
+  EXPECT_FALSE(SetDialogItemText(dialog, 8, "x"));
+  EXPECT_EQ(GetDialogItemText(dialog, 8, 256), "");
+}
+
 }  // namespace
 }  // namespace krt
