@@ -176,6 +176,7 @@ int ElementAnimationList::Remove(int bits, FileBlock* file, int32_t position,
   n->Bits &= ~bits;
   if (n->Bits != 0) return 0;
   CurrentElement element(instance_, file, position, node);
+  CollectFileViews(instance_);
   RedrawScratchNode();
   element.UnHighlight();
   Free(n);
@@ -222,6 +223,8 @@ void ElementAnimationList::ResetPhases() {
 }
 
 void ElementAnimationList::Step() {
+  // The views that show the file are listed once: every node draws into them.
+  CollectFileViews(instance_);
   // One element object serves the whole tick: it is bound to each node's element in turn.
   CurrentElement element(instance_);
   for (AnimationNode* n = head_.get(); n; n = n->Next.get()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/design_preparation.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/view_switches.h"
@@ -130,6 +131,8 @@ TEST_F(ElementAnimation, FlashAlternatesTheHighlightAndTheLineUntilARepaintResta
   if (!OpenSmallTest()) GTEST_SKIP() << "shared test data absent: " << test::kSmallTest;
   const Pixels normal = Render();
   Add(animation_kind::kFlash, test::kSmallTestLine);
+  // The tick finds the views of the file itself, whatever was drawn last.
+  Engine().tools.FileViews.clear();
   List().Step();
   const Pixels lit = Window();
   const std::vector<size_t> changed = Changed(normal, lit);
