@@ -18,6 +18,7 @@
 #include "engine/tools/arc_circle_placement.h"
 #include "engine/tools/command_starts.h"
 #include "engine/tools/dialog_requests.h"
+#include "engine/tools/host_services.h"
 #include "engine/tools/keyins.h"
 #include "engine/tools/linestring_placement.h"
 #include "engine/tools/menu_commands.h"
@@ -205,7 +206,8 @@ struct CommandMembers {
       }
       if (value == kOpenReadOnly || value == kOpenForWrite) {
         c.set_open_for_write(value == kOpenForWrite);
-        RunOpenFileDialog(c.instance_index_, c.window());
+        ShowHostOpenFileDialog(c.window(), kOpenFileCaption, 1, nullptr, kOpenFileFilterString,
+                               nullptr, value == kOpenReadOnly ? 2 : 0, 0);
         return Variant();
       }
       if (!c.IsFileOpen(c.instance_index_)) return Variant();

@@ -15,6 +15,7 @@
 #include "engine/display/view_record.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/view_tools.h"
+#include "engine/tools/status_strip.h"
 
 namespace krt::control {
 
@@ -102,7 +103,10 @@ void KrtcustomCtrl::OnMouseMove(WPARAM, int x, int y) {
   FillEvent(x, y, 0);
   std::string text;
   const Point3d at = CursorDesignPoint(&text);
-  // The own status strip and its menu-bar window are not built yet, so neither follows here.
+  if (instance_->OwnsStatusBar) {
+    PositionMenuBarWindow(instance_index_, window());
+    SetStatusBarMessage(instance_index_, text);
+  }
   int16_t sx = static_cast<int16_t>(x), sy = static_cast<int16_t>(y);
   double X = at.x, Y = at.y, Z = at.z;
   Variant args[] = {Variant::RefI2(&sx), Variant::RefI2(&sy), Variant::RefR8(&X),

@@ -1,6 +1,8 @@
 // The control window is the engine's view window: painting the instance's current view, the
 // scroll bars that pan it, size changes, and the arrow keys taken before the container sees
 // them; its input, timer and WM_USER requests are handled beside this file.
+#include <memory>
+
 #include "control/krtcustom_ctrl.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
@@ -9,6 +11,7 @@
 #include "engine/display/view_record.h"
 #include "engine/macro/macro_interpreter.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/status_strip.h"
 
 namespace krt::control {
 
@@ -87,7 +90,10 @@ void KrtcustomCtrl::OnDraw(DcHandle dc, const Rect& bounds, const Rect& invalid)
   const Rect drawing{bounds.left, bounds.top, client_width_ > 0 ? client_width_ : bounds.right,
                      client_height_ > 0 ? client_height_ : bounds.bottom};
   if (instance_->OwnsStatusBar) {
-    // The status strip, the menus and the menu-bar window are not built yet: none is shown.
+    if (!instance_->Popup) instance_->Popup = std::make_unique<PopupMenu>(instance_index_, kPopupMenuFile);
+    if (!instance_->MainMenu) instance_->MainMenu = std::make_unique<MenuBar>(instance_index_, kMainMenuFile);
+    if (!instance_->MenuBarWindow) CreateMenuBarWindow(instance_index_, window());
+    PaintStatusBar(instance_index_);
     if (Engine().macro.interpreter) {
       MacroInterpreter::CompileStartupProgram(instance_index_);
       if (!on_load_done_) {
@@ -101,6 +107,7 @@ void KrtcustomCtrl::OnDraw(DcHandle dc, const Rect& bounds, const Rect& invalid)
   if (scroll_reset_pending_)
     SetStartScrollRanges(bounds.right - bounds.left, bounds.bottom - bounds.top, true);
   PaintView(instance_index_, dc, drawing, &invalid);
+  if (instance_->OwnsStatusBar) PaintStatusBar(instance_index_);
 }
 
 void KrtcustomCtrl::OnSize(int cx, int cy) {

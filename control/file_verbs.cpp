@@ -268,7 +268,7 @@ void KrtcustomCtrl::SetViewNum(int16_t value) {
   if (!IsFileOpen(instance_index_)) return;
   props_.ViewNum = value;
   SetModifiedFlag();
-  ShowViewNumber(instance_index_, window(), value);
+  SelectViewByNumber(instance_index_, window(), value);
   BindInstance();
   InvalidateControl();
 }

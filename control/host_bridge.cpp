@@ -13,6 +13,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/display/element_display.h"
 #include "engine/display/view_record.h"
+#include "engine/tools/status_strip.h"
 #include "platform/dialogs/dialogs.h"
 
 namespace krt::control {
@@ -76,7 +77,7 @@ void ShowStatusText(int instance, uint32_t request, StatusSlot slot, const std::
   if (!r || !ViewWindowOf(r)) return;
   SendToView(instance, request, 0, text);
   CopyIntoSlot(r, slot, text);
-  // The own status strip is not drawn yet, so there is nothing to repaint here.
+  if (r->OwnsStatusBar) PaintStatusBar(instance);
 }
 
 // The default instance belongs to no control: what the engine shows for it as a whole (a font
@@ -123,7 +124,10 @@ void InstallControlHost() {
   };
   host.show_readout = host.show_message;
   host.report_error = ReportError;
-  host.show_error = [](int i, const std::string& t) { ReportError(i, kPlainErrorCode, t); };
+  host.show_error = [](int i, const std::string& t) {
+    ReportError(i, kPlainErrorCode, t);
+    if (InstanceRecord* r = RecordOf(i); r && r->OwnsStatusBar && ViewWindowOf(r)) PaintStatusBar(i);
+  };
   host.command_done = [](int i, int code, const std::string& t) -> intptr_t {
     return RecordOf(i) ? SendToView(i, kCommandDoneEvent, static_cast<uint16_t>(code), t) : 0;
   };

@@ -15,6 +15,7 @@
 #include "engine/geometry/geometry_state.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/window_binding.h"
 #include "plugin/plugin_calls.h"
 
 namespace krt::plugin {

@@ -31,3 +31,17 @@ struct CursorResource {
 const CursorResource* FindCursorResource(uint32_t id);
 
 }  // namespace krt
+
+namespace krt {
+
+// A picture of the module: 24-bit red, green, blue triples, rows from the top.
+struct BitmapResource {
+  uint32_t id = 0;
+  int width = 0, height = 0;
+  const uint8_t* pixels = nullptr;
+};
+
+// The picture of that resource id; null when the module has none.
+const BitmapResource* FindBitmapResource(uint32_t id);
+
+}  // namespace krt

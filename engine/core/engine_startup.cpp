@@ -19,6 +19,7 @@
 #include "engine/geometry/element_words.h"
 #include "engine/geometry/point_list.h"
 #include "engine/geometry/trig_tables.h"
+#include "engine/tools/status_strip.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/undo_journal.h"
 
@@ -127,7 +128,7 @@ void ShutdownEngine() {
   CleanupJpegAdapter();
   CleanupTiffAdapter();
   for (auto& t : core.token_buffers) t.reset();
-  UnregisterToolWindowClass();
+  UnregisterMenuBarClass();
   RemovePrivateWorkDirectory();
   DiscardEngineState();
 }

@@ -195,7 +195,7 @@ FileSettings* GetFileSettings(const char* file_name, int instance) {
     if (s->SharedCells) s->SharedCells->Clear();
     s->Element = element;
     if (!s->Animations) s->Animations = std::make_unique<ElementAnimationList>(instance);
-    s->Animations->Rebind(instance);
+    s->Animations->SetInstance(instance);
   } else {
     if (core.settings_count >= kInstanceSlots) return nullptr;
     auto fresh = std::make_unique<FileSettings>();
@@ -306,6 +306,11 @@ void CloseInstance(int index) {
   if (VoiceListeningInstance() == index) StopVoiceListening();
   // The download's receiver lets go of the store it filled, while the views still stand.
   r->DownloadReceiver.reset();
+  // The menu-bar window shows the menu bar's menu: it goes first.
+  if (r->MenuBarWindow) platform::DestroyWindow(r->MenuBarWindow);
+  r->MenuBarWindow = platform::Window();
+  if (r->StatusBarBitmap) platform::DeleteObject(r->StatusBarBitmap);
+  r->StatusBarBitmap = platform::BitmapHandle();
   r->Popup.reset();
   r->MainMenu.reset();
   ReleaseRasterAttachments(index);

@@ -57,6 +57,9 @@ struct LevelNameEntry {
 
 inline constexpr int kObjectTableSlots = 40;
 
+// The size of each text the engine's dialogs exchange with their caller.
+inline constexpr size_t kDialogTextChars = 256;
+
 struct InstanceRecord {
   int32_t Index = 0;
   int32_t State = kInstanceFree;
@@ -232,6 +235,16 @@ struct InstanceRecord {
   // that brought its document; CloseInstance lets them go.
   std::unique_ptr<PopupMenu> Popup;
   std::unique_ptr<MenuBar> MainMenu;
+  // The background of the own status strip: 20 pixels high, as wide as the view; none until the
+  // strip is first drawn.
+  platform::BitmapHandle StatusBarBitmap;
+  // What the engine's dialogs exchange with their caller: the caption, the chosen name and the
+  // initial directory; the dialog kind, the filter string id and the low half of the extra
+  // value; the mode and the extra value as given.
+  std::array<std::array<char, kDialogTextChars>, 3> DialogTexts{};
+  std::array<int32_t, 3> DialogWords{};
+  int32_t DialogMode = 0;
+  int32_t DialogExtra = 0;
   std::unique_ptr<PluginInstance> DownloadReceiver;
   // The browser's handle of the plug-in embed that brought the design, recorded when it opened.
   void* BrowserInstance = nullptr;

@@ -157,7 +157,7 @@ void RegisterScannedElement(ScanContext& c, const uint16_t* e, int count, int32_
     RegisterLineStyleDefinition(c.node, c.record, p, e);
   if (t == element_type::kApplication && l == kAppLevelNames && c.master) LoadLevelNames(c.instance, e, count);
   if (c.node && handled && HasLinkages(e, count) && s && s->Animations)
-    s->Animations->Register(c.record, e, p, c.node);
+    s->Animations->AddFromLinkage(c.record, e, count, p, c.node);
   if (t == element_type::kGroupData && l == kSavedViewLevel && c.master) AddSavedView(c.instance, e, count, p);
 }
 
@@ -400,7 +400,7 @@ void LoadElementSettings(LoadContext& c, const uint16_t* e, int count, int32_t p
     if (l == kAppTagSets) LoadTagSets(c, e, count);
   }
   if (handled && HasLinkages(e, count) && c.s && c.s->Animations)
-    c.s->Animations->Register(c.record, e, p, c.node);
+    c.s->Animations->AddFromLinkage(c.record, e, count, p, c.node);
   if (full && t == element_type::kRasterReference) {
     AttachRasterFile(c.instance, e, p, c.record);
   }

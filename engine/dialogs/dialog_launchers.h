@@ -36,5 +36,8 @@ platform::Window ShowLocksDlgBox(const DialogRequest& request);
 platform::Window ShowStreamDigitizeDlgBox(const DialogRequest& request);
 platform::Window ShowAboutPluginsDlgBox(const DialogRequest& request);
 platform::Window ShowLayOutManagerDlgBox(const DialogRequest& request);
+// The viewer's own Open File dialog, modal: its parameters wait in the request instance's
+// dialog texts and words. 0 when a file was chosen.
+int ShowCustomOpenDlgBox(const DialogRequest& request);
 
 }  // namespace krt

@@ -85,6 +85,8 @@ platform::Window NotBuiltDialog(const char* launcher) {
 // None of the dialogs a container opens by number is built yet: each marks its road and opens
 // nothing.
 platform::Window ShowCellDlgBox(const DialogRequest&) { return NotBuiltDialog("ShowCellDlgBox"); }
+// The open-file dialog is not built yet: marks its road, and no file is chosen.
+int ShowCustomOpenDlgBox(const DialogRequest&) { return NotBuiltResult("ShowCustomOpenDlgBox"); }
 platform::Window ShowColorPaletteDlgBox(const DialogRequest&) {
   return NotBuiltDialog("ShowColorPaletteDlgBox");
 }

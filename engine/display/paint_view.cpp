@@ -6,6 +6,7 @@
 
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/scoped_field.h"
 #include "engine/core/string_table.h"
@@ -16,6 +17,7 @@
 #include "engine/display/paint_plan.h"
 #include "engine/display/redraw.h"
 #include "engine/geometry/hpgl_writer.h"
+#include "engine/tools/element_animation.h"
 #include "platform/window/window.h"
 
 namespace krt {
@@ -372,6 +374,8 @@ int PaintView(int instance, platform::DcHandle target, const platform::Rect& bou
     const ScopedField<DcHandle> drawing(view->Dc, draw_into);
     if (plan.update) result = UpdateView(instance, &fill);
   }
+  // What was drawn shows every animated element in its normal state.
+  if (r->Settings && r->Settings->Animations) r->Settings->Animations->ResetPhases();
   if (plan.copy == PaintCopy::kBufferToWindow) CopyBackBuffer(view->ShownInContext, view);
   if (show_wait) SetCursor(old_cursor);
 

@@ -37,6 +37,7 @@
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/point_list.h"
 #include "engine/elements/element_index.h"
+#include "engine/tools/window_binding.h"
 #include "engine/formats/format_documents.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/geometry/key_sort.h"
@@ -389,6 +390,7 @@ int UpdateView(int instance, const platform::Rect*) {
   r->ClipToFence = 0;
   RedrawFence(instance);
   RestoreFileColours(r);
+  if (screen) DrawViewGrid(instance);
   HostCommandDone(instance, kUpdateCompleteCode, LoadResourceString(kUpdateCompleteCode));
   return result;
 }

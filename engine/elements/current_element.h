@@ -23,6 +23,7 @@ struct InstanceRecord;
 struct LineStyleLinkage;
 struct DisplayParams;
 class PointList;
+struct FlowParameters;
 
 // The attribute-change codes of ApplyElementAttribute.
 namespace attribute_code {
@@ -346,6 +347,11 @@ class CurrentElement {
   // The plane distance along the stroked outline from its start to the foot of the point on it;
   // with reference the outline is first taken into master coordinates.
   int GetDistanceAtPoint(const Point3d& point, double* distance, int reference);
+  // The length of the stroked coordinates as a plane polyline; 0 or the stroke's failure.
+  int GetLength(double* length) { return GetStrokedLength(length, 0); }
+  // The point at that distance along the stroked coordinates and the direction there, degrees;
+  // a distance past either end gives that end. 0, or kNoCoordinates without coordinates.
+  int GetPointAtDistance(double distance, Point3d* point, double* direction);
   int GetCoordinate(Point3d* out, int index) const;
   int ApplyReferenceTransform(int file_kind, Point3d* points, int count);
   int ApplyReferenceTransformToList(int file_kind, PointList* list);
@@ -377,9 +383,7 @@ class CurrentElement {
   int AnimateThrob(int start) { return Animate(animation_kind::kThrob, start, nullptr); }
   int AnimateBlink(int start) { return Animate(animation_kind::kBlink, start, nullptr); }
   int AnimateHighlight(int start) { return Animate(animation_kind::kHighlight, start, nullptr); }
-  int AnimateFlowAlong(int start, const int32_t values[3]) {
-    return Animate(animation_kind::kFlowAlong, start, values);
-  }
+  int AnimateFlowAlong(int start, int steps, double arrow_size);
 
   // Manipulation.
   int Delete();
@@ -412,7 +416,7 @@ class CurrentElement {
   bool FindTagKey(int32_t* key);
   int RebuildArc(double rotation, double sweep);
   int ChangeText(int code, double value);
-  int Animate(int kind, int start, const int32_t values[3]);
+  int Animate(int kind, int start, const FlowParameters* flow);
   // Reads the element at the position into the shared scratch chain; a read that fails or
   // finds no element gives its failure, and nothing may then be written.
   int ReadScratch(int32_t position, ElementChain** chain);

@@ -396,17 +396,19 @@ void CurrentElement::DrawSelectionHandle(const Point3d& point, int draw) {
 
 // ---- Animation ------------------------------------------------------------------------------
 
-int CurrentElement::Animate(int kind, int start, const int32_t values[3]) {
+int CurrentElement::Animate(int kind, int start, const FlowParameters* flow) {
   if (CheckValid() != 0) return kNoValidCurrentElement;
   InstanceRecord* r = GetInstanceRecord(instance_);
   FileSettings* s = r ? r->Settings : nullptr;
   if (!s) return kNoValidCurrentElement;
   if (!s->Animations) s->Animations = std::make_unique<ElementAnimationList>(instance_);
-  if (start == 1)
-    s->Animations->Add(file_, position_, node_, kind, values);
-  else
-    s->Animations->Remove(file_, position_, node_, kind);
-  return 0;
+  if (start == 1) return s->Animations->Add(kind, file_, position_, node_, flow);
+  return s->Animations->Remove(kind, file_, position_, node_);
+}
+
+int CurrentElement::AnimateFlowAlong(int start, int steps, double arrow_size) {
+  const FlowParameters flow{steps, arrow_size};
+  return Animate(animation_kind::kFlowAlong, start, &flow);
 }
 
 // ---- Manipulation ---------------------------------------------------------------------------

@@ -533,6 +533,30 @@ int CurrentElement::GetDistanceAtPoint(const Point3d& point, double* distance, i
   return 0;
 }
 
+int CurrentElement::GetPointAtDistance(double distance, Point3d* point, double* direction) {
+  if (CheckValid() != 0) return kNoValidCurrentElement;
+  PointList* list = SharedPointList(1);
+  int type = 0, count = 0;
+  if (GetPoints(1, &type, list, &count, -4) != 0 || list->count() == 0) return kNoCoordinates;
+  const Point3d* p = list->data();
+  const int n = list->count();
+  *point = p[0];
+  *direction = 0;
+  double covered = 0;
+  for (int i = 1; i < n; ++i) {
+    const double dx = p[i].x - p[i - 1].x, dy = p[i].y - p[i - 1].y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (length == 0) continue;
+    *direction = std::atan2(dy, dx) * 180 / M_PI;
+    const double t = std::clamp((distance - covered) / length, 0.0, 1.0);
+    *point = {p[i - 1].x + t * dx, p[i - 1].y + t * dy, p[i - 1].z + t * (p[i].z - p[i - 1].z)};
+    covered += length;
+    if (distance <= covered) break;
+  }
+  if (*direction < 0) *direction += 360;
+  return 0;
+}
+
 int CurrentElement::GetCoordinate(Point3d* out, int index) const {
   if (index < 0 || index >= static_cast<int>(coordinates_.size())) return kNoInstance;
   *out = coordinates_[static_cast<size_t>(index)];

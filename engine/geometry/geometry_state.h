@@ -54,6 +54,10 @@ struct LineOutputState {
   bool HaveLastPreviewStart = false;
   IntPoint2d LastPreviewStart;
   int32_t PlotLineStyle = 0;      // 0 solid, 1..7 dash patterns
+  // The pen the next plotted segments take, and the one the plot file has selected (the header
+  // selects pen 1).
+  int32_t PlotPen = 1;
+  int32_t PlotFilePen = 1;
   int32_t PlotLineThickness = 0;  // in plot units
 };
 

@@ -99,6 +99,7 @@ int GetOutputMode() { return Output().OutputMode; }
 void SetOutputMode(int mode) { Output().OutputMode = mode; }
 void SetPlotLineStyle(int style) { Output().PlotLineStyle = style; }
 void SetPlotLineThickness(int thickness) { Output().PlotLineThickness = thickness < 0 ? 0 : thickness; }
+void SetPlotPen(int pen) { Output().PlotPen = pen; }
 
 int BeginPlotOutput(int mode, const char* path) {
   LineOutputState& out = Output();
@@ -109,6 +110,7 @@ int BeginPlotOutput(int mode, const char* path) {
     out.Plot = CreatePlotFile(path);
     if (!out.Plot) return kPlotFileNotCreated;
     AppendPlotText(*out.Plot, kPlotHeader);
+    out.PlotFilePen = 1;
   } else {
     out.PlotScale = 0.2;
   }
@@ -141,6 +143,12 @@ void WritePlotSegment(double fx1, double fy1, double fx2, double fy2) {
   const int32_t x2 = TruncateTowardZero(fx2), y2 = TruncateTowardZero(fy2);
   if (out.OutputMode == kOutputPlotFile) {
     if (!out.Plot) return;
+    if (out.PlotPen != out.PlotFilePen) {
+      // A new pen lifts the old one: the segment starts with a pen-up move.
+      AppendPlotText(*out.Plot, FormatString("SP%d;", out.PlotPen));
+      out.PlotFilePen = out.PlotPen;
+      out.HaveLastEnd = false;
+    }
     if (out.HaveLastEnd && SamePoint(out.LastEnd, x1, -y1)) {
       AppendPlotText(*out.Plot, FormatString(",%d,%d", x2, -y2));
     } else {

@@ -32,6 +32,9 @@ int EndPlotOutput();
 // element drawing code sets them.
 void SetPlotLineStyle(int style);
 void SetPlotLineThickness(int thickness);
+// The pen number the next plot lines are drawn with; the plot file selects it before the first
+// segment that takes it.
+void SetPlotPen(int pen);
 
 // One segment, truncated to whole plot units.
 void WritePlotSegment(double x1, double y1, double x2, double y2);

@@ -44,7 +44,4 @@ void StartAnalyzeElement(ToolEvent& event);
 void StartDatabaseLink(ToolEvent& event);
 void StartDisplayTagText(ToolEvent& event);
 
-// The open-file dialog ("Open File") over the owner; the chosen file is posted to the owner.
-void RunOpenFileDialog(int instance, platform::Window owner);
-
 }  // namespace krt

@@ -17,7 +17,6 @@
 #include "engine/core/not_built.h"
 #include "engine/core/view_switches.h"
 #include "engine/display/design_viewing.h"
-#include "engine/display/display_small_ops.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
@@ -29,42 +28,10 @@
 
 namespace krt {
 
-// Remembers its instance only: nothing registers animations yet.
-ElementAnimationList::ElementAnimationList(int instance) : instance_(instance) {}
-// No element is animated yet, so a step changes nothing.
-void ElementAnimationList::Step() {}
-// The entries are kept as the animation list will keep them; nothing steps them yet.
-void ElementAnimationList::Add(FileBlock* record, int32_t position, AttachedFileNode* node,
-                               int kind, const int32_t values[3]) {
-  auto same = [&](const Entry& e) {
-    return e.File == record && e.Position == position && e.Node == node;
-  };
-  auto it = std::find_if(entries_.begin(), entries_.end(), same);
-  if (it == entries_.end()) it = entries_.insert(entries_.end(), Entry{record, position, node});
-  it->Kinds |= kind;
-  if (values) std::copy(values, values + 3, it->Values.begin());
-}
-int ElementAnimationList::Remove(FileBlock* record, int32_t position, AttachedFileNode* node,
-                                 int kind) {
-  bool found = false;
-  for (Entry& e : entries_) {
-    if (e.File != record || e.Position != position || e.Node != node) continue;
-    e.Kinds &= ~kind;
-    found = true;
-  }
-  std::erase_if(entries_, [](const Entry& e) { return e.Kinds == 0; });
-  return found ? 0 : kNotAnimated;
-}
-// No animation is read from linkages yet: the element is not taken up.
-void ElementAnimationList::Register(FileBlock*, const uint16_t*, int32_t, AttachedFileNode*) {}
-
 // No key tree is kept yet: the key is not recorded.
 void IndexElementKey(FileBlock*, const uint16_t*, int32_t) {}
 // No linkage decoder of the tools yet: nothing is decoded.
 int DecodeLinkage(const uint16_t*, int, int, LinkageInformation*) { return kServiceNotBuilt; }
-
-// The tool window class is never registered yet.
-void UnregisterToolWindowClass() {}
 
 }  // namespace krt
 
@@ -109,16 +76,6 @@ int FindTagElementsByTarget(int, AttachedFileNode*, std::vector<TagElementRef>* 
 // No key tree of association keys is kept yet: no target is found, and the point stays.
 int ResolveAssociationPoint(int, AttachedFileNode*, Point3d*, const int32_t*) {
   return kAssociationNotResolved;
-}
-
-// No view tools yet: the view is opened through the view geometry directly.
-int ShowViewNumber(int instance, platform::Window window, int n) {
-  if (instance == 0) return 0;
-  OpenView(instance, n + 1, 0, 0);
-  if (InstanceRecord* r = GetInstanceRecord(instance);
-      r && r->CurrentView >= 0 && r->CurrentView < kViewsPerInstance && r->Views[r->CurrentView])
-    r->Views[static_cast<size_t>(r->CurrentView)]->Window = window;
-  return 1;
 }
 
 }  // namespace krt
@@ -170,18 +127,5 @@ void StartAnalyzeElement(ToolEvent&) { ReportNotBuilt("StartAnalyzeElement"); }
 void StartDatabaseLink(ToolEvent&) { ReportNotBuilt("StartDatabaseLink"); }
 void StartDisplayTagText(ToolEvent&) { ReportNotBuilt("StartDisplayTagText"); }
 void StartPlaceDimension(ToolEvent&, int) { ReportNotBuilt("StartPlaceDimension"); }
-// The engine's open-file dialog is not built yet: marks its road.
-void RunOpenFileDialog(int, platform::Window) { ReportNotBuilt("RunOpenFileDialog"); }
-
-}  // namespace krt
-
-namespace krt {
-
-// For now only the view's pixel rectangle follows the target: second's size at first's corner.
-int SetViewDrawTarget(int instance, platform::DcHandle, const platform::Rect& first, const platform::Rect& second) {
-  if (instance == 0) return 0;
-  SetViewRectFromRects(instance, first, second);
-  return 1;
-}
 
 }  // namespace krt

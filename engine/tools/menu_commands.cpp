@@ -19,6 +19,7 @@
 #include "engine/tools/arc_circle_placement.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/linestring_placement.h"
+#include "engine/tools/host_services.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/shape_placement.h"
 #include "engine/tools/text_placement.h"
@@ -105,7 +106,6 @@ const char* UnbuiltAction(int id) {
     case 1107: return "StartPartialDelete";
     case 1112: return "StartCopyParallel";
     case 2035: return "ShowCoordinateReadoutDlgBox";
-    case 3000: return "ShowHostOpenFileDialog";
     case 3001: return "PrintJob::RunPrintDialog";
     case 3002: return "CreatePlotFile";
     case 3006: return "ShowKeyinDlgBox";
@@ -168,6 +168,11 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 8882:
       if (ViewRecord* v = builder::CurrentView(instance))
         platform::SendMessage(v->Window, kForwardCommandMessage, static_cast<uint32_t>(id), extra);
+      return;
+    case 3000:
+      if (ViewRecord* v = builder::CurrentView(instance))
+        ShowHostOpenFileDialog(v->Window, kOpenFileCaption, 1, nullptr, kOpenFileFilterString,
+                               nullptr, 2, 0);
       return;
     case 12340: SaveFileAs(instance); return;
     case 12343: FileDesign(instance); return;

@@ -17,6 +17,13 @@ void CutTextLine(std::string* line) {
   if (line->size() > kMaxTextLineChars) line->resize(kMaxTextLineChars);
 }
 
+void ReplaceAllSubstringsInPlace(std::string* text, std::string_view find,
+                                 std::string_view replacement) {
+  constexpr size_t kInPlaceChars = 511;
+  *text = ReplaceAllSubstrings(*text, find, replacement);
+  if (text->size() > kInPlaceChars) text->resize(kInPlaceChars);
+}
+
 int SplitTextIntoLines(std::vector<std::string>* lines, std::string_view text) {
   lines->clear();
   size_t at = 0;

@@ -16,6 +16,9 @@ std::string ReplaceAllSubstrings(std::string_view text, std::string_view find,
 inline constexpr size_t kMaxTextLineChars = 255;
 // Cuts the line to kMaxTextLineChars.
 void CutTextLine(std::string* line);
+// The same written back over the text; the result keeps at most 511 characters.
+void ReplaceAllSubstringsInPlace(std::string* text, std::string_view find,
+                                 std::string_view replacement);
 // One line more than the text has line feeds (an empty text is one empty line); the line feeds
 // are not kept, carriage returns are, and each line is cut as CutTextLine cuts. The number of
 // lines.

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/tools/element_animation.h"
 #include "engine/tools/redline_gate.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/url_parameters.h"
 #include "engine/tools/view_operations.h"
 #include "engine/tools/view_tools.h"
+#include "engine/tools/window_binding.h"
 #include "platform/window/window.h"
 
 namespace krt {
@@ -28,49 +30,6 @@ struct RedlineRecord {
   int32_t Kind = 0;
 };
 
-// Opens view n + 1 (n 0..7) of the master file in the instance's current view, shown in window;
-// 1, or 0 for instance 0.
-int ShowViewNumber(int instance, platform::Window window, int n);
-// The instance's current view draws into dc over second's size placed at first's top-left
-// corner; 0 for instance 0, else 1.
-int SetViewDrawTarget(int instance, platform::DcHandle dc, const platform::Rect& first,
-                      const platform::Rect& second);
-// After the window changed size: the view takes the new client rectangle and its back buffer
-// goes; a view with a display list replays it at the new size, any other is drawn again. 0.
-int HandleWindowResize(int instance, platform::Window window);
-
-// Elements with animation linkages, gathered by the scans of one file.
-class ElementAnimationList {
- public:
-  explicit ElementAnimationList(int instance);
-  void Rebind(int instance) { instance_ = instance; }
-  int Instance() const { return instance_; }
-  // Advances every animation by one step.
-  void Step();
-  // Takes up an element with attribute linkages met by a scan of its file.
-  void Register(FileBlock* record, const uint16_t* element, int32_t position,
-                AttachedFileNode* node);
-  // An element takes part in an animation of that kind (a bit of animation_kind); the flow
-  // along keeps three values with its entry.
-  struct Entry {
-    FileBlock* File = nullptr;
-    int32_t Position = -1;
-    AttachedFileNode* Node = nullptr;
-    int32_t Kinds = 0;
-    std::array<int32_t, 3> Values{};
-  };
-  void Add(FileBlock* record, int32_t position, AttachedFileNode* node, int kind,
-           const int32_t values[3]);
-  // 0, or kNotAnimated when the element has no entry.
-  int Remove(FileBlock* record, int32_t position, AttachedFileNode* node, int kind);
-  static constexpr int kNotAnimated = 3;
-  const std::vector<Entry>& Entries() const { return entries_; }
-
- private:
-  int instance_;
-  std::vector<Entry> entries_;
-};
-
 
 // Records an element's association key in its file's key tree while the file is scanned.
 void IndexElementKey(FileBlock* record, const uint16_t* element, int32_t position);
@@ -78,8 +37,6 @@ void IndexElementKey(FileBlock* record, const uint16_t* element, int32_t positio
 // Decodes the n-th attribute linkage of the block; -33 when there is none or it is shorter than
 // four words.
 int DecodeLinkage(const uint16_t* words, int count, int n, LinkageInformation* information);
-
-void UnregisterToolWindowClass();
 
 // Starts the interactive raster placement with the image's height / width and the stretch
 // flag; 0 when it runs.

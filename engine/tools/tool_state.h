@@ -100,6 +100,11 @@ struct ToolState {
   // cursor replaced.
   int32_t LivePanInstance = 0;
   platform::Cursor CursorBeforeWait;
+  // The own status strip: the view window it was last painted in, and the message it shows.
+  platform::Window StatusWindow;
+  std::string LastStatusMessage;
+  // Whether the menu-bar window class is ours to unregister.
+  bool MenuBarClassRegistered = false;
 };
 
 }  // namespace krt

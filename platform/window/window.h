@@ -207,6 +207,7 @@ bool DestroyWindow(Window window);
 bool IsWindow(Window window);
 bool IsWindowVisible(Window window);  // the window and its ancestors are shown
 Window GetParent(Window window);      // the parent of a child, the owner of any other
+Window GetDlgItem(Window dialog, int childId);  // the child with that id, none when it has none
 // The thread that created the window and whose queue receives its messages; 0 for none.
 uint64_t GetWindowThreadId(Window window);
 

@@ -356,6 +356,16 @@ Window GetParent(Window window) {
   return r ? r->parent : Window();
 }
 
+Window GetDlgItem(Window dialog, int childId) {
+  State& s = S();
+  std::lock_guard<std::mutex> guard(s.lock);
+  WindowRecord* r = Find(s, dialog);
+  if (!r) return Window();
+  for (Window child : r->children)
+    if (WindowRecord* c = Find(s, child); c && c->childId == childId) return child;
+  return Window();
+}
+
 uint64_t GetWindowThreadId(Window window) {
   State& s = S();
   std::lock_guard<std::mutex> guard(s.lock);

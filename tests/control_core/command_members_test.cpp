@@ -132,7 +132,7 @@ TEST_F(CommandMembers, PlaceThreeStartsPlaceLineAndCommandsNotBuiltSaySo) {
                         {"Edit", 7, "StartMoveElement is not built yet"},
                         {"KrtDialogs", 12, "ShowReferenceDlgBox is not built yet"},
                         {"KrtDialogs", 15, "ShowOptionsDlgBox is not built yet"},
-                        {"KrtDialogs", 5, "RunOpenFileDialog is not built yet"}};
+                        {"KrtDialogs", 5, "ShowCustomOpenDlgBox is not built yet"}};
   for (const Case& k : cases) {
     EXPECT_EQ(NotBuilt(Put(c, k.member, Variant::I2(k.value))), k.text) << k.member << " = " << k.value;
     EXPECT_EQ(Short(c, k.member), k.value) << "the value is kept before the command starts";

@@ -197,20 +197,20 @@ TEST_F(CurrentElementEdit, DeleteAndDrop) {
   EXPECT_EQ(first[0] >> 8, 3);
 }
 
-TEST_F(CurrentElementEdit, AnimationsKeepTheirEntries) {
+TEST_F(CurrentElementEdit, AnimationsAddAndRemoveTheirBits) {
   int line = Line(10, 30, 20);
   CurrentElement* c = Current(line);
-  const int32_t flow[3] = {1, 2, 3};
+  EXPECT_EQ(c->AnimateFlowAlong(1, 4, 2.5), 0);
   EXPECT_EQ(c->AnimateBlink(1), 0);
-  EXPECT_EQ(c->AnimateFlowAlong(1, flow), 0);
-  const auto& entries = Record()->Settings->Animations->Entries();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].Position, line);
-  EXPECT_EQ(entries[0].Kinds, 4 | 16);
-  EXPECT_EQ(entries[0].Values[2], 3);
+  const ElementAnimationList& list = *Record()->Settings->Animations;
+  EXPECT_EQ(list.GetBits(c->GetFileBlock(), line), 4 | 16);
+  ASSERT_NE(list.First(), nullptr);
+  EXPECT_EQ(list.First()->Steps, 4);
+  EXPECT_EQ(list.First()->ArrowSize, 2.5);
   EXPECT_EQ(c->AnimateBlink(0), 0);
-  EXPECT_EQ(c->AnimateFlowAlong(0, nullptr), 0);
-  EXPECT_TRUE(Record()->Settings->Animations->Entries().empty());
+  EXPECT_EQ(c->AnimateFlowAlong(0, 0, 0), 0);
+  EXPECT_EQ(list.GetBits(c->GetFileBlock(), line), 0);
+  EXPECT_EQ(c->AnimateFlash(0), kNotAnimated);
   CurrentElement unbound(kInstance);
   EXPECT_EQ(unbound.AnimateFlash(1), kNoValidCurrentElement);
 }
