@@ -9,6 +9,7 @@
 #include "control/identifiers.h"
 #include "control/krtcustom_ctrl.h"
 #include "control/placement_members.h"
+#include "control/raster_members.h"
 #include "control/reference_members.h"
 #include "control/view_members.h"
 #include "engine/core/engine_state.h"
@@ -178,6 +179,8 @@ struct CoreMembers {
         {"FenceOperation", Kept(&P::FenceOperation, always)},
         {"PrintLabel", Kept(&P::PrintLabel, always)},
         {"SearchReferenceFiles", Kept(&P::SearchReferenceFiles, always)},
+        {"ReferenceFileClipDisable",
+         Kept<bool>(&P::ReferenceFileClipDisable, always, nullptr, [](KrtcustomCtrl& c) { ApplyReferenceClipDisable(c); })},
         {"SearchFitElement", Kept(&P::SearchFitElement, always)},
         {"SearchCaseSensitive", Kept(&P::SearchCaseSensitive, always)},
         {"SearchTextWildCard", Kept(&P::SearchTextWildCard, always)},
@@ -258,6 +261,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = LocateMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = CoordinateMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = ReferenceMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = RasterMemberBodies(*this, member.name); b.method_or_get) return b;
   return ActiveSettingBodies(*this, member.name);
 }
 
