@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "control/krtcustom_ctrl.h"
+#include "control/member_arguments.h"
 #include "engine/attachments/dib_toolkit.h"
 #include "engine/attachments/raster_file_iterator.h"
 #include "engine/core/view_switches.h"
+#include "engine/display/view_record.h"
 #include "platform/automation/converters.h"
 #include "tests/control_core/attachment_fixture.h"
 #include "tests/support/test_files.h"
@@ -176,6 +178,17 @@ TEST_F(RasterMembers, AnUntrustedScriptAttachesForTheSessionOnly) {
 TEST_F(RasterMembers, TheWritersWriteTheViewAtTheSizeAskedWithoutItsGrid) {
   EXPECT_EQ(Call("RasterCreateMonochromeBmp", {Variant::Str(Path("none.bmp")), Variant::I4(10), Variant::I4(10)}), -11);
   KRT_OPEN_MASTER();
+  // A real design, fitted into the window.
+  const std::string design = test::TestDataFile("dgn-v7/samp15.dgn");
+  if (design.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/samp15.dgn";
+  fs::copy_file(design, Path("samp15.dgn"), fs::copy_options::overwrite_existing);
+  Open(c_, Path("samp15.dgn"), kVerbOpen);
+  ASSERT_TRUE(IsOpen(c_));
+  Put(c_, "Zoom", Variant::I2(7));
+  const ViewRecord* view = ControlCurrentView(*c_);
+  ASSERT_NE(view, nullptr);
+  const double x_scale = view->XScale;
+  const std::vector<int32_t> rect(view->PixelRect, view->PixelRect + 4);
   ASSERT_EQ(Call("RasterCreateTiffCit4", {Variant::Str(Path("v.tif")), Variant::I4(640), Variant::I4(480)}), 0);
   TIFF* tif = TIFFOpen(Path("v.tif").c_str(), "r");
   ASSERT_NE(tif, nullptr);
@@ -201,6 +214,21 @@ TEST_F(RasterMembers, TheWritersWriteTheViewAtTheSizeAskedWithoutItsGrid) {
   EXPECT_EQ(bmp_width, 123);
   EXPECT_EQ(std::abs(bmp_height), 45);
   EXPECT_EQ(bits, 1);
+  // The elements are the ink: set bits, white in the two-colour table.
+  uint32_t offset = 0;
+  std::memcpy(&offset, bmp.data() + 10, 4);
+  ASSERT_LE(offset, bmp.size());
+  size_t ink = 0;
+  for (size_t i = offset; i < bmp.size(); ++i) ink += static_cast<size_t>(__builtin_popcount(static_cast<uint8_t>(bmp[i])));
+  EXPECT_GT(ink, 100u);
+  EXPECT_EQ(bmp.substr(54 + 4, 3), std::string(3, '\xFF'));
+  ASSERT_EQ(Call("RasterCreateMonochromeBmp", {Variant::Str(Path("half.bmp")), Variant::I4(300), Variant::I4(0)}), 0);
+  const std::string half = test::ReadWholeFile(Path("half.bmp"));
+  ASSERT_GE(half.size(), 30u);
+  std::memcpy(&bmp_height, half.data() + 22, 4);
+  EXPECT_EQ(std::abs(bmp_height), 150) << "a height of 0 follows the window's proportions";
+  EXPECT_EQ(view->XScale, x_scale) << "the view is given back as it was";
+  EXPECT_EQ(std::vector<int32_t>(view->PixelRect, view->PixelRect + 4), rect);
 
   const int instance = c_->instance_index();
   SetViewGrid(instance, 0);
