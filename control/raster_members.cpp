@@ -80,8 +80,8 @@ MemberBodies Attach(KrtcustomCtrl& c, int write) {
     }
     const std::string file = ParseRasterAttachText(text.c_str()).file;
     if (!file.empty() && !AllowAttachmentName(c, file)) return Variant::I4(-kAttachTextCannotOpen);
-    const int rc = AttachRasterFromString(c.instance_index(), text.c_str(), write,
-                                          matrix.empty() ? nullptr : matrix.data(), 0);
+    const int rc =
+        AttachRasterFromString(c.instance_index(), text.c_str(), write, matrix.empty() ? nullptr : matrix.data(), 0);
     // The attach's codes are positive; a script tells a failure by its sign.
     return Variant::I4(rc == 0 ? 0 : -rc);
   });

@@ -1,19 +1,23 @@
 // The current view drawn into a monochrome bitmap: the view is borrowed (save slot 1), scaled so
-// that the window's area fills the bitmap's width, and drawn white on black, so that every
-// element comes out as ink (1 bits) whatever its colour.
+// that the window's client area fills the bitmap's width, and drawn white on black, so that every
+// element comes out as ink (1 bits) whatever its colour. A fenced area is not drawn apart yet.
 #include "engine/dialogs/view_bitmap.h"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/core/engine_state.h"
+#include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/not_built.h"
 #include "engine/core/view_switches.h"
 #include "engine/display/display_state.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/geometry_state.h"
 #include "engine/geometry/hpgl_writer.h"
+#include "engine/tools/fence_services.h"
 
 namespace krt {
 namespace {
@@ -37,6 +41,7 @@ struct Borrowed {
   int32_t draw = 0, keep = 0;
   platform::DcHandle dc, second;
   int32_t fixed = 0;
+  int32_t no_display_list = 0;
 };
 
 void WhiteOnBlack(ColorTable& table) {
@@ -50,20 +55,34 @@ PackedDib RenderViewToBitmap(int instance, int32_t width, int32_t height) {
   InstanceRecord* r = GetInstanceRecord(instance);
   ViewRecord* v = CurrentViewOf(r);
   if (!v || !r->Settings) return {};
+  double fence[6];
+  GetFenceBox(instance, fence);
+  if (std::any_of(fence, fence + 6, [](double value) { return value != 0; })) {
+    // Only the window's area is drawn so far, never the fenced one.
+    ReportNotBuilt("RenderViewToBitmap of a fenced area");
+    return {};
+  }
   // The window's client area gives the proportions a missing side follows.
   const double window_width = v->PixelRect[2] - v->PixelRect[0];
   const double window_height = v->PixelRect[3] - v->PixelRect[1];
   if (window_width <= 0 || window_height <= 0) return {};
   const double aspect = window_width / window_height;
-  if (height == 0) height = static_cast<int32_t>(width / aspect);
-  else if (width == 0) width = static_cast<int32_t>(aspect * height);
+  if (height == 0)
+    height = static_cast<int32_t>(width / aspect);
+  else if (width == 0)
+    width = static_cast<int32_t>(aspect * height);
   if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) return {};
 
   FileSettings& s = *r->Settings;
   DisplayState& display = Engine().display;
-  const Borrowed kept{s.ColorTables, s.AlternateColorTable, r->BackgroundColor, display.DoubleBufferDraw,
-                      display.DoubleBufferKeep, v->Dc, v->SecondTarget, v->FixedContext};
+  const Borrowed kept{
+      s.ColorTables, s.AlternateColorTable, r->BackgroundColor, display.DoubleBufferDraw, display.DoubleBufferKeep,
+      v->Dc,         v->SecondTarget,       v->FixedContext,    r->NoDisplayList};
+  // A drawing's own screen size is not reachable yet.
+  if (r->MasterKind == kKindDwg) ReportNotBuilt("DwgDocument::SetScreenSize");
   v->SaveState(1);
+  // The view's recorded picture stays the window's.
+  r->NoDisplayList = 1;
   v->Flags1 &= ~view_flag::kGrid;
   const double d = width / window_width;
   v->XScale *= d;
@@ -102,6 +121,7 @@ PackedDib RenderViewToBitmap(int instance, int32_t width, int32_t height) {
   s.ColorTables = kept.tables;
   s.AlternateColorTable = kept.alternate;
   r->BackgroundColor = kept.background;
+  r->NoDisplayList = kept.no_display_list;
   display.DoubleBufferDraw = kept.draw;
   display.DoubleBufferKeep = kept.keep;
   v->RestoreState(1);

@@ -78,7 +78,8 @@ TEST_F(RasterMembers, ARasterIsNamedByPositionOrAnyStringAsAFileName) {
     ASSERT_EQ(Call("RasterFileOn", {v}), 0);
     EXPECT_EQ(Call("RasterFileOnOffStatus", {Variant::I4(1)}), 1);
   }
-  for (const Variant& v : {Variant::Str("1"), Variant::Str("2"), Variant::I4(0), Variant::I4(3), Variant::Str("none.tif")})
+  for (const Variant& v :
+       {Variant::Str("1"), Variant::Str("2"), Variant::I4(0), Variant::I4(3), Variant::Str("none.tif")})
     EXPECT_EQ(Call("RasterFileOn", {v}), -63);
 
   EXPECT_EQ(Call("RasterInvertImage", {Variant::I4(2), Variant::I4(1)}), 0);
@@ -147,11 +148,13 @@ TEST_F(RasterMembers, AttachingIntoTheFileWritesItsElementsAndDetachingDeletesTh
   // Bare names: the elements keep them as given and the load pass finds them beside the master.
   ASSERT_EQ(Call("RasterAttachFile", {Variant::Str("byte.tif"), Variant::Missing()}), 0);
   ASSERT_EQ(Call("RasterAttachFile", {Variant::Str("wide.bmp"), Variant::Missing()}), 0);
-  EXPECT_EQ(Call("RasterChangeName", {Variant::I4(2), Variant::Missing(), Variant::Str("wide"), Variant::Str("grey")}), 0);
-  EXPECT_EQ(Call("RasterChangeName", {Variant::I4(2), Variant::Str(std::string(128, 'n')), Variant::Missing(),
-                                      Variant::Missing()}),
+  EXPECT_EQ(Call("RasterChangeName", {Variant::I4(2), Variant::Missing(), Variant::Str("wide"), Variant::Str("grey")}),
+            0);
+  EXPECT_EQ(Call("RasterChangeName",
+                 {Variant::I4(2), Variant::Str(std::string(128, 'n')), Variant::Missing(), Variant::Missing()}),
             -63);
-  EXPECT_EQ(Call("RasterChangeName", {Variant::I4(3), Variant::Str("x.tif"), Variant::Missing(), Variant::Missing()}), -63);
+  EXPECT_EQ(Call("RasterChangeName", {Variant::I4(3), Variant::Str("x.tif"), Variant::Missing(), Variant::Missing()}),
+            -63);
   Close();
   EXPECT_GT(fs::file_size(master_), before);
   Reopen();
@@ -219,7 +222,8 @@ TEST_F(RasterMembers, TheWritersWriteTheViewAtTheSizeAskedWithoutItsGrid) {
   std::memcpy(&offset, bmp.data() + 10, 4);
   ASSERT_LE(offset, bmp.size());
   size_t ink = 0;
-  for (size_t i = offset; i < bmp.size(); ++i) ink += static_cast<size_t>(__builtin_popcount(static_cast<uint8_t>(bmp[i])));
+  for (size_t i = offset; i < bmp.size(); ++i)
+    ink += static_cast<size_t>(__builtin_popcount(static_cast<uint8_t>(bmp[i])));
   EXPECT_GT(ink, 100u);
   EXPECT_EQ(bmp.substr(54 + 4, 3), std::string(3, '\xFF'));
   ASSERT_EQ(Call("RasterCreateMonochromeBmp", {Variant::Str(Path("half.bmp")), Variant::I4(300), Variant::I4(0)}), 0);
