@@ -37,6 +37,7 @@ ViewRecord* CurrentViewOf(InstanceRecord* r) {
 struct Borrowed {
   std::array<ColorTable, 3> tables;
   ColorTable alternate;
+  int32_t use_alternate = 0;
   uint32_t background = 0;
   int32_t draw = 0, keep = 0;
   platform::DcHandle dc, second;
@@ -75,9 +76,16 @@ PackedDib RenderViewToBitmap(int instance, int32_t width, int32_t height) {
 
   FileSettings& s = *r->Settings;
   DisplayState& display = Engine().display;
-  const Borrowed kept{
-      s.ColorTables, s.AlternateColorTable, r->BackgroundColor, display.DoubleBufferDraw, display.DoubleBufferKeep,
-      v->Dc,         v->SecondTarget,       v->FixedContext,    r->NoDisplayList};
+  const Borrowed kept{s.ColorTables,
+                      s.AlternateColorTable,
+                      s.UseAlternateColors,
+                      r->BackgroundColor,
+                      display.DoubleBufferDraw,
+                      display.DoubleBufferKeep,
+                      v->Dc,
+                      v->SecondTarget,
+                      v->FixedContext,
+                      r->NoDisplayList};
   // A drawing's own screen size is not reachable yet.
   if (r->MasterKind == kKindDwg) ReportNotBuilt("DwgDocument::SetScreenSize");
   v->SaveState(1);
@@ -99,7 +107,9 @@ PackedDib RenderViewToBitmap(int instance, int32_t width, int32_t height) {
   if (memory && bitmap) {
     const platform::BitmapHandle old = platform::SelectObject(memory, bitmap);
     for (ColorTable& table : s.ColorTables) WhiteOnBlack(table);
+    // The alternate table wins over a file's own table too.
     WhiteOnBlack(s.AlternateColorTable);
+    s.UseAlternateColors = 1;
     r->BackgroundColor = platform::RgbColor(0, 0, 0);
     display.DoubleBufferDraw = 0;
     display.DoubleBufferKeep = 0;
@@ -120,6 +130,7 @@ PackedDib RenderViewToBitmap(int instance, int32_t width, int32_t height) {
 
   s.ColorTables = kept.tables;
   s.AlternateColorTable = kept.alternate;
+  s.UseAlternateColors = kept.use_alternate;
   r->BackgroundColor = kept.background;
   r->NoDisplayList = kept.no_display_list;
   display.DoubleBufferDraw = kept.draw;
