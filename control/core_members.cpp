@@ -10,6 +10,7 @@
 #include "control/identifiers.h"
 #include "control/krtcustom_ctrl.h"
 #include "control/placement_members.h"
+#include "control/raster_members.h"
 #include "control/reference_members.h"
 #include "control/view_members.h"
 #include "engine/core/engine_state.h"
@@ -179,6 +180,8 @@ struct CoreMembers {
         {"FenceOperation", Kept(&P::FenceOperation, always)},
         {"PrintLabel", Kept(&P::PrintLabel, always)},
         {"SearchReferenceFiles", Kept(&P::SearchReferenceFiles, always)},
+        {"ReferenceFileClipDisable",
+         Kept<bool>(&P::ReferenceFileClipDisable, always, nullptr, [](KrtcustomCtrl& c) { ApplyReferenceClipDisable(c); })},
         {"SearchFitElement", Kept(&P::SearchFitElement, always)},
         {"SearchCaseSensitive", Kept(&P::SearchCaseSensitive, always)},
         {"SearchTextWildCard", Kept(&P::SearchTextWildCard, always)},
@@ -262,6 +265,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = FenceMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = ObjectMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = FontMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = RasterMemberBodies(*this, member.name); b.method_or_get) return b;
   return ActiveSettingBodies(*this, member.name);
 }
 

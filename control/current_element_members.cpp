@@ -356,10 +356,10 @@ struct CurrentElementMembers {
     if (!file || (opened != kOpenReused && opened != kOpenNew)) return Variant::I4(kCannotOpenOutputFile);
     if (IsWorkFileName(file->Name) && file->EndWord == 0) EmptyWorkFile(c.instance_index());
     // The append may write while the instance's own design is read-only; only for this once.
-    const int32_t saved = r->WriteEnabled;
-    r->WriteEnabled = 1;
+    const int32_t saved = r->AttachmentWriteEnabled;
+    r->AttachmentWriteEnabled = 1;
     const int32_t at = AppendElementChain(c.instance_index(), file, e.WorkingChain());
-    r->WriteEnabled = saved;
+    r->AttachmentWriteEnabled = saved;
     return Variant::I4(at < 0 ? at : 0);
   }
 

@@ -223,7 +223,7 @@ int KrtcustomCtrl::OpenDesignFile(const std::string& given, int open_mode, int a
   }
 
   r->AccessMode = access_mode;
-  r->WriteEnabled = write_enabled;
+  r->AttachmentWriteEnabled = write_enabled;
   r->HostDispatch = host_cookie_;
   r->MemoryDesign = 0;
   r->UpdatesDisabled = props_.DisableUpdates ? 1 : 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "control/krtcustom_ctrl.h"
+#include "control/member_arguments.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/view_switches.h"
@@ -152,28 +153,13 @@ MemberBodies FindBoundMember(KrtcustomCtrl& c, const std::map<std::string, Contr
 
 int ConvertPoints(KrtcustomCtrl& c, Invocation& call, size_t arg, int count, std::vector<Point3d>* out,
                   bool always_3d) {
-  if (call.arg_count() <= arg) return platform::kConvertNotHandled;
-  const int kind = FileKindOf(c);
-  platform::ConversionContext context;
-  context.errors = &call.errors();
-  context.all_3d = c.properties().All3D;
-  context.parse_points = [](int dimension, const std::string& text, std::span<platform::Point3> points) {
-    std::vector<Point3d> parsed(kMaxPointNumbers / 2);
-    const int n = ParsePointsText(dimension == 3 ? kKindDgn3d : kKindDgn2d, text.c_str(), parsed.data());
-    for (size_t i = 0; i < points.size() && i < static_cast<size_t>(n); ++i)
-      points[i] = {parsed[i].x, parsed[i].y, parsed[i].z};
-    return n;
-  };
-  const int dimension = always_3d                                  ? platform::kPointsAlways3d
-                        : (kind == kKindDgn3d || kind == kKindDwg) ? platform::kPoints3d
-                                                                   : platform::kPoints2d;
-  std::vector<platform::Point3> points(static_cast<size_t>(count));
+  std::vector<Point3d> points(static_cast<size_t>(count));
   int found = -1;
-  const int rc = platform::VariantToPoints(context, dimension, call.arg(arg), points, &found);
+  const int dimension = always_3d ? platform::kPointsAlways3d : DesignPointDimension(c);
+  const int rc = ReadPointArgument(c, call, arg, dimension, points, &found);
   if (rc != 0) return rc;
   if (found >= 0 && found < count) return platform::kConvertArrayTooSmall;
-  out->clear();
-  for (const platform::Point3& p : points) out->push_back({p.x, p.y, p.z});
+  *out = std::move(points);
   return 0;
 }
 

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "control/krtcustom_ctrl.h"
+#include "control/member_arguments.h"
 #include "engine/attachments/attachment_requests.h"
 #include "engine/attachments/reference_attach.h"
 #include "engine/attachments/reference_iterator.h"
@@ -28,26 +31,19 @@ constexpr int kNoSuchReference = -3;
 constexpr int kLevelOutside = -1;
 constexpr int kLastLevel = 63;
 constexpr size_t kSearchPathLimit = 2000;
+// The longest file name an attachment may be renamed to.
+constexpr size_t kNewNameLimit = 127;
 
-bool Bound(KrtcustomCtrl& c) {
-  c.BindInstance();
-  return c.IsFileOpen(c.instance_index()) != 0;
-}
-
-const Variant& Arg(Invocation& call, size_t index) {
-  static const Variant missing = Variant::Missing();
-  return call.arg_count() > index ? call.arg(index) : missing;
-}
-
-// The string a VARIANT holds, directly or by reference; false for any other type.
-bool StringOf(const Variant& v, std::string* out) { return platform::VariantToString(v, out) == 0; }
+constexpr char kFromPointText[] = "could not obtain from point from first parameter 1";
+constexpr char kToPointText[] = "could not obtain to point from second parameter 1";
+constexpr char kScaleText[] = "could not obtain the scale from second parameter 1";
 
 // The 0-based reference a container names by its 1-based position, or by a file name (a text
 // without leading digits); -1 for none.
 int ResolveReferenceArgument(int instance, const Variant& v) {
   int index = platform::VariantToLong(v) - 1;
   std::string name;
-  if (index < 0 && StringOf(v, &name)) index = ReferenceFileIterator(instance).FindByName(name);
+  if (index < 0 && StringArgument(v, &name)) index = ReferenceFileIterator(instance).FindByName(name);
   return index;
 }
 
@@ -56,9 +52,9 @@ using OnReference = std::function<Variant(ReferenceFileIterator&, Invocation&)>;
 MemberBodies Selected(KrtcustomCtrl& c, OnReference body) {
   MemberBodies b;
   b.method_or_get = [&c, body](Invocation& call) {
-    if (!Bound(c)) return Variant::I4(kNoFileOpen);
+    if (!BindWithFile(c)) return Variant::I4(kNoFileOpen);
     ReferenceFileIterator it(c.instance_index());
-    const int index = ResolveReferenceArgument(c.instance_index(), Arg(call, 0));
+    const int index = ResolveReferenceArgument(c.instance_index(), ArgumentAt(call, 0));
     if (index < 0 || index >= it.GetCount() || it.Select(index) != 0) return Variant::I4(kNoSuchReference);
     return body(it, call);
   };
@@ -79,9 +75,9 @@ MemberBodies TextAt(KrtcustomCtrl& c, TextReader read) {
   MemberBodies b;
   b.method_or_get = [&c, read](Invocation& call) {
     std::string text;
-    if (Bound(c)) {
+    if (BindWithFile(c)) {
       ReferenceFileIterator it(c.instance_index());
-      const int index = platform::VariantToLong(Arg(call, 0)) - 1;
+      const int index = platform::VariantToLong(ArgumentAt(call, 0)) - 1;
       if (index >= 0 && index < it.GetCount() && it.Select(index) == 0) (it.*read)(&text);
     }
     return Variant::Str(text);
@@ -93,9 +89,9 @@ MemberBodies TextAt(KrtcustomCtrl& c, TextReader read) {
 MemberBodies IndexBy(KrtcustomCtrl& c, int (ReferenceFileIterator::*find)(const std::string&)) {
   MemberBodies b;
   b.method_or_get = [&c, find](Invocation& call) {
-    if (!Bound(c)) return Variant::I4(kNoFileOpen);
+    if (!BindWithFile(c)) return Variant::I4(kNoFileOpen);
     std::string name;
-    StringOf(Arg(call, 0), &name);
+    StringArgument(ArgumentAt(call, 0), &name);
     ReferenceFileIterator it(c.instance_index());
     return Variant::I4((it.*find)(name) + 1);
   };
@@ -106,17 +102,13 @@ MemberBodies IndexBy(KrtcustomCtrl& c, int (ReferenceFileIterator::*find)(const 
 MemberBodies Attach(KrtcustomCtrl& c, int write) {
   MemberBodies b;
   b.method_or_get = [&c, write](Invocation& call) {
-    if (!Bound(c)) return Variant::I4(kNoFileOpen);
+    if (!BindWithFile(c)) return Variant::I4(kNoFileOpen);
     std::string text;
-    if (!StringOf(Arg(call, 0), &text)) return Variant::I4(kNoFileOpen);
+    if (!StringArgument(ArgumentAt(call, 0), &text)) return Variant::I4(kNoFileOpen);
     // The next paint draws the view again, the new reference with it.
-    InstanceRecord* r = GetInstanceRecord(c.instance_index());
-    if (r && r->CurrentView >= 0 && r->CurrentView < kViewsPerInstance && r->Views[static_cast<size_t>(r->CurrentView)])
-      r->Views[static_cast<size_t>(r->CurrentView)]->ClearDisplayList();
+    if (ViewRecord* v = ControlCurrentView(c)) v->ClearDisplayList();
     const ReferenceText parsed = ParseReferenceText(text.c_str());
-    // A bare name is looked up beside the open design, which the policy allows already.
-    if (!parsed.file.empty() && !IsReferenceUrl(parsed.file) && !GetDirectoryPart(parsed.file).empty() &&
-        !c.AllowPath(parsed.file))
+    if (!parsed.file.empty() && !IsReferenceUrl(parsed.file) && !AllowAttachmentName(c, parsed.file))
       return Variant::I4(kReferenceCannotRead);
     return Variant::I4(AttachReferenceFromText(c.instance_index(), text.c_str(), write));
   };
@@ -126,7 +118,7 @@ MemberBodies Attach(KrtcustomCtrl& c, int write) {
 // ReferenceFileDetachSession (delete 0) and ReferenceFileDetach (delete 1).
 MemberBodies Detach(KrtcustomCtrl& c, int delete_element) {
   return Selected(c, [&c, delete_element](ReferenceFileIterator&, Invocation& call) {
-    const int index = ResolveReferenceArgument(c.instance_index(), Arg(call, 0));
+    const int index = ResolveReferenceArgument(c.instance_index(), ArgumentAt(call, 0));
     DetachReferenceByIndex(index + 1, c.instance_index(), delete_element);
     return Variant::I4(0);
   });
@@ -135,7 +127,7 @@ MemberBodies Detach(KrtcustomCtrl& c, int delete_element) {
 MemberBodies DetachAll(KrtcustomCtrl& c, int delete_element) {
   MemberBodies b;
   b.method_or_get = [&c, delete_element](Invocation&) {
-    if (!Bound(c)) return Variant::I4(kNoFileOpen);
+    if (!BindWithFile(c)) return Variant::I4(kNoFileOpen);
     const int count = ReferenceFileIterator(c.instance_index()).GetCount();
     for (int n = 0; n < count; ++n) DetachReferenceByIndex(1, c.instance_index(), delete_element);
     return Variant::I4(0);
@@ -145,11 +137,52 @@ MemberBodies DetachAll(KrtcustomCtrl& c, int delete_element) {
 
 MemberBodies LevelSwitch(KrtcustomCtrl& c, int on) {
   return Done(c, [on](ReferenceFileIterator& it, Invocation& call) {
-    it.SetLevelOnOff(platform::VariantToLong(Arg(call, 1)), on);
+    it.SetLevelOnOff(platform::VariantToLong(ArgumentAt(call, 1)), on);
   });
 }
 
+// The clip argument's points: numinarray (the third argument) points of two numbers. A count the
+// clip table cannot hold is refused once the points it could hold have been read.
+int ClipPoints(KrtcustomCtrl& c, Invocation& call, std::vector<Point3d>* points) {
+  const int count = std::max(platform::VariantToLong(ArgumentAt(call, 2)), 0);
+  points->assign(static_cast<size_t>(std::min(count, kMaxClipVertices + 1)), Point3d{});
+  if (int rc = ReadPointArgument(c, call, 1, platform::kPoints2d, *points); rc != 0) return rc;
+  return count > kMaxClipVertices ? kRefTooManyVertices : 0;
+}
+
+// ReferenceFileSetClipMask and ReferenceFileSetClipBoundary.
+MemberBodies SetClip(KrtcustomCtrl& c, int (ReferenceFileIterator::*store)(const Point3d*, int)) {
+  return Selected(c, [&c, store](ReferenceFileIterator& it, Invocation& call) {
+    std::vector<Point3d> points;
+    if (int rc = ClipPoints(c, call, &points); rc != 0) return Variant::I4(rc);
+    return Variant::I4((it.*store)(points.data(), static_cast<int>(points.size())));
+  });
+}
+
+// The vertices into the second argument's array and the double buffer: 3 x their count.
+Variant ClipInto(KrtcustomCtrl& c, Invocation& call, int rc, const std::vector<Point3d>& points) {
+  if (rc != 0) return Variant::I4(rc);
+  WritePointArgument(c, call, 1, points);
+  return Variant::I4(3 * static_cast<int32_t>(points.size()));
+}
+
+// One point of the design's dimension from the argument, or the conversion's code after raising
+// the text that names it.
+int PointOrRaise(KrtcustomCtrl& c, Invocation& call, size_t arg, Point3d* point, const char* text) {
+  int found = -1;
+  int rc = ReadPointArgument(c, call, arg, DesignPointDimension(c), std::span(point, 1), &found);
+  // A text without a number is no point either.
+  if (rc == 0 && found == 0) rc = platform::kConvertArrayTooSmall;
+  if (rc != 0) call.errors().Raise(platform::kBadArgumentError, text);
+  return rc;
+}
+
 }  // namespace
+
+void ApplyReferenceClipDisable(KrtcustomCtrl& c) {
+  if (!BindWithFile(c)) return;
+  if (ViewRecord* v = ControlCurrentView(c)) v->ReferenceClipOff = c.properties().ReferenceFileClipDisable ? 1 : 0;
+}
 
 MemberBodies ReferenceMemberBodies(KrtcustomCtrl& control, const std::string& name) {
   KrtcustomCtrl& c = control;
@@ -162,7 +195,7 @@ MemberBodies ReferenceMemberBodies(KrtcustomCtrl& control, const std::string& na
   if (name == "ReferenceFileGetNumberOf") {
     MemberBodies b;
     b.method_or_get = [&c](Invocation&) {
-      if (!Bound(c)) return Variant::I4(kNoFileOpen);
+      if (!BindWithFile(c)) return Variant::I4(kNoFileOpen);
       return Variant::I4(ReferenceFileIterator(c.instance_index()).GetCount());
     };
     return b;
@@ -190,7 +223,7 @@ MemberBodies ReferenceMemberBodies(KrtcustomCtrl& control, const std::string& na
   if (name == "ReferenceFileSetLevelOff") return LevelSwitch(c, 0);
   if (name == "ReferenceFileLevelOnOffStatus")
     return Selected(c, [](ReferenceFileIterator& it, Invocation& call) {
-      const int level = platform::VariantToLong(Arg(call, 1));
+      const int level = platform::VariantToLong(ArgumentAt(call, 1));
       return Variant::I4(level < 0 || level > kLastLevel ? kLevelOutside : it.GetLevelOnOff(level));
     });
   if (name == "ReferenceFileFit") return Done(c, [](ReferenceFileIterator& it, Invocation&) { it.Fit(); });
@@ -200,17 +233,63 @@ MemberBodies ReferenceMemberBodies(KrtcustomCtrl& control, const std::string& na
   if (name == "ReferenceFileSetLevels")
     return Selected(c, [](ReferenceFileIterator& it, Invocation& call) {
       std::string levels;
-      if (!StringOf(Arg(call, 1), &levels)) return Variant::I4(-1);
+      if (!StringArgument(ArgumentAt(call, 1), &levels)) return Variant::I4(-1);
       std::transform(levels.begin(), levels.end(), levels.begin(),
                      [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
       it.SetLevels(levels);
       return Variant::I4(0);
     });
+  if (name == "ReferenceFileSetClipMask") return SetClip(c, &ReferenceFileIterator::AddClipMask);
+  if (name == "ReferenceFileSetClipBoundary") return SetClip(c, &ReferenceFileIterator::SetClipBoundary);
+  if (name == "ReferenceFileDeleteClipMask")
+    return Selected(c, [](ReferenceFileIterator& it, Invocation& call) {
+      return Variant::I4(it.DeleteClipMask(platform::VariantToLong(ArgumentAt(call, 1))));
+    });
+  if (name == "ReferenceFileGetNumClipMasks")
+    return Selected(c, [](ReferenceFileIterator& it, Invocation&) { return Variant::I4(it.GetClipMaskCount()); });
+  if (name == "ReferenceFileGetClipMask")
+    return Selected(c, [&c](ReferenceFileIterator& it, Invocation& call) {
+      std::vector<Point3d> points;
+      const int rc = it.GetClipMask(&points, platform::VariantToLong(ArgumentAt(call, 2)));
+      return ClipInto(c, call, rc, points);
+    });
+  if (name == "ReferenceFileGetClipBoundary")
+    return Selected(c, [&c](ReferenceFileIterator& it, Invocation& call) {
+      std::vector<Point3d> points;
+      const int rc = it.GetClipBoundary(&points);
+      return ClipInto(c, call, rc, points);
+    });
+  if (name == "ReferenceFileScale")
+    return Selected(c, [&c](ReferenceFileIterator& it, Invocation& call) {
+      Point3d base, scale;
+      if (int rc = PointOrRaise(c, call, 1, &base, kFromPointText); rc != 0) return Variant::I4(rc);
+      if (int rc = PointOrRaise(c, call, 2, &scale, kScaleText); rc != 0) return Variant::I4(rc);
+      it.Scale(base, scale.x);
+      return Variant::I4(0);
+    });
+  if (name == "ReferenceFileMove")
+    return Selected(c, [&c](ReferenceFileIterator& it, Invocation& call) {
+      Point3d from, to;
+      if (int rc = PointOrRaise(c, call, 1, &from, kFromPointText); rc != 0) return Variant::I4(rc);
+      if (int rc = PointOrRaise(c, call, 2, &to, kToPointText); rc != 0) return Variant::I4(rc);
+      it.Move(from, to);
+      return Variant::I4(0);
+    });
+  if (name == "ReferenceFileChangeName")
+    return Selected(c, [&c](ReferenceFileIterator& it, Invocation& call) {
+      std::string file, logical, description;
+      const char* new_file = GivenText(call, 1, &file);
+      // The load pass opens the new name.
+      if (new_file && (file.size() > kNewNameLimit || !AllowAttachmentName(c, file)))
+        return Variant::I4(kNoSuchReference);
+      return Variant::I4(it.RewriteAttachment(new_file, GivenText(call, 2, &logical), GivenText(call, 3, &description),
+                                              nullptr, nullptr, nullptr, 0, 0, 0, 0));
+    });
   if (name == "ReferenceFileSetPath") {
     MemberBodies b;
     b.method_or_get = [&c](Invocation& call) {
       std::string path;
-      StringOf(Arg(call, 0), &path);
+      StringArgument(ArgumentAt(call, 0), &path);
       if (path.size() > kSearchPathLimit) path.resize(kSearchPathLimit);
       // The locator opens what it finds along these directories, so each must be one the
       // script may read.
@@ -229,9 +308,9 @@ MemberBodies ReferenceMemberBodies(KrtcustomCtrl& control, const std::string& na
     MemberBodies b;
     b.method_or_get = [&c](Invocation& call) {
       std::string levels;
-      if (Bound(c)) {
+      if (BindWithFile(c)) {
         ReferenceFileIterator it(c.instance_index());
-        const int index = ResolveReferenceArgument(c.instance_index(), Arg(call, 0));
+        const int index = ResolveReferenceArgument(c.instance_index(), ArgumentAt(call, 0));
         if (index >= 0 && index < it.GetCount() && it.Select(index) == 0) it.GetLevels(&levels);
       }
       return Variant::Str(levels);

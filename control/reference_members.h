@@ -1,5 +1,5 @@
-// The reference-file members the control has so far: attaching for the session or for good,
-// and the count of attached references.
+// The reference-file members: naming a reference by position or file name, its texts,
+// switches, levels, clips, placement and names, attaching and detaching.
 #pragma once
 
 #include <string>
@@ -12,5 +12,8 @@ class KrtcustomCtrl;
 
 // The bodies of a reference member of that name; none (not built yet) for any other name.
 MemberBodies ReferenceMemberBodies(KrtcustomCtrl& control, const std::string& name);
+// ReferenceFileClipDisable set: with a file open, TRUE turns the current view's reference
+// clipping off and any other value on.
+void ApplyReferenceClipDisable(KrtcustomCtrl& control);
 
 }  // namespace krt::control

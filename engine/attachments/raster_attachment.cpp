@@ -26,6 +26,7 @@
 #include "engine/geometry/byte_codecs.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/rotations.h"
+#include "engine/tools/content_trust.h"
 #include "engine/tools/fence_services.h"
 #include "engine/tools/tool_services.h"
 #include "platform/system/files.h"
@@ -161,7 +162,12 @@ AttachedFileNode* CurrentFileNode(InstanceRecord* r) {
 int32_t AppendAttachmentElements(int instance, const char* name, const Point3d& origin,
                                  double extent_x, double extent_y, FileBlock** file) {
   InstanceRecord* r = Record(instance);
-  if (!r || PrepareRedlineWrite(instance) != 0) return -kRasterWriteRefused;
+  if (!r) return -kRasterWriteRefused;
+  if (!ContentIsTrusted()) {
+    RefuseOutsideContent(instance, "writing a raster attachment element");
+    return -kRasterWriteRefused;
+  }
+  if (PrepareRedlineWrite(instance) != 0) return -kRasterWriteRefused;
   AttachedFileNode* node = CurrentFileNode(r);
   if (!node || !node->File) return -kRasterWriteRefused;
   uint16_t e[kHeaderElementWords] = {};
@@ -547,58 +553,65 @@ int WriteRasterAttachmentElements(int instance, const char* name, const Point3d&
              : 0;
 }
 
-int AttachRasterFromString(int instance, const char* text, int write, const double* matrix16,
-                           int fixed_factor) {
-  InstanceRecord* r = Record(instance);
-  if (!r || !text) return kAttachTextNoFile;
+RasterAttachText ParseRasterAttachText(const char* text) {
+  if (!text) return {};
   std::string s(text);
   std::replace(s.begin(), s.end(), '=', ',');
   std::vector<std::string> items;
   for (size_t start = 0;;) {
     size_t comma = s.find(',', start);
     std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (item.size() > kAttachTextItemChars) return kAttachTextNoFile;
+    if (item.size() > kAttachTextItemChars) return {};
     TrimBlanks(item);
     items.push_back(item);
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  if (items.size() > kAttachTextItems) return kAttachTextNoFile;
+  if (items.size() > kAttachTextItems) return {};
 
-  std::string file, description;
-  double x = 0, y = 0;
-  long width = 0, height = 0;
-  int mode = kPlaceAutomatic;
+  RasterAttachText parsed;
   if (items.size() == 1) {
-    file = items[0];
-  } else {
-    for (size_t i = 0; i < items.size(); ++i) {
-      const std::string key = items[i];
-      auto value = [&]() -> std::string { return i + 1 < items.size() ? items[++i] : ""; };
-      if (SameKey(key, "FILE")) {
-        file = value();
-      } else if (SameKey(key, "DESCRIPTION")) {
-        description = value();
-      } else if (SameKey(key, "XY")) {
-        // "x y" in one item, or x and y as two.
-        std::string v = value();
-        if (std::sscanf(v.c_str(), "%lf %lf", &x, &y) != 2) {
-          x = std::atof(v.c_str());
-          y = std::atof(value().c_str());
-        }
-        mode = kPlaceFitWidth;
-      } else if (SameKey(key, "WIDTH")) {
-        width = std::atol(value().c_str());
-        mode = kPlaceFitWidth;
-      } else if (SameKey(key, "HEIGHT")) {
-        height = std::atol(value().c_str());
-        mode = kPlaceFitWidth;
-      } else {
-        value();
+    parsed.file = items[0];
+    return parsed;
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string key = items[i];
+    auto value = [&]() -> std::string { return i + 1 < items.size() ? items[++i] : ""; };
+    if (SameKey(key, "FILE")) {
+      parsed.file = value();
+    } else if (SameKey(key, "DESCRIPTION")) {
+      parsed.description = value();
+    } else if (SameKey(key, "XY")) {
+      // "x y" in one item, or x and y as two.
+      std::string v = value();
+      if (std::sscanf(v.c_str(), "%lf %lf", &parsed.x, &parsed.y) != 2) {
+        parsed.x = std::atof(v.c_str());
+        parsed.y = std::atof(value().c_str());
       }
+      parsed.mode = kPlaceFitWidth;
+    } else if (SameKey(key, "WIDTH")) {
+      parsed.width = std::atol(value().c_str());
+      parsed.mode = kPlaceFitWidth;
+    } else if (SameKey(key, "HEIGHT")) {
+      parsed.height = std::atol(value().c_str());
+      parsed.mode = kPlaceFitWidth;
+    } else {
+      value();
     }
   }
+  return parsed;
+}
+
+int AttachRasterFromString(int instance, const char* text, int write, const double* matrix16,
+                           int fixed_factor) {
+  InstanceRecord* r = Record(instance);
+  if (!r || !text) return kAttachTextNoFile;
+  const RasterAttachText parsed = ParseRasterAttachText(text);
+  const std::string& file = parsed.file;
   if (file.empty()) return kAttachTextNoFile;
+  const double x = parsed.x, y = parsed.y;
+  const long width = parsed.width, height = parsed.height;
+  int mode = parsed.mode;
 
   FileTypeInfo info;
   if (ProbeFileType(instance, file.c_str(), &info) < 0) {
@@ -624,7 +637,7 @@ int AttachRasterFromString(int instance, const char* text, int write, const doub
   }
   double rect[6] = {x, y, 0, x + ex, y + ey, 0};
   NormalizeRange(rect);
-  AttachRasterFile(r, nullptr, file.c_str(), rect, description.c_str(), mode, write, nullptr, 0,
+  AttachRasterFile(r, nullptr, file.c_str(), rect, parsed.description.c_str(), mode, write, nullptr, 0,
                    matrix16, fixed_factor);
   return 0;
 }

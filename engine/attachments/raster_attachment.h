@@ -120,6 +120,15 @@ int WriteRasterAttachmentElements(int instance, const char* name, const Point3d&
                                   double extent_x, double extent_y);
 inline constexpr int kRasterWriteRefused = 3;
 
+// What an attach text says; no file for a text of more than 16 items or an item of more than 259
+// characters.
+struct RasterAttachText {
+  std::string file, description;
+  double x = 0, y = 0;
+  long width = 0, height = 0;
+  int mode = kPlaceAutomatic;
+};
+RasterAttachText ParseRasterAttachText(const char* text);
 // "FILE=name,XY=x y,WIDTH=w,HEIGHT=h,DESCRIPTION=text", or a bare name.
 int AttachRasterFromString(int instance, const char* text, int write, const double* matrix16,
                            int fixed_factor);

@@ -16,6 +16,7 @@
 #include "engine/core/text_util.h"
 #include "engine/geometry/byte_codecs.h"
 #include "engine/geometry/field_codecs.h"
+#include "engine/tools/content_trust.h"
 
 namespace krt {
 namespace {
@@ -164,7 +165,10 @@ int RasterFileIterator::Detach(int index, int delete_elements) {
   Select(index);
   ReleasedRaster released;
   if (Release(&released) != 0) return kRasterBadIndex;
-  if (delete_elements == 1 && record_->AttachmentWriteEnabled && released.ElementFile) {
+  const bool stored = delete_elements == 1 && record_->AttachmentWriteEnabled && released.ElementFile;
+  if (stored && !ContentIsTrusted()) {
+    RefuseOutsideContent(instance_, "deleting a raster attachment element");
+  } else if (stored) {
     if (released.HeaderPosition > 0)
       DeleteElementAt(instance_, released.ElementFile, released.HeaderPosition);
     if (released.ComponentPosition > 0)
@@ -235,6 +239,7 @@ int RasterFileIterator::RewriteElement(const double* point, double width, double
   if (!a.ElementFile) return kRasterNoElementFile;
   if (a.HeaderElementPosition < 1) return kRasterNoElement;
   if (record_->DisableWrite) return kRasterWriteDisabled;
+  if (!ContentIsTrusted()) return RefuseOutsideContent(instance_, "rewriting a raster attachment element");
   std::vector<uint16_t> e = ElementCopy(a.ElementFile, a.HeaderElementPosition, kRasterElementWords);
   if (e.empty()) return kRasterElementUnreadable;
   if (point)

@@ -118,9 +118,9 @@ struct InstanceRecord {
   int32_t OwnsStatusBar = 0;
   // The cookie of the host object that owns the instance (its events go there); 0 for none.
   uint32_t HostDispatch = 0;
-  // How the host opened the file: access 2 read or 3 write, and whether it may be written.
+  // How the host opened the file: access 2 read or 3 write (whether it may be written is
+  // AttachmentWriteEnabled).
   int32_t AccessMode = 0;
-  int32_t WriteEnabled = 0;
   // 1 while the master is a blank design kept in memory.
   int32_t MemoryDesign = 0;
   // The host window's scroll positions, vertical and horizontal.
@@ -140,7 +140,8 @@ struct InstanceRecord {
   int32_t ElementCount = 0;
   // The raster attached last: the next raster component element applies its colours to it.
   RasterAttachment* PendingRasterAttachment = nullptr;
-  // Raster and reference attachment elements may be written into the design.
+  // The host's write switch of its open: raster and reference attachment elements may be
+  // written into the design.
   int32_t AttachmentWriteEnabled = 0;
   ActiveRasterSettings ActiveRaster;
   int32_t SourceIsFileUrl = 0;

@@ -49,15 +49,8 @@ void SetSegmentBatchDc(platform::DcHandle dc) {
 }  // namespace krt
 
 #include "engine/dialogs/dialog_services.h"
-#include "engine/dialogs/view_bitmap.h"
 
 namespace krt {
-
-// The view is not drawn into bitmaps yet: marks its road and gives none.
-PackedDib RenderViewToBitmap(int, int32_t, int32_t) {
-  ReportNotBuilt("RenderViewToBitmap");
-  return {};
-}
 
 // The line-weight dialog is not built yet: marks its road.
 void DrawLineWeightPreview(platform::Window, int) { ReportNotBuilt("DrawLineWeightPreview"); }

@@ -320,11 +320,11 @@ TEST_F(RasterWriters, TiffOfHeight100ReportsEveryTwoRowsAndReadsBackInLibtiff) {
   EXPECT_EQ(back.rows, AsStrings(rows));
 }
 
-TEST_F(RasterWriters, ViewWritersRenderNothingYetAndCreateNoFile) {
+TEST_F(RasterWriters, ViewWritersWithoutAViewCreateNoFile) {
   const std::string bmp = Path("view.bmp"), cit = Path("view.cit"), tif = Path("view.tif");
   ClearNotBuilt();
   EXPECT_EQ(CreateViewMonochromeBmp(0, bmp.c_str(), 64, 48), kWriterNoBitmap);
-  EXPECT_EQ(NotBuiltService(), "RenderViewToBitmap");
+  EXPECT_EQ(NotBuiltService(), "");
   EXPECT_EQ(CreateViewCit(0, cit.c_str(), 64, 48), kWriterNoBitmap);
   EXPECT_EQ(CreateViewTiffG4(0, tif.c_str(), 64, 48), kWriterNoBitmap);
   ClearNotBuilt();

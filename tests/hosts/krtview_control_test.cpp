@@ -133,7 +133,7 @@ TEST_F(KrtviewControl, AScriptCallsMembersByName) {
             "PrintLabel -> (nothing)\n"
             "PrintLabel -> \"Sheet \\\"A\\\"\\t1\"\n"
             "ZoomByUors -> -11\n"
-            "ReferenceFileGetClipBoundary !! 0x80004001 \"ReferenceFileGetClipBoundary is not built yet\"\n"
+            "ReferenceFileGetClipBoundary -> -11\n"
             "[1.5,2,3]\n"
             "FitZoomFactor -> (nothing)\n"
             "FitZoomFactor -> 2.5\n"
