@@ -95,12 +95,15 @@ namespace {
 class EngineRun {
  public:
   EngineRun() {
-    static const bool started = [] {
-      InitializeEngine();
-      std::atexit(ShutdownEngine);
+    // The plug-in's own shutdown ends the engine, so a later input may find it gone.
+    static const bool registered = [] {
+      std::atexit([] {
+        if (EngineStateExists()) ShutdownEngine();
+      });
       return true;
     }();
-    (void)started;
+    (void)registered;
+    if (!EngineStateExists()) InitializeEngine();
   }
   ~EngineRun() {
     CloseAllInstances();
