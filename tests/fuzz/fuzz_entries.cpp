@@ -1248,7 +1248,7 @@ void FuzzPluginStreams(const uint8_t* data, size_t size) {
   p::NppRecord npp;
   if (plugin::NPP_New("image/x-dgn", &npp, p::NP_EMBED, 0, nullptr, nullptr, nullptr) == p::NPERR_NO_ERROR) {
     // Blocks of 1 to 2,048 bytes; bit 0 announces the length, the selector's rest picks the end.
-    const size_t block = size_t{input.selector >> 1} * 16 + 1;
+    const size_t block = static_cast<size_t>(input.selector >> 1) * 16 + 1;
     std::string bytes(input.rest);
     p::NpStream stream;
     stream.url = "http://127.0.0.1/fuzz.dgn";
