@@ -96,6 +96,10 @@ class EngineRun {
  public:
   EngineRun() {
     // The plug-in's own shutdown ends the engine, so a later input may find it gone.
+    if (EngineStateExists()) return;
+    InitializeEngine();
+    // Registered only once the engine has started, so the shutdown runs before the statics the
+    // start made are destroyed.
     static const bool registered = [] {
       std::atexit([] {
         if (EngineStateExists()) ShutdownEngine();
@@ -103,7 +107,6 @@ class EngineRun {
       return true;
     }();
     (void)registered;
-    if (!EngineStateExists()) InitializeEngine();
   }
   ~EngineRun() {
     CloseAllInstances();
