@@ -214,6 +214,14 @@ TEST_F(ElementListMembers, AHundredAndFirstListIsRefusedAndNotKept) {
   EXPECT_GT(again, 0);
   EXPECT_EQ(Call("ElementListCheckHandle", {H(again)}), 0);
 
+  // Lists of another instance stay; the instance's own go, slots and all.
+  c_->FreeInstanceElementLists(c_->instance_index() + 1);
+  EXPECT_EQ(Call("ElementListCheckHandle", {H(again)}), 0);
+  c_->FreeInstanceElementLists(c_->instance_index());
+  EXPECT_EQ(Call("ElementListCheckHandle", {H(again)}), -25);
+  EXPECT_EQ(CountElementLists(), before);
+  EXPECT_GT(Call("ElementListCreate"), 0);
+
   // The control's lists go with it.
   controls_.clear();
   EXPECT_EQ(CountElementLists(), before);
