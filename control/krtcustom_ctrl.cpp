@@ -15,6 +15,7 @@
 #include "engine/display/design_viewing.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_record.h"
+#include "engine/elements/element_list.h"
 #include "engine/elements/graphic_object.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/undo_journal.h"
@@ -57,6 +58,8 @@ KrtcustomCtrl::~KrtcustomCtrl() {
   ClearHostHooks();
   // The objects go whether or not a file is still open.
   if (instance_index_ > 0) DestroyInstanceObjects(instance_index_);
+  for (int i = 0; i < element_list_count_; ++i)
+    if (element_lists_[static_cast<size_t>(i)] != 0) DestroyElementList(element_lists_[static_cast<size_t>(i)]);
   UnregisterControl(host_cookie_);
   if (window()) platform::KillTimer(window(), kControlTimer);
   timer_started_ = false;

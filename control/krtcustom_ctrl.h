@@ -2,6 +2,7 @@
 // the members of its dispatch interface.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,6 +88,10 @@ inline constexpr double kIndexOutsideBuffer = -142.0;
 inline constexpr size_t kDoubleArrayCapacity = 8000;
 inline constexpr int32_t kNoFileOpen = -11;
 inline constexpr uint32_t kControlTimer = 22;
+// The element lists a control holds at a time, and what registering one more gives.
+inline constexpr int kElementListSlots = 100;
+inline constexpr int32_t kElementListTableFull = -100;
+inline constexpr int32_t kElementListHandleInvalid = -25;
 
 // The file verbs of DesignFileFunction.
 enum FileVerb : int16_t {
@@ -197,6 +202,8 @@ MemberBodies GpsMemberBodies(KrtcustomCtrl& control, const std::string& name);
 // host-callback members; none for a name they do not hold.
 MemberBodies FenceMemberBodies(KrtcustomCtrl& control, const std::string& name);
 MemberBodies ObjectMemberBodies(KrtcustomCtrl& control, const std::string& name);
+// The bodies of an element-list member of that name; none for any other.
+MemberBodies ElementListMemberBodies(KrtcustomCtrl& control, const std::string& name);
 // The reader of a control's serial GPS receiver (gps_members.cpp).
 struct GpsReader;
 
@@ -273,6 +280,13 @@ class KrtcustomCtrl : public platform::ControlBase {
   int32_t double_array_count() const { return static_cast<int32_t>(double_count_); }
   // The state of the searches and the locate scan, made on first use.
   SearchState& search_state();
+  // Takes an engine list handle into the first free slot of the element-list table; 0, or
+  // kElementListTableFull (the handle is then not kept).
+  int RegisterElementList(uint32_t handle);
+  // Deletes every registered list of the instance and empties its slot; the count stays.
+  void FreeInstanceElementLists(int instance);
+  // Whether the handle stands in the table.
+  bool HoldsElementList(uint32_t handle) const;
   double DoubleArrayElement(int32_t index) const;
 
  protected:
@@ -294,6 +308,7 @@ class KrtcustomCtrl : public platform::ControlBase {
   friend struct GpsMembers;
   friend struct FenceMembers;
   friend struct ObjectMembers;
+  friend struct ElementListMembers;
   // Ends the GPS reader when one runs (its port closes with it).
   void StopGpsReader();
   // Waits for the readers stopped before, unless a sentence is being handled now.
@@ -362,6 +377,10 @@ class KrtcustomCtrl : public platform::ControlBase {
   std::vector<std::unique_ptr<GpsReader>> stopped_gps_readers_;
   int sentence_handling_depth_ = 0;
   std::shared_ptr<SearchState> search_state_;
+  // The element lists the container created through this control: engine list handles, 0 in
+  // an empty slot; only slots below the count are in use.
+  std::array<uint32_t, kElementListSlots> element_lists_{};
+  int element_list_count_ = 0;
 };
 
 }  // namespace krt::control
