@@ -6,10 +6,10 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/result_codes.h"
 #include "engine/elements/current_element.h"
-#include "engine/elements/directions.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/geometry_codes.h"
 #include "engine/geometry/point_list.h"
+#include "engine/tools/distance_along.h"
 
 namespace krt {
 
@@ -47,35 +47,15 @@ int ExtractLinearSectionOfBuffer(const Point3d& start, const Point3d& end) {
   return 0;
 }
 
-int FindPointAtDistance2d(const Point3d* points, int count, double distance, Point3d* point,
-                          double* angle) {
-  if (!points || count < 1) return kTooFewPoints;
-  double walked = 0;
-  for (int i = 0; i + 1 < count; ++i) {
-    const Point3d& a = points[i];
-    const Point3d& b = points[i + 1];
-    const double length = Distance2d(a, b);
-    if (walked + length >= distance) {
-      PointAlongLine2d(a, b, point, distance > walked ? distance - walked : 0.0);
-      if (angle) *angle = VectorAngleDegrees(a.x, a.y, b.x, b.y);
-      return i;
-    }
-    walked += length;
-  }
-  const Point3d& last = points[count - 1];
-  *point = {last.x, last.y, 0.0};
-  if (angle) *angle = count > 1 ? VectorAngleDegrees(points[count - 2].x, points[count - 2].y, last.x, last.y) : 0.0;
-  return kDistanceBeyondEnd;
-}
-
 int PointAtDistanceOnCurrentElement(int instance, double distance, Point3d* point) {
   CurrentElement* e = CurrentOf(instance);
   if (!e || e->CheckValid() != 0) return kNoValidCurrentElement;
   PointList outline(kSharedPointListPoints);
   int type = 0, count = 0;
   if (int rc = e->GetPoints(1, &type, &outline, &count, -4); rc != 0) return rc;
-  const int rc = FindPointAtDistance2d(outline.data(), outline.count(), distance, point, nullptr);
-  return rc == kTooFewPoints ? kNoValidCurrentElement : 0;
+  if (outline.count() < 1) return kNoValidCurrentElement;
+  FindPointAtDistance2d(outline.data(), outline.count(), distance, point);
+  return 0;
 }
 
 }  // namespace krt

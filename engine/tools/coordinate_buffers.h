@@ -7,9 +7,6 @@
 
 namespace krt {
 
-// The polyline is shorter than the distance asked for.
-inline constexpr int kDistanceBeyondEnd = -5;
-
 // Strokes the current element (stroke value 4.0) into the coordinate buffer, which is emptied
 // first; without a valid current element the buffer stays as it was. 0 or -2.
 int ExtractVerticesToBuffer(int instance);
@@ -18,12 +15,6 @@ int ExtractVerticesToBuffer(int instance);
 // along it; the temporary buffer becomes the first foot, the vertices between the feet and the
 // second foot, all with z 0. 0.
 int ExtractLinearSectionOfBuffer(const Point3d& start, const Point3d& end);
-
-// The point (z 0) where the plane length along the polyline reaches the distance and the index
-// of the segment it lies in; angle, when given, receives that segment's direction in degrees.
-// kDistanceBeyondEnd and the last point when the polyline is shorter; -22 without points.
-int FindPointAtDistance2d(const Point3d* points, int count, double distance, Point3d* point,
-                          double* angle);
 
 // The point at the distance along the current element's stroked outline in the plane, its last
 // point beyond the end. 0, or -2 without a valid current element.

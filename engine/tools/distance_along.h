@@ -16,4 +16,18 @@ inline constexpr int kDistancePastEnd = -5;
 int FindPointAtDistance2d(const Point3d* points, int count, double distance, Point3d* out,
                           double* angle = nullptr);
 
+// FindPointAtDistance3d: the polyline is shorter than the distance.
+inline constexpr int kDistance3dPastEnd = 1;
+
+// The direction record FindPointAtDistance3d fills for the segment that holds the point.
+struct DistanceDirection {
+  double angle = 0;
+};
+
+// As FindPointAtDistance2d with lengths and interpolation in space: 0, or kDistance3dPastEnd
+// with the last vertex when the polyline is shorter. The direction in the plane of the segment
+// found goes to direction when one is given; past the end it is left as it was.
+int FindPointAtDistance3d(const Point3d* points, int count, double distance, Point3d* out,
+                          DistanceDirection* direction = nullptr);
+
 }  // namespace krt
