@@ -39,11 +39,15 @@ class CellLibrary {
   // False while cells cannot be read out of libraries: a font drawn from a library's cells then
   // has nothing to draw.
   static bool ReadsCells();
+  // The cell the placement tools place: at most 6 characters, blanks trimmed.
+  void SetActiveCellName(const char* name);
+  const std::string& ActiveCellName() const { return active_cell_; }
 
  private:
   int instance_;
   std::string file_name_;
   FileBlock* file_ = nullptr;
+  std::string active_cell_;
 };
 
 struct TagDefinition {

@@ -97,6 +97,13 @@ void CellLibrary::SetFileName(const std::string& name) {
   file_ = nullptr;
 }
 const std::string& CellLibrary::FileName() const { return file_name_; }
+void CellLibrary::SetActiveCellName(const char* name) {
+  std::string n(name ? name : "");
+  const size_t first = n.find_first_not_of(' ');
+  n = first == std::string::npos ? "" : n.substr(first);
+  while (!n.empty() && n.back() == ' ') n.pop_back();
+  active_cell_ = n.substr(0, 6);
+}
 // Cells are not read out of libraries yet: there is never a cell to give.
 int CellLibrary::ReadCellAt(int32_t, ElementChain*) { return -1; }
 // So no cell font can be drawn yet.

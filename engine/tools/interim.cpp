@@ -101,8 +101,6 @@ namespace krt {
 
 // None of the commands a container starts by number is built yet: each marks its road and
 // starts nothing.
-void StartPlacePointCell(ToolEvent&) { ReportNotBuilt("StartPlacePointCell"); }
-void StartPlaceCell(ToolEvent&) { ReportNotBuilt("StartPlaceCell"); }
 void StartMeasureAngle(ToolEvent&) { ReportNotBuilt("StartMeasureAngle"); }
 void StartMeasureArea(ToolEvent&) { ReportNotBuilt("StartMeasureArea"); }
 void StartMeasureElement(ToolEvent&) { ReportNotBuilt("StartMeasureElement"); }

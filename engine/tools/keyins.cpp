@@ -22,6 +22,7 @@
 #include "engine/tools/active_settings.h"
 #include "engine/tools/arc_circle_placement.h"
 #include "engine/tools/content_trust.h"
+#include "engine/tools/cell_tools.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/linestring_placement.h"
 #include "engine/tools/place_line.h"
@@ -147,7 +148,7 @@ const CommandWord kCommandWords[] = {
     {"place lstring", true, [](Keyin& k) { return StartPlaceLinestring(k.event); }},
     {"place shape", true, [](Keyin& k) { return StartPlaceIrregularShape(k.event); }},
     {"place text", true, [](Keyin& k) { return StartPlaceText(k.event); }},
-    {"place cell", true, [](Keyin&) { return NotBuiltResult("StartPlaceCell"); }},
+    {"place cell", true, [](Keyin& k) { return StartPlaceCellTool(k.event); }},
     // A fence selects; it writes nothing, so outside content may place one.
     {"place fence", false, [](Keyin&) { return NotBuiltResult("StartBlockFence"); }},
     {"compress", true, [](Keyin& k) { return CompressDesign(k.instance); }},

@@ -15,6 +15,7 @@
 #include "engine/dialogs/dialogs_state.h"
 #include "engine/display/display_services.h"
 #include "engine/tools/active_settings.h"
+#include "engine/tools/cell_tools.h"
 
 namespace krt {
 namespace {
@@ -82,11 +83,13 @@ int SetScreenWeightPixels(int instance, int n, int pixels) {
   return SetWeightPixels(instance, n, pixels, Engine().dialogs.options.WeightPixels);
 }
 
-int SetActiveCellOrBlock(int instance, std::string_view) {
+int SetActiveCellOrBlock(int instance, std::string_view name) {
   const InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->Settings) return kNoFileOpen;
-  // Neither the cell library's active cell nor a drawing's blocks exist yet.
-  return NotBuiltResult(IsDrawing(r) ? "DwgDocument::SelectBlock" : "SetActiveCell");
+  // A drawing's blocks do not exist yet.
+  if (IsDrawing(r)) return NotBuiltResult("DwgDocument::SelectBlock");
+  SetActiveCell(instance, std::string(name).c_str());
+  return 0;
 }
 
 int SetActiveLevelByName(int instance, std::string_view text) {

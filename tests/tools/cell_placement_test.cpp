@@ -1,0 +1,149 @@
+#include "engine/tools/cell_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine_state.h"
+#include "engine/core/file_settings.h"
+#include "engine/dimensions/cells_and_tags.h"
+#include "engine/elements/element_chain.h"
+#include "engine/elements/element_header.h"
+#include "engine/tools/command_starts.h"
+#include "engine/tools/tool_engine.h"
+#include "engine/tools/tool_state.h"
+#include "tests/support/cell_library.h"
+#include "tests/tools/placement_fixture.h"
+
+namespace krt {
+namespace {
+
+using test::XY;
+
+class CellDimensionPlacement : public test::PlacementTest {
+ protected:
+  // A library is held once the design names one.
+  void AttachLibrary(const std::string& library) {
+    std::unique_ptr<CellLibrary>& cells = Record()->Settings->Cells;
+    if (!cells) cells = std::make_unique<CellLibrary>(instance_);
+    cells->SetFileName(library);
+  }
+  bool OpenWithLibrary(const std::string& name, const char* active) {
+    if (!OpenViews(name)) return false;
+    ShowEmptyArea();
+    FileSettings& s = *Record()->Settings;
+    s.ActiveXScale = s.ActiveYScale = s.ActiveZScale = 1;
+    const std::string library = test::WriteCellLibrary(instance_, "cells.cel", {"door", "win"});
+    if (library.empty()) return false;
+    AttachLibrary(library);
+    SetActiveCell(instance_, active);
+    host_.Clear();
+    return true;
+  }
+  // The placed cells on disk: each header (type 2) with the vertices of its line.
+  std::vector<std::vector<std::pair<double, double>>> PlacedLines() {
+    std::vector<std::vector<std::pair<double, double>>> lines;
+    const std::vector<test::DiskElement> written = Written();
+    for (size_t i = 0; i + 1 < written.size(); ++i)
+      if (written[i].type == 2 && written[i + 1].type == 3 && written[i + 1].component)
+        lines.push_back({XY(written[i + 1].vertices.at(0)), XY(written[i + 1].vertices.at(1))});
+    return lines;
+  }
+};
+
+TEST_F(CellDimensionPlacement, LibraryErrorsLeaveTheToolRunningWithNothingToPlace) {
+  struct Case {
+    const char* library;  // "" none attached
+    const char* active;
+    const char* error;
+  } cases[] = {
+      {"", "door", "No Cell Library Attached"},
+      {"cells.cel", "", "No Active Cell"},
+      {"cells.cel", " chair ", "Cell not found chair"},
+  };
+  if (!OpenWithLibrary("errors.dgn", "")) GTEST_SKIP() << "shared test data absent";
+  const std::string library = Record()->Settings->Cells->FileName();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Record()->Settings->Cells->SetFileName(*c.library ? library : "");
+    SetActiveCell(instance_, c.active);
+    host_.Clear();
+    StartPlaceCell(event_);
+    EXPECT_EQ(host_.Texts("error"), std::vector<std::string>{c.error});
+    ExpectStarted("Place Cell", 4, 1);
+    EXPECT_EQ(host_.Texts("prompt").back(), "Give Cell Location");
+    EXPECT_EQ(Engine().tools.ToolElementA.Count, 0);
+    Move(10, 10);
+    Click(10, 10);
+    EXPECT_TRUE(Written().empty());
+    EXPECT_TRUE(DoneCodes().empty());
+    ResetTool(instance_);
+  }
+}
+
+TEST_F(CellDimensionPlacement, TheCellFollowsTheCursorAndEachClickPlacesACopy) {
+  if (!OpenWithLibrary("cells.dgn", "WIN")) GTEST_SKIP() << "shared test data absent";
+  Engine().tools.PlaceRepeatMode = 1;
+  StartPlaceCell(event_);
+  EXPECT_TRUE(host_.Texts("error").empty());
+  const ElementChain& cell = Engine().tools.ToolElementA;
+  ASSERT_EQ(cell.Count, 2);
+  EXPECT_EQ(ElementType(LinkElement(&cell)[0]), 1);
+
+  Move(20, 30);
+  EXPECT_EQ(ElementType(LinkElement(&cell)[0]), 2);
+  EXPECT_EQ(Slots().DataPoint, &CellDataPoint);
+  EXPECT_EQ(Slots().Motion, &MoveToolElementDynamics);
+  EXPECT_EQ(Record()->ToolCursor, kCursorDynamics);
+  Move(40, 50);
+  EXPECT_FALSE(windows_[0].Inked().empty());
+  Click(40, 50);
+  const Point3d first = test::PlacementTest::EmptyAt(40, 50);
+  Move(70, 20);
+  Click(70, 20);
+  const Point3d second = test::PlacementTest::EmptyAt(70, 20);
+  using Line = std::vector<std::pair<double, double>>;
+  EXPECT_EQ(PlacedLines(), (std::vector<Line>{{{first.x, first.y}, {first.x + 100, first.y}},
+                                              {{second.x, second.y}, {second.x + 100, second.y}}}));
+  EXPECT_EQ(DoneCodes(), (std::vector<int>{2, 2}));
+  EXPECT_EQ(Slots().DataPoint, &CellDataPoint);
+
+  // Without repeat the tool ends after its cell.
+  Engine().tools.PlaceRepeatMode = 0;
+  Move(80, 80);
+  Click(80, 80);
+  EXPECT_EQ(PlacedLines().size(), 3u);
+  EXPECT_NE(Slots().DataPoint, &CellDataPoint);
+}
+
+TEST_F(CellDimensionPlacement, PointCellsAndPlacementByPoint) {
+  if (!OpenWithLibrary("points.dgn", "door")) GTEST_SKIP() << "shared test data absent";
+  StartPlacePointCell(event_);
+  ExpectStarted("Place Point Cell", 4, 1);
+  EXPECT_NE(Engine().tools.ToolElementA.Flags & chain_flag::kActiveSymbology, 0);
+  Move(10, 10);
+  Click(10, 10);
+  EXPECT_EQ(DoneCodes(), std::vector<int>{1});
+  ResetTool(instance_);
+
+  const Point3d at{201000, 202000, 0};
+  EXPECT_EQ(PlaceCellByPoint(instance_, at, 0), 0);
+  ASSERT_EQ(PlacedLines().size(), 2u);
+  EXPECT_EQ(PlacedLines()[1],
+            (std::vector<std::pair<double, double>>{{at.x, at.y}, {at.x + 100, at.y}}));
+}
+
+TEST_F(CellDimensionPlacement, PlacementByPointRefusedByAReadOnlyFile) {
+  path_ = CopyOf(test::kSmallTest, "readonly.dgn");
+  if (path_.empty()) GTEST_SKIP() << "shared test data absent";
+  if (!OpenViews("readonly.dgn", kFileModeReadOnly)) GTEST_SKIP() << "shared test data absent";
+  AttachLibrary(test::WriteCellLibrary(instance_, "ro.cel", {"door"}));
+  SetActiveCell(instance_, "door");
+  EXPECT_EQ(PlaceCellByPoint(instance_, {201000, 202000, 0}, 0), kPlaceCellRefused);
+  EXPECT_TRUE(Written().empty());
+}
+
+}  // namespace
+}  // namespace krt
