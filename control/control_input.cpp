@@ -36,14 +36,6 @@ constexpr int32_t kSnapKind = 32;
 constexpr uint32_t kPageUp = 33, kPageDown = 34;
 constexpr int16_t kOpenPropertiesOnDoubleClick = 1;
 
-// How far a release may lie from its press and still count as a click, by the time between.
-int ReleaseTolerance(int32_t elapsed) {
-  if (elapsed < 100) return 40;
-  if (elapsed < 250) return 20;
-  if (elapsed < 500) return 10;
-  return 2;
-}
-
 }  // namespace
 
 HostHooks& ControlHooks() {

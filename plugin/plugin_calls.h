@@ -37,6 +37,10 @@ void* NPP_GetJavaClass();
 // Installed on the embed's window by PluginInstance::AttachWindow.
 platform::LRESULT PluginWindowProc(platform::Window window, uint32_t message, platform::WPARAM wParam,
                                    platform::LPARAM lParam);
+// A left-button data point at the position in lParam: records the press, then the data-point slot.
+void PluginDataPoint(int instance, platform::Window window, platform::WPARAM wParam, platform::LPARAM lParam);
+// A reset from the mouse at the position in lParam, when the command has a reset slot.
+void PluginResetPoint(int instance, platform::Window window, platform::WPARAM wParam, platform::LPARAM lParam);
 
 // The plug-in's bodies of the engine's host operations.
 void InstallPluginHost();

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "engine/tools/tool_engine.h"
 #include "platform/plugin_api/plugin_api.h"
 #include "platform/window/window.h"
 
@@ -38,6 +39,12 @@ struct PluginState {
   // The instance whose window got the last message, and that window.
   int active_instance = 0;
   platform::Window last_window;
+  // The pointer as the last mouse move left it, the last left press, and the event last given
+  // to a motion handler.
+  int mouse_x = 0, mouse_y = 0;
+  int32_t press_time = 0;
+  int press_x = 0, press_y = 0;
+  ToolEvent last_motion;
   // Every live embed, by its engine instance.
   std::map<int, PluginInstance*> embeds;
 };

@@ -217,6 +217,13 @@ void InstallIdentifyHandlers(ToolEvent& event) {
 
 // ---- Host input -----------------------------------------------------------------------------
 
+int ReleaseTolerance(int32_t elapsed) {
+  if (elapsed < 100) return 40;
+  if (elapsed < 250) return 20;
+  if (elapsed < 500) return 10;
+  return 2;
+}
+
 int DispatchDataPointEvent(ToolEvent& event) {
   event.Kind = kToolEventButton;
   event.Button = kButtonDataPoint;

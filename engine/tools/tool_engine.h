@@ -153,6 +153,10 @@ void InstallDefaultToolHandlers(ToolEvent& event);
 // Focus as above, StartIdentifyElement in the snap and key slots.
 void InstallIdentifyHandlers(ToolEvent& event);
 
+// How far a left release may lie from its press (|dx| + |dy| pixels) and still count as a
+// click, by the milliseconds between them.
+int ReleaseTolerance(int32_t elapsed);
+
 // The host's button, key and move events: each fills in what the slot reads and calls it.
 // The left button (data point).
 int DispatchDataPointEvent(ToolEvent& event);

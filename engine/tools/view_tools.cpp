@@ -508,6 +508,11 @@ void StartWindowArea(const ToolEvent& e) {
   SetPendingCommand(e.Instance, kPendingTwoPoints, kPendingWindowArea, 1);
 }
 
+bool ResetRestartsWindowArea(int instance) {
+  const ToolHandlerSlots* slots = GetToolHandlerSlots(instance);
+  return slots && slots->Reset == &Restart<StartWindowArea>;
+}
+
 void StartViewRectangle(const ToolEvent& e) {
   if (!GetInstanceRecord(e.Instance)) return;
   StartBoxTool(e, kStrViewRectangle, kStrSelectWindowOrigin, ViewRectangleFirstCorner);

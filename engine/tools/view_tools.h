@@ -54,6 +54,8 @@ void StartZoomIn(const ToolEvent& event);
 void StartZoomOut(const ToolEvent& event);
 void StartWindowCentre(const ToolEvent& event);
 void StartWindowArea(const ToolEvent& event);
+// Whether the reset slot holds Window Area's own start (the command was not started over another).
+bool ResetRestartsWindowArea(int instance);
 void StartFitView(const ToolEvent& event);
 void StartFitAll(const ToolEvent& event);
 void StartDynamicPan(const ToolEvent& event);
