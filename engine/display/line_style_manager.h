@@ -175,6 +175,9 @@ class LineStyleManager {
   void DrawPattern(const LineStyleComponent& c, const Point3d& anchor, double s, double co,
                    const Point3d* cut, const Point3d& u, double length, const Point3d& start,
                    bool end);
+  // A shape component placed at the anchor, turned and scaled by (co, s).
+  void DrawComponentShape(const LineStyleComponent& c, const ElementAttributes& filled,
+                          const Point3d& anchor, double s, double co);
   // An ellipse or arc component about the centre, turned by the direction in degrees.
   void DrawCurveComponent(const LineStyleComponent& c, const ElementAttributes& resolved,
                           const Point3d& centre, double direction);

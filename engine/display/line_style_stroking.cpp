@@ -211,6 +211,16 @@ void LineStyleManager::DrawComponentText(const LineStyleComponent& c, const Poin
   DrawText2D(instance_, c.Text.data(), static_cast<int>(c.Text.size()), &text, &p);
 }
 
+void LineStyleManager::DrawComponentShape(const LineStyleComponent& c,
+                                          const ElementAttributes& filled, const Point3d& anchor,
+                                          double s, double co) {
+  DrawTemporary(filled, [&](GraphicObject& o, const ElementAttributes& attributes) {
+    std::vector<Point3d> shape;
+    for (const auto& v : c.Vertices) shape.push_back(Placed(anchor, s, co, v.x, v.y));
+    return o.CreateShape(shape.data(), static_cast<int>(shape.size()), &attributes);
+  });
+}
+
 void LineStyleManager::DrawCurveComponent(const LineStyleComponent& c,
                                           const ElementAttributes& resolved, const Point3d& centre,
                                           double direction) {
@@ -280,12 +290,7 @@ int LineStyleManager::StrokeDefinition(const Point3d* points, int count) {
           ElementAttributes filled = resolved;
           filled.Fill = c.Fill;
           for (double t = 0; t + c.Vertices[0].x * scale_ < L; t += repeat_) {
-            const Point3d at = anchor_at(t);
-            DrawTemporary(filled, [&](GraphicObject& o, const ElementAttributes& attributes) {
-              std::vector<Point3d> shape;
-              for (const auto& v : c.Vertices) shape.push_back(Placed(at, s, co, v.x, v.y));
-              return o.CreateShape(shape.data(), static_cast<int>(shape.size()), &attributes);
-            });
+            DrawComponentShape(c, filled, anchor_at(t), s, co);
             if (single) break;
           }
           break;
@@ -370,11 +375,7 @@ int LineStyleManager::StrokeDefinitionAlongCurve(const Point3d* points, int coun
           frame(t, &anchor, &theta);
           const double r = theta / kDegreesPerRadian;
           const double s = std::sin(r) * units, co = std::cos(r) * units;
-          DrawTemporary(filled, [&](GraphicObject& o, const ElementAttributes& attributes) {
-            std::vector<Point3d> shape;
-            for (const auto& v : c.Vertices) shape.push_back(Placed(anchor, s, co, v.x, v.y));
-            return o.CreateShape(shape.data(), static_cast<int>(shape.size()), &attributes);
-          });
+          DrawComponentShape(c, filled, anchor, s, co);
           if (once) break;
         }
         break;
