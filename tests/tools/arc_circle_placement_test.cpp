@@ -27,45 +27,32 @@ class ArcCirclePlacement : public test::PlacementTest {
 };
 
 struct ToolCase {
-  const char* name;
-  ToolHandler start;
-  std::vector<std::string> prompts;
-  int pending_id, pending_kind, done, type;
-  std::vector<std::pair<int, int>> clicks;
+  test::PlacementCase run;
+  int type;
 };
 
 const ToolCase kTools[] = {
-    {"Arc by Edge", StartPlaceArcByEdge,
-     {"Give First Edge Point", "Give Interior Edge Point", "Give Last Edge Point"}, 32815, 3, 16, 16,
-     {{10, 50}, {50, 10}, {90, 50}}},
-    {"Arc by Radius", StartPlaceArcByRadius,
-     {"Give First Edge Point", "Give Origin point", "Give Last Arc Point"}, 2, 3, 16, 16,
-     {{10, 50}, {50, 50}, {50, 10}}},
-    {"Place Circle", StartPlaceCircle, {"Give Center Point", "Give Point on Edge"}, 8, 2, 13, 15,
-     {{50, 50}, {70, 50}}},
+    {{"Arc by Edge", StartPlaceArcByEdge,
+      {"Give First Edge Point", "Give Interior Edge Point", "Give Last Edge Point"}, 32815, 3, 16,
+      {{10, 50}, {50, 10}, {90, 50}}},
+     16},
+    {{"Arc by Radius", StartPlaceArcByRadius,
+      {"Give First Edge Point", "Give Origin point", "Give Last Arc Point"}, 2, 3, 16,
+      {{10, 50}, {50, 50}, {50, 10}}},
+     16},
+    {{"Place Circle", StartPlaceCircle, {"Give Center Point", "Give Point on Edge"}, 8, 2, 13, {{50, 50}, {70, 50}}},
+     15},
 };
 
 class EachPlacementTool : public ArcCirclePlacement, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EachPlacementTool, RunsThePlacementPattern) {
   const ToolCase& t = kTools[GetParam()];
-  SCOPED_TRACE(t.name);
-  if (!OpenViews("pattern-" + std::to_string(GetParam()) + ".dgn")) GTEST_SKIP() << "shared test data absent";
-  Engine().tools.PlaceRepeatMode = 0;
-  host_.Clear();
-  ASSERT_EQ(t.start(event_), 0);
-  ExpectStarted(t.name, t.pending_id, t.pending_kind);
-  for (const auto& [x, y] : t.clicks) {
-    Move(x, y);
-    Click(x, y);
-  }
-  EXPECT_EQ(Prompts(), t.prompts);
-  EXPECT_EQ(DoneCodes(), std::vector<int>{t.done});
+  SCOPED_TRACE(t.run.name);
+  if (!RunPlacementPattern(t.run, "pattern-" + std::to_string(GetParam()) + ".dgn"))
+    GTEST_SKIP() << "shared test data absent";
   EXPECT_EQ(DiskTypeAt(kSmallTestEnd), t.type) << "the element re-read from disk";
-  EXPECT_EQ(GetUndoJournal().UndoCount, 1);
-  EXPECT_EQ(Slots().DataPoint, nullptr) << "repeat mode 0 ends the tool";
   EXPECT_EQ(Engine().tools.ToolElementA.Flags & chain_flag::kShownDynamic, 0);
-  EXPECT_FALSE(windows_[1].Inked().empty()) << "drawn in the second view too";
 }
 
 INSTANTIATE_TEST_SUITE_P(ArcCirclePlacement, EachPlacementTool, ::testing::Values(0, 1, 2));

@@ -20,6 +20,16 @@
 
 namespace krt::test {
 
+// A placement tool run through its clicks with repeat mode 0.
+struct PlacementCase {
+  const char* name;
+  ToolHandler start;
+  std::vector<std::string> prompts;
+  int pending_id, pending_kind, done;
+  std::vector<std::pair<int, int>> clicks;
+  bool reset_finishes = false;
+};
+
 // The shared design, read-write, in two views of 100 x 100 pixels over (25000, 57000) to
 // (29000, 61000): each draws into a window canvas and keeps a back buffer canvas.
 class PlacementTest : public ToolsTest {
@@ -105,6 +115,27 @@ class PlacementTest : public ToolsTest {
     for (const auto& c : host_.calls())
       if (c.op == "done") codes.push_back(c.code);
     return codes;
+  }
+  // Opens a copy named `file` and runs the case: it prompts, reports its done code once, keeps
+  // one undo step, ends (repeat mode 0) and draws in the second view too. False when the
+  // shared design is absent.
+  bool RunPlacementPattern(const PlacementCase& t, const std::string& file) {
+    if (!OpenViews(file)) return false;
+    Engine().tools.PlaceRepeatMode = 0;
+    host_.Clear();
+    EXPECT_EQ(t.start(event_), 0);
+    ExpectStarted(t.name, t.pending_id, t.pending_kind);
+    for (const auto& [x, y] : t.clicks) {
+      Move(x, y);
+      Click(x, y);
+    }
+    if (t.reset_finishes) Reset();
+    EXPECT_EQ(Prompts(), t.prompts);
+    EXPECT_EQ(DoneCodes(), std::vector<int>{t.done});
+    EXPECT_EQ(GetUndoJournal().UndoCount, 1);
+    EXPECT_EQ(Slots().DataPoint, nullptr) << "repeat mode 0 ends the tool";
+    EXPECT_FALSE(windows_[1].Inked().empty()) << "drawn in the second view too";
+    return true;
   }
   std::string path_;
   ToolEvent event_;

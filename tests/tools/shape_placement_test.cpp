@@ -20,51 +20,39 @@ using test::kSmallTestEnd;
 class ShapePlacement : public test::PlacementTest {};
 
 struct ToolCase {
-  const char* name;
-  ToolHandler start;
-  std::vector<std::string> prompts;
-  int pending_id, pending_kind, done, type;
-  std::vector<std::pair<int, int>> clicks;
-  bool reset_finishes;
+  test::PlacementCase run;
+  int type;
   size_t vertices;  // 0 for an ellipse
 };
 
 const ToolCase kTools[] = {
-    {"Place Ellipse", StartPlaceEllipse,
-     {"Give First Ellipse Point", "Give Second Ellipse Point", "Give Last Ellipse Point"}, 32814, 3, 15, 15,
-     {{50, 50}, {80, 50}, {65, 40}}, false, 0},
-    {"Place Irregular Shape", StartPlaceIrregularShape,
-     {"Give First Data Point", "Give Next Data Point", "Give Next Data Point", "Give Next Data Point"}, 32811, 101,
-     5, 6, {{10, 10}, {90, 10}, {50, 90}}, true, 4},
-    {"Place Shape", StartPlaceShape, {"Give First Corner Point", "Give Other Corner Point"}, 7, 2, 6, 6,
-     {{20, 20}, {70, 60}}, false, 5},
+    {{"Place Ellipse", StartPlaceEllipse,
+      {"Give First Ellipse Point", "Give Second Ellipse Point", "Give Last Ellipse Point"}, 32814, 3, 15,
+      {{50, 50}, {80, 50}, {65, 40}}},
+     15, 0},
+    {{"Place Irregular Shape", StartPlaceIrregularShape,
+      {"Give First Data Point", "Give Next Data Point", "Give Next Data Point", "Give Next Data Point"}, 32811,
+      101, 5, {{10, 10}, {90, 10}, {50, 90}}, true},
+     6, 4},
+    {{"Place Shape", StartPlaceShape, {"Give First Corner Point", "Give Other Corner Point"}, 7, 2, 6,
+      {{20, 20}, {70, 60}}},
+     6, 5},
 };
 
 class EachShapeTool : public ShapePlacement, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EachShapeTool, RunsThePlacementPattern) {
   const ToolCase& t = kTools[GetParam()];
-  SCOPED_TRACE(t.name);
-  if (!OpenViews("shape-" + std::to_string(GetParam()) + ".dgn")) GTEST_SKIP() << "shared test data absent";
-  Engine().tools.PlaceRepeatMode = 0;
-  host_.Clear();
-  ASSERT_EQ(t.start(event_), 0);
-  ExpectStarted(t.name, t.pending_id, t.pending_kind);
-  for (const auto& [x, y] : t.clicks) {
-    Move(x, y);
-    Click(x, y);
-  }
-  if (t.reset_finishes) Reset();
-  EXPECT_EQ(Prompts(), t.prompts);
-  EXPECT_EQ(DoneCodes(), std::vector<int>{t.done});
+  SCOPED_TRACE(t.run.name);
+  if (!RunPlacementPattern(t.run, "shape-" + std::to_string(GetParam()) + ".dgn"))
+    GTEST_SKIP() << "shared test data absent";
   const std::vector<test::DiskElement> written = Written();
   ASSERT_EQ(written.size(), 1u) << "one element re-read from disk";
   EXPECT_EQ(written[0].type, t.type);
   EXPECT_EQ(written[0].vertices.size(), t.vertices);
-  if (t.vertices) EXPECT_EQ(test::XY(written[0].vertices.front()), test::XY(written[0].vertices.back())) << "closed";
-  EXPECT_EQ(GetUndoJournal().UndoCount, 1);
-  EXPECT_EQ(Slots().DataPoint, nullptr) << "repeat mode 0 ends the tool";
-  EXPECT_FALSE(windows_[1].Inked().empty()) << "drawn in the second view too";
+  if (t.vertices) {
+    EXPECT_EQ(test::XY(written[0].vertices.front()), test::XY(written[0].vertices.back())) << "closed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ShapePlacement, EachShapeTool, ::testing::Values(0, 1, 2));
