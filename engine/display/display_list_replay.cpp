@@ -191,19 +191,26 @@ void DisplayList::SelectSlot(ReplayPass& pass, int slot) {
 
 void DisplayList::ChooseIndexPen(ReplayPass& pass) {
   const int32_t color = replay_color_, weight = replay_weight_;
+  // A slot keys on the colour's RGB too: a colour table changed since the slot was made must
+  // not leave the old colour in the picture.
+  uint32_t rgb = 0;
+  if (pass.record->Settings) {
+    const auto& c = pass.record->Settings->ColorTables[kDrawingColors][static_cast<size_t>(color & 0xFF)];
+    rgb = platform::RgbColor(c[0], c[1], c[2]);
+  }
   int slot = -1;
   if (color >= 0 && color < kIndexPenColors && weight == 0) {
     slot = color;
   } else {
     for (int s = kFirstIndexSlot; s <= kLastSlot; ++s) {
       const ReplayPenSlot& c = objects_.cache[static_cast<size_t>(s)];
-      if (c.indexed && c.color == color && c.weight == weight) slot = s;
+      if (c.indexed && c.color == color && c.weight == weight && c.rgb == rgb) slot = s;
     }
   }
   ReplayPenSlot* s = slot >= 0 ? &objects_.cache[static_cast<size_t>(slot)] : nullptr;
   // A slot of 0-7 that holds some other pen (or none) gets the colour's own pen: what it held
   // before is no colour of this element.
-  if (!s || !(s->indexed && s->color == color && s->weight == weight)) {
+  if (!s || !(s->indexed && s->color == color && s->weight == weight && s->rgb == rgb)) {
     if (slot < 0) {
       slot = next_slot_;
       next_slot_ = next_slot_ >= kLastSlot ? kFirstIndexSlot : next_slot_ + 1;
@@ -211,11 +218,6 @@ void DisplayList::ChooseIndexPen(ReplayPass& pass) {
     if (slot == pass.selected_slot) ForgetSelectedPen(pass);
     objects_.EmptySlot(slot);
     s = &objects_.cache[static_cast<size_t>(slot)];
-    uint32_t rgb = 0;
-    if (pass.record->Settings) {
-      const auto& c = pass.record->Settings->ColorTables[kDrawingColors][static_cast<size_t>(color & 0xFF)];
-      rgb = platform::RgbColor(c[0], c[1], c[2]);
-    }
     s->pen = platform::CreatePen(platform::PS_SOLID, std::max(weight, 0), rgb);
     s->brush = platform::CreateSolidBrush(rgb);
     s->indexed = true;

@@ -443,6 +443,12 @@ TEST_F(DisplayListReplay, RunsPolygonsAndPensAsRecorded) {
   EXPECT_EQ(canvas_.Row(20).size(), 20u);
   EXPECT_EQ(canvas_.At(15, 20), platform::RgbColor(0, 200, 0));
   EXPECT_TRUE(indexed.PenSlot(3).indexed);
+
+  // A colour table loaded since shows in the next replay: the slot is made again.
+  record_->Settings->ColorTables[kDrawingColors][3] = {0, 0, 200};
+  canvas_.Clear();
+  indexed.Replay(kReplayDraw);
+  EXPECT_EQ(canvas_.At(15, 20), platform::RgbColor(0, 0, 200));
 }
 
 TEST_F(DisplayListReplay, TheRgbPenCacheRotatesThroughItsSixteenSlots) {
