@@ -158,6 +158,17 @@ TEST_F(PluginWindow, ReferenceRequestsAttachAndDetach) {
   EXPECT_EQ(GetAttachedFileNode(instance_, 1, kLookupReferences), nullptr);
 }
 
+TEST_F(PluginWindow, RasterRequestsAttachAndDetach) {
+  KRT_REQUIRE_TESTDATA(bmp, "bmp/bmpsuite_g_pal8.bmp");
+  InstanceRecord* r = GetInstanceRecord(instance_);
+  std::snprintf(r->ActiveRaster.FileName, sizeof r->ActiveRaster.FileName, "%s", bmp.c_str());
+  ASSERT_EQ(p::SendMessage(window_, Request(0x49), 0, instance_), 0);
+  EXPECT_EQ(RasterFileIterator(instance_).GetCount(), 1);
+  EXPECT_EQ(p::SendMessage(window_, Request(0x4A), 1, instance_), kRasterBadIndex);
+  EXPECT_EQ(p::SendMessage(window_, Request(0x4A), 0, instance_), 0);
+  EXPECT_EQ(RasterFileIterator(instance_).GetCount(), 0);
+}
+
 TEST_F(PluginWindow, ReferenceFromThePackageServerIsRequestedByUrl) {
   InstanceRecord* r = GetInstanceRecord(instance_);
   r->RequestsReferences = 1;
