@@ -22,6 +22,7 @@
 #include "engine/display/view_geometry.h"
 #include "engine/tools/redline_files.h"
 #include "engine/tools/dialog_requests.h"
+#include "engine/tools/host_requests.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/tool_services.h"
 
@@ -32,38 +33,6 @@ namespace {
 using platform::LPARAM;
 using platform::LRESULT;
 using platform::WPARAM;
-
-// The requests by their offset from WM_USER.
-enum Request : uint32_t {
-  kOpenFileName = 0x00,
-  kDetachReference = 0x26,
-  kDetachDeleteReference = 0x27,
-  kAttachReferenceFromDialog = 0x28,
-  kAttachReferenceLocally = 0x29,
-  kApplySavedView = 0x2B,
-  kViewRotationChanged = 0x2C,
-  kMotion = 0x32,
-  kWeightPreview = 0x37,
-  kFillCellList = 0x3C,
-  kCellDialogAction = 0x3D,
-  kSelectActiveCell = 0x3E,
-  kScaleRaster = 0x3F,
-  kAttachRasterWrite = 0x42,
-  kReviewSetting = 0x43,
-  kPlaceFence = 0x45,
-  kFenceOperation = 0x46,
-  kShowError = 0x47,
-  kCompileFonts = 0x48,
-  kAttachRaster = 0x49,
-  kDetachRaster = 0x4A,
-  kDetachDeleteRaster = 0x4B,
-  kAnalyzeStep = 0x4C,
-  kOpenRedline = 0x51,
-  kCloseRedline = 0x52,
-  kMenuCommand = 0x56,
-  kTagTexts = 0x5A,
-  kDwgDialogAction = 0x5B,
-};
 
 constexpr uint32_t kAboutCommand = 106;
 constexpr char kRedlinePathVariable[] = "QUILLAREDLINEPATH";

@@ -192,6 +192,7 @@ void EndEmbed(PluginInstance* embed) {
   }
   ForgetStreamsOf(embed);
   Plugin().embeds.erase(index);
+  Plugin().last_references.erase(index);
   delete embed;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 
 #include "engine/tools/tool_engine.h"
 #include "platform/plugin_api/plugin_api.h"
@@ -10,6 +11,7 @@
 
 namespace krt {
 class PluginInstance;
+struct ReferenceAttachment;
 }
 
 namespace krt::plugin {
@@ -47,6 +49,8 @@ struct PluginState {
   ToolEvent last_motion;
   // Every live embed, by its engine instance.
   std::map<int, PluginInstance*> embeds;
+  // A copy of the reference each embed's reference dialog attached last, by engine instance.
+  std::map<int, std::shared_ptr<ReferenceAttachment>> last_references;
 };
 
 PluginState& Plugin();

@@ -17,6 +17,7 @@
 #include "engine/tools/view_operations.h"
 #include "engine/tools/view_tools.h"
 #include "plugin/plugin_calls.h"
+#include "plugin/plugin_requests.h"
 #include "plugin/plugin_state.h"
 
 namespace krt::plugin {
@@ -185,6 +186,7 @@ p::LRESULT PluginWindowProc(p::Window window, uint32_t message, p::WPARAM wParam
   const int instance = embed->EngineInstance;
   Plugin().active_instance = instance;
   Plugin().last_window = window;
+  if (const auto answer = HandlePluginRequest(*embed, window, message, wParam, lParam)) return *answer;
   switch (message) {
     case p::WM_ERASEBKGND: return 1;  // the paint covers the window
     case p::WM_MOUSEMOVE: MouseMove(instance, window, p::LParamX(lParam), p::LParamY(lParam)); break;

@@ -9,6 +9,9 @@ int LoadCellListDialog(int instance);
 int CellDialogAction(int action, int instance);
 // Selects the instance's active cell in the list.
 int SelectCellInListDialog(int instance);
+// Attaches the library named in the instance's first dialog text, lists its cells and draws
+// the preview of the first.
+int AttachCellLibraryForDialog(int instance);
 // Compiles the fonts of the default instance's cell library.
 int RunFontCompiler(int instance);
 

@@ -166,6 +166,7 @@ namespace krt {
 int LoadCellListDialog(int) { return NotBuiltResult("LoadCellListDialog"); }
 int CellDialogAction(int, int) { return NotBuiltResult("CellDialogAction"); }
 int SelectCellInListDialog(int) { return NotBuiltResult("SelectCellInListDialog"); }
+int AttachCellLibraryForDialog(int) { return NotBuiltResult("AttachCellLibraryForDialog"); }
 int RunFontCompiler(int) { return NotBuiltResult("RunFontCompiler"); }
 
 }  // namespace krt

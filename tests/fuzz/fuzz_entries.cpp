@@ -38,6 +38,7 @@
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
+#include "engine/tools/redline_names.h"
 #include "engine/core/locate_pass.h"
 #include "engine/core/lzss.h"
 #include "engine/core/menu_definition.h"
@@ -1327,6 +1328,62 @@ void FuzzReferences(const uint8_t* data, size_t size) {
     }
   }
   CloseInstance(instance);
+}
+
+namespace {
+
+bool HasClimbingComponent(const std::string& path) {
+  size_t at = 0;
+  while (at <= path.size()) {
+    const size_t end = path.find_first_of("/\\", at);
+    if (path.compare(at, end == std::string::npos ? std::string::npos : end - at, "..") == 0) return true;
+    if (end == std::string::npos) return false;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void FuzzRedlineNames(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  std::vector<std::string> lines(3);
+  size_t line = 0;
+  for (size_t i = 1; i < size && line < lines.size(); ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (c == '\n') {
+      ++line;
+    } else {
+      lines[line].push_back(c);
+    }
+  }
+  RedlineNameSources s;
+  s.design_name = lines[0];
+  s.package_directory = lines[1];
+  s.environment_directory = lines[2];
+  s.package_root = lines[2];
+  s.temp_directory = "/scratch/tmp/";
+  s.from_package = data[0] & 1;
+  s.package_mode = (data[0] >> 1) & 1;
+  s.same_directory = (data[0] >> 2) & 1;
+  s.redline_path = "/opt/marks";
+  const RedlineNameChoice choice = ChooseRedlineName(s);
+  if (choice.name.empty()) return;
+  const std::string base = RedlineBaseName(s.design_name);
+  const std::string file = "/" + base + ".rdl";
+  if (base.empty() || base.size() > kRedlineBaseNameChars || base.find_first_of("/\\") != std::string::npos)
+    std::abort();
+  if (choice.name.size() < file.size() || choice.name.compare(choice.name.size() - file.size(), file.size(), file) != 0)
+    std::abort();
+  // The folder is one of the roots, and whatever a package added below it climbs nowhere.
+  const std::string folder = choice.name.substr(0, choice.name.size() - file.size());
+  const std::string roots[] = {"/scratch/tmp", s.environment_directory, s.redline_path};
+  bool rooted = false;
+  for (const std::string& root : roots) {
+    if (root.empty() || folder.compare(0, root.size(), root) != 0) continue;
+    if (!HasClimbingComponent(folder.substr(root.size()))) rooted = true;
+  }
+  if (!rooted) std::abort();
 }
 
 }  // namespace krt::fuzz

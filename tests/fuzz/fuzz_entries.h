@@ -102,6 +102,11 @@ void FuzzReferences(const uint8_t* data, size_t size);
 // switches and whether a .fon file or a font slot is the target; a written file is loaded and
 // drawn with.
 void FuzzCellFonts(const uint8_t* data, size_t size);
+// The redline file's name from outside texts: the lines after the first byte are the design
+// name (a URL or a package's file name), a package's redline folder and QUILLAREDLINEPATH; the
+// first byte picks whether a package gives the folder, its mode and REDLINESAMEDIR. The file
+// must lie in the folder it belongs to, with no component that climbs out.
+void FuzzRedlineNames(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -133,6 +138,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_references", FuzzReferences},
     {"fuzz_plugin_streams", FuzzPluginStreams},
     {"fuzz_cell_fonts", FuzzCellFonts},
+    {"fuzz_redline_names", FuzzRedlineNames},
 };
 
 }  // namespace krt::fuzz

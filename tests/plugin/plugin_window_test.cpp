@@ -13,66 +13,13 @@
 #include "plugin/plugin_calls.h"
 #include "plugin/plugin_state.h"
 #include "tests/plugin/plugin_fixture.h"
+#include "tests/plugin/plugin_window_fixture.h"
 
 namespace krt {
 namespace {
 
 namespace p = platform;
 using test::SmallDesign;
-
-struct Hit {
-  char slot;  // 'd' data point, 'r' reset, 'm' motion
-  int x, y;
-  bool operator==(const Hit&) const = default;
-};
-
-std::vector<Hit>& Hits() {
-  static std::vector<Hit> hits;
-  return hits;
-}
-int RecordDataPoint(ToolEvent& e) { Hits().push_back({'d', e.X, e.Y}); return 0; }
-int RecordReset(ToolEvent& e) { Hits().push_back({'r', e.X, e.Y}); return 0; }
-int RecordMotion(ToolEvent& e) { Hits().push_back({'m', e.X, e.Y}); return 0; }
-
-uint64_t clock_ms = 0;
-
-class PluginWindow : public test::PluginTest {
- protected:
-  void SetUp() override {
-    PluginTest::SetUp();
-    clock_ms = 10'000'000;
-    p::SetMessageClock([] { return clock_ms; });
-    npp_ = NewEmbed();
-    window_ = NewWindow();
-    Show(npp_, window_);
-    ASSERT_GT(Stream(npp_, SmallDesign(), 1 << 20, true), 0);
-    instance_ = InstanceOf(npp_);
-    Hits().clear();
-  }
-  void TearDown() override {
-    p::SetMessageClock(nullptr);
-    PluginTest::TearDown();
-  }
-  // Recording handlers in the slots of a pending command.
-  void Run(int32_t id, int mode) {
-    SetPendingCommand(instance_, 0, id, mode);
-    ToolHandlerSlots* slots = GetToolHandlerSlots(instance_);
-    slots->DataPoint = RecordDataPoint;
-    slots->Reset = RecordReset;
-    slots->Motion = RecordMotion;
-  }
-  void Send(uint32_t message, int x, int y) { p::SendMessage(window_, message, 0, p::MakeLParam(x, y)); }
-  // A left press at one point and a release at another, held for the given time.
-  void Click(int x0, int y0, int x1, int y1, uint64_t held) {
-    Send(p::WM_LBUTTONDOWN, x0, y0);
-    clock_ms += held;
-    Send(p::WM_LBUTTONUP, x1, y1);
-  }
-
-  p::Npp npp_ = nullptr;
-  p::Window window_;
-  int instance_ = 0;
-};
 
 TEST_F(PluginWindow, ReleaseRulesByCommandAndTime) {
   struct Case {

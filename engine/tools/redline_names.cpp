@@ -1,10 +1,8 @@
-#include "control/redline_name.h"
-
-#include <string_view>
+#include "engine/tools/redline_names.h"
 
 #include "engine/core/text_util.h"
 
-namespace krt::control {
+namespace krt {
 
 namespace {
 
@@ -39,23 +37,36 @@ bool ClimbsOut(const std::string& path) {
 
 }  // namespace
 
-std::string PackageRedlineDirectory(const std::string& temp_directory, const std::string& stored) {
+std::string RedlineBaseName(std::string_view design_name) {
+  // A URL's query and fragment are no part of its file's name.
+  const std::string_view path = design_name.substr(0, design_name.find_first_of("?#"));
+  const size_t slash = path.find_last_of("/\\");
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (Trimmed(last) == "..") return "";
+  std::string base = ExtractBaseName(last);
+  if (base.size() > kRedlineBaseNameChars) base.resize(kRedlineBaseNameChars);
+  return base;
+}
+
+std::string PackageRedlineDirectory(const std::string& root, const std::string& stored) {
   const std::string path = Trimmed(std::string_view(stored).substr(0, kPackagePathChars));
   if (path.empty()) return "";
   const bool absolute = path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':');
   if (absolute || ClimbsOut(path)) return "";
-  std::string folder = temp_directory;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::string folder = root;
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
   return folder + path;
 }
 
 RedlineNameChoice ChooseRedlineName(const RedlineNameSources& s) {
-  const std::string base = ExtractBaseName(s.design_name);
   RedlineNameChoice choice;
+  const std::string base = RedlineBaseName(s.design_name);
+  if (base.empty()) return choice;
   choice.name = InFolder(s.temp_directory, base);
   std::string directory = s.environment_directory;
   if (s.from_package && !Trimmed(s.package_directory).empty()) {
-    directory = PackageRedlineDirectory(s.temp_directory, s.package_directory);
+    const std::string& root = s.package_root.empty() ? s.temp_directory : s.package_root;
+    directory = PackageRedlineDirectory(root, s.package_directory);
     // A path the package may not name leaves the default name in place.
     if (directory.empty()) return choice;
   }
@@ -70,4 +81,4 @@ RedlineNameChoice ChooseRedlineName(const RedlineNameSources& s) {
   return choice;
 }
 
-}  // namespace krt::control
+}  // namespace krt
