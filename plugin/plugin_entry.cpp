@@ -162,6 +162,10 @@ void EndEmbed(PluginInstance* embed) {
   const int index = embed->EngineInstance;
   const p::Window window = embed->GetWindow();
   if (window) p::SendMessage(window, kTimerOffMessage, 0, static_cast<p::LPARAM>(index));
+  if (InstanceRecord* r = GetInstanceRecord(index)) {
+    r->TextEditor.reset();
+    r->TextEditorState = 0;
+  }
   if (Engine().macro.interpreter) {
     if (window) p::UpdateWindow(window);
     // What the page's start-up macro does at the end is the page's work, not the user's.
