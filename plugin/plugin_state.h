@@ -45,6 +45,8 @@ struct PluginState {
   int32_t press_time = 0;
   int press_x = 0, press_y = 0;
   ToolEvent last_motion;
+  // The window height WM_SIZE last gave, for the status strip along its bottom.
+  int window_height = 0;
   // Every live embed, by its engine instance.
   std::map<int, PluginInstance*> embeds;
 };
