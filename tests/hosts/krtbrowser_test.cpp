@@ -119,9 +119,12 @@ TEST(BrowserStandInPage, PageShowsWhatThePrintShowsAboveTheStatusStrip) {
       printed.on[at] = c[0] == 0 && c[1] == 0 && c[2] == 0;
     }
   EXPECT_GT(krt::test::Count(view), 1000) << "the page shows the design";
-  // Lines drawn at two scales fall a pixel apart here and there: both masks get one pixel of
-  // tolerance.
-  EXPECT_GE(InkIoU(krt::test::Dilated(view), krt::test::Dilated(printed)), 0.9);
+  // The print draws at its own scale, texts and line weights with it, so lines fall a pixel or
+  // two apart: the masks are compared with two pixels of tolerance. Nearly all the page's ink
+  // lies within a pixel of the print's.
+  const krt::test::Ink near_view = krt::test::Dilated(krt::test::Dilated(view));
+  EXPECT_GE(InkIoU(near_view, krt::test::Dilated(krt::test::Dilated(printed))), 0.9);
+  EXPECT_LE(krt::test::MatchInk(printed, view).beyond, krt::test::Count(view) / 100);
   // The strip: the same rows of the view's width along the bottom, none of them the view's
   // background.
   int strip_background = 0;
