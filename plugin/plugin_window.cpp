@@ -75,10 +75,6 @@ ViewRecord* CurrentView(InstanceRecord* r) {
   return r->Views[static_cast<size_t>(r->CurrentView)].get();
 }
 
-bool EditorActive(const InstanceRecord* r) {
-  return r && r->TextEditor && r->TextEditorState == kTextEditorEditing;
-}
-
 // ---- Paint, size and scrolling -------------------------------------------------------------
 
 // The first paint of a design puts the thumbs in the middle of ranges of 5 window sizes; with
@@ -163,7 +159,7 @@ void Scroll(int instance, p::Window window, int bar, p::WPARAM wParam) {
   const int code = p::LowWord(wParam);
   ViewRecord* v = CurrentView(r);
   const bool cheap = (v && v->GetDisplayListMode() != 0) || r->SimpleImage;
-  if (code == p::SB_ENDSCROLL || (code == p::SB_THUMBTRACK && !cheap && !EditorActive(r))) return;
+  if (code == p::SB_ENDSCROLL || (code == p::SB_THUMBTRACK && !cheap && !ActiveTextEditor(instance))) return;
   const int current = p::GetScrollPos(window, bar);
   int next = 0;
   switch (code) {
@@ -214,7 +210,7 @@ void TimerStep() {
   StepAnimations();
   const int over = FindInstanceUnderCursor();
   if (over != 0) {
-    if (InstanceRecord* r = GetInstanceRecord(over); EditorActive(r)) r->TextEditor->Tick();
+    if (InPlaceTextEditor* editor = ActiveTextEditor(over)) editor->Tick();
     return;
   }
   ToolState& tools = Engine().tools;
@@ -344,10 +340,9 @@ void Character(int instance, p::Window window, uint32_t character) {
 }
 
 void KeyDown(int instance, uint32_t key) {
-  InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r) return;
-  if (EditorActive(r)) {
-    r->TextEditor->KeyDown(key);
+  if (!GetInstanceRecord(instance)) return;
+  if (InPlaceTextEditor* editor = ActiveTextEditor(instance)) {
+    editor->KeyDown(key);
     return;
   }
   if (key == kPageUp || key == kPageDown) {
@@ -362,7 +357,7 @@ void KeyDown(int instance, uint32_t key) {
 }
 
 void KeyUp(int instance, uint32_t key) {
-  if (InstanceRecord* r = GetInstanceRecord(instance); EditorActive(r)) r->TextEditor->KeyUp(key);
+  if (InPlaceTextEditor* editor = ActiveTextEditor(instance)) editor->KeyUp(key);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/core/file_settings.h"
-#include "engine/core/in_place_text_editor.h"
 #include "engine/core/menu_definition.h"
 #include "engine/core/stream_sink.h"
 #include "engine/core/system_layer.h"
@@ -237,9 +236,6 @@ struct InstanceRecord {
   // that brought its document; CloseInstance lets them go.
   std::unique_ptr<PopupMenu> Popup;
   std::unique_ptr<MenuBar> MainMenu;
-  // The in-place text editor, when one exists, and its state (kTextEditorEditing while active).
-  std::unique_ptr<InPlaceTextEditor> TextEditor;
-  int32_t TextEditorState = 0;
   // The background of the own status strip: 20 pixels high, as wide as the view; none until the
   // strip is first drawn.
   platform::BitmapHandle StatusBarBitmap;

@@ -382,12 +382,13 @@ TEST_F(PluginWindow, AnActiveTextEditorTakesTheKeys) {
   Run(32900, 0);
   GetToolHandlerSlots(instance_)->ArrowKeys = CountArrow;
   arrows = 0;
-  Record()->TextEditor = std::make_unique<InPlaceTextEditor>();
-  Record()->TextEditorState = kTextEditorEditing;
+  plugin::TextEditorSlot& slot = plugin::Plugin().editors[instance_];
+  slot.editor = std::make_unique<InPlaceTextEditor>();
+  slot.state = kTextEditorEditing;
   p::SendMessage(window_, p::WM_KEYDOWN, 37, 0);
   p::SendMessage(window_, p::WM_KEYUP, 37, 0);
   EXPECT_EQ(arrows, 0);
-  Record()->TextEditorState = 0;
+  slot.state = 0;
   p::SendMessage(window_, p::WM_KEYDOWN, 37, 0);
   EXPECT_EQ(arrows, 1);
 }
