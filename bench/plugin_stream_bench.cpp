@@ -1,9 +1,13 @@
-// The browser plug-in's stream road and its embedded print: a design of many lines streamed in
-// 4,096-byte blocks until it opens, and the open design printed black on an 800 x 600 page.
+// The browser plug-in's stream road, its embedded print and its window's paint: a design of many
+// lines streamed in 4,096-byte blocks until it opens, the open design printed black on an
+// 800 x 600 page, and the embed's 800 x 600 window painted with a full redraw.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "engine/core/stream_sink.h"
+#include "engine/core/view_switches.h"
+#include "engine/display/view_record.h"
 #include "platform/gdi/gdi.h"
 #include "platform/plugin_api/plugin_api.h"
 #include "platform/window/window.h"
@@ -63,23 +67,38 @@ void BM_StreamUntilOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamUntilOpen)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-void BM_EmbeddedPrint(benchmark::State& state) {
+// One embed in an 800 x 600 window of a page, its design streamed until it opened.
+struct ShownEmbed {
   Plugin plugin;
-  std::string bytes = Design(static_cast<int>(state.range(0)));
-  p::WindowClass wc;
-  wc.className = "PluginBenchPage";
-  wc.proc = p::DefWindowProc;
-  p::RegisterWindowClass(wc);
-  const p::Window window =
-      p::CreateWindowEx(0, "PluginBenchPage", "", p::WS_POPUP | p::WS_VISIBLE, 0, 0, 800, 600, p::Window(), p::Menu());
+  p::Window window;
   p::NppRecord npp;
-  krt::plugin::NPP_New("image/x-dgn", &npp, p::NP_EMBED, 0, nullptr, nullptr, nullptr);
-  p::NpWindow place;
-  place.window = window.raw();
-  place.width = 800;
-  place.height = 600;
-  krt::plugin::NPP_SetWindow(&npp, &place);
-  Stream(&npp, bytes);
+  explicit ShownEmbed(int lines) {
+    std::string bytes = Design(lines);
+    p::WindowClass wc;
+    wc.className = "PluginBenchPage";
+    wc.proc = p::DefWindowProc;
+    p::RegisterWindowClass(wc);
+    window = p::CreateWindowEx(0, "PluginBenchPage", "", p::WS_POPUP | p::WS_VISIBLE, 0, 0, 800, 600, p::Window(),
+                               p::Menu());
+    krt::plugin::NPP_New("image/x-dgn", &npp, p::NP_EMBED, 0, nullptr, nullptr, nullptr);
+    p::NpWindow place;
+    place.window = window.raw();
+    place.width = 800;
+    place.height = 600;
+    krt::plugin::NPP_SetWindow(&npp, &place);
+    Stream(&npp, bytes);
+  }
+  ~ShownEmbed() {
+    krt::plugin::NPP_Destroy(&npp, nullptr);
+    p::DestroyWindow(window);
+    p::UnregisterWindowClass("PluginBenchPage");
+  }
+  ShownEmbed(const ShownEmbed&) = delete;
+  ShownEmbed& operator=(const ShownEmbed&) = delete;
+};
+
+void BM_EmbeddedPrint(benchmark::State& state) {
+  ShownEmbed embed(static_cast<int>(state.range(0)));
   p::BitmapInfoHeader info;
   info.width = 800;
   info.height = -600;
@@ -93,7 +112,7 @@ void BM_EmbeddedPrint(benchmark::State& state) {
     print.embed_print.window.width = 799;
     print.embed_print.window.height = 599;
     print.embed_print.platform_print = dc.raw();
-    krt::plugin::NPP_Print(&npp, &print);
+    krt::plugin::NPP_Print(&embed.npp, &print);
   }
   // What the last print inked, so that a run that draws nothing shows.
   int64_t black = 0;
@@ -102,10 +121,25 @@ void BM_EmbeddedPrint(benchmark::State& state) {
   state.counters["black_pixels"] = static_cast<double>(black);
   p::DeleteDC(dc);
   p::DeleteObject(page);
-  krt::plugin::NPP_Destroy(&npp, nullptr);
-  p::DestroyWindow(window);
-  p::UnregisterWindowClass("PluginBenchPage");
 }
 BENCHMARK(BM_EmbeddedPrint)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_WindowPaint(benchmark::State& state) {
+  ShownEmbed embed(static_cast<int>(state.range(0)));
+  const p::Window window = embed.window;
+  const int instance = static_cast<krt::PluginInstance*>(embed.npp.plugin_data)->EngineInstance;
+  for (auto _ : state) {
+    krt::RequestViewUpdate(instance, krt::kUpdateFullRedraw);
+    p::InvalidateRect(window, nullptr, true);
+    p::UpdateWindow(window);
+  }
+  // What the last paint drew off the corner's colour, so that a paint that drew nothing shows.
+  int64_t drawn = 0;
+  const p::ColorRef corner = p::GetWindowPixel(window, 0, 0);
+  for (int y = 0; y < 600; y += 4)
+    for (int x = 0; x < 800; x += 4) drawn += p::GetWindowPixel(window, x, y) != corner;
+  state.counters["drawn_samples"] = static_cast<double>(drawn);
+}
+BENCHMARK(BM_WindowPaint)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

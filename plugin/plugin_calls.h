@@ -42,6 +42,12 @@ void PluginDataPoint(int instance, platform::Window window, platform::WPARAM wPa
 // A reset from the mouse at the position in lParam, when the command has a reset slot.
 void PluginResetPoint(int instance, platform::Window window, platform::WPARAM wParam, platform::LPARAM lParam);
 
+// Invalidates the window that got the last message, erasing its background.
+void InvalidatePluginWindow();
+// The about box's dialog procedure: OK and Cancel end it with 1.
+platform::LRESULT PluginAboutDialogProc(platform::Window dialog, uint32_t message, platform::WPARAM wParam,
+                                        platform::LPARAM lParam);
+
 // The plug-in's bodies of the engine's host operations.
 void InstallPluginHost();
 // Marks the embed as waiting for an answer and asks the browser for the URL with no target: the

@@ -42,6 +42,12 @@ PluginInstance* EmbedOf(int instance) {
   return it == Plugin().embeds.end() ? nullptr : it->second;
 }
 
+InPlaceTextEditor* ActiveTextEditor(int instance) {
+  const auto it = Plugin().editors.find(instance);
+  if (it == Plugin().editors.end() || it->second.state != kTextEditorEditing) return nullptr;
+  return it->second.editor.get();
+}
+
 // The end of an embed, without its NPP: timer off, OnUnload, its instance closed, its object
 // deleted.
 void EndEmbed(PluginInstance* embed);
@@ -118,6 +124,7 @@ void NPP_Shutdown() {
   // record may be gone with the page, so it is not touched.
   while (!plugin.embeds.empty()) EndEmbed(plugin.embeds.begin()->second);
   ForgetAllStreams();
+  plugin.editors.clear();
   ShutdownEngine();
   InstallEngineHost(EngineHost{});
   plugin.engine_started = false;
@@ -162,6 +169,7 @@ void EndEmbed(PluginInstance* embed) {
   const int index = embed->EngineInstance;
   const p::Window window = embed->GetWindow();
   if (window) p::SendMessage(window, kTimerOffMessage, 0, static_cast<p::LPARAM>(index));
+  Plugin().editors.erase(index);
   if (Engine().macro.interpreter) {
     if (window) p::UpdateWindow(window);
     // What the page's start-up macro does at the end is the page's work, not the user's.

@@ -142,6 +142,9 @@ void NPP_Print(Npp instance, p::NpPrint* print) {
   // Pens made for the screen's colours must not be reused for the black ink.
   InvalidatePenCache();
   const p::Rect bounds{0, 0, rect.right - rect.left, rect.bottom - rect.top};
+  // Drawn into the browser's context, not the screen's: the redraw neither replays nor records
+  // the screen's display list, whose picture holds the screen's colours and scale.
+  SetOutputMode(kOutputHostDc);
   PaintView(index, dc, bounds, &bounds);
 
   p::SetWindowOrg(dc, origin.x, origin.y);

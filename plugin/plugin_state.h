@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "engine/core/in_place_text_editor.h"
 #include "engine/tools/tool_engine.h"
 #include "platform/plugin_api/plugin_api.h"
 #include "platform/window/window.h"
@@ -34,6 +35,13 @@ inline constexpr char kOptionsFileName[] = "morvane.ctr";
 inline constexpr char kDownloadFailedText[] = "Download failed";
 inline constexpr char kUrlRefusedText[] = "URL refused";
 
+// An instance's in-place text editor, when it has one, and its state (kTextEditorEditing while
+// it takes keys, scrolling and the timer's tick).
+struct TextEditorSlot {
+  std::unique_ptr<InPlaceTextEditor> editor;
+  int32_t state = 0;
+};
+
 struct PluginState {
   platform::BrowserFunctions* browser = nullptr;  // kept by NP_Initialize
   platform::PluginFunctions* functions = nullptr;  // filled by NP_GetEntryPoints
@@ -47,8 +55,11 @@ struct PluginState {
   int32_t press_time = 0;
   int press_x = 0, press_y = 0;
   ToolEvent last_motion;
-  // Every live embed, by its engine instance.
+  // The window height WM_SIZE last gave, for the status strip along its bottom.
+  int window_height = 0;
+  // Every live embed, by its engine instance, and the in-place text editors of instances.
   std::map<int, PluginInstance*> embeds;
+  std::map<int, TextEditorSlot> editors;
   // A copy of the reference each embed's reference dialog attached last, by engine instance.
   std::map<int, std::shared_ptr<ReferenceAttachment>> last_references;
 };
@@ -57,5 +68,7 @@ PluginState& Plugin();
 
 // The embed of an engine instance; null for none.
 PluginInstance* EmbedOf(int instance);
+// The instance's in-place text editor while it is active; null otherwise.
+InPlaceTextEditor* ActiveTextEditor(int instance);
 
 }  // namespace krt::plugin

@@ -1,6 +1,7 @@
-// The window procedure the plug-in puts on the embed's window: the mouse drives the running
-// tool of the embed's instance. A long press that moved turns its release into a further data
-// point, by rules that depend on the command.
+// The window procedure the plug-in puts on the embed's window: it paints the view with the status
+// strip, pans it with the scroll bars, runs the animation timer, and the mouse and keys drive the
+// running tool of the embed's instance. A long press that moved turns its release into a further
+// data point, by rules that depend on the command.
 #include <cstdlib>
 #include <memory>
 
@@ -11,11 +12,19 @@
 #include "engine/core/menu_definition.h"
 #include "engine/core/stream_sink.h"
 #include "engine/core/time_text.h"
+#include "engine/core/view_switches.h"
+#include "engine/dialogs/dialogs_state.h"
+#include "engine/display/element_display.h"
+#include "engine/display/paint_view.h"
+#include "engine/display/view_record.h"
 #include "engine/tools/menu_commands.h"
 #include "engine/tools/status_strip.h"
 #include "engine/tools/tool_engine.h"
+#include "engine/tools/tool_state.h"
 #include "engine/tools/view_operations.h"
 #include "engine/tools/view_tools.h"
+#include "engine/tools/window_binding.h"
+#include "platform/dialogs/dialogs.h"
 #include "plugin/plugin_calls.h"
 #include "plugin/plugin_requests.h"
 #include "plugin/plugin_state.h"
@@ -36,6 +45,16 @@ constexpr uint32_t kPageUp = 33, kPageDown = 34;
 constexpr p::WPARAM kAboutCommand = 106;
 constexpr uint32_t kMenuBarCommand = p::WM_USER + 0x56;
 
+// Scroll bar steps in pixels.
+constexpr int kScrollLine = 3, kScrollPage = 13;
+
+// The about box: the version text goes into its control 8888.
+constexpr char kAboutCaption[] = "About Morvane Works Plugin";
+constexpr char kAboutVersion[] = "Version 6.3.7.28 28-JUL-2003";
+constexpr char kAboutRequires[] = "Requires Quilla Version 77 or higher";
+constexpr int kAboutVersionItem = 8888, kAboutRequiresItem = 8889;
+constexpr int kAboutEnded = 1;
+
 // The snap modes offered by "s": command words of the snap-mode kind for modes 0 to 5.
 // No blank before "=": the menu parser keeps it as part of the label.
 constexpr char kSnapMenuText[] =
@@ -51,6 +70,182 @@ ToolEvent EventAt(int instance, p::Window window, int x, int y, int32_t kind) {
   event.Kind = kind;
   return event;
 }
+
+ViewRecord* CurrentView(InstanceRecord* r) {
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
+  return r->Views[static_cast<size_t>(r->CurrentView)].get();
+}
+
+// ---- Paint, size and scrolling -------------------------------------------------------------
+
+// The first paint of a design puts the thumbs in the middle of ranges of 5 window sizes; with
+// SCROLLBARS off the bars stay empty, which hides them.
+void SetUpScrollBars(PluginInstance* embed, InstanceRecord* r, p::Window window) {
+  if (!Engine().dialogs.options.ScrollBars) {
+    for (int bar : {p::SB_VERT, p::SB_HORZ}) {
+      p::SetScrollRange(window, bar, 0, 0, false);
+      p::SetScrollPos(window, bar, 0, true);
+    }
+    return;
+  }
+  if (!embed->PluginFields[kScrollSetupPending]) return;
+  p::Rect client;
+  p::GetClientRect(window, &client);
+  const int factor = embed->PluginFields[kScrollFactor];
+  const int vertical = client.bottom * factor, horizontal = client.right * factor;
+  p::SetScrollRange(window, p::SB_VERT, 0, vertical, false);
+  p::SetScrollPos(window, p::SB_VERT, vertical / 2, true);
+  p::SetScrollRange(window, p::SB_HORZ, 0, horizontal, false);
+  p::SetScrollPos(window, p::SB_HORZ, horizontal / 2, true);
+  r->ScrollPositionV = vertical / 2;
+  r->ScrollPositionH = horizontal / 2;
+  embed->PluginFields[kScrollSetupPending] = 0;
+}
+
+void Paint(PluginInstance* embed, int instance, p::Window window) {
+  // Bars that appear or go change the client area and with it the window's surface: they are
+  // set before the paint takes its context over that surface.
+  if (InstanceRecord* r = GetInstanceRecord(instance); r && IsInstanceFileOpen(instance))
+    SetUpScrollBars(embed, r, window);
+  p::PaintStruct ps;
+  const p::DcHandle dc = p::BeginPaint(window, &ps);
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (r && !r->MenuBarWindow) CreateMenuBarWindow(instance, window);
+  r = GetInstanceRecord(instance);
+  const bool open = dc && r && IsInstanceFileOpen(instance);
+  if (open) {
+    p::Rect client;
+    p::GetClientRect(window, &client);
+    SetViewDrawTarget(instance, dc, client, client);
+    if (ViewRecord* v = CurrentView(r)) {
+      // The paint's context is the view's own while it lasts.
+      v->FixedContext = 1;
+      v->Dc = dc;
+      v->Window = window;
+    }
+    if (embed->DocumentOpened) PaintView(instance, dc, client, &client);
+  }
+  p::EndPaint(window, ps);
+  if (!open) return;
+  // The strip draws through a context of its own over the window, which the window's surface
+  // takes only once the paint's context is gone.
+  Engine().tools.StatusWindow = window;
+  BuildStatusBarBitmap(instance);
+  PaintStatusBar(instance);
+  if (ViewRecord* v = CurrentView(GetInstanceRecord(instance))) {
+    v->FixedContext = 0;
+    v->Dc = p::DcHandle();
+  }
+}
+
+void Resize(int instance, p::Window window, p::LPARAM lParam) {
+  Plugin().window_height = p::HighWord(static_cast<uintptr_t>(lParam));
+  Engine().tools.StatusWindow = window;
+  BuildStatusBarBitmap(instance);
+  HandleWindowResize(instance, window);
+}
+
+void PanAlong(int instance, int bar, int delta) {
+  if (bar == p::SB_VERT)
+    PanViewByPixels(instance, 0, delta);
+  else
+    PanViewByPixels(instance, delta, 0);
+}
+
+// A scroll bar pans the view: lines by 3 pixels, pages by 13, the thumb to where it was let go
+// (or, while it is dragged, only where redrawing is cheap).
+void Scroll(int instance, p::Window window, int bar, p::WPARAM wParam) {
+  InstanceRecord* r = instance != 0 ? GetInstanceRecord(instance) : nullptr;
+  if (!r) return;
+  const int code = p::LowWord(wParam);
+  ViewRecord* v = CurrentView(r);
+  const bool cheap = (v && v->GetDisplayListMode() != 0) || r->SimpleImage;
+  if (code == p::SB_ENDSCROLL || (code == p::SB_THUMBTRACK && !cheap && !ActiveTextEditor(instance))) return;
+  const int current = p::GetScrollPos(window, bar);
+  int next = 0;
+  switch (code) {
+    case p::SB_LINEUP: next = current - kScrollLine; break;
+    case p::SB_LINEDOWN: next = current + kScrollLine; break;
+    case p::SB_PAGEUP: next = current - kScrollPage; break;
+    case p::SB_PAGEDOWN: next = current + kScrollPage; break;
+    case p::SB_THUMBPOSITION:
+    case p::SB_THUMBTRACK: next = p::HighWord(wParam); break;
+    default: return;
+  }
+  int low = 0, high = 0;
+  p::GetScrollRange(window, bar, &low, &high);
+  if (next < low || next > high) return;
+  int32_t& stored = bar == p::SB_VERT ? r->ScrollPositionV : r->ScrollPositionH;
+  const int update = cheap ? kUpdateRepaint : kUpdateFullRedraw;
+  if (code == p::SB_THUMBPOSITION || code == p::SB_THUMBTRACK) {
+    const int delta = next - stored;
+    if (delta == 0) return;
+    PanAlong(instance, bar, delta);
+    RequestViewUpdate(instance, update);
+    p::SetScrollPos(window, bar, next, true);
+    stored = next;
+    InvalidatePluginWindow();
+    return;
+  }
+  const int delta = next - current;
+  stored = next;
+  PanAlong(instance, bar, delta);
+  RequestViewUpdate(instance, kUpdateFullRedraw);
+  // The status strip stays where it is.
+  p::Rect area;
+  p::GetClientRect(window, &area);
+  if (Engine().dialogs.options.ScrollBars) area.bottom -= kStatusStripHeight;
+  if (bar == p::SB_VERT)
+    p::ScrollWindow(window, 0, -delta, &area, &area);
+  else
+    p::ScrollWindow(window, -delta, 0, &area, &area);
+  RequestViewUpdate(instance, update);
+  p::SetScrollPos(window, bar, next, true);
+}
+
+// ---- Timer ---------------------------------------------------------------------------------
+
+// Timer 1 steps the animations; with the cursor over no embed, what the tools showed and every
+// menu bar go.
+void TimerStep() {
+  StepAnimations();
+  const int over = FindInstanceUnderCursor();
+  if (over != 0) {
+    if (InPlaceTextEditor* editor = ActiveTextEditor(over)) editor->Tick();
+    return;
+  }
+  ToolState& tools = Engine().tools;
+  for (ElementChain* shown : {&tools.ToolElementA, &tools.ToolElementB, &tools.ToolElementC})
+    HideDynamicElement(shown);
+  // Every instance an embed may hold, not only the first few.
+  for (int i = kFirstHostSlot; i < kInstanceSlots; ++i) {
+    const InstanceRecord* r = GetInstanceTable()[static_cast<size_t>(i)].get();
+    if (r && r->State == kInstanceOpen && r->MenuBarWindow && p::IsWindowVisible(r->MenuBarWindow))
+      p::ShowWindow(r->MenuBarWindow, p::SW_HIDE);
+  }
+}
+
+// ---- About box -----------------------------------------------------------------------------
+
+// The about box's template, PLUGINABOUTBOX.
+p::DialogTemplate AboutBoxTemplate() {
+  using p::DialogItemKind;
+  p::DialogTemplate t;
+  t.cx = 200;
+  t.cy = 60;
+  t.items = {
+      {DialogItemKind::kLabel, kAboutVersionItem, 10, 10, 180, 10, ""},
+      {DialogItemKind::kLabel, kAboutRequiresItem, 10, 22, 180, 10, kAboutRequires},
+      {DialogItemKind::kPushButton, p::IDOK, 75, 38, 50, 14, "OK"},
+  };
+  return t;
+}
+
+void ShowAboutBox(p::Window owner) {
+  p::DialogBoxIndirect(owner, AboutBoxTemplate(), kAboutCaption, PluginAboutDialogProc, 0);
+}
+
+// ---- Mouse and keys ------------------------------------------------------------------------
 
 void MouseMove(int instance, p::Window window, int x, int y) {
   PluginState& state = Plugin();
@@ -147,6 +342,10 @@ void Character(int instance, p::Window window, uint32_t character) {
 
 void KeyDown(int instance, uint32_t key) {
   if (!GetInstanceRecord(instance)) return;
+  if (InPlaceTextEditor* editor = ActiveTextEditor(instance)) {
+    editor->KeyDown(key);
+    return;
+  }
   if (key == kPageUp || key == kPageDown) {
     StepRasterImage(instance, key == kPageUp ? -1 : 1);
     return;
@@ -158,7 +357,25 @@ void KeyDown(int instance, uint32_t key) {
   DispatchArrowKeyEvent(event, static_cast<int>(key), p::GetKeyState(p::VK_SHIFT) < 0);
 }
 
+void KeyUp(int instance, uint32_t key) {
+  if (InPlaceTextEditor* editor = ActiveTextEditor(instance)) editor->KeyUp(key);
+}
+
 }  // namespace
+
+void InvalidatePluginWindow() { p::InvalidateRect(Plugin().last_window, nullptr, true); }
+
+p::LRESULT PluginAboutDialogProc(p::Window dialog, uint32_t message, p::WPARAM wParam, p::LPARAM) {
+  if (message == p::WM_INITDIALOG) {
+    SetDialogItemText(dialog, kAboutVersionItem, kAboutVersion);
+    return 1;
+  }
+  if (message != p::WM_COMMAND) return 0;
+  const int id = p::LowWord(wParam);
+  if (id != p::IDOK && id != p::IDCANCEL) return 0;
+  p::EndDialog(dialog, kAboutEnded);
+  return 1;
+}
 
 void PluginDataPoint(int instance, p::Window window, p::WPARAM, p::LPARAM lParam) {
   PluginState& state = Plugin();
@@ -188,7 +405,17 @@ p::LRESULT PluginWindowProc(p::Window window, uint32_t message, p::WPARAM wParam
   Plugin().last_window = window;
   if (const auto answer = HandlePluginRequest(*embed, window, message, wParam, lParam)) return *answer;
   switch (message) {
+    case p::WM_SIZE: Resize(instance, window, lParam); return 0;
+    case p::WM_PAINT: Paint(embed, instance, window); return 0;
     case p::WM_ERASEBKGND: return 1;  // the paint covers the window
+    case p::WM_PALETTECHANGED:
+      p::InvalidateRect(window, nullptr, true);
+      p::UpdateWindow(window);
+      return 0;
+    case p::WM_TIMER: TimerStep(); return 0;
+    case p::WM_VSCROLL:
+    case p::WM_HSCROLL: Scroll(instance, window, message == p::WM_VSCROLL ? p::SB_VERT : p::SB_HORZ, wParam); break;
+    case p::WM_KEYUP: KeyUp(instance, static_cast<uint32_t>(wParam)); break;
     case p::WM_MOUSEMOVE: MouseMove(instance, window, p::LParamX(lParam), p::LParamY(lParam)); break;
     case p::WM_LBUTTONDOWN:
     case p::WM_LBUTTONDBLCLK: PluginDataPoint(instance, window, wParam, lParam); break;
@@ -201,8 +428,9 @@ p::LRESULT PluginWindowProc(p::Window window, uint32_t message, p::WPARAM wParam
     case p::WM_KEYDOWN: KeyDown(instance, static_cast<uint32_t>(wParam)); break;
     case p::WM_COMMAND:
     case kMenuBarCommand:
-      // The about box of command 106 is not built yet: that command passes on unhandled.
-      if (wParam != kAboutCommand && GetInstanceRecord(instance))
+      if (wParam == kAboutCommand)
+        ShowAboutBox(window);
+      else if (GetInstanceRecord(instance))
         DispatchMenuCommand(instance, static_cast<uint32_t>(wParam), static_cast<int>(lParam));
       break;
     default: break;

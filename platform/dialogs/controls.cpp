@@ -1,4 +1,4 @@
-// The push button and the single-line edit.
+// The push button, the single-line edit and the label.
 #include <algorithm>
 #include <string>
 
@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kButtonProp[] = "krt.button";
 constexpr char kEditProp[] = "krt.edit";
+constexpr char kStaticProp[] = "krt.static";
 
 // ---- Push button ---------------------------------------------------------------------------------
 
@@ -355,6 +356,31 @@ LRESULT EditProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
   return DefWindowProc(w, m, wp, lp);
 }
 
+// ---- Label -------------------------------------------------------------------------------------
+
+struct StaticState {
+  FontHandle font;
+};
+
+LRESULT StaticProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
+  bool handled = false;
+  LRESULT result = 0;
+  auto* st = ControlState<StaticState>(w, m, kStaticProp, &handled, &result);
+  if (handled) return result;
+  if (!st) return DefWindowProc(w, m, wp, lp);
+  if (HandleFontAndErase(w, m, wp, lp, &st->font, &result)) return result;
+  if (m != WM_PAINT) return DefWindowProc(w, m, wp, lp);
+  PaintStruct ps;
+  if (DcHandle dc = BeginPaint(w, &ps)) {
+    Rect r;
+    GetClientRect(w, &r);
+    dialog_detail::FillSysColor(dc, r, COLOR_BTNFACE);
+    dialog_detail::DrawTextAt(dc, st->font, 0, 0, GetWindowText(w), GetSysColor(COLOR_BTNTEXT));
+    EndPaint(w, ps);
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool RegisterClassOnce(const char* className, WindowProc proc, uint32_t cursorId, uint32_t background) {
@@ -388,7 +414,8 @@ bool HandleFontAndErase(Window w, uint32_t message, WPARAM wParam, LPARAM lParam
 }
 
 bool RegisterDialogControls() {
-  return RegisterClassOnce(kButtonClass, ButtonProc, IDC_ARROW) && RegisterClassOnce(kEditClass, EditProc, IDC_IBEAM);
+  return RegisterClassOnce(kButtonClass, ButtonProc, IDC_ARROW) && RegisterClassOnce(kEditClass, EditProc, IDC_IBEAM) &&
+         RegisterClassOnce(kStaticClass, StaticProc, IDC_ARROW);
 }
 
 bool SetEditText(Window edit, std::string_view text) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dialogs/dialog_template.h"
 #include "platform/window/window.h"
 
 namespace platform {
@@ -44,6 +45,8 @@ inline constexpr uint16_t EN_CHANGE = 0x0300;
 
 inline constexpr const char* kButtonClass = "Button";
 inline constexpr const char* kEditClass = "Edit";
+// A label: its window text, left-aligned; it takes no input.
+inline constexpr const char* kStaticClass = "Static";
 
 // Registers the control classes with the window layer; true when they are (or already were).
 bool RegisterDialogControls();
@@ -91,6 +94,28 @@ bool HandleFontAndErase(Window w, uint32_t message, WPARAM wParam, LPARAM lParam
 // Enter the first button and Escape the cancelling one. Returns the id of the button chosen, 0
 // when the box could not be shown. Usable as the window layer's message box responder.
 int ShowDrawnMessageBox(const MessageBoxRequest& request);
+
+// ---- Dialogs from templates ----------------------------------------------------------------------
+
+// The first message of a dialog procedure, once the dialog's controls exist; lParam is the value
+// the caller gave DialogBoxIndirect.
+inline constexpr uint32_t WM_INITDIALOG = 0x0110;
+
+// Runs a modal dialog made from the template (labels, edits and push buttons; the first push
+// button is the default one), with the caption, centred over the owner. The procedure hears
+// WM_INITDIALOG and then WM_COMMAND from the controls (Enter: the default button, Escape and
+// closing the frame: IDCANCEL) and ends the dialog with EndDialog. The result is the value given
+// to EndDialog; 0 when the dialog could not be made or ended otherwise.
+//
+// A responder, when set, acts as the user once WM_INITDIALOG ran (it reads the dialog and clicks
+// its buttons with BM_CLICK). A dialog that the responder leaves open, and every dialog headless
+// without a responder, is cancelled: the procedure hears IDCANCEL.
+int DialogBoxIndirect(Window owner, const DialogTemplate& dialog, std::string_view caption, WindowProc proc,
+                      LPARAM init);
+// Ends the dialog of DialogBoxIndirect with the result; false for a window that is none.
+bool EndDialog(Window dialog, int result);
+using DialogResponder = std::function<void(Window dialog)>;
+void SetDialogResponder(DialogResponder responder);
 
 // ---- The open-file dialog ----------------------------------------------------------------------
 

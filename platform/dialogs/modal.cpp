@@ -200,6 +200,7 @@ std::vector<ButtonChoice> ButtonsOf(uint32_t type) {
 
 std::mutex gResponderLock;
 OpenFileResponder gOpenFileResponder;
+DialogResponder gDialogResponder;
 
 std::string WorkingDirectory() {
   char buffer[4096];
@@ -387,6 +388,90 @@ int ShowDrawnMessageBox(const MessageBoxRequest& request) {
     return std::any_of(buttons.begin(), buttons.end(), [&](const ButtonChoice& b) { return b.id == id; });
   };
   return RunDrawnDialog(d, request.owner, firstButton);
+}
+
+namespace {
+
+// Pixels of one dialog unit across and down, times 4 and 8: the default font's average
+// character width and its height.
+Size DialogBaseUnits() {
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const Size all = dialog_detail::MeasureText(FontHandle(), kAlphabet);
+  return Size{std::max(1, (all.cx + 26) / 52), std::max(1, dialog_detail::MeasureText(FontHandle(), "Ag").cy)};
+}
+
+// The template's controls on the frame; false for a kind drawn nowhere here.
+bool AddTemplateItems(DrawnDialog& d, const DialogTemplate& t, Window* first_button) {
+  const Size base = DialogBaseUnits();
+  auto x_px = [&](int x) { return x * base.cx / 4; };
+  auto y_px = [&](int y) { return y * base.cy / 8; };
+  for (const DialogItem& item : t.items) {
+    const Rect r{x_px(item.x), y_px(item.y), x_px(item.x + item.cx), y_px(item.y + item.cy)};
+    switch (item.kind) {
+      case DialogItemKind::kLabel:
+        // Labels take no focus: they stay out of the tab order.
+        CreateWindowEx(0, kStaticClass, item.text, WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                       r.bottom - r.top, d.window, Menu(), nullptr, item.id);
+        break;
+      case DialogItemKind::kEdit: AddControl(d, kEditClass, item.text, ES_LEFT | ES_AUTOHSCROLL, r, item.id); break;
+      case DialogItemKind::kPushButton: {
+        const bool first = !*first_button;
+        const Window b = AddControl(d, kButtonClass, item.text, first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, r, item.id);
+        if (first) {
+          *first_button = b;
+          d.defaultId = item.id;
+        }
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int DialogBoxIndirect(Window owner, const DialogTemplate& dialog, std::string_view caption, WindowProc proc,
+                      LPARAM init) {
+  if (!proc) return 0;
+  DrawnDialog d;
+  d.cancelId = IDCANCEL;
+  const Size base = DialogBaseUnits();
+  if (!CreateFrame(d, owner, caption, dialog.cx * base.cx / 4, dialog.cy * base.cy / 8)) return 0;
+  Window first_button;
+  if (!AddTemplateItems(d, dialog, &first_button)) {
+    DestroyWindow(d.window);
+    return 0;
+  }
+  // The procedure decides what every command does; EndDialog ends the loop.
+  d.command = [&](int id, uint16_t code) {
+    proc(d.window, WM_COMMAND, MakeWParam(static_cast<uint16_t>(id), code), 0);
+    return false;
+  };
+  proc(d.window, WM_INITDIALOG, 0, init);
+  DialogResponder responder;
+  {
+    std::lock_guard<std::mutex> guard(gResponderLock);
+    responder = gDialogResponder;
+  }
+  if (!d.done && !responder && CurrentBackend() == Backend::kX11) return RunDrawnDialog(d, owner, first_button);
+  if (!d.done && responder) responder(d.window);
+  if (!d.done && IsWindow(d.window))
+    SendMessage(d.window, WM_COMMAND, MakeWParam(static_cast<uint16_t>(IDCANCEL), BN_CLICKED), 0);
+  if (IsWindow(d.window)) DestroyWindow(d.window);
+  return d.done ? d.result : 0;
+}
+
+bool EndDialog(Window dialog, int result) {
+  auto* d = static_cast<DrawnDialog*>(GetProp(dialog, kFrameProp));
+  if (!d) return false;
+  EndDialog(*d, result);
+  return true;
+}
+
+void SetDialogResponder(DialogResponder responder) {
+  std::lock_guard<std::mutex> guard(gResponderLock);
+  gDialogResponder = std::move(responder);
 }
 
 void SetOpenFileResponder(OpenFileResponder responder) {

@@ -1,6 +1,7 @@
 // The browser stand-in with the built plug-in: a design served on loopback (with and without
-// Content-Length) opens at its last block, the print shows the frame and black ink on white, an
-// options file that asks to conserve memory changes nothing, and bad arguments are refused.
+// Content-Length) opens at its last block, the print shows the frame and black ink on white, the
+// page shows what the print shows above its status strip, an options file that asks to conserve
+// memory changes nothing, and bad arguments are refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/hosts/ink_compare.h"
 #include "tests/support/child_process.h"
 #include "tests/support/http_server.h"
 #include "tests/support/png_reader.h"
@@ -18,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using Outcome = krt::test::ProgramOutcome;
+
+constexpr int kStrip = 20;  // the status strip's height
 
 Outcome RunBrowser(const std::vector<std::string>& args) { return krt::test::RunProgram(KRTBROWSER_PATH, args); }
 
@@ -72,6 +76,62 @@ TEST_P(BrowserStandIn, PrintsSamp15ServedOnLoopback) {
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutLength, BrowserStandIn,
                          ::testing::Values(krt::test::HttpServer::Answer::kFile,
                                            krt::test::HttpServer::Answer::kNoLength));
+
+// Intersection over union of two masks of one size.
+double InkIoU(const krt::test::Ink& a, const krt::test::Ink& b) {
+  int both = 0, either = 0;
+  for (size_t i = 0; i < a.on.size() && i < b.on.size(); ++i) {
+    both += a.on[i] && b.on[i];
+    either += a.on[i] || b.on[i];
+  }
+  return either ? static_cast<double>(both) / either : 0;
+}
+
+TEST(BrowserStandInPage, PageShowsWhatThePrintShowsAboveTheStatusStrip) {
+  KRT_REQUIRE_TESTDATA(samp15, "dgn-v7/samp15.dgn");
+  krt::test::HttpServer server(fs::path(samp15).parent_path().string());
+  ASSERT_TRUE(server.Running());
+  const std::string page = krt::test::ScratchDir() + "/page.png", print = krt::test::ScratchDir() + "/page-print.png";
+  const Outcome o = RunBrowser({"--plugin", KRT_PLUGIN_MODULE, "--size", "800x600", "--png", page, "--print", print,
+                                server.Url("/samp15.dgn")});
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  int pw = 0, ph = 0, w = 0, h = 0;
+  std::vector<uint8_t> page_rgb, print_rgb;
+  ASSERT_TRUE(krt::test::ReadPng(page, &pw, &ph, &page_rgb));
+  ASSERT_TRUE(krt::test::ReadPng(print, &w, &h, &print_rgb));
+  ASSERT_GT(pw, kStrip);
+  ASSERT_GT(ph, kStrip);
+  const krt::test::Ink page_ink = krt::test::InkOf(pw, ph, page_rgb);
+  // The print draws the view scaled from the page's client width to the printed width, one pixel
+  // inside the frame; its ink is black.
+  const double scale = static_cast<double>(w - 1) / pw;
+  const int above = ph - kStrip;
+  krt::test::Ink view{pw, above, {}}, printed{pw, above, {}};
+  view.on.assign(static_cast<size_t>(pw) * above, 0);
+  printed.on = view.on;
+  for (int y = 0; y < above; ++y)
+    for (int x = 0; x < pw; ++x) {
+      const size_t at = static_cast<size_t>(y) * pw + x;
+      view.on[at] = page_ink.on[at];
+      const int px = static_cast<int>(x * scale + 0.5), py = static_cast<int>(y * scale + 0.5);
+      if (px <= 0 || py <= 0 || px >= w - 1 || py >= h - 1) continue;
+      const uint8_t* c = &print_rgb[static_cast<size_t>((py * w + px) * 3)];
+      printed.on[at] = c[0] == 0 && c[1] == 0 && c[2] == 0;
+    }
+  EXPECT_GT(krt::test::Count(view), 1000) << "the page shows the design";
+  // The print draws at its own scale, texts and line weights with it, so lines fall a pixel or
+  // two apart: the masks are compared with two pixels of tolerance. Nearly all the page's ink
+  // lies within a pixel of the print's.
+  const krt::test::Ink near_view = krt::test::Dilated(krt::test::Dilated(view));
+  EXPECT_GE(InkIoU(near_view, krt::test::Dilated(krt::test::Dilated(printed))), 0.9);
+  EXPECT_LE(krt::test::MatchInk(printed, view).beyond, krt::test::Count(view) / 100);
+  // The strip: the same rows of the view's width along the bottom, none of them the view's
+  // background.
+  int strip_background = 0;
+  for (int y = above; y < ph; ++y)
+    for (int x = 0; x < pw; ++x) strip_background += !page_ink.on[static_cast<size_t>(y) * pw + x];
+  EXPECT_LT(strip_background, pw * kStrip / 10) << "a status strip along the bottom";
+}
 
 TEST(BrowserStandInOptions, ConserveMemoryInTheOptionsFileChangesNothing) {
   KRT_REQUIRE_TESTDATA(samp15, "dgn-v7/samp15.dgn");

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/instance_table.h"
+#include "engine/display/view_record.h"
 #include "engine/tools/tool_engine.h"
 #include "platform/window/window.h"
 #include "tests/plugin/plugin_fixture.h"
@@ -57,6 +59,16 @@ class PluginWindow : public test::PluginTest {
   }
   void Send(uint32_t message, int x, int y) {
     platform::SendMessage(window_, message, 0, platform::MakeLParam(x, y));
+  }
+  void ScrollBy(uint32_t message, int code, int position = 0) {
+    platform::SendMessage(window_, message,
+                          platform::MakeWParam(static_cast<uint16_t>(code), static_cast<uint16_t>(position)), 0);
+  }
+  InstanceRecord* Record() { return GetInstanceRecord(instance_); }
+  ViewRecord* View() { return Record()->Views[static_cast<size_t>(Record()->CurrentView)].get(); }
+  void Paint() {
+    platform::InvalidateRect(window_, nullptr, true);
+    platform::UpdateWindow(window_);
   }
   // A left press at one point and a release at another, held for the given time.
   void Click(int x0, int y0, int x1, int y1, uint64_t held) {

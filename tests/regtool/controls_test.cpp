@@ -201,6 +201,64 @@ TEST_F(DialogControls, DrawnMessageBoxAnswersEnterAndEscape) {
   EXPECT_EQ(LiveWindowCount(), 1u);
 }
 
+std::vector<int>& HeardCommands() {
+  static std::vector<int> heard;
+  return heard;
+}
+
+// Puts "ready" in label 5 and ends with the id of any button it hears but 7.
+LRESULT TemplateProc(Window dialog, uint32_t m, WPARAM wp, LPARAM lp) {
+  if (m == WM_INITDIALOG) {
+    SetWindowText(GetDlgItem(dialog, 5), lp == 1 ? "ready" : "");
+    return 1;
+  }
+  if (m != WM_COMMAND) return 0;
+  HeardCommands().push_back(LowWord(wp));
+  if (LowWord(wp) != 7) EndDialog(dialog, LowWord(wp) + 100);
+  return 1;
+}
+
+TEST_F(DialogControls, TemplateDialogRunsItsProcedure) {
+  DialogTemplate t;
+  t.cx = 120;
+  t.cy = 60;
+  t.items = {{DialogItemKind::kLabel, 5, 4, 4, 100, 10, ""},
+             {DialogItemKind::kEdit, 6, 4, 16, 100, 12, "typed"},
+             {DialogItemKind::kPushButton, 7, 4, 40, 40, 14, "Stay"},
+             {DialogItemKind::kPushButton, IDOK, 60, 40, 40, 14, "OK"}};
+  struct Case {
+    int click;  // 0: the responder clicks nothing; -1: no responder
+    int result;
+    std::vector<int> heard;
+  } const cases[] = {{IDOK, IDOK + 100, {IDOK}},
+                     // A dialog left open, and one no one answers, are cancelled.
+                     {7, IDCANCEL + 100, {7, IDCANCEL}},
+                     {-1, IDCANCEL + 100, {IDCANCEL}}};
+  for (const Case& c : cases) {
+    HeardCommands().clear();
+    std::string label, edit;
+    if (c.click >= 0)
+      SetDialogResponder([&](Window dialog) {
+        EXPECT_EQ(GetWindowText(dialog), "Caption");
+        label = GetWindowText(GetDlgItem(dialog, 5));
+        edit = GetWindowText(GetDlgItem(dialog, 6));
+        if (c.click) SendMessage(GetDlgItem(dialog, c.click), BM_CLICK, 0, 0);
+      });
+    EXPECT_EQ(DialogBoxIndirect(parent_, t, "Caption", TemplateProc, 1), c.result) << c.click;
+    SetDialogResponder(nullptr);
+    EXPECT_EQ(HeardCommands(), c.heard) << c.click;
+    if (c.click >= 0) {
+      EXPECT_EQ(label, "ready");
+      EXPECT_EQ(edit, "typed");
+    }
+    EXPECT_EQ(LiveWindowCount(), 1u) << "the dialog goes with its end";
+  }
+  // A kind the template dialog does not draw refuses the dialog.
+  t.items.push_back({DialogItemKind::kCheckBox, 9, 4, 30, 40, 10, "x"});
+  EXPECT_EQ(DialogBoxIndirect(parent_, t, "Caption", TemplateProc, 1), 0);
+  EXPECT_EQ(LiveWindowCount(), 1u);
+}
+
 // The form as drawn: the children's pictures put on the form's, checked at a few points and
 // written out for a look.
 TEST_F(DialogControls, TheFormIsDrawnAtItsPositions) {
