@@ -102,6 +102,10 @@ void FuzzReferences(const uint8_t* data, size_t size);
 // switches and whether a .fon file or a font slot is the target; a written file is loaded and
 // drawn with.
 void FuzzCellFonts(const uint8_t* data, size_t size);
+// A linkage text a script hands the linkage members: built into the active linkage, appended
+// until the buffer is full, its linkages counted, decoded and stripped; then the same bytes as
+// raw linkage words.
+void FuzzLinkageText(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -133,6 +137,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_references", FuzzReferences},
     {"fuzz_plugin_streams", FuzzPluginStreams},
     {"fuzz_cell_fonts", FuzzCellFonts},
+    {"fuzz_linkage_text", FuzzLinkageText},
 };
 
 }  // namespace krt::fuzz
