@@ -114,6 +114,12 @@ int DatabaseUserId(const std::string& key) {
   return 0;
 }
 
+bool TakesValue(const std::string& key) {
+  for (const char* k : {"AREAFILL", "UDLID", "MSLINK", "OCC", "LINKTYPE", "SECONDARY", "ENTITY"})
+    if (key == k) return true;
+  return false;
+}
+
 bool IsDrawing(int instance) {
   const InstanceRecord* r = GetInstanceRecord(instance);
   return r && r->MasterKind == kKindDwg;
@@ -243,8 +249,11 @@ int ParseActiveLinkageText(std::string_view text, int append) {
   }
   for (size_t i = 0; i < cells.size(); ++i) {
     const std::string& key = cells[i];
-    // A key that takes a value takes the next cell, which is then not read as a key.
-    auto value = [&]() { return ++i < cells.size() ? LeadingInt(cells[i]) : 0; };
+    // A key that takes a value takes the next cell, which is then not read as a key; in the
+    // last cell it has none and is ignored.
+    const bool has_value = i + 1 < cells.size();
+    auto value = [&]() { return LeadingInt(cells[++i]); };
+    if (!has_value && TakesValue(key)) continue;
     if (key == "AREAFILL") {
       int count = 0;
       BuildFillLinkage(d.fill.data(), &count, value());

@@ -125,6 +125,8 @@ TEST_F(LinkageMembers, TextsBuildOneLinkageOfTheirKind) {
       // Cells it does not know are skipped; a lone ENTITY still makes one linkage, not two.
       {"COLOR,XBASE,9", {0x1007, 6513, 0x0F81, 0, 0, 0, 0, 0}},
       {"ENTITY=5", {0x1007, 0, 0, 5, 0, 0, 0, 0}},
+      // A key of a value in the last cell has none, and is ignored.
+      {"LINKTYPE=32,MSLINK", {0x1007, 32, 0, 0, 0, 0, 0, 0}},
       {"", {0x1007, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& k : cases) {
