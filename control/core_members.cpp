@@ -9,6 +9,7 @@
 #include "control/font_members.h"
 #include "control/identifiers.h"
 #include "control/krtcustom_ctrl.h"
+#include "control/linkage_members.h"
 #include "control/placement_members.h"
 #include "control/raster_members.h"
 #include "control/reference_members.h"
@@ -264,6 +265,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = ReferenceMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = FenceMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = ElementListMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = LinkageMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = ObjectMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = FontMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = RasterMemberBodies(*this, member.name); b.method_or_get) return b;

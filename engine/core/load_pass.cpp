@@ -478,7 +478,11 @@ int LoadDesignFile(FileBlock* record, int instance, const uint8_t* level_filter,
   const int64_t words = pass.count;
 
   LoadContext c{instance, r, r->Settings, record, node, mode, positions};
-  if (mode == kLoadPassFull) std::fill(r->LevelUsed.begin() + 1, r->LevelUsed.end(), 0);
+  if (mode == kLoadPassFull) {
+    std::fill(r->LevelUsed.begin() + 1, r->LevelUsed.end(), 0);
+    // A design without a database element names none, whatever the design before it named.
+    Engine().core.database_name.clear();
+  }
   bool three_d = record->Kind == kKindDgn3d;
   bool in_cell = false, in_shared_cell = false;
   int contributed = 0;

@@ -94,6 +94,19 @@ int ApplyActiveParameterList(int instance, std::string_view text);
 // cleared first; the options keep what the text does not name.
 void ParseLinkSearchText(std::string_view text, SearchOptions* options, LinkCriteria* link);
 
+// Database kinds a linkage text names, and the secondary word their linkages carry.
+inline constexpr int kXbaseUserId = 6513;
+inline constexpr int kOracleUserId = 24721;
+inline constexpr int kIngresUserId = 14967;
+inline constexpr int kRisUserId = 29179;
+inline constexpr uint16_t kDatabaseSecondaryWord = 0x0F81;
+// One linkage from a KEY=value list read the same way, every cell trimmed: AREAFILL value (an
+// 8-word fill linkage), XBASE, DBASE, ORACLE, INGRES or RIS (the database's user id), MSLINK or OCC
+// value, ENTITY value, LINKTYPE value, SECONDARY value (an 8-word database linkage by default),
+// DMRS (the 4-word form), UDL and UDLID value (the 4-word line-style linkage); other cells, and
+// a key of a value in the last cell, are skipped. The linkage replaces the active linkage, or with append 1 follows it when it fits. 0.
+int ParseActiveLinkageText(std::string_view text, int append);
+
 // The working units of a file's settings, for parsing and formatting its distances.
 WorkingUnits WorkingUnitsOfFile(const FileSettings& settings, int file_kind);
 

@@ -43,5 +43,10 @@ void StartScaleWithMouse(ToolEvent& event);
 void StartAnalyzeElement(ToolEvent& event);
 void StartDatabaseLink(ToolEvent& event);
 void StartDisplayTagText(ToolEvent& event);
+// The linkage identify command: each identified element's linkage number (-1 all of them) is
+// reported, raw words in mode kLinkageIdentifyRaw, else followed as a database linkage.
+inline constexpr int kLinkageIdentifyRaw = 1;
+inline constexpr int kLinkageIdentifyFollow = 88;
+void StartLinkageIdentify(ToolEvent& event, int mode, int number);
 
 }  // namespace krt

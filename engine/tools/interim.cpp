@@ -31,7 +31,7 @@ namespace krt {
 // No key tree is kept yet: the key is not recorded.
 void IndexElementKey(FileBlock*, const uint16_t*, int32_t) {}
 // No linkage decoder of the tools yet: nothing is decoded.
-int DecodeLinkage(const uint16_t*, int, int, LinkageInformation*) { return kServiceNotBuilt; }
+int DecodeLinkage(const uint16_t*, int, int, LinkageInformation*) { return NotBuiltResult("DecodeLinkage"); }
 
 }  // namespace krt
 
@@ -125,5 +125,12 @@ void StartAnalyzeElement(ToolEvent&) { ReportNotBuilt("StartAnalyzeElement"); }
 void StartDatabaseLink(ToolEvent&) { ReportNotBuilt("StartDatabaseLink"); }
 void StartDisplayTagText(ToolEvent&) { ReportNotBuilt("StartDisplayTagText"); }
 void StartPlaceDimension(ToolEvent&, int) { ReportNotBuilt("StartPlaceDimension"); }
+
+}  // namespace krt
+
+namespace krt {
+
+// No linkage identify tool yet: the command is not started.
+void StartLinkageIdentify(ToolEvent&, int, int) { ReportNotBuilt("StartLinkageIdentify"); }
 
 }  // namespace krt

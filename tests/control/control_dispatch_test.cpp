@@ -61,9 +61,9 @@ TEST_F(ControlDispatch, AMemberNotBuiltRaisesItsName) {
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->code, platform::E_NOTIMPL);
   EXPECT_EQ(r.error->text, "PrintView is not built yet");
-  const platform::InvokeResult put = Put(c, "LinkageGetSizeOfCurrent", Variant::I2(1));
+  const platform::InvokeResult put = Put(c, "DimPlacementLocation", Variant::I2(1));
   ASSERT_TRUE(put.error);
-  EXPECT_EQ(put.error->text, "LinkageGetSizeOfCurrent is not built yet");
+  EXPECT_EQ(put.error->text, "DimPlacementLocation is not built yet");
 }
 
 TEST_F(ControlDispatch, PropertyBrowsersSeeTheEnumeratedValues) {

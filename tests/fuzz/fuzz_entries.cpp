@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -61,9 +62,12 @@
 #include "engine/display/text_metrics.h"
 #include "engine/core/attached_files.h"
 #include "engine/dialogs/options_file.h"
+#include "engine/tools/active_settings.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/url_parameters.h"
+#include "engine/elements/active_linkage.h"
 #include "engine/elements/current_element.h"
+#include "engine/elements/current_element_linkages.h"
 #include "engine/elements/element_list.h"
 #include "engine/elements/element_transforms.h"
 #include "engine/elements/graphic_object.h"
@@ -1384,6 +1388,30 @@ void FuzzRedlineNames(const uint8_t* data, size_t size) {
     if (!HasClimbingComponent(folder.substr(root.size()))) rooted = true;
   }
   if (!rooted) std::abort();
+}
+
+void FuzzLinkageText(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  SetActiveLinkage(nullptr, 0);
+  ParseActiveLinkageText(text, 0);
+  // Appended until the buffer is full, past which nothing may be written.
+  for (int i = 0; i <= kActiveLinkageWords / 4; ++i) ParseActiveLinkageText(text, 1);
+  std::array<uint16_t, kActiveLinkageWords> words{};
+  int count = 0;
+  GetActiveLinkage(words.data(), &count);
+  const int linkages = CountActiveLinkages();
+  LinkageInformation information;
+  for (int n = 1; n <= linkages; ++n) DecodeActiveLinkage(n, &information);
+  for (int id : {0, 65, 24721, 31225}) RemoveLinkagesWithId(words.data(), &count, id);
+  // The same bytes as the raw words of a linkage.
+  std::array<int16_t, kActiveLinkageWords> raw{};
+  ParseShortList(text, raw.data(), &count, kActiveLinkageWords);
+  std::copy_n(raw.begin(), count, words.begin());
+  SetActiveLinkage(words.data(), count);
+  CountActiveLinkages();
+  RemoveLinkagesWithId(words.data(), &count, data && size ? data[0] : 0);
+  SetActiveLinkage(nullptr, 0);
 }
 
 }  // namespace krt::fuzz

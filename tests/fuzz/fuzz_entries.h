@@ -107,6 +107,10 @@ void FuzzCellFonts(const uint8_t* data, size_t size);
 // first byte picks whether a package gives the folder, its mode and REDLINESAMEDIR. The file
 // must lie in the folder it belongs to, with no component that climbs out.
 void FuzzRedlineNames(const uint8_t* data, size_t size);
+// A linkage text a script hands the linkage members: built into the active linkage, appended
+// until the buffer is full, its linkages counted, decoded and stripped; then the same bytes as
+// raw linkage words.
+void FuzzLinkageText(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -139,6 +143,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_plugin_streams", FuzzPluginStreams},
     {"fuzz_cell_fonts", FuzzCellFonts},
     {"fuzz_redline_names", FuzzRedlineNames},
+    {"fuzz_linkage_text", FuzzLinkageText},
 };
 
 }  // namespace krt::fuzz

@@ -98,9 +98,10 @@ TEST_F(KrtviewControl, TheMemberListingMatchesTheInterfaceTables) {
                            "GetDoubleArrayElementCount", "Zoom", "ScrollLine", "DesignFile",
                            "DesignFileFunction", "ViewNum", "VirtualEraseBuffer", "KrtError", "KrtPrompt",
                            "KrtMouseMove", "KrtMouseOver", "KrtOnChar", "MouseOverTimeToBorn", "ViewRotateByAngle",
-                           "DisplayDC", "Place", "KrtDialogs", "UndoToMark", "Fence"})
+                           "DisplayDC", "Place", "KrtDialogs", "UndoToMark", "Fence",
+                           "LinkageGetSizeOfCurrent", "LinkageGetUDLStyleCurrent"})
     EXPECT_EQ(built.count(name), 1u) << name;
-  for (const char* name : {"LinkageGetSizeOfCurrent", "LinkageGetUDLStyleCurrent"})
+  for (const char* name : {"DimPlacementLocation", "DimTerminatorsWidth"})
     EXPECT_EQ(built.count(name), 0u) << name;
 }
 
