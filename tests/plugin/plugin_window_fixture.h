@@ -11,6 +11,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/display/view_record.h"
 #include "engine/tools/tool_engine.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/window/window.h"
 #include "tests/plugin/plugin_fixture.h"
 
