@@ -266,6 +266,8 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = FenceMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = ElementListMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = LinkageMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = AnimationMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = CellLibraryMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = ObjectMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = FontMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = RasterMemberBodies(*this, member.name); b.method_or_get) return b;

@@ -41,6 +41,7 @@ KrtcustomCtrl::KrtcustomCtrl(platform::ModuleLock* lock)
   OptionsRecord& options = Engine().dialogs.options;
   options.OptionsFileName = GetModuleDirectory() + kOptionsFileName;
   ReadOptionsFile(0, options);
+  highlight_color_ = options.HighlightColor;
   // The control always paints through the back buffer, whatever the options file says.
   Engine().display.DoubleBufferDraw = 1;
   Engine().display.DoubleBufferKeep = 1;

@@ -204,6 +204,10 @@ MemberBodies FenceMemberBodies(KrtcustomCtrl& control, const std::string& name);
 MemberBodies ObjectMemberBodies(KrtcustomCtrl& control, const std::string& name);
 // The bodies of an element-list member of that name; none for any other.
 MemberBodies ElementListMemberBodies(KrtcustomCtrl& control, const std::string& name);
+// The bodies of the animation and highlight-colour members, and of the cell-library members;
+// none for a name they do not hold.
+MemberBodies AnimationMemberBodies(KrtcustomCtrl& control, const std::string& name);
+MemberBodies CellLibraryMemberBodies(KrtcustomCtrl& control, const std::string& name);
 // The reader of a control's serial GPS receiver (gps_members.cpp).
 struct GpsReader;
 
@@ -309,6 +313,7 @@ class KrtcustomCtrl : public platform::ControlBase {
   friend struct FenceMembers;
   friend struct ObjectMembers;
   friend struct ElementListMembers;
+  friend struct AnimationMembers;
   // Ends the GPS reader when one runs (its port closes with it).
   void StopGpsReader();
   // Waits for the readers stopped before, unless a sentence is being handled now.
@@ -357,6 +362,8 @@ class KrtcustomCtrl : public platform::ControlBase {
   bool scroll_reset_pending_ = true;
   int scroll_factor_ = 5;
   uint32_t timer_interval_ = 300;
+  // HighLightColor: what the container set last, the options file's colour before that.
+  uint32_t highlight_color_ = 0x00FFFFFF;
   bool arrow_key_routing_ = true;
   int client_width_ = 0, client_height_ = 0;
   bool timer_started_ = false;

@@ -6,10 +6,21 @@
 #include <vector>
 
 #include "engine/core/dgn_format.h"
+#include "engine/geometry/geometry_types.h"
 
 namespace krt {
 
 struct ElementAttributes;
+
+// What the cell library answers: no library attached (its cell count gives -4 instead), no
+// cell of that name, no file of a library's kind under the name, no cell being defined, and a
+// drawing without the block a cell names.
+inline constexpr int kCellNoLibrary = -27;
+inline constexpr int kCellCountNoLibrary = -4;
+inline constexpr int kCellNotInLibrary = -26;
+inline constexpr int kCellLibraryNotFound = 1;
+inline constexpr int kCellNotDefining = -144;
+inline constexpr int kDwgNoSuchBlock = -135;
 struct ElementChain;
 struct FileBlock;
 
@@ -42,6 +53,26 @@ class CellLibrary {
   // The cell the placement tools place: at most 6 characters, blanks trimmed.
   void SetActiveCellName(const char* name);
   const std::string& ActiveCellName() const { return active_cell_; }
+  // Whether a library file is named: the cell members answer -27 (-4 for the count) without one.
+  bool HasLibrary() const { return !file_name_.empty(); }
+
+  // Attaching a library by name (as named, with the default extension, then beside the master):
+  // 0, or 1 when no DGN 2D or 3D file is found.
+  int Attach(const std::string& name);
+  // The number of indexed cells; the name (6 characters) and description (27) of cell n, blanks
+  // trimmed, 1 for n outside 0 .. count - 1; the index of a named cell, -26 when absent.
+  int GetCellCount();
+  int GetCellInfo(int n, std::string* name, std::string* description);
+  int GetCellIndex(const char* name);
+  // Marks the named cell deleted in the library file and attaches the library again; -26.
+  int DeleteCell(const char* name);
+  // A cell defined step by step: started with its origin, name and description (none keeps it
+  // empty), given elements (-144 when no definition was started), appended to the library.
+  int StartCell(const Point3d& origin, const char* name, const char* description);
+  int AddToCell(ElementChain* chain);
+  int FinishCell();
+  // The fence contents as one new cell at the end of the library.
+  int CreateCellFromFence(const Point3d& origin, const char* name, const char* description);
 
  private:
   int instance_;

@@ -13,6 +13,7 @@
 #include "engine/core/result_codes.h"
 #include "engine/core/system_layer.h"
 #include "engine/core/file_kind.h"
+#include "engine/core/not_built.h"
 #include "engine/core/radix50.h"
 #include "engine/elements/element_attributes.h"
 #include "engine/geometry/field_codecs.h"
@@ -108,6 +109,22 @@ void CellLibrary::SetActiveCellName(const char* name) {
 int CellLibrary::ReadCellAt(int32_t, ElementChain*) { return -1; }
 // So no cell font can be drawn yet.
 bool CellLibrary::ReadsCells() { return false; }
+// Libraries are neither indexed nor written yet: each of these leaves the library as it was.
+int CellLibrary::Attach(const std::string&) { return NotBuiltResult("CellLibrary::Attach"); }
+int CellLibrary::GetCellCount() { return NotBuiltResult("CellLibrary::GetCellCount"); }
+int CellLibrary::GetCellInfo(int, std::string*, std::string*) {
+  return NotBuiltResult("CellLibrary::GetCellInfo");
+}
+int CellLibrary::GetCellIndex(const char*) { return NotBuiltResult("CellLibrary::GetCellIndex"); }
+int CellLibrary::DeleteCell(const char*) { return NotBuiltResult("CellLibrary::DeleteCell"); }
+int CellLibrary::StartCell(const Point3d&, const char*, const char*) {
+  return NotBuiltResult("CellLibrary::StartCell");
+}
+int CellLibrary::AddToCell(ElementChain*) { return NotBuiltResult("CellLibrary::AddToCell"); }
+int CellLibrary::FinishCell() { return NotBuiltResult("CellLibrary::FinishCell"); }
+int CellLibrary::CreateCellFromFence(const Point3d&, const char*, const char*) {
+  return NotBuiltResult("CellLibrary::CreateCellFromFence");
+}
 
 // Opens the library file and walks its library cell headers by their Radix-50 name; the cell
 // library's own index and preview come with the library work.

@@ -173,7 +173,7 @@ int CurrentElement::Highlight(int32_t rgb, int state) {
     int colour = 0, weight = 0, style = 0;
     DecodeSymbology(LinkElement(chain)[element_word::kSymbology], &colour, &weight, &style);
     const auto& entry = r->Settings->ColorTables[kDrawingColors][static_cast<size_t>(colour & 0xFF)];
-    uint32_t wanted = rgb == -1 ? 0x00FFFFFFu : static_cast<uint32_t>(rgb);
+    uint32_t wanted = rgb == -1 ? Engine().display.highlight_color : static_cast<uint32_t>(rgb);
     int difference = 0;
     for (int n = 0; n < 3; ++n) difference += std::abs(entry[static_cast<size_t>(n)] - Channel(wanted, n));
     if (difference < kHighlightContrast) {

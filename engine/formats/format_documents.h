@@ -82,6 +82,8 @@ int DwgSelectNestedEntity(DwgDocument* document, int index);
 // Stores linkage words in the entity's extended data, after its own when appending.
 int DwgStoreExtendedData(DwgDocument* document, const uint16_t* words, int count, int append);
 int DwgGetBlockName(DwgDocument* document, char* out, int size);
+// Makes the drawing's block of that name current, the one cells place; -135 when it has none.
+int DwgSelectBlock(DwgDocument* document, const char* name);
 // The DGN type that stands for a drawing's entity kind.
 int DwgGetElementTypeOfEntity(DwgDocument* document, int kind);
 // Loads the chain's element, or the file's current one, and copies its attributes out.

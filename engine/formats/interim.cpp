@@ -10,6 +10,7 @@ void ReleaseV8Stream(V8Stream*) {}
 
 #include "engine/formats/format_documents.h"
 
+#include "engine/core/not_built.h"
 #include "engine/core/result_codes.h"
 #include "engine/elements/element_chain.h"
 
@@ -84,6 +85,7 @@ int DwgGetBlockName(DwgDocument*, char* out, int size) {
   return kServiceNotBuilt;
 }
 int DwgGetElementTypeOfEntity(DwgDocument*, int) { return kServiceNotBuilt; }
+int DwgSelectBlock(DwgDocument*, const char*) { return NotBuiltResult("DwgDocument::SelectBlock"); }
 int V8LoadElementAttributes(V8File*, const ElementChain*, int, ElementAttributes*) {
   return kServiceNotBuilt;
 }
