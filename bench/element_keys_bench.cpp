@@ -1,4 +1,4 @@
-// What the association-key tree costs: 1,000,000 shuffled keys inserted into a fresh tree, the
+// What the association-key tree costs: 1,000,000 keys inserted into a fresh tree, the
 // bytes each node takes in the array, and the bytes the array holds for each key after growing.
 #include <benchmark/benchmark.h>
 
@@ -14,16 +14,17 @@ namespace {
 
 constexpr int kKeys = 1000000;
 
-std::vector<int32_t> ShuffledKeys() {
+std::vector<int32_t> Keys(bool shuffled) {
   std::vector<int32_t> keys(kKeys);
   std::iota(keys.begin(), keys.end(), 1);
   std::mt19937 random(1);
-  std::shuffle(keys.begin(), keys.end(), random);
+  if (shuffled) std::shuffle(keys.begin(), keys.end(), random);
   return keys;
 }
 
+// Range 0: keys in a random order; 1: in rising order, as a design's writer hands them out.
 void BM_InsertMillionKeys(benchmark::State& state) {
-  const std::vector<int32_t> keys = ShuffledKeys();
+  const std::vector<int32_t> keys = Keys(state.range(0) == 0);
   int capacity = 0;
   for (auto _ : state) {
     krt::ElementKeyTree tree;
@@ -35,10 +36,10 @@ void BM_InsertMillionKeys(benchmark::State& state) {
   state.counters["array_bytes_per_key"] =
       static_cast<double>(capacity) * sizeof(krt::ElementKeyNode) / kKeys;
 }
-BENCHMARK(BM_InsertMillionKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertMillionKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_FindMillionKeys(benchmark::State& state) {
-  const std::vector<int32_t> keys = ShuffledKeys();
+  const std::vector<int32_t> keys = Keys(true);
   krt::ElementKeyTree tree;
   for (int i = 0; i < kKeys; ++i) tree.Insert(keys[i], i, 0, 0);
   for (auto _ : state)

@@ -376,8 +376,15 @@ int ResolvePoint(int instance, AttachedFileNode* node, Point3d* point, ElementLo
   }
   PointList vertices;
   int type = 0;
-  if (ReadElementVertices(instance, target.Position, target.File, &type, &vertices) != 0)
-    return kAssociationNotResolved;
+  // Shared cells, multi-lines and curves are resolved from their own records, whether or not
+  // they stroke to vertices here.
+  if (ReadElementVertices(instance, target.Position, target.File, &type, &vertices) != 0) {
+    int status = 0;
+    ElementView e = LoadElementView(target.Position, target.File, &status);
+    if (!e || e.length < 2 || IsDeletedElement(e[0])) return kAssociationNotResolved;
+    type = e.Type();
+    vertices.Clear();
+  }
   const int kind = target.File->Kind;
   const bool flat_dgn = kind == kKindDgn2d;
   if (type == element_type::kCellHeader && IsDgnKind(kind)) {

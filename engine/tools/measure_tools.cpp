@@ -12,6 +12,7 @@
 #include "engine/core/string_table.h"
 #include "engine/core/view_switches.h"
 #include "engine/core/working_units.h"
+#include "engine/display/display_state.h"
 #include "engine/display/element_display.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/directions.h"
@@ -44,6 +45,18 @@ constexpr char kPerimeterText[] = " P=";
 constexpr char kAngleIsText[] = "angle is ";
 
 ElementChain& MeasureChain() { return Engine().tools.ToolElementA; }
+
+// The rubber band is drawn by XOR in the dynamics colour: only the same colour takes it away.
+void ShowBand(int instance) {
+  DisplayParams dynamics;
+  GetDynamicsDisplayParams(instance, &dynamics);
+  ShowDynamicElementWith(&MeasureChain(), &dynamics);
+}
+void HideBand(int instance) {
+  DisplayParams dynamics;
+  GetDynamicsDisplayParams(instance, &dynamics);
+  HideDynamicElementWith(&MeasureChain(), &dynamics);
+}
 ToolHandlerSlots* Slots(int instance) { return GetToolHandlerSlots(instance); }
 std::string Text(int id) { return LoadResourceString(id); }
 
@@ -65,7 +78,7 @@ double DataPointLength() {
 ToolHandlerSlots* BeginMeasure(ToolEvent& event, int cursor, int name, int prompt) {
   const int instance = event.Instance;
   ResetTool(instance);
-  HideDynamicElement(&MeasureChain());
+  HideBand(instance);
   ClearDataPoints();
   ToolHandlerSlots* slots = Slots(instance);
   if (!slots) return nullptr;
@@ -85,14 +98,14 @@ struct BandMeasure {
 BandMeasure DragBand(const ToolEvent& event, BandBuilder build, double (*measure)()) {
   const int instance = event.Instance;
   ElementChain& band = MeasureChain();
-  HideDynamicElement(&band);
+  HideBand(instance);
   ApplyPointKeepTentative(instance, event.X, event.Y);
   const bool built = build(instance, nullptr, &band) >= 0;
   BandMeasure m;
   m.with_pointer = measure();
   DropLastDataPoint();
   m.entered = measure();
-  if (built) ShowDynamicElement(&band);
+  if (built) ShowBand(instance);
   return m;
 }
 
@@ -102,11 +115,11 @@ void TakeBandPoint(const ToolEvent& event, BandBuilder build) {
   Engine().tools.ToolInProgress = kToolHasFirstPoint;
   ElementChain& band = MeasureChain();
   // The band of the point before goes first, or its XOR image would stay behind.
-  HideDynamicElement(&band);
+  HideBand(instance);
   ApplyPointWithoutMotion(instance, event.X, event.Y);
   const bool built = build(instance, nullptr, &band) >= 0;
   HostShowPrompt(instance, Text(kStrGiveNextDataPoint));
-  if (built) ShowDynamicElement(&band);
+  if (built) ShowBand(instance);
 }
 
 // The file's current element, bound to the located one when the identify cycle left it so.
