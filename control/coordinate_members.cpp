@@ -18,6 +18,7 @@
 #include "engine/elements/current_element.h"
 #include "engine/core/instance_table.h"
 #include "engine/tools/coordinate_buffers.h"
+#include "engine/tools/distance_along.h"
 #include "platform/automation/converters.h"
 
 namespace krt::control {
@@ -174,7 +175,9 @@ Variant PointAtDistance(KrtcustomCtrl& c, Invocation& call) {
   if (!buffer) return Variant::I4(0);
   buffer->Clear();
   Point3d at;
-  if (PointAtDistanceOnCurrentElement(c.instance_index(), distance, &at) == 0) buffer->AppendPoint(at);
+  // A distance past the end still gives the element's last point.
+  const int rc = PointAtDistanceOnCurrentElement(c.instance_index(), distance, &at);
+  if (rc == 0 || rc == kDistancePastEnd) buffer->AppendPoint(at);
   return Variant::I4(0);
 }
 

@@ -42,6 +42,7 @@ void ResetRecord(FileBlock* r) {
   r->Dwg = nullptr;
   r->Users.reset();
   r->storage.KeepBufferOnly();
+  r->KeyTree.reset();
   ReleaseV8Stream(r->V8);
   r->V8 = nullptr;
 }
@@ -292,6 +293,7 @@ void ReleaseOpenFile(FileBlock* r) {
   ReleaseFileHandle(r);
   r->InUse = r->Length = r->CloseAfterScan = 0;
   r->Users.reset();
+  r->KeyTree.reset();
   ReleaseV8Stream(r->V8);
   r->V8 = nullptr;
 }

@@ -3,11 +3,13 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 
 #include "engine/core/appended_bytes.h"
 #include "engine/core/file_storage.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/system_layer.h"
+#include "engine/tools/element_keys.h"
 #include "platform/system/files.h"
 
 namespace krt {
@@ -53,6 +55,8 @@ struct FileBlock {
   FileStorage storage;
   // The last few appends' overwritten bytes, newest last.
   std::vector<AppendedBytes> RecentAppends;
+  // The association keys of the file's elements, made when the first key is entered.
+  std::unique_ptr<ElementKeyTree, ElementKeyTreeDeleter> KeyTree;
 
   bool MemoryMode() const { return storage.memory_mode(); }
   bool MemoryOnly() const { return storage.memory_only(); }

@@ -148,7 +148,7 @@ void RegisterScannedElement(ScanContext& c, const uint16_t* e, int count, int32_
     if (!s->ColorTableChanged) c.r->BackgroundColor = ColorRef(s->ColorTables[kMasterColors][kBackgroundEntry]);
   }
   bool handled = IsHandledElementType(t);
-  if (handled) IndexElementKey(c.record, e, p);
+  if (handled) IndexElementKey(c.record, e, count, p);
   if (t == element_type::kSharedCellDefinition && s) {
     if (!s->SharedCells) s->SharedCells = std::make_unique<SharedCellDefinitionList>(c.instance);
     s->SharedCells->Add(p, e, c.record);
@@ -361,7 +361,7 @@ void LoadElementSettings(LoadContext& c, const uint16_t* e, int count, int32_t p
   bool full = c.mode == kLoadPassFull;
   bool handled = IsHandledElementType(t);
   if (full && handled) {
-    IndexElementKey(c.record, e, p);
+    IndexElementKey(c.record, e, count, p);
     if (l >= 1 && l < kLevels) c.r->LevelUsed[static_cast<size_t>(l)] = 1;
   }
   if (full && IsReferenceAttachment(t, l) && !c.r->StreamArriving)

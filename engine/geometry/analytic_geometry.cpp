@@ -115,36 +115,6 @@ double PolylineLength3d(const Point3d* points, int count) {
   return sum;
 }
 
-PolylineFoot ProjectPointOnPolyline2d(const Point3d* points, int count, const Point3d& point) {
-  PolylineFoot best;
-  if (!points || count < 1) return best;
-  best = {0, {points[0].x, points[0].y, 0.0}, 0};
-  double best_distance = Distance2d(points[0], point);
-  double walked = 0;
-  for (int i = 0; i + 1 < count; ++i) {
-    const Point3d& a = points[i];
-    const Point3d& b = points[i + 1];
-    double d = 0, fx = a.x, fy = a.y, t = 0;
-    // A segment of no length keeps its start as the foot.
-    if (NearestPointOnSegment2d(a.x, a.y, b.x, b.y, point.x, point.y, &d, &fx, &fy, &t) ==
-        kSegmentDegenerate) {
-      fx = a.x, fy = a.y;
-    }
-    if (d < best_distance) {
-      best_distance = d;
-      best.segment = i;
-      best.foot = {fx, fy, 0.0};
-      best.along = walked + CoordinateDistance2d(a.x, a.y, fx, fy);
-    }
-    walked += Distance2d(a, b);
-  }
-  return best;
-}
-
-double DistanceAlongPolyline2d(const Point3d* points, int count, const Point3d& point) {
-  return ProjectPointOnPolyline2d(points, count, point).along;
-}
-
 void PointAlongLine2d(const Point3d& start, const Point3d& end, Point3d* out, double distance) {
   double length = Distance2d(start, end);
   if (length < kNoLength) {

@@ -21,7 +21,8 @@ double PolylineLength3d(const Point3d* points, int count);
 
 // The plane foot of a point on a polyline: the nearest segment (the first of equally near ones),
 // the foot on it (z 0) and the plane length from the polyline's first point to the foot. One
-// point is its own foot on segment 0; no points give segment -1.
+// point is its own foot on segment 0; no points give segment -1. The nearest-point form of the
+// tools' projection (engine/tools/polyline_projection.h), kept for the geometry's callers.
 struct PolylineFoot {
   int segment = -1;
   Point3d foot{};

@@ -30,9 +30,7 @@ constexpr uint16_t kArcCap = 0x10, kLineCap = 0x20;
 constexpr uint32_t kAssociativePoint = 0x1;
 
 // Every 32-bit value of this element is stored low word first.
-int32_t LowFirstLong(const uint16_t* w, int word) {
-  return static_cast<int32_t>(static_cast<uint32_t>(w[word + 1]) << 16 | w[word]);
-}
+int32_t LowFirstLong(const uint16_t* w, int word) { return GetElementLongLowFirst(w, word); }
 
 }  // namespace
 
@@ -91,10 +89,10 @@ int MultiLineElement::Load(int file_kind, ElementView e, AttachedFileNode* node)
     Point3d p{static_cast<double>(LowFirstLong(w, at)), static_cast<double>(LowFirstLong(w, at + 2)),
               static_cast<double>(LowFirstLong(w, at + 4))};
     if (static_cast<uint32_t>(LowFirstLong(w, at + 6)) & kAssociativePoint) {
-      const int32_t association[3] = {LowFirstLong(w, at), LowFirstLong(w, at + 2),
-                                      LowFirstLong(w, at + 4)};
+      const AssociationRecord association{LowFirstLong(w, at), LowFirstLong(w, at + 2),
+                                          LowFirstLong(w, at + 4)};
       Point3d resolved = p;
-      ResolveAssociationPoint(instance_, node_, &resolved, association);
+      ResolveAssociationPoint(instance_, node_, &resolved, nullptr, association);
       p.x = std::trunc(resolved.x), p.y = std::trunc(resolved.y);
     }
     AddPoint(p, true);

@@ -54,8 +54,8 @@ int PointAtDistanceOnCurrentElement(int instance, double distance, Point3d* poin
   int type = 0, count = 0;
   if (int rc = e->GetPoints(1, &type, &outline, &count, -4); rc != 0) return rc;
   if (outline.count() < 1) return kNoValidCurrentElement;
-  FindPointAtDistance2d(outline.data(), outline.count(), distance, point);
-  return 0;
+  return FindPointAtDistance2d(outline.data(), outline.count(), distance, point) < 0 ? kDistancePastEnd
+                                                                                    : 0;
 }
 
 }  // namespace krt

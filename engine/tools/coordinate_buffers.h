@@ -17,7 +17,8 @@ int ExtractVerticesToBuffer(int instance);
 int ExtractLinearSectionOfBuffer(const Point3d& start, const Point3d& end);
 
 // The point at the distance along the current element's stroked outline in the plane, its last
-// point beyond the end. 0, or -2 without a valid current element.
+// point beyond the end. 0; kDistancePastEnd (with that last point) when the element is shorter;
+// -2 without a valid current element, or the stroke's failure.
 int PointAtDistanceOnCurrentElement(int instance, double distance, Point3d* point);
 
 }  // namespace krt

@@ -28,8 +28,6 @@
 
 namespace krt {
 
-// No key tree is kept yet: the key is not recorded.
-void IndexElementKey(FileBlock*, const uint16_t*, int32_t) {}
 // No linkage decoder of the tools yet: nothing is decoded.
 int DecodeLinkage(const uint16_t*, int, int, LinkageInformation*) { return NotBuiltResult("DecodeLinkage"); }
 
@@ -67,17 +65,6 @@ int CountComplexComponents(int32_t position, int* count, int32_t* positions, int
   return *count ? 0 : kNothingCounted;
 }
 
-// No key tree of association keys is kept yet: no file has one.
-int FindTagElementsByTarget(int, AttachedFileNode*, std::vector<TagElementRef>* out, int32_t) {
-  if (out) out->clear();
-  return -1;
-}
-
-// No key tree of association keys is kept yet: no target is found, and the point stays.
-int ResolveAssociationPoint(int, AttachedFileNode*, Point3d*, const int32_t*) {
-  return kAssociationNotResolved;
-}
-
 }  // namespace krt
 
 #include "engine/tools/dialog_requests.h"
@@ -101,10 +88,6 @@ namespace krt {
 
 // None of the commands a container starts by number is built yet: each marks its road and
 // starts nothing.
-void StartMeasureAngle(ToolEvent&) { ReportNotBuilt("StartMeasureAngle"); }
-void StartMeasureArea(ToolEvent&) { ReportNotBuilt("StartMeasureArea"); }
-void StartMeasureElement(ToolEvent&) { ReportNotBuilt("StartMeasureElement"); }
-void StartMeasureDistance(ToolEvent&) { ReportNotBuilt("StartMeasureDistance"); }
 void StartCopyElement(ToolEvent&) { ReportNotBuilt("StartCopyElement"); }
 void StartDeleteElement(ToolEvent&) { ReportNotBuilt("StartDeleteElement"); }
 void StartHatchElement(ToolEvent&) { ReportNotBuilt("StartHatchElement"); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/tools/element_animation.h"
+#include "engine/tools/element_keys.h"
 #include "engine/tools/redline_gate.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/url_parameters.h"
@@ -31,9 +32,6 @@ struct RedlineRecord {
 };
 
 
-// Records an element's association key in its file's key tree while the file is scanned.
-void IndexElementKey(FileBlock* record, const uint16_t* element, int32_t position);
-
 // Decodes the n-th attribute linkage of the block; -33 when there is none or it is shorter than
 // four words.
 int DecodeLinkage(const uint16_t* words, int count, int n, LinkageInformation* information);
@@ -56,21 +54,5 @@ inline constexpr int kNothingCounted = -18;
 // capacity. 0, kNoFileBlock, kNothingCounted, or kElementLength for words to follow above 766.
 int CountComplexComponents(int32_t position, int* count, int32_t* positions, int capacity,
                            FileBlock* file);
-
-// One tag element found by FindTagElementsByTarget.
-struct TagElementRef {
-  FileBlock* File = nullptr;
-  int32_t Position = -1;
-  AttachedFileNode* Node = nullptr;
-};
-// Lists the tag elements of the file that name the key: 0; -127 none; -1 without a key tree.
-int FindTagElementsByTarget(int instance, AttachedFileNode* node, std::vector<TagElementRef>* out,
-                            int32_t key);
-
-// The design point an associative point (its three stored values) refers to: 0, or
-// kAssociationNotResolved with the point left as it was when the target is not found.
-inline constexpr int kAssociationNotResolved = 4;
-int ResolveAssociationPoint(int instance, AttachedFileNode* node, Point3d* point,
-                            const int32_t association[3]);
 
 }  // namespace krt

@@ -125,6 +125,12 @@ TEST_F(CommandMembers, PlaceThreeStartsPlaceLineAndCommandsNotBuiltSaySo) {
     EXPECT_EQ(Put(c, "Place", Variant::I2(value)).hr, platform::S_OK);
     EXPECT_EQ(Texts(c, kKrtCommand), std::vector<std::string>{name});
   }
+  for (const auto& [value, name] : {std::pair<int16_t, const char*>{1, "Measure Angle"}, {2, "Measure Area"},
+                                    {4, "Measure Distance"}}) {
+    EventsOf(c).clear();
+    EXPECT_EQ(Put(c, "Measure", Variant::I2(value)).hr, platform::S_OK);
+    EXPECT_EQ(Texts(c, kKrtCommand), std::vector<std::string>{name});
+  }
 
   struct Case {
     const char* member;
@@ -132,7 +138,6 @@ TEST_F(CommandMembers, PlaceThreeStartsPlaceLineAndCommandsNotBuiltSaySo) {
     const char* text;
   };
   const Case cases[] = {{"Place", 21, "StartPlaceDimension is not built yet"},
-                        {"Measure", 4, "StartMeasureDistance is not built yet"},
                         {"Edit", 7, "StartMoveElement is not built yet"},
                         {"KrtDialogs", 12, "ShowReferenceDlgBox is not built yet"},
                         {"KrtDialogs", 15, "ShowOptionsDlgBox is not built yet"},

@@ -63,6 +63,7 @@
 #include "engine/core/attached_files.h"
 #include "engine/dialogs/options_file.h"
 #include "engine/tools/active_settings.h"
+#include "engine/tools/element_keys.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/url_parameters.h"
 #include "engine/elements/active_linkage.h"
@@ -367,6 +368,28 @@ constexpr int kStoreSlot = 1;
 
 // Binds every element of the file as the current element and reads it through the getters that
 // take the element's own words.
+// Every key the load pass entered, resolved by each kind of association record against the
+// file's own elements, and the tags of each tag's target listed.
+void ResolveEveryKey(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  AttachedFileNode* node = r ? r->AttachedFiles : nullptr;
+  const ElementKeyTree* tree = node ? FileKeyTree(node->File) : nullptr;
+  if (!tree) return;
+  static constexpr int32_t kKinds[] = {0x01000004, 0x01000000, 0x02000000, 0x05000000, 0x06000003,
+                                       0x03000001, 0x03000002, 0x00000000, 0x0000F081};
+  std::vector<TagElementRef> tags;
+  for (int i = 1; i <= tree->Count() && i <= 64; ++i) {
+    const ElementKeyNode* n = tree->GetNode(i);
+    const ElementKeyNode* other = tree->GetNode(i % tree->Count() + 1);
+    for (int32_t kind : kKinds) {
+      Point3d p{};
+      const int32_t value = kind == 0x02000000 ? other->Key : 0x00010002;
+      ResolveAssociationPoint(instance, node, &p, nullptr, {n->Key, value, kind});
+    }
+    if (n->Marker == kTagKeyMarker) FindTagElementsByTarget(instance, node, &tags, n->TargetKey);
+  }
+}
+
 void ReadEveryElement(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   CurrentElement* c = FileCurrentElement(r);
@@ -428,6 +451,7 @@ void FuzzDesign(const uint8_t* data, size_t size) {
       PrepareActiveDesign(instance) == 0) {
     DrawAndLocate(instance);
     ReadEveryElement(instance);
+    ResolveEveryKey(instance);
     SearchEveryMatch(instance);
   }
 }
