@@ -60,6 +60,7 @@
 #include "engine/display/text_metrics.h"
 #include "engine/core/attached_files.h"
 #include "engine/dialogs/options_file.h"
+#include "engine/tools/element_information.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/url_parameters.h"
 #include "engine/elements/current_element.h"
@@ -361,7 +362,7 @@ void ReadEveryEntry(StreamStore& store) {
 constexpr int kStoreSlot = 1;
 
 // Binds every element of the file as the current element and reads it through the getters that
-// take the element's own words.
+// take the element's own words and through the analysis.
 void ReadEveryElement(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   CurrentElement* c = FileCurrentElement(r);
@@ -380,6 +381,12 @@ void ReadEveryElement(int instance) {
       c->GetStyleText(text, sizeof text);
       c->GetTagTextCount();
       if (c->GetComponentCount() > 1) c->SelectComponent(1);
+      // The analysis reads the element's texts and linkages, to the container and the dialog.
+      AnalyzeCurrentToHost(instance);
+      r->Settings->LocatedElement.File = file;
+      StepAnalyzeComponent(0, instance);
+      StepAnalyzeComponent(1, instance);
+      r->Settings->LocatedElement.File = nullptr;
     }
     at += ElementLength(e.words);
   }
