@@ -7,12 +7,12 @@
 #include "control/krtcustom_ctrl.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
-#include "engine/core/not_built.h"
 #include "engine/core/time_text.h"
 #include "engine/core/view_switches.h"
 #include "engine/attachments/raster_drawers.h"
 #include "engine/display/display_list.h"
 #include "engine/display/view_record.h"
+#include "engine/tools/element_information.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/view_tools.h"
 #include "engine/tools/status_strip.h"
@@ -200,8 +200,8 @@ void KrtcustomCtrl::OnRightDoubleClick(WPARAM, int x, int y) {
   BindInstance();
   if (!IsFileOpen(instance_index_)) return;
   FillEvent(x, y, 0);
-  // The element-properties command is not built yet.
-  ReportNotBuilt("StartElementProperties");
+  // The element properties are the review of the element at the point.
+  StartReviewElement(event_);
 }
 
 void KrtcustomCtrl::OnChar(uint32_t character, int32_t repeat, int32_t flags) {

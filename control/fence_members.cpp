@@ -20,6 +20,7 @@
 #include "engine/elements/selection_set.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/point_list.h"
+#include "engine/tools/element_information.h"
 #include "engine/tools/fence_services.h"
 #include "engine/tools/menu_commands.h"
 #include "engine/tools/view_tools.h"
@@ -209,7 +210,7 @@ struct FenceMembers {
     c.event_.Instance = c.instance_index();
     c.event_.Window = c.window().raw();
     if (SelectionSet* s = Selection(c)) s->RemoveAll();
-    ReportNotBuilt("StartSelectTool");
+    StartSelectTool(c.event_);
     return Variant::I4(0);
   }
 

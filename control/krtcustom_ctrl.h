@@ -314,6 +314,7 @@ class KrtcustomCtrl : public platform::ControlBase {
   friend struct ObjectMembers;
   friend struct ElementListMembers;
   friend struct AnimationMembers;
+  friend struct AnalyzeMembers;
   // Ends the GPS reader when one runs (its port closes with it).
   void StopGpsReader();
   // Waits for the readers stopped before, unless a sentence is being handled now.

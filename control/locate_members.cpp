@@ -28,6 +28,7 @@
 #include "engine/elements/locate_criteria.h"
 #include "engine/tools/active_settings.h"
 #include "engine/tools/data_points.h"
+#include "engine/tools/element_information.h"
 #include "engine/tools/tool_engine.h"
 #include "platform/automation/converters.h"
 
@@ -225,6 +226,31 @@ Body OfElement(std::function<int32_t(CurrentElement&, Invocation&)> query) {
 
 }  // namespace
 
+// The interactive locate and analyze commands and the analysis of the current element: each
+// records the control's instance and window in its event first.
+struct AnalyzeMembers {
+  static Body Starting(int (*start)(ToolEvent&)) {
+    return [start](KrtcustomCtrl& c, Invocation&) {
+      c.event_.Instance = c.instance_index();
+      c.event_.Window = c.window().raw();
+      start(c.event_);
+      return Variant::I4(0);
+    };
+  }
+  static Body Stepping(const char* word) {
+    return [word](KrtcustomCtrl& c, Invocation&) {
+      AnalyzeNextOrPrevious(c.instance_index(), word);
+      return Variant::I4(0);
+    };
+  }
+  static Variant Current(KrtcustomCtrl& c, Invocation&) {
+    CurrentElement* e = ElementOf(c);
+    if (!e || e->CheckValid() != 0) return Variant::I4(kNoFileOpen);
+    AnalyzeCurrentToHost(c.instance_index());
+    return Variant::I4(0);
+  }
+};
+
 SearchState& KrtcustomCtrl::search_state() {
   if (!search_state_) search_state_ = std::make_shared<SearchState>();
   return *search_state_;
@@ -262,6 +288,11 @@ MemberBodies LocateMemberBodies(KrtcustomCtrl& c, const std::string& name) {
       {"LinkSearch", LinkSearch},
       {"SearchAgain", [](K& c, Invocation&) { return Variant::I4(RunSearch(c, c.search_state())); }},
       {"SearchPrevious", [](K& c, Invocation&) { return Variant::I4(RunSearch(c, c.search_state())); }},
+      {"LocateElement", AnalyzeMembers::Starting(StartReportElement)},
+      {"AnalyzeElement", AnalyzeMembers::Starting(StartAnalyzeToHost)},
+      {"AnalyzeElementCurrent", AnalyzeMembers::Current},
+      {"AnalyzeElementNext", AnalyzeMembers::Stepping("NEXT")},
+      {"AnalyzeElementPrevious", AnalyzeMembers::Stepping("PREVIOUS")},
   };
   // The members without a result do nothing without a file.
   static const std::map<std::string, std::function<void(K&)>> voids = {

@@ -321,6 +321,7 @@ void CloseInstance(int index) {
   if (r->Settings) FreeSavedViews(index);
   for (auto& view : r->Views) view.reset();
   r->Printing.reset();
+  r->Review.reset();
   r->Renderer.reset();
   delete r->Selection;
   r->Selection = nullptr;

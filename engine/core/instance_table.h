@@ -14,6 +14,7 @@
 #include "engine/dialogs/print_job.h"
 #include "engine/display/element_renderer.h"
 #include "engine/display/view_record.h"
+#include "engine/tools/analyze_state.h"
 #include "engine/tools/tool_services.h"
 
 namespace krt {
@@ -150,6 +151,8 @@ struct InstanceRecord {
   int32_t CurrentCommand = 0;
   int32_t OutputMode = 0;
   std::unique_ptr<PrintJob> Printing;
+  // The review of an element: allocated on first use, kept while the instance lives.
+  std::unique_ptr<ReviewTable> Review;
   int32_t SecondaryMode = 0;
   int32_t LastError = 0;
   int32_t PollAbort = 0;

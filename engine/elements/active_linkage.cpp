@@ -98,7 +98,7 @@ int CountActiveLinkages() {
   return CountLinkages(a.Words.data(), a.Count, 999, &offset, &length);
 }
 
-int DecodeActiveLinkage(int n, LinkageInformation* information) {
+int DecodeActiveLinkage(int n, LinkageInfo* information) {
   const ActiveLinkageBuffer& a = Active();
   int offset = 0, length = 0;
   int count = CountLinkages(a.Words.data(), a.Count, n, &offset, &length);

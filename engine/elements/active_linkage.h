@@ -32,14 +32,18 @@ struct ActiveLinkageBuffer {
   int32_t KeptCount = 0;
 };
 
-// What DecodeLinkage tells of one linkage.
-struct LinkageInformation {
-  int32_t UserId = 0;
-  int32_t Entity = 0;
-  int32_t Key = 0;
-  int32_t FillColour = 0;
-  int32_t LineStyle = 0;
-  int32_t TagSet = 0;
+// What DecodeLinkage tells of one linkage; each field is what one linkage member of the
+// automation interface returns.
+struct LinkageInfo {
+  int32_t Occurrence = 0;  // the 24-bit key of a 4-word linkage
+  int32_t Mslink = 0;
+  int16_t Entity = 0;
+  int16_t Reuse = 0;
+  int16_t Id = 0;          // the linkage's second word: a user linkage's user id
+  int16_t Length = 0;      // in words
+  int16_t FillColour = 0;  // of a fill linkage
+  int32_t AssociationId = 0;
+  int32_t LineStyle = 0;   // words 2 and 3
 };
 
 int GetActiveLinkageCount();
@@ -61,7 +65,7 @@ void RestoreActiveLinkage();
 int CountActiveLinkages();
 // The n-th linkage of the buffer decoded (n from 1); kNoSuchLinkage when there is none or it is
 // too short.
-int DecodeActiveLinkage(int n, LinkageInformation* information);
+int DecodeActiveLinkage(int n, LinkageInfo* information);
 
 // The linkages a new element gets, appended to the element in the buffer (header at buffer
 // word 1): the active linkage outside complex elements, then the custom line style's.

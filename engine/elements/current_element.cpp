@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/attached_files.h"
 #include "engine/core/core_state.h"
@@ -263,9 +264,12 @@ int CurrentElement::GetComponentCount() {
   if (chain_) return chain_->Count;
   if (!components_counted_) {
     int count = 0;
-    int result = CountComplexComponents(position_, &count, component_positions_.get(),
-                                        kComponentCapacity, file_);
+    std::vector<int32_t> positions;
+    int result = GetComponentPositions(position_, &count, &positions, file_);
     if (result != 0) return result;
+    // The current element steps through at most its capacity of components.
+    count = std::min(count, kComponentCapacity);
+    std::copy_n(positions.begin(), count, component_positions_.get());
     component_count_ = count;
     components_counted_ = 1;
   }

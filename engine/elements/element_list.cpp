@@ -27,8 +27,6 @@ int EndPointsOf(int instance, const ListReference& ref, Point3d* start, Point3d*
   return element.GetEndPoints(start, end);
 }
 
-constexpr int kComponentPositions = 4096;
-
 }  // namespace
 
 ElementList::ElementList(int instance) : instance_(instance) {
@@ -81,10 +79,9 @@ int ElementList::AddCurrentElement() {
     return 0;
   }
   const int32_t h = current->GetFilePosition();
-  std::vector<int32_t> positions(kComponentPositions);
+  std::vector<int32_t> positions;
   int count = 0;
-  if (CountComplexComponents(h, &count, positions.data(), kComponentPositions, file) != 0 ||
-      count < 1) {
+  if (GetComponentPositions(h, &count, &positions, file) != 0 || count < 1) {
     AddEntry(file, h, h, node, nullptr, nullptr);
     return 0;
   }

@@ -28,42 +28,8 @@
 
 namespace krt {
 
-// No linkage decoder of the tools yet: nothing is decoded.
-int DecodeLinkage(const uint16_t*, int, int, LinkageInformation*) { return NotBuiltResult("DecodeLinkage"); }
-
-}  // namespace krt
-
-namespace krt {
-
 // No raster placement tool yet: nothing is started.
 int StartRasterPlacementTool(int, double, int) { return kServiceNotBuilt; }
-// The walk the undo and fence code will share: the element at the position, and after a
-// header or simple element every complex component up to the first other element.
-int CountComplexComponents(int32_t position, int* count, int32_t* positions, int capacity,
-                           FileBlock* file) {
-  *count = 0;
-  if (!file) return kNoFileBlock;
-  bool first_is_component = false;
-  for (int32_t at = position; *count < capacity;) {
-    int status = 0;
-    ElementView e = LoadElementView(at, file, &status);
-    if (!e) return status == kElementLength ? kElementLength : (*count ? 0 : kNothingCounted);
-    if (IsDeletedElement(e[0])) break;  // the end word too
-    if (e.length < 2) break;
-    if (*count == 0) {
-      first_is_component = IsComplexComponent(e[0]);
-    } else if (!IsComplexComponent(e[0])) {
-      break;
-    }
-    if (static_cast<int16_t>(e[element_word::kWordsToFollow]) > kMaxElementWords - 2)
-      return kElementLength;
-    if (positions) positions[*count] = at;
-    ++*count;
-    if (first_is_component) break;
-    at += ElementLength(e.words);
-  }
-  return *count ? 0 : kNothingCounted;
-}
 
 }  // namespace krt
 
@@ -73,11 +39,8 @@ namespace krt {
 
 // None of the dialogs that send these is built yet: each marks its road.
 int StartScaleRaster(int, int) { return NotBuiltResult("StartScaleRaster"); }
-int ApplyReviewSetting(int, int, int) { return NotBuiltResult("ApplyReviewSetting"); }
 int StartFencePlacement(int, int) { return NotBuiltResult("StartFencePlacement"); }
 int PerformDialogFenceOperation(int, int) { return NotBuiltResult("PerformDialogFenceOperation"); }
-int StepAnalyzeComponent(int, int) { return NotBuiltResult("StepAnalyzeComponent"); }
-int FillTagTextDialog(int, int) { return NotBuiltResult("FillTagTextDialog"); }
 int RunDwgDialogAction(int, int) { return NotBuiltResult("RunDwgDialogAction"); }
 
 }  // namespace krt
@@ -104,9 +67,7 @@ void StartExtendToElement(ToolEvent&) { ReportNotBuilt("StartExtendToElement"); 
 void StartScaleElement(ToolEvent&) { ReportNotBuilt("StartScaleElement"); }
 void StartAreaFillElement(ToolEvent&) { ReportNotBuilt("StartAreaFillElement"); }
 void StartScaleWithMouse(ToolEvent&) { ReportNotBuilt("StartScaleWithMouse"); }
-void StartAnalyzeElement(ToolEvent&) { ReportNotBuilt("StartAnalyzeElement"); }
 void StartDatabaseLink(ToolEvent&) { ReportNotBuilt("StartDatabaseLink"); }
-void StartDisplayTagText(ToolEvent&) { ReportNotBuilt("StartDisplayTagText"); }
 void StartPlaceDimension(ToolEvent&, int) { ReportNotBuilt("StartPlaceDimension"); }
 
 }  // namespace krt

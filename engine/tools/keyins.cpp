@@ -24,6 +24,7 @@
 #include "engine/tools/content_trust.h"
 #include "engine/tools/cell_tools.h"
 #include "engine/tools/data_points.h"
+#include "engine/tools/element_information.h"
 #include "engine/tools/linestring_placement.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/shape_placement.h"
@@ -129,7 +130,11 @@ struct CommandWord {
 };
 
 const CommandWord kCommandWords[] = {
-    {"ana", false, [](Keyin&) { return NotBuiltResult("StartAnalyzeElement"); }},
+    {"ana", false,
+     [](Keyin& k) {
+       StartAnalyzeElement(k.event);
+       return 0;
+     }},
     {"copy", true, [](Keyin&) { return NotBuiltResult("StartCopyElement"); }},
     {"delete", true, [](Keyin&) { return NotBuiltResult("StartDeleteElement"); }},
     {"edit text", true, [](Keyin& k) { return StartEditText(k.event); }},

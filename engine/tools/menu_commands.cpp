@@ -18,6 +18,7 @@
 #include "engine/macro/macro_interpreter.h"
 #include "engine/tools/arc_circle_placement.h"
 #include "engine/tools/content_trust.h"
+#include "engine/tools/element_information.h"
 #include "engine/tools/linestring_placement.h"
 #include "engine/tools/host_services.h"
 #include "engine/tools/place_line.h"
@@ -70,7 +71,6 @@ const char* UnbuiltAction(int id) {
     case 304: return "StartMeasureAngle";
     case 352: return "ShowLinkSearchDlgBox";
     case 401: return "ShowTextSearchDlgBox";
-    case 403: return "StartAnalyzeElement";
     case 404: return "ShowWorkDlgBox";
     case 405: case 408: case 409: return "LinkageIdentifyElement";
     case 406: return "ShowGridDlgBox";
@@ -94,7 +94,6 @@ const char* UnbuiltAction(int id) {
     case 1073: return "StartAreaFill";
     case 1074: return "StartAreaFillRemove";
     case 1075: return "StartRotateElement";
-    case 1076: return "StartSelectTool";
     case 1077: return "StartScaleWithMouse";
     case 1100: return "StartLinkTool";
     case 1101: return "StartChangeSymbology";
@@ -113,7 +112,6 @@ const char* UnbuiltAction(int id) {
     case 8886: return "ShowImportFontDlgBox";
     case 8887: return "ShowColorPaletteDlgBox";
     case 8888: return "ShowOptionsDlgBox";
-    case 10001: return "StartDisplayTagText";
     case 10444: return "ShowCellDlgBox";
     default: return nullptr;
   }
@@ -165,6 +163,9 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 1064: StartPlaceTextNode(event); return;
     case 1066: StartEditText(event); return;
     case 1777: StartIdentifyUrlElement(event); return;
+    case 403: StartAnalyzeElement(event); return;
+    case 1076: StartSelectTool(event); return;
+    case 10001: StartDisplayTagText(event); return;
     case 8882:
       if (ViewRecord* v = builder::CurrentView(instance))
         platform::SendMessage(v->Window, kForwardCommandMessage, static_cast<uint32_t>(id), extra);

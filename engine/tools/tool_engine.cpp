@@ -22,6 +22,7 @@
 #include "engine/core/not_built.h"
 #include "engine/tools/active_settings.h"
 #include "engine/tools/data_points.h"
+#include "engine/tools/element_information.h"
 #include "resources/module_resources.h"
 
 namespace krt {
@@ -786,8 +787,7 @@ void AddAnalyzeLine(int instance, platform::Window, int to_host, const std::stri
     HostDataReceived(instance, kAnalyzeDataCode, text);
     return;
   }
-  // The analyze dialog and its list are not built, so a line for it has nowhere to go.
-  ReportNotBuilt("AddAnalyzeLine: the analyze dialog's list");
+  Engine().tools.Analyze.Dialog[analyze_control::kLines].Items.push_back(text);
 }
 
 }  // namespace krt

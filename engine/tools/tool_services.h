@@ -24,7 +24,7 @@ struct FileBlock;
 struct AttachedFileNode;
 struct InstanceRecord;
 struct LocatedElementRef;
-struct LinkageInformation;
+struct LinkageInfo;
 
 // What an attached file that is the instance's redline file keeps of it.
 struct RedlineRecord {
@@ -32,9 +32,9 @@ struct RedlineRecord {
 };
 
 
-// Decodes the n-th attribute linkage of the block; -33 when there is none or it is shorter than
-// four words.
-int DecodeLinkage(const uint16_t* words, int count, int n, LinkageInformation* information);
+// Decodes the n-th attribute linkage (from 1) of the block of count words into a zeroed record:
+// 0, or -33 when there is none or its length is neither 4 nor at least 8.
+int DecodeLinkage(const uint16_t* words, int count, int n, LinkageInfo* information);
 
 // Starts the interactive raster placement with the image's height / width and the stretch
 // flag; 0 when it runs.
@@ -47,12 +47,12 @@ void ApplyFenceOperationToElement(int instance, LocatedElementRef* located);
 int ProjectPointOnPolyline3d(const Point3d* points, int count, const Point3d& point, Point3d* foot,
                              double* distance);
 
-// Results of CountComplexComponents.
+// GetComponentPositions (element_information.h) gives this at the end of the file.
 inline constexpr int kNothingCounted = -18;
 // The positions of the element at the position and, when it is no component itself, of the
-// complex components after it: at most capacity of them, so a longer element counts to the
-// capacity. 0, kNoFileBlock, kNothingCounted, or kElementLength for words to follow above 766.
-int CountComplexComponents(int32_t position, int* count, int32_t* positions, int capacity,
-                           FileBlock* file);
+// complex components after it; positions, when given, holds exactly the count. 0, kNoFileBlock,
+// kNothingCounted, or kElementLength for words to follow above 766.
+int GetComponentPositions(int32_t position, int* count, std::vector<int32_t>* positions,
+                          FileBlock* file);
 
 }  // namespace krt

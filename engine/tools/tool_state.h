@@ -9,6 +9,7 @@
 
 #include "engine/elements/element_chain.h"
 #include "engine/geometry/geometry_types.h"
+#include "engine/tools/analyze_state.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/undo_journal.h"
 
@@ -105,6 +106,7 @@ struct ToolState {
   std::string LastStatusMessage;
   // Whether the menu-bar window class is ours to unregister.
   bool MenuBarClassRegistered = false;
+  AnalyzeState Analyze;
 };
 
 }  // namespace krt

@@ -64,6 +64,7 @@
 #include "engine/dialogs/options_file.h"
 #include "engine/tools/active_settings.h"
 #include "engine/tools/element_keys.h"
+#include "engine/tools/element_information.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/url_parameters.h"
 #include "engine/elements/active_linkage.h"
@@ -366,8 +367,6 @@ void ReadEveryEntry(StreamStore& store) {
 
 constexpr int kStoreSlot = 1;
 
-// Binds every element of the file as the current element and reads it through the getters that
-// take the element's own words.
 // Every key the load pass entered, resolved by each kind of association record against the
 // file's own elements, and the tags of each tag's target listed.
 void ResolveEveryKey(int instance) {
@@ -390,6 +389,8 @@ void ResolveEveryKey(int instance) {
   }
 }
 
+// Binds every element of the file as the current element and reads it through the getters that
+// take the element's own words and through the analysis.
 void ReadEveryElement(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   CurrentElement* c = FileCurrentElement(r);
@@ -408,6 +409,12 @@ void ReadEveryElement(int instance) {
       c->GetStyleText(text, sizeof text);
       c->GetTagTextCount();
       if (c->GetComponentCount() > 1) c->SelectComponent(1);
+      // The analysis reads the element's texts and linkages, to the container and the dialog.
+      AnalyzeCurrentToHost(instance);
+      r->Settings->LocatedElement.File = file;
+      StepAnalyzeComponent(0, instance);
+      StepAnalyzeComponent(1, instance);
+      r->Settings->LocatedElement.File = nullptr;
     }
     at += ElementLength(e.words);
   }

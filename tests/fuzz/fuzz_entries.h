@@ -10,8 +10,9 @@
 namespace krt::fuzz {
 
 // A design file: probe, open, load pass, draw of the first open view into a small bitmap, a
-// locate at the view's centre, every association key resolved, and a text and a link search
-// repeated until nothing is left.
+// locate at the view's centre, every association key resolved, every element read through the
+// current element and analyzed (to the container and into the analyze dialog), and a text and a
+// link search repeated until nothing is left.
 void FuzzDesign(const uint8_t* data, size_t size);
 // A package or downloaded file: loaded whole from a file, then received block by block (the
 // first byte picks the block size), with every entry opened and read through its handle.

@@ -178,10 +178,10 @@ TEST_F(ToolEngine, AnalyzeLinesGoToTheHostAsData) {
   EXPECT_EQ(host_.calls()[0].op, "data");
   EXPECT_EQ(host_.calls()[0].code, kAnalyzeDataCode);
   EXPECT_EQ(host_.calls()[0].text, "Line  Level 1");
-  ClearNotBuilt();
   AddAnalyzeLine(r->Index, platform::Window(), 0, "Line  Level 1");
   EXPECT_EQ(host_.calls().size(), 1u);
-  EXPECT_NE(NotBuiltService(), "") << "the dialog's list is not there to take it";
+  EXPECT_EQ(Engine().tools.Analyze.Dialog[500].Items, std::vector<std::string>{"Line  Level 1"})
+      << "the line goes to the dialog's list";
 }
 
 TEST_F(ToolEngine, RedlineGate) {
