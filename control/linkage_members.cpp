@@ -50,21 +50,15 @@ bool IsDrawing(KrtcustomCtrl& c) {
 
 CurrentElement* ElementOf(KrtcustomCtrl& c) { return FileCurrentElement(GetInstanceRecord(c.instance_index())); }
 
-// What a decoded linkage tells, with its length in words.
+// What a decoded linkage tells.
 struct Decoded {
-  LinkageInformation info;
-  int length = 0;
+  LinkageInfo info;
 };
 using Reader = int32_t (*)(const Decoded&);
 
 // Linkage n of the active linkage: 0, or the decoder's code (kNoSuchLinkage).
 int DecodeNth(int32_t n, Decoded* out) {
-  if (int rc = DecodeActiveLinkage(n, &out->info); rc != 0) return rc;
-  Words words{};
-  int count = 0, offset = 0;
-  GetActiveLinkage(words.data(), &count);
-  CountLinkages(words.data(), count, n, &offset, &out->length);
-  return 0;
+  return DecodeActiveLinkage(n, &out->info);
 }
 
 // The words of a raw text: numbers separated by commas or blanks, at most the buffer's worth.
@@ -153,7 +147,7 @@ struct LinkageMembers {
     if (IsDrawing(c)) return Variant::I4(NotBuiltResult("DwgDocument::GetLinkage"));
     Decoded d;
     const int rc = DecodeNth(Long(call, 0), &d);
-    return Variant::I4(rc != 0 ? rc : d.info.Key);
+    return Variant::I4(rc != 0 ? rc : d.info.Mslink);
   }
 
   static Variant Extract(KrtcustomCtrl& c, Invocation&) {
@@ -215,14 +209,13 @@ struct LinkageMembers {
     }
     // The readers of one linkage of the buffer, which need no file.
     static const std::map<std::string, Reader> readers = {
-        // Only the 4-word form keeps an occurrence: its 24-bit key.
-        {"LinkageGetOccurrenceCurrent", [](const Decoded& d) { return d.length == 4 ? d.info.Key : 0; }},
+        {"LinkageGetOccurrenceCurrent", [](const Decoded& d) { return d.info.Occurrence; }},
         {"LinkageGetEntityCurrent", [](const Decoded& d) { return d.info.Entity; }},
-        {"LinkageGetReuseCurrent", [](const Decoded&) { return int32_t{0}; }},
-        {"LinkageGetIdCurrent", [](const Decoded& d) { return d.info.UserId; }},
-        {"LinkageGetLengthCurrent", [](const Decoded& d) { return static_cast<int32_t>(d.length); }},
+        {"LinkageGetReuseCurrent", [](const Decoded& d) { return int32_t{d.info.Reuse}; }},
+        {"LinkageGetIdCurrent", [](const Decoded& d) { return int32_t{d.info.Id}; }},
+        {"LinkageGetLengthCurrent", [](const Decoded& d) { return int32_t{d.info.Length}; }},
         {"LinkageGetAreaFillColorCurrent", [](const Decoded& d) { return d.info.FillColour; }},
-        {"LinkageGetAssocIdCurrent", [](const Decoded& d) { return d.info.TagSet; }},
+        {"LinkageGetAssocIdCurrent", [](const Decoded& d) { return d.info.AssociationId; }},
         {"LinkageGetUDLGetStyleCurrent", [](const Decoded& d) { return d.info.LineStyle; }},
     };
     if (const auto it = readers.find(name); it != readers.end()) {

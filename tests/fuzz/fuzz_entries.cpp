@@ -1432,7 +1432,7 @@ void FuzzLinkageText(const uint8_t* data, size_t size) {
   int count = 0;
   GetActiveLinkage(words.data(), &count);
   const int linkages = CountActiveLinkages();
-  LinkageInformation information;
+  LinkageInfo information;
   for (int n = 1; n <= linkages; ++n) DecodeActiveLinkage(n, &information);
   for (int id : {0, 65, 24721, 31225}) RemoveLinkagesWithId(words.data(), &count, id);
   // The same bytes as the raw words of a linkage.
