@@ -133,7 +133,7 @@ TEST_F(CommandMembers, PlaceThreeStartsPlaceLineAndCommandsNotBuiltSaySo) {
   };
   const Case cases[] = {{"Place", 21, "StartPlaceDimension is not built yet"},
                         {"Measure", 4, "StartMeasureDistance is not built yet"},
-                        {"Edit", 7, "StartMoveElement is not built yet"},
+                        {"Edit", 6, "StartModifyElement is not built yet"},
                         {"KrtDialogs", 12, "ShowReferenceDlgBox is not built yet"},
                         {"KrtDialogs", 15, "ShowOptionsDlgBox is not built yet"},
                         {"KrtDialogs", 5, "ShowCustomOpenDlgBox is not built yet"}};
