@@ -409,7 +409,6 @@ int ReplaceByAppend(int instance) {
   ElementChain& old_image = Untouched();
   AttachedFileNode* node = FindAttachedFileNode(instance, m.File->Name);
   if (!node) return kNoValidCurrentElement;
-  ArmElementAppend();
   const int32_t moved_to = AppendChainToAttachedFile(instance, node, &moved, 0);
   if (moved_to <= 0) return moved_to < 0 ? moved_to : kChainNoHandle;
   DeleteElement(instance, m.Position, m.File, &old_image);

@@ -34,6 +34,21 @@ constexpr int32_t kSmallTestEllipse = 5103;
 constexpr platform::ColorRef kLineColour = platform::RgbColor(0, 0, 255);
 constexpr platform::ColorRef kHighlightColour = platform::RgbColor(255, 0, 0);
 
+void ExpectNear(const std::vector<Point3d>& got, const std::vector<Point3d>& want, double tolerance,
+                const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NEAR(got[i].x, want[i].x, tolerance) << what << " vertex " << i;
+    EXPECT_NEAR(got[i].y, want[i].y, tolerance) << what << " vertex " << i;
+  }
+}
+
+Point3d Turned(const Point3d& p, const Point3d& about, double degrees, double sy = 1) {
+  const double a = degrees * M_PI / 180, dx = p.x - about.x, dy = p.y - about.y;
+  return {about.x + dx * std::cos(a) - dy * std::sin(a),
+          about.y + sy * (dx * std::sin(a) + dy * std::cos(a)), 0};
+}
+
 class ManipulationTools : public test::PlacementTest {
  protected:
   bool Ready(const std::string& name, int mode = kFileModeReadWrite) {
@@ -76,23 +91,48 @@ class ManipulationTools : public test::PlacementTest {
       if (c.op == op) found.push_back(c);
     return found;
   }
+  // Rotate in a view turned by the given angle, the cursor straight above the identify point in
+  // design: the line turns about that point by the cursor's angle as the view shows it.
+  void RunRotation(double view_degrees, double turn) {
+    if (!Ready("rotate.dgn")) GTEST_SKIP() << "shared test data absent";
+    const double a = view_degrees * M_PI / 180;
+    RotationMatrix& m = Record()->Views[0]->Rotation;
+    m = RotationMatrix{};
+    m.at(0, 0) = std::cos(a), m.at(0, 1) = -std::sin(a);
+    m.at(1, 0) = std::sin(a), m.at(1, 1) = std::cos(a);
+    StartRotateElement(event_);
+    EXPECT_EQ(host_.Texts("command"), std::vector<std::string>{"Rotate Element"});
+    EXPECT_EQ(Record()->Pending.Id, 32834);
+    EXPECT_EQ(Record()->CurrentCommand, 13);
+    Send(kLineEnd.x, kLineEnd.y);
+    Send(kLineEnd.x, kLineEnd.y + 2000);
+    ExpectNear(VerticesAt(kSmallTestLine), {Turned(kLineStart, kLineEnd, turn), kLineEnd}, 1.0,
+               "turned about the identify point");
+    EXPECT_EQ(JournalKinds(), std::vector<int>{kUndoModify});
+    EXPECT_EQ(Record()->Settings->ArrowTransform, (std::array<double, 4>{1, 1, 1, 0}))
+        << "the pending turn is used up";
+  }
+  // Scale with Mouse, the cursor this many pixels below the identify point (negative: above).
+  void RunMouseScale(int offset, double factor) {
+    if (!Ready("mouse.dgn")) GTEST_SKIP() << "shared test data absent";
+    StartScaleWithMouse(event_);
+    EXPECT_EQ(host_.Texts("command"), std::vector<std::string>{"Scale with Mouse"});
+    EXPECT_EQ(Record()->CurrentCommand, 8);
+    Click(10, 51);  // on the line
+    EXPECT_EQ(Record()->ToolCursor, kCursorDynamicZoom);
+    Point3d centre;
+    GetDesignPointAtPixel(instance_, 10, 51, &centre);
+    Move(30, 51 + offset);
+    Click(30, 51 + offset);
+    auto scaled = [&](const Point3d& p) {
+      return Point3d{centre.x + factor * (p.x - centre.x), centre.y + factor * (p.y - centre.y), 0};
+    };
+    ExpectNear(VerticesAt(kSmallTestLine), {scaled(kLineStart), scaled(kLineEnd)}, 1.0,
+               "scaled about the identify point");
+    EXPECT_EQ(DoneCodes(), std::vector<int>{kManipulationDone});
+  }
   int Arrow(int key, bool shift) { return DispatchArrowKeyEvent(event_, key, shift); }
 };
-
-void ExpectNear(const std::vector<Point3d>& got, const std::vector<Point3d>& want, double tolerance,
-                const std::string& what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (size_t i = 0; i < got.size(); ++i) {
-    EXPECT_NEAR(got[i].x, want[i].x, tolerance) << what << " vertex " << i;
-    EXPECT_NEAR(got[i].y, want[i].y, tolerance) << what << " vertex " << i;
-  }
-}
-
-Point3d Turned(const Point3d& p, const Point3d& about, double degrees, double sy = 1) {
-  const double a = degrees * M_PI / 180, dx = p.x - about.x, dy = p.y - about.y;
-  return {about.x + dx * std::cos(a) - dy * std::sin(a),
-          about.y + sy * (dx * std::sin(a) + dy * std::cos(a)), 0};
-}
 
 TEST_F(ManipulationTools, MoveRewritesTheLineInPlaceAndOneUndoGivesTheBytesBack) {
   if (!Ready("move.dgn")) GTEST_SKIP() << "shared test data absent";
@@ -194,58 +234,15 @@ TEST_F(ManipulationTools, DraggingShowsTheCopyInXorAndTheOriginalHighlighted) {
     EXPECT_EQ(windows_[0].At(p.first, p.second) & 0xFFFFFF, kHighlightColour);
 }
 
-TEST_F(ManipulationTools, RotateTurnsAboutTheIdentifyPointByTheAngleSeenInTheView) {
-  struct Case {
-    double view_degrees;  // the view turned by this much
-    double turn;          // what a cursor straight above the pivot in design turns the line by
-  };
-  for (const Case& c : {Case{0, 90}, Case{30, 120}}) {
-    SCOPED_TRACE(c.view_degrees);
-    if (!Ready("rotate" + std::to_string(static_cast<int>(c.view_degrees)) + ".dgn"))
-      GTEST_SKIP() << "shared test data absent";
-    const double a = c.view_degrees * M_PI / 180;
-    RotationMatrix& m = Record()->Views[0]->Rotation;
-    m = RotationMatrix{};
-    m.at(0, 0) = std::cos(a), m.at(0, 1) = -std::sin(a);
-    m.at(1, 0) = std::sin(a), m.at(1, 1) = std::cos(a);
-    StartRotateElement(event_);
-    EXPECT_EQ(host_.Texts("command").back(), "Rotate Element");
-    EXPECT_EQ(Record()->Pending.Id, 32834);
-    Send(kLineEnd.x, kLineEnd.y);
-    Send(kLineEnd.x, kLineEnd.y + 2000);
-    ExpectNear(VerticesAt(kSmallTestLine), {Turned(kLineStart, kLineEnd, c.turn), kLineEnd}, 1.0,
-               "turned about the identify point");
-    EXPECT_EQ(JournalKinds(), std::vector<int>{kUndoModify});
-    EXPECT_EQ(Record()->Settings->ArrowTransform, (std::array<double, 4>{1, 1, 1, 0}))
-        << "the pending turn is used up";
-    TearDown();
-    SetUp();
-  }
+TEST_F(ManipulationTools, RotateTurnsAboutTheIdentifyPoint) { RunRotation(0, 90); }
+TEST_F(ManipulationTools, RotateInAViewTurnedBy30DegreesTurnsByTheAngleSeenInTheView) {
+  RunRotation(30, 120);
 }
 
-TEST_F(ManipulationTools, ScaleWithMouseHalfAViewAboveIsFiveTimesAndBelowOneFifth) {
-  for (const auto& [offset, factor] : {std::pair{-50, 5.0}, std::pair{50, 0.2}}) {
-    SCOPED_TRACE(offset);
-    if (!Ready("mouse" + std::to_string(offset) + ".dgn")) GTEST_SKIP() << "shared test data absent";
-    StartScaleWithMouse(event_);
-    EXPECT_EQ(host_.Texts("command").back(), "Scale with Mouse");
-    EXPECT_EQ(Record()->CurrentCommand, 8);
-    Click(10, 51);  // on the line
-    EXPECT_EQ(Record()->ToolCursor, kCursorDynamicZoom);
-    Point3d centre;
-    GetDesignPointAtPixel(instance_, 10, 51, &centre);
-    Move(30, 51 + offset);
-    Click(30, 51 + offset);
-    auto scaled = [&](const Point3d& p) {
-      return Point3d{centre.x + factor * (p.x - centre.x), centre.y + factor * (p.y - centre.y), 0};
-    };
-    ExpectNear(VerticesAt(kSmallTestLine), {scaled(kLineStart), scaled(kLineEnd)}, 1.0,
-               "scaled about the identify point");
-    EXPECT_EQ(DoneCodes(), std::vector<int>{kManipulationDone});
-    TearDown();
-    SetUp();
-  }
+TEST_F(ManipulationTools, ScaleWithMouseHalfAViewHeightAboveIsFiveTimesAsLarge) {
+  RunMouseScale(-50, 5.0);
 }
+TEST_F(ManipulationTools, ScaleWithMouseHalfAViewHeightBelowIsOneFifth) { RunMouseScale(50, 0.2); }
 
 TEST_F(ManipulationTools, ScaleRotMoveTurnsFiveDegreesALeftArrowAndStretchesWithShiftUp) {
   if (!Ready("arrows.dgn")) GTEST_SKIP() << "shared test data absent";
