@@ -232,6 +232,15 @@ Point3d TargetPoint() {
   return p;
 }
 
+// The cursor point the dynamics give every selected node, taken once: a point handed in by the
+// host is used up by its first conversion, and each node must take the same one.
+Point3d SelectionCursorPoint(const ToolEvent& event, void (*take)(int, int, int)) {
+  take(event.Instance, event.X, event.Y);
+  const Point3d cursor = LastDataPoint();
+  DropLastDataPoint();
+  return cursor;
+}
+
 // The point as the current view shows it: by the whole view matrix in 3D files and drawings, by
 // its upper-left 2 x 2 block otherwise.
 Point3d InViewOrientation(int instance, const Point3d& p) {
@@ -575,10 +584,11 @@ int MoveDynamics(ToolEvent& event) {
   }
   SelectionSet* set = SelectionOf(instance);
   const std::vector<int> selected = SelectedEntries(instance);
+  const Point3d cursor = SelectionCursorPoint(event, ApplyDynamicPoint);
   for (size_t n = 0; n < selected.size(); ++n) {
     ElementChain* node = set->GetNode(selected[n]);
     HideDynamicElement(node);
-    ApplyDynamicPoint(instance, event.X, event.Y);
+    AddDataPoint(instance, cursor);
     // Every node takes the same move: the anchor and the pending transform as the first found them.
     PendingMove kept;
     kept.Keep(*s);
@@ -612,12 +622,12 @@ int RotateScaleDynamics(ToolEvent& event) {
     return 0;
   }
   SelectionSet* set = SelectionOf(instance);
+  const Point3d cursor = SelectionCursorPoint(event, ApplyPointKeepTentative);
   for (int i : SelectedEntries(instance)) {
     ElementChain* node = set->GetNode(i);
     HideDynamicElement(node);
     set->ReloadNode(i);
-    ApplyPointKeepTentative(instance, event.X, event.Y);
-    const Point3d cursor = LastDataPoint();
+    AddDataPoint(instance, cursor);
     SetSavedPoint(0, pivot);
     s->ArrowTransform[3] = 0;
     RotateOrScaleStep(instance, *node, pivot, cursor, false);

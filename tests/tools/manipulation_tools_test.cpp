@@ -207,7 +207,8 @@ TEST_F(ManipulationTools, DraggingShowsTheCopyInXorAndTheOriginalHighlighted) {
   for (auto& b : backs_) b.Clear();
   Click(6, 7);  // on the line's upper end
   Move(60, 7);  // 54 pixels to the right
-  const platform::ColorRef xored = test::Canvas::kWhite ^ kLineColour;
+  // The exclusive-or pen is made so that over the background the copy shows in its own colour.
+  const platform::ColorRef xored = kLineColour;
   for (int view = 0; view < 2; ++view) {
     int highlighted = 0, dragged = 0, other = 0;
     for (const test::Pixel& p : windows_[view].Inked()) {
@@ -299,7 +300,7 @@ TEST_F(ManipulationTools, MovingASelectionWritesOneGroupThatOneUndoTakesBack) {
   std::vector<Point3d> moved = shape;
   for (Point3d& p : moved) p.x += 1000, p.y += 1000;
   ExpectNear(VerticesAt(kSmallTestShape), moved, 0, "the shape");
-  EXPECT_EQ(File()->EndWord, kSmallTestEnd);
+  EXPECT_TRUE(Written().empty()) << "nothing appended";
   EXPECT_EQ(DoneCodes(), std::vector<int>{kManipulationDone});
   EXPECT_EQ(CommandShown("Move Selection Set"), 2) << "the selection form starts again";
 
