@@ -136,8 +136,8 @@ struct FileSettings {
   std::array<uint16_t, 9> HeaderBlock{};     // header words 596-604 as read
   std::array<uint16_t, 5> DimensionWords{};  // header words 601-605
   DimensionSettingsRecord Dimensions;
-  // The pending arrow transform: x, y, z scale and rotation.
-  std::array<double, 4> ArrowTransform{};
+  // The pending arrow transform: x, y, z scale and rotation; every move uses it up.
+  std::array<double, 4> ArrowTransform{1, 1, 1, 0};
   double ActiveAxisStartAngle = 0, ActiveAxisIncrementAngle = 0;
   int32_t AxisLock = 0;
   double ActiveHatchAngle = 0;   // degrees

@@ -1,5 +1,6 @@
 #include "engine/elements/chain_transforms.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -142,11 +143,13 @@ void CloseLevel(std::vector<OpenLevel>& levels, int kind) {
 }
 
 // The move's transform: the pending scales, with the pending angle in the view's frame when the
-// chain asks for it.
+// chain asks for it. The pending values are the arrow transform, never the active scales and
+// angle: those are the user's settings and outlive every move.
 Transform MoveTransform(int instance, const ElementChain& chain, const FileSettings* s,
                         const Point3d& offset, const Point3d& fixed) {
-  double sx = s ? s->ActiveXScale : 1, sy = s ? s->ActiveYScale : 1, sz = s ? s->ActiveZScale : 1;
-  double angle = s ? s->ActiveAngle : 0;
+  const std::array<double, 4> pending = s ? s->ArrowTransform : std::array<double, 4>{1, 1, 1, 0};
+  double sx = pending[0], sy = pending[1], sz = pending[2];
+  double angle = pending[3];
   Transform t;
   if (chain.Flags & chain_flag::kApplyAngle) {
     BuildScaleRotateTransform(sx, sy, sz, angle, &t);
@@ -168,9 +171,7 @@ Transform MoveTransform(int instance, const ElementChain& chain, const FileSetti
 }
 
 void ConsumePendingMove(FileSettings* s) {
-  if (!s) return;
-  s->ActiveXScale = s->ActiveYScale = s->ActiveZScale = 1;
-  s->ActiveAngle = 0;
+  if (s) s->ArrowTransform = {1, 1, 1, 0};
 }
 
 FileSettings* Settings(int instance) {
@@ -239,7 +240,9 @@ int MoveElementChain(int instance, ElementChain* chain, const Point3d& target, i
   Point3d offset{target.x - anchor.x, target.y - anchor.y, target.z - anchor.z};
   if (!entity && chain->Count > 1)
     offset = {std::floor(offset.x), std::floor(offset.y), std::floor(offset.z)};
-  if ((chain->Flags & chain_flag::kNoOffset) || mode == kMoveScaleOnly) {
+  // No translation keeps the mode: a turn in mode 1 stays about the anchor.
+  if (chain->Flags & chain_flag::kNoOffset) offset = {};
+  if (mode == kMoveScaleOnly) {
     offset = {};
     mode = kMoveFollow;
   }
@@ -267,7 +270,8 @@ int MoveElementChain(int instance, ElementChain* chain, const Point3d& target, i
       InitRangeEmpty(level.range);
       levels.push_back(level);
     }
-    ApplySymbologyRequests(chain->Flags & chain_flag::kActiveSymbology, a, buffer + 1);
+    ApplySymbologyRequests(chain->Flags & (chain_flag::kActiveSymbology | chain_flag::kActiveLevel), a,
+                           buffer + 1);
     TransformLink(instance, kind, buffer, t);
     double r[6];
     DecodeRangeBlock(r, buffer + 1);

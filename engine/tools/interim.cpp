@@ -51,22 +51,16 @@ namespace krt {
 
 // None of the commands a container starts by number is built yet: each marks its road and
 // starts nothing.
-void StartCopyElement(ToolEvent&) { ReportNotBuilt("StartCopyElement"); }
 void StartDeleteElement(ToolEvent&) { ReportNotBuilt("StartDeleteElement"); }
 void StartHatchElement(ToolEvent&) { ReportNotBuilt("StartHatchElement"); }
 void StartModifyElement(ToolEvent&) { ReportNotBuilt("StartModifyElement"); }
-void StartMoveElement(ToolEvent&) { ReportNotBuilt("StartMoveElement"); }
-void StartScaleRotateMove(ToolEvent&) { ReportNotBuilt("StartScaleRotateMove"); }
 void StartExtendElement(ToolEvent&) { ReportNotBuilt("StartExtendElement"); }
 void StartPartialDelete(ToolEvent&) { ReportNotBuilt("StartPartialDelete"); }
 void StartCopyParallel(ToolEvent&) { ReportNotBuilt("StartCopyParallel"); }
 void StartExtractSymbology(ToolEvent&) { ReportNotBuilt("StartExtractSymbology"); }
-void StartRotateElement(ToolEvent&) { ReportNotBuilt("StartRotateElement"); }
 void StartExtendToIntersection(ToolEvent&) { ReportNotBuilt("StartExtendToIntersection"); }
 void StartExtendToElement(ToolEvent&) { ReportNotBuilt("StartExtendToElement"); }
-void StartScaleElement(ToolEvent&) { ReportNotBuilt("StartScaleElement"); }
 void StartAreaFillElement(ToolEvent&) { ReportNotBuilt("StartAreaFillElement"); }
-void StartScaleWithMouse(ToolEvent&) { ReportNotBuilt("StartScaleWithMouse"); }
 void StartDatabaseLink(ToolEvent&) { ReportNotBuilt("StartDatabaseLink"); }
 void StartPlaceDimension(ToolEvent&, int) { ReportNotBuilt("StartPlaceDimension"); }
 

@@ -23,6 +23,7 @@
 #include "engine/tools/arc_circle_placement.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/cell_tools.h"
+#include "engine/tools/command_starts.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/element_information.h"
 #include "engine/tools/linestring_placement.h"
@@ -135,7 +136,7 @@ const CommandWord kCommandWords[] = {
        StartAnalyzeElement(k.event);
        return 0;
      }},
-    {"copy", true, [](Keyin&) { return NotBuiltResult("StartCopyElement"); }},
+    {"copy", true, [](Keyin& k) { StartCopyElement(k.event); return 0; }},
     {"delete", true, [](Keyin&) { return NotBuiltResult("StartDeleteElement"); }},
     {"edit text", true, [](Keyin& k) { return StartEditText(k.event); }},
     {"extend", true, [](Keyin&) { return NotBuiltResult("StartExtendElement"); }},
@@ -143,7 +144,7 @@ const CommandWord kCommandWords[] = {
     {"file design", true, [](Keyin& k) { return FileDesign(k.instance); }},
     {"fit", false, [](Keyin& k) { return Started(StartFitView, k.event); }},
     {"fit all", false, [](Keyin& k) { return Started(StartFitAll, k.event); }},
-    {"move", true, [](Keyin&) { return NotBuiltResult("StartMoveElement"); }},
+    {"move", true, [](Keyin& k) { StartMoveElement(k.event); return 0; }},
     {"place arc", true, [](Keyin& k) { return StartPlaceArcByEdge(k.event); }},
     {"place block", true, [](Keyin& k) { return StartPlaceShape(k.event); }},
     {"place circle", true, [](Keyin& k) { return StartPlaceCircle(k.event); }},
@@ -158,7 +159,7 @@ const CommandWord kCommandWords[] = {
     {"place fence", false, [](Keyin&) { return NotBuiltResult("StartBlockFence"); }},
     {"compress", true, [](Keyin& k) { return CompressDesign(k.instance); }},
     {"redo", true, [](Keyin& k) { RedoLastChange(k.instance); return 0; }},
-    {"rotate", true, [](Keyin&) { return NotBuiltResult("StartRotateElement"); }},
+    {"rotate", true, [](Keyin& k) { StartRotateElement(k.event); return 0; }},
     {"undo", true, [](Keyin& k) { UndoLastChange(k.instance); return 0; }},
     {"window area", false, [](Keyin& k) { return Started(StartWindowArea, k.event); }},
     {"zoom in", false, [](Keyin& k) { return Started(StartZoomIn, k.event); }},

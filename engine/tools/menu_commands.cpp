@@ -17,9 +17,11 @@
 #include "engine/elements/selection_set.h"
 #include "engine/macro/macro_interpreter.h"
 #include "engine/tools/arc_circle_placement.h"
+#include "engine/tools/command_starts.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/element_information.h"
 #include "engine/tools/linestring_placement.h"
+#include "engine/tools/manipulation_tools.h"
 #include "engine/tools/host_services.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/shape_placement.h"
@@ -82,21 +84,15 @@ const char* UnbuiltAction(int id) {
     case 602: return "ShowRasterDisplayDlgBox";
     case 1000: return "ShowViewAttributesDlgBox";
     case 1059: return "StartDeleteElement";
-    case 1060: return "StartMoveElement";
-    case 1061: return "StartCopyElement";
     case 1062: return "ShowSettingDlgBox";
     case 1063: return "StartPlaceCell";
     case 1065: return "ShowPrecDlgBox";
-    case 1067: return "StartScaleRotateMove";
     case 1069: return "StartPlacePointCell";
     case 1071: return "StartHatchElement";
     case 1072: return "ShowHatchDlgBox";
     case 1073: return "StartAreaFill";
     case 1074: return "StartAreaFillRemove";
-    case 1075: return "StartRotateElement";
-    case 1077: return "StartScaleWithMouse";
     case 1100: return "StartLinkTool";
-    case 1101: return "StartChangeSymbology";
     case 1102: return "StartExtractSymbology";
     case 1103: return "ShowFenceDlgBox";
     case 1104: return "ToggleModelessDialogs";
@@ -162,6 +158,12 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 1055: StartPlaceText(event); return;
     case 1064: StartPlaceTextNode(event); return;
     case 1066: StartEditText(event); return;
+    case 1060: StartMoveElement(event); return;
+    case 1061: StartCopyElement(event); return;
+    case 1067: StartScaleRotateMove(event); return;
+    case 1075: StartRotateElement(event); return;
+    case 1077: StartScaleWithMouse(event); return;
+    case 1101: StartChangeSymbology(event); return;
     case 1777: StartIdentifyUrlElement(event); return;
     case 403: StartAnalyzeElement(event); return;
     case 1076: StartSelectTool(event); return;

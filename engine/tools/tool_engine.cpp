@@ -478,7 +478,12 @@ void IdentifiedByDataPoint(int instance, InstanceRecord* r, FileSettings* s, boo
   }
   HostShowPrompt(instance, LoadResourceString(kStrAcceptReject));
   HighlightLocatedElement(instance);
-  if (!l.File) return;
+  if (l.File) ReportLocatedElement(instance, l);
+}
+
+}  // namespace
+
+void ReportLocatedElement(int instance, const LocatedElementRef& l) {
   LocatedElementReport report;
   report.instance = instance;
   report.accept = 0;
@@ -488,8 +493,6 @@ void IdentifiedByDataPoint(int instance, InstanceRecord* r, FileSettings* s, boo
   report.file_position = l.ElementPosition;
   HostElementLocated(report);
 }
-
-}  // namespace
 
 int IdentifyElementAtPoint(ToolEvent& event) {
   const int instance = event.Instance;

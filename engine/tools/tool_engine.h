@@ -14,6 +14,7 @@
 namespace krt {
 
 struct DisplayParams;
+struct LocatedElementRef;
 
 // What a host hands a command it starts or sends input to. Hosts keep one per instance and
 // refill it for every event; engine code that makes up an event builds one on the stack.
@@ -197,6 +198,9 @@ int StartSnapAfterIdentify(ToolEvent& event);
 int SnapAfterIdentify(ToolEvent& event);
 int RedrawLocatedElement(ToolEvent& event);
 int RestoreLocatedElement(ToolEvent& event);
+// The host told of an identified element that has a file (accept 0, the located point, the
+// file's name and number, the word position).
+void ReportLocatedElement(int instance, const LocatedElementRef& located);
 
 // ---- Readouts and colours --------------------------------------------------------------------
 

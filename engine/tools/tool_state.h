@@ -65,6 +65,18 @@ struct ComplexToolState {
   std::array<int32_t, 4> Symbology{};  // level, colour, weight, style
 };
 
+// The manipulation tool that runs: which one, whether it works on the selection set, and the
+// element it picked up (where it lies, and the instance it was picked up in).
+struct ManipulationState {
+  int32_t Tool = 0;
+  bool SelectionForm = false;
+  bool PickedUp = false;
+  FileBlock* File = nullptr;
+  int32_t Position = 0;
+  AttachedFileNode* Node = nullptr;
+  int32_t SourceInstance = 0;
+};
+
 struct ToolState {
   DataPointBuffer DataPoints;
   // The working chains of the tools: the element being built or moved, construction lines,
@@ -107,6 +119,7 @@ struct ToolState {
   // Whether the menu-bar window class is ours to unregister.
   bool MenuBarClassRegistered = false;
   AnalyzeState Analyze;
+  ManipulationState Manipulation;
 };
 
 }  // namespace krt

@@ -138,7 +138,7 @@ TEST_F(CommandMembers, PlaceThreeStartsPlaceLineAndCommandsNotBuiltSaySo) {
     const char* text;
   };
   const Case cases[] = {{"Place", 21, "StartPlaceDimension is not built yet"},
-                        {"Edit", 7, "StartMoveElement is not built yet"},
+                        {"Edit", 6, "StartModifyElement is not built yet"},
                         {"KrtDialogs", 12, "ShowReferenceDlgBox is not built yet"},
                         {"KrtDialogs", 15, "ShowOptionsDlgBox is not built yet"},
                         {"KrtDialogs", 5, "ShowCustomOpenDlgBox is not built yet"}};

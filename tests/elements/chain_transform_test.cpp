@@ -30,9 +30,7 @@ namespace {
 class ChainTransform : public BuilderTest {
  protected:
   void Pending(double scale, double angle) {
-    FileSettings* s = Record()->Settings;
-    s->ActiveXScale = s->ActiveYScale = s->ActiveZScale = scale;
-    s->ActiveAngle = angle;
+    Record()->Settings->ArrowTransform = {scale, scale, scale, angle};
   }
   // A converted cell header with two component lines of a 2D file.
   void Cell(ElementChain* c) {
@@ -82,11 +80,7 @@ TEST_F(ChainTransform, MovesFloorTheOffsetOfCellsAndConsumeThePendingValues) {
   Pending(1, 45);
   ASSERT_EQ(MoveElementChain(kInstance, &line, {10.6, -3.2, 0}, kMoveFollow), 0);
   EXPECT_EQ(LinePoints(line, 0), (std::array<int32_t, 4>{10, -3, 110, -3}));
-  const FileSettings* s = Record()->Settings;
-  EXPECT_EQ(s->ActiveXScale, 1);
-  EXPECT_EQ(s->ActiveYScale, 1);
-  EXPECT_EQ(s->ActiveZScale, 1);
-  EXPECT_EQ(s->ActiveAngle, 0);
+  EXPECT_EQ(Record()->Settings->ArrowTransform, (std::array<double, 4>{1, 1, 1, 0}));
 }
 
 TEST_F(ChainTransform, ScaleOnlyMoveKeepsCoordinatesAndTakesTheTargetAsAnchor) {
@@ -184,8 +178,7 @@ TEST_F(ChainTransform, SetChainVertexRunsTheChainTransformerWithoutThePendingVal
   EXPECT_EQ(LinePoints(line, 0), (std::array<int32_t, 4>{0, 0, -20, 30}));
   EXPECT_EQ(RangeValue(w, 2), -20);
   EXPECT_EQ(RangeValue(w, 10), 30);
-  EXPECT_EQ(Record()->Settings->ActiveXScale, 4);
-  EXPECT_EQ(Record()->Settings->ActiveAngle, 30);
+  EXPECT_EQ(Record()->Settings->ArrowTransform, (std::array<double, 4>{4, 4, 4, 30}));
   Point3d points[3];
   EXPECT_EQ(GetDataPoints(kInstance, points, 3), 2);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/core/engine_state.h"
 #include "engine/core/not_built.h"
 #include "engine/core/result_codes.h"
@@ -82,7 +84,9 @@ TEST_F(CommandDispatch, EditCommandsPrepareEditingThroughTheViewWindow) {
     ASSERT_EQ(SentToView().size(), 1u) << id;
     EXPECT_EQ(SentToView()[0].w, id);
   }
-  EXPECT_EQ(NotBuiltService(), "StartRotateElement") << "tools not built say so";
+  const std::vector<std::string> commands = host_.Texts("command");
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "Rotate Element"), commands.end())
+      << "1075 starts Rotate";
   SentToView().clear();
   Dispatch(1078);
   EXPECT_TRUE(SentToView().empty());
