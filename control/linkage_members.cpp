@@ -210,11 +210,11 @@ struct LinkageMembers {
     // The readers of one linkage of the buffer, which need no file.
     static const std::map<std::string, Reader> readers = {
         {"LinkageGetOccurrenceCurrent", [](const Decoded& d) { return d.info.Occurrence; }},
-        {"LinkageGetEntityCurrent", [](const Decoded& d) { return d.info.Entity; }},
+        {"LinkageGetEntityCurrent", [](const Decoded& d) { return int32_t{d.info.Entity}; }},
         {"LinkageGetReuseCurrent", [](const Decoded& d) { return int32_t{d.info.Reuse}; }},
         {"LinkageGetIdCurrent", [](const Decoded& d) { return int32_t{d.info.Id}; }},
         {"LinkageGetLengthCurrent", [](const Decoded& d) { return int32_t{d.info.Length}; }},
-        {"LinkageGetAreaFillColorCurrent", [](const Decoded& d) { return d.info.FillColour; }},
+        {"LinkageGetAreaFillColorCurrent", [](const Decoded& d) { return int32_t{d.info.FillColour}; }},
         {"LinkageGetAssocIdCurrent", [](const Decoded& d) { return d.info.AssociationId; }},
         {"LinkageGetUDLGetStyleCurrent", [](const Decoded& d) { return d.info.LineStyle; }},
     };
