@@ -106,24 +106,19 @@ void StartMeasureArea(ToolEvent&) { ReportNotBuilt("StartMeasureArea"); }
 void StartMeasureElement(ToolEvent&) { ReportNotBuilt("StartMeasureElement"); }
 void StartMeasureDistance(ToolEvent&) { ReportNotBuilt("StartMeasureDistance"); }
 void StartCopyElement(ToolEvent&) { ReportNotBuilt("StartCopyElement"); }
-void StartDeleteElement(ToolEvent&) { ReportNotBuilt("StartDeleteElement"); }
-void StartHatchElement(ToolEvent&) { ReportNotBuilt("StartHatchElement"); }
 void StartModifyElement(ToolEvent&) { ReportNotBuilt("StartModifyElement"); }
 void StartMoveElement(ToolEvent&) { ReportNotBuilt("StartMoveElement"); }
 void StartScaleRotateMove(ToolEvent&) { ReportNotBuilt("StartScaleRotateMove"); }
 void StartExtendElement(ToolEvent&) { ReportNotBuilt("StartExtendElement"); }
 void StartPartialDelete(ToolEvent&) { ReportNotBuilt("StartPartialDelete"); }
 void StartCopyParallel(ToolEvent&) { ReportNotBuilt("StartCopyParallel"); }
-void StartExtractSymbology(ToolEvent&) { ReportNotBuilt("StartExtractSymbology"); }
 void StartRotateElement(ToolEvent&) { ReportNotBuilt("StartRotateElement"); }
 void StartExtendToIntersection(ToolEvent&) { ReportNotBuilt("StartExtendToIntersection"); }
 void StartExtendToElement(ToolEvent&) { ReportNotBuilt("StartExtendToElement"); }
 void StartScaleElement(ToolEvent&) { ReportNotBuilt("StartScaleElement"); }
-void StartAreaFillElement(ToolEvent&) { ReportNotBuilt("StartAreaFillElement"); }
 void StartScaleWithMouse(ToolEvent&) { ReportNotBuilt("StartScaleWithMouse"); }
 void StartAnalyzeElement(ToolEvent&) { ReportNotBuilt("StartAnalyzeElement"); }
 void StartDatabaseLink(ToolEvent&) { ReportNotBuilt("StartDatabaseLink"); }
 void StartDisplayTagText(ToolEvent&) { ReportNotBuilt("StartDisplayTagText"); }
-void StartPlaceDimension(ToolEvent&, int) { ReportNotBuilt("StartPlaceDimension"); }
 
 }  // namespace krt

@@ -24,6 +24,7 @@
 #include "engine/tools/content_trust.h"
 #include "engine/tools/cell_tools.h"
 #include "engine/tools/data_points.h"
+#include "engine/tools/delete_hatch_tools.h"
 #include "engine/tools/linestring_placement.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/shape_placement.h"
@@ -131,7 +132,7 @@ struct CommandWord {
 const CommandWord kCommandWords[] = {
     {"ana", false, [](Keyin&) { return NotBuiltResult("StartAnalyzeElement"); }},
     {"copy", true, [](Keyin&) { return NotBuiltResult("StartCopyElement"); }},
-    {"delete", true, [](Keyin&) { return NotBuiltResult("StartDeleteElement"); }},
+    {"delete", true, [](Keyin& k) { return StartDeleteElementTool(k.event); }},
     {"edit text", true, [](Keyin& k) { return StartEditText(k.event); }},
     {"extend", true, [](Keyin&) { return NotBuiltResult("StartExtendElement"); }},
     {"fence move", true, [](Keyin&) { return NotBuiltResult("PerformFenceOperation"); }},

@@ -17,6 +17,7 @@
 #include "engine/elements/selection_set.h"
 #include "engine/macro/macro_interpreter.h"
 #include "engine/tools/arc_circle_placement.h"
+#include "engine/tools/command_starts.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/linestring_placement.h"
 #include "engine/tools/host_services.h"
@@ -81,24 +82,17 @@ const char* UnbuiltAction(int id) {
     case 601: return "RasterRotDlgBox";
     case 602: return "ShowRasterDisplayDlgBox";
     case 1000: return "ShowViewAttributesDlgBox";
-    case 1059: return "StartDeleteElement";
     case 1060: return "StartMoveElement";
     case 1061: return "StartCopyElement";
     case 1062: return "ShowSettingDlgBox";
-    case 1063: return "StartPlaceCell";
     case 1065: return "ShowPrecDlgBox";
     case 1067: return "StartScaleRotateMove";
-    case 1069: return "StartPlacePointCell";
-    case 1071: return "StartHatchElement";
     case 1072: return "ShowHatchDlgBox";
-    case 1073: return "StartAreaFill";
-    case 1074: return "StartAreaFillRemove";
     case 1075: return "StartRotateElement";
     case 1076: return "StartSelectTool";
     case 1077: return "StartScaleWithMouse";
     case 1100: return "StartLinkTool";
     case 1101: return "StartChangeSymbology";
-    case 1102: return "StartExtractSymbology";
     case 1103: return "ShowFenceDlgBox";
     case 1104: return "ToggleModelessDialogs";
     case 1105: return "StartModifyElement";
@@ -165,6 +159,13 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 1064: StartPlaceTextNode(event); return;
     case 1066: StartEditText(event); return;
     case 1777: StartIdentifyUrlElement(event); return;
+    case 1059: StartDeleteElement(event); return;
+    case 1063: StartPlaceCell(event); return;
+    case 1069: StartPlacePointCell(event); return;
+    case 1071: StartHatchElement(event); return;
+    case 1073: StartAreaFill(event); return;
+    case 1074: StartAreaFillRemove(event); return;
+    case 1102: StartExtractSymbology(event); return;
     case 8882:
       if (ViewRecord* v = builder::CurrentView(instance))
         platform::SendMessage(v->Window, kForwardCommandMessage, static_cast<uint32_t>(id), extra);
