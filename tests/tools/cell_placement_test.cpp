@@ -7,17 +7,21 @@
 #include <vector>
 
 #include "engine/core/engine_state.h"
+#include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
+#include "engine/core/not_built.h"
 #include "engine/dimensions/cells_and_tags.h"
+#include "engine/elements/current_element.h"
 #include "engine/elements/element_chain.h"
 #include "engine/elements/element_header.h"
-#include "engine/core/not_built.h"
 #include "engine/tools/command_starts.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/dimension_placement.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/tool_state.h"
+#include "engine/tools/undo_journal.h"
 #include "tests/support/cell_library.h"
+#include "tests/tools/disk_elements.h"
 #include "tests/tools/placement_fixture.h"
 
 namespace krt {
@@ -225,6 +229,37 @@ TEST_F(CellDimensionPlacement, TheDimensionIsNotBuiltYetSoNothingIsWritten) {
   Reset();
   EXPECT_TRUE(Written().empty());
   EXPECT_TRUE(DoneCodes().empty());
+}
+
+TEST_F(CellDimensionPlacement, A2dLibraryPlacesThreeDimensionalCellsInA3dDesign) {
+  const std::string path = CopyOf("dgn-v7/seed_3d.dgn", "solid.dgn");
+  if (path.empty()) GTEST_SKIP() << "shared test data absent";
+  AllocateUndoJournal("64");
+  InstanceRecord* r = Open(path, kFileModeReadWrite);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->MasterKind, kKindDgn3d);
+  AttachLibrary(test::WriteCellLibrary(instance_, "flat.cel", {"door"}));
+  SetActiveCell(instance_, "door");
+  // The design's end word: where the placed cell goes.
+  const std::vector<uint16_t> words = test::DiskWords(path);
+  int32_t end = 0;
+  while (static_cast<size_t>(end) < words.size() && words[static_cast<size_t>(end)] != 0xFFFF)
+    end += words[static_cast<size_t>(end) + 1] + 2;
+  ASSERT_LT(static_cast<size_t>(end), words.size());
+
+  const Point3d at{1000, 2000, 500};
+  ASSERT_EQ(PlaceCellByPoint(instance_, at, 0), 0);
+  ElementChain placed;
+  ASSERT_EQ(ReadElementChain(File(), end, &placed), 0);
+  ASSERT_EQ(placed.Count, 2);
+  EXPECT_EQ(ElementType(LinkElement(&placed)[0]), 2);
+  const int32_t component = end + ElementLength(LinkElement(&placed));
+  CurrentElement line(instance_, File(), component, Master());
+  EXPECT_EQ(line.GetType(), 3);
+  Point3d first{}, last{};
+  ASSERT_EQ(line.GetEndPoints(&first, &last), 0);
+  EXPECT_EQ(std::vector<double>({first.x, first.y, first.z, last.x}),
+            std::vector<double>({at.x, at.y, at.z, at.x + 100}));
 }
 
 }  // namespace
