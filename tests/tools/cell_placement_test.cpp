@@ -245,7 +245,8 @@ TEST_F(CellDimensionPlacement, A2dLibraryPlacesThreeDimensionalCellsInA3dDesign)
   int32_t end = 0;
   while (static_cast<size_t>(end) < words.size() && words[static_cast<size_t>(end)] != 0xFFFF)
     end += words[static_cast<size_t>(end) + 1] + 2;
-  ASSERT_LT(static_cast<size_t>(end), words.size());
+  // A file may end at its last element, without the end word.
+  ASSERT_LE(static_cast<size_t>(end), words.size());
 
   const Point3d at{1000, 2000, 500};
   ASSERT_EQ(PlaceCellByPoint(instance_, at, 0), 0);
