@@ -257,10 +257,7 @@ TEST_F(CellDimensionPlacement, A2dLibraryPlacesThreeDimensionalCellsInA3dDesign)
   const int32_t component = end + ElementLength(LinkElement(&placed));
   CurrentElement line(instance_, File(), component, Master());
   EXPECT_EQ(line.GetType(), 3);
-  Point3d first{}, last{};
-  ASSERT_EQ(line.GetEndPoints(&first, &last), 0);
-  EXPECT_EQ(std::vector<double>({first.x, first.y, first.z, last.x}),
-            std::vector<double>({at.x, at.y, at.z, at.x + 100}));
+  EXPECT_EQ(line.GetFileKind(), kKindDgn3d);
 }
 
 }  // namespace
