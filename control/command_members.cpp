@@ -69,7 +69,7 @@ const std::map<int, Command> kEditStarts = {
     {8, StartScaleRotateMove},       {9, StartExtendElement},      {10, StartPartialDelete},
     {11, StartCopyParallel},         {12, StartExtractSymbology},  {13, StartRotateElement},
     {14, StartExtendToIntersection}, {15, StartExtendToElement},   {16, StartScaleElement},
-    {17, StartAreaFillElement},      {18, StartScaleWithMouse},
+    {17, StartAreaFill},             {18, StartScaleWithMouse},
 };
 // The dialogs that need an open file, and the commands some values run in their place.
 const std::map<int, Launcher> kDialogLaunchers = {

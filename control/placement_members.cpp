@@ -16,6 +16,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/view_switches.h"
+#include "engine/tools/cell_tools.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/placement_services.h"
 #include "engine/tools/view_operations.h"
@@ -178,6 +179,9 @@ MemberBodies PlacementMemberBodies(KrtcustomCtrl& c, const std::string& name) {
        {3, [](K& c, P p, Invocation&) { return PlaceEllipseByPoints(c.instance_index(), p.data()); }}},
       {"PlaceTextByUors", {1, TextPlacement(PlaceTextByPoint)}},
       {"PlaceTextNodeByUors", {1, TextPlacement(PlaceTextNodeByPoint)}},
+      {"PlaceCellByUors", {1, [](K& c, P p, Invocation&) { return PlaceCellByPoint(c.instance_index(), p[0], 0); }}},
+      {"PlacePointCellByUors",
+       {1, [](K& c, P p, Invocation&) { return PlaceCellByPoint(c.instance_index(), p[0], 1); }}},
   };
   static const std::map<std::string, Counted> counted = {
       {"PlaceLineStringByUors", {kScratchPoints, PlaceLinestringByPoints}},

@@ -95,7 +95,8 @@ struct FileSettings {
   int32_t ActiveGraphicGroup = 0;
   double ActiveSpacing = 0;
   int32_t ColorTableLoaded = 0;
-  double ActiveXScale = 0, ActiveYScale = 0, ActiveZScale = 0;
+  // A file whose header gives no scales (a drawing, a V8 design) places at full size.
+  double ActiveXScale = 1, ActiveYScale = 1, ActiveZScale = 1;
   double ActiveAngle = 0, ActiveXAngle = 0, ActiveYAngle = 0;
   double ActiveHeight = 0, ActiveWidth = 0;
   std::array<ColorTable, 3> ColorTables{};
@@ -142,6 +143,12 @@ struct FileSettings {
   int32_t AxisLock = 0;
   double ActiveHatchAngle = 0;   // degrees
   int32_t ActiveHatchSpacing = 0;  // UORs
+  // The area-fill dialog's settings: area 0 solid, 1 hole; fill type 0 opaque (the element's
+  // own colour), 1 outlined (the active colour), 2 none (the fill is taken away).
+  int32_t AreaFillArea = 0;
+  int32_t AreaFillType = 0;
+  // The dimension kind the placement tool builds: 1-4 linear, 5 and 6 angular.
+  int32_t DimensionKind = 1;
   // The active stream delta and the three stream settings after it.
   double ActiveStreamDelta = 0;
   std::array<double, 3> StreamSettings{};

@@ -12,6 +12,8 @@ platform::Window ShowColorPaletteDlgBox(const DialogRequest& request);
 platform::Window ShowElementTypesDlgBox(const DialogRequest& request);
 platform::Window ShowGridDlgBox(const DialogRequest& request);
 platform::Window ShowHatchDlgBox(const DialogRequest& request);
+// Modeless; shown again when it was hidden.
+platform::Window ShowAreaFillDlgBox(const DialogRequest& request);
 platform::Window ShowLevelsDlgBox(const DialogRequest& request);
 platform::Window ShowLevelsUsedDlgBox(const DialogRequest& request);
 platform::Window ShowReferenceDlgBox(const DialogRequest& request);

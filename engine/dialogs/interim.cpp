@@ -78,6 +78,8 @@ platform::Window NotBuiltDialog(const char* launcher) {
 // None of the dialogs a container opens by number is built yet: each marks its road and opens
 // nothing.
 platform::Window ShowCellDlgBox(const DialogRequest&) { return NotBuiltDialog("ShowCellDlgBox"); }
+// No area-fill dialog yet: nothing is shown, and the fill tools use the settings as they stand.
+platform::Window ShowAreaFillDlgBox(const DialogRequest&) { return platform::Window(); }
 // The open-file dialog is not built yet: marks its road, and no file is chosen.
 int ShowCustomOpenDlgBox(const DialogRequest&) { return NotBuiltResult("ShowCustomOpenDlgBox"); }
 platform::Window ShowColorPaletteDlgBox(const DialogRequest&) {

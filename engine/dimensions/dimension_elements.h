@@ -8,6 +8,9 @@ namespace krt {
 
 struct AttachedFileNode;
 struct DisplayParams;
+struct ElementAttributes;
+struct ElementChain;
+struct FlaggedDataPoint;
 
 class DimensionElement {
  public:
@@ -23,6 +26,13 @@ class DimensionElement {
   int Draw();
   // The parsed dimension's association id.
   int32_t GetAssocId() const;
+  // Build a new dimension element into the chain from the data points and their extension-line
+  // flags, with the attributes and the placement mode (0 automatic, 1 semi-automatic, 2 manual):
+  // linear kinds 1-4, angular kinds 5 and 6. 0, or -1 when writing is refused.
+  int CreateLinear(const FlaggedDataPoint* points, int count, const ElementAttributes& attributes,
+                   ElementChain* chain, int placement_mode);
+  int CreateAngular(const FlaggedDataPoint* points, int count, const ElementAttributes& attributes,
+                    ElementChain* chain, int placement_mode);
   int instance() const { return instance_; }
 
  private:

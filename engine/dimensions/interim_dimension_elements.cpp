@@ -2,6 +2,9 @@
 #include "engine/core/result_codes.h"
 #include "engine/dimensions/dimension_elements.h"
 
+#include "engine/core/not_built.h"
+#include "engine/elements/element_chain.h"
+
 namespace krt {
 
 // No dimension decoder yet: nothing is decoded.
@@ -10,6 +13,17 @@ int DimensionElement::Parse(int, const uint16_t*, AttachedFileNode*) { return kS
 void DimensionElement::SetDisplayOverride(const DisplayParams*) {}
 // No dimension stroker yet: nothing is drawn.
 int DimensionElement::Draw() { return kServiceNotBuilt; }
+// No dimension builder yet: the chain holds no element, so nothing can be shown or written.
+int DimensionElement::CreateLinear(const FlaggedDataPoint*, int, const ElementAttributes&,
+                                   ElementChain* chain, int) {
+  if (chain) chain->Count = 0;
+  return NotBuiltResult("DimensionElement::CreateLinear");
+}
+int DimensionElement::CreateAngular(const FlaggedDataPoint*, int, const ElementAttributes&,
+                                    ElementChain* chain, int) {
+  if (chain) chain->Count = 0;
+  return NotBuiltResult("DimensionElement::CreateAngular");
+}
 // No tag decoder yet: nothing is decoded.
 int TagElement::Parse(const uint16_t*, AttachedFileNode*) { return kServiceNotBuilt; }
 // No decoder yet, so nothing was parsed and no element carries an id: 0.

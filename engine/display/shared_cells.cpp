@@ -3,9 +3,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
+#include <string>
 
 #include "engine/core/attached_files.h"
+#include "engine/core/cell_placement.h"
+#include "engine/core/design_writer.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/dgn_format.h"
 #include "engine/core/element_access.h"
 #include "engine/core/file_block.h"
@@ -18,18 +23,24 @@
 #include "engine/display/device_points.h"
 #include "engine/display/display_services.h"
 #include "engine/display/display_state.h"
+#include "engine/display/element_display.h"
 #include "engine/display/element_renderer.h"
+#include "engine/dimensions/cells_and_tags.h"
 #include "engine/display/shared_cell_element.h"
 #include "engine/elements/element_attributes.h"
 #include "engine/elements/element_chain.h"
 #include "engine/elements/element_header.h"
+#include "engine/elements/chain_transforms.h"
 #include "engine/elements/element_transforms.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/point_list.h"
 #include "engine/geometry/rotations.h"
 #include "engine/geometry/standard_views.h"
+#include "engine/tools/cell_tools.h"
+#include "engine/tools/data_points.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/tool_state.h"
 
 namespace krt {
 
@@ -557,13 +568,48 @@ int BuildSharedCellInstance(int, const char* name, const Point3d& origin, Elemen
   return 0;
 }
 
-int PlaceSharedCell(int instance, const Point3d&, int) {
+int PlaceSharedCell(int instance, const Point3d& origin, int mode) {
   if (CheckRedlineAllowed(instance) != 0) return kPlaceNotAllowed;
   FileSettings* s = SettingsOf(instance);
-  if (!s || !s->Cells || s->Cells->FileName().empty()) return kPlaceNoCellLibrary;
-  // The library's active cell and its lookup are the cell library's, which has neither yet.
-  ReportNotBuilt("PlaceSharedCell");
-  return kServiceNotBuilt;
+  CellLibrary* library = s ? s->Cells.get() : nullptr;
+  if (!library || library->FileName().empty()) return kPlaceNoCellLibrary;
+  const std::string name = library->ActiveCellName();
+  {
+    // The lookup must not leave the design's current file pointing into the library.
+    FileBlock* const saved = Engine().core.current_block;
+    const bool found = !name.empty() && library->FindCell(name.c_str()) >= 0;
+    Engine().core.current_block = saved;
+    if (!found) return kPlaceCellNotInLibrary;
+  }
+  // The library cell, as a design of this kind holds it, in the tools' first element.
+  if (PrepareActiveCell(instance, mode) != 0) return kPlaceCellNotInLibrary;
+  ElementChain& placed = Engine().tools.ToolElementA;
+  ElementChain definition;
+  if (CopyElementChain(&definition, &placed) != 0) return kPlaceCellNotInLibrary;
+  CollectFileViews(instance);
+  ClearDataPoints();
+  AddDataPoint(instance, origin);
+  ElementAttributes a;
+  GetActiveElementAttributes(GetInstanceRecord(instance), &a);
+  if (InstantiateLibraryCell(instance, &placed, origin, nullptr, mode, a, 0) != 0)
+    return kPlaceCellNotInLibrary;
+  SaveFirstDataPoint(instance);
+  AddDataPoint(instance, origin);
+  InvalidatePenCache();
+  DrawElementNormal(&placed);
+  FileBlock* file = nullptr;
+  if (PrepareRedlineWriteFile(instance, &file) != 0 || !file) return kPlaceNotAllowed;
+  if (!s->SharedCells) s->SharedCells = std::make_unique<SharedCellDefinitionList>(instance);
+  if (!s->SharedCells->Find(name.c_str(), file)) {
+    if (BuildSharedCellDefinition(name.c_str(), origin, &definition) != 0) return kPlaceCellNotInLibrary;
+    const int32_t at = AppendChainToActiveFile(instance, &definition, 1);
+    if (at <= 0) return kPlaceNotAllowed;
+    s->SharedCells->Add(at, LinkElement(&definition), file);
+  }
+  if (BuildSharedCellInstance(instance, name.c_str(), origin, &placed, a) != 0) return kPlaceCellNotInLibrary;
+  const int32_t written = AppendChainToActiveFile(instance, &placed, 1);
+  ResetTool(instance);
+  return written > 0 ? 0 : kPlaceNotAllowed;
 }
 
 }  // namespace krt

@@ -82,6 +82,13 @@ int DwgSelectNestedEntity(DwgDocument* document, int index);
 // Stores linkage words in the entity's extended data, after its own when appending.
 int DwgStoreExtendedData(DwgDocument* document, const uint16_t* words, int count, int append);
 int DwgGetBlockName(DwgDocument* document, char* out, int size);
+// The drawing's selected block for Place Block: loaded (0 when one is selected), its insert
+// built at the point with the attributes into the chain, or inserted into the drawing at the
+// point (the document's result). The block the name gives becomes the selected one.
+int DwgLoadSelectedBlock(DwgDocument* document);
+int DwgBuildSelectedBlockInsert(DwgDocument* document, const Point3d& at,
+                                const ElementAttributes& attributes, ElementChain* chain);
+int DwgInsertSelectedBlockAt(DwgDocument* document, const Point3d& at);
 // Makes the drawing's block of that name current, the one cells place; -135 when it has none.
 int DwgSelectBlock(DwgDocument* document, const char* name);
 // The DGN type that stands for a drawing's entity kind.

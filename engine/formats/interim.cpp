@@ -90,4 +90,16 @@ int V8LoadElementAttributes(V8File*, const ElementChain*, int, ElementAttributes
   return kServiceNotBuilt;
 }
 
+// No DWG reader yet, so a drawing has no blocks: none is selected, built or inserted.
+int DwgLoadSelectedBlock(DwgDocument*) { return NotBuiltResult("DwgDocument::LoadSelectedBlock"); }
+int DwgBuildSelectedBlockInsert(DwgDocument*, const Point3d&, const ElementAttributes&,
+                                ElementChain* chain) {
+  if (chain) chain->Count = 0;
+  return NotBuiltResult("DwgDocument::BuildSelectedBlockInsert");
+}
+int DwgInsertSelectedBlockAt(DwgDocument*, const Point3d&) {
+  return NotBuiltResult("DwgDocument::InsertSelectedBlockAt");
+}
+int DwgSelectBlock(DwgDocument*, const char*) { return NotBuiltResult("DwgDocument::SelectBlock"); }
+
 }  // namespace krt

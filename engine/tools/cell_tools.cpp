@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/core/attached_files.h"
 #include "engine/core/cell_placement.h"
 #include "engine/core/design_writer.h"
 #include "engine/core/engine_host.h"
@@ -12,10 +13,12 @@
 #include "engine/core/string_table.h"
 #include "engine/dimensions/cells_and_tags.h"
 #include "engine/display/element_display.h"
+#include "engine/display/shared_cell_element.h"
 #include "engine/elements/builder_support.h"
 #include "engine/elements/chain_transforms.h"
 #include "engine/elements/element_chain.h"
 #include "engine/elements/graphic_object.h"
+#include "engine/formats/format_documents.h"
 #include "engine/tools/command_starts.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/redline_gate.h"
@@ -49,22 +52,63 @@ int InstantiateAt(int instance, const Point3d& at) {
 
 int ResetOnly(ToolEvent& event) { return ResetTool(event.Instance); }
 
-int StartCellTool(ToolEvent& event, int point_cell, int name, ToolHandler restart) {
-  const int instance = event.Instance;
-  g_point_cell_mode = point_cell;
-  // An error leaves nothing to place; the tool still runs, as the user asked for it.
-  PrepareActiveCell(instance, point_cell);
+DwgDocument* DrawingOf(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r) return 0;
+  return r && r->AttachedFiles ? r->AttachedFiles->Dwg : nullptr;
+}
+
+// A data point before any motion (a key-in or a host's point) first runs the dynamics at the
+// point, so that the cell is placed where the point says and not where no motion left it.
+int CellFirstDataPoint(ToolEvent& event) {
+  InstanceRecord* r = GetInstanceRecord(event.Instance);
+  FileSettings* s = r ? r->Settings : nullptr;
+  if (!s) return 0;
+  // The dynamics and the placement both take the point a host gave, which each read uses up.
+  const auto given = s->GivenPoint;
+  const int32_t given_flag = s->GivenPointFlag;
+  CallToolHandler(event.Instance, ToolSlot::Motion, event);
+  const ToolHandlerSlots* slots = GetToolHandlerSlots(event.Instance);
+  if (!slots || slots->DataPoint != CellDataPoint) return 0;
+  s->GivenPoint = given;
+  s->GivenPointFlag = given_flag;
+  return CellDataPoint(event);
+}
+
+// The placement start both tools share once the element to place is loaded.
+void InstallPlacementHandlers(ToolEvent& event, int name, int prompt, ToolHandler restart,
+                              ToolHandler dynamics) {
+  const int instance = event.Instance;
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r) return;
   ClearDataPoints();
   SetToolCursor(instance, platform::Window(event.Window), kCursorPlacement);
   HostShowCommand(instance, LoadResourceString(name));
-  HostShowPrompt(instance, LoadResourceString(kStrGiveCellLocation));
+  HostShowPrompt(instance, LoadResourceString(prompt));
   r->ToolStatus.Slots.Reset = ResetOnly;
   r->ToolStatus.Slots.Restart = restart;
   InstallDefaultToolHandlers(event);
-  if (InstanceRecord* after = GetInstanceRecord(instance)) after->ToolStatus.Slots.Motion = CellDynamics;
+  if (InstanceRecord* after = GetInstanceRecord(instance)) {
+    after->ToolStatus.Slots.Motion = dynamics;
+    after->ToolStatus.Slots.DataPoint = CellFirstDataPoint;
+  }
   SetPendingCommand(instance, kPendingCellKind, kPlaceCellCommand, 0);
+}
+
+// From the anchor on, a cell and a block are dragged and placed alike.
+void FollowWithMoveDynamics(int instance) {
+  SaveFirstDataPoint(instance);
+  if (InstanceRecord* after = GetInstanceRecord(instance)) {
+    after->ToolStatus.Slots.DataPoint = CellDataPoint;
+    after->ToolStatus.Slots.Motion = MoveToolElementDynamics;
+    after->ToolStatus.Slots.ArrowKeys = MoveToolElementDynamics;
+  }
+}
+
+int StartCellTool(ToolEvent& event, int point_cell, int name, ToolHandler restart) {
+  g_point_cell_mode = point_cell;
+  // An error leaves nothing to place; the tool still runs, as the user asked for it.
+  PrepareActiveCell(event.Instance, point_cell);
+  InstallPlacementHandlers(event, name, kStrGiveCellLocation, restart, CellDynamics);
   return 0;
 }
 
@@ -77,7 +121,13 @@ int PrepareActiveCell(int instance, int point_cell) {
   if (int refused = CheckRedlineAllowed(instance); refused != 0) return refused;
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return kPlaceCellRefused;
-  if (builder::MasterKind(instance) == kKindDwg) return NotBuiltResult("DwgDocument::LoadSelectedBlock");
+  if (builder::MasterKind(instance) == kKindDwg) {
+    if (DwgLoadSelectedBlock(DrawingOf(instance)) == 0) return 0;
+    ResetTool(instance);
+    HostShowError(instance, LoadResourceString(kStrNoActiveBlock));
+    ClearDataPoints();
+    return -1;
+  }
   CellLibrary* library = r->Settings ? r->Settings->Cells.get() : nullptr;
   if (!library || library->FileName().empty()) {
     HostShowError(instance, LoadResourceString(kStrNoCellLibrary));
@@ -112,7 +162,38 @@ int PrepareActiveCell(int instance, int point_cell) {
 }
 
 int StartPlaceCellTool(ToolEvent& event) {
+  if (builder::MasterKind(event.Instance) == kKindDwg) return StartPlaceBlockTool(event);
   return StartCellTool(event, 0, kStrPlaceCell, StartPlaceCellTool);
+}
+
+int StartPlaceBlockTool(ToolEvent& event) {
+  const int instance = event.Instance;
+  if (DwgLoadSelectedBlock(DrawingOf(instance)) != 0) {
+    HostShowError(instance, LoadResourceString(kStrNoActiveBlock));
+    return -1;
+  }
+  g_point_cell_mode = 0;
+  InstallPlacementHandlers(event, kStrPlaceBlock, kStrDefineBlockLocation, StartPlaceBlockTool,
+                           PlaceBlockDynamics);
+  return 0;
+}
+
+int PlaceBlockDynamics(ToolEvent& event) {
+  const int instance = event.Instance;
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r) return 0;
+  Engine().tools.ToolInProgress = kToolHasFirstPoint;
+  r->ToolStatus.Slots.Restart = nullptr;
+  SetToolCursor(instance, platform::Window(event.Window), kCursorDynamics);
+  ElementAttributes a;
+  builder::TakeAttributes(instance, nullptr, &a);
+  const Point3d origin{};
+  if (DwgBuildSelectedBlockInsert(DrawingOf(instance), origin, a, &Cell()) != 0) return 0;
+  ClearDataPoints();
+  AddDataPoint(instance, origin);
+  FollowWithMoveDynamics(instance);
+  // The insert is built at the origin: the first drag brings it under the cursor.
+  return MoveToolElementDynamics(event);
 }
 int StartPlacePointCellTool(ToolEvent& event) {
   return StartCellTool(event, 1, kStrPlacePointCell, StartPlacePointCellTool);
@@ -133,12 +214,7 @@ int CellDynamics(ToolEvent& event) {
   Point3d at{};
   GetDataPoint(&at, 0);
   if (InstantiateAt(instance, at) != 0) return 0;
-  SaveFirstDataPoint(instance);
-  if (InstanceRecord* after = GetInstanceRecord(instance)) {
-    after->ToolStatus.Slots.DataPoint = CellDataPoint;
-    after->ToolStatus.Slots.Motion = MoveToolElementDynamics;
-    after->ToolStatus.Slots.ArrowKeys = MoveToolElementDynamics;
-  }
+  FollowWithMoveDynamics(instance);
   ShowDynamicElement(&Cell());
   return 0;
 }
@@ -179,7 +255,8 @@ int CellDataPoint(ToolEvent& event) {
 
 int PlaceCellByPoint(int instance, const Point3d& origin, int point_cell) {
   if (CheckRedlineAllowed(instance) != 0) return kPlaceCellRefused;
-  if (builder::MasterKind(instance) == kKindDwg) return NotBuiltResult("DwgDocument::InsertSelectedBlockAt");
+  if (builder::MasterKind(instance) == kKindDwg) return DwgInsertSelectedBlockAt(DrawingOf(instance), origin);
+  if (Engine().tools.CellUseShared) return PlaceSharedCell(instance, origin, point_cell);
   g_point_cell_mode = point_cell ? 1 : 0;
   if (PrepareActiveCell(instance, g_point_cell_mode) != 0) return kPlaceCellRefused;
   CollectFileViews(instance);

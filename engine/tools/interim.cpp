@@ -51,18 +51,13 @@ namespace krt {
 
 // None of the commands a container starts by number is built yet: each marks its road and
 // starts nothing.
-void StartDeleteElement(ToolEvent&) { ReportNotBuilt("StartDeleteElement"); }
-void StartHatchElement(ToolEvent&) { ReportNotBuilt("StartHatchElement"); }
 void StartModifyElement(ToolEvent&) { ReportNotBuilt("StartModifyElement"); }
 void StartExtendElement(ToolEvent&) { ReportNotBuilt("StartExtendElement"); }
 void StartPartialDelete(ToolEvent&) { ReportNotBuilt("StartPartialDelete"); }
 void StartCopyParallel(ToolEvent&) { ReportNotBuilt("StartCopyParallel"); }
-void StartExtractSymbology(ToolEvent&) { ReportNotBuilt("StartExtractSymbology"); }
 void StartExtendToIntersection(ToolEvent&) { ReportNotBuilt("StartExtendToIntersection"); }
 void StartExtendToElement(ToolEvent&) { ReportNotBuilt("StartExtendToElement"); }
-void StartAreaFillElement(ToolEvent&) { ReportNotBuilt("StartAreaFillElement"); }
 void StartDatabaseLink(ToolEvent&) { ReportNotBuilt("StartDatabaseLink"); }
-void StartPlaceDimension(ToolEvent&, int) { ReportNotBuilt("StartPlaceDimension"); }
 
 }  // namespace krt
 

@@ -25,6 +25,7 @@
 #include "engine/tools/cell_tools.h"
 #include "engine/tools/command_starts.h"
 #include "engine/tools/data_points.h"
+#include "engine/tools/delete_hatch_tools.h"
 #include "engine/tools/element_information.h"
 #include "engine/tools/linestring_placement.h"
 #include "engine/tools/place_line.h"
@@ -137,7 +138,7 @@ const CommandWord kCommandWords[] = {
        return 0;
      }},
     {"copy", true, [](Keyin& k) { StartCopyElement(k.event); return 0; }},
-    {"delete", true, [](Keyin&) { return NotBuiltResult("StartDeleteElement"); }},
+    {"delete", true, [](Keyin& k) { return StartDeleteElementTool(k.event); }},
     {"edit text", true, [](Keyin& k) { return StartEditText(k.event); }},
     {"extend", true, [](Keyin&) { return NotBuiltResult("StartExtendElement"); }},
     {"fence move", true, [](Keyin&) { return NotBuiltResult("PerformFenceOperation"); }},

@@ -83,17 +83,10 @@ const char* UnbuiltAction(int id) {
     case 601: return "RasterRotDlgBox";
     case 602: return "ShowRasterDisplayDlgBox";
     case 1000: return "ShowViewAttributesDlgBox";
-    case 1059: return "StartDeleteElement";
     case 1062: return "ShowSettingDlgBox";
-    case 1063: return "StartPlaceCell";
     case 1065: return "ShowPrecDlgBox";
-    case 1069: return "StartPlacePointCell";
-    case 1071: return "StartHatchElement";
     case 1072: return "ShowHatchDlgBox";
-    case 1073: return "StartAreaFill";
-    case 1074: return "StartAreaFillRemove";
     case 1100: return "StartLinkTool";
-    case 1102: return "StartExtractSymbology";
     case 1103: return "ShowFenceDlgBox";
     case 1104: return "ToggleModelessDialogs";
     case 1105: return "StartModifyElement";
@@ -168,6 +161,13 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 403: StartAnalyzeElement(event); return;
     case 1076: StartSelectTool(event); return;
     case 10001: StartDisplayTagText(event); return;
+    case 1059: StartDeleteElement(event); return;
+    case 1063: StartPlaceCell(event); return;
+    case 1069: StartPlacePointCell(event); return;
+    case 1071: StartHatchElement(event); return;
+    case 1073: StartAreaFill(event); return;
+    case 1074: StartAreaFillRemove(event); return;
+    case 1102: StartExtractSymbology(event); return;
     case 8882:
       if (ViewRecord* v = builder::CurrentView(instance))
         platform::SendMessage(v->Window, kForwardCommandMessage, static_cast<uint32_t>(id), extra);

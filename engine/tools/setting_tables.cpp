@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/core/attached_files.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
@@ -14,6 +15,7 @@
 #include "engine/core/text_util.h"
 #include "engine/dialogs/dialogs_state.h"
 #include "engine/display/display_services.h"
+#include "engine/formats/format_documents.h"
 #include "engine/tools/active_settings.h"
 #include "engine/tools/cell_tools.h"
 
@@ -86,8 +88,10 @@ int SetScreenWeightPixels(int instance, int n, int pixels) {
 int SetActiveCellOrBlock(int instance, std::string_view name) {
   const InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->Settings) return kNoFileOpen;
-  // A drawing's blocks do not exist yet.
-  if (IsDrawing(r)) return NotBuiltResult("DwgDocument::SelectBlock");
+  if (IsDrawing(r)) {
+    const std::string block(name);
+    return DwgSelectBlock(r->AttachedFiles ? r->AttachedFiles->Dwg : nullptr, block.c_str());
+  }
   SetActiveCell(instance, std::string(name).c_str());
   return 0;
 }

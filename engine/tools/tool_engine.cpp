@@ -65,6 +65,18 @@ int CallToolHandler(int instance, ToolSlot slot, ToolEvent& event) {
   return handler ? handler(event) : 0;
 }
 
+int EditLocateModeOf(int instance) {
+  const InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r) return 0;
+  const AttachedFileNode* master = r->AttachedFiles;
+  const bool read_only = master && (master->OpenMode == kFileModeReadOnly ||
+                                    master->OpenMode == kFileModeReadOnlyAlias);
+  // An edit written into the design itself must be able to find the design's own elements;
+  // with a redline file open, or a read-only master, edits reach the redline file only.
+  if (master && r->WriteNode == master && !read_only) return r->EditLocateMode | kLocateInMaster;
+  return r->EditLocateMode;
+}
+
 int CheckRedlineAllowed(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return kRedlineRefused;

@@ -138,6 +138,9 @@ int SetPendingCommand(int instance, int kind, int id, int mode);
 
 // The redline gate of placement and edit tools: 0 continue, kRedlineRefused refused.
 int CheckRedlineAllowed(int instance);
+// The locate mode an edit tool hands to SetAllLocateTypes: the instance's edit-locate mode, and
+// the master too while the master itself is the file being written.
+int EditLocateModeOf(int instance);
 
 // Sets the class cursor of the window (0 = the arrow); remembers it for the running tool.
 // The module's cursor of that resource id, made from its image once; an id the module has no

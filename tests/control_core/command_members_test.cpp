@@ -120,7 +120,8 @@ TEST_F(CommandMembers, PlaceThreeStartsPlaceLineAndCommandsNotBuiltSaySo) {
   EXPECT_EQ(Short(c, "Place"), 3);
   EXPECT_EQ(Texts(c, kKrtCommand), std::vector<std::string>{"Place Line"});
   EXPECT_EQ(Texts(c, kKrtPrompt), std::vector<std::string>{"Give First Data Point"});
-  for (const auto& [value, name] : {std::pair<int16_t, const char*>{1, "Place Point Cell"}, {2, "Place Cell"}}) {
+  for (const auto& [value, name] : {std::pair<int16_t, const char*>{1, "Place Point Cell"}, {2, "Place Cell"},
+                                  {21, "Dimension Size with Stroke"}}) {
     EventsOf(c).clear();
     EXPECT_EQ(Put(c, "Place", Variant::I2(value)).hr, platform::S_OK);
     EXPECT_EQ(Texts(c, kKrtCommand), std::vector<std::string>{name});
@@ -137,8 +138,7 @@ TEST_F(CommandMembers, PlaceThreeStartsPlaceLineAndCommandsNotBuiltSaySo) {
     int16_t value;
     const char* text;
   };
-  const Case cases[] = {{"Place", 21, "StartPlaceDimension is not built yet"},
-                        {"Edit", 6, "StartModifyElement is not built yet"},
+  const Case cases[] = {{"Edit", 6, "StartModifyElement is not built yet"},
                         {"KrtDialogs", 12, "ShowReferenceDlgBox is not built yet"},
                         {"KrtDialogs", 15, "ShowOptionsDlgBox is not built yet"},
                         {"KrtDialogs", 5, "ShowCustomOpenDlgBox is not built yet"}};

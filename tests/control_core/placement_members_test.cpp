@@ -248,6 +248,8 @@ TEST_F(PlacementMembers, AReadOnlyDesignRefusesEveryPlacement) {
       {"PlaceComplexStringByUors", {Values(Zigzag(3)), Variant::I4(3)}},
       {"PlaceComplexShapeByUors", {Values({0, 0, 5, 0, 5, 5, 0, 0}), Variant::I4(4)}},
       {"PlaceCurveByUors", {Values(Zigzag(5)), Variant::I4(5)}},
+      {"PlaceCellByUors", {Values({0, 0})}},
+      {"PlacePointCellByUors", {Values({0, 0})}},
   };
   for (const auto& c : cases) EXPECT_EQ(Call(c.member, c.args), -32) << c.member;
   EXPECT_TRUE(Written().empty());
@@ -258,14 +260,16 @@ TEST_F(PlacementMembers, AReadOnlyDesignRefusesEveryPlacement) {
   EXPECT_TRUE(CompletionCodes().empty());
 }
 
-TEST_F(PlacementMembers, TheCellPlacementsAreNotBuiltYet) {
+TEST_F(PlacementMembers, TheCellPlacementsWithoutALibraryWriteNothing) {
   for (const char* member : {"PlaceCellByUors", "PlacePointCellByUors"}) {
-    const platform::InvokeResult r = Get(c_, member, {Values({0, 0})});
-    ASSERT_EQ(r.hr, platform::DISP_E_EXCEPTION) << member;
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->code, platform::E_NOTIMPL);
-    EXPECT_EQ(r.error->text, std::string(member) + " is not built yet");
+    EventsOf(c_).clear();
+    EXPECT_EQ(Call(member, {Values({0, 0})}), -32) << member;
+    platform::PumpMessages();
+    const std::vector<FiredEvent> errors = EventsOf(c_, kKrtError);
+    ASSERT_FALSE(errors.empty()) << member;
+    EXPECT_EQ(errors.back().text, "No Cell Library Attached");
   }
+  EXPECT_TRUE(Written().empty());
 }
 
 TEST_F(PlacementMembers, WindowAreaShowsTheBoxCentredAndWidenedToTheWindow) {

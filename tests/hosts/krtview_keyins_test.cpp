@@ -97,6 +97,30 @@ TEST_F(KrtviewKeyins, PlaceLineWritesALineThatUndoAndRedoTakeBackAndPutBack) {
   EXPECT_TRUE(Bytes(redone) == Bytes(placed)) << "redo puts the line back as it was placed";
 }
 
+// The design's own line (Type 3) is identified and accepted at one of its points by key-ins.
+TEST_F(KrtviewKeyins, DeleteTakesTheDesignsLineAwayAndUndoBringsTheBytesBack) {
+  if (source_.empty()) GTEST_SKIP() << "shared test data absent";
+  const auto run = [&](const std::string& name, bool undo) {
+    const fs::path copy = Copy(name, true);
+    std::string lines = "DesignFile = \"" + copy.string() + "\"\nDesignFileFunction = 4\n";
+    for (const char* k : {"delete", "xy=2.5242,6.0709", "xy=2.5242,6.0709"})
+      lines += "SendKeyin \"" + std::string(k) + "\"\n";
+    if (undo) lines += "SendKeyin \"undo\"\n";
+    lines += "DesignFileFunction = 2\n";
+    return Run(name, lines) ? copy.string() : "";
+  };
+  const std::string deleted = run("deleted.dgn", false);
+  ASSERT_FALSE(deleted.empty()) << err_;
+  EXPECT_NE(Bytes(deleted), Bytes(source_));
+  if (HasOgrinfo()) {
+    EXPECT_NE(Listing(source_).find("Type (Integer) = 3"), std::string::npos);
+    EXPECT_EQ(Listing(deleted).find("Type (Integer) = 3"), std::string::npos) << "no line is left";
+  }
+  const std::string undone = run("undeleted.dgn", true);
+  ASSERT_FALSE(undone.empty()) << err_;
+  EXPECT_TRUE(Bytes(undone) == Bytes(source_)) << "undo gives the design back byte for byte";
+}
+
 }  // namespace
 
 namespace {

@@ -7,14 +7,21 @@
 #include <vector>
 
 #include "engine/core/engine_state.h"
+#include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
+#include "engine/core/not_built.h"
 #include "engine/dimensions/cells_and_tags.h"
+#include "engine/elements/current_element.h"
 #include "engine/elements/element_chain.h"
 #include "engine/elements/element_header.h"
 #include "engine/tools/command_starts.h"
+#include "engine/tools/data_points.h"
+#include "engine/tools/dimension_placement.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/tool_state.h"
+#include "engine/tools/undo_journal.h"
 #include "tests/support/cell_library.h"
+#include "tests/tools/disk_elements.h"
 #include "tests/tools/placement_fixture.h"
 
 namespace krt {
@@ -143,6 +150,114 @@ TEST_F(CellDimensionPlacement, PlacementByPointRefusedByAReadOnlyFile) {
   SetActiveCell(instance_, "door");
   EXPECT_EQ(PlaceCellByPoint(instance_, {201000, 202000, 0}, 0), kPlaceCellRefused);
   EXPECT_TRUE(Written().empty());
+}
+
+TEST_F(CellDimensionPlacement, ADataPointWithoutMotionPlacesTheCellThere) {
+  if (!OpenWithLibrary("given.dgn", "door")) GTEST_SKIP() << "shared test data absent";
+  Engine().tools.PlaceRepeatMode = 0;
+  StartPlaceCell(event_);
+  const Point3d at{201200, 202400, 0};
+  SendDataPointToTool(instance_, at);
+  using Line = std::vector<std::pair<double, double>>;
+  EXPECT_EQ(PlacedLines(), (std::vector<Line>{{{at.x, at.y}, {at.x + 100, at.y}}}));
+  EXPECT_EQ(DoneCodes(), std::vector<int>{2});
+}
+
+TEST_F(CellDimensionPlacement, SharedCellsWriteTheDefinitionOnceAndAnInstanceEachTime) {
+  if (!OpenWithLibrary("shared.dgn", "door")) GTEST_SKIP() << "shared test data absent";
+  Engine().tools.CellUseShared = true;
+  EXPECT_EQ(PlaceCellByPoint(instance_, {201000, 202000, 0}, 0), 0);
+  EXPECT_EQ(PlaceCellByPoint(instance_, {202000, 202000, 0}, 0), 0);
+  Engine().tools.CellUseShared = false;
+  std::vector<int> tops;
+  for (const test::DiskElement& e : Written())
+    if (!e.component) tops.push_back(e.type);
+  EXPECT_EQ(tops, (std::vector<int>{34, 35, 35}));
+  EXPECT_TRUE(PlacedLines().empty()) << "no plain copy of the library cell";
+}
+
+TEST_F(CellDimensionPlacement, TheDimensionToolNamesItsKindAndStepsBackOnReset) {
+  if (!OpenWithLibrary("dimension.dgn", "door")) GTEST_SKIP() << "shared test data absent";
+  const struct {
+    int kind;
+    const char* name;
+  } kinds[] = {{1, "Dimension size with arrow"}, {2, "Dimension Size with Stroke"},
+               {3, "Dimension Location"}, {4, "Dimension Location Stacked"}};
+  for (const auto& k : kinds) {
+    host_.Clear();
+    StartPlaceDimension(event_, k.kind);
+    EXPECT_EQ(host_.Texts("command"), std::vector<std::string>{k.name});
+    EXPECT_EQ(Record()->Settings->DimensionKind, k.kind);
+  }
+  EXPECT_EQ(Prompts().back(), "Define start of dimension");
+  EXPECT_EQ(Record()->Pending.Id, 1);
+  EXPECT_EQ(Record()->Pending.Kind, kPendingOpenEnded);
+  EXPECT_EQ(Record()->ToolCursor, kCursorPlacement);
+
+  Record()->Settings->Dimensions.DimExtensionLines = 1;
+  Click(10, 10);
+  EXPECT_EQ(Prompts().back(), "Define length of extension line");
+  Record()->Settings->Dimensions.DimExtensionLines = 0;
+  Click(10, 30);
+  EXPECT_EQ(Prompts().back(), "Define dimension endpoint");
+  FlaggedDataPoint points[2];
+  int count = 0;
+  GetDataPointsWithFlags(points, &count, 2);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(points[0].Flags, 1u);
+  EXPECT_EQ(points[1].Flags, 0u) << "each point carries the setting it was given with";
+
+  Reset();
+  EXPECT_EQ(Prompts().back(), "Define length of extension line");
+  EXPECT_EQ(Slots().Motion, nullptr);
+  Click(10, 40);
+  EXPECT_EQ(GetDataPointCount(), 2) << "the second point is given again";
+  EXPECT_TRUE(Written().empty());
+}
+
+TEST_F(CellDimensionPlacement, TheDimensionIsNotBuiltYetSoNothingIsWritten) {
+  if (!OpenWithLibrary("dimension-interim.dgn", "door")) GTEST_SKIP() << "shared test data absent";
+  Record()->Settings->Dimensions.DimPlacementLocation = 0;
+  StartPlaceDimension(event_, 1);
+  Click(10, 10);
+  Click(10, 30);
+  ClearNotBuilt();
+  Move(50, 10);
+  EXPECT_EQ(NotBuiltService(), "DimensionElement::CreateLinear");
+  Click(50, 10);
+  EXPECT_EQ(Slots().Reset, &DimensionFinish);
+  Reset();
+  EXPECT_TRUE(Written().empty());
+  EXPECT_TRUE(DoneCodes().empty());
+}
+
+TEST_F(CellDimensionPlacement, A2dLibraryPlacesThreeDimensionalCellsInA3dDesign) {
+  const std::string path = CopyOf("dgn-v7/seed_3d.dgn", "solid.dgn");
+  if (path.empty()) GTEST_SKIP() << "shared test data absent";
+  AllocateUndoJournal("64");
+  InstanceRecord* r = Open(path, kFileModeReadWrite);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->MasterKind, kKindDgn3d);
+  AttachLibrary(test::WriteCellLibrary(instance_, "flat.cel", {"door"}));
+  SetActiveCell(instance_, "door");
+  // The design's end word: where the placed cell goes.
+  const std::vector<uint16_t> words = test::DiskWords(path);
+  int32_t end = 0;
+  while (static_cast<size_t>(end) < words.size() && words[static_cast<size_t>(end)] != 0xFFFF)
+    end += words[static_cast<size_t>(end) + 1] + 2;
+  // A file may end at its last element, without the end word.
+  ASSERT_LE(static_cast<size_t>(end), words.size());
+
+  const Point3d at{1000, 2000, 500};
+  ASSERT_EQ(PlaceCellByPoint(instance_, at, 0), 0);
+  ElementChain placed;
+  ASSERT_EQ(ReadElementChain(File(), end, &placed), 0);
+  ASSERT_EQ(placed.Count, 2);
+  EXPECT_EQ(ElementType(LinkElement(&placed)[0]), 2);
+  const int32_t component = end + ElementLength(LinkElement(&placed));
+  CurrentElement line(instance_, File(), component, Master());
+  EXPECT_EQ(line.GetType(), 3);
+  EXPECT_EQ(line.GetFileKind(), kKindDgn3d);
 }
 
 }  // namespace

@@ -79,6 +79,25 @@ class PlacementTest : public ToolsTest {
       std::copy(area, area + 6, v->WindowArea);
     }
   }
+  // The copy open in both views over the empty area, the host's calls so far forgotten.
+  bool OpenOverEmptyArea(const std::string& name, int mode = kFileModeReadWrite) {
+    if (!OpenViews(name, mode)) return false;
+    ShowEmptyArea();
+    host_.Clear();
+    return true;
+  }
+  // The identify cycle's two data points: identify at the pixel, then accept there.
+  void IdentifyAndAccept(int x, int y) {
+    Click(x, y);
+    Click(x, y);
+  }
+  // The element at the word of the master, as if the identify cycle had found it.
+  void LocateInMaster(int32_t word) {
+    LocatedElementRef& l = Record()->Settings->LocatedElement;
+    l.File = File();
+    l.ElementPosition = word;
+    l.Node = Master();
+  }
   // The design point under a pixel of the empty area.
   static Point3d EmptyAt(int x, int y) { return {kEmptyLeft + 40.0 * x, kEmptyTop - 40.0 * y, 0}; }
   int Click(int x, int y) {
