@@ -100,6 +100,5 @@ int DwgBuildSelectedBlockInsert(DwgDocument*, const Point3d&, const ElementAttri
 int DwgInsertSelectedBlockAt(DwgDocument*, const Point3d&) {
   return NotBuiltResult("DwgDocument::InsertSelectedBlockAt");
 }
-int DwgSelectBlock(DwgDocument*, const char*) { return NotBuiltResult("DwgDocument::SelectBlock"); }
 
 }  // namespace krt
