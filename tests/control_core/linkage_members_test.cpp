@@ -183,7 +183,7 @@ TEST_F(LinkageMembers, TheReadersDecodeLinkagesByNumber) {
   }
   ASSERT_EQ(Call("LinkageSetCurrent", {Variant::Str("UDLID=-5")}), 0);
   EXPECT_EQ(Nth("LinkageGetUDLGetStyleCurrent", 1), -5);
-  SetRaw({0x1003, 32047, 9, 1});
+  SetRaw({0x1007, 32047, 9, 1, 0, 0, 0, 0});
   EXPECT_EQ(Nth("LinkageGetAssocIdCurrent", 1), 65536 + 9);
 }
 

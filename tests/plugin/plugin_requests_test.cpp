@@ -102,15 +102,15 @@ TEST_F(PluginWindow, RequestsAnswerWithTheirCodes) {
       {0x3E, 0, true, 0, "AttachCellLibraryForDialog", false},
       {0x3F, 1, true, 0, "StartScaleRaster", false},
       {0x42, 0, true, kActiveRasterCannotOpen, "", false},
-      {0x43, 2, true, 0, "ApplyReviewSetting", false},
+      {0x43, 2, true, 0, "", false},
       {0x45, 1, true, 0, "StartFencePlacement", false},
       {0x46, 1, true, 0, "PerformDialogFenceOperation", false},
       {0x48, 0, false, 0, "RunFontCompiler", false},
       {0x49, 0, true, kActiveRasterCannotOpen, "", false},
       {0x4A, 0, true, kRasterBadIndex, "", false},
       {0x4B, 0, true, kRasterBadIndex, "", false},
-      {0x4C, 1, true, 0, "StepAnalyzeComponent", false},
-      {0x5A, 1, true, 0, "FillTagTextDialog", false},
+      {0x4C, 1, true, 0, "", false},
+      {0x5A, 1, true, 0, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "WM_USER+0x" << std::hex << c.offset);
