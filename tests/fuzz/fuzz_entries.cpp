@@ -1408,14 +1408,21 @@ void FuzzRedlineNames(const uint8_t* data, size_t size) {
   const std::string file = "/" + base + ".rdl";
   if (base.empty() || base.size() > kRedlineBaseNameChars || base.find_first_of("/\\") != std::string::npos)
     std::abort();
-  if (choice.name.size() < file.size() || choice.name.compare(choice.name.size() - file.size(), file.size(), file) != 0)
+  // The name ends in the base name after a separator of either kind, as a folder may be given
+  // with its own closing one.
+  if (choice.name.size() < file.size() ||
+      choice.name.compare(choice.name.size() - file.size() + 1, file.size() - 1, file, 1) != 0 ||
+      (choice.name[choice.name.size() - file.size()] != '/' && choice.name[choice.name.size() - file.size()] != '\\'))
     std::abort();
   // The folder is one of the roots, and whatever a package added below it climbs nowhere.
   const std::string folder = choice.name.substr(0, choice.name.size() - file.size());
   const std::string roots[] = {"/scratch/tmp", s.environment_directory, s.redline_path};
   bool rooted = false;
-  for (const std::string& root : roots) {
-    if (root.empty() || folder.compare(0, root.size(), root) != 0) continue;
+  for (std::string root : roots) {
+    if (root.empty()) continue;
+    // A root given with its closing separator names the same folder ("/" the empty prefix).
+    while (!root.empty() && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+    if (folder.compare(0, root.size(), root) != 0) continue;
     if (!HasClimbingComponent(folder.substr(root.size()))) rooted = true;
   }
   if (!rooted) std::abort();
