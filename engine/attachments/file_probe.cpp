@@ -191,7 +191,9 @@ int ProbeFileType(int instance, const char* path, FileTypeInfo* info) {
     int32_t offset = 0;
     while (ReadAt(f, offset + 512, block, 40) == 40) {
       int32_t next = ByteSpan{block, 40}.I32(16);
-      if (next <= 0 || next <= offset || image_count >= kMaxChainedImages) break;
+      // An image header 512 bytes on must still lie at an offset the reader can name.
+      if (next <= 0 || next <= offset || next > INT32_MAX - 512 || image_count >= kMaxChainedImages)
+        break;
       offset = next;
       ++image_count;
     }
