@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "control/krtcustom_ctrl.h"
 #include "control/member_arguments.h"
@@ -120,6 +121,29 @@ std::vector<std::string> FileElements(const std::string& text) {
   return out;
 }
 
+// How a full array that may grow takes the next element.
+enum class Growth { kDouble, kByOne };
+
+// The texts into the array from index 0: their count, or nothing after raising too_small when a
+// full array may not grow (the texts stored before stay).
+Variant StoreElements(Invocation& call, platform::SafeArray* array, const std::vector<std::string>& texts,
+                      Growth growth, const char* too_small) {
+  int32_t stored = 0;
+  for (const std::string& text : texts) {
+    if (static_cast<size_t>(stored) >= array->size()) {
+      const size_t size = array->size();
+      const size_t grown = growth == Growth::kDouble ? std::max<size_t>(1, size * 2) : size + 1;
+      if (!array->is_resizable() || grown > platform::SafeArray::kMaxElements ||
+          !array->Redim(static_cast<uint32_t>(grown))) {
+        call.errors().Raise(platform::kArrayMisuseError, too_small);
+        return Variant();
+      }
+    }
+    array->PutStr(static_cast<size_t>(stored++), platform::Bstr::FromUtf8(text));
+  }
+  return Variant::I4(stored);
+}
+
 Variant GetFile(KrtcustomCtrl& c, Invocation& call) {
   platform::SafeArray* array = StringArray(call);
   if (!array) return Variant();
@@ -127,18 +151,7 @@ Variant GetFile(KrtcustomCtrl& c, Invocation& call) {
   // Any text file a script names: only inside the access policy.
   if (!c.AllowPath(TextArgument(call, 1), &path) || !ReadTextFile(path, &text))
     return Variant::I4(kCannotReadTextFile);
-  int32_t stored = 0;
-  for (std::string& element : FileElements(text)) {
-    if (static_cast<size_t>(stored) >= array->size()) {
-      if (!array->is_resizable()) {
-        call.errors().Raise(platform::kArrayMisuseError, kFileArrayTooSmallText);
-        return Variant();
-      }
-      array->Redim(static_cast<uint32_t>(std::max<size_t>(1, array->size() * 2)));
-    }
-    array->PutStr(static_cast<size_t>(stored++), platform::Bstr::FromUtf8(element));
-  }
-  return Variant::I4(stored);
+  return StoreElements(call, array, FileElements(text), Growth::kDouble, kFileArrayTooSmallText);
 }
 
 // The pieces between the delimiters (exact, case-sensitive); an empty delimiter never matches.
@@ -157,18 +170,8 @@ std::vector<std::string> SplitAt(const std::string& text, const std::string& del
 Variant ParseString(Invocation& call) {
   platform::SafeArray* array = StringArray(call);
   if (!array) return Variant();
-  int32_t stored = 0;
-  for (std::string& element : SplitAt(TextArgument(call, 1), TextArgument(call, 2))) {
-    if (static_cast<size_t>(stored) >= array->size()) {
-      if (!array->is_resizable()) {
-        call.errors().Raise(platform::kArrayMisuseError, kParseArrayTooSmallText);
-        return Variant();
-      }
-      array->Redim(static_cast<uint32_t>(array->size() + 1));
-    }
-    array->PutStr(static_cast<size_t>(stored++), platform::Bstr::FromUtf8(element));
-  }
-  return Variant::I4(stored);
+  return StoreElements(call, array, SplitAt(TextArgument(call, 1), TextArgument(call, 2)), Growth::kByOne,
+                       kParseArrayTooSmallText);
 }
 
 }  // namespace

@@ -206,7 +206,10 @@ TEST_F(KrtviewControl, SetLevelsReadsBackTheLevelsSwitchedOn) {
   const Finished r = Krtview("'" + design + "' --script '" + script + "'");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   if (r.out.find("is not built yet") != std::string::npos) GTEST_SKIP() << r.out;
-  EXPECT_EQ(r.out, "SetLevels -> 0\nGetLevelString -> \"1,2,3,7\"\n");
+  // The design's own open comes first.
+  EXPECT_EQ(r.out,
+            "DesignFile -> (nothing)\nDesignFileFunction -> (nothing)\n"
+            "SetLevels -> 0\nGetLevelString -> \"1,2,3,7\"\n");
 }
 
 }  // namespace
