@@ -9,10 +9,12 @@
 #include "control/font_members.h"
 #include "control/identifiers.h"
 #include "control/krtcustom_ctrl.h"
+#include "control/level_colour_members.h"
 #include "control/linkage_members.h"
 #include "control/placement_members.h"
 #include "control/raster_members.h"
 #include "control/reference_members.h"
+#include "control/setting_members.h"
 #include "control/view_members.h"
 #include "engine/core/engine_state.h"
 
@@ -271,6 +273,8 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = ObjectMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = FontMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = RasterMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = LevelColourMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = SettingMemberBodies(*this, member.name); b.method_or_get) return b;
   return ActiveSettingBodies(*this, member.name);
 }
 

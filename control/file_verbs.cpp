@@ -228,6 +228,7 @@ int KrtcustomCtrl::OpenDesignFile(const std::string& given, int open_mode, int a
   r->MemoryDesign = 0;
   r->UpdatesDisabled = props_.DisableUpdates ? 1 : 0;
   r->DisableWrite = props_.DisableWrite ? 1 : 0;
+  r->UndoOff = props_.DisableUndo ? 1 : 0;
 
   ViewRecord* v = CurrentViewOf(r);
   if (in_memory) {

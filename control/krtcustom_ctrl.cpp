@@ -65,6 +65,7 @@ KrtcustomCtrl::~KrtcustomCtrl() {
   if (window()) platform::KillTimer(window(), kControlTimer);
   timer_started_ = false;
   on_load_done_ = false;
+  SetCustomCursor(platform::Cursor());
   double_array_.reset();
   if (instance_index_ > 0) {
     CloseInstanceFiles(instance_index_, "", -1);

@@ -315,6 +315,7 @@ class KrtcustomCtrl : public platform::ControlBase {
   friend struct ElementListMembers;
   friend struct AnimationMembers;
   friend struct AnalyzeMembers;
+  friend struct SettingMembers;
   // Ends the GPS reader when one runs (its port closes with it).
   void StopGpsReader();
   // Waits for the readers stopped before, unless a sentence is being handled now.
@@ -389,6 +390,13 @@ class KrtcustomCtrl : public platform::ControlBase {
   // an empty slot; only slots below the count are in use.
   std::array<uint32_t, kElementListSlots> element_lists_{};
   int element_list_count_ = 0;
+  // MouseIcon as the container set it; the cursor file it named while a file was open, which
+  // MousePointer 99 loads, and the cursor loaded.
+  std::string mouse_icon_;
+  std::string custom_cursor_file_;
+  platform::Cursor custom_cursor_;
+  // The new custom cursor replaces (and destroys) the one loaded before.
+  void SetCustomCursor(platform::Cursor cursor);
 };
 
 }  // namespace krt::control

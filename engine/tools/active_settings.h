@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/core/working_units.h"
@@ -106,6 +107,18 @@ inline constexpr uint16_t kDatabaseSecondaryWord = 0x0F81;
 // DMRS (the 4-word form), UDL and UDLID value (the 4-word line-style linkage); other cells, and
 // a key of a value in the last cell, are skipped. The linkage replaces the active linkage, or with append 1 follows it when it fits. 0.
 int ParseActiveLinkageText(std::string_view text, int append);
+
+// The instance's level display table from a list of levels ("1-3,7": ranges joined by "-"),
+// all others switched off; and the levels 1-63 shown, or used by elements, as "1,2,3,7".
+void SetLevelsFromList(int instance, const std::string& text);
+void FormatLevelsOnList(int instance, std::string& out);
+void FormatLevelsUsedList(int instance, std::string& out);
+// The element types displayed: exactly the listed ones of 1-127 on; and those of the reported
+// types that are on, as "3,4".
+void ApplyDisplayedTypeList(int instance, const std::string& text);
+void FormatDisplayedTypeList(int instance, std::string& out);
+// One component (0 red, 1 green, 2 blue) of colour-table entry 0-255 becomes value.
+void SetColorTableComponent(int instance, int entry, int component, int value);
 
 // The working units of a file's settings, for parsing and formatting its distances.
 WorkingUnits WorkingUnitsOfFile(const FileSettings& settings, int file_kind);

@@ -17,6 +17,7 @@
 
 #include "control/gps_reader.h"
 #include "control/krtcustom_ctrl.h"
+#include "platform/window/cursors.h"
 #include "engine/attachments/dib_toolkit.h"
 #include "engine/attachments/file_probe.h"
 #include "engine/attachments/pcx_reader.h"
@@ -1044,6 +1045,43 @@ void FuzzMemberTexts(const uint8_t* data, size_t size) {
         put("ActiveStyle", text);
         put("GridMasterUnits", text);
         call("GridMasterUnits", {});
+        break;
+    }
+  }
+}
+
+void FuzzControlFiles(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(input.rest.data());
+  platform::DecodeCursorFile(std::span<const uint8_t>(bytes, input.rest.size()));
+  const std::string design = WriteRasterMaster();
+  const std::string file = WorkFile("fuzz", ".in", bytes, input.rest.size());
+  if (file.empty()) return;
+  platform::ModuleLock lock;
+  {
+    control::KrtcustomCtrl c(&lock);
+    auto invoke = [&c](const char* name, uint16_t flags, std::vector<platform::Variant> args) {
+      c.InvokeByName(name, flags, args);
+    };
+    constexpr uint16_t kPut = platform::DISPATCH_PROPERTYPUT;
+    constexpr uint16_t kCall = platform::DISPATCH_METHOD | platform::DISPATCH_PROPERTYGET;
+    invoke("DesignFile", kPut, {platform::Variant::Str(design)});
+    invoke("DesignFileFunction", kPut, {platform::Variant::I2(1)});
+    switch (input.selector % 3) {
+      case 0:
+        invoke("MouseIcon", kPut, {platform::Variant::Str(file)});
+        invoke("MousePointer", kPut, {platform::Variant::I2(99)});
+        invoke("MousePointer", kPut, {platform::Variant::I2(1)});
+        break;
+      case 1: {
+        platform::Variant lines = platform::Variant::Array(*platform::SafeArray::Create1D(platform::VT_BSTR, 0, 1));
+        invoke("UtilityGetFile", kCall, {lines, platform::Variant::Str(file)});
+        break;
+      }
+      case 2:
+        invoke("ColorTableLoadExternal", kCall, {platform::Variant::Str(file)});
+        invoke("ColorTableRGB", kCall, {platform::Variant::I4(255)});
         break;
     }
   }

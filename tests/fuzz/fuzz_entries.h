@@ -113,6 +113,10 @@ void FuzzRedlineNames(const uint8_t* data, size_t size);
 // until the buffer is full, its linkages counted, decoded and stripped; then the same bytes as
 // raw linkage words.
 void FuzzLinkageText(const uint8_t* data, size_t size);
+// A file a script names to the control, the first byte choosing which: a cursor file decoded
+// and set through MousePointer 99, a text file read into an array by UtilityGetFile, or a
+// colour table loaded by ColorTableLoadExternal; on a control with a small design open.
+void FuzzControlFiles(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -146,6 +150,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_cell_fonts", FuzzCellFonts},
     {"fuzz_redline_names", FuzzRedlineNames},
     {"fuzz_linkage_text", FuzzLinkageText},
+    {"fuzz_control_files", FuzzControlFiles},
 };
 
 }  // namespace krt::fuzz

@@ -199,4 +199,17 @@ TEST_F(KrtviewControl, FileInformationOfEverySharedDesign) {
   EXPECT_EQ(refused.out, "event KrtError 333 \"Access denied: " + files[0].string() + "\"\nGetFileInfo -> -39\n[\"\"]\n");
 }
 
+// A container's script switches the levels of a real design and reads them back.
+TEST_F(KrtviewControl, SetLevelsReadsBackTheLevelsSwitchedOn) {
+  KRT_REQUIRE_TESTDATA(design, "dgn-v7/samp15.dgn");
+  const std::string script = Script("SetLevels \"1-3,7\"\nGetLevelString\n");
+  const Finished r = Krtview("'" + design + "' --script '" + script + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  if (r.out.find("is not built yet") != std::string::npos) GTEST_SKIP() << r.out;
+  // The design's own open comes first.
+  EXPECT_EQ(r.out,
+            "DesignFile -> (nothing)\nDesignFileFunction -> (nothing)\n"
+            "SetLevels -> 0\nGetLevelString -> \"1,2,3,7\"\n");
+}
+
 }  // namespace
