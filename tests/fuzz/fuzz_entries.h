@@ -113,6 +113,9 @@ void FuzzRedlineNames(const uint8_t* data, size_t size);
 // until the buffer is full, its linkages counted, decoded and stripped; then the same bytes as
 // raw linkage words.
 void FuzzLinkageText(const uint8_t* data, size_t size);
+// The comma lists a script hands the settings members, on an open design: an active parameter
+// list, a level list and an element type list (each read back), and a linkage search text.
+void FuzzSettingsLists(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -146,6 +149,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_cell_fonts", FuzzCellFonts},
     {"fuzz_redline_names", FuzzRedlineNames},
     {"fuzz_linkage_text", FuzzLinkageText},
+    {"fuzz_settings_lists", FuzzSettingsLists},
 };
 
 }  // namespace krt::fuzz
