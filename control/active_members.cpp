@@ -16,6 +16,7 @@
 #include "engine/display/line_style_manager.h"
 #include "engine/elements/current_element.h"
 #include "engine/tools/active_settings.h"
+#include "engine/tools/settings_services.h"
 
 namespace krt::control {
 

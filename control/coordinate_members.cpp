@@ -19,6 +19,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/tools/coordinate_buffers.h"
 #include "engine/tools/distance_along.h"
+#include "engine/tools/settings_services.h"
 #include "platform/automation/converters.h"
 
 namespace krt::control {
@@ -227,7 +228,7 @@ MemberBodies CoordinateMemberBodies(KrtcustomCtrl& c, const std::string& name) {
       {"ExtractVerticesCurrentElement",
        {Variant::I4(kNoFileOpen),
         [](K& c, Invocation&) {
-          ExtractVerticesToBuffer(c.instance_index());
+          ExtractCurrentElementVertices(c.instance_index());
           return Variant::I4(0);
         }}},
       {"ExtractLinearSection", {Variant::I4(kNoFileOpen), ExtractSection}},

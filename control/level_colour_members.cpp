@@ -20,6 +20,7 @@
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_codes.h"
 #include "engine/tools/active_settings.h"
+#include "engine/tools/settings_services.h"
 #include "platform/automation/converters.h"
 #include "platform/system/files.h"
 

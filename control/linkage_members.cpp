@@ -27,6 +27,7 @@
 #include "engine/elements/locate_criteria.h"
 #include "engine/tools/active_settings.h"
 #include "engine/tools/command_starts.h"
+#include "engine/tools/settings_services.h"
 #include "engine/tools/tool_engine.h"
 #include "platform/automation/converters.h"
 

@@ -26,7 +26,7 @@
 #include "engine/core/system_layer.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/locate_criteria.h"
-#include "engine/tools/active_settings.h"
+#include "engine/tools/settings_services.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/element_information.h"
 #include "engine/tools/tool_engine.h"

@@ -185,7 +185,7 @@ void EndEmbed(PluginInstance* embed) {
     if (r->MasterFileName[0]) {
       char name[kMaxPath];
       std::snprintf(name, sizeof name, "%s", r->MasterFileName);
-      OpenFileAndGetRecord(index, name, 1, 0, 0, &design);
+      OpenFileAndGetRecord(index, name, kFileModeFind, 0, 0, &design);
     }
     menu_bar = r->MenuBarWindow;
     r->MenuBarWindow = p::Window();

@@ -29,6 +29,7 @@
 #include "engine/geometry/field_codecs.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/redline_gate.h"
+#include "engine/tools/settings_services.h"
 #include "engine/tools/undo_journal.h"
 #include "engine/tools/view_operations.h"
 
@@ -384,7 +385,7 @@ int ReferenceFileIterator::Erase() { return DrawNode(kEraseFile); }
 int ReferenceFileIterator::Reload() {
   if (!Selected()) return kRefNothingSelected;
   // The file is read again from the disk on its next use.
-  ReleaseFileForRewrite(instance_, node_->Name);
+  ReleaseNamedFile(instance_, node_->Name);
   if (node_->PositionIndex) node_->PositionIndex->Reset();
   return 0;
 }
@@ -403,7 +404,7 @@ int ReferenceFileIterator::Detach(int32_t* element_position, FileBlock** file) {
   }
   delete node_->PositionIndex;
   node_->PositionIndex = nullptr;
-  ReleaseFileForRewrite(instance_, node_->Name);
+  ReleaseNamedFile(instance_, node_->Name);
   if (record_->ReferenceTransform == attachment_) record_->ReferenceTransform = nullptr;
   delete attachment_;
   node_->Reference = nullptr;

@@ -26,6 +26,7 @@
 #include "engine/display/display_services.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_chain.h"
+#include "engine/tools/settings_services.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/undo_journal.h"
 #include "platform/system/files.h"
@@ -608,19 +609,6 @@ int CompressFileInPlace(const char* path, int extra_blocks, int32_t* old_size, i
   return 0;
 }
 
-int ReleaseFileForRewrite(int instance, const char* name) {
-  if (!name || !*name) return 1;
-  AttachedFileNode* node = FindAttachedFileNode(instance, name);
-  FileBlock* r = node ? node->File : nullptr;
-  if (!r) return 2;
-  CloseFileBlockHandle(r);
-  // Neither a view nor a copy of the old file may be read again as if it were the new one.
-  r->storage.DropFileContent();
-  r->EndWord = 0;
-  r->LastAppended = 0;
-  return 0;
-}
-
 namespace {
 
 // Drops the deleted elements of the memory copy only; the disk is left alone.
@@ -677,7 +665,7 @@ int CompressDesign(int instance) {
   if (inst->DisableWrite) {
     rc = CompressMemoryCopy(instance, name, &old_size, &new_size, &deleted);
   } else {
-    ReleaseFileForRewrite(instance, name);
+    ReleaseNamedFile(instance, name);
     rc = CompressFileInPlace(name, 0, &old_size, &new_size, &deleted);
     // The record outlives the file it was opened on: its length is the new file's.
     if (AttachedFileNode* node = FindAttachedFileNode(instance, name); node && node->File) {

@@ -92,7 +92,5 @@ int CompressFileInPlace(const char* path, int extra_blocks, int32_t* old_size, i
                         int32_t* deleted);
 // Compresses the instance's write file (only its memory copy with DisableWrite) and reports.
 int CompressDesign(int instance);
-// Closes the named file's handle and forgets its copy and end, so it is read again.
-int ReleaseFileForRewrite(int instance, const char* name);
 
 }  // namespace krt

@@ -96,12 +96,14 @@ int OpenRecord(int instance, char* name, int mode, int32_t size, int keep, const
   for (FileBlock* r = core.open_files; r; r = r->Next) {
     if (r->InUse && SameName(r->Name, name)) {
       core.current_block = r;
+      if (out) *out = r;
+      if (mode == kFileModeFind) return kOpenReused;
       r->Users.set(static_cast<size_t>(instance));
       EnsureFileHandle(r);
-      if (out) *out = r;
       return kOpenReused;
     }
   }
+  if (mode == kFileModeFind) return kOpenFailed;
 
   int failure = 0;
   FileBlock* r = TakeFreeRecord(&failure);

@@ -18,6 +18,8 @@ class DwgDocument;
 struct V8Stream;
 
 inline constexpr int kFileModeReadWrite = 0;
+// Only an in-use record of that name is looked up (and made current); nothing is opened.
+inline constexpr int kFileModeFind = 1;
 inline constexpr int kFileModeReadOnly = 2;
 inline constexpr int kFileModeReadOnlyAlias = 3;
 inline constexpr int kFileModeMapped = 22;

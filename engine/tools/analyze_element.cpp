@@ -28,6 +28,7 @@
 #include "engine/geometry/rotations.h"
 #include "engine/geometry/text_decode.h"
 #include "engine/tools/element_information.h"
+#include "engine/tools/settings_services.h"
 #include "engine/tools/tool_state.h"
 
 namespace krt {
@@ -54,14 +55,14 @@ struct AnalyzeOutput {
   }
   // An item the container gets as its text and the dialog shows in its control.
   void Item(const std::string& text, int control, const std::string& control_text) const {
-    if (ToHost()) HostDataReceived(instance, kAnalyzeDataCode, text);
+    if (ToHost()) SendAnalyzeText(instance, text);
     else (*dialog)[control].Text = control_text;
   }
   void Item(const std::string& text, int control) const { Item(text, control, text); }
   // A combo of the dialog: its items and the selected one; the container gets that one's text.
   void Combo(int control, std::vector<std::string> items, int selected, const std::string& text) const {
     if (ToHost()) {
-      HostDataReceived(instance, kAnalyzeDataCode, text);
+      SendAnalyzeText(instance, text);
       return;
     }
     DialogControl& c = (*dialog)[control];

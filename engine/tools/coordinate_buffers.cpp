@@ -19,18 +19,6 @@ CurrentElement* CurrentOf(int instance) { return FileCurrentElement(GetInstanceR
 
 }  // namespace
 
-int ExtractVerticesToBuffer(int instance) {
-  CurrentElement* e = CurrentOf(instance);
-  PointList* buffer = SharedPointList(kCoordinateBufferList);
-  if (!e || !buffer) return kNoValidCurrentElement;
-  const Point3d* points = nullptr;
-  const int count = e->GetCoordinates(&points, 4.0);
-  if (count < 0) return count;
-  buffer->Clear();
-  for (int i = 0; i < count; ++i) buffer->AppendPoint(points[i]);
-  return 0;
-}
-
 int ExtractLinearSectionOfBuffer(const Point3d& start, const Point3d& end) {
   const PointList* buffer = SharedPointList(kCoordinateBufferList);
   PointList* section = SharedPointList(kTempCoordinateBufferList);

@@ -1,15 +1,10 @@
-// What the measuring members ask of the tools: the current element's points into the coordinate
-// buffer, a section of that buffer into the temporary one, and points at a distance along the
-// current element.
+// What the measuring members ask of the tools: a section of the coordinate buffer into the
+// temporary one, and points at a distance along the current element.
 #pragma once
 
 #include "engine/geometry/geometry_types.h"
 
 namespace krt {
-
-// Strokes the current element (stroke value 4.0) into the coordinate buffer, which is emptied
-// first; without a valid current element the buffer stays as it was. 0 or -2.
-int ExtractVerticesToBuffer(int instance);
 
 // Both points are projected onto the coordinate buffer's polyline in the plane and put in order
 // along it; the temporary buffer becomes the first foot, the vertices between the feet and the

@@ -67,27 +67,3 @@ namespace krt {
 void StartLinkageIdentify(ToolEvent&, int, int) { ReportNotBuilt("StartLinkageIdentify"); }
 
 }  // namespace krt
-
-#include "engine/tools/active_settings.h"
-
-namespace krt {
-
-// The level, element-type and colour-component lists are not built yet: each marks its road and
-// changes nothing; the formatters give an empty text.
-void SetLevelsFromList(int, const std::string&) { ReportNotBuilt("SetLevelsFromList"); }
-void FormatLevelsOnList(int, std::string& out) {
-  out.clear();
-  ReportNotBuilt("FormatLevelsOnList");
-}
-void FormatLevelsUsedList(int, std::string& out) {
-  out.clear();
-  ReportNotBuilt("FormatLevelsUsedList");
-}
-void ApplyDisplayedTypeList(int, const std::string&) { ReportNotBuilt("ApplyDisplayedTypeList"); }
-void FormatDisplayedTypeList(int, std::string& out) {
-  out.clear();
-  ReportNotBuilt("FormatDisplayedTypeList");
-}
-void SetColorTableComponent(int, int, int, int) { ReportNotBuilt("SetColorTableComponent"); }
-
-}  // namespace krt

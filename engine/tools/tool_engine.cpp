@@ -23,6 +23,7 @@
 #include "engine/tools/active_settings.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/element_information.h"
+#include "engine/tools/settings_services.h"
 #include "resources/module_resources.h"
 
 namespace krt {
@@ -799,7 +800,7 @@ int ShowInformationBox(int instance, const std::string& caption, const std::stri
 
 void AddAnalyzeLine(int instance, platform::Window, int to_host, const std::string& text) {
   if (to_host) {
-    HostDataReceived(instance, kAnalyzeDataCode, text);
+    SendAnalyzeText(instance, text);
     return;
   }
   Engine().tools.Analyze.Dialog[analyze_control::kLines].Items.push_back(text);

@@ -20,13 +20,6 @@ namespace {
 
 using platform::Variant;
 
-// The level and element-type lists are the tools' services; until they are built the member
-// says so, and these cases wait for them.
-#define SKIP_UNTIL_BUILT(result)                                                  \
-  if ((result).error && (result).error->code == platform::E_NOTIMPL) {            \
-    GTEST_SKIP() << (result).error->text;                                         \
-  }
-
 class LevelColourMembers : public ControlFixture {
  protected:
   KrtcustomCtrl* OpenLine() {
@@ -75,10 +68,8 @@ TEST_F(LevelColourMembers, LevelListsSwitchExactlyTheNamedLevels) {
   for (const Case& k : {Case{"1-3,7", "1,2,3,7"}, Case{"1-3,70,5", "1,2,3"}, Case{"0", ""},
                         Case{"5-2,9", "5"}, Case{"63", "63"}}) {
     const platform::InvokeResult set = Get(c, "SetLevels", {Variant::Str(k.list)});
-    SKIP_UNTIL_BUILT(set);
     EXPECT_EQ(set.value.i4().value_or(-9999), 0) << k.list;
     const platform::InvokeResult got = Get(c, "GetLevelString");
-    SKIP_UNTIL_BUILT(got);
     EXPECT_EQ(got.value.str()->ToUtf8(), k.shown) << k.list;
   }
   Get(c, "SetLevels", {Variant::Str("1-3,7")});
@@ -94,10 +85,8 @@ TEST_F(LevelColourMembers, LevelListsSwitchExactlyTheNamedLevels) {
 TEST_F(LevelColourMembers, ElementTypeListsShowOnlyTheListedTypes) {
   KrtcustomCtrl* c = OpenLine();
   const platform::InvokeResult set = Get(c, "SetElementTypeString", {Variant::Str("3,4")});
-  SKIP_UNTIL_BUILT(set);
   EXPECT_EQ(set.value.i4().value_or(-9999), 0);
   const platform::InvokeResult got = Get(c, "GetElementTypeString");
-  SKIP_UNTIL_BUILT(got);
   EXPECT_EQ(got.value.str()->ToUtf8(), "3,4");
   EXPECT_EQ(GetElementTypeDisplay(c->instance_index(), 17), 0);
 }

@@ -17,6 +17,7 @@
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_chain.h"
 #include "tests/support/design_builder.h"
+#include "engine/tools/settings_services.h"
 #include "tests/support/engine_fixture.h"
 #include "platform/system/files.h"
 #include "tests/support/test_files.h"
@@ -321,14 +322,14 @@ TEST_F(DesignWriter, WriteFileNameFollowsRedlineMasterAndAccess) {
   r_->WriteNode = node;
 }
 
-TEST_F(DesignWriter, ReleaseForRewriteForgetsHandleEndAndCopy) {
+TEST_F(DesignWriter, ReleasingTheNamedFileForgetsHandleEndAndCopy) {
   Open();
   ASSERT_EQ(ScanDesignFile(1, File(), Node()), 0);
   ASSERT_NE(ReadElementAtWord(kFirstElementWord, File()), nullptr);
   ASSERT_GT(File()->EndWord, 0);
-  EXPECT_EQ(ReleaseFileForRewrite(1, ""), 1);
-  EXPECT_EQ(ReleaseFileForRewrite(1, "absent.dgn"), 2);
-  ASSERT_EQ(ReleaseFileForRewrite(1, path_.c_str()), 0);
+  EXPECT_EQ(ReleaseNamedFile(1, ""), 1);
+  EXPECT_EQ(ReleaseNamedFile(1, "absent.dgn"), 2);
+  ASSERT_EQ(ReleaseNamedFile(1, path_.c_str()), 0);
   EXPECT_EQ(File()->Handle, 0);
   EXPECT_EQ(File()->EndWord, 0);
   EXPECT_EQ(File()->CopyLoaded(), 0);

@@ -64,6 +64,7 @@
 #include "engine/core/attached_files.h"
 #include "engine/dialogs/options_file.h"
 #include "engine/tools/active_settings.h"
+#include "engine/tools/settings_services.h"
 #include "engine/tools/element_keys.h"
 #include "engine/tools/element_information.h"
 #include "engine/tools/place_line.h"
@@ -1488,6 +1489,28 @@ void FuzzLinkageText(const uint8_t* data, size_t size) {
   CountActiveLinkages();
   RemoveLinkagesWithId(words.data(), &count, data && size ? data[0] : 0);
   SetActiveLinkage(nullptr, 0);
+}
+
+void FuzzSettingsLists(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::string master = WriteRasterMaster();
+  if (master.empty()) return;
+  int instance = AllocateInstance();
+  if (instance <= 0) return;
+  if (OpenInstance(instance, master.c_str(), kKindDgn2d, -1, kFileModeReadOnly, nullptr) == instance) {
+    ApplyActiveParameterList(instance, text);
+    std::string out;
+    SetLevelsFromList(instance, text);
+    FormatLevelsOnList(instance, out);
+    FormatLevelsUsedList(instance, out);
+    ApplyDisplayedTypeList(instance, text);
+    FormatDisplayedTypeList(instance, out);
+    SearchOptions options;
+    LinkCriteria link;
+    ParseLinkSearchText(text, &options, &link);
+  }
+  CloseInstance(instance);
 }
 
 }  // namespace krt::fuzz

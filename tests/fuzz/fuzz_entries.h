@@ -117,6 +117,9 @@ void FuzzLinkageText(const uint8_t* data, size_t size);
 // and set through MousePointer 99, a text file read into an array by UtilityGetFile, or a
 // colour table loaded by ColorTableLoadExternal; on a control with a small design open.
 void FuzzControlFiles(const uint8_t* data, size_t size);
+// The comma lists a script hands the settings members, on an open design: an active parameter
+// list, a level list and an element type list (each read back), and a linkage search text.
+void FuzzSettingsLists(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -151,6 +154,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_redline_names", FuzzRedlineNames},
     {"fuzz_linkage_text", FuzzLinkageText},
     {"fuzz_control_files", FuzzControlFiles},
+    {"fuzz_settings_lists", FuzzSettingsLists},
 };
 
 }  // namespace krt::fuzz

@@ -205,7 +205,6 @@ TEST_F(KrtviewControl, SetLevelsReadsBackTheLevelsSwitchedOn) {
   const std::string script = Script("SetLevels \"1-3,7\"\nGetLevelString\n");
   const Finished r = Krtview("'" + design + "' --script '" + script + "'");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  if (r.out.find("is not built yet") != std::string::npos) GTEST_SKIP() << r.out;
   // The design's own open comes first.
   EXPECT_EQ(r.out,
             "DesignFile -> (nothing)\nDesignFileFunction -> (nothing)\n"

@@ -221,4 +221,34 @@ TEST_F(KrtviewKeyins, CircleBlockAndLineStringKeyinsWriteTheirElements) {
   }
 }
 
+// The active parameters and the active linkage a script sets are what the next placed line
+// carries: GDAL reads its symbology, and its last words are the database linkage.
+TEST_F(KrtviewKeyins, APlacedLineCarriesTheActiveParametersAndLinkage) {
+  if (source_.empty()) GTEST_SKIP() << "shared test data absent";
+  const fs::path copy = Copy("linked.dgn", true);
+  const std::string lines = "DesignFile = \"" + copy.string() + "\"\nDesignFileFunction = 4\n" +
+                            "SetActiveParameter \"COLOR=3,LEVEL=12,WEIGHT=2\"\n" +
+                            "LinkageSetCurrent \"DBASE,MSLINK=42,ENTITY=7\"\n" + PlaceLine({}) +
+                            "DesignFileFunction = 2\n";
+  ASSERT_TRUE(Run("linked", lines)) << err_;
+  const std::vector<krt::test::DiskElement> added = krt::test::DiskElementsFrom(copy.string(), kDesignEnd);
+  ASSERT_EQ(added.size(), 1u);
+  ASSERT_EQ(added[0].type, 3);
+  const std::vector<uint16_t> words = krt::test::DiskWords(copy.string());
+  const size_t end = static_cast<size_t>(kDesignEnd) + words[kDesignEnd + 1] + 2;
+  ASSERT_LE(end, words.size());
+  const std::vector<uint16_t> linkage(words.begin() + static_cast<long>(end) - 8, words.begin() + static_cast<long>(end));
+  EXPECT_EQ(linkage, (std::vector<uint16_t>{0x1007, 6513, 0x0F81, 7, 42, 0, 0, 0}));
+  if (HasOgrinfo()) {
+    const std::string text = Listing(copy.string());
+    const size_t at = text.find("LINESTRING (1 1,9 6)");
+    ASSERT_NE(at, std::string::npos) << "GDAL reads the placed line";
+    const size_t feature = text.rfind("OGRFeature", at);
+    ASSERT_NE(feature, std::string::npos);
+    const std::string fields = text.substr(feature, at - feature);
+    for (const char* field : {"Level (Integer) = 12", "ColorIndex (Integer) = 3", "Weight (Integer) = 2"})
+      EXPECT_NE(fields.find(field), std::string::npos) << field;
+  }
+}
+
 }  // namespace
