@@ -18,6 +18,7 @@
 #include "engine/display/view_record.h"
 #include "engine/elements/active_linkage.h"
 #include "engine/elements/current_element.h"
+#include "engine/geometry/field_codecs.h"
 #include "engine/elements/element_attributes.h"
 #include "engine/tools/command_starts.h"
 #include "engine/tools/delete_hatch_tools.h"
@@ -93,10 +94,6 @@ constexpr char kNoLinkageText[] = "no linkage on element";
 
 LinkageToolState& Linkage() { return Engine().tools.Linkage; }
 
-int32_t LowWordFirst(const uint16_t* w) {
-  return static_cast<int32_t>(w[0] | static_cast<uint32_t>(w[1]) << 16);
-}
-
 // The attribute words of the element at the current element's place in its file.
 std::vector<uint16_t> HeadLinkageWords(InstanceRecord* r) {
   CurrentElement* e = r ? FileCurrentElement(r) : nullptr;
@@ -143,10 +140,10 @@ void FollowLinkageAt(int instance, const uint16_t* l, int length) {
   if (length == 8) {
     const bool framme = l[1] == kFrammeUserId;
     entity = static_cast<int16_t>(framme ? l[4] : l[3]);
-    mslink = LowWordFirst(framme ? l + 2 : l + 4);
+    mslink = GetElementLongLowFirst(l, framme ? 2 : 4);
   } else if (length == 4) {
     entity = static_cast<int16_t>(l[1]);
-    mslink = LowWordFirst(l + 2) & 0xFFFFFF;
+    mslink = GetElementLongLowFirst(l, 2) & 0xFFFFFF;
   } else {
     return;
   }

@@ -14,6 +14,7 @@
 #include "engine/core/radix50.h"
 #include "engine/core/string_table.h"
 #include "engine/elements/current_element.h"
+#include "engine/geometry/field_codecs.h"
 
 namespace krt {
 namespace {
@@ -37,10 +38,6 @@ constexpr uint16_t kAssociationUserId = 32047;
 
 LinkageEditBuffer& Edit() { return Engine().tools.Linkage.Edit; }
 
-int32_t LowWordFirst(const uint16_t* w) {
-  return static_cast<int32_t>(w[0] | static_cast<uint32_t>(w[1]) << 16);
-}
-
 // The rows that carry an entity and an mslink in words 3 to 5.
 bool IsDatabaseRow(const uint16_t* l) {
   return l[1] == kDbaseUserId || l[1] == kOracleUserId || l[1] == kRisUserId || l[2] == kSecondaryWord;
@@ -59,16 +56,16 @@ std::string Describe(const uint16_t* l, int length) {
   char text[96] = " ";
   if (length == 4) {
     if ((l[0] & 0xFF) == 3 && l[1] == kAssociationUserId)
-      std::snprintf(text, sizeof text, "assoc id %ld", static_cast<long>(LowWordFirst(l + 2)));
+      std::snprintf(text, sizeof text, "assoc id %ld", static_cast<long>(GetElementLongLowFirst(l, 2)));
     else
       std::snprintf(text, sizeof text, "entity %ld occurrence %ld", static_cast<long>(l[1]),
-                    static_cast<long>(LowWordFirst(l + 2) & 0xFFFFFF));
+                    static_cast<long>(GetElementLongLowFirst(l, 2) & 0xFFFFFF));
   } else if (length == 8) {
     if (IsDatabaseRow(l))
       std::snprintf(text, sizeof text, "entity %ld mslink %ld", static_cast<long>(l[3]),
-                    static_cast<long>(LowWordFirst(l + 4)));
+                    static_cast<long>(GetElementLongLowFirst(l, 4)));
     else if (l[1] == kFrammeUserId)
-      std::snprintf(text, sizeof text, "ufid %ld feature # %ld", static_cast<long>(LowWordFirst(l + 2)),
+      std::snprintf(text, sizeof text, "ufid %ld feature # %ld", static_cast<long>(GetElementLongLowFirst(l, 2)),
                     static_cast<long>(l[4]));
   }
   return text;

@@ -12,6 +12,7 @@
 #include "engine/dialogs/dialogs_state.h"
 #include "engine/core/not_built.h"
 #include "engine/elements/active_linkage.h"
+#include "engine/elements/current_element.h"
 #include "engine/elements/element_attributes.h"
 #include "engine/tools/command_starts.h"
 #include "engine/tools/database_links.h"
@@ -272,13 +273,31 @@ TEST_F(LinkageIdentify, NumberedRequestsFollowTheirLinkage) {
   EXPECT_EQ(Reports(), (std::vector<std::pair<int, std::string>>{{1002, "linkage # 3 does not exist"}}));
 }
 
-TEST_F(LinkageIdentify, AFourWordLinkageGivesItsEntityAnd24BitKey) {
-  if (!OpenWithLine("identify-dmrs.dgn", kDmrs)) GTEST_SKIP() << "shared test data absent";
-  Identify(kLinkageIdentifyFollow, 1);
-  const std::vector<test::HostCall> followed = Calls("linkage");
-  ASSERT_EQ(followed.size(), 1u);
-  EXPECT_EQ(followed[0].number, 9);
-  EXPECT_EQ(followed[0].code, 0x345678);
+TEST_F(LinkageIdentify, EachLinkageFormGivesItsEntityAndKey) {
+  if (!OpenWithLine("identify-forms.dgn")) GTEST_SKIP() << "shared test data absent";
+  struct Case {
+    Words linkage;
+    int entity, mslink;
+  };
+  const Case cases[] = {
+      {kDmrs, 9, 0x345678},  // a 24-bit key
+      {{0x1007, 32, 0x5678, 0x1234, 6, 0, 0, 0}, 6, 0x12345678},
+      {{0x1007, 24721, 3969, 2, 9, 1, 0, 0}, 2, 0x10009},
+  };
+  int column = 10;
+  for (const Case& c : cases) {
+    SetActiveLinkage(c.linkage.data(), static_cast<int>(c.linkage.size()));
+    ASSERT_EQ(PlaceLineByPoints(instance_, EmptyAt(column, 10), EmptyAt(column, 90)), 0);
+    SetActiveLinkage(nullptr, 0);
+    StartLinkageIdentify(event_, kLinkageIdentifyFollow, 1);
+    host_.Clear();
+    IdentifyAndAccept(column, 50);
+    const std::vector<test::HostCall> followed = Calls("linkage");
+    ASSERT_EQ(followed.size(), 1u) << column;
+    EXPECT_EQ(followed[0].number, c.entity) << column;
+    EXPECT_EQ(followed[0].code, c.mslink) << column;
+    column += 10;
+  }
 }
 
 TEST_F(LinkageIdentify, AnElementWithoutLinkagesIsReported) {
@@ -295,6 +314,11 @@ TEST_F(LinkageIdentify, TheAddonIsLoadedOnlyFromTheModuleDirectory) {
   if (!OpenWithLine("identify-addon.dgn", kDbase42)) GTEST_SKIP() << "shared test data absent";
   const std::string path = GetModuleDirectory() + "krtaddon.so";
   ASSERT_FALSE(std::filesystem::exists(path)) << "a stray add-on lies beside the test program";
+  // Without a current element only the element's check speaks.
+  FileCurrentElement(Record())->Clear();
+  RunLinkageIdentify(instance_, kLinkageIdentifyFollow, kLinkageIdentifyAll);
+  EXPECT_EQ(host_.Texts("error"), std::vector<std::string>{"No Valid Current Element"});
+  host_.Clear();
   Identify(kLinkageIdentifyFollow, kLinkageIdentifyAll);
   EXPECT_EQ(host_.Texts("error"), std::vector<std::string>{"Cannot Find " + path + " Loaderror 0"});
   EXPECT_EQ(LoadLinkageAddon(), kAddonNotLoaded) << "the next call tries again";
