@@ -1,6 +1,7 @@
 // The link text of database linkages, and the linkage identify tool that follows them.
 #include "engine/tools/database_links.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -99,8 +100,11 @@ std::vector<uint16_t> HeadLinkageWords(InstanceRecord* r) {
   CurrentElement* e = r ? FileCurrentElement(r) : nullptr;
   if (!e || e->CheckFor() != 0 || !e->GetFileBlock()) return {};
   const ElementView v = LoadElementView(e->GetFilePosition(), e->GetFileBlock());
-  if (!v || v.length < 2) return {};
-  const std::vector<uint16_t> element(v.words, v.words + v.length);
+  // An element the file holds only in part has no linkages to read; a whole one is copied into
+  // a buffer of the most words an element can have, which the linkage reader may walk.
+  if (!v || v.length < 2 || v.length < ElementLength(v.words) || v.length > kMaxElementWords) return {};
+  std::array<uint16_t, kMaxElementWords> element{};
+  std::copy(v.words, v.words + v.length, element.begin());
   std::array<uint16_t, kMaxAttributeLinkageWords> words{};
   int count = 0;
   GetElementLinkages(element.data(), words.data(), &count, kMaxAttributeLinkageWords);
