@@ -84,7 +84,7 @@ const std::map<int, Launcher> kDialogLaunchers = {
     {35, ShowStreamDigitizeDlgBox}, {38, ShowLayOutManagerDlgBox},
 };
 const std::map<int, Command> kDialogCommands = {
-    {22, StartAnalyzeElement}, {26, StartDatabaseLink}, {36, StartDisplayTagText}};
+    {22, StartAnalyzeElement}, {26, StartLinkTool}, {36, StartDisplayTagText}};
 // The dialogs that run without an open file.
 const std::map<int, Launcher> kFilelessDialogs = {
     {15, ShowOptionsDlgBox}, {21, ShowImportFontDlgBox}, {37, ShowAboutPluginsDlgBox}};

@@ -42,7 +42,8 @@ void StartAreaFill(ToolEvent& event);
 void StartAreaFillRemove(ToolEvent& event);
 void StartScaleWithMouse(ToolEvent& event);
 void StartAnalyzeElement(ToolEvent& event);
-void StartDatabaseLink(ToolEvent& event);
+// The database link tool: identify, then the Edit Linkage dialog; OK writes the element again.
+void StartLinkTool(ToolEvent& event);
 void StartDisplayTagText(ToolEvent& event);
 // The linkage identify command: each identified element's linkage number (-1 all of them) is
 // reported, raw words in mode kLinkageIdentifyRaw, else followed as a database linkage.

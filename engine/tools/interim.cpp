@@ -57,13 +57,5 @@ void StartPartialDelete(ToolEvent&) { ReportNotBuilt("StartPartialDelete"); }
 void StartCopyParallel(ToolEvent&) { ReportNotBuilt("StartCopyParallel"); }
 void StartExtendToIntersection(ToolEvent&) { ReportNotBuilt("StartExtendToIntersection"); }
 void StartExtendToElement(ToolEvent&) { ReportNotBuilt("StartExtendToElement"); }
-void StartDatabaseLink(ToolEvent&) { ReportNotBuilt("StartDatabaseLink"); }
-
-}  // namespace krt
-
-namespace krt {
-
-// No linkage identify tool yet: the command is not started.
-void StartLinkageIdentify(ToolEvent&, int, int) { ReportNotBuilt("StartLinkageIdentify"); }
 
 }  // namespace krt

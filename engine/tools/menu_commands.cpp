@@ -74,7 +74,6 @@ const char* UnbuiltAction(int id) {
     case 352: return "ShowLinkSearchDlgBox";
     case 401: return "ShowTextSearchDlgBox";
     case 404: return "ShowWorkDlgBox";
-    case 405: case 408: case 409: return "LinkageIdentifyElement";
     case 406: return "ShowGridDlgBox";
     case 410: return "ToggleSecondaryOutput";
     case 503: return "StartBlockFence";
@@ -86,7 +85,6 @@ const char* UnbuiltAction(int id) {
     case 1062: return "ShowSettingDlgBox";
     case 1065: return "ShowPrecDlgBox";
     case 1072: return "ShowHatchDlgBox";
-    case 1100: return "StartLinkTool";
     case 1103: return "ShowFenceDlgBox";
     case 1104: return "ToggleModelessDialogs";
     case 1105: return "StartModifyElement";
@@ -159,6 +157,10 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 1101: StartChangeSymbology(event); return;
     case 1777: StartIdentifyUrlElement(event); return;
     case 403: StartAnalyzeElement(event); return;
+    case 405: StartLinkageIdentify(event, kLinkageIdentifyFollow, 1); return;
+    case 408: StartLinkageIdentify(event, kLinkageIdentifyFollow, 2); return;
+    case 409: StartLinkageIdentify(event, kLinkageIdentifyFollow, -1); return;
+    case 1100: StartLinkTool(event); return;
     case 1076: StartSelectTool(event); return;
     case 10001: StartDisplayTagText(event); return;
     case 1059: StartDeleteElement(event); return;

@@ -329,10 +329,7 @@ TEST_F(LinkageMembers, NewElementsTakeTheActiveLinkage) {
 }
 
 TEST_F(LinkageMembers, TheIdentifyCommandAndTheDatabaseName) {
-  const platform::InvokeResult r = Invoke("LinkageIdentifyElement", {Variant::Str("raw")});
-  ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->code, platform::E_NOTIMPL);
-  EXPECT_EQ(r.error->text, "StartLinkageIdentify is not built yet");
+  EXPECT_FALSE(Invoke("LinkageIdentifyElement", {Variant::Str("raw")}).error) << "the identify tool starts";
 
   EXPECT_EQ(Text("LinkageGetTableName", {Variant::I4(1)}), "") << "a design's linkages have no names";
   EXPECT_EQ(Text("GetDataBaseName"), "");

@@ -63,6 +63,9 @@
 #include "engine/display/text_metrics.h"
 #include "engine/core/attached_files.h"
 #include "engine/dialogs/options_file.h"
+#include "engine/tools/command_starts.h"
+#include "engine/tools/database_links.h"
+#include "engine/tools/edit_linkage_dialog.h"
 #include "engine/tools/active_settings.h"
 #include "engine/tools/settings_services.h"
 #include "engine/tools/element_keys.h"
@@ -391,6 +394,23 @@ void ResolveEveryKey(int instance) {
   }
 }
 
+// The current element's linkages as the linkage tools read them: the identify requests, and the
+// Edit Linkage dialog showing each linkage and removing one.
+void ReadLinkagesAsTools(int instance) {
+  RunLinkageIdentify(instance, kLinkageIdentifyRaw, 1);
+  for (int number : {0, 1, 2, 3}) RunLinkageIdentify(instance, kLinkageIdentifyFollow, number);
+  EditLinkageDialogProc(kLinkageDialogInit, 0, instance);
+  DialogModel& d = GetLinkageEditBuffer().Dialog;
+  for (int n = 0; n < 3; ++n) {
+    d[linkage_control::kLinkageList].Selection = n;
+    EditLinkageDialogProc(kLinkageDialogCommand, linkage_control::kLinkageList, kListSelectionChange);
+    d[linkage_control::kWordList].Selection = n;
+    d[linkage_control::kWordEdit].Text = "ffff";
+    EditLinkageDialogProc(kLinkageDialogCommand, linkage_control::kEnter, 0);
+  }
+  EditLinkageDialogProc(kLinkageDialogCommand, linkage_control::kRemoveLink, 0);
+}
+
 // Binds every element of the file as the current element and reads it through the getters that
 // take the element's own words and through the analysis.
 void ReadEveryElement(int instance) {
@@ -417,6 +437,7 @@ void ReadEveryElement(int instance) {
       StepAnalyzeComponent(0, instance);
       StepAnalyzeComponent(1, instance);
       r->Settings->LocatedElement.File = nullptr;
+      ReadLinkagesAsTools(instance);
     }
     at += ElementLength(e.words);
   }

@@ -88,6 +88,7 @@ RecordingHost::RecordingHost() {
   table_.database_linkage = [this](const DatabaseLinkageReport& l) {
     HostCall c{"linkage", l.instance, l.url, l.frame, 0, l.mslink};
     c.number = l.entity;
+    c.folder = l.database;
     calls_.push_back(c);
   };
   table_.request_url = [this](int instance, const std::string& url) {

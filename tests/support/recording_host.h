@@ -30,7 +30,7 @@ struct HostCall {
   int number = 0;                 // "located": the file number
   int position = 0;               // "located": the element position
   std::array<Point3d, 2> corners{};  // "rectangle": the first two tool points (code: their count)
-  std::string folder{};              // "save"
+  std::string folder{};              // "save"; "linkage": the database name
 };
 
 class RecordingHost {
