@@ -151,11 +151,15 @@ TEST_F(ModifyTools, VertexDraggingKeepsRightAngledCornersOnly) {
     std::vector<Point3d> vertices;  // a shape's closing vertex left out
     Point3d pick, to;
     std::vector<Point3d> expected;  // as stored, a shape's closing vertex included
+    double view_degrees = 0;        // the current view turned by this much
   };
   const Case cases[] = {
       // Both neighbouring corners slide along their edges: the rectangle stays a rectangle.
       {"rectangle corner", 6, {At(0, 0), At(1000, 0), At(1000, 500), At(0, 500)}, At(1000, 500),
        At(1200, 700), {At(0, 0), At(1200, 0), At(1200, 700), At(0, 700), At(0, 0)}},
+      // The corners are found and kept in view coordinates, and come back into the design's.
+      {"rectangle corner in a turned view", 6, {At(0, 0), At(1000, 0), At(1000, 500), At(0, 500)},
+       At(1000, 500), At(1200, 700), {At(0, 0), At(1200, 0), At(1200, 700), At(0, 700), At(0, 0)}, 30},
       // The first vertex wraps to the vertices before the closing point.
       {"rectangle first vertex", 6, {At(0, 0), At(1000, 0), At(1000, 500), At(0, 500)}, At(0, 0),
        At(-300, -200), {At(-300, -200), At(1000, -200), At(1000, 500), At(-300, 500), At(-300, -200)}},
@@ -178,10 +182,17 @@ TEST_F(ModifyTools, VertexDraggingKeepsRightAngledCornersOnly) {
     SCOPED_TRACE(c.name);
     if (!Ready("vertex" + std::to_string(file++) + ".dgn")) GTEST_SKIP() << "shared test data absent";
     const int32_t at = PlaceVertices(c.type, c.vertices);
+    const double turn = c.view_degrees * M_PI / 180;
+    for (int view = 0; view < 2; ++view) {
+      RotationMatrix& m = Record()->Views[static_cast<size_t>(view)]->Rotation;
+      m.at(0, 0) = std::cos(turn), m.at(0, 1) = -std::sin(turn);
+      m.at(1, 0) = std::sin(turn), m.at(1, 1) = std::cos(turn);
+    }
     Modify(c.pick, c.to);
     const test::DiskElement e = Replacement(at);
     EXPECT_EQ(e.type, c.type);
-    ExpectVertices(e.vertices, c.expected, 0.5, c.name);
+    // Through a turned view the design values come back within the unit they are stored in.
+    ExpectVertices(e.vertices, c.expected, c.view_degrees != 0 ? 1.0 : 0.5, c.name);
     ExpectOneReplacementThatUndoes();
     TearDown();
     SetUp();
