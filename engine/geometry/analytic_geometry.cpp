@@ -153,6 +153,17 @@ int ProjectPointOnLine3d(const Point3d& start, const Point3d& end, const Point3d
   return 0;
 }
 
+int AngleBetweenSegments(const Point3d& start1, const Point3d& end1, const Point3d& start2,
+                         const Point3d& end2, double* angle) {
+  const Point3d u = Minus(end1, start1), v = Minus(end2, start2);
+  const double uu = Dot(u, u), vv = Dot(v, v);
+  if (uu < kNoSquaredLength || vv < kNoSquaredLength) return kDegenerateGeometry;
+  // Rounding may carry the cosine of parallel directions just past 1.
+  const double c = std::clamp(Dot(u, v) / std::sqrt(uu * vv), -1.0, 1.0);
+  *angle = std::acos(c) * 180.0 / M_PI;
+  return 0;
+}
+
 int ProjectPointOnSegment3d(const Point3d& start, const Point3d& end, const Point3d& point,
                             Point3d* foot, double* distance, int clamp) {
   Point3d d = Minus(end, start);

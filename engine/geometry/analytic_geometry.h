@@ -40,6 +40,10 @@ void PointAlongLine3d(const Point3d& start, const Point3d& end, Point3d* out, do
 // when start and end coincide; the foot is then the start and the distance that to the start.
 int ProjectPointOnLine3d(const Point3d& start, const Point3d& end, const Point3d& point,
                          Point3d* foot, double* distance);
+// The angle in degrees, 0 to 180, between the directions start -> end of two segments.
+// kDegenerateGeometry, the angle untouched, when either segment has no length.
+int AngleBetweenSegments(const Point3d& start1, const Point3d& end1, const Point3d& start2,
+                         const Point3d& end2, double* angle);
 // With clamp 1 the foot stays on the segment; any other value projects on the infinite line.
 // kDegenerateGeometry for a segment of no length, outputs untouched.
 int ProjectPointOnSegment3d(const Point3d& start, const Point3d& end, const Point3d& point,

@@ -87,7 +87,6 @@ const char* UnbuiltAction(int id) {
     case 1072: return "ShowHatchDlgBox";
     case 1103: return "ShowFenceDlgBox";
     case 1104: return "ToggleModelessDialogs";
-    case 1105: return "StartModifyElement";
     case 1106: return "StartExtendElement";
     case 1107: return "StartPartialDelete";
     case 1112: return "StartCopyParallel";
@@ -155,6 +154,7 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 1075: StartRotateElement(event); return;
     case 1077: StartScaleWithMouse(event); return;
     case 1101: StartChangeSymbology(event); return;
+    case 1105: StartModifyElement(event); return;
     case 1777: StartIdentifyUrlElement(event); return;
     case 403: StartAnalyzeElement(event); return;
     case 405: StartLinkageIdentify(event, kLinkageIdentifyFollow, 1); return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/elements/element_attributes.h"
 #include "engine/elements/element_chain.h"
 #include "engine/geometry/geometry_types.h"
 #include "engine/tools/analyze_state.h"
@@ -78,6 +79,26 @@ struct ManipulationState {
   int32_t SourceInstance = 0;
 };
 
+// Modify Element: the element it changes (where it lies, its type, its attributes and linkages),
+// the vertex being dragged with its neighbourhood in view coordinates, or the arc's or the
+// ellipse's mode with the arc's first and last stroked points.
+struct ModifyToolState {
+  bool Held = false;
+  FileBlock* File = nullptr;
+  int32_t Position = 0;
+  AttachedFileNode* Node = nullptr;
+  int32_t Type = 0;
+  ElementAttributes Attributes;
+  std::vector<uint16_t> Linkages;
+  int32_t Vertex = 0;
+  int32_t Stroked = 0;  // stroked points, a shape's closing point included
+  bool Closed = false;
+  bool Orthogonal = false;
+  std::array<Point3d, 5> Neighbours{};
+  int32_t Mode = 0;
+  Point3d ArcFirst{}, ArcLast{};
+};
+
 struct ToolState {
   DataPointBuffer DataPoints;
   // The working chains of the tools: the element being built or moved, construction lines,
@@ -122,6 +143,7 @@ struct ToolState {
   AnalyzeState Analyze;
   ManipulationState Manipulation;
   LinkageToolState Linkage;
+  ModifyToolState Modify;
 };
 
 }  // namespace krt

@@ -138,8 +138,11 @@ TEST_F(CommandMembers, PlaceThreeStartsPlaceLineAndCommandsNotBuiltSaySo) {
     int16_t value;
     const char* text;
   };
-  const Case cases[] = {{"Edit", 6, "StartModifyElement is not built yet"},
-                        {"KrtDialogs", 12, "ShowReferenceDlgBox is not built yet"},
+  EventsOf(c).clear();
+  EXPECT_EQ(Put(c, "Edit", Variant::I2(6)).hr, platform::S_OK);
+  EXPECT_EQ(Texts(c, kKrtCommand), std::vector<std::string>{"Modify Element"});
+
+  const Case cases[] = {{"KrtDialogs", 12, "ShowReferenceDlgBox is not built yet"},
                         {"KrtDialogs", 15, "ShowOptionsDlgBox is not built yet"},
                         {"KrtDialogs", 5, "ShowCustomOpenDlgBox is not built yet"}};
   for (const Case& k : cases) {

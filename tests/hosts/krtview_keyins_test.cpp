@@ -121,6 +121,35 @@ TEST_F(KrtviewKeyins, DeleteTakesTheDesignsLineAwayAndUndoBringsTheBytesBack) {
   EXPECT_TRUE(Bytes(undone) == Bytes(source_)) << "undo gives the design back byte for byte";
 }
 
+// Modify Element started through the Edit property: the design's line gets its end dragged by
+// two key-in points; the new line is appended and the old one marked deleted.
+TEST_F(KrtviewKeyins, ModifyElementDragsTheLinesEndAndUndoBringsTheBytesBack) {
+  if (source_.empty()) GTEST_SKIP() << "shared test data absent";
+  const auto run = [&](const std::string& name, bool undo) {
+    const fs::path copy = Copy(name, true);
+    std::string lines = "DesignFile = \"" + copy.string() + "\"\nDesignFileFunction = 4\nEdit = 6\n";
+    for (const char* k : {"xy=2.5242,6.0709", "xy=2.4922,6.42"}) lines += "SendKeyin \"" + std::string(k) + "\"\n";
+    if (undo) lines += "SendKeyin \"undo\"\n";
+    lines += "DesignFileFunction = 2\n";
+    return Run(name, lines) ? copy.string() : "";
+  };
+  const std::string modified = run("modified.dgn", false);
+  ASSERT_FALSE(modified.empty()) << err_;
+  const std::vector<krt::test::DiskElement> e = krt::test::DiskElementsFrom(modified, 5186);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_TRUE(e[0].deleted) << "the old line is marked deleted";
+  const krt::test::DiskElement& line = e.back();
+  EXPECT_EQ(line.type, 3);
+  ASSERT_EQ(line.vertices.size(), 2u);
+  EXPECT_NEAR(line.vertices[0].x, 25562, 1);
+  EXPECT_NEAR(line.vertices[0].y, 57218, 1);
+  EXPECT_NEAR(line.vertices[1].x, 24922, 1);
+  EXPECT_NEAR(line.vertices[1].y, 64200, 1);
+  const std::string undone = run("unmodified.dgn", true);
+  ASSERT_FALSE(undone.empty()) << err_;
+  EXPECT_TRUE(Bytes(undone) == Bytes(source_)) << "undo gives the design back byte for byte";
+}
+
 }  // namespace
 
 namespace {
