@@ -141,6 +141,12 @@ int LineAngle(const Point3d& p1, const Point3d& q1, const Point3d& p2, const Poi
   return 0;
 }
 
+int AngleBetweenSegments(const Point3d& s1, const Point3d& e1, const Point3d& s2, const Point3d& e2,
+                         double* angle) {
+  // The normals of the two lines turn as their directions do.
+  return LineAngle(s1, e1, s2, e2, angle);
+}
+
 int PlaneThroughThreePoints(const Point3d& p1, const Point3d& p2, const Point3d& p3,
                             double plane[4]) {
   const double x1 = p1.x, y1 = p1.y, z1 = p1.z, x2 = p2.x, y2 = p2.y, z2 = p2.z;

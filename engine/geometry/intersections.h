@@ -35,6 +35,11 @@ int OffsetPolylineToList2d(const Point3d* points, int count, PointList* list, do
 // The angle between the lines' normals, 0 to 180 degrees.
 int LineAngle(const Point3d& p1, const Point3d& q1, const Point3d& p2, const Point3d& q2,
               double* angle);
+// The angle between the directions s1 -> e1 and s2 -> e2 in the plane, 0 to 180 degrees: a right
+// corner of a polyline reads 90 taken segment after segment. kDegenerateGeometry, angle
+// untouched, when either segment has no length.
+int AngleBetweenSegments(const Point3d& s1, const Point3d& e1, const Point3d& s2, const Point3d& e2,
+                         double* angle);
 // nx x + ny y + c = 0 on the line through p and q, (nx, ny) its unit normal (-dy, dx) / length.
 int LineNormalForm2d(const Point3d& p, const Point3d& q, double* nx, double* ny, double* c);
 

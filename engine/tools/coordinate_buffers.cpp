@@ -31,7 +31,7 @@ int ExtractVerticesToBuffer(int instance) {
   return 0;
 }
 
-int ExtractLinearSectionOfBuffer(const Point3d& start, const Point3d& end) {
+int ExtractPolylineSection(const Point3d& start, const Point3d& end) {
   const PointList* buffer = SharedPointList(kCoordinateBufferList);
   PointList* section = SharedPointList(kTempCoordinateBufferList);
   if (!buffer || !section) return 0;

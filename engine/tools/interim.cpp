@@ -52,11 +52,6 @@ namespace krt {
 // None of the commands a container starts by number is built yet: each marks its road and
 // starts nothing.
 void StartModifyElement(ToolEvent&) { ReportNotBuilt("StartModifyElement"); }
-void StartExtendElement(ToolEvent&) { ReportNotBuilt("StartExtendElement"); }
-void StartPartialDelete(ToolEvent&) { ReportNotBuilt("StartPartialDelete"); }
-void StartCopyParallel(ToolEvent&) { ReportNotBuilt("StartCopyParallel"); }
-void StartExtendToIntersection(ToolEvent&) { ReportNotBuilt("StartExtendToIntersection"); }
-void StartExtendToElement(ToolEvent&) { ReportNotBuilt("StartExtendToElement"); }
 void StartDatabaseLink(ToolEvent&) { ReportNotBuilt("StartDatabaseLink"); }
 
 }  // namespace krt

@@ -10,6 +10,7 @@
 #include "engine/elements/element_chain.h"
 #include "engine/geometry/geometry_types.h"
 #include "engine/tools/analyze_state.h"
+#include "engine/tools/edit_tool_state.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/undo_journal.h"
 
@@ -120,6 +121,7 @@ struct ToolState {
   bool MenuBarClassRegistered = false;
   AnalyzeState Analyze;
   ManipulationState Manipulation;
+  EditToolState Edit;
 };
 
 }  // namespace krt
