@@ -32,6 +32,7 @@
 #include "engine/tools/data_points.h"
 #include "engine/tools/redline_gate.h"
 #include "engine/tools/tool_engine.h"
+#include "engine/tools/tool_services.h"
 #include "engine/tools/tool_state.h"
 #include "engine/tools/undo_journal.h"
 
@@ -414,16 +415,8 @@ bool DifferentFile(int instance) {
 // record of kind 3 for both, so that one undo brings it back.
 int ReplaceByAppend(int instance) {
   const ManipulationState m = State();
-  ElementChain& moved = Dragged();
-  ElementChain& old_image = Untouched();
-  AttachedFileNode* node = FindAttachedFileNode(instance, m.File->Name);
-  if (!node) return kNoValidCurrentElement;
-  const int32_t moved_to = AppendChainToAttachedFile(instance, node, &moved, 0);
-  if (moved_to <= 0) return moved_to < 0 ? moved_to : kChainNoHandle;
-  DeleteElement(instance, m.Position, m.File, &old_image);
-  moved.WordPosition = moved_to;
-  AddUndoRecord(instance, node, m.Position, &old_image, moved_to, &moved, -1, nullptr, kUndoReplace);
-  return 0;
+  return ReplaceToolElement(instance, m.File, m.Position, FindAttachedFileNode(instance, m.File->Name),
+                            &Untouched(), &Dragged());
 }
 
 // Rewrites every selected element in place, one undo group for them all. A node the gate

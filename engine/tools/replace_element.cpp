@@ -31,7 +31,7 @@ void TakeBack(int instance, AttachedFileNode* node, int32_t position) {
 
 int ReplaceToolElement(int instance, FileBlock* file, int32_t position, AttachedFileNode* node,
                        ElementChain* old_image, ElementChain* replacement, ElementChain* second) {
-  if (!file || !old_image || !replacement || position <= 0) return kNoValidCurrentElement;
+  if (!file || !old_image || !replacement) return kNoValidCurrentElement;
   if (int refused = PrepareRedlineWriteFor(instance, file); refused != 0) return refused;
   if (!node || node->File != file) node = FindAttachedFileNode(instance, file->Name);
   if (!node) return kNoValidCurrentElement;
