@@ -167,7 +167,7 @@ Variant ExtractSection(KrtcustomCtrl& c, Invocation& call) {
   std::vector<Point3d> start, end;
   if (int rc = ConvertPoints(c, call, 0, 1, &start); rc != 0) return Variant::I4(rc);
   if (int rc = ConvertPoints(c, call, 1, 1, &end); rc != 0) return Variant::I4(rc);
-  return Variant::I4(ExtractLinearSectionOfBuffer(start[0], end[0]));
+  return Variant::I4(ExtractPolylineSection(start[0], end[0]));
 }
 
 Variant PointAtDistance(KrtcustomCtrl& c, Invocation& call) {

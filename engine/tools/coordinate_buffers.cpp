@@ -19,7 +19,7 @@ CurrentElement* CurrentOf(int instance) { return FileCurrentElement(GetInstanceR
 
 }  // namespace
 
-int ExtractLinearSectionOfBuffer(const Point3d& start, const Point3d& end) {
+int ExtractPolylineSection(const Point3d& start, const Point3d& end) {
   const PointList* buffer = SharedPointList(kCoordinateBufferList);
   PointList* section = SharedPointList(kTempCoordinateBufferList);
   if (!buffer || !section) return 0;

@@ -6,10 +6,10 @@
 
 namespace krt {
 
-// Both points are projected onto the coordinate buffer's polyline in the plane and put in order
-// along it; the temporary buffer becomes the first foot, the vertices between the feet and the
-// second foot, all with z 0. 0.
-int ExtractLinearSectionOfBuffer(const Point3d& start, const Point3d& end);
+// Both points are projected onto the coordinate buffer's polyline in the plane, each onto the
+// nearest point of its segment, and put in order along it; the temporary buffer becomes the
+// first foot, the vertices between the feet and the second foot, all with z 0. 0.
+int ExtractPolylineSection(const Point3d& start, const Point3d& end);
 
 // The point at the distance along the current element's stroked outline in the plane, its last
 // point beyond the end. 0; kDistancePastEnd (with that last point) when the element is shorter;

@@ -44,17 +44,3 @@ int PerformDialogFenceOperation(int, int) { return NotBuiltResult("PerformDialog
 int RunDwgDialogAction(int, int) { return NotBuiltResult("RunDwgDialogAction"); }
 
 }  // namespace krt
-
-#include "engine/tools/command_starts.h"
-
-namespace krt {
-
-// None of the commands a container starts by number is built yet: each marks its road and
-// starts nothing.
-void StartExtendElement(ToolEvent&) { ReportNotBuilt("StartExtendElement"); }
-void StartPartialDelete(ToolEvent&) { ReportNotBuilt("StartPartialDelete"); }
-void StartCopyParallel(ToolEvent&) { ReportNotBuilt("StartCopyParallel"); }
-void StartExtendToIntersection(ToolEvent&) { ReportNotBuilt("StartExtendToIntersection"); }
-void StartExtendToElement(ToolEvent&) { ReportNotBuilt("StartExtendToElement"); }
-
-}  // namespace krt

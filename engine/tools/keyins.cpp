@@ -140,7 +140,7 @@ const CommandWord kCommandWords[] = {
     {"copy", true, [](Keyin& k) { StartCopyElement(k.event); return 0; }},
     {"delete", true, [](Keyin& k) { return StartDeleteElementTool(k.event); }},
     {"edit text", true, [](Keyin& k) { return StartEditText(k.event); }},
-    {"extend", true, [](Keyin&) { return NotBuiltResult("StartExtendElement"); }},
+    {"extend", true, [](Keyin& k) { StartExtendElement(k.event); return 0; }},
     {"fence move", true, [](Keyin&) { return NotBuiltResult("PerformFenceOperation"); }},
     {"file design", true, [](Keyin& k) { return FileDesign(k.instance); }},
     {"fit", false, [](Keyin& k) { return Started(StartFitView, k.event); }},

@@ -415,7 +415,8 @@ bool DifferentFile(int instance) {
 // record of kind 3 for both, so that one undo brings it back.
 int ReplaceByAppend(int instance) {
   const ManipulationState m = State();
-  return ReplaceToolElement(instance, m.File, m.Position, &Untouched(), &Dragged());
+  return ReplaceToolElement(instance, m.File, m.Position, FindAttachedFileNode(instance, m.File->Name),
+                            &Untouched(), &Dragged());
 }
 
 // Rewrites every selected element in place, one undo group for them all. A node the gate

@@ -87,9 +87,6 @@ const char* UnbuiltAction(int id) {
     case 1072: return "ShowHatchDlgBox";
     case 1103: return "ShowFenceDlgBox";
     case 1104: return "ToggleModelessDialogs";
-    case 1106: return "StartExtendElement";
-    case 1107: return "StartPartialDelete";
-    case 1112: return "StartCopyParallel";
     case 2035: return "ShowCoordinateReadoutDlgBox";
     case 3001: return "PrintJob::RunPrintDialog";
     case 3002: return "CreatePlotFile";
@@ -170,6 +167,9 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 1073: StartAreaFill(event); return;
     case 1074: StartAreaFillRemove(event); return;
     case 1102: StartExtractSymbology(event); return;
+    case 1106: StartExtendElement(event); return;
+    case 1107: StartPartialDelete(event); return;
+    case 1112: StartCopyParallel(event); return;
     case 8882:
       if (ViewRecord* v = builder::CurrentView(instance))
         platform::SendMessage(v->Window, kForwardCommandMessage, static_cast<uint32_t>(id), extra);

@@ -397,7 +397,7 @@ int WriteModifiedElement(ToolEvent& event) {
     ElementChain& old_image = OldImage();
     if (ReadElementChain(m.File, m.Position, &old_image) == 0) {
       ArmElementAppend();
-      rc = ReplaceToolElement(instance, m.File, m.Position, &old_image, &changed);
+      rc = ReplaceToolElement(instance, m.File, m.Position, nullptr, &old_image, &changed);
       written = rc == 0;
       // A refused or failed write leaves the stored element: it is shown again as it is.
       DrawElementNormal(written ? &changed : &old_image);

@@ -1,4 +1,7 @@
-// The replacement write of the tools that change one element's geometry.
+// The replacing write of the element-changing tools.
+#include <cstdint>
+
+#include "engine/core/appended_bytes.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/design_writer.h"
 #include "engine/core/file_block.h"
@@ -10,23 +13,46 @@
 #include "engine/tools/undo_journal.h"
 
 namespace krt {
+namespace {
 
-int ReplaceToolElement(int instance, FileBlock* file, int32_t position, ElementChain* old_image,
-                       ElementChain* replacement) {
+int32_t Append(int instance, AttachedFileNode* node, ElementChain* chain) {
+  const int32_t at = AppendChainToAttachedFile(instance, node, chain, 0);
+  if (at > 0) chain->WordPosition = at;
+  return at > 0 ? at : at < 0 ? at : kChainNoHandle;
+}
+
+// Takes an append back: the bytes it overwrote return and the file ends where it did.
+void TakeBack(int instance, AttachedFileNode* node, int32_t position) {
+  AppendedBytes kept;
+  if (TakeAppendedBytes(node->File, position, &kept)) RestoreAppendedBytes(instance, node, kept);
+}
+
+}  // namespace
+
+int ReplaceToolElement(int instance, FileBlock* file, int32_t position, AttachedFileNode* node,
+                       ElementChain* old_image, ElementChain* replacement, ElementChain* second) {
   if (!file || !old_image || !replacement) return kNoValidCurrentElement;
   if (int refused = PrepareRedlineWriteFor(instance, file); refused != 0) return refused;
-  AttachedFileNode* node = FindAttachedFileNode(instance, file->Name);
+  if (!node || node->File != file) node = FindAttachedFileNode(instance, file->Name);
   if (!node) return kNoValidCurrentElement;
-  const int32_t at = AppendChainToAttachedFile(instance, node, replacement, 0);
-  if (at <= 0) return at < 0 ? at : kChainNoHandle;
+  const int32_t first_at = Append(instance, node, replacement);
+  if (first_at < 0) return first_at;
+  int32_t second_at = -1;
+  if (second) {
+    second_at = Append(instance, node, second);
+    if (second_at < 0) {
+      TakeBack(instance, node, first_at);
+      return second_at;
+    }
+  }
+  // Only now may the old element go: a failed append has left it where it was.
   if (int rc = DeleteElement(instance, position, file, old_image); rc != 0) {
-    // The old element stays; the replacement must not stand beside it.
-    AppendedBytes kept;
-    if (TakeAppendedBytes(file, at, &kept)) RestoreAppendedBytes(instance, node, kept);
+    if (second) TakeBack(instance, node, second_at);
+    TakeBack(instance, node, first_at);
     return rc;
   }
-  replacement->WordPosition = at;
-  AddUndoRecord(instance, node, position, old_image, at, replacement, -1, nullptr, kUndoReplace);
+  AddUndoRecord(instance, node, position, old_image, first_at, replacement, second_at, second,
+                second ? kUndoReplaceByTwo : kUndoReplace);
   return 0;
 }
 

@@ -47,14 +47,15 @@ void ApplyFenceOperationToElement(int instance, LocatedElementRef* located);
 int ProjectPointOnPolyline3d(const Point3d* points, int count, const Point3d& point, Point3d* foot,
                              double* distance);
 
-// Puts the replacement in the place of the element at the position of the file: only an element
-// of the file being written may be replaced (the redline gate, with its message). The
-// replacement is appended to that same file first and the old element deleted only once the
-// append took, with one undo record of kind 3 (old image, replacement) naming that file, so one
-// undo gives the file back. 0 with the replacement's new position in its WordPosition; else the
-// gate's refusal or the writer's failure, with the file as it was.
-int ReplaceToolElement(int instance, FileBlock* file, int32_t position, ElementChain* old_image,
-                       ElementChain* replacement);
+// An element a tool changed goes back in place of the old one: only an element of the write file
+// may change (the gate's refusal and message otherwise); the replacement, and the second piece
+// when one is given, are appended to that file first, and the old element is marked deleted only
+// once they are written; one undo record names that file (kind 3, kind 5 with a second piece).
+// The chains' WordPosition become their positions. 0, the gate's refusal, or the writer's failure
+// with the file as it was.
+int ReplaceToolElement(int instance, FileBlock* file, int32_t position, AttachedFileNode* node,
+                       ElementChain* old_image, ElementChain* replacement,
+                       ElementChain* second = nullptr);
 
 // GetComponentPositions (element_information.h) gives this at the end of the file.
 inline constexpr int kNothingCounted = -18;

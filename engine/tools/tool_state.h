@@ -12,6 +12,7 @@
 #include "engine/geometry/geometry_types.h"
 #include "engine/tools/analyze_state.h"
 #include "engine/tools/linkage_state.h"
+#include "engine/tools/edit_tool_state.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/undo_journal.h"
 
@@ -144,6 +145,7 @@ struct ToolState {
   ManipulationState Manipulation;
   LinkageToolState Linkage;
   ModifyToolState Modify;
+  EditToolState Edit;
 };
 
 }  // namespace krt

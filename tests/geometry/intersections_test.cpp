@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/elements/element_attributes.h"
+#include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/geometry_codes.h"
 #include "engine/geometry/point_list.h"
 #include "tests/support/engine_fixture.h"
@@ -81,6 +82,30 @@ TEST_F(Intersections, OffsetOfAStraightRunRepeatsNoPointAndRefusesZeroLengthSegm
   EXPECT_EQ(OffsetPolyline2d(doubled, 4, untouched, 1), kDegenerateGeometry);
   EXPECT_EQ(untouched[0].x, 42);
   EXPECT_EQ(OffsetPolyline2d(doubled, 1, untouched, 1), kTooFewPoints);
+}
+
+// The corners a vertex drag tests: consecutive segments of a polyline, taken in their order.
+TEST_F(Intersections, AngleBetweenSegmentsReadsTheCornersOfAPolyline) {
+  const double turn92 = 92 * M_PI / 180;
+  const struct {
+    Point3d s1, e1, s2, e2;
+    double angle;
+  } cases[] = {
+      {{0, 0}, {10, 0}, {10, 0}, {10, 10}, 90},   // a right corner turning left
+      {{0, 0}, {10, 0}, {10, 0}, {10, -10}, 90},  // and turning right
+      {{0, 0}, {10, 0}, {10, 0}, {10 + 10 * std::cos(turn92), 10 * std::sin(turn92)}, 92},
+      {{0, 0}, {10, 0}, {10, 0}, {20, 0}, 0},     // straight on
+      {{0, 0}, {10, 0}, {10, 0}, {0, 0}, 180},    // back along itself
+  };
+  for (const auto& c : cases) {
+    double angle = -1;
+    ASSERT_EQ(AngleBetweenSegments(c.s1, c.e1, c.s2, c.e2, &angle), 0) << c.angle;
+    EXPECT_NEAR(angle, c.angle, 1e-9);
+  }
+  double untouched = -1;
+  EXPECT_NE(AngleBetweenSegments({3, 3}, {3, 3}, {0, 0}, {0, 10}, &untouched), 0);
+  EXPECT_NE(AngleBetweenSegments({0, 0}, {0, 10}, {5, 5}, {5, 5}, &untouched), 0);
+  EXPECT_EQ(untouched, -1) << "a segment of no length gives no angle";
 }
 
 TEST_F(Intersections, LineAngleIsBetweenNormalsAndStaysDefinedForParallelLines) {

@@ -281,3 +281,43 @@ TEST_F(KrtviewKeyins, APlacedLineCarriesTheActiveParametersAndLinkage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Extend picks the design's line at its end and takes it on through the second point: the copy
+// holds the longer line (GDAL reads it) and the old one marked deleted; undo gives the bytes back.
+TEST_F(KrtviewKeyins, ExtendTakesTheDesignsLineOnThroughTheSecondPoint) {
+  if (source_.empty()) GTEST_SKIP() << "shared test data absent";
+  const auto run = [&](const std::string& name, bool undo) {
+    const fs::path copy = Copy(name, true);
+    std::string lines = "DesignFile = \"" + copy.string() + "\"\nDesignFileFunction = 4\n";
+    for (const char* k : {"extend", "xy=2.5242,6.0709", "xy=2.4922,6.42"})
+      lines += "SendKeyin \"" + std::string(k) + "\"\n";
+    if (undo) lines += "SendKeyin \"undo\"\n";
+    lines += "DesignFileFunction = 2\n";
+    return Run(name, lines) ? copy.string() : "";
+  };
+  const std::string extended = run("extended.dgn", false);
+  ASSERT_FALSE(extended.empty()) << err_;
+  const std::vector<krt::test::DiskElement> added = krt::test::DiskElementsFrom(extended, kDesignEnd);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].type, 3);
+  ASSERT_EQ(added[0].vertices.size(), 2u);
+  const double want[2][2] = {{25562, 57218}, {24922, 64200}};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(added[0].vertices[static_cast<size_t>(i)].x, want[i][0], 1.0) << i;
+    EXPECT_NEAR(added[0].vertices[static_cast<size_t>(i)].y, want[i][1], 1.0) << i;
+  }
+  const std::vector<krt::test::DiskElement> old = krt::test::DiskElementsFrom(extended, 5186);
+  ASSERT_FALSE(old.empty());
+  EXPECT_TRUE(old[0].deleted) << "the old line is marked deleted";
+  if (HasOgrinfo()) {
+    const std::string text = Listing(extended);
+    EXPECT_NE(text.find("LINESTRING (2.5562 5.7218,2.49"), std::string::npos) << "GDAL reads the longer line";
+  }
+  const std::string undone = run("unextended.dgn", true);
+  ASSERT_FALSE(undone.empty()) << err_;
+  EXPECT_TRUE(Bytes(undone) == Bytes(source_)) << "undo gives the design back byte for byte";
+}
+
+}  // namespace
