@@ -44,7 +44,7 @@ ToolState& Tools() { return Engine().tools; }
 EditToolState& State() { return Engine().tools.Edit; }
 
 // What differs between the starts of the four tools.
-struct EditToolSpec {
+struct EditToolSetup {
   int command_text;
   int locate_command;
   int prompt;
@@ -61,12 +61,12 @@ Point3d CursorPointOf(const InstanceRecord& r) {
 
 // The common start: the selection emptied, the tool reset, the gate passed, then the identify
 // cycle armed for lines and line strings.
-void StartEditTool(ToolEvent& event, const EditToolSpec& spec) {
+void StartEditTool(ToolEvent& event, const EditToolSetup& setup) {
   const int instance = event.Instance;
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->Settings) return;
   if (r->Selection) r->Selection->RemoveAll();
-  r->CurrentCommand = spec.locate_command;
+  r->CurrentCommand = setup.locate_command;
   Tools().ToolInProgress = kToolIdle;
   ResetTool(instance);
   ElementChain& a = Tools().ToolElementA;
@@ -83,17 +83,17 @@ void StartEditTool(ToolEvent& event, const EditToolSpec& spec) {
   ClearLocateTypes(instance);
   SetLocateType(instance, element_type::kLine);
   SetLocateType(instance, element_type::kLineString);
-  HostShowCommand(instance, LoadResourceString(spec.command_text));
+  HostShowCommand(instance, LoadResourceString(setup.command_text));
   ToolHandlerSlots& slots = r->ToolStatus.Slots;
   slots.DataPoint = StartIdentifyElement;
   // A found element the tool cannot take leaves the next point to identify afresh.
   slots.Accept = StartIdentifyElement;
-  slots.ElementFound = spec.found;
-  slots.ElementNotFound = spec.not_found;
-  slots.Restart = spec.restart;
-  slots.RejectOverride = spec.reject;
-  HostShowPrompt(instance, LoadResourceString(spec.prompt));
-  SetPendingCommand(instance, kPendingTwoPoints, spec.pending_id, 2);
+  slots.ElementFound = setup.found;
+  slots.ElementNotFound = setup.not_found;
+  slots.Restart = setup.restart;
+  slots.RejectOverride = setup.reject;
+  HostShowPrompt(instance, LoadResourceString(setup.prompt));
+  SetPendingCommand(instance, kPendingTwoPoints, setup.pending_id, 2);
   InstallIdentifyHandlers(event);
 }
 

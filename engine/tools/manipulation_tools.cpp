@@ -51,7 +51,7 @@ int FoundWithMouseScale(ToolEvent& event);
 int SelectionFirstPoint(ToolEvent& event);
 
 // One identified element.
-struct ToolSpec {
+struct ToolSetup {
   int command_text;
   int locate_command;  // 0: the tool leaves the instance's locate command alone
   uint16_t bits;
@@ -62,7 +62,7 @@ struct ToolSpec {
 };
 
 // The selection form an element tool turns into when the selection set is not empty.
-struct SelectionSpec {
+struct SelectionSetup {
   int command_text;
   int (SelectionSet::*prepare)();
   bool pivot;  // the first point is also the centre of rotation and scaling
@@ -72,9 +72,9 @@ struct SelectionSpec {
   ToolHandler dynamics;
 };
 
-const ToolSpec& SpecOf(int tool) {
+const ToolSetup& SetupOf(int tool) {
   using namespace chain_flag;
-  static const ToolSpec kSpecs[] = {
+  static const ToolSetup kSetups[] = {
       {},
       {kStrMoveElement, 7, 0, FoundWithMoveDynamics, nullptr, 32830, false},
       {kStrCopyElement, 2, 0, FoundWithMoveDynamics, nullptr, 32831, true},
@@ -87,20 +87,20 @@ const ToolSpec& SpecOf(int tool) {
       {kStrChangeSymbology, 0, kActiveSymbology | kActiveLevel | kNoOffset, FoundWithMoveDynamics,
        MoveDynamics, 0, false},
   };
-  return kSpecs[tool >= kMove && tool <= kChangeSymbology ? tool : 0];
+  return kSetups[tool >= kMove && tool <= kChangeSymbology ? tool : 0];
 }
 
-const SelectionSpec* SelectionSpecOf(int tool) {
-  static const SelectionSpec kMoveForm{kStrMoveSelection, &SelectionSet::PrepareMove, false,
+const SelectionSetup* SelectionSetupOf(int tool) {
+  static const SelectionSetup kMoveForm{kStrMoveSelection, &SelectionSet::PrepareMove, false,
                                        kMove, kMove, nullptr, MoveDynamics};
-  static const SelectionSpec kCopyForm{kStrCopySelection, &SelectionSet::PrepareCopy, false,
+  static const SelectionSetup kCopyForm{kStrCopySelection, &SelectionSet::PrepareCopy, false,
                                        kCopy, kCopy, nullptr, MoveDynamics};
-  static const SelectionSpec kScaleRotMoveForm{kStrScaleRotMoveSelection,
+  static const SelectionSetup kScaleRotMoveForm{kStrScaleRotMoveSelection,
                                                &SelectionSet::PrepareScaleRotateMove, false, kMove,
                                                kScaleRotMove, MoveDynamics, MoveDynamics};
-  static const SelectionSpec kRotateForm{kStrRotateSelection, &SelectionSet::PrepareRotate, true,
+  static const SelectionSetup kRotateForm{kStrRotateSelection, &SelectionSet::PrepareRotate, true,
                                          kRotate, kRotate, RotateScaleDynamics, RotateScaleDynamics};
-  static const SelectionSpec kScaleForm{kStrScaleElement, &SelectionSet::PrepareScale, true,
+  static const SelectionSetup kScaleForm{kStrScaleElement, &SelectionSet::PrepareScale, true,
                                         kScale, kScale, RotateScaleDynamics, RotateScaleDynamics};
   switch (tool) {
     case kMove: return &kMoveForm;
@@ -276,11 +276,11 @@ void RotateOrScaleStep(int instance, const ElementChain& chain, const Point3d& p
 
 // ---- Starts ----------------------------------------------------------------------------------
 
-void StartSelectionForm(ToolEvent& event, int tool, const SelectionSpec& form) {
+void StartSelectionForm(ToolEvent& event, int tool, const SelectionSetup& form) {
   const int instance = event.Instance;
   InstanceRecord* r = GetInstanceRecord(instance);
-  const ToolSpec& spec = SpecOf(tool);
-  if (spec.locate_command) r->CurrentCommand = spec.locate_command;
+  const ToolSetup& setup = SetupOf(tool);
+  if (setup.locate_command) r->CurrentCommand = setup.locate_command;
   Tools().ToolInProgress = kToolIdle;
   ResetTool(instance);
   ClearDataPoints();
@@ -297,41 +297,41 @@ void StartSelectionForm(ToolEvent& event, int tool, const SelectionSpec& form) {
   slots.ArrowKeys = form.arrows;
   HostShowPrompt(instance, LoadResourceString(kStrDefineOrigin));
   InstallDefaultToolHandlers(event);
-  if (spec.pending_id) SetPendingCommand(instance, kPendingThreePoints, spec.pending_id, 2);
+  if (setup.pending_id) SetPendingCommand(instance, kPendingThreePoints, setup.pending_id, 2);
 }
 
 void StartManipulation(ToolEvent& event, int tool) {
   const int instance = event.Instance;
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->Settings) return;
-  const ToolSpec& spec = SpecOf(tool);
-  if (const SelectionSpec* form = SelectionSpecOf(tool); form && !SelectedEntries(instance).empty()) {
+  const ToolSetup& setup = SetupOf(tool);
+  if (const SelectionSetup* form = SelectionSetupOf(tool); form && !SelectedEntries(instance).empty()) {
     StartSelectionForm(event, tool, *form);
     return;
   }
-  if (spec.locate_command) r->CurrentCommand = spec.locate_command;
+  if (setup.locate_command) r->CurrentCommand = setup.locate_command;
   Tools().ToolInProgress = kToolIdle;
   ResetTool(instance);
   State() = ManipulationState{tool, false};
-  SetOperationBits(Dragged(), spec.bits);
+  SetOperationBits(Dragged(), setup.bits);
   HideDynamicElement(&Dragged());
   ClearDataPoints();
   if (CheckRedlineAllowed(instance) != 0) return;
   r = GetInstanceRecord(instance);
   SetToolCursor(instance, platform::Window(event.Window), kCursorIdentify);
-  SetAllLocateTypes(instance, spec.copy ? kManipulationLocateMode : EditLocateFlags(*r));
-  HostShowCommand(instance, LoadResourceString(spec.command_text));
+  SetAllLocateTypes(instance, setup.copy ? kManipulationLocateMode : EditLocateFlags(*r));
+  HostShowCommand(instance, LoadResourceString(setup.command_text));
   ToolHandlerSlots& slots = r->ToolStatus.Slots;
   slots.DataPoint = StartIdentifyElement;
-  slots.Accept = spec.copy ? WriteCopiedElement : WriteManipulatedElement;
-  slots.ElementFound = spec.found;
+  slots.Accept = setup.copy ? WriteCopiedElement : WriteManipulatedElement;
+  slots.ElementFound = setup.found;
   slots.ElementNotFound = StartHandler(tool);
   slots.Restart = ResumeManipulation;
-  slots.Completion = spec.copy ? nullptr : StartHandler(tool);
-  slots.ArrowKeys = spec.arrows;
+  slots.Completion = setup.copy ? nullptr : StartHandler(tool);
+  slots.ArrowKeys = setup.arrows;
   HostShowPrompt(instance, LoadResourceString(kStrIdentifyElement));
   InstallIdentifyHandlers(event);
-  if (spec.pending_id) SetPendingCommand(instance, kPendingThreePoints, spec.pending_id, 2);
+  if (setup.pending_id) SetPendingCommand(instance, kPendingThreePoints, setup.pending_id, 2);
 }
 
 // ---- Found handlers and the selection's first point -----------------------------------------
@@ -375,7 +375,7 @@ int ResetSelectionForm(ToolEvent& event) {
 
 int SelectionFirstPoint(ToolEvent& event) {
   const int instance = event.Instance;
-  const SelectionSpec* form = SelectionSpecOf(State().Tool);
+  const SelectionSetup* form = SelectionSetupOf(State().Tool);
   if (!form || !GetInstanceRecord(instance)) return 0;
   Tools().ToolInProgress = kToolHasFirstPoint;
   ClearDataPoints();
