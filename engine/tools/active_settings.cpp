@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/dgn_format.h"
 #include "engine/core/element_search.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/file_kind.h"
@@ -176,6 +177,7 @@ WorkingUnits WorkingUnitsOfFile(const FileSettings& s, int file_kind) {
   u.MasterUnitName = std::string(s.MasterUnitName, strnlen(s.MasterUnitName, sizeof s.MasterUnitName));
   u.SubUnitName = std::string(s.SubUnitName, strnlen(s.SubUnitName, sizeof s.SubUnitName));
   u.GlobalOrigin = Point3d{s.GlobalOrigin[0], s.GlobalOrigin[1], s.GlobalOrigin[2]};
+  u.CoordinateReadout = s.HeaderBlock[header_word::kCoordinateReadout - header_word::kSettingsBlock];
   u.AngleAccuracy = s.AngleAccuracy;
   u.FileKind = file_kind;
   return u;
