@@ -172,6 +172,26 @@ TEST_F(KrtviewControl, ALineThatDoesNotParseStopsTheScriptBeforeAnyCall) {
   }
 }
 
+// A working-unit text of a real design goes to UORs and, read out as master, sub and positional
+// units, comes back as it was typed.
+TEST_F(KrtviewControl, AWorkingUnitTextComesBackFromItsUors) {
+  KRT_REQUIRE_TESTDATA(samp15, "dgn-v7/samp15.dgn");
+  const Finished to = Krtview("'" + samp15 + "' --script '" + Script("ConvertWorkingUnitsToUors \"1:0:0\"\n") + "'");
+  ASSERT_EQ(to.exit_code, 0) << to.err;
+  const std::string prefix = "ConvertWorkingUnitsToUors -> ";
+  ASSERT_EQ(to.out.rfind(prefix, 0), 0u) << to.out;
+  const std::string uors = to.out.substr(prefix.size(), to.out.find('\n') - prefix.size());
+  EXPECT_GT(std::stod(uors), 0);
+  const Finished back = Krtview("'" + samp15 + "' --script '" +
+                                Script("ReadOutCoordinateFormat = 2\nReadOutCoordinateFormat\nConvertUorsToWorkingUnits " +
+                                       uors + "\n") + "'");
+  ASSERT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(back.out,
+            "ReadOutCoordinateFormat -> (nothing)\n"
+            "ReadOutCoordinateFormat -> 2\n"
+            "ConvertUorsToWorkingUnits -> \"1:0:0\"\n");
+}
+
 // Every shared design file is described by its first byte and its size, once its folder is
 // granted; without the grant the script is refused the file.
 TEST_F(KrtviewControl, FileInformationOfEverySharedDesign) {
