@@ -66,8 +66,8 @@ TEST_F(StyleFontMembers, MapsAnInstalledFamilyWithoutAFile) {
 
 TEST_F(StyleFontMembers, TheStyleTableNamesEachNumberOnce) {
   KrtcustomCtrl* c = Embed();
-  for (const char* name : {"UDLGetNumberOf", "UDLGetStyleNumber"})
-    EXPECT_EQ(Get(c, name, {Variant::I4(0)}).value.i4().value_or(0), -11) << name;
+  EXPECT_EQ(Get(c, "UDLGetNumberOf").value.i4().value_or(0), -11);
+  EXPECT_EQ(Get(c, "UDLGetStyleNumber", {Variant::I4(0)}).value.i4().value_or(0), -11);
   EXPECT_EQ(Get(c, "UDLLoadStyleAs", {Variant::Str("DASHDOT"), Variant::I4(5)}).value.i4().value_or(0), -11);
   EXPECT_EQ(Get(c, "UDLGetName", {Variant::I4(0)}).value.str()->ToUtf8(), "");
 

@@ -39,7 +39,7 @@ class UnitMembers : public ControlFixture {
     b.Line2d(0, 0, 10000, 5000);
     b.EndWord();
     KrtcustomCtrl* c = Embed();
-    Open(c, b.WriteTo(scratch_ + "/units.dgn"));
+    Open(c, b.WriteTo("units.dgn"));
     EXPECT_TRUE(IsOpen(c));
     return c;
   }
@@ -54,6 +54,13 @@ class UnitMembers : public ControlFixture {
   static int Short(KrtcustomCtrl* c, const std::string& name) { return Get(c, name).value.i2().value_or(-9999); }
   static int32_t Long(KrtcustomCtrl* c, const std::string& name, std::vector<Variant> args) {
     return Get(c, name, std::move(args)).value.i4().value_or(-9999);
+  }
+  // A call whose last argument is an array the member fills: its result, the array's three values.
+  static int32_t Filled(KrtcustomCtrl* c, const std::string& name, std::vector<Variant> args, double out[3]) {
+    args.push_back(Variant::Array(*SafeArray::Create1D(platform::VT_R8, 0, 3)));
+    const platform::InvokeResult r = c->InvokeByName(name, platform::DISPATCH_METHOD, args);
+    for (size_t i = 0; i < 3; ++i) out[i] = args.back().array()->GetR8(i).value_or(-9999);
+    return r.value.i4().value_or(-9999);
   }
 };
 
@@ -86,11 +93,11 @@ TEST_F(UnitMembers, WorkingUnitTextsToUorsAndBackByTheReadoutFormat) {
 
   // Points: each axis moved by the global origin, and back relative to it.
   Put(c, "ReadOutCoordinateFormat", Variant::I2(2));
-  SafeArray target = *SafeArray::Create1D(platform::VT_R8, 0, 3);
-  EXPECT_EQ(Long(c, "ConvertWorkingUnitsToUorsEx", {Variant::Str("1,2:6"), Variant::RefArray(&target)}), 0);
-  EXPECT_EQ(target.GetR8(0), 12000 + 1000);
-  EXPECT_EQ(target.GetR8(1), 30000 + 2000);
-  EXPECT_EQ(target.GetR8(2), 0);
+  double target[3];
+  EXPECT_EQ(Filled(c, "ConvertWorkingUnitsToUorsEx", {Variant::Str("1,2:6")}, target), 0);
+  EXPECT_EQ(target[0], 12000 + 1000);
+  EXPECT_EQ(target[1], 30000 + 2000);
+  EXPECT_EQ(target[2], 0);
   EXPECT_EQ(Text(c, "ConvertUorsToWorkingUnitsEx", {Values({13000, 32500})}), "1:0:0,2:6:500");
 
   // A change of the unit values changes what a text means.
@@ -148,8 +155,8 @@ TEST_F(UnitMembers, WithoutAFileGettersGiveTheirEmptyValuesAndNamesStillMarkModi
 
 TEST_F(UnitMembers, AScreenPixelBecomesTheDesignPointUnderIt) {
   KrtcustomCtrl* c = Embed();
-  SafeArray point = *SafeArray::Create1D(platform::VT_R8, 0, 3);
-  EXPECT_EQ(Long(c, "ConvertScreenToUor", {Variant::I4(1), Variant::I4(1), Variant::RefArray(&point)}), -11);
+  double point[3];
+  EXPECT_EQ(Filled(c, "ConvertScreenToUor", {Variant::I4(1), Variant::I4(1)}, point), -11);
   Open(c, LineDesign("screen.dgn"));
   Put(c, "Zoom", Variant::I2(7));
   // A pixel of the drawn line y = x / 2.
@@ -160,16 +167,16 @@ TEST_F(UnitMembers, AScreenPixelBecomesTheDesignPointUnderIt) {
       if (platform::GetWindowPixel(c->window(), x, y) != background) px = x, py = y;
   ASSERT_GE(px, 0) << "no line pixel near the middle";
   const double pixel = 1.0 / GetInstanceRecord(c->instance_index())->Views[0]->XScale;
-  EXPECT_EQ(Long(c, "ConvertScreenToUor", {Variant::I4(px), Variant::I4(py), Variant::RefArray(&point)}), 0);
-  const double x = point.GetR8(0).value_or(0), y = point.GetR8(1).value_or(0);
+  EXPECT_EQ(Filled(c, "ConvertScreenToUor", {Variant::I4(px), Variant::I4(py)}, point), 0);
+  const double x = point[0], y = point[1];
   EXPECT_GT(x, 0);
   EXPECT_LT(x, 10000);
   EXPECT_NEAR(y, x / 2, 2 * pixel) << "the point lies on the line";
   // Without the coordinate readout the engine gives no point.
   Engine().dialogs.options.CoordinateReadout = false;
-  EXPECT_EQ(Long(c, "ConvertScreenToUor", {Variant::I4(px), Variant::I4(py), Variant::RefArray(&point)}), 0);
-  EXPECT_EQ(point.GetR8(0), 0);
-  EXPECT_EQ(point.GetR8(1), 0);
+  EXPECT_EQ(Filled(c, "ConvertScreenToUor", {Variant::I4(px), Variant::I4(py)}, point), 0);
+  EXPECT_EQ(point[0], 0);
+  EXPECT_EQ(point[1], 0);
 }
 
 Variant Array1D(platform::VarType type, uint32_t count) { return Variant::Array(*SafeArray::Create1D(type, 0, count)); }

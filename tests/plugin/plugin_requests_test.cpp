@@ -213,11 +213,11 @@ TEST_F(PluginWindow, ViewRotationOfAThreeDimensionalDesignRecomputesTheStandardV
 TEST_F(PluginWindow, ViewRotationOfATwoDimensionalDesignTurnsViewZeroToTheDialogsAngle) {
   InstanceRecord* r = GetInstanceRecord(instance_);
   ASSERT_EQ(r->MasterKind, kKindDgn2d);
-  int other = -1;
-  for (int k = 1; k < kViewsPerInstance && other < 0; ++k)
-    if (r->Views[static_cast<size_t>(k)]) other = k;
-  ASSERT_GT(other, 0) << "a second view to make current";
+  // The design's second view opened into slot 1 and made current.
+  const int other = 1;
   r->CurrentView = other;
+  ASSERT_EQ(OpenView(instance_, 2, 0, 0), 0);
+  ASSERT_NE(r->Views[other], nullptr);
   const double other_angle = ViewAngle(instance_, other);
   // Turned to the angle, not by it: the second request leaves the view where the first left it.
   for (double angle : {30.0, 30.0, 0.0}) {
