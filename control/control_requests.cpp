@@ -12,6 +12,7 @@
 #include "engine/attachments/raster_file_iterator.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
 #include "engine/core/result_codes.h"
@@ -20,6 +21,8 @@
 #include "engine/dialogs/dialog_services.h"
 #include "engine/dimensions/cell_dialog.h"
 #include "engine/display/view_geometry.h"
+#include "engine/display/view_record.h"
+#include "engine/geometry/standard_views.h"
 #include "engine/tools/redline_files.h"
 #include "engine/tools/dialog_requests.h"
 #include "engine/tools/host_requests.h"
@@ -40,6 +43,21 @@ constexpr char kRedlinePathVariable[] = "QUILLAREDLINEPATH";
 const char* TextOf(LPARAM l) { return l ? reinterpret_cast<const char*>(l) : ""; }
 int IntOf(WPARAM w) { return static_cast<int>(static_cast<intptr_t>(w)); }
 int IntOf(LPARAM l) { return static_cast<int>(l); }
+
+// A 2D design turns view 0 to the rotation dialog's angle; in any other the current view learns
+// whether view 0's rotation is a standard one.
+void ApplyViewRotation(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r) return;
+  if (r->MasterKind == kKindDgn2d) {
+    RotateFirstViewToDialogAngle(instance);
+    return;
+  }
+  const ViewRecord* first = r->Views[0].get();
+  if (!first || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;
+  if (ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get())
+    v->StandardViewKind = GetStandardViewName(first->Rotation, nullptr);
+}
 
 }  // namespace
 
@@ -69,11 +87,7 @@ bool KrtcustomCtrl::OnRequest(uint32_t code, WPARAM w, LPARAM l, LRESULT* result
       give(kServiceNotBuilt);
       return true;
     case kApplySavedView: give(OpenView(IntOf(l), IntOf(w), 1, 0)); return true;
-    case kViewRotationChanged:
-      // The view-rotation dialog that leaves its angle in the instance is not built yet.
-      ReportNotBuilt("the view rotation dialog");
-      give(kServiceNotBuilt);
-      return true;
+    case kViewRotationChanged: ApplyViewRotation(IntOf(l)); return true;
     case kMotion: {
       ToolEvent none{};
       CallToolHandler(instance_index_, ToolSlot::Motion, none);

@@ -272,6 +272,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = CellLibraryMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = ObjectMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = FontMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = UnitMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = RasterMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = LevelColourMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = SettingMemberBodies(*this, member.name); b.method_or_get) return b;

@@ -208,6 +208,9 @@ MemberBodies ElementListMemberBodies(KrtcustomCtrl& control, const std::string& 
 // none for a name they do not hold.
 MemberBodies AnimationMemberBodies(KrtcustomCtrl& control, const std::string& name);
 MemberBodies CellLibraryMemberBodies(KrtcustomCtrl& control, const std::string& name);
+// The bodies of the working-unit, readout and conversion members; none for a name they do not
+// hold.
+MemberBodies UnitMemberBodies(KrtcustomCtrl& control, const std::string& name);
 // The reader of a control's serial GPS receiver (gps_members.cpp).
 struct GpsReader;
 
@@ -316,6 +319,8 @@ class KrtcustomCtrl : public platform::ControlBase {
   friend struct AnimationMembers;
   friend struct AnalyzeMembers;
   friend struct SettingMembers;
+  friend struct UnitMembers;
+  friend struct StyleFontMembers;
   // Ends the GPS reader when one runs (its port closes with it).
   void StopGpsReader();
   // Waits for the readers stopped before, unless a sentence is being handled now.

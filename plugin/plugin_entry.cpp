@@ -43,9 +43,9 @@ PluginInstance* EmbedOf(int instance) {
 }
 
 InPlaceTextEditor* ActiveTextEditor(int instance) {
-  const auto it = Plugin().editors.find(instance);
-  if (it == Plugin().editors.end() || it->second.state != kTextEditorEditing) return nullptr;
-  return it->second.editor.get();
+  const InstanceRecord* r = instance == kDefaultInstance ? nullptr : GetInstanceRecord(instance);
+  if (!r || r->TextEditorState != kTextEditorEditing) return nullptr;
+  return r->TextEditor.get();
 }
 
 // The end of an embed, without its NPP: timer off, OnUnload, its instance closed, its object
@@ -124,7 +124,6 @@ void NPP_Shutdown() {
   // record may be gone with the page, so it is not touched.
   while (!plugin.embeds.empty()) EndEmbed(plugin.embeds.begin()->second);
   ForgetAllStreams();
-  plugin.editors.clear();
   ShutdownEngine();
   InstallEngineHost(EngineHost{});
   plugin.engine_started = false;
@@ -169,7 +168,10 @@ void EndEmbed(PluginInstance* embed) {
   const int index = embed->EngineInstance;
   const p::Window window = embed->GetWindow();
   if (window) p::SendMessage(window, kTimerOffMessage, 0, static_cast<p::LPARAM>(index));
-  Plugin().editors.erase(index);
+  if (InstanceRecord* r = GetInstanceRecord(index)) {
+    r->TextEditor.reset();
+    r->TextEditorState = 0;
+  }
   if (Engine().macro.interpreter) {
     if (window) p::UpdateWindow(window);
     // What the page's start-up macro does at the end is the page's work, not the user's.
@@ -200,7 +202,6 @@ void EndEmbed(PluginInstance* embed) {
   }
   ForgetStreamsOf(embed);
   Plugin().embeds.erase(index);
-  Plugin().last_references.erase(index);
   delete embed;
 }
 

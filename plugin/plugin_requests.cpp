@@ -17,7 +17,6 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
-#include "engine/core/not_built.h"
 #include "engine/core/result_codes.h"
 #include "engine/core/stream_store.h"
 #include "engine/core/string_table.h"
@@ -25,6 +24,7 @@
 #include "engine/dialogs/dialog_services.h"
 #include "engine/dimensions/cell_dialog.h"
 #include "engine/display/view_geometry.h"
+#include "engine/display/view_record.h"
 #include "engine/geometry/standard_views.h"
 #include "engine/tools/dialog_requests.h"
 #include "engine/tools/host_requests.h"
@@ -79,17 +79,16 @@ int AttachDialogReference(int instance) {
   const int result = AttachReferenceFile(r, r->RequestedReference.c_str(), r->RequestedLogical.c_str(),
                                          r->RequestedDescription.c_str(), nullptr, &attached, 0, nullptr);
   if (result == kReferenceAttached && attached)
-    Plugin().last_references[instance] = std::make_shared<ReferenceAttachment>(*attached);
+    r->LastReference = std::make_shared<ReferenceAttachment>(*attached);
   return result;
 }
 
-// A 2D design turns view 0 to the angle the rotation dialog leaves in the instance; that dialog
-// is not built yet, so no angle is there to turn to. Other designs only learn whether the current
-// view is now a standard one.
+// A 2D design turns view 0, whichever view is current, to the angle the rotation dialog left in
+// the instance. Other designs only learn whether the current view is now a standard one.
 void ApplyViewRotation(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (r->MasterKind == kKindDgn2d) {
-    ReportNotBuilt("the view rotation dialog");
+    RotateFirstViewToDialogAngle(instance);
     return;
   }
   if (r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return;

@@ -12,7 +12,6 @@
 
 namespace krt {
 class PluginInstance;
-struct ReferenceAttachment;
 }
 
 namespace krt::plugin {
@@ -35,13 +34,6 @@ inline constexpr char kOptionsFileName[] = "morvane.ctr";
 inline constexpr char kDownloadFailedText[] = "Download failed";
 inline constexpr char kUrlRefusedText[] = "URL refused";
 
-// An instance's in-place text editor, when it has one, and its state (kTextEditorEditing while
-// it takes keys, scrolling and the timer's tick).
-struct TextEditorSlot {
-  std::unique_ptr<InPlaceTextEditor> editor;
-  int32_t state = 0;
-};
-
 struct PluginState {
   platform::BrowserFunctions* browser = nullptr;  // kept by NP_Initialize
   platform::PluginFunctions* functions = nullptr;  // filled by NP_GetEntryPoints
@@ -57,11 +49,8 @@ struct PluginState {
   ToolEvent last_motion;
   // The window height WM_SIZE last gave, for the status strip along its bottom.
   int window_height = 0;
-  // Every live embed, by its engine instance, and the in-place text editors of instances.
+  // Every live embed, by its engine instance.
   std::map<int, PluginInstance*> embeds;
-  std::map<int, TextEditorSlot> editors;
-  // A copy of the reference each embed's reference dialog attached last, by engine instance.
-  std::map<int, std::shared_ptr<ReferenceAttachment>> last_references;
 };
 
 PluginState& Plugin();

@@ -43,6 +43,7 @@ inline constexpr int kTextJustification2 = 595; // low byte; wins on reading
 inline constexpr int kSettingsBlock = 596;      // 18 bytes
 inline constexpr int kDimensionSettings = 601;  // 5 words
 inline constexpr int kActiveLevel = 603;        // low byte
+inline constexpr int kCoordinateReadout = 604;  // accuracy code, readout form bits 8-9, fraction flag
 inline constexpr int kActiveSymbology = 606;
 inline constexpr int kGlobalOrigin = 620;
 inline constexpr int kCellLibraryName = 632;    // Radix-50, 3 words

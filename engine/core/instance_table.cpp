@@ -313,6 +313,9 @@ void CloseInstance(int index) {
   r->StatusBarBitmap = platform::BitmapHandle();
   r->Popup.reset();
   r->MainMenu.reset();
+  r->TextEditor.reset();
+  r->TextEditorState = 0;
+  r->LastReference.reset();
   ReleaseRasterAttachments(index);
   // Its records name nodes that go with it.
   ForgetUndoRecordsOfInstance(index);

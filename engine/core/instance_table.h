@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/file_settings.h"
+#include "engine/core/in_place_text_editor.h"
 #include "engine/core/menu_definition.h"
 #include "engine/core/stream_sink.h"
 #include "engine/core/system_layer.h"
@@ -235,6 +236,9 @@ struct InstanceRecord {
   platform::Window ProgressWindow;
   // The Rotate By Angle angle of the raster options (degrees, 0-360).
   double RasterRotateAngle = 0;
+  // The angle (degrees) the view-rotation dialog leaves for a 2D design; view 0 turns to it when
+  // the dialog's host handles the rotation request.
+  double ViewAngle2d = 0;
   // The menus of an instance that draws its own status bar, and the receiver of the download
   // that brought its document; CloseInstance lets them go.
   std::unique_ptr<PopupMenu> Popup;
@@ -254,6 +258,12 @@ struct InstanceRecord {
   void* BrowserInstance = nullptr;
   // The scale of the last embedded print: print width / view width.
   double PrintScale = 0;
+  // The in-place text editor of an embed, when it has one, and its state (kTextEditorEditing
+  // while it takes the keys, scrolling and the timer's tick).
+  std::unique_ptr<InPlaceTextEditor> TextEditor;
+  int32_t TextEditorState = 0;
+  // A copy of the reference the embed's reference dialog attached last.
+  std::shared_ptr<ReferenceAttachment> LastReference;
 };
 
 using InstanceTable = std::array<std::unique_ptr<InstanceRecord>, kInstanceSlots>;

@@ -166,6 +166,9 @@ struct ViewRecord : ViewState {
 
 // Deletes every view of the instance and empties its slots.
 void FreeAllViews(int instance);
+// View 0 of the instance, whichever view is current, turns to the 2D view angle the rotation
+// dialog left in the instance and is drawn anew; nothing when the instance has no view 0.
+void RotateFirstViewToDialogAngle(int instance);
 // The lowest empty view number 0-15 of the instance, -1 when all are taken or there is no
 // instance.
 int FindFreeViewSlot(int instance);

@@ -109,6 +109,14 @@ void ViewRecord::RotateByAngle(double degrees) {
   AsCurrentView(*this, [&] { RotateViewByAngle(Instance, degrees); });
 }
 
+void RotateFirstViewToDialogAngle(int instance) {
+  InstanceRecord* r = OwnerOf(instance);
+  ViewRecord* first = r ? r->Views[0].get() : nullptr;
+  if (!first) return;
+  first->RotateToAngle(r->ViewAngle2d);
+  first->Refresh();
+}
+
 void InvalidateFileViews(int instance) {
   InstanceRecord* r = OwnerOf(instance);
   if (!r) return;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/dgn_format.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
@@ -108,6 +109,7 @@ WorkingUnits WorkingUnitsOfFile(const FileSettings& s, int file_kind) {
   u.MasterUnitName = std::string(s.MasterUnitName, strnlen(s.MasterUnitName, sizeof s.MasterUnitName));
   u.SubUnitName = std::string(s.SubUnitName, strnlen(s.SubUnitName, sizeof s.SubUnitName));
   u.GlobalOrigin = Point3d{s.GlobalOrigin[0], s.GlobalOrigin[1], s.GlobalOrigin[2]};
+  u.CoordinateReadout = s.HeaderBlock[header_word::kCoordinateReadout - header_word::kSettingsBlock];
   u.AngleAccuracy = s.AngleAccuracy;
   u.FileKind = file_kind;
   return u;

@@ -509,8 +509,10 @@ bool ExtTextOut(DcHandle dc, int x, int y, uint32_t options, const Rect* rect, s
                 const int* advances = nullptr);
 bool ExtTextOut(DcHandle dc, int x, int y, uint32_t options, const Rect* rect, std::u16string_view text,
                 const int* advances = nullptr);
-// One description per installed scalable family (fontconfig), height 0, for the font map's use.
-std::vector<LogFont> EnumerateFontFamilies();
+// One description per installed scalable family (fontconfig), height 0, for the font map's use,
+// sorted by face name. full_names, when given, receives each family's full name in the same order:
+// that of its regular face (the first face listed when it has none).
+std::vector<LogFont> EnumerateFontFamilies(std::vector<std::string>* full_names = nullptr);
 
 // ---- Files -----------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include FT_SIZES_H
 
 #include <fontconfig/fontconfig.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -473,31 +474,67 @@ bool ExtTextOut(DcHandle dc, int x, int y, uint32_t options, const Rect* rect, s
   return DrawText(dc, x, y, options, rect, Decode(text), advances);
 }
 
-std::vector<LogFont> EnumerateFontFamilies() {
+namespace {
+
+// The styles a family's plain face goes by.
+bool IsRegularStyle(const char* style) {
+  for (const char* plain : {"Regular", "Book", "Normal", "Roman", "Medium"})
+    if (strcasecmp(style, plain) == 0) return true;
+  return false;
+}
+
+struct FamilyEntry {
+  LogFont font;
+  std::string full_name;
+  bool regular = false;
+};
+
+}  // namespace
+
+std::vector<LogFont> EnumerateFontFamilies(std::vector<std::string>* full_names) {
   std::vector<LogFont> out;
+  if (full_names) full_names->clear();
   if (FcInit() != FcTrue) return out;
   FcPattern* pat = FcPatternCreate();
   FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_SPACING, nullptr);
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_SPACING, FC_FULLNAME, FC_STYLE, nullptr);
   FcFontSet* fs = FcFontList(nullptr, pat, os);
-  std::set<std::string> seen;
+  std::map<std::string, FamilyEntry> families;
   for (int i = 0; fs && i < fs->nfont; ++i) {
     FcChar8* family = nullptr;
     if (FcPatternGetString(fs->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
     std::string name = reinterpret_cast<const char*>(family);
-    if (!seen.insert(name).second) continue;
-    int spacing = FC_PROPORTIONAL;
-    FcPatternGetInteger(fs->fonts[i], FC_SPACING, 0, &spacing);
-    LogFont lf;
-    lf.weight = FW_NORMAL;
-    lf.pitchAndFamily = spacing == FC_MONO ? 1 : 2;
-    std::strncpy(lf.faceName, name.c_str(), sizeof(lf.faceName) - 1);
-    out.push_back(lf);
+    FcChar8* full = nullptr;
+    FcChar8* style = nullptr;
+    const bool has_full = FcPatternGetString(fs->fonts[i], FC_FULLNAME, 0, &full) == FcResultMatch;
+    const bool regular = FcPatternGetString(fs->fonts[i], FC_STYLE, 0, &style) == FcResultMatch &&
+                         IsRegularStyle(reinterpret_cast<const char*>(style));
+    const auto [it, added] = families.try_emplace(name);
+    FamilyEntry& e = it->second;
+    if (added) {
+      int spacing = FC_PROPORTIONAL;
+      FcPatternGetInteger(fs->fonts[i], FC_SPACING, 0, &spacing);
+      e.font.weight = FW_NORMAL;
+      e.font.pitchAndFamily = spacing == FC_MONO ? 1 : 2;
+      std::strncpy(e.font.faceName, name.c_str(), sizeof(e.font.faceName) - 1);
+      e.full_name = has_full ? reinterpret_cast<const char*>(full) : name;
+      e.regular = regular;
+    } else if (regular && !e.regular) {
+      e.full_name = has_full ? reinterpret_cast<const char*>(full) : name;
+      e.regular = true;
+    }
   }
   if (fs) FcFontSetDestroy(fs);
   FcObjectSetDestroy(os);
   FcPatternDestroy(pat);
-  std::sort(out.begin(), out.end(), [](const LogFont& a, const LogFont& b) { return std::strcmp(a.faceName, b.faceName) < 0; });
+  std::vector<const FamilyEntry*> sorted;
+  for (const auto& [name, e] : families) sorted.push_back(&e);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const FamilyEntry* a, const FamilyEntry* b) { return std::strcmp(a->font.faceName, b->font.faceName) < 0; });
+  for (const FamilyEntry* e : sorted) {
+    out.push_back(e->font);
+    if (full_names) full_names->push_back(e->full_name);
+  }
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "control/redline_name.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
+#include "engine/display/view_geometry.h"
 #include "platform/system/files.h"
 #include "tests/control_core/control_fixture.h"
 
@@ -60,6 +61,21 @@ TEST_F(ControlRequests, CodesOutsideTheTableAreNotHandled) {
   }
   EXPECT_TRUE(EventsOf(c).empty());
   EXPECT_TRUE(IsOpen(c));
+}
+
+TEST_F(ControlRequests, ViewRotationTurnsViewZeroOfATwoDimensionalDesign) {
+  KrtcustomCtrl* c = Embed();
+  Open(c, LineDesign("rotated.dgn"));
+  ASSERT_TRUE(IsOpen(c));
+  InstanceRecord* r = GetInstanceRecord(c->instance_index());
+  r->ViewAngle2d = 30;
+  ClearNotBuilt();
+  EXPECT_EQ(platform::SendMessage(c->window(), WM_USER + 0x2C, 0, c->instance_index()), 0);
+  EXPECT_EQ(NotBuiltService(), "");
+  const int32_t current = r->CurrentView;
+  r->CurrentView = 0;
+  EXPECT_NEAR(GetViewRotationAngle(c->instance_index()), 30, 1e-9);
+  r->CurrentView = current;
 }
 
 TEST_F(ControlRequests, AFileNameOpensTheFileForReadingOrForWriting) {

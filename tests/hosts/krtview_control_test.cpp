@@ -172,6 +172,31 @@ TEST_F(KrtviewControl, ALineThatDoesNotParseStopsTheScriptBeforeAnyCall) {
   }
 }
 
+// A working-unit text of a real design goes to UORs and, read out as master, sub and positional
+// units, comes back as it was typed.
+TEST_F(KrtviewControl, AWorkingUnitTextComesBackFromItsUors) {
+  KRT_REQUIRE_TESTDATA(samp15, "dgn-v7/samp15.dgn");
+  const Finished to = Krtview("'" + samp15 + "' --script '" + Script("ConvertWorkingUnitsToUors \"1:0:0\"\n") + "'");
+  ASSERT_EQ(to.exit_code, 0) << to.err;
+  // The opening of the named file comes first.
+  const std::string prefix = "ConvertWorkingUnitsToUors -> ";
+  const size_t at = to.out.find(prefix);
+  ASSERT_NE(at, std::string::npos) << to.out;
+  const size_t from = at + prefix.size();
+  const std::string uors = to.out.substr(from, to.out.find('\n', from) - from);
+  EXPECT_GT(std::stod(uors), 0);
+  const Finished back = Krtview("'" + samp15 + "' --script '" +
+                                Script("ReadOutCoordinateFormat = 2\nReadOutCoordinateFormat\nConvertUorsToWorkingUnits " +
+                                       uors + "\n") + "'");
+  ASSERT_EQ(back.exit_code, 0) << back.err;
+  const std::string expected =
+      "ReadOutCoordinateFormat -> (nothing)\n"
+      "ReadOutCoordinateFormat -> 2\n"
+      "ConvertUorsToWorkingUnits -> \"1:0:0\"\n";
+  ASSERT_GE(back.out.size(), expected.size()) << back.out;
+  EXPECT_EQ(back.out.substr(back.out.size() - expected.size()), expected);
+}
+
 // Every shared design file is described by its first byte and its size, once its folder is
 // granted; without the grant the script is refused the file.
 TEST_F(KrtviewControl, FileInformationOfEverySharedDesign) {

@@ -94,8 +94,7 @@ TEST_F(PluginWindow, RequestsAnswerWithTheirCodes) {
       {0x27, 1, true, 0, "", false},
       {0x28, 0, true, kReferenceCannotRead, "", false},
       {0x29, 0, true, 0, "", false},
-      // The rotation dialog leaves no angle to turn a 2D design's view to yet.
-      {0x2C, 0, true, 0, "the view rotation dialog", false},
+      {0x2C, 0, true, 0, "", false},
       {0x37, 0, false, 0, "DrawLineWeightPreview", false},
       {0x3C, 0, true, 0, "LoadCellListDialog", false},
       {0x3D, 0, true, 0, "CellDialogAction", false},
@@ -143,16 +142,16 @@ TEST_F(PluginWindow, ReferenceRequestsAttachAndDetach) {
   r->RequestedLogical = "REF1";
   r->RequestedDescription = "first";
   ASSERT_EQ(p::SendMessage(window_, Request(0x28), 0, instance_), kReferenceAttached);
-  auto& last = plugin::Plugin().last_references;
-  ASSERT_NE(last[instance_], nullptr);
-  EXPECT_STREQ(last[instance_]->LogicalName, "REF1");
+  const std::shared_ptr<ReferenceAttachment>& last = GetInstanceRecord(instance_)->LastReference;
+  ASSERT_NE(last, nullptr);
+  EXPECT_STREQ(last->LogicalName, "REF1");
   ASSERT_NE(GetAttachedFileNode(instance_, 1, kLookupReferences), nullptr);
 
   // A failed attach leaves the last attached reference as it was.
-  const auto kept = last[instance_];
+  const std::shared_ptr<ReferenceAttachment> kept = last;
   GetInstanceRecord(instance_)->RequestedReference = test::ScratchDir() + "/no-such-reference.dgn";
   EXPECT_EQ(p::SendMessage(window_, Request(0x28), 0, instance_), kReferenceCannotRead);
-  EXPECT_EQ(last[instance_], kept);
+  EXPECT_EQ(GetInstanceRecord(instance_)->LastReference, kept);
 
   EXPECT_EQ(p::SendMessage(window_, Request(0x26), 1, instance_), 0);
   EXPECT_EQ(GetAttachedFileNode(instance_, 1, kLookupReferences), nullptr);
@@ -209,6 +208,28 @@ TEST_F(PluginWindow, ViewRotationOfAThreeDimensionalDesignRecomputesTheStandardV
   EXPECT_NE(v->StandardViewKind, 77);
   EXPECT_EQ(NotBuiltService(), "");
   EXPECT_EQ(ViewAngle(instance, 0), angle) << "a 3D design is not turned";
+}
+
+TEST_F(PluginWindow, ViewRotationOfATwoDimensionalDesignTurnsViewZeroToTheDialogsAngle) {
+  InstanceRecord* r = GetInstanceRecord(instance_);
+  ASSERT_EQ(r->MasterKind, kKindDgn2d);
+  // The design's second view opened into slot 1 and made current.
+  const int other = 1;
+  r->CurrentView = other;
+  ASSERT_EQ(OpenView(instance_, 2, 0, 0), 0);
+  ASSERT_NE(r->Views[other], nullptr);
+  const double other_angle = ViewAngle(instance_, other);
+  // Turned to the angle, not by it: the second request leaves the view where the first left it.
+  for (double angle : {30.0, 30.0, 0.0}) {
+    r->ViewAngle2d = angle;
+    EXPECT_EQ(p::SendMessage(window_, Request(0x2C), 0, instance_), 0);
+    EXPECT_NEAR(ViewAngle(instance_, 0), angle, 1e-9);
+  }
+  r->ViewAngle2d = 45;
+  p::SendMessage(window_, Request(0x2C), 0, instance_);
+  EXPECT_NEAR(ViewAngle(instance_, 0), 45, 1e-9);
+  EXPECT_NEAR(ViewAngle(instance_, other), other_angle, 1e-9) << "the current view stays as it was";
+  EXPECT_EQ(r->CurrentView, other);
 }
 
 TEST_F(PluginWindow, SettingsChangedReplaysTheLastMotion) {

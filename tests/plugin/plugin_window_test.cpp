@@ -320,13 +320,13 @@ TEST_F(PluginWindow, AnActiveTextEditorTakesTheKeys) {
   Run(32900, 0);
   GetToolHandlerSlots(instance_)->ArrowKeys = CountArrow;
   arrows = 0;
-  plugin::TextEditorSlot& slot = plugin::Plugin().editors[instance_];
-  slot.editor = std::make_unique<InPlaceTextEditor>();
-  slot.state = kTextEditorEditing;
+  InstanceRecord* r = GetInstanceRecord(instance_);
+  r->TextEditor = std::make_unique<InPlaceTextEditor>();
+  r->TextEditorState = kTextEditorEditing;
   p::SendMessage(window_, p::WM_KEYDOWN, 37, 0);
   p::SendMessage(window_, p::WM_KEYUP, 37, 0);
   EXPECT_EQ(arrows, 0);
-  slot.state = 0;
+  r->TextEditorState = 0;
   p::SendMessage(window_, p::WM_KEYDOWN, 37, 0);
   EXPECT_EQ(arrows, 1);
 }

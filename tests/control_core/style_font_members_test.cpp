@@ -1,6 +1,8 @@
-// TrueTypeMapFontNumber: a font number mapped to an installed family, named without regard to
-// case, with no file open; a family the system lacks is refused and maps nothing. ImportFont: its
-// array's five texts compiled into a font file, its misuses raised.
+// The UDL members over the master file's line-style table, the line-style folder and scale.
+// TrueTypeMapFontNumber: a font number mapped to the installed family of that full name, named
+// without regard to case, with no file open; a family the system lacks, or a number the map has no
+// slot for, is refused and maps nothing. ImportFont: its array's five texts compiled into a font
+// file, its misuses raised.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "control/font_members.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/instance_table.h"
 #include "engine/display/display_state.h"
 #include "tests/control_core/control_fixture.h"
 #include "tests/support/element_fixtures.h"
@@ -21,7 +24,7 @@ namespace {
 using platform::SafeArray;
 using platform::Variant;
 
-class FontMembers : public ControlFixture {
+class StyleFontMembers : public ControlFixture {
  protected:
   int32_t Map(KrtcustomCtrl* c, int32_t font, const std::string& face) {
     const platform::InvokeResult r = Get(c, "TrueTypeMapFontNumber", {Variant::I4(font), Variant::Str(face)});
@@ -30,7 +33,7 @@ class FontMembers : public ControlFixture {
   }
 };
 
-TEST_F(FontMembers, MapsAnInstalledFamilyWithoutAFile) {
+TEST_F(StyleFontMembers, MapsAnInstalledFamilyWithoutAFile) {
   KrtcustomCtrl* c = Embed();
   const TrueTypeFontMap& map = *Engine().display.fonts;
   struct Case {
@@ -50,7 +53,65 @@ TEST_F(FontMembers, MapsAnInstalledFamilyWithoutAFile) {
   map.GetLogFont(4, &lf);
   EXPECT_STREQ(lf.faceName, "DejaVu Sans Mono") << "the family's own description";
   EXPECT_DOUBLE_EQ(map.GetScale(4), 1.0);
-  EXPECT_EQ(Map(c, 300, "DejaVu Sans"), -1) << "outside the map's 256 numbers";
+  // Outside the map's 256 numbers nothing is looked up or mapped, whatever the name.
+  for (int32_t font : {256, 300, -1}) {
+    EXPECT_EQ(Map(c, font, "DejaVu Sans"), kFontNumberOutsideMap) << font;
+    EXPECT_EQ(Map(c, font, "No Such Family Anywhere"), kFontNumberOutsideMap) << font;
+  }
+  // A name no family has keeps the mapping the number had.
+  EXPECT_EQ(Map(c, 4, "No Such Family Anywhere"), kNoSuchFontFamily);
+  map.GetFaceName(4, face);
+  EXPECT_STREQ(face, "dejavu SANS mono");
+}
+
+TEST_F(StyleFontMembers, TheStyleTableNamesEachNumberOnce) {
+  KrtcustomCtrl* c = Embed();
+  EXPECT_EQ(Get(c, "UDLGetNumberOf").value.i4().value_or(0), -11);
+  EXPECT_EQ(Get(c, "UDLGetStyleNumber", {Variant::I4(0)}).value.i4().value_or(0), -11);
+  EXPECT_EQ(Get(c, "UDLLoadStyleAs", {Variant::Str("DASHDOT"), Variant::I4(5)}).value.i4().value_or(0), -11);
+  EXPECT_EQ(Get(c, "UDLGetName", {Variant::I4(0)}).value.str()->ToUtf8(), "");
+
+  Open(c, LineDesign("styles.dgn"));
+  ASSERT_TRUE(IsOpen(c));
+  const auto count = [&] { return Get(c, "UDLGetNumberOf").value.i4().value_or(-9999); };
+  const int32_t before = count();
+  EXPECT_EQ(Get(c, "UDLLoadStyleAs", {Variant::Str("DASHDOT"), Variant::I4(5)}).value.i4().value_or(-9999), 0);
+  EXPECT_EQ(Get(c, "UDLLoadStyleAs", {Variant::Str("CENTER"), Variant::I4(5)}).value.i4().value_or(-9999), 0);
+  EXPECT_EQ(count(), before + 1);
+  const std::string long_name(60, 'L');
+  Get(c, "UDLLoadStyleAs", {Variant::Str(long_name), Variant::I4(-3)});
+  ASSERT_EQ(count(), before + 2);
+  EXPECT_EQ(Get(c, "UDLGetName", {Variant::I4(before)}).value.str()->ToUtf8(), "CENTER");
+  EXPECT_EQ(Get(c, "UDLGetStyleNumber", {Variant::I4(before)}).value.i4(), 5);
+  EXPECT_EQ(Get(c, "UDLGetName", {Variant::I4(before + 1)}).value.str()->ToUtf8(), long_name.substr(0, 40));
+  EXPECT_EQ(Get(c, "UDLGetStyleNumber", {Variant::I4(before + 1)}).value.i4(), -3);
+  EXPECT_EQ(Get(c, "UDLGetStyleNumber", {Variant::I4(count())}).value.i4(), -46);
+  EXPECT_EQ(Get(c, "UDLGetStyleNumber", {Variant::I4(-1)}).value.i4(), -46);
+  EXPECT_EQ(Get(c, "UDLGetName", {Variant::I4(count())}).value.str()->ToUtf8(), "");
+}
+
+TEST_F(StyleFontMembers, TheStyleFolderAndScaleNeedNoFile) {
+  KrtcustomCtrl* c = Embed();
+  const std::string folder = scratch_ + "/styles";
+  EXPECT_EQ(Get(c, "UDLSetPath", {Variant::Str(folder)}).value.i4().value_or(-9999), 0);
+  const std::string without = Engine().display.line_style_path;
+  Get(c, "UDLSetPath", {Variant::Str(folder + "/")});
+  EXPECT_EQ(Engine().display.line_style_path, without);
+  EXPECT_EQ(without, folder + "/");
+
+  c->SetModifiedFlag(false);
+  Put(c, "LineStyleScaleFactor", Variant::R8(2.5));
+  Put(c, "LineStyleScaleFactor", Variant::R8(-1));
+  EXPECT_EQ(Get(c, "LineStyleScaleFactor").value.r8(), 2.5);
+  EXPECT_FALSE(c->IsModified());
+  Open(c, LineDesign("scaled.dgn"));
+  ASSERT_TRUE(IsOpen(c));
+  Pixel(c, 0, 0);
+  EXPECT_EQ(GetInstanceRecord(c->instance_index())->LineStyleScaleFactor, 2.5) << "the kept scale once painted";
+  Put(c, "LineStyleScaleFactor", Variant::R8(0.5));
+  EXPECT_EQ(GetInstanceRecord(c->instance_index())->LineStyleScaleFactor, 0.5);
+  Put(c, "LineStyleScaleFactor", Variant::R8(-2));
+  EXPECT_EQ(GetInstanceRecord(c->instance_index())->LineStyleScaleFactor, 0.5);
 }
 
 Variant Texts(const std::vector<std::string>& texts) {
@@ -59,7 +120,7 @@ Variant Texts(const std::vector<std::string>& texts) {
   return Variant::Array(*a);
 }
 
-TEST_F(FontMembers, ImportFontCompilesTheArraysLibraryIntoItsFile) {
+TEST_F(StyleFontMembers, ImportFontCompilesTheArraysLibraryIntoItsFile) {
   KrtcustomCtrl* c = Embed();
   site_.roots = {scratch_};
   site_.trusted = true;  // the container's own script
