@@ -18,6 +18,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/load_pass.h"
 #include "engine/core/locate_pass.h"
 #include "engine/core/not_built.h"
 #include "engine/core/result_codes.h"
@@ -266,15 +267,23 @@ int BlockFenceSecondCorner(ToolEvent& event) {
   return FinishFencePlacement(event, BuildBlockFence, kBlockFenceDone);
 }
 
-int BlockFenceFirstCorner(ToolEvent& event) {
+// The first point of the block and circle fences: through the locks, then the fence follows the
+// pointer until the next point.
+int TakeFirstFencePoint(ToolEvent& event, ToolHandler motion, ToolHandler next, int prompt) {
   const int instance = event.Instance;
   ApplyPrecisionInputLocks(instance, event.X, event.Y);
+  HostShowPrompt(instance, LoadResourceString(prompt));
   ToolHandlerSlots* slots = SlotsOf(instance);
   if (!slots) return 0;
-  slots->Reset = StartBlockFence;
-  slots->Motion = BlockFenceDynamics;
-  slots->DataPoint = BlockFenceSecondCorner;
-  HostShowPrompt(instance, LoadResourceString(kStrGiveOtherFenceCorner));
+  slots->Motion = motion;
+  slots->DataPoint = next;
+  return 0;
+}
+
+int BlockFenceFirstCorner(ToolEvent& event) {
+  TakeFirstFencePoint(event, BlockFenceDynamics, BlockFenceSecondCorner, kStrGiveOtherFenceCorner);
+  // Only from its first corner on does a reset start the block fence again.
+  if (ToolHandlerSlots* slots = SlotsOf(event.Instance)) slots->Reset = StartBlockFence;
   return 0;
 }
 
@@ -330,14 +339,7 @@ int CircleFenceEdge(ToolEvent& event) {
 }
 
 int CircleFenceCentre(ToolEvent& event) {
-  const int instance = event.Instance;
-  ApplyPrecisionInputLocks(instance, event.X, event.Y);
-  HostShowPrompt(instance, LoadResourceString(kStrGivePointOnEdge));
-  ToolHandlerSlots* slots = SlotsOf(instance);
-  if (!slots) return 0;
-  slots->Motion = CircleFenceDynamics;
-  slots->DataPoint = CircleFenceEdge;
-  return 0;
+  return TakeFirstFencePoint(event, CircleFenceDynamics, CircleFenceEdge, kStrGivePointOnEdge);
 }
 
 }  // namespace
@@ -457,8 +459,12 @@ int TransformWithWork(int instance, ElementChain* chain) {
   ScopedField<double> sx(s->ActiveXScale), sy(s->ActiveYScale), sz(s->ActiveZScale), angle(s->ActiveAngle);
   s->ActiveXScale = w.Scales[0], s->ActiveYScale = w.Scales[1], s->ActiveZScale = w.Scales[2];
   s->ActiveAngle = w.Angles[2];
-  chain->Flags = static_cast<uint16_t>((chain->Flags & ~chain_flag::kActiveSymbology) |
-                                       chain_flag::kApplyAngle | chain_flag::kVertexEdit);
+  // Rotate and scale carry no translation, as the element tools' own.
+  const bool turn_only = w.Displacement.x == 0 && w.Displacement.y == 0 && w.Displacement.z == 0;
+  uint16_t set = chain_flag::kApplyAngle | chain_flag::kVertexEdit;
+  if (turn_only) set |= chain_flag::kNoOffset;
+  chain->Flags = static_cast<uint16_t>(
+      (chain->Flags & ~(chain_flag::kActiveSymbology | chain_flag::kNoOffset)) | set);
   return ApplyChainTransform(instance, chain, WorkTransform());
 }
 
@@ -497,7 +503,6 @@ void WriteRuns(int instance, const ElementAttributes& a, const std::vector<ClipR
     } else if (c.Code == kOnPolygonBoundary) {
       run.push_back(p);
       if (previous == side) WritePiece(instance, a, run, transform);
-      if (run.empty()) run.push_back(p);
     } else {
       run.push_back(p);
     }
@@ -603,7 +608,7 @@ int RunFenceScan(int instance, int operation, int lock) {
   // The locate flags are the instance's own again afterwards; a walk that names no kind of file
   // goes through the master, where the fence was drawn.
   const int32_t kept_flags = r->LocateModeFlags, kept_locked = r->LocateLockedSwitch;
-  int flags = operation == kFenceCopy ? kCopyLocateFlags : r->LocateModeFlags;
+  int flags = operation == kFenceCopy ? kCopyLocateFlags : EditLocateModeOf(instance);
   if (!(flags & (kLocateInMaster | kLocateInRedline | kLocateInReferences | kLocateInRasters)))
     flags |= kLocateInMaster;
   SetAllLocateTypes(instance, flags);
@@ -612,6 +617,11 @@ int RunFenceScan(int instance, int operation, int lock) {
   r->Settings->FenceLock = lock;
   Work().FencedNode = nullptr;
   Work().WriteFile = write_file;
+  // A write file never walked yet (a new redline file) learns its end first.
+  if (write_file && write_file->EndWord == 0)
+    ScanDesignFile(instance, write_file, FindAttachedFileNode(instance, write_file->Name));
+  Work().WriteEnd = write_file ? write_file->EndWord : 0;
+  r = GetInstanceRecord(instance);
   BeginUndoGroup();
   LocateNearestElement(instance, 1, 0, 0, lock);
   EndUndoGroup();
@@ -660,9 +670,13 @@ void ApplyFenceOperationToElement(int instance, LocatedElementRef* located) {
     return;
   }
   const int32_t position = located->ElementPosition;
+  FenceWork& w = Work();
+  // The pass finds the write file's end by its scan when it did not know it yet.
+  if (w.WriteFile && w.WriteEnd == 0) w.WriteEnd = w.WriteFile->EndWord;
+  if (located->File == w.WriteFile && w.WriteEnd > 0 && position >= w.WriteEnd) return;
   if (!SelectedByFence(instance, located->Node, located->File, position, r->Settings->FenceLock)) return;
   // Elements of references, or of the master while redlining, stay as they are.
-  if (code != kFenceCopy && located->File != Work().WriteFile) return;
+  if (code != kFenceCopy && located->File != w.WriteFile) return;
   CurrentElement e(instance);
   if (e.SetFromFilePosition(located->File, position, located->Node) != 0) return;
   ApplyOperation(instance, e, *r->Settings);
@@ -919,10 +933,9 @@ int FencePivotStart(ToolEvent& event) {
 int PerformFenceOperation(int instance, int operation, int lock) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->Settings) return kNoInstance;
-  if (operation == kFenceDelete || IsChangeCode(operation)) {
-    Work() = FenceWork{};
-    return RunFenceScan(instance, operation, lock);
-  }
+  // Every operation starts with the copy flag off.
+  Work() = FenceWork{};
+  if (operation == kFenceDelete || IsChangeCode(operation)) return RunFenceScan(instance, operation, lock);
   if (operation == kFenceCollectForCell) return NotBuiltResult("CellLibrary::CreateCellFromFence");
   if (operation < kFenceMove || operation > kFenceRotate) return 0;
   ViewRecord* view = builder::CurrentView(instance);

@@ -47,6 +47,8 @@ struct FenceWork {
   double Scales[3] = {1, 1, 1};
   int32_t MakeCopy = 0;
   FileBlock* WriteFile = nullptr;
+  // Where the write file ended when the pass began: what the operation appends is not visited.
+  int32_t WriteEnd = 0;
   // The file whose position index holds the fence of this operation.
   AttachedFileNode* FencedNode = nullptr;
 };

@@ -57,10 +57,17 @@ class FenceTools : public test::PlacementTest {
     test::DesignBuilder b;
     at_.inside = b.Line2d(26200, 58200, 26800, 58800);
     at_.inside2 = b.Line2d(27000, 58500, 27800, 59500);
-    at_.across = b.Line2d(27000, 59000, 29000, 59000);
+    at_.across = b.Line2d(29000, 59000, 27000, 59000);
     at_.outside = b.Line2d(25100, 57100, 25500, 57500);
     at_.string = b.Element(LineString2d({{25500, 59000}, {26500, 59000}, {26500, 59500}}));
-    at_.cell = b.Element(test::CellHeader(52, {26300, 59600, 0, 26600, 59800, 0}, false));
+    test::ElementSpec cell = test::CellHeader(52, {26300, 59600, 0, 26600, 59800, 0}, false);
+    // Up to its origin (words 42-45), inside the fence; its level mask holds level 1.
+    cell.body.resize(28, 0);
+    cell.body[0] = 46 + 52 - 19;
+    cell.body[4] = 1;
+    test::DesignBuilder::PutLong(cell.body, 24, 26450);
+    test::DesignBuilder::PutLong(cell.body, 26, 59700);
+    at_.cell = b.Element(cell);
     at_.component1 = b.Element(test::ComponentLine2d(26300, 59600, 26600, 59800));
     at_.component2 = b.Element(test::ComponentLine2d(26300, 59800, 26600, 59600));
     at_.end = b.EndWord();
@@ -246,7 +253,7 @@ TEST_F(FenceTools, ClipCopyWritesTheInsidePartMovedAndLeavesTheLineString) {
   std::vector<Pairs> strings;
   for (const DiskElement& e : Appended())
     if (e.type == element_type::kLineString) strings.push_back(Vertices(e));
-  EXPECT_EQ(strings, (std::vector<Pairs>{{{37000, 59000}, {38000, 59000}},
+  EXPECT_EQ(strings, (std::vector<Pairs>{{{38000, 59000}, {37000, 59000}},
                                          {{36000, 59000}, {36500, 59000}, {36500, 59500}}}));
   // The wholly inside lines and the cell are copied whole.
   int lines = 0, cells = 0;
@@ -256,8 +263,8 @@ TEST_F(FenceTools, ClipCopyWritesTheInsidePartMovedAndLeavesTheLineString) {
   }
   EXPECT_EQ(lines, 2);
   EXPECT_EQ(cells, 1);
-  // The fence goes with what it copied.
-  EXPECT_EQ(FenceBox(), (std::array<double, 6>{kLow[0] + 10000, kLow[1], 0, kHigh[0] + 10000, kHigh[1], 0}));
+  // The fence goes with what it copied; its range is the box of its first two points.
+  EXPECT_EQ(FenceBox(), (std::array<double, 6>{kLow[0] + 10000, kLow[1], 0, kHigh[0] + 10000, kLow[1], 0}));
 }
 
 TEST_F(FenceTools, RotateWithTheCopyFlagKeepsTheElementsAndAddsTurnedCopies) {
@@ -318,8 +325,8 @@ TEST_F(FenceTools, TheMoveToolRepeatsAtEachPointWithTheFenceFollowing) {
   EXPECT_EQ(Prompts(), (std::vector<std::string>{"Define Origin", "Define Distance"}));
   const std::vector<uint16_t> words = test::DiskWords(path_);
   EXPECT_EQ(GetElementLong(words.data() + at_.inside, 18), 26200 + 800) << "moved twice by 400";
-  EXPECT_EQ(GetElementLong(words.data() + at_.across, 18), 27000) << "the fence followed, still over the line";
-  EXPECT_EQ(FenceBox(), (std::array<double, 6>{kLow[0] + 800, kLow[1], 0, kHigh[0] + 800, kHigh[1], 0}));
+  EXPECT_EQ(GetElementLong(words.data() + at_.across, 18), 29000) << "the fence followed, still over the line";
+  EXPECT_EQ(FenceBox(), (std::array<double, 6>{kLow[0] + 800, kLow[1], 0, kHigh[0] + 800, kLow[1], 0}));
   Reset();
   EXPECT_EQ(Prompts().back(), "Define Origin") << "the reset starts again";
   EXPECT_EQ(IsFenceActive(instance_), 1);
@@ -337,6 +344,25 @@ TEST_F(FenceTools, TheMoveToolRepeatsAtEachPointWithTheFenceFollowing) {
   EXPECT_EQ(FenceBox()[1], kLow[1] - 800);
 }
 
+TEST_F(FenceTools, TheRotateToolTurnsTheContentsAboutEachOriginAndStartsAgain) {
+  OpenFixture("rotate-tool.dgn");
+  PlaceSquare();
+  Record()->Settings->ActiveAngle = 90;
+  ASSERT_EQ(PerformFenceOperation(instance_, kFenceRotate, kFenceInside), 0);
+  Move(55, 55);
+  EXPECT_GT(Engine().tools.ToolElementA.Count, 0) << "the turned fence follows the pointer";
+  Click(50, 50);
+  EXPECT_EQ(host_.Texts("command"), (std::vector<std::string>{"Rotate Fence", "Rotate Fence"}));
+  EXPECT_EQ(Prompts(), (std::vector<std::string>{"Define Origin", "Define Origin"}));
+  const std::vector<uint16_t> words = test::DiskWords(path_);
+  EXPECT_NEAR(GetElementLong(words.data() + at_.inside, 18), 27800, 1);
+  EXPECT_NEAR(GetElementLong(words.data() + at_.inside, 20), 58200, 1);
+  EXPECT_EQ(Appended().size(), 0u) << "turned in place without the copy flag";
+  Reset();
+  EXPECT_EQ(Slots().DataPoint, nullptr) << "a reset ends it";
+  EXPECT_EQ(IsFenceActive(instance_), 1);
+}
+
 TEST_F(FenceTools, OnlyTheWriteFilesElementsChangeButCopiesComeFromAnyFile) {
   OpenFixture("gate.dgn");
   PlaceSquare();
@@ -347,7 +373,8 @@ TEST_F(FenceTools, OnlyTheWriteFilesElementsChangeButCopiesComeFromAnyFile) {
   EXPECT_TRUE(DoneCodes().empty()) << "the master's elements stay while redlining";
   EXPECT_EQ(DiskBytes(path_), before_);
   ASSERT_EQ(CopyFenceContents(instance_, kFenceInside, {0, 0, 0}, {100, 0, 0}), 0);
-  EXPECT_EQ(DoneCodes().size(), 3u) << "copied into the redline file";
+  // The redline file is seeded from the design here: the three inside elements of each are copied.
+  EXPECT_EQ(DoneCodes().size(), 6u) << "copied into the redline file";
   EXPECT_EQ(DiskBytes(path_), before_);
   CloseRedlineFile(instance_);
 }
