@@ -42,7 +42,6 @@
 #include "engine/geometry/hatch.h"
 #include "engine/geometry/point_list.h"
 #include "engine/tools/arc_circle_placement.h"
-#include "engine/tools/content_trust.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/dialog_requests.h"
 #include "engine/tools/fence_services.h"
@@ -598,8 +597,6 @@ void ApplyOperation(int instance, CurrentElement& e, const FileSettings& s) {
 int RunFenceScan(int instance, int operation, int lock) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->Settings) return kNoInstance;
-  if (operation != kFenceCollectForCell && !ContentIsTrusted())
-    return RefuseOutsideContent(instance, "changing the fence contents");
   ClearCurrentElement(instance);
   // Only the write file's elements are changed; copies of any file's elements go into it.
   FileBlock* write_file = nullptr;
