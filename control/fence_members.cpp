@@ -71,9 +71,9 @@ struct FenceMembers {
     c.event_.Window = c.window().raw();
     c.SetModifiedFlag();
     switch (value) {
-      case 1: ReportNotBuilt("StartBlockFenceTool"); break;
-      case 2: ReportNotBuilt("StartIrregularFenceTool"); break;
-      case 3: ReportNotBuilt("StartCircleFenceTool"); break;
+      case 1: StartBlockFence(c.event_); break;
+      case 2: StartIrregularFence(c.event_); break;
+      case 3: StartCircleFence(c.event_); break;
       case kPerformFenceOperation:
         if (IsFenceActive(c.instance_index()) || c.props_.FenceLock == kPassAllLock) {
           PerformFenceOperation(c.instance_index(), c.props_.FenceOperation + kFenceOperationBase, Mode(c));
@@ -142,7 +142,7 @@ struct FenceMembers {
     if (count > kMaxFencePoints) return Variant::I4(kFenceTooManyPoints);
     std::vector<Point3d> points;
     if (int rc = ConvertPoints(c, call, 0, count, &points); rc != 0) return Variant::I4(rc);
-    return Variant::I4(PlaceFenceByPoints(c.instance_index(), points.data(), count));
+    return Variant::I4(PlaceFenceFromPoints(c.instance_index(), points.data(), count));
   }
 
   static Variant VertexCount(KrtcustomCtrl& c, Invocation&) {

@@ -210,6 +210,8 @@ struct InstanceRecord {
   int32_t PendingPanX = 0, PendingPanY = 0;
   int32_t ClipToFence = 0;            // the next update is clipped to the fence; one update only
   int32_t FenceShown = 0;             // the fence element is drawn in the views
+  // The fence's range box (low x, y, z, high x, y, z): the first two points of its placement.
+  std::array<double, 6> FenceRange{};
   int32_t GreyPrint = 0;              // printing turns colours into their grey
   // A rectangle tool keeps this width/height ratio when set (0 and 1: none).
   double FixedRatio = 0;

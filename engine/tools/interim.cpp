@@ -39,7 +39,6 @@ namespace krt {
 
 // None of the dialogs that send these is built yet: each marks its road.
 int StartScaleRaster(int, int) { return NotBuiltResult("StartScaleRaster"); }
-int StartFencePlacement(int, int) { return NotBuiltResult("StartFencePlacement"); }
 int PerformDialogFenceOperation(int, int) { return NotBuiltResult("PerformDialogFenceOperation"); }
 int RunDwgDialogAction(int, int) { return NotBuiltResult("RunDwgDialogAction"); }
 

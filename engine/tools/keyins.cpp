@@ -12,6 +12,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/tools/fence_services.h"
 #include "engine/core/not_built.h"
 #include "engine/core/result_codes.h"
 #include "engine/core/text_util.h"
@@ -141,7 +142,11 @@ const CommandWord kCommandWords[] = {
     {"delete", true, [](Keyin& k) { return StartDeleteElementTool(k.event); }},
     {"edit text", true, [](Keyin& k) { return StartEditText(k.event); }},
     {"extend", true, [](Keyin& k) { StartExtendElement(k.event); return 0; }},
-    {"fence move", true, [](Keyin&) { return NotBuiltResult("PerformFenceOperation"); }},
+    {"fence move", true,
+     [](Keyin& k) {
+       const InstanceRecord* r = GetInstanceRecord(k.instance);
+       return PerformFenceOperation(k.instance, kFenceMove, r && r->Settings ? r->Settings->FenceLock : 0);
+     }},
     {"file design", true, [](Keyin& k) { return FileDesign(k.instance); }},
     {"fit", false, [](Keyin& k) { return Started(StartFitView, k.event); }},
     {"fit all", false, [](Keyin& k) { return Started(StartFitAll, k.event); }},
@@ -157,7 +162,7 @@ const CommandWord kCommandWords[] = {
     {"place text", true, [](Keyin& k) { return StartPlaceText(k.event); }},
     {"place cell", true, [](Keyin& k) { return StartPlaceCellTool(k.event); }},
     // A fence selects; it writes nothing, so outside content may place one.
-    {"place fence", false, [](Keyin&) { return NotBuiltResult("StartBlockFence"); }},
+    {"place fence", false, [](Keyin& k) { return StartBlockFence(k.event); }},
     {"compress", true, [](Keyin& k) { return CompressDesign(k.instance); }},
     {"redo", true, [](Keyin& k) { RedoLastChange(k.instance); return 0; }},
     {"rotate", true, [](Keyin& k) { StartRotateElement(k.event); return 0; }},

@@ -9,6 +9,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/tools/fence_services.h"
 #include "engine/core/not_built.h"
 #include "engine/display/element_display.h"
 #include "engine/display/view_geometry.h"
@@ -76,9 +77,6 @@ const char* UnbuiltAction(int id) {
     case 404: return "ShowWorkDlgBox";
     case 406: return "ShowGridDlgBox";
     case 410: return "ToggleSecondaryOutput";
-    case 503: return "StartBlockFence";
-    case 504: return "StartIrregularFence";
-    case 505: return "StartCircleFence";
     case 601: return "RasterRotDlgBox";
     case 602: return "ShowRasterDisplayDlgBox";
     case 1000: return "ShowViewAttributesDlgBox";
@@ -124,6 +122,9 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 206: StartFitAll(event); return;
     case 207: ReportNotBuilt("FitAllInstances"); return;
     case 208: UpdateFenceOnly(instance); return;
+    case 503: StartBlockFence(event); return;
+    case 504: StartIrregularFence(event); return;
+    case 505: StartCircleFence(event); return;
     case 260: StartDynamicPan(event); return;
     case 261: StartDynamicZoom(event); return;
     case 263: EndViewCommand(event); return;

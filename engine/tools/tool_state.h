@@ -40,15 +40,26 @@ struct ListedView {
   ViewRecord* view = nullptr;
 };
 
-// What the fence operation running now applies to each element the fence selects.
+// What the fence operation running now applies to each element the fence selects: the
+// translation, the angles (degrees) and scales about the origin, whether scale and rotate keep
+// the element and write a transformed copy, and the file the changes may go to.
 struct FenceWork {
-  Point3d Base{};
+  Point3d Origin{};
   Point3d Displacement{};
+  double Angles[3] = {0, 0, 0};
   double Scales[3] = {1, 1, 1};
-  double Angle = 0;  // degrees about z
   int32_t MakeCopy = 0;
+  FileBlock* WriteFile = nullptr;
+  // Where the write file ended when the pass began: what the operation appends is not visited.
+  int32_t WriteEnd = 0;
   // The file whose position index holds the fence of this operation.
   AttachedFileNode* FencedNode = nullptr;
+};
+
+// The interactive fence tool that runs: its operation code and fence lock.
+struct FenceToolState {
+  int32_t Operation = 0;
+  int32_t Lock = 0;
 };
 
 // Create Complex Chain and Create Complex Shape: the complex element joined so far, where each
@@ -125,6 +136,7 @@ struct ToolState {
   int32_t ArcPlacementMethod = 0;
   UndoJournal Undo;
   FenceWork Fence;
+  FenceToolState FenceTool;
   ComplexToolState ComplexTool;
   // The lines the text tools place, from the text dialog or a caller's text; 1 after a text
   // dialog closed, counting the motions that build without drawing.

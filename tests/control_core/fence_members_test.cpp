@@ -196,12 +196,12 @@ TEST_F(FenceMembers, TheFencePropertyStoresItsRangeAndPerformsUnderTheLock) {
   EXPECT_EQ(errors.back().text, "No Fence Active");
   EXPECT_EQ(LinesOnDisk().size(), 4u);
 
-  // Moving takes its points from the interactive fence tools.
+  // Moving starts the interactive fence move, which waits for its points.
   Put(c_, "FenceLock", Variant::I4(4));
   Put(c_, "FenceOperation", Variant::I4(2));
   const platform::InvokeResult move = Put(c_, "Fence", Variant::I2(4));
-  ASSERT_TRUE(move.error);
-  EXPECT_EQ(move.error->code, platform::E_NOTIMPL);
+  EXPECT_FALSE(move.error);
+  EXPECT_EQ(Record()->Settings->FenceOperation, 10242);
   EXPECT_EQ(LinesOnDisk().size(), 4u);
   Put(c_, "FenceOperation", Variant::I4(1));
 

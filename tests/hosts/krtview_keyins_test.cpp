@@ -150,6 +150,33 @@ TEST_F(KrtviewKeyins, ModifyElementDragsTheLinesEndAndUndoBringsTheBytesBack) {
   EXPECT_TRUE(Bytes(undone) == Bytes(source_)) << "undo gives the design back byte for byte";
 }
 
+// A fence placed by key-ins round the design's line takes it away with lock Inside; undo before
+// the close gives the design back.
+TEST_F(KrtviewKeyins, FenceDeleteContentsTakesTheLineInsideTheFenceAndUndoBringsTheBytesBack) {
+  if (source_.empty()) GTEST_SKIP() << "shared test data absent";
+  const auto run = [&](const std::string& name, bool undo) {
+    const fs::path copy = Copy(name, true);
+    std::string lines = "DesignFile = \"" + copy.string() + "\"\nDesignFileFunction = 4\n";
+    for (const char* k : {"place fence", "xy=2,5.5", "xy=3,6.5"}) lines += "SendKeyin \"" + std::string(k) + "\"\n";
+    lines += "FenceLock = 0\nFenceDeleteContents\n";
+    if (undo) lines += "SendKeyin \"undo\"\n";
+    lines += "DesignFileFunction = 2\n";
+    return Run(name, lines) ? copy.string() : "";
+  };
+  const std::string fenced = run("fenced.dgn", false);
+  ASSERT_FALSE(fenced.empty()) << err_;
+  EXPECT_NE(Bytes(fenced), Bytes(source_));
+  if (HasOgrinfo()) {
+    const std::string text = Listing(fenced);
+    EXPECT_EQ(text.find("Type (Integer) = 3"), std::string::npos) << "no line is left";
+    for (const char* kept : {"Type (Integer) = 17", "Type (Integer) = 15", "Type (Integer) = 6"})
+      EXPECT_NE(text.find(kept), std::string::npos) << kept << " is still there";
+  }
+  const std::string undone = run("unfenced.dgn", true);
+  ASSERT_FALSE(undone.empty()) << err_;
+  EXPECT_TRUE(Bytes(undone) == Bytes(source_)) << "undo gives the design back byte for byte";
+}
+
 }  // namespace
 
 namespace {

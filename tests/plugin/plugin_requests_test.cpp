@@ -102,7 +102,7 @@ TEST_F(PluginWindow, RequestsAnswerWithTheirCodes) {
       {0x3F, 1, true, 0, "StartScaleRaster", false},
       {0x42, 0, true, kActiveRasterCannotOpen, "", false},
       {0x43, 2, true, 0, "", false},
-      {0x45, 1, true, 0, "StartFencePlacement", false},
+      {0x45, 1, true, 0, "", false},
       {0x46, 1, true, 0, "PerformDialogFenceOperation", false},
       {0x48, 0, false, 0, "RunFontCompiler", false},
       {0x49, 0, true, kActiveRasterCannotOpen, "", false},

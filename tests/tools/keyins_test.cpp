@@ -154,7 +154,8 @@ TEST_F(Keyins, OutsideContentMayViewAndSetButNotWrite) {
   EXPECT_EQ(Keyin("lv=7"), 0);
   EXPECT_EQ(Record()->Settings->ActiveLevel, 7);
   EXPECT_EQ(Keyin("zoom in"), 0);
-  EXPECT_EQ(Keyin("place fence"), kServiceNotBuilt) << "a fence writes nothing: not refused";
+  EXPECT_EQ(Keyin("place fence"), 0) << "a fence writes nothing: not refused";
+  EXPECT_NE(Record()->ToolStatus.Slots.DataPoint, nullptr) << "the block fence waits for its corner";
 }
 
 }  // namespace
