@@ -26,19 +26,11 @@
 #include "engine/tools/tool_services.h"
 #include "engine/tools/fence_services.h"
 
-namespace krt {
-
-// No raster placement tool yet: nothing is started.
-int StartRasterPlacementTool(int, double, int) { return kServiceNotBuilt; }
-
-}  // namespace krt
-
 #include "engine/tools/dialog_requests.h"
 
 namespace krt {
 
 // None of the dialogs that send these is built yet: each marks its road.
-int StartScaleRaster(int, int) { return NotBuiltResult("StartScaleRaster"); }
 int StartFencePlacement(int, int) { return NotBuiltResult("StartFencePlacement"); }
 int PerformDialogFenceOperation(int, int) { return NotBuiltResult("PerformDialogFenceOperation"); }
 int RunDwgDialogAction(int, int) { return NotBuiltResult("RunDwgDialogAction"); }
