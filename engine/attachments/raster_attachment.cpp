@@ -21,6 +21,7 @@
 #include "engine/core/text_util.h"
 #include "engine/core/view_switches.h"
 #include "engine/core/working_units.h"
+#include "engine/dialogs/dialog_services.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/byte_codecs.h"
@@ -653,7 +654,7 @@ int AttachActiveRasterFile(int instance, int write) {
   }
   const double aspect = info.width != 0 ? static_cast<double>(info.height) / info.width : 1.0;
   if (r->ActiveRaster.PlaceByPoints) {
-    return StartRasterPlacementTool(instance, aspect, r->ActiveRaster.Stretch) == 0
+    return StartRasterPlacementTool(instance, aspect, r->ActiveRaster.Stretch, write) == 0
                ? 0
                : kActiveRasterAttachFailed;
   }
@@ -661,6 +662,7 @@ int AttachActiveRasterFile(int instance, int write) {
     HostShowError(instance, LoadResourceString(kStrCannotOpenRasterFile));
     return kActiveRasterAttachFailed;
   }
+  FillRasterFileList(instance, platform::Window());
   RequestViewUpdate(instance, kUpdateFullRedraw);
   RedrawCurrentView(instance);
   return 0;

@@ -13,5 +13,7 @@ void DrawLineWeightPreview(platform::Window window, int weight);
 // directory; 0 with the chosen path.
 int ChooseRedlineFile(platform::Window owner, int mode, const std::string& proposal,
                       const std::string& directory, std::string* chosen);
+// Refills the raster attachment dialog's list from the instance's raster attachments.
+void FillRasterFileList(int instance, platform::Window dialog);
 
 }  // namespace krt

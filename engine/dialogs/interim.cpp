@@ -59,6 +59,8 @@ int ChooseRedlineFile(platform::Window, int, const std::string&, const std::stri
   if (chosen) chosen->clear();
   return NotBuiltResult("ChooseRedlineFile");
 }
+// The raster dialog is not built yet, so no list of it is open to refill: nothing to do.
+void FillRasterFileList(int, platform::Window) {}
 
 }  // namespace krt
 

@@ -143,14 +143,16 @@ int PrepareActiveCell(int instance, int point_cell) {
   FileBlock* const saved = Engine().core.current_block;
   const int32_t at = library->FindCell(name.c_str());
   ElementChain& cell = Cell();
-  const uint16_t bits = cell.Flags;
+  // The read and the conversion set the chain's file kind in its flags word; only the operation
+  // bits the tool chose are put back, or a converted cell would be placed by its old kind.
+  const uint16_t bits = cell.Flags & chain_flag::kRequestMask;
   int rc = at < 0 || !library->File() ? -1 : ReadElementChain(library->File(), at, &cell);
   if (rc == 0 && library->File()->Kind == kKindDgn2d && builder::MasterKind(instance) == kKindDgn3d) {
     ElementChain& flat = Engine().tools.ToolElementB;
     rc = CopyElementChain(&flat, &cell);
     if (rc == 0) rc = ConvertElementChainTo3D(instance, &flat, &cell);
   }
-  cell.Flags = bits;
+  cell.Flags = static_cast<uint16_t>((cell.Flags & ~chain_flag::kRequestMask) | bits);
   Engine().core.current_block = saved;
   if (rc != 0) {
     cell.Count = 0;

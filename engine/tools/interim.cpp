@@ -1,44 +1,10 @@
 // Services of the tools that later work fills in.
-#include <algorithm>
-#include <utility>
-
-#include "engine/core/attached_files.h"
-#include "engine/core/design_writer.h"
-#include "engine/core/dgn_format.h"
-#include "engine/core/element_access.h"
-#include "engine/core/engine_state.h"
-#include "engine/elements/element_chain.h"
-#include "engine/core/engine_host.h"
-#include "engine/core/file_block.h"
-#include "engine/core/result_codes.h"
-#include "engine/core/string_table.h"
-#include "engine/core/file_settings.h"
-#include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
-#include "engine/core/view_switches.h"
-#include "engine/display/design_viewing.h"
-#include "engine/display/paint_view.h"
-#include "engine/display/view_geometry.h"
-#include "engine/display/view_record.h"
-#include "engine/elements/current_element.h"
-#include "engine/elements/line_builders.h"
-#include "engine/display/element_display.h"
-#include "engine/tools/tool_services.h"
-#include "engine/tools/fence_services.h"
-
-namespace krt {
-
-// No raster placement tool yet: nothing is started.
-int StartRasterPlacementTool(int, double, int) { return kServiceNotBuilt; }
-
-}  // namespace krt
-
 #include "engine/tools/dialog_requests.h"
 
 namespace krt {
 
 // None of the dialogs that send these is built yet: each marks its road.
-int StartScaleRaster(int, int) { return NotBuiltResult("StartScaleRaster"); }
 int PerformDialogFenceOperation(int, int) { return NotBuiltResult("PerformDialogFenceOperation"); }
 int RunDwgDialogAction(int, int) { return NotBuiltResult("RunDwgDialogAction"); }
 

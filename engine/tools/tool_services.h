@@ -36,9 +36,9 @@ struct RedlineRecord {
 // 0, or -33 when there is none or its length is neither 4 nor at least 8.
 int DecodeLinkage(const uint16_t* words, int count, int n, LinkageInfo* information);
 
-// Starts the interactive raster placement with the image's height / width and the stretch
-// flag; 0 when it runs.
-int StartRasterPlacementTool(int instance, double aspect, int stretch);
+// Starts Attach Raster File in the instance's current view with the image's height / width,
+// the stretch flag and the write flag the attach hands on; 0 when it runs.
+int StartRasterPlacementTool(int instance, double aspect, int stretch, int write);
 // Applies the pending fence operation to the element the located record holds.
 void ApplyFenceOperationToElement(int instance, LocatedElementRef* located);
 

@@ -111,6 +111,18 @@ struct ModifyToolState {
   Point3d ArcFirst{}, ArcLast{};
 };
 
+// The raster rectangle tools: which one runs (0 attach, 1 scale), the image's height / width,
+// the copy of the instance's stretch flag, the raster being scaled (its instance and number from
+// 0) and the write flag the attach hands on.
+struct RasterToolState {
+  int32_t Mode = 0;
+  double AspectRatio = 1.0;
+  int32_t Stretch = 0;
+  int32_t TargetInstance = 0;
+  int32_t TargetRaster = 0;
+  int32_t WriteFlag = 0;
+};
+
 struct ToolState {
   DataPointBuffer DataPoints;
   // The working chains of the tools: the element being built or moved, construction lines,
@@ -158,6 +170,7 @@ struct ToolState {
   LinkageToolState Linkage;
   ModifyToolState Modify;
   EditToolState Edit;
+  RasterToolState RasterTool;
 };
 
 }  // namespace krt

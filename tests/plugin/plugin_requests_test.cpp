@@ -99,7 +99,8 @@ TEST_F(PluginWindow, RequestsAnswerWithTheirCodes) {
       {0x3C, 0, true, 0, "LoadCellListDialog", false},
       {0x3D, 0, true, 0, "CellDialogAction", false},
       {0x3E, 0, true, 0, "AttachCellLibraryForDialog", false},
-      {0x3F, 1, true, 0, "StartScaleRaster", false},
+      // Scale a raster the instance does not have: nothing starts, the answer stays 0.
+      {0x3F, 1, true, 0, "", false},
       {0x42, 0, true, kActiveRasterCannotOpen, "", false},
       {0x43, 2, true, 0, "", false},
       {0x45, 1, true, 0, "", false},

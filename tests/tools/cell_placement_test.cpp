@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/element_access.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
@@ -14,6 +15,7 @@
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_chain.h"
 #include "engine/elements/element_header.h"
+#include "engine/geometry/field_codecs.h"
 #include "engine/tools/command_starts.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/dimension_placement.h"
@@ -258,6 +260,25 @@ TEST_F(CellDimensionPlacement, A2dLibraryPlacesThreeDimensionalCellsInA3dDesign)
   CurrentElement line(instance_, File(), component, Master());
   EXPECT_EQ(line.GetType(), 3);
   EXPECT_EQ(line.GetFileKind(), kKindDgn3d);
+  // The library's line from (0, 0) to (100, 0), placed at the point in 3D form.
+  const Point3d* v = nullptr;
+  ASSERT_EQ(line.GetVertices(&v, 0), 2);
+  EXPECT_EQ(std::vector<double>({v[0].x, v[0].y, v[0].z, v[1].x, v[1].y, v[1].z}),
+            (std::vector<double>{1000, 2000, 500, 1100, 2000, 500}));
+  const std::vector<double> range{1000, 2000, 500, 1100, 2000, 500};
+  const ElementChain* links[] = {&placed, placed.Next};
+  for (const ElementChain* link : links) {
+    std::vector<double> r(6);
+    DecodeRangeBlock(r.data(), LinkElement(link));
+    EXPECT_EQ(r, range);
+  }
+  // The 3D header: 62 words with the cell's origin as its last three longs, and the cell's
+  // length covering the 3D line.
+  const uint16_t* h = LinkElement(&placed);
+  ASSERT_EQ(ElementLength(h), 62);
+  EXPECT_EQ(std::vector<int32_t>({GetElementLong(h, 56), GetElementLong(h, 58), GetElementLong(h, 60)}),
+            (std::vector<int32_t>{1000, 2000, 500}));
+  EXPECT_EQ(h[18] + 19, 62 + ElementLength(LinkElement(placed.Next)));
 }
 
 }  // namespace
