@@ -133,9 +133,10 @@ TEST_F(ExtendIntersect, WithoutATypedDistanceTheFieldShowsHowFarTheEndMoves) {
     Point3d cursor;
     const char* shown;
   } moves[] = {
-      {{38000, 59000, 0}, "1:0.0000"},   // a master unit beyond the end
-      {{27500, 59400, 0}, "-0:0.5000"},  // back inside the segment: negative
-      {{30000, 59000, 0}, "0:2.0000"},
+      // The design's readout word asks for master units with four decimals.
+      {{38000, 59000, 0}, "1.0000"},   // a master unit beyond the end
+      {{27500, 59400, 0}, "-0.0500"},  // back inside the segment: negative
+      {{30000, 59000, 0}, "0.2000"},
   };
   for (const auto& m : moves) {
     MoveTo(m.cursor);
