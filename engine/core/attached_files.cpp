@@ -102,6 +102,8 @@ void OpenAndScan(int instance, InstanceRecord* r, AttachedFileNode* node) {
   r->LastError = ScanDesignFile(instance, record, node);
   node->File = record;
   record->ScanLimit = record->EndWord;
+  // Locates and searches visit a reference only once its file is open and scanned.
+  if (node->Reference) node->Reference->Loaded = 1;
 }
 
 template <typename Wanted>

@@ -510,10 +510,20 @@ void WriteRuns(int instance, const ElementAttributes& a, const std::vector<ClipR
   WritePiece(instance, a, run, transform);
 }
 
+// The element as the fence saw it: a reference's carried into the master's coordinates.
+bool ReadInMaster(int instance, CurrentElement& e, const AttachedFileNode& node, ElementChain* chain) {
+  FileBlock* file = e.GetFileBlock();
+  if (!file || ReadElementChain(file, e.GetFilePosition(), chain) < 0 || chain->Count < 1) return false;
+  SetChainFileKind(*chain, file->Kind);
+  if (node.Reference) TransformToMaster(instance, *chain, *node.Reference);
+  return true;
+}
+
 // The element's stroke walked along the fence outline.
-bool ClipElement(int instance, CurrentElement& e, std::vector<ClipRecord>* records) {
+bool ClipElement(int instance, CurrentElement& e, const AttachedFileNode& node,
+                 std::vector<ClipRecord>* records) {
   ElementChain chain;
-  if (ReadElementChain(e.GetFileBlock(), e.GetFilePosition(), &chain) < 0 || chain.Count < 1) return false;
+  if (!ReadInMaster(instance, e, node, &chain)) return false;
   PointList stroked(kSharedPointListPoints);
   GetChainPoints(instance, &chain, &stroked);
   std::vector<Point3d> fence(kSharedPointListPoints);
@@ -525,9 +535,9 @@ bool ClipElement(int instance, CurrentElement& e, std::vector<ClipRecord>* recor
 
 // Delete, move or copy with the clip lock: only what lies inside the fence goes, moves or is
 // copied. False when the element is to be handled whole.
-bool ClipOperation(int instance, CurrentElement& e, int code) {
+bool ClipOperation(int instance, CurrentElement& e, const AttachedFileNode& node, int code) {
   std::vector<ClipRecord> records;
-  if (!ClipElement(instance, e, &records)) return false;
+  if (!ClipElement(instance, e, node, &records)) return false;
   const bool any_outside = std::any_of(records.begin(), records.end(),
                                        [](const ClipRecord& c) { return c.Code == kOutsidePolygon; });
   if (code != kFenceDelete && !any_outside) return false;
@@ -555,7 +565,15 @@ void AppendTransformedCopy(int instance, CurrentElement& e) {
   AppendNewChain(instance, &copy);
 }
 
-void ApplyOperation(int instance, CurrentElement& e, const FileSettings& s) {
+// A copy of a reference's element, placed in the master as it is drawn, then moved.
+void CopyInMaster(int instance, CurrentElement& e, const AttachedFileNode& node) {
+  ElementChain copy;
+  if (!ReadInMaster(instance, e, node, &copy)) return;
+  TransformWithWork(instance, &copy);
+  AppendNewChain(instance, &copy);
+}
+
+void ApplyOperation(int instance, CurrentElement& e, const AttachedFileNode& node, const FileSettings& s) {
   const FenceWork& w = Work();
   const int code = s.FenceOperation;
   const int type = e.GetTypeFromWords();
@@ -563,13 +581,17 @@ void ApplyOperation(int instance, CurrentElement& e, const FileSettings& s) {
   const Point3d to{w.Origin.x + w.Displacement.x, w.Origin.y + w.Displacement.y, w.Origin.z + w.Displacement.z};
   switch (code) {
     case kFenceDelete:
-      if (!clip || !ClipOperation(instance, e, code)) e.Delete();
+      if (!clip || !ClipOperation(instance, e, node, code)) e.Delete();
       break;
     case kFenceMove:
-      if (!clip || !ClipOperation(instance, e, code)) e.Move(w.Origin, to);
+      if (!clip || !ClipOperation(instance, e, node, code)) e.Move(w.Origin, to);
       break;
     case kFenceCopy:
-      if (!clip || !ClipOperation(instance, e, code)) e.Copy(w.Origin, to);
+      if (clip && ClipOperation(instance, e, node, code)) break;
+      if (node.Reference)
+        CopyInMaster(instance, e, node);
+      else
+        e.Copy(w.Origin, to);
       break;
     case kFenceScale:
       if (w.MakeCopy)
@@ -676,7 +698,13 @@ void ApplyFenceOperationToElement(int instance, LocatedElementRef* located) {
   if (code != kFenceCopy && located->File != w.WriteFile) return;
   CurrentElement e(instance);
   if (e.SetFromFilePosition(located->File, position, located->Node) != 0) return;
-  ApplyOperation(instance, e, *r->Settings);
+  {
+    // What is written lies in the master's coordinates and is drawn as the master's; the pass
+    // tests the reference's next elements with its transform again.
+    ScopedField<ReferenceAttachment*> placement(r->ReferenceTransform);
+    r->ReferenceTransform = nullptr;
+    ApplyOperation(instance, e, *located->Node, *r->Settings);
+  }
   HostCommandDone(instance, code, "");
   GetInstanceRecord(instance);
 }

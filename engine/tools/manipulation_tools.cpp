@@ -171,28 +171,6 @@ void SetOperationBits(ElementChain& chain, uint16_t bits) {
   chain.Flags = static_cast<uint16_t>((chain.Flags & ~kOperationBits) | bits);
 }
 
-// The reference's placement as a transform of the chain's own kind: the chain then lies in the
-// master's coordinates. The request bits are kept out of it, so nothing but the place changes.
-void TransformToMaster(int instance, ElementChain& chain, const ReferenceAttachment& a) {
-  const int kind = ChainFileKind(chain);
-  const bool general = (kind == kKindDgn2d || kind == kKindV8_2d ? a.Kind2d : a.Kind3d) == 0;
-  Transform t;
-  InitTransform(&t);
-  if (general)
-    for (int row = 0; row < 3; ++row)
-      for (int col = 0; col < 3; ++col) t.matrix[row][col] = a.ScaledMatrix[row * 3 + col];
-  t.fixed_point[0] = a.ReferenceOrigin.x;
-  t.fixed_point[1] = a.ReferenceOrigin.y;
-  t.fixed_point[2] = a.ReferenceOrigin.z;
-  t.matrix[3][0] = -a.Offset.x;
-  t.matrix[3][1] = -a.Offset.y;
-  t.matrix[3][2] = -a.Offset.z;
-  const uint16_t requests = chain.Flags & chain_flag::kRequestMask;
-  chain.Flags &= static_cast<uint16_t>(~chain_flag::kRequestMask);
-  TransformElementChain(instance, kind, &chain, t, nullptr);
-  chain.Flags = static_cast<uint16_t>(chain.Flags | requests);
-}
-
 // The element to write back read into the chain as it is stored, with the chain's operation
 // bits kept, in master coordinates.
 int ReadWriteBackElement(int instance, ElementChain& chain) {
@@ -507,6 +485,28 @@ bool WriteSingleElement(ToolEvent& event, int* refusal) {
 }
 
 }  // namespace
+
+// The placement as a transform of the chain's own kind; the request bits are kept out of it, so
+// nothing but the place changes.
+void TransformToMaster(int instance, ElementChain& chain, const ReferenceAttachment& a) {
+  const int kind = ChainFileKind(chain);
+  const bool general = (kind == kKindDgn2d || kind == kKindV8_2d ? a.Kind2d : a.Kind3d) == 0;
+  Transform t;
+  InitTransform(&t);
+  if (general)
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 3; ++col) t.matrix[row][col] = a.ScaledMatrix[row * 3 + col];
+  t.fixed_point[0] = a.ReferenceOrigin.x;
+  t.fixed_point[1] = a.ReferenceOrigin.y;
+  t.fixed_point[2] = a.ReferenceOrigin.z;
+  t.matrix[3][0] = -a.Offset.x;
+  t.matrix[3][1] = -a.Offset.y;
+  t.matrix[3][2] = -a.Offset.z;
+  const uint16_t requests = chain.Flags & chain_flag::kRequestMask;
+  chain.Flags &= static_cast<uint16_t>(~chain_flag::kRequestMask);
+  TransformElementChain(instance, kind, &chain, t, nullptr);
+  chain.Flags = static_cast<uint16_t>(chain.Flags | requests);
+}
 
 // ---- Starts by name ------------------------------------------------------------------------
 

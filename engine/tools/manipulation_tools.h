@@ -8,6 +8,8 @@
 
 namespace krt {
 
+struct ElementChain;
+struct ReferenceAttachment;
 struct ToolEvent;
 
 // Texts of the tools.
@@ -51,5 +53,9 @@ int ResumeManipulation(ToolEvent& event);
 // The accept slots: the element (or the selection) written back in place, and Copy's append.
 int WriteManipulatedElement(ToolEvent& event);
 int WriteCopiedElement(ToolEvent& event);
+
+// Carries a chain read from a reference file into the master's coordinates, by the attachment's
+// placement as last prepared.
+void TransformToMaster(int instance, ElementChain& chain, const ReferenceAttachment& a);
 
 }  // namespace krt

@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/attachments/reference_attach.h"
 #include "engine/core/element_search.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_settings.h"
 #include "engine/dialogs/dialogs_state.h"
+#include "engine/display/redraw.h"
 #include "engine/elements/element_chain.h"
 #include "engine/elements/element_codes.h"
 #include "engine/tools/fence_services.h"
@@ -377,6 +379,45 @@ TEST_F(FenceTools, OnlyTheWriteFilesElementsChangeButCopiesComeFromAnyFile) {
   EXPECT_EQ(DoneCodes().size(), 6u) << "copied into the redline file";
   EXPECT_EQ(DiskBytes(path_), before_);
   CloseRedlineFile(instance_);
+}
+
+TEST_F(FenceTools, CopyTakesAReferencesElementsWhereTheyAreDrawnInTheMaster) {
+  test::DesignBuilder part;
+  part.Line2d(100, 100, 500, 100);
+  part.Line2d(5000, 5000, 5400, 5000);  // outside the fence once placed
+  part.Line2d(1500, 1000, 2500, 1000);  // across its right edge
+  const std::string reference = part.WriteTo("ref-part.dgn");
+  OpenFixture("ref-master.dgn");
+  ASSERT_EQ(AttachReferenceFromText(instance_, ("FILE=" + reference + ",XYZOFFSET=26000,58000,0").c_str(), 0), 0);
+  // Drawn once, as a user sees it before fencing it.
+  UpdateView(instance_, nullptr);
+  PlaceSquare();
+  ASSERT_EQ(CopyFenceContents(instance_, kFenceInside, {0, 0, 0}, {10000, 0, 0}), 0);
+  std::vector<Pairs> lines;
+  for (const DiskElement& e : Appended())
+    if (e.type == element_type::kLine && !e.component) lines.push_back(Vertices(e));
+  EXPECT_EQ(lines, (std::vector<Pairs>{{{36200, 58200}, {36800, 58800}},
+                                       {{37000, 58500}, {37800, 59500}},
+                                       {{36100, 58100}, {36500, 58100}}}))
+      << "the master's two inside lines, then the reference's line in master coordinates";
+  EXPECT_EQ(DoneCodes().size(), 4u) << "the cell as well";
+
+  // With reference locating off the reference's elements are not the fence's.
+  Record()->ReferenceOptions[1] = 0;
+  PlaceSquare();  // the fence followed the copies
+  ASSERT_EQ(CopyFenceContents(instance_, kFenceInside, {0, 0, 0}, {0, 10000, 0}), 0);
+  EXPECT_EQ(DoneCodes().size(), 3u);
+
+  // The clip lock cuts the reference's line where the fence crosses it in the master.
+  Record()->ReferenceOptions[1] = 1;
+  PlaceSquare();
+  const size_t written = Appended().size();
+  ASSERT_EQ(CopyFenceContents(instance_, kFenceClip, {0, 0, 0}, {0, -10000, 0}), 0);
+  std::vector<Pairs> pieces;
+  const std::vector<DiskElement> appended = Appended();
+  for (size_t i = written; i < appended.size(); ++i)
+    if (appended[i].type == element_type::kLineString) pieces.push_back(Vertices(appended[i]));
+  EXPECT_NE(std::find(pieces.begin(), pieces.end(), Pairs{{27500, 49000}, {28000, 49000}}), pieces.end());
 }
 
 }  // namespace
