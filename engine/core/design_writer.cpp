@@ -406,6 +406,9 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
   InvalidateFileViews(instance);
   FileBlock* r = node->File;
   if (!r) return kChainNoHandle;
+  // Elements of the other dimension would be misread by every reader of the file.
+  const int from = ChainFileKind(*chain);
+  if (IsDgnKind(from) && IsDgnKind(r->Kind) && from != r->Kind) return kChainOtherDimension;
   if (!OpenForWriting(r)) return kChainNoHandle;
   if (!FindEnd(instance, r, node)) return kChainNoEnd;
   int32_t position = AppendElementChain(instance, r, chain);

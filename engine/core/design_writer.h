@@ -18,6 +18,7 @@ inline constexpr int kAppendShortWrite = -4;
 inline constexpr int kRewriteNoHandle = -2;
 inline constexpr int kChainNoHandle = -8;
 inline constexpr int kChainNoEnd = -40;
+inline constexpr int kChainOtherDimension = -41;  // 2D elements for a 3D file, or 3D for 2D
 inline constexpr int kChainShortWrite = -103;
 
 // Results of compressing.

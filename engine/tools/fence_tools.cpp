@@ -565,10 +565,17 @@ void AppendTransformedCopy(int instance, CurrentElement& e) {
   AppendNewChain(instance, &copy);
 }
 
-// A copy of a reference's element, placed in the master as it is drawn, then moved.
+// A copy of a reference's element, placed in the master as it is drawn, then moved. A 2D
+// reference's element is rebuilt as 3D for a 3D write file, as a cell from a 2D library is.
 void CopyInMaster(int instance, CurrentElement& e, const AttachedFileNode& node) {
   ElementChain copy;
   if (!ReadInMaster(instance, e, node, &copy)) return;
+  const FileBlock* write_file = Work().WriteFile;
+  if (ChainFileKind(copy) == kKindDgn2d && write_file && write_file->Kind == kKindDgn3d) {
+    ElementChain flat;
+    CopyElementChain(&flat, &copy);
+    if (ConvertElementChainTo3D(instance, &flat, &copy) != 0) return;
+  }
   TransformWithWork(instance, &copy);
   AppendNewChain(instance, &copy);
 }

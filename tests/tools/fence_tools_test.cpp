@@ -73,6 +73,10 @@ class FenceTools : public test::PlacementTest {
     at_.component1 = b.Element(test::ComponentLine2d(26300, 59600, 26600, 59800));
     at_.component2 = b.Element(test::ComponentLine2d(26300, 59800, 26600, 59600));
     at_.end = b.EndWord();
+    OpenDesign(b, name);
+  }
+  // The built design open read-write in both views.
+  void OpenDesign(const test::DesignBuilder& b, const std::string& name) {
     path_ = b.WriteTo(name);
     AllocateUndoJournal("64");
     InstanceRecord* r = Open(path_, kFileModeReadWrite);
@@ -418,6 +422,40 @@ TEST_F(FenceTools, CopyTakesAReferencesElementsWhereTheyAreDrawnInTheMaster) {
   for (size_t i = written; i < appended.size(); ++i)
     if (appended[i].type == element_type::kLineString) pieces.push_back(Vertices(appended[i]));
   EXPECT_NE(std::find(pieces.begin(), pieces.end(), Pairs{{27500, 49000}, {28000, 49000}}), pieces.end());
+}
+
+TEST_F(FenceTools, ACopyFromA3dReferenceIsNoElementOfA2dDesign) {
+  test::DesignBuilder solid(true);
+  solid.Line3d({100, 100, 0}, {500, 100, 0});
+  const std::string solid_path = solid.WriteTo("ref-solid.dgn");
+  OpenFixture("flat-master.dgn");
+  ASSERT_EQ(AttachReferenceFromText(instance_, ("FILE=" + solid_path + ",XYZOFFSET=26000,58000,0").c_str(), 0), 0);
+  UpdateView(instance_, nullptr);
+  PlaceSquare();
+  ASSERT_EQ(CopyFenceContents(instance_, kFenceInside, {0, 0, 0}, {10000, 0, 0}), 0);
+  size_t lines = 0;
+  for (const DiskElement& e : Appended()) lines += e.type == element_type::kLine && !e.component;
+  EXPECT_EQ(lines, 2u) << "the master's two inside lines only";
+}
+
+TEST_F(FenceTools, ACopyFromA2dReferenceIntoA3dDesignIsRebuiltIn3d) {
+  test::DesignBuilder flat;
+  flat.Line2d(100, 100, 500, 100);
+  const std::string flat_path = flat.WriteTo("ref-flat.dgn");
+  test::DesignBuilder master(true);
+  const int end = master.EndWord();
+  OpenDesign(master, "solid-master.dgn");
+  ASSERT_EQ(AttachReferenceFromText(instance_, ("FILE=" + flat_path + ",XYZOFFSET=26000,58000,0").c_str(), 0), 0);
+  UpdateView(instance_, nullptr);
+  PlaceSquare();
+  ASSERT_EQ(CopyFenceContents(instance_, kFenceInside, {0, 0, 0}, {10000, 0, 0}), 0);
+  const std::vector<DiskElement> written = test::DiskElementsFrom(path_, end);
+  ASSERT_EQ(written.size(), 1u);
+  ASSERT_EQ(written[0].type, element_type::kLine);
+  const std::vector<uint16_t> words = test::DiskWords(path_);
+  std::vector<int32_t> ends;
+  for (int i = 0; i < 6; ++i) ends.push_back(GetElementLong(words.data() + written[0].word, 18 + 2 * i));
+  EXPECT_EQ(ends, (std::vector<int32_t>{36100, 58100, 0, 36500, 58100, 0})) << "x, y and z of both ends";
 }
 
 }  // namespace
