@@ -40,18 +40,6 @@ constexpr int kCopyParallelPendingId = 1;
 ToolState& Tools() { return Engine().tools; }
 EditToolState& State() { return Engine().tools.Edit; }
 
-Point3d ToView(int instance, const Point3d& p) {
-  Point3d out;
-  RotateWorldToView(instance, p, &out);
-  return out;
-}
-
-Point3d ToWorld(int instance, const Point3d& p) {
-  Point3d out;
-  RotateViewToWorld(instance, p, &out);
-  return out;
-}
-
 // The cursor point of the dynamics. A typed distance fixes the offset, so while it is set the
 // precision-input fields must not move the cursor: only the cursor's side counts.
 Point3d ParallelCursorPoint(const ToolEvent& event) {
@@ -85,7 +73,7 @@ void BuildConstructionLine(int instance, const Point3d& foot_view, double direct
   GetActiveElementAttributes(GetInstanceRecord(instance), &a);
   a.Colour = kConstructionColour;
   a.Style = kConstructionStyle;
-  CreateLineElement(instance, &a, chain, State().ParallelFoot, ToWorld(instance, reach));
+  CreateLineElement(instance, &a, chain, State().ParallelFoot, RotateViewToWorld(instance, reach));
 }
 
 // The parallel of the element's outline at the signed offset (positive to the right), one
@@ -102,9 +90,9 @@ std::vector<Point3d> OffsetOutline(int instance, const TakenElement& e, double o
     return {out.begin() + 1, out.end() - 1};
   }
   std::vector<Point3d> in_view(v.size()), out(v.size());
-  for (size_t i = 0; i < v.size(); ++i) in_view[i] = ToView(instance, v[i]);
+  for (size_t i = 0; i < v.size(); ++i) in_view[i] = RotateWorldToView(instance, v[i]);
   if (OffsetPolyline2d(in_view.data(), static_cast<int>(in_view.size()), out.data(), offset) != 0) return {};
-  for (Point3d& p : out) p = ToWorld(instance, p);
+  for (Point3d& p : out) p = RotateViewToWorld(instance, p);
   return out;
 }
 
@@ -115,8 +103,8 @@ int CopyParallelDynamics(ToolEvent& event) {
   HideDynamicElement(&t.ToolElementB);
   HideDynamicElement(&t.ToolElementA);
   if (!s.Taken.Held) return 0;
-  const Point3d c = ToView(instance, ParallelCursorPoint(event));
-  const Point3d a = ToView(instance, s.ParallelStart), b = ToView(instance, s.ParallelEnd);
+  const Point3d c = RotateWorldToView(instance, ParallelCursorPoint(event));
+  const Point3d a = RotateWorldToView(instance, s.ParallelStart), b = RotateWorldToView(instance, s.ParallelEnd);
   const double angle = VectorAngleDegrees(a.x, a.y, b.x, b.y);
   // Positive on the left of the segment's direction.
   const double side = (a.y - b.y) * c.x + (b.x - a.x) * c.y + (b.y * a.x - a.y * b.x);
@@ -125,7 +113,7 @@ int CopyParallelDynamics(ToolEvent& event) {
   d = OffsetDistance(instance, d);
   double direction = side > 0 ? angle + 90 : angle - 90;
   NormalizeAngle360(&direction);
-  BuildConstructionLine(instance, ToView(instance, s.ParallelFoot), direction, d, &t.ToolElementB);
+  BuildConstructionLine(instance, RotateWorldToView(instance, s.ParallelFoot), direction, d, &t.ToolElementB);
   const std::vector<Point3d> copy = OffsetOutline(instance, s.Taken, side > 0 ? -d : d);
   if (copy.empty() || BuildLikeElement(instance, s.Taken, copy.data(), static_cast<int>(copy.size()),
                                        &t.ToolElementA) != 0)

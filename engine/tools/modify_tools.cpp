@@ -56,18 +56,6 @@ bool IsVertexType(int type) {
          type == element_type::kShape;
 }
 
-Point3d ToView(int instance, const Point3d& p) {
-  Point3d out;
-  RotateWorldToView(instance, p, &out);
-  return out;
-}
-
-Point3d ToDesign(int instance, const Point3d& p) {
-  Point3d out;
-  RotateViewToWorld(instance, p, &out);
-  return out;
-}
-
 // The cursor of a motion or data point, as the rubber band takes it: through the locks, the
 // buffer left as it was.
 Point3d RubberBandPoint(const ToolEvent& event) {
@@ -159,8 +147,8 @@ void TakeEllipse(const Point3d& cursor, ModifyToolState& m) {
 void TakeVertices(int instance, const PointList& points, const Point3d& cursor,
                   ModifyToolState& m) {
   std::vector<Point3d> view;
-  for (int i = 0; i < points.count(); ++i) view.push_back(ToView(instance, points[i]));
-  const Point3d c = ToView(instance, cursor);
+  for (int i = 0; i < points.count(); ++i) view.push_back(RotateWorldToView(instance, points[i]));
+  const Point3d c = RotateWorldToView(instance, cursor);
   const int n = points.count();
   m.Stroked = n;
   m.Closed = n > 1 && points[0].x == points[n - 1].x && points[0].y == points[n - 1].y;
@@ -185,13 +173,13 @@ int RebuildVertices(int instance, const Point3d& cursor) {
   if (k >= count) return kTooFewPoints;
   SetDataPoint(k, cursor.x, cursor.y, cursor.z);
   if (m.Orthogonal) {
-    const Point3d c = ToView(instance, cursor);
+    const Point3d c = RotateWorldToView(instance, cursor);
     const Point3d* n = m.Neighbours.data();
     const int before = k == 0 ? m.Stroked - 2 : k - 1;
     const int after = m.Closed && k == count - 1 ? 0 : k + 1;
-    Point3d first = ToDesign(instance, FootOnLine(n[0], n[1], c));
+    Point3d first = RotateViewToWorld(instance, FootOnLine(n[0], n[1], c));
     first.z = 0;
-    const Point3d second = ToDesign(instance, FootOnLine(n[3], n[4], c));
+    const Point3d second = RotateViewToWorld(instance, FootOnLine(n[3], n[4], c));
     if (before >= 0 && before < count) SetDataPoint(before, first.x, first.y, first.z);
     if (after < count) SetDataPoint(after, second.x, second.y, second.z);
   }

@@ -232,6 +232,16 @@ void GetElementTypeName(int instance, int file_kind, int type, std::string* name
 // out = M v and out = transpose(M) v, M the rotation of the instance's current view.
 void RotateWorldToView(int instance, const Point3d& v, Point3d* out);
 void RotateViewToWorld(int instance, const Point3d& v, Point3d* out);
+inline Point3d RotateWorldToView(int instance, const Point3d& v) {
+  Point3d out;
+  RotateWorldToView(instance, v, &out);
+  return out;
+}
+inline Point3d RotateViewToWorld(int instance, const Point3d& v) {
+  Point3d out;
+  RotateViewToWorld(instance, v, &out);
+  return out;
+}
 
 // ---- Boxes -----------------------------------------------------------------------------------
 
