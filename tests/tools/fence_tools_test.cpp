@@ -17,6 +17,7 @@
 #include "engine/display/redraw.h"
 #include "engine/elements/element_chain.h"
 #include "engine/elements/element_codes.h"
+#include "engine/geometry/field_codecs.h"
 #include "engine/tools/fence_services.h"
 #include "engine/tools/keyins.h"
 #include "engine/tools/redline_files.h"
@@ -441,6 +442,17 @@ TEST_F(FenceTools, ACopyFromA3dReferenceIsNoElementOfA2dDesign) {
 TEST_F(FenceTools, ACopyFromA2dReferenceIntoA3dDesignIsRebuiltIn3d) {
   test::DesignBuilder flat;
   flat.Line2d(100, 100, 500, 100);
+  // An ellipse is not rebuilt in 3D, so it is not copied: its 2D words would be misread.
+  test::ElementSpec ellipse;
+  ellipse.type = element_type::kEllipse;
+  ellipse.range = {200, 200, 0, 400, 400, 0};
+  std::vector<uint16_t> fields(36, 0);
+  SetElementDouble(fields.data(), 18, 100);  // the two axes; no rotation
+  SetElementDouble(fields.data(), 22, 100);
+  SetElementDouble(fields.data(), 28, 300);  // the centre
+  SetElementDouble(fields.data(), 32, 300);
+  ellipse.body.assign(fields.begin() + 18, fields.end());
+  flat.Element(ellipse);
   const std::string flat_path = flat.WriteTo("ref-flat.dgn");
   test::DesignBuilder master(true);
   const int end = master.EndWord();
