@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
@@ -15,6 +17,7 @@
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/intersections.h"
 #include "engine/geometry/line_output.h"
+#include "engine/geometry/nurbs_surface.h"
 #include "engine/geometry/point_list.h"
 #include "platform/system/files.h"
 
@@ -43,6 +46,39 @@ double Scale(double start, double end) { return end != start ? 1 / (end - start)
 int WrappedIndex(int i, int wrap, int n) { return ((i - wrap) % n + n) % n; }
 
 void ReportOutOfMemory() { std::fputs(kNurbsOutOfMemory, stderr); }
+
+// The u bases of a grid's columns, each taken once: a row then costs its own v basis and, per
+// sample, only the sum over the poles.
+class ColumnBases {
+ public:
+  // Throws std::bad_alloc when the columns cannot be held.
+  ColumnBases(const NurbsSurface& f, int mu, double u_start, double u_end, bool slopes)
+      : order_(std::min(f.UOrder, kNurbsMaxOrder)), slopes_(slopes) {
+    const size_t columns = static_cast<size_t>(mu) + 1, k = static_cast<size_t>(std::max(order_, 0));
+    first_.resize(columns);
+    values_.resize(columns * k);
+    if (slopes) slope_values_.resize(columns * k);
+    NurbsBasis b;
+    for (int i = 0; i <= mu; ++i) {
+      const double u = mu ? u_start + i * (u_end - u_start) / mu : u_start;
+      NurbsBasisAt(u, f, true, slopes, &b);
+      first_[static_cast<size_t>(i)] = b.first;
+      std::copy_n(b.values, k, values_.begin() + static_cast<std::ptrdiff_t>(i * k));
+      if (slopes) std::copy_n(b.slopes, k, slope_values_.begin() + static_cast<std::ptrdiff_t>(i * k));
+    }
+  }
+  NurbsBasisView Column(int i) const {
+    const size_t at = static_cast<size_t>(i) * static_cast<size_t>(std::max(order_, 0));
+    return {first_[static_cast<size_t>(i)], order_, values_.data() + at,
+            slopes_ ? slope_values_.data() + at : nullptr};
+  }
+
+ private:
+  int order_;
+  bool slopes_;
+  std::vector<int> first_;
+  std::vector<double> values_, slope_values_;
+};
 
 }  // namespace
 
@@ -423,21 +459,39 @@ bool BsplineRenderer::Visible(double s, double t) const {
   return false;
 }
 
-void BsplineRenderer::GridIntervals(int* mu, int* mv) const {
-  *mu = stored_u_ * (closed_u_ ? 12 : rules_u_);
-  *mv = stored_v_ * (closed_v_ ? 3 : 2);
+void BsplineRenderer::GridIntervals(int* mu, int* mv, bool facets) const {
+  int64_t u = int64_t{stored_u_} * (closed_u_ ? 12 : rules_u_);
+  int64_t v = int64_t{stored_v_} * (closed_v_ ? 3 : 2);
+  if (facets && boundary_count_ > 1) u = 2 * u + 1, v = 2 * v + 1;
+  // A grid past the sample limit (a hostile rule count, or more samples than any view shows) is
+  // thinned until it fits, so the surface is still drawn in bounded time: first the denser
+  // direction, down to the other's count, then both alike.
+  const int64_t limit = kBsplineMaxGridSamples, extra_row = closed_v_;
+  auto samples = [&] { return (u + 1) * (v + 1 + extra_row); };
+  if (samples() > limit) {
+    if (u >= v)
+      u = std::max(v, limit / (v + 1 + extra_row) - 1);
+    else
+      v = std::max(u, limit / (u + 1) - 1 - extra_row);
+  }
+  if (samples() > limit) {
+    const int64_t side = static_cast<int64_t>(std::sqrt(static_cast<double>(limit))) - 1 - extra_row;
+    u = std::min(u, side), v = std::min(v, side);
+  }
+  *mu = static_cast<int>(u), *mv = static_cast<int>(v);
 }
 
 void BsplineRenderer::DrawSurfaceMesh(const NurbsSurface& f) {
   int mu = 0, mv = 0;
-  GridIntervals(&mu, &mv);
+  GridIntervals(&mu, &mv, false);
   u_scale_ = Scale(u_start_, u_end_);
   v_scale_ = Scale(v_start_, v_end_);
   const int cols = mu + 1, rows = mv + 1 + closed_v_;
-  if (int64_t{cols} * rows > kBsplineMaxGridSamples) return;
+  std::unique_ptr<ColumnBases> columns;
   try {
     if (platform::InjectedFault(platform::FaultKind::kAllocate)) throw std::bad_alloc();
     grid_.resize(static_cast<size_t>(cols) * rows);
+    columns = std::make_unique<ColumnBases>(f, mu, u_start_, u_end_, false);
   } catch (const std::bad_alloc&) {
     ReportOutOfMemory();
     return;
@@ -445,13 +499,15 @@ void BsplineRenderer::DrawSurfaceMesh(const NurbsSurface& f) {
   mesh_rows_ = rows, mesh_cols_ = cols;
   ++meshes_drawn_;
   auto at = [&](int r, int c) -> BsplineMeshSample& { return grid_[static_cast<size_t>(r) * cols + c]; };
+  NurbsBasis row_basis;
   for (int j = 0; j <= mv; ++j) {
     const double v = mv ? v_start_ + j * (v_end_ - v_start_) / mv : v_start_;
+    NurbsBasisAt(v, f, false, false, &row_basis);
     for (int i = 0; i <= mu; ++i) {
       const double u = mu ? u_start_ + i * (u_end_ - u_start_) / mu : u_start_;
       BsplineMeshSample& m = at(j, i);
       const bool visible = Visible((u - u_start_) * u_scale_, (v - v_start_) * v_scale_);
-      EvaluateNurbsSurface(u, v, f, &m.point, nullptr, nullptr);
+      EvaluateNurbsSurfaceAt(columns->Column(i), ViewOf(row_basis), f, &m.point, nullptr, nullptr);
       m.mark = visible ? 0 : kBsplineOutsideMark;
     }
     if (closed_u_) at(j, mu) = at(j, 0);
@@ -472,33 +528,35 @@ void BsplineRenderer::DrawSurfaceMesh(const NurbsSurface& f) {
 
 void BsplineRenderer::OutputSurfaceFacets(const NurbsSurface& f) {
   int mu = 0, mv = 0;
-  GridIntervals(&mu, &mv);
-  if (boundary_count_ > 1) mu = 2 * mu + 1, mv = 2 * mv + 1;
+  GridIntervals(&mu, &mv, true);
   constexpr double kWiden = 1e-5;
   if (v_start_ != 0) v_start_ -= kWiden, v_end_ += kWiden;
   if (u_start_ != 0) u_start_ -= kWiden, u_end_ += kWiden;
   u_scale_ = Scale(u_start_, u_end_);
   v_scale_ = Scale(v_start_, v_end_);
   const int cols = mu + 1, rows = mv + 1 + closed_v_;
-  if (int64_t{cols} * rows > kBsplineMaxGridSamples) return;
   std::vector<SurfaceSample> grid;
   std::vector<char> inside;
+  std::unique_ptr<ColumnBases> columns;
   try {
     if (platform::InjectedFault(platform::FaultKind::kAllocate)) throw std::bad_alloc();
     grid.resize(static_cast<size_t>(cols) * rows);
     inside.resize(grid.size());
+    columns = std::make_unique<ColumnBases>(f, mu, u_start_, u_end_, true);
   } catch (const std::bad_alloc&) {
     ReportOutOfMemory();
     return;
   }
   auto at = [&](int r, int c) -> SurfaceSample& { return grid[static_cast<size_t>(r) * cols + c]; };
+  NurbsBasis row_basis;
   for (int j = 0; j <= mv; ++j) {
     const double v = mv ? v_start_ + j * (v_end_ - v_start_) / mv : v_start_;
+    NurbsBasisAt(v, f, false, true, &row_basis);
     for (int i = 0; i <= mu; ++i) {
       const double u = mu ? u_start_ + i * (u_end_ - u_start_) / mu : u_start_;
       SurfaceSample& s = at(j, i);
       Point3d tu, tv, n;
-      EvaluateNurbsSurface(u, v, f, &s.point, &tu, &tv);
+      EvaluateNurbsSurfaceAt(columns->Column(i), ViewOf(row_basis), f, &s.point, &tu, &tv);
       Vec3Cross(tu, tv, &n);
       s.normal_length = Vec3Length(n);
       if (s.normal_length != 0) Vec3Normalize(&n);

@@ -24,8 +24,8 @@ inline constexpr int kBsplineBoundarySlots = 20;
 inline constexpr int kBsplineCurveChords = 80;
 // The normal-length value that marks a mesh sample outside the trimmed region.
 inline constexpr double kBsplineOutsideMark = 214748634812321.0;
-// A mesh grid larger than this many samples is not drawn.
-inline constexpr int64_t kBsplineMaxGridSamples = int64_t{1} << 21;
+// The most samples a surface's grid takes; a denser grid is thinned to fit.
+inline constexpr int64_t kBsplineMaxGridSamples = int64_t{1} << 17;
 
 // A sample of the wire mesh: its point and its outside mark (0 when visible).
 struct BsplineMeshSample {
@@ -120,7 +120,8 @@ class BsplineRenderer {
   int Complete();
   bool Visible(double s, double t) const;
   // The mesh's intervals in u and v.
-  void GridIntervals(int* mu, int* mv) const;
+  // The intervals in u and v; a facet grid of several boundaries is sampled twice as densely.
+  void GridIntervals(int* mu, int* mv, bool facets) const;
   void OutputSegment(const BsplineMeshSample& a, const BsplineMeshSample& b);
   void OutputFacet(const Point3d& a, const Point3d& b, const Point3d& c);
   void TrimFacet(const SurfaceSample* a, const SurfaceSample* b, const SurfaceSample* c);

@@ -15,8 +15,7 @@
 namespace krt {
 namespace {
 
-// Orders are stored in four bits plus two: at most 17.
-constexpr int kMaxOrder = 32;
+constexpr int kMaxOrder = kNurbsMaxOrder;
 
 void* NurbsAllocate(size_t count, size_t size) {
   void* p = nullptr;
@@ -118,24 +117,33 @@ void BasisDerivatives(double u, int s, const double* kv, int k, double* d) {
   }
 }
 
-void EvaluateNurbsSurface(double u, double v, const NurbsSurface& f, Point3d* point,
-                          Point3d* u_tangent, Point3d* v_tangent) {
-  const int ku = std::min(f.UOrder, kMaxOrder), kv = std::min(f.VOrder, kMaxOrder);
-  const int su = FindKnotSpan(u, f.UKnots, f.UPoles - 1, ku);
-  const int sv = FindKnotSpan(v, f.VKnots, f.VPoles - 1, kv);
-  const int fu = std::max(su - ku + 1, 0), fv = std::max(sv - kv + 1, 0);
-  double bu[kMaxOrder], bv[kMaxOrder], du[kMaxOrder], dv[kMaxOrder];
-  BasisFunctions(u, su, f.UKnots, ku, bu);
-  BasisFunctions(v, sv, f.VKnots, kv, bv);
-  if (u_tangent) BasisDerivatives(u, su, f.UKnots, ku, du);
-  if (v_tangent) BasisDerivatives(v, sv, f.VKnots, kv, dv);
+void NurbsBasisAt(double u, const NurbsSurface& f, bool u_direction, bool derivatives,
+                  NurbsBasis* out) {
+  const int k = std::min(u_direction ? f.UOrder : f.VOrder, kMaxOrder);
+  const double* knots = u_direction ? f.UKnots : f.VKnots;
+  const int span = FindKnotSpan(u, knots, (u_direction ? f.UPoles : f.VPoles) - 1, k);
+  out->first = std::max(span - k + 1, 0);
+  out->order = k;
+  out->derivatives = derivatives;
+  BasisFunctions(u, span, knots, k, out->values);
+  if (derivatives) BasisDerivatives(u, span, knots, k, out->slopes);
+}
+
+void EvaluateNurbsSurfaceAt(const NurbsBasisView& bu, const NurbsBasisView& bv,
+                            const NurbsSurface& f, Point3d* point, Point3d* u_tangent,
+                            Point3d* v_tangent) {
+  const int ku = bu.order, kv = bv.order;
+  const int fu = bu.first, fv = bv.first;
+  if (!bu.slopes) u_tangent = nullptr;
+  if (!bv.slopes) v_tangent = nullptr;
+  const double *b_u = bu.values, *b_v = bv.values, *du = bu.slopes, *dv = bv.slopes;
   HomogeneousPoint s, su_sum, sv_sum;
   for (int i = 0; i < kv; ++i) {
     const HomogeneousPoint* row = f.Rows[fv + i] + fu;
-    const double cv = bv[kv - 1 - i];
+    const double cv = b_v[kv - 1 - i];
     for (int j = 0; j < ku; ++j) {
       const HomogeneousPoint& p = row[j];
-      const double cu = bu[ku - 1 - j];
+      const double cu = b_u[ku - 1 - j];
       const double c = cu * cv;
       s.x += c * p.x, s.y += c * p.y, s.z += c * p.z, s.w += c * p.w;
       if (u_tangent) {
@@ -156,6 +164,14 @@ void EvaluateNurbsSurface(double u, double v, const NurbsSurface& f, Point3d* po
   };
   if (u_tangent) tangent(su_sum, u_tangent);
   if (v_tangent) tangent(sv_sum, v_tangent);
+}
+
+void EvaluateNurbsSurface(double u, double v, const NurbsSurface& f, Point3d* point,
+                          Point3d* u_tangent, Point3d* v_tangent) {
+  NurbsBasis bu, bv;
+  NurbsBasisAt(u, f, true, u_tangent != nullptr, &bu);
+  NurbsBasisAt(v, f, false, v_tangent != nullptr, &bv);
+  EvaluateNurbsSurfaceAt(ViewOf(bu), ViewOf(bv), f, point, u_tangent, v_tangent);
 }
 
 void ProjectHomogeneousPoint(const HomogeneousPoint& p, double out[3]) {

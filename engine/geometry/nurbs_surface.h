@@ -38,6 +38,8 @@ struct NurbsSurface {
 
 // Spare rows and poles per row beyond the counts, zeroed, for wrapping and refinement.
 inline constexpr int kNurbsSpare = 4;
+// Orders are stored in four bits plus two: at most 17.
+inline constexpr int kNurbsMaxOrder = 32;
 // What a failed allocation writes to the standard error stream.
 inline constexpr char kNurbsOutOfMemory[] = "Ran out of memory\n";
 
@@ -61,6 +63,33 @@ void BasisDerivatives(double u, int span, const double* knots, int order, double
 // The point at (u, v) and, when asked, the two tangents.
 void EvaluateNurbsSurface(double u, double v, const NurbsSurface& surface, Point3d* point,
                           Point3d* u_tangent, Point3d* v_tangent);
+
+// The basis of one direction at one parameter, with its derivatives when asked: a grid sampled
+// row by row needs each row's and each column's only once.
+struct NurbsBasis {
+  int first = 0;  // the first pole the values weight
+  int order = 0;
+  bool derivatives = false;
+  double values[kNurbsMaxOrder], slopes[kNurbsMaxOrder];
+};
+// A basis as evaluation reads it, wherever its values are kept; slopes null: none.
+struct NurbsBasisView {
+  int first = 0, order = 0;
+  const double* values = nullptr;
+  const double* slopes = nullptr;
+};
+inline NurbsBasisView ViewOf(const NurbsBasis& b) {
+  return {b.first, b.order, b.values, b.derivatives ? b.slopes : nullptr};
+}
+// The basis at u over the direction's knots (U when u_direction, else V).
+void NurbsBasisAt(double u, const NurbsSurface& surface, bool u_direction, bool derivatives,
+                  NurbsBasis* out);
+// The point of the two bases and, when asked and the bases carry their slopes, the two
+// tangents: EvaluateNurbsSurface at the bases' parameters.
+void EvaluateNurbsSurfaceAt(const NurbsBasisView& u, const NurbsBasisView& v,
+                            const NurbsSurface& surface, Point3d* point, Point3d* u_tangent,
+                            Point3d* v_tangent);
+
 // The fixed projection the subdivision's tolerances are measured under.
 void ProjectHomogeneousPoint(const HomogeneousPoint& pole, double out[3]);
 

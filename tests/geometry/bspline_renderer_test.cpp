@@ -195,7 +195,9 @@ TEST_F(BsplineRenderer, RuleLinesSetTheSamplesInU) {
   struct Case {
     int rules, columns;
   };
-  for (const Case& c : {Case{2, 21}, Case{0, 1}, Case{1, 11}}) {
+  // The most rule lines a header holds would make 655,351 x 5 samples: the u direction is thinned
+  // until the grid fits the sample limit, and the surface is still drawn end to end.
+  for (const Case& c : {Case{2, 21}, Case{0, 1}, Case{1, 11}, Case{65535, 26214}}) {
     ASSERT_EQ(Load(SurfaceHeader(10, 2, c.rules, false, 0)), 0);
     ASSERT_EQ(Load(Poles(Row(10, 0))), 0);
     ASSERT_EQ(Load(Poles(Row(10, 30))), 0);
@@ -203,6 +205,7 @@ TEST_F(BsplineRenderer, RuleLinesSetTheSamplesInU) {
     const auto& grid = renderer_->LastMesh(&rows, &cols);
     EXPECT_EQ(cols, c.columns) << c.rules;
     EXPECT_EQ(rows, 5);
+    EXPECT_LE(int64_t{cols} * rows, kBsplineMaxGridSamples);
     EXPECT_DOUBLE_EQ(grid[static_cast<size_t>(cols) - 1].point.x, c.rules ? 270 : 0)
         << "the last sample is at u end";
   }
