@@ -407,7 +407,7 @@ TEST_F(FenceTools, CopyTakesAReferencesElementsWhereTheyAreDrawnInTheMaster) {
       << "the master's two inside lines, then the reference's line in master coordinates";
   EXPECT_EQ(DoneCodes().size(), 4u) << "the cell as well";
 
-  // With reference locating off the reference's elements are not the fence's.
+  // With reference files switched off the reference's elements are not the fence's.
   Record()->ReferenceOptions[1] = 0;
   PlaceSquare();  // the fence followed the copies
   ASSERT_EQ(CopyFenceContents(instance_, kFenceInside, {0, 0, 0}, {0, 10000, 0}), 0);
