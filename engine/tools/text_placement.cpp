@@ -28,6 +28,7 @@
 #include "engine/tools/data_points.h"
 #include "engine/tools/redline_gate.h"
 #include "engine/tools/text_services.h"
+#include "engine/tools/tool_services.h"
 #include "engine/tools/tool_state.h"
 #include "engine/tools/undo_journal.h"
 
@@ -201,16 +202,13 @@ int ReplaceEditedText(ToolEvent& event, const LocatedElementRef& located, Elemen
     DrawElementNormal(&old_image);
     return StartEditText(event);
   }
+  // The new text goes into the edited text's own file, which must be the write file: a text of
+  // a reference, or of the design while redlining, stays as it is.
   ArmElementAppend();
-  const int32_t moved_to = AppendChainToActiveFile(instance, &text, 0);
-  if (moved_to <= 0) {
+  if (ReplaceToolElement(instance, located.File, located.ElementPosition, located.Node, &old_image, &text) != 0) {
     DrawElementNormal(&old_image);
     return StartEditText(event);
   }
-  DeleteElement(instance, located.ElementPosition, located.File, &old_image);
-  text.WordPosition = moved_to;
-  AddUndoRecord(instance, located.Node, located.ElementPosition, &old_image, moved_to, &text, -1, nullptr,
-                kUndoReplace);
   DrawElementNormal(&text);
   text.Count = 0;
   return StartEditText(event);
