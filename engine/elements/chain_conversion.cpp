@@ -67,4 +67,23 @@ int ConvertElementChainTo3D(int instance, ElementChain* source, ElementChain* ta
   return 0;
 }
 
+bool ConvertsWholeTo3D(const ElementChain& chain) {
+  const ElementChain* link = &chain;
+  for (int i = 0; i < chain.Count && link; ++i, link = link->Next) {
+    const uint16_t* words = LinkElement(link);
+    if (!words) return false;
+    switch (ElementType(words[0])) {
+      case element_type::kLibraryCellHeader:
+      case element_type::kCellHeader:
+      case element_type::kLine:
+      case element_type::kLineString:
+      case element_type::kShape:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace krt

@@ -108,5 +108,8 @@ int GetLastReadElementType();
 // line strings and shapes; other elements keep their words. The head's total length sums the
 // rebuilt components. 0.
 int ConvertElementChainTo3D(int instance, ElementChain* source, ElementChain* target);
+// Whether the rebuild makes every element of the chain anew; any other would keep its 2D words
+// in a 3D file.
+bool ConvertsWholeTo3D(const ElementChain& chain);
 
 }  // namespace krt

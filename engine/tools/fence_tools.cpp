@@ -565,27 +565,6 @@ void AppendTransformedCopy(int instance, CurrentElement& e) {
   AppendNewChain(instance, &copy);
 }
 
-// Whether every element of the chain is of a type the 3D rebuild makes anew; any other would
-// keep its 2D words in a 3D file.
-bool RebuildsIn3d(const ElementChain& chain) {
-  const ElementChain* link = &chain;
-  for (int i = 0; i < chain.Count && link; ++i, link = link->Next) {
-    const uint16_t* words = LinkElement(link);
-    if (!words) return false;
-    switch (ElementType(words[0])) {
-      case element_type::kLibraryCellHeader:
-      case element_type::kCellHeader:
-      case element_type::kLine:
-      case element_type::kLineString:
-      case element_type::kShape:
-        break;
-      default:
-        return false;
-    }
-  }
-  return true;
-}
-
 // A copy of a reference's element, placed in the master as it is drawn, then moved. A 2D
 // reference's element is rebuilt as 3D for a 3D write file, as a cell from a 2D library is;
 // one the rebuild cannot make is not copied.
@@ -594,7 +573,7 @@ void CopyInMaster(int instance, CurrentElement& e, const AttachedFileNode& node)
   if (!ReadInMaster(instance, e, node, &copy)) return;
   const FileBlock* write_file = Work().WriteFile;
   if (ChainFileKind(copy) == kKindDgn2d && write_file && write_file->Kind == kKindDgn3d) {
-    if (!RebuildsIn3d(copy)) return;
+    if (!ConvertsWholeTo3D(copy)) return;
     ElementChain flat;
     CopyElementChain(&flat, &copy);
     if (ConvertElementChainTo3D(instance, &flat, &copy) != 0) return;
