@@ -3,6 +3,7 @@
 // preview's checks, the attachments and the distance texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/core/working_units.h"
 #include "engine/display/view_record.h"
 #include "engine/formats/v8_file.h"
+#include "platform/system/files.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
 #include "tests/support/v8_design_writer.h"
@@ -292,6 +294,100 @@ TEST_F(V8DesignFile, PreviewChecksItsOffsetsAndColours) {
     EXPECT_EQ(v8.PreviewWidth(), c.shown ? 12 : 0);
     EXPECT_EQ(v8.PreviewHeight(), c.shown ? 5 : 0);
   }
+}
+
+// A 16 x 16 24-bit BMP (a raster header needs 520 bytes of file).
+std::string TinyBmp() {
+  std::string b(54 + 16 * 48, '\0');
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, static_cast<uint32_t>(b.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 16);
+  put32(22, 16);
+  b[26] = 1;
+  b[28] = 24;
+  return b;
+}
+
+std::string ReferenceRecord(uint64_t id, uint32_t flags, const std::string& file31, const std::string& file3) {
+  V8RecordBuilder r(100, 372);
+  r.Id(id).U32(60, flags).F64s(216, {0, 1, 0, -1, 0, 0, 0, 0, 1}).F64(288, 2.0)
+      .F64s(168, {10, 20, 0}).F64s(192, {30, 40, 0});
+  r.Linkage(2, "Plan of the site").Linkage(4, "base").Linkage(3, file3);
+  if (!file31.empty()) r.Linkage(31, file31, true);
+  return r.Bytes();
+}
+
+TEST_F(V8DesignFile, ControlStreamAttachesRastersAndReferences) {
+  const std::string dir = test::ScratchDir() + "/attach";
+  platform::RemoveFile(dir + "/x");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  test::WriteScratchFile("attach/image.bmp", TinyBmp());
+  // The reference has units ten times smaller and a reference of its own, never followed.
+  V8DesignSpec ref;
+  ref.model_header = test::ModelHeaderBytes(1000, 1, "m", "mm", 1000);
+  test::WriteScratchFile("attach/third.dgn", test::WriteV8Design(ref));
+  test::WriteScratchFile("attach/fourth.dgn", test::WriteV8Design(ref));
+  ref.control = {{"$1", test::FrameRecords({ReferenceRecord(9, 0, "fourth.dgn", "")})}};
+  test::WriteScratchFile("attach/ref.dgn", test::WriteV8Design(ref));
+
+  V8DesignSpec master;
+  master.name_table = test::FrameRecords({
+      ViewRecord98(0, 0x80),
+      MaskRecord(0x5678, {0x5}),
+      ViewRecord98(1, 0),
+      MaskRecord(0x5678, {0xFFFFFFFF}),  // met in view 1: not the reference's levels
+  });
+  master.control = {{"$1", test::FrameRecords({
+      V8RecordBuilder(90, 40).Linkage(2, "the logo").Raw(std::string(3, '\0')).Linkage(3, "image.bmp")
+          .Linkage(4, "logo").Bytes(),
+      V8RecordBuilder(91, 104).U16(32, 1).F64s(64, {100, 200, 0}).F64(88, 50).F64(96, 25).Bytes(),
+      V8RecordBuilder(91, 80).U16(32, 7).F64s(40, {300, 400, 0}).F64(64, 10).F64(72, 20).Bytes(),
+      ReferenceRecord(0x1234000005678ull, 1u << 13, "ref.dgn", "other.dgn"),
+      ReferenceRecord(0x77, 0, "", "third.dgn"),
+  })}};
+  V8File* v8 = OpenInInstance(test::WriteScratchFile("attach/master.dgn", test::WriteV8Design(master)));
+  ASSERT_TRUE(v8);
+
+  std::vector<AttachedFileNode*> rasters, references;
+  for (AttachedFileNode* n = record_->AttachedFiles; n; n = n->Next) {
+    if (n->Raster) rasters.push_back(n);
+    if (n->Reference) references.push_back(n);
+  }
+  ASSERT_EQ(rasters.size(), 2u);
+  for (AttachedFileNode* n : rasters) EXPECT_NE(std::string(n->Raster->FileName).find("image.bmp"), std::string::npos);
+  EXPECT_EQ(rasters[0]->Raster->Origin[0], 100);
+  EXPECT_EQ(rasters[0]->Raster->Origin[1], 200);
+  EXPECT_DOUBLE_EQ(rasters[0]->Raster->PixelScale[0], 50.0 / 16);
+  EXPECT_EQ(rasters[1]->Raster->Origin[0], 300);
+  EXPECT_EQ(rasters[1]->Raster->Origin[1], 400);
+  EXPECT_DOUBLE_EQ(rasters[1]->Raster->PixelScale[0], 10.0 / 16);
+
+  ASSERT_EQ(references.size(), 2u) << "the reference's own reference is not followed";
+  EXPECT_STREQ(references[1]->Reference->GivenName, "third.dgn") << "string 3 without string 31";
+  AttachedFileNode* node = references[0];
+  const ReferenceAttachment& a = *node->Reference;
+  EXPECT_STREQ(a.GivenName, "ref.dgn") << "string 31 names the file when present";
+  EXPECT_STREQ(a.LogicalName, "base");
+  EXPECT_STREQ(a.Description, "Plan of the site");
+  EXPECT_DOUBLE_EQ(a.Rotation.m[1], 1);
+  EXPECT_DOUBLE_EQ(a.Rotation.m[3], -1);
+  EXPECT_EQ(a.StoredReferenceOrigin[0], 10);
+  EXPECT_EQ(a.StoredMasterOrigin[1], 40);
+  EXPECT_EQ(node->ScaleByUnits, 1);
+  // Scale 2 by the ratio of the units scales, 10,000 to 1,000.
+  EXPECT_DOUBLE_EQ(a.StoredScale, 20);
+  EXPECT_EQ(a.LevelDisplay[1], 1);
+  EXPECT_EQ(a.LevelDisplay[2], 0);
+  EXPECT_EQ(a.LevelDisplay[3], 1);
+  EXPECT_EQ(a.LevelDisplay[4], 0);
+  ASSERT_TRUE(node->V8);
+  EXPECT_EQ(node->V8->Kind(), kKindV8_2d);
+  EXPECT_EQ(a.Kind, kKindV8_2d);
+  EXPECT_EQ(record_->MasterKind, kKindV8_2d);
 }
 
 TEST(V8FormatDistance, ModesOfTheWorkingUnits) {
