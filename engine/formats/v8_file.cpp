@@ -18,7 +18,6 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/stream_store.h"
 #include "engine/core/working_units.h"
-#include "engine/display/shared_cell_element.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/standard_views.h"
@@ -175,7 +174,7 @@ V8File::V8File(const char* path, int mode, StreamStore* packager) : mode_(mode),
 V8File::V8File(int instance, const char* path, AttachedFileNode* node, int want_attachments)
     : mode_(kV8ModeFull), want_attachments_(want_attachments), instance_(instance), node_(node) {
   std::snprintf(path_, sizeof path_, "%s", path ? path : "");
-  owner_ = GetInstanceRecord(instance);
+  owner_ = instance ? GetInstanceRecord(instance) : nullptr;
   Init();
   if (owner_ && want_attachments_ == 1 && owner_->AttachedFiles) owner_->AttachedFiles->V8 = this;
   Open();
@@ -240,6 +239,7 @@ int V8File::Open() {
     if (summary && preview_) continue;
     std::vector<uint8_t> bytes;
     if (file->ReadStream(e, &bytes) != platform::StorageError::kNone) continue;
+    current_stream_ = e.Path;
     if (summary) {
       ReadPreview(bytes);
     } else if (header) {
@@ -252,8 +252,9 @@ int V8File::Open() {
         if (kind_ && current && mode_ != kV8ModePreview) current->Kind = kind_;
       }
     } else if (names) {
-      const size_t n = U32(bytes.data());
-      name_table_read_ = InflateWhole(name_table_, bytes, kStreamSkip, n * kNameEntryBytes + kV8DesignHeaderBytes, true);
+      const uint64_t n = U32(bytes.data());
+      const uint64_t first = std::min<uint64_t>(n * kNameEntryBytes + kV8DesignHeaderBytes, kInflateLimit);
+      name_table_read_ = InflateWhole(name_table_, bytes, kStreamSkip, static_cast<size_t>(first), true);
     } else if (model) {
       InflateWhole(model_header_, bytes, 0, kModelHeaderFirst, true);
     } else if (control) {
@@ -274,10 +275,11 @@ int V8File::Open() {
   return 0;
 }
 
-void V8File::ReportTooLarge(const char* stream) {
+// One message for the file, however many of its streams inflate too far.
+void V8File::ReportTooLarge() {
   if (too_large_reported_) return;
   too_large_reported_ = true;
-  HostShowError(instance_, std::string("V8 design stream ") + stream + " inflates beyond its bound: " + path_);
+  HostShowError(instance_, "V8 design stream " + current_stream_ + " inflates beyond its bound: " + path_);
 }
 
 bool V8File::InflateWhole(std::vector<uint8_t>& out, const std::vector<uint8_t>& stream, size_t skip,
@@ -285,7 +287,8 @@ bool V8File::InflateWhole(std::vector<uint8_t>& out, const std::vector<uint8_t>&
   out.clear();
   if (stream.size() <= skip) return false;
   const uint64_t bound = InflateBound(stream.size());
-  size_t size = std::max<size_t>(first_size, 1);
+  // A count in the stream's header never asks for more than the bound allows.
+  size_t size = static_cast<size_t>(std::clamp<uint64_t>(first_size, 1, bound));
   for (;;) {
     std::vector<uint8_t> buffer(size);
     uLongf produced = size;
@@ -303,7 +306,7 @@ bool V8File::InflateWhole(std::vector<uint8_t>& out, const std::vector<uint8_t>&
       return !out.empty();
     }
     if (static_cast<uint64_t>(size) * 2 > bound) {
-      ReportTooLarge("");
+      ReportTooLarge();
       return false;
     }
     size *= 2;
@@ -329,7 +332,7 @@ bool V8File::InflateInto(V8Buffer& b, const std::vector<uint8_t>& stream, size_t
     }
     if (rc != Z_BUF_ERROR) return false;
     if (b.Capacity - b.WritePosition >= bound) {
-      ReportTooLarge("");
+      ReportTooLarge();
       return false;
     }
     // The stream is inflated again from its start into the doubled buffer.
@@ -354,9 +357,6 @@ int V8File::ReadNameTables() {
         active_level_ = static_cast<int32_t>(rec.Word32(224));
         if (settings) settings->ActiveLevel = active_level_;
       }
-    } else if (type == 34) {
-      if (settings && settings->SharedCells && mode_ != kV8ModePreview)
-        settings->SharedCells->AddFromMemory(static_cast<int32_t>(rec.offset), rec.data, GetCurrentFileBlock());
     } else if (type == 95) {
       AddLevel(rec.data, rec.size);
     } else if (type == 98) {
@@ -696,10 +696,10 @@ int V8File::FormatDistance(const WorkingUnits& u, double uors, std::string* out,
   const double d = u.SubUnitsPerMaster * u.UorsPerSubUnit;
   if ((mode == 1 || mode == 2 || mode == 3) && d > 0 && u.UorsPerSubUnit > 0 && std::isfinite(uors)) {
     const double v = std::fabs(uors);
-    const double mu = std::floor(v / d);
+    const double mu = FloorDouble(v / d);
     const double r = v - mu * d;
-    const double su = std::floor(r / u.UorsPerSubUnit);
-    const double pu = std::floor(r - su * u.UorsPerSubUnit);
+    const double su = FloorDouble(r / u.UorsPerSubUnit);
+    const double pu = FloorDouble(r - su * u.UorsPerSubUnit);
     if (mode == 1)
       text = FormatFixedPoint(mu, 0) + u.MasterUnitName + " " + FormatFixedPoint(su, 0) + ":" + FormatFixedPoint(pu, 0) +
              u.SubUnitName;

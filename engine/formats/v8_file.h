@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,6 +75,8 @@ struct V8Buffer {
   void Clear();
 };
 
+inline double FloorDouble(double value) { return std::floor(value); }
+
 class V8File {
  public:
   // Preview (mode 1) or package form (mode 2 with the store that builds a package).
@@ -142,7 +145,7 @@ class V8File {
   bool InflateInto(V8Buffer& buffer, const std::vector<uint8_t>& stream, size_t skip, size_t first_capacity);
   bool InflateWhole(std::vector<uint8_t>& out, const std::vector<uint8_t>& stream, size_t skip, size_t first_size,
                     bool retry);
-  void ReportTooLarge(const char* stream);
+  void ReportTooLarge();
 
   int graphics_streams_ = 0;
   int control_streams_ = 0;
@@ -175,6 +178,7 @@ class V8File {
   std::vector<uint8_t> design_header_;
   double global_origin_[3] = {};
   bool too_large_reported_ = false;
+  std::string current_stream_;
 };
 
 }  // namespace krt

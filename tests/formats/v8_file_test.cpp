@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/attachments/file_probe.h"
 #include "engine/attachments/raster_attachment.h"
 #include "engine/attachments/reference_attachment.h"
 #include "engine/core/attached_files.h"
@@ -26,7 +27,7 @@
 namespace krt {
 namespace {
 
-using test::V8DesignSpec;
+using test::V8DesignContents;
 using test::V8RecordBuilder;
 
 int CountRecords(const V8Buffer& b) {
@@ -71,14 +72,16 @@ class V8DesignFile : public test::EngineTest {
     record_ = GetInstanceRecord(1);
     return record_ && record_->AttachedFiles ? record_->AttachedFiles->V8 : nullptr;
   }
-  std::string Write(const std::string& name, const V8DesignSpec& spec) {
-    return test::WriteScratchFile(name, test::WriteV8Design(spec));
+  std::string Write(const std::string& name, const V8DesignContents& design) {
+    return test::WriteScratchFile(name, test::WriteV8Design(design));
   }
   InstanceRecord* record_ = nullptr;
 };
 
 TEST_F(V8DesignFile, SampleOpensWithItsKindUnitsLevelsViewsAndPreview) {
   KRT_REQUIRE_TESTDATA(path, "dgn-v8/test_dgnv8.dgn");
+  // Its directory is not in sector 1, yet the probe knows it by its design-header stream.
+  EXPECT_EQ(ProbeFileType(0, path.c_str(), nullptr), kKindV8_2d);
   V8File* v8 = OpenInInstance(path);
   ASSERT_TRUE(v8);
   EXPECT_EQ(v8->OpenResult(), 0);
@@ -167,18 +170,18 @@ TEST_F(V8DesignFile, PreviewAndPackageModesReadOnlyTheirStreams) {
 }
 
 TEST_F(V8DesignFile, KindGraphicsOrderAndNameTableGrowth) {
-  V8DesignSpec spec;
-  spec.dimension = 1;
+  V8DesignContents design;
+  design.dimension = 1;
   // Tree order puts "$9" before "$10" (shorter names first).
   const std::string nine = test::FrameRecords({V8RecordBuilder(3, 40).Bytes()});
   const std::string ten = test::FrameRecords({V8RecordBuilder(4, 60).Bytes(), V8RecordBuilder(4, 80).Bytes()});
-  spec.graphics = {{"$10", ten}, {"$9", nine}};
+  design.graphics = {{"$10", ten}, {"$9", nine}};
   // More than 12,944 bytes for a count of 0: the table is inflated again into doubled buffers.
   std::vector<std::string> records;
   for (uint32_t level = 1; level <= 200; ++level) records.push_back(LevelRecord(level, "L" + std::to_string(level)));
-  spec.name_table = test::FrameRecords(records);
-  ASSERT_GT(spec.name_table.size(), 12944u * 2);
-  V8File* v8 = OpenInInstance(Write("solid.dgn", spec));
+  design.name_table = test::FrameRecords(records);
+  ASSERT_GT(design.name_table.size(), 12944u * 2);
+  V8File* v8 = OpenInInstance(Write("solid.dgn", design));
   ASSERT_TRUE(v8);
   EXPECT_EQ(v8->Kind(), kKindV8_3d);
   EXPECT_EQ(record_->MasterKind, kKindV8_3d);
@@ -186,7 +189,7 @@ TEST_F(V8DesignFile, KindGraphicsOrderAndNameTableGrowth) {
   EXPECT_EQ(record_->AttachedFiles->File->Kind, kKindV8_3d);
   EXPECT_EQ(v8->GraphicsStreams(), 2);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(v8->Graphics().Data), v8->Graphics().Used), nine + ten);
-  EXPECT_EQ(v8->NameTable().size(), spec.name_table.size());
+  EXPECT_EQ(v8->NameTable().size(), design.name_table.size());
   EXPECT_EQ(v8->CountLevels(), 200);
   EXPECT_EQ(v8->FindLevelByName("L200"), 200);
 }
@@ -210,10 +213,10 @@ TEST_F(V8DesignFile, LevelTableGrowsByDoublingAndKeepsFirstDefinitions) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.record.size());
     table += test::FrameRecords({s.record});
-    V8DesignSpec spec;
-    spec.name_table = table;
+    V8DesignContents design;
+    design.name_table = table;
     // The full mode reads the levels; a reference's form needs no instance.
-    V8File full(0, Write("levels.dgn", spec).c_str(), nullptr, 0);
+    V8File full(0, Write("levels.dgn", design).c_str(), nullptr, 0);
     EXPECT_EQ(full.LevelCapacity(), s.capacity);
     EXPECT_EQ(full.CountLevels(), s.count);
   }
@@ -224,8 +227,8 @@ TEST_F(V8DesignFile, LevelTableGrowsByDoublingAndKeepsFirstDefinitions) {
 }
 
 TEST_F(V8DesignFile, ViewsMasksAndTheInstancesLevelDisplay) {
-  V8DesignSpec spec;
-  spec.name_table = test::FrameRecords({
+  V8DesignContents design;
+  design.name_table = test::FrameRecords({
       MaskRecord(0, {0}),  // before any view: ignored
       ViewRecord98(0, 0),
       ViewRecord98(1, 0x80, 500),
@@ -233,7 +236,7 @@ TEST_F(V8DesignFile, ViewsMasksAndTheInstancesLevelDisplay) {
       MaskRecord(0, {0x6, 0, 0, 0, 0, 0, 0, 0, 0, 0x80000000u}),
       MaskRecord(7, {0}),  // a reference's mask leaves the design's alone
   });
-  V8File* v8 = OpenInInstance(Write("views.dgn", spec));
+  V8File* v8 = OpenInInstance(Write("views.dgn", design));
   ASSERT_TRUE(v8);
   ASSERT_EQ(v8->Views().size(), 2u) << "view 0xFF adds no view";
   EXPECT_EQ(v8->Views()[1].ViewNumber, 2);
@@ -256,13 +259,13 @@ TEST_F(V8DesignFile, RecordWalkStopsAtBrokenSizesAndInflationAtItsBound) {
   std::string broken = test::FrameRecords({LevelRecord(9, "nine")});
   std::string runaway = test::FrameRecords({LevelRecord(10, "ten")});
   runaway[8] = '\x7F';
-  V8DesignSpec spec;
-  spec.name_table = broken + runaway + test::FrameRecords({LevelRecord(11, "eleven")});
-  V8File walked(0, Write("broken.dgn", spec).c_str(), nullptr, 0);
+  V8DesignContents design;
+  design.name_table = broken + runaway + test::FrameRecords({LevelRecord(11, "eleven")});
+  V8File walked(0, Write("broken.dgn", design).c_str(), nullptr, 0);
   EXPECT_EQ(walked.CountLevels(), 1);
 
   // Zeros deflate about 1,030 to 1: past 1,000 times the stream, the table is refused once.
-  V8DesignSpec bomb;
+  V8DesignContents bomb;
   bomb.name_table = std::string(20 << 20, '\0');
   const std::string path = Write("bomb.dgn", bomb);
   host_.Clear();
@@ -287,12 +290,19 @@ TEST_F(V8DesignFile, PreviewChecksItsOffsetsAndColours) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    V8DesignSpec spec;
-    spec.summary = test::SummaryWithThumbnail(12, 5, 16);
-    c.damage(spec.summary);
-    V8File v8(Write("thumb.dgn", spec).c_str(), kV8ModePreview);
+    V8DesignContents design;
+    design.summary = test::SummaryWithThumbnail(12, 5, 16);
+    c.damage(design.summary);
+    V8File v8(Write("thumb.dgn", design).c_str(), kV8ModePreview);
     EXPECT_EQ(v8.PreviewWidth(), c.shown ? 12 : 0);
     EXPECT_EQ(v8.PreviewHeight(), c.shown ? 5 : 0);
+    // Drawn over a rectangle of its own size: the thumbnail's second row from the top is grey 4.
+    platform::BitmapHandle surface = platform::CreateBitmap(12, 5, 1, 32);
+    platform::DcHandle dc = platform::CreateDeviceContext(surface, {});
+    v8.DrawPreview(dc, {0, 0, 12, 5});
+    EXPECT_EQ(platform::GetPixel(dc, 0, 1), c.shown ? platform::ColorRef(0x040404) : platform::ColorRef(0));
+    platform::DeleteDC(dc);
+    platform::DeleteObject(surface);
   }
 }
 
@@ -327,14 +337,14 @@ TEST_F(V8DesignFile, ControlStreamAttachesRastersAndReferences) {
   ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
   test::WriteScratchFile("attach/image.bmp", TinyBmp());
   // The reference has units ten times smaller and a reference of its own, never followed.
-  V8DesignSpec ref;
+  V8DesignContents ref;
   ref.model_header = test::ModelHeaderBytes(1000, 1, "m", "mm", 1000);
   test::WriteScratchFile("attach/third.dgn", test::WriteV8Design(ref));
   test::WriteScratchFile("attach/fourth.dgn", test::WriteV8Design(ref));
   ref.control = {{"$1", test::FrameRecords({ReferenceRecord(9, 0, "fourth.dgn", "")})}};
   test::WriteScratchFile("attach/ref.dgn", test::WriteV8Design(ref));
 
-  V8DesignSpec master;
+  V8DesignContents master;
   master.name_table = test::FrameRecords({
       ViewRecord98(0, 0x80),
       MaskRecord(0x5678, {0x5}),

@@ -153,23 +153,23 @@ std::string SummaryWithThumbnail(int width, int height, int colours) {
   return s + section;
 }
 
-std::string WriteV8Design(const V8DesignSpec& spec, int version) {
+std::string WriteV8Design(const V8DesignContents& design, int version) {
   CompoundFileWriter w(version);
   std::string header(1576, '\0');
-  header[272] = static_cast<char>(spec.dimension);
+  header[272] = static_cast<char>(design.dimension);
   w.AddStream("Dgn~H", std::string(20, '\0') + Deflate(header));
-  if (!spec.name_table.empty()) {
+  if (!design.name_table.empty()) {
     std::string prefix(16, '\0');
-    PutValue<uint32_t>(prefix, 0, spec.name_count);
-    w.AddStream("Dgn^Nm\\$1", prefix + Deflate(spec.name_table));
+    PutValue<uint32_t>(prefix, 0, design.name_count);
+    w.AddStream("Dgn^Nm\\$1", prefix + Deflate(design.name_table));
   }
   w.AddStorage("Dgn-Md\\#000000");
-  if (!spec.model_header.empty()) w.AddStream("Dgn-Md\\#000000\\Dgn~Mh", Deflate(spec.model_header));
-  for (const auto& [name, bytes] : spec.control)
+  if (!design.model_header.empty()) w.AddStream("Dgn-Md\\#000000\\Dgn~Mh", Deflate(design.model_header));
+  for (const auto& [name, bytes] : design.control)
     w.AddStream("Dgn-Md\\#000000\\Dgn^C\\" + name, std::string(16, '\0') + Deflate(bytes));
-  for (const auto& [name, bytes] : spec.graphics)
+  for (const auto& [name, bytes] : design.graphics)
     w.AddStream("Dgn-Md\\#000000\\Dgn^G\\" + name, std::string(16, '\0') + Deflate(bytes));
-  if (!spec.summary.empty()) w.AddStream("\005SummaryInformation", spec.summary);
+  if (!design.summary.empty()) w.AddStream("\005SummaryInformation", design.summary);
   return w.Write();
 }
 

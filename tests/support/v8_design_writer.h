@@ -42,7 +42,7 @@ std::string ModelHeaderBytes(double sub_per_master, double uors_per_sub, const s
 // A summary-information property set whose thumbnail is an 8-bit DIB of that size.
 std::string SummaryWithThumbnail(int width, int height, int colours);
 
-struct V8DesignSpec {
+struct V8DesignContents {
   int dimension = 0;  // header byte 272
   uint32_t name_count = 0;
   std::string name_table;  // framed records, inflated
@@ -52,6 +52,6 @@ struct V8DesignSpec {
   std::string summary;  // empty: none
 };
 // The compound file's bytes.
-std::string WriteV8Design(const V8DesignSpec& spec, int version = 3);
+std::string WriteV8Design(const V8DesignContents& design, int version = 3);
 
 }  // namespace krt::test
