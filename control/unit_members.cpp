@@ -13,7 +13,6 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
-#include "engine/core/not_built.h"
 #include "engine/core/working_units.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/tools/active_settings.h"
@@ -148,14 +147,6 @@ struct UnitMembers {
     InstanceRecord* r = GetInstanceRecord(c.instance_index_);
     return r && r->Settings ? WorkingUnitsOfFile(*r->Settings, r->MasterKind) : WorkingUnits{};
   }
-  // A V8 design formats its distances through its own document, which is not built yet.
-  static bool FormatsItself(KrtcustomCtrl& c) {
-    const InstanceRecord* r = GetInstanceRecord(c.instance_index_);
-    if (!r || (r->MasterKind != kKindV8_2d && r->MasterKind != kKindV8_3d)) return false;
-    ReportNotBuilt("V8File::FormatDistance");
-    return true;
-  }
-
   static MemberBodies UnitNameProperty(KrtcustomCtrl& c, char (FileSettings::*field)[kUnitNameChars]) {
     MemberBodies b;
     b.method_or_get = [&c, field](Invocation&) {
@@ -260,13 +251,13 @@ struct UnitMembers {
   }
 
   static Variant ToWorkingUnits(KrtcustomCtrl& c, Invocation& call) {
-    if (!Settings(c) || FormatsItself(c)) return Variant::Str("");
+    if (!Settings(c)) return Variant::Str("");
     const double uors = ArgumentAt(call, 0).r8().value_or(0.0);
     return Variant::Str(FormatDistance(Units(c), uors, kDistanceColon));
   }
 
   static Variant ToWorkingUnitPoint(KrtcustomCtrl& c, Invocation& call) {
-    if (!Settings(c) || FormatsItself(c)) return Variant::Str("");
+    if (!Settings(c)) return Variant::Str("");
     Point3d point;
     if (ReadPointArgument(c, call, 0, DesignPointDimension(c), {&point, 1}) != 0) return Variant::Str("");
     return Variant::Str(FormatPointInWorkingUnits(Units(c), point, kDistanceColon));

@@ -12,6 +12,7 @@
 #include "engine/core/file_block.h"
 #include "engine/core/system_layer.h"
 #include "engine/geometry/byte_codecs.h"
+#include "platform/storage/compound_file.h"
 
 namespace krt {
 namespace {
@@ -155,6 +156,16 @@ int32_t ReadAt(FileHandle f, int32_t offset, void* buffer, int32_t count) {
   return ReadFileBytes(f, buffer, count);
 }
 
+// Writers of V8 designs do not all place the directory and the mini FAT in sectors 1 and 2: a
+// compound file whose directory holds the design-header stream is a V8 design too.
+bool HoldsV8DesignHeader(const char* path) {
+  std::unique_ptr<platform::CompoundFile> file = platform::CompoundFile::OpenPath(path, nullptr);
+  if (!file) return false;
+  for (const platform::StorageEntry& e : file->Entries())
+    if (e.Type == platform::kEntryStream && e.Path.find("Dgn~H") != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 int ProbeFileType(int instance, const char* path, FileTypeInfo* info) {
@@ -229,7 +240,7 @@ int ProbeFileType(int instance, const char* path, FileTypeInfo* info) {
   if (ext == "tif") kind = kKindTiff;
   kind = ProbeSignatures(h, kind);
   if (h.count >= 62 && std::memcmp(h.bytes, kCompoundSignature, 8) == 0 &&
-      h.span().U16(48) == 1 && h.span().U16(60) == 2)
+      ((h.span().U16(48) == 1 && h.span().U16(60) == 2) || HoldsV8DesignHeader(path)))
     kind = kKindV8_2d;
   kind = ProbeImageSignatures(h, kind);
 

@@ -18,7 +18,6 @@
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
-#include "engine/core/not_built.h"
 #include "engine/core/text_util.h"
 #include "engine/display/display_services.h"
 #include "engine/display/paint_view.h"
@@ -26,6 +25,7 @@
 #include "engine/elements/element_chain.h"
 #include "engine/elements/element_header.h"
 #include "engine/elements/element_index.h"
+#include "engine/formats/v8_file.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/redline_gate.h"
@@ -245,19 +245,37 @@ int ReferenceFileIterator::CheckLevelsDefined() const {
   return 0;
 }
 
+namespace {
+
+// The V8 document of a V8 reference, made when the master's attachments were read.
+V8File* V8Of(const ReferenceAttachment* a) {
+  return a && IsV8(a->Kind) && a->Node ? a->Node->V8 : nullptr;
+}
+
+}  // namespace
+
 int ReferenceFileIterator::GetLevelCount() const {
   if (!Selected()) return kRefNothingSelected;
-  return IsV8(attachment_->Kind) ? NotBuiltResult("V8File::GetLevelCount") : 0;
+  V8File* v8 = V8Of(attachment_);
+  return v8 ? v8->CountLevels() : 0;
 }
 
-int ReferenceFileIterator::FindLevelByName(const std::string&) const {
+int ReferenceFileIterator::FindLevelByName(const std::string& name) const {
   if (!Selected()) return kRefNothingSelected;
-  return IsV8(attachment_->Kind) ? NotBuiltResult("V8File::FindLevel") : 0;
+  V8File* v8 = V8Of(attachment_);
+  return v8 ? v8->FindLevelByName(name.c_str()) : 0;
 }
 
-int ReferenceFileIterator::GetLevelInfo(int, std::string*) const {
+// The n-th defined level's name; the display flag is the reference's own, by level number.
+int ReferenceFileIterator::GetLevelInfo(int n, std::string* out) const {
   if (!Selected()) return kRefNothingSelected;
-  return IsV8(attachment_->Kind) ? NotBuiltResult("V8File::GetLevel") : -1;
+  V8File* v8 = V8Of(attachment_);
+  if (!v8) return -1;
+  V8LevelInfo info;
+  const int number = v8->GetLevelNumber(n);
+  if (v8->GetLevel(number, &info) != 0) return -1;
+  if (out) *out = info.Name;
+  return number < kReferenceLevelEntries ? attachment_->LevelDisplay[static_cast<size_t>(number)] : 0;
 }
 
 int ReferenceFileIterator::GetClipBoundary(std::vector<Point3d>* points) const {

@@ -47,6 +47,7 @@ struct AttachedFileNode {
   int32_t Drawn = 0;           // drawn in the current redraw pass
   int32_t SecondFileLink = 0;  // the instance's second (redline) file opened beside the master
   int32_t RangeFlag = 1;       // what a recording of the file draws counts toward its file range
+  int32_t ScaleByUnits = 0;    // a V8 reference scaled by the ratio of the designs' units scales
 };
 
 // The node for a file: the first one becomes the instance's master, write and active node; a

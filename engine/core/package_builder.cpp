@@ -15,6 +15,7 @@
 
 #include "engine/core/design_file_image.h"
 #include "engine/core/file_kind.h"
+#include "engine/formats/v8_file.h"
 #include "engine/core/message_format.h"
 #include "engine/core/ref_locator.h"
 #include "engine/core/stream_store.h"
@@ -329,10 +330,12 @@ int StreamStore::BuildV8Package(const char* master_path, const char* master_name
   reference_search_path_ = reference_search_path ? reference_search_path : "";
   names_ = names;
   log_path_ = log_path ? log_path : "";
-  // The V8 document adds no entries of its own: the package holds the master and the
-  // resource files.
   int result = AddPackageEntry(master_name, master_path_.c_str(), kKindV8_2d);
   if (result != 0) return result;
+  // The master read for its attachments only: each raster and reference it names joins the
+  // package.
+  { V8File attachments(master_path_.c_str(), kV8ModeAttachments, this); }
+  if (output_failed_) return kPackageWriteFailed;
   return AddFontResources(cached_font_size, log_path_.c_str());
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/message_format.h"
 #include "engine/core/text_util.h"
+#include "engine/formats/v8_file.h"
 
 namespace krt {
 namespace {
@@ -184,8 +185,13 @@ std::string FormatDistance(const WorkingUnits& units, double uors, int form) {
       return FormatDgnDistance(units, uors, form);
     case kKindDwg:
       return FormatFixedPoint4(uors);
+    case kKindV8_2d:
+    case kKindV8_3d: {
+      std::string text;
+      V8File::FormatDistance(units, uors, &text, form);
+      return text;
+    }
     default:
-      // V8 files format through their own document, which is not reachable from here yet.
       return "";
   }
 }

@@ -20,6 +20,7 @@
 #include "engine/display/paint_view.h"
 #include "engine/display/view_geometry.h"
 #include "engine/elements/element_index.h"
+#include "engine/formats/v8_file.h"
 
 namespace krt {
 namespace {
@@ -95,6 +96,26 @@ bool OpenRasterInInstance(int instance, const std::string& path, int kind, int v
   return true;
 }
 
+// A V8 design: its file object reads the design when the instance opens it.
+bool OpenV8InInstance(int instance, const std::string& path, int kind, int view, int mode,
+                      StreamStore* store, std::string* why) {
+  if (OpenInstance(instance, path.c_str(), kind, view, mode, store) != instance) {
+    *why = "the engine could not open it";
+    return false;
+  }
+  InstanceRecord* r = GetInstanceRecord(instance);
+  const V8File* v8 = r && r->AttachedFiles ? r->AttachedFiles->V8 : nullptr;
+  if (!v8 || v8->OpenResult() != 0 || v8->Kind() == 0) {
+    *why = "it is no readable V8 design";
+    return false;
+  }
+  if (PrepareActiveDesign(instance) != 0) {
+    *why = "its design could not be prepared for display";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int OpenDesignForViewing(const std::string& path, int view, std::string* why) {
@@ -119,7 +140,8 @@ int OpenDesignForViewing(const std::string& path, int view, std::string* why) {
 bool OpenDesignInInstance(int instance, const std::string& path, int kind, int view, int mode,
                           StreamStore* store, std::string* why) {
   if (IsRasterMasterKind(kind)) return OpenRasterInInstance(instance, path, kind, view, mode, store, why);
-  // Drawings and V8 files are known by kind, but nothing draws them as a master yet.
+  if (kind == kKindV8_2d || kind == kKindV8_3d) return OpenV8InInstance(instance, path, kind, view, mode, store, why);
+  // Drawings are known by kind, but nothing draws them as a master yet.
   if (!IsDgnKind(kind)) {
     *why = "a kind of file this viewer cannot show yet";
     return false;

@@ -27,9 +27,6 @@ DwgDocument* CreateDwgDocument(int, const char*, int, AttachedFileNode*) { retur
 // Nothing can have been made, so there is nothing to close or free.
 void CloseDwgDocument(DwgDocument*) {}
 void FreeDwgDocument(DwgDocument*) {}
-// No V8 reader yet: no file object is made.
-V8File* CreateV8File(int, const char*, int, AttachedFileNode*) { return nullptr; }
-void FreeV8File(V8File*) {}
 // No DWG document yet: no entity is read, the chain stays empty and nothing is at the position.
 int ReadDwgEntityNodes(FileBlock*, ElementChain* chain) {
   if (chain) chain->Count = 0;
@@ -42,12 +39,8 @@ int GetDwgExtents(DwgDocument*, double*) { return kServiceNotBuilt; }
 int FitDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
 int PrepareDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
 int ScanDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
+// No V8 element walk yet: the design's extents are not known, so no view is fitted to them.
 int FitV8File(V8File*) { return kServiceNotBuilt; }
-int PrepareV8File(V8File*) { return kServiceNotBuilt; }
-// No V8 reader yet: there are no views to look at, so the first is taken.
-int GetV8ActiveView(V8File*) { return 1; }
-// No V8 reader yet: no view is read, and the current view stays as it is.
-int ActivateV8View(V8File*, int) { return kServiceNotBuilt; }
 // No drawing is ever made yet, so no drawing point has a window position.
 int DwgDrawingToScreen(DwgDocument*, const Point3d&, double*, double*) { return -1; }
 // No drawing is walked yet, so no block is nested: the segment stays as it is.

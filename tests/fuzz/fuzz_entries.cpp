@@ -53,6 +53,8 @@
 #include "engine/core/translation_table.h"
 #include "engine/core/view_switches.h"
 #include "engine/core/working_units.h"
+#include "engine/formats/v8_file.h"
+#include "platform/storage/compound_file.h"
 #include "engine/display/element_display.h"
 #include "engine/display/cell_font.h"
 #include "engine/display/display_services.h"
@@ -1532,6 +1534,40 @@ void FuzzSettingsLists(const uint8_t* data, size_t size) {
     ParseLinkSearchText(text, &options, &link);
   }
   CloseInstance(instance);
+}
+
+void FuzzV8Design(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  // The reader alone, over the bytes in memory.
+  if (auto file = platform::CompoundFile::OpenMemory({data, size}, nullptr)) {
+    for (const platform::StorageEntry& e : file->Entries()) {
+      std::vector<uint8_t> bytes;
+      file->ReadStream(e, &bytes);
+      uint8_t part[100];
+      size_t got = 0;
+      file->ReadStreamAt(e, e.Size / 2, part, sizeof part, &got);
+    }
+  }
+  std::string path = WorkFile("fuzz", ".dgn", data, size);
+  if (path.empty()) return;
+  { V8File preview(path.c_str(), kV8ModePreview); }
+  { V8File package(path.c_str(), kV8ModeAttachments); }
+  int slot = AllocateInstance();
+  if (slot <= 0) return;
+  if (OpenInstance(slot, path.c_str(), kKindV8_2d, 0, kFileModeReadOnly, nullptr) != slot) return;
+  InstanceRecord* r = GetInstanceRecord(slot);
+  V8File* v8 = r && r->AttachedFiles ? r->AttachedFiles->V8 : nullptr;
+  if (!v8) return;
+  const int levels = v8->CountLevels();
+  V8LevelInfo info;
+  for (int i = 0; i < levels && i < 400; ++i) {
+    const int number = v8->GetLevelNumber(i);
+    v8->GetLevel(number, &info);
+    v8->SetLevelDisplay(number, 0);
+    v8->FindLevelByName(info.Name);
+  }
+  for (int view = 0; view <= static_cast<int>(v8->Views().size()) + 1 && view < 40; ++view) v8->SelectView(view);
+  v8->GetActiveView();
 }
 
 }  // namespace krt::fuzz

@@ -121,6 +121,11 @@ void FuzzControlFiles(const uint8_t* data, size_t size);
 // list, a level list and an element type list (each read back), and a linkage search text.
 void FuzzSettingsLists(const uint8_t* data, size_t size);
 
+// A V8 design: its compound file walked from memory with every stream read whole and seeked,
+// then the design read for a preview and for a package, and opened into an instance with its
+// levels, views and attachments asked for.
+void FuzzV8Design(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -155,6 +160,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_linkage_text", FuzzLinkageText},
     {"fuzz_control_files", FuzzControlFiles},
     {"fuzz_settings_lists", FuzzSettingsLists},
+    {"fuzz_v8_design", FuzzV8Design},
 };
 
 }  // namespace krt::fuzz

@@ -197,6 +197,21 @@ TEST_F(KrtviewControl, AWorkingUnitTextComesBackFromItsUors) {
   EXPECT_EQ(back.out.substr(back.out.size() - expected.size()), expected);
 }
 
+// A V8 design reads out in its own units: metres and millimetres, ten UORs a millimetre.
+TEST_F(KrtviewControl, AV8DesignReadsOutInItsOwnUnits) {
+  KRT_REQUIRE_TESTDATA(v8, "dgn-v8/test_dgnv8.dgn");
+  const Finished r = Krtview("'" + v8 + "' --script '" +
+                             Script("WorkMasterUnitsName\nWorkSubUnitsName\nReadOutCoordinateFormat = 2\n"
+                                    "ConvertUorsToWorkingUnits 12345\n") + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string expected =
+      "WorkMasterUnitsName -> \"m\"\n"
+      "WorkSubUnitsName -> \"mm\"\n"
+      "ReadOutCoordinateFormat -> (nothing)\n"
+      "ConvertUorsToWorkingUnits -> \"1:234:5\"\n";
+  EXPECT_NE(r.out.find(expected), std::string::npos) << r.out << r.err;
+}
+
 // Every shared design file is described by its first byte and its size, once its folder is
 // granted; without the grant the script is refused the file.
 TEST_F(KrtviewControl, FileInformationOfEverySharedDesign) {

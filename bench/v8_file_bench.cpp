@@ -1,0 +1,105 @@
+// Opening V8 designs: a generated design whose one graphics stream holds 500,000 records
+// (200 MB inflated), opened in the full mode, with the time and the peak memory over the
+// inflated size; and the shared sample design's storage walk and full open.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "bench/process_memory.h"
+#include "engine/core/engine_state.h"
+#include "engine/formats/v8_file.h"
+#include "platform/storage/compound_file.h"
+#include "tests/support/test_files.h"
+#include "tests/support/v8_design_writer.h"
+
+namespace {
+
+constexpr int kRecords = 500000;
+constexpr size_t kRecordBytes = 400;
+
+// Line-like records: a fixed header and coordinates that change from record to record.
+const std::string& LargeDesign() {
+  static const std::string path = [] {
+    if (!krt::EngineStateExists()) krt::InitializeEngine();
+    std::string graphics;
+    graphics.reserve(static_cast<size_t>(kRecords) * (kRecordBytes + 4));
+    std::string record(kRecordBytes, '\0');
+    for (int i = 0; i < kRecords; ++i) {
+      std::memset(record.data(), 0, record.size());
+      const uint16_t type = 3;
+      const uint32_t words = kRecordBytes / 2, level = 1 + i % 64;
+      const uint64_t id = 1000 + static_cast<uint64_t>(i);
+      std::memcpy(&record[0], &type, 2);
+      std::memcpy(&record[4], &words, 4);
+      std::memcpy(&record[8], &words, 4);
+      std::memcpy(&record[12], &level, 4);
+      std::memcpy(&record[16], &id, 8);
+      for (int k = 0; k < 12; ++k) {
+        const double v = (i % 977) * 12.5 + k * (i % 13) + 0.25 * (i % 7);
+        std::memcpy(&record[96 + 8 * k], &v, 8);
+      }
+      graphics.append(4, '\0');
+      graphics += record;
+    }
+    krt::test::V8DesignContents design;
+    design.graphics = {{"$1", graphics}};
+    return krt::test::WriteScratchFile("large_v8.dgn", krt::test::WriteV8Design(design, 4));
+  }();
+  return path;
+}
+
+void BM_V8OpenFull200MB(benchmark::State& state) {
+  const std::string& path = LargeDesign();
+  size_t inflated = 0;
+  long peak_over = 0;
+  for (auto _ : state) {
+    krt::bench::ResetPeak();
+    const long before = krt::bench::ReadStatus("VmRSS:");
+    {
+      krt::V8File v8(0, path.c_str(), nullptr, 0);
+      inflated = v8.Graphics().Used;
+      benchmark::DoNotOptimize(inflated);
+      peak_over = krt::bench::ReadStatus("VmHWM:") - before;
+    }
+  }
+  state.counters["inflated_MB"] = static_cast<double>(inflated) / (1 << 20);
+  state.counters["file_MB"] = static_cast<double>(platform::FileSizeOfPath(path)) / (1 << 20);
+  state.counters["peak_over_inflated"] = inflated ? static_cast<double>(peak_over) * 1024 / static_cast<double>(inflated) : 0;
+}
+BENCHMARK(BM_V8OpenFull200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SampleStorageWalk(benchmark::State& state) {
+  if (!krt::EngineStateExists()) krt::InitializeEngine();
+  const std::string path = krt::test::TestDataFile("dgn-v8/test_dgnv8.dgn");
+  if (path.empty()) {
+    state.SkipWithError("shared test data absent");
+    return;
+  }
+  for (auto _ : state) {
+    auto file = platform::CompoundFile::OpenPath(path, nullptr);
+    size_t bytes = 0;
+    for (const platform::StorageEntry& e : file->Entries()) {
+      std::vector<uint8_t> data;
+      file->ReadStream(e, &data);
+      bytes += data.size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_SampleStorageWalk)->Unit(benchmark::kMicrosecond);
+
+void BM_SampleOpenFull(benchmark::State& state) {
+  const std::string path = krt::test::TestDataFile("dgn-v8/test_dgnv8.dgn");
+  if (path.empty()) {
+    state.SkipWithError("shared test data absent");
+    return;
+  }
+  for (auto _ : state) {
+    krt::V8File v8(0, path.c_str(), nullptr, 0);
+    benchmark::DoNotOptimize(v8.Graphics().Used);
+  }
+}
+BENCHMARK(BM_SampleOpenFull)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
