@@ -63,6 +63,7 @@ inline constexpr int kFirstDrawingType = 32;
 inline constexpr uint8_t kHandleGiven = 1;  // the file stored no handle: the reader gave one
 inline constexpr uint8_t kPaperSpace = 2;   // 67 = 1
 inline constexpr uint8_t kPurged = 4;
+inline constexpr uint8_t kAddedByKit = 8;   // not in the file: a table or entry every drawing has
 
 struct Record {
   uint32_t first = 0;     // its 0 group in Drawing::groups

@@ -272,14 +272,16 @@ ImageFields ViewImage(const RecordView& v) {
 
 LayoutFields ViewLayout(const RecordView& v) {
   LayoutFields f;
-  f.name = Str(v.Text(1));
-  f.flags = static_cast<int>(v.Integer(70));
-  f.tab_order = static_cast<int>(v.Integer(71));
-  // The layout's block record is the 330 of its own subclass, after the owner's.
+  // Its plot settings come first and have a name (1) and flags (70) of their own: the layout's
+  // fields are those of its own subclass, the block record the 330 there.
   bool in_layout = false;
   v.ForEachOwn([&](const Group& g) {
     if (g.code == 100) in_layout = v.drawing().Bytes(g) == "AcDbLayout";
-    else if (g.code == 330 && in_layout) ParseHandle(v.drawing().Bytes(g), &f.block_record);
+    else if (!in_layout) return;
+    else if (g.code == 1) f.name = Str(v.drawing().Bytes(g));
+    else if (g.code == 70) f.flags = I(g);
+    else if (g.code == 71) f.tab_order = I(g);
+    else if (g.code == 330) ParseHandle(v.drawing().Bytes(g), &f.block_record);
   });
   return f;
 }

@@ -388,7 +388,64 @@ class StructureBuilder {
     return static_cast<uint32_t>(d_.blocks.size() - 1);
   }
 
+  // Every drawing has the layers "0" and "Defpoints"; a file that lacks them gets them here,
+  // marked as the kit's own.
+  void EnsureLayer(const char* name) {
+    Table* table = nullptr;
+    for (Table& t : d_.tables)
+      if (t.name == "LAYER") table = &t;
+    if (!table) {
+      size_t begin = d_.groups.size();
+      PushText(0, "TABLE");
+      PushText(2, "LAYER");
+      Table t;
+      t.name = "LAYER";
+      t.record = AddRecord(begin, d_.groups.size(), false);
+      d_.records[t.record].flags |= kAddedByKit;
+      d_.tables.push_back(std::move(t));
+      table = &d_.tables.back();
+    }
+    for (uint32_t r : table->entries) {
+      const Record& rec = d_.records[r];
+      for (uint32_t k = 1; k < rec.count; ++k) {
+        const Group& g = d_.GroupOf(rec, k);
+        if (g.code == 2) {
+          std::string_view n = Text(g);
+          if (n.size() == std::strlen(name) && ::strncasecmp(n.data(), name, n.size()) == 0) return;
+          break;
+        }
+      }
+    }
+    size_t begin = d_.groups.size();
+    PushText(0, "LAYER");
+    PushText(2, name);
+    PushInteger(70, 0);
+    PushInteger(62, 7);
+    PushText(6, "Continuous");
+    uint32_t r = AddRecord(begin, d_.groups.size(), false);
+    d_.records[r].flags |= kAddedByKit;
+    table->entries.push_back(r);
+  }
+  void PushText(int code, std::string_view text) {
+    Group g;
+    g.code = static_cast<int16_t>(code);
+    g.type = GroupType::kText;
+    g.offset = d_.arena.size();
+    g.size = static_cast<uint32_t>(text.size());
+    d_.arena.append(text);
+    d_.groups.push_back(g);
+  }
+  void PushInteger(int code, int64_t v) {
+    Group g;
+    g.code = static_cast<int16_t>(code);
+    g.type = GroupType::kInteger;
+    g.integer = v;
+    d_.groups.push_back(g);
+  }
+
   bool Finish() {
+    EnsureLayer("0");
+    EnsureLayer("Defpoints");
     d_.acadver = HeaderText(d_, "$ACADVER");
     if (!d_.acadver.empty()) {
       int v = VersionIndexOf(d_.acadver);
