@@ -36,6 +36,21 @@ struct ElementBuffer {
   std::unique_ptr<uint8_t[]> Bytes;
 };
 
+// What the drawing kit's host services keep: the instance of the drawing opened, shown or
+// reloaded last, the read position in the initialisation data, and the buffered files opened for
+// the kit, which the state closes when it goes.
+struct KitFileStream;
+struct KitServicesState {
+  int current_dwg_instance = -1;
+  const uint8_t* init_data = nullptr;
+  size_t init_size = 0, init_position = 0;
+  std::vector<KitFileStream*> files;  // owned
+  KitServicesState() = default;
+  KitServicesState(const KitServicesState&) = delete;
+  KitServicesState& operator=(const KitServicesState&) = delete;
+  ~KitServicesState();
+};
+
 struct CoreState {
   InstanceTable instances;
   int current_instance = 0;
@@ -73,6 +88,7 @@ struct CoreState {
 
   // Set by the control's DisablePopUpErrorMessages: reports of corrupt files show no box.
   bool disable_popup_errors = false;
+  KitServicesState kit;
   // The engine's raster pixel factor, set from the control's RasterPixelFactor.
   double raster_pixel_factor = 1.0;
   // The first service reached since the last clear whose road is not built yet.

@@ -1,0 +1,25 @@
+"""Prints what the peer reader sees of a drawing, for the kit's comparison test.
+
+One line a fact, tab-separated: "layer NAME", then "entity KIND HANDLE LAYER" for each
+model-space entity in order. A file the peer refuses prints "refused TEXT" and exits 1.
+"""
+import sys
+
+try:
+    import ezdxf
+except ImportError:
+    print("absent")
+    sys.exit(2)
+
+try:
+    doc = ezdxf.readfile(sys.argv[1])
+except Exception as e:  # the peer refuses it: say why
+    print("refused\t" + str(e).replace("\n", " "))
+    sys.exit(1)
+
+out = []
+for layer in doc.layers:
+    out.append("layer\t" + layer.dxf.name)
+for e in doc.modelspace():
+    out.append("entity\t%s\t%s\t%s" % (e.dxftype(), e.dxf.handle, e.dxf.get("layer", "0")))
+sys.stdout.write("\n".join(out) + "\n")
