@@ -141,7 +141,63 @@ int32_t WriteChainAtEnd(int instance, FileBlock* r, int32_t position, const Elem
   return position;
 }
 
+// The words of the element at the position as the record holds them now; empty when none.
+std::vector<uint16_t> ElementWordsAt(FileBlock* r, int32_t position) {
+  if (position < 0 || (r->EndWord > 0 && position >= r->EndWord)) return {};
+  int status = 0;
+  const uint16_t* e = ReadElementAtWord(position, r, &status);
+  if (!e || e[0] == kEndWord) return {};
+  return {e, e + std::min(ElementLength(e), kMaxElementLength)};
+}
+
+bool EndWordStillOnDisk(FileBlock* r, int64_t size) {
+  if (r->EndWord <= 0) return true;
+  if (int64_t{r->EndWord} * 2 + 2 > size) return false;
+  uint16_t word = 0;
+  SetFilePosition(r->Handle, r->EndWord * 2, 0);
+  return ReadFileBytes(r->Handle, &word, 2) == 2 && word == kEndWord;
+}
+
+// After a write of this process's own: the stamp follows, so only another program's shows.
+void StampOwnWrite(FileBlock* r) { r->Seen = platform::StampOfPath(r->Name); }
+
 }  // namespace
+
+int CheckFileUnchanged(int instance, FileBlock* r, AttachedFileNode* node, int32_t position) {
+  if (!r || IsWorkFileName(r->Name) || r->MemoryOnly() || !IsDgnKind(r->Kind)) return 0;
+  InstanceRecord* inst = GetInstanceRecord(instance);
+  if (inst && inst->DisableWrite) return 0;
+  const platform::FileStamp now = platform::StampOfPath(r->Name);
+  if (now.size < 0) return 0;  // the write itself will fail and say so
+  if (r->Seen.size < 0) {
+    r->Seen = now;
+    return 0;
+  }
+  EnsureFileHandle(r);
+  if (r->Handle == 0 || r->Handle == kInvalidHandle) return 0;
+  if (now == r->Seen && EndWordStillOnDisk(r, now.size)) return 0;
+
+  // What the user worked on, before the file is read again.
+  const std::vector<uint16_t> before = ElementWordsAt(r, position);
+  CloseFileBlockHandle(r);
+  r->storage.DropFileContent();
+  r->EndWord = 0;
+  r->LastAppended = 0;
+  r->Length = static_cast<int32_t>(std::min<int64_t>(now.size, INT32_MAX));
+  r->Seen = now;
+  EnsureFileHandle(r);
+  const bool ended = FindEnd(instance, r, node);
+  ResetElementIndexes(instance);
+  InvalidateFileViews(instance);
+  const bool moved = position >= 0 && (before.empty() || ElementWordsAt(r, position) != before);
+  if (!ended || moved) {
+    char text[kMaxPath + 64];
+    std::snprintf(text, sizeof text, "%s was changed by another program; reopen it", r->Name);
+    HostShowError(instance, text);
+    return kFileChangedElsewhere;
+  }
+  return 0;
+}
 
 int32_t WriteAtCurrentPosition(int instance, FileBlock* r, const void* data, int32_t count) {
   if (!r || !data || count < 0 || r->Position < 0) return 0;
@@ -169,6 +225,7 @@ int32_t WriteAtCurrentPosition(int instance, FileBlock* r, const void* data, int
   if (r->Handle == 0 || r->Handle == kInvalidHandle) return 0;
   SetFilePosition(r->Handle, position, 0);
   int32_t written = WriteFileBytes(r->Handle, data, count);
+  if (written > 0) StampOwnWrite(r);
   // The copy already holds what the disk refused: it is read again from the disk.
   if (r->MemoryMode() && written != count) r->storage.SetCopyLoaded(false);
   if (!r->MemoryMode() && written > 0) r->Position = position + written;
@@ -179,6 +236,7 @@ int RewriteElementHead(int instance, int position, FileBlock* r, const ElementCh
   const uint16_t* e = chain ? LinkElement(chain) : nullptr;
   if (!r || !e || position < 0) return kNoValidCurrentElement;
   if (!OpenForWriting(r, "no", "file handles left")) return kRewriteNoHandle;
+  if (int rc = CheckFileUnchanged(instance, r, nullptr, position); rc != 0) return rc;
   if (!WriteWordsAt(instance, r, position, e, 4)) {
     HostShowMessage(instance, LoadResourceString(kStrCannotWriteForDelete));
     return kShortWrite;
@@ -189,6 +247,7 @@ int RewriteElementHead(int instance, int position, FileBlock* r, const ElementCh
 int RewriteElementAt(int instance, FileBlock* r, int position, const uint16_t* element) {
   if (!r || !element || position < 0) return kNoValidCurrentElement;
   if (!OpenForWriting(r)) return kRewriteNoHandle;
+  if (int rc = CheckFileUnchanged(instance, r, nullptr, position); rc != 0) return rc;
   if (!WriteWordsAt(instance, r, position, element, ElementLength(element))) return kShortWrite;
   return position;
 }
@@ -202,6 +261,7 @@ int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* elem
   FileBlock* r = node ? node->File : nullptr;
   if (!r || !element) return kAppendRefused;
   if (!OpenForWriting(r)) return kAppendRefused;
+  if (CheckFileUnchanged(instance, r, node, -1) != 0) return kAppendNoEnd;
   if (!FindEnd(instance, r, node)) return kAppendNoEnd;
   int32_t position = r->EndWord;
   int words = ElementLength(element);
@@ -270,6 +330,12 @@ int RestoreAppendedBytes(int instance, AttachedFileNode* node, const AppendedByt
   FileBlock* r = node ? node->File : nullptr;
   if (!r || kept.Position < 0) return kNoFileBlock;
   if (!OpenForWriting(r)) return kRewriteNoHandle;
+  // Only the range this process appended is given back, and only while the file still ends
+  // right after it: what another program wrote after it is never cut off.
+  if (int rc = CheckFileUnchanged(instance, r, node, -1); rc != 0) return rc;
+  // The file ends after the append, or where it started when the append failed on the way.
+  if (r->EndWord != kept.Position + kept.Words - 1 && r->EndWord != kept.Position)
+    return kFileChangedElsewhere;
   const int32_t count = static_cast<int32_t>(kept.Bytes.size());
   SeekOpenFileOnDisk(r, kept.Position * 2);
   if (count > 0 && WriteAtCurrentPosition(instance, r, kept.Bytes.data(), count) != count) {
@@ -282,6 +348,7 @@ int RestoreAppendedBytes(int instance, AttachedFileNode* node, const AppendedByt
     HostShowMessage(instance, LoadResourceString(kStrCannotWriteDescriptor));
     return kShortWrite;
   }
+  if (on_disk) StampOwnWrite(r);
   // The memory copy ends where the file now ends; what lay past it is zero again.
   if (r->MemoryMode() && r->OwnsWords() && r->Length > kept.OldLength && r->Copy()) {
     const int64_t upto = std::min<int64_t>(r->Length, r->CopyCapacity());
@@ -299,6 +366,7 @@ int WriteEndWordAt(int instance, AttachedFileNode* node, int32_t position) {
   FileBlock* r = node ? node->File : nullptr;
   if (!r || position < 0) return kNoFileBlock;
   if (!OpenForWriting(r)) return kRewriteNoHandle;
+  if (int rc = CheckFileUnchanged(instance, r, node, -1); rc != 0) return rc;
   const uint16_t end = kEndWord;
   if (!WriteWordsAt(instance, r, position, &end, 1)) return kShortWrite;
   r->EndWord = position;
@@ -316,6 +384,10 @@ int RewriteElementChain(int instance, int32_t position, AttachedFileNode* node,
   // Drawings are rewritten through their documents, which are not here yet.
   if (r->Kind == kKindDwg) return kServiceNotBuilt;
   if (!OpenForWriting(r, "no", "file handles left")) return kRewriteNoHandle;
+  if (int rc = CheckFileUnchanged(instance, r, node, mode == kRewriteAtEnd ? -1 : position); rc != 0)
+    return rc;
+  // At the end means at the end the file has now.
+  if (mode == kRewriteAtEnd && r->EndWord > 0 && r->EndWord != position) return kChainNoEnd;
   ElementChain old;
   bool journal = false;
   if (mode == kRewriteWithUndo) {
@@ -383,6 +455,7 @@ int CreateWorkFile(int instance) {
 int32_t AppendElementChain(int instance, FileBlock* r, const ElementChain* chain) {
   if (!r || !chain || chain->Count < 1) return kNoValidCurrentElement;
   if (!OpenForWriting(r)) return kChainNoHandle;
+  if (CheckFileUnchanged(instance, r, nullptr, -1) != 0) return kChainNoEnd;
   if (!FindEnd(instance, r, nullptr)) return kChainNoEnd;
   int32_t position = r->EndWord;
   int32_t end = WriteChainAtEnd(instance, r, position, chain);
@@ -410,6 +483,7 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
   const int from = ChainFileKind(*chain);
   if (IsDgnKind(from) && IsDgnKind(r->Kind) && from != r->Kind) return kChainOtherDimension;
   if (!OpenForWriting(r)) return kChainNoHandle;
+  if (CheckFileUnchanged(instance, r, node, -1) != 0) return kChainNoEnd;
   if (!FindEnd(instance, r, node)) return kChainNoEnd;
   int32_t position = AppendElementChain(instance, r, chain);
   if (position > 0) {
@@ -551,30 +625,39 @@ int CompressFileInPlace(const char* path, int extra_blocks, int32_t* old_size, i
   }
 
   int64_t written = 0;
+  const int64_t file_words = length / 2;
   int32_t base = 0, at = 0;
   while (true) {
-    // Re-reading from the element keeps every element that starts in the window wholly inside it.
+    // Re-reading from the element keeps every element that starts in the window wholly inside
+    // it; a deleted complex element may skip past the window, and the window follows it.
     if (at > kCompressRereadWords) {
       base += at;
       at = 0;
       loaded = read_window(base);
     }
-    if (at >= loaded || w[at] == kEndWord) break;
+    // A file that ends without its end word is damaged: what it lost cannot be told from the
+    // rest, so it is left as it is.
     if (at + 1 >= loaded) {
+      if (at < loaded && w[at] == kEndWord) break;
       files.Discard();
       return kCompressBadElement;
     }
+    if (w[at] == kEndWord) break;
     int32_t words = w[at + 1] + 2;
-    // A deleted element that claims more than any element may hold is a damaged file, not its
-    // end: taking it for the end would drop every live element after it.
-    if (words > kMaxElementLength || at + words > loaded) {
-      files.Discard();
-      return kCompressBadElement;
-    }
     if (w[at] & 0x8000) {
+      // A deleted cell spans its components, far beyond one element's limit; one that runs
+      // past the file's end is damage, not an end.
+      if (base + int64_t{at} + words > file_words) {
+        files.Discard();
+        return kCompressBadElement;
+      }
       ++*deleted;
       at += words;
       continue;
+    }
+    if (words > kMaxElementLength || at + words > loaded) {
+      files.Discard();
+      return kCompressBadElement;
     }
     int32_t bytes = words * 2;
     int32_t put = WriteFileBytes(files.out, w + at, bytes);
@@ -630,11 +713,21 @@ int CompressMemoryCopy(int instance, const char* name, int32_t* old_size, int32_
   }
   *old_size = r->Length;
   *deleted = 0;
-  int32_t from = 0, to = 0;
-  while (from < words && w[from] != kEndWord) {
+  // A first walk only checks, so that a damaged copy is left whole.
+  int32_t from = 0;
+  while (true) {
+    if (from >= words) return kCompressBadElement;
+    if (w[from] == kEndWord) break;
     if (from + 1 >= words) return kCompressBadElement;
     int32_t length = w[from + 1] + 2;
-    if (length > kMaxElementLength || from + length > words) return kCompressBadElement;
+    if (from + length > words) return kCompressBadElement;
+    if (!(w[from] & 0x8000) && length > kMaxElementLength) return kCompressBadElement;
+    from += length;
+  }
+  int32_t to = 0;
+  from = 0;
+  while (w[from] != kEndWord) {
+    int32_t length = w[from + 1] + 2;
     if (w[from] & 0x8000) {
       ++*deleted;
       from += length;
@@ -662,22 +755,34 @@ int CompressMemoryCopy(int instance, const char* name, int32_t* old_size, int32_
 int CompressDesign(int instance) {
   InstanceRecord* inst = GetInstanceRecord(instance);
   char name[kMaxPath];
-  if (int rc = GetWriteFileName(instance, name, sizeof name); rc != 0) return rc;
+  if (int rc = GetWriteFileName(instance, name, sizeof name); rc != 0) {
+    // A design opened read-only is refused as every other write to it is.
+    if (inst && inst->WriteNode && inst->WriteNode->OpenMode == kFileModeReadOnly)
+      HostShowMessage(instance, LoadResourceString(kStrFileIsReadOnly));
+    return rc;
+  }
   int32_t old_size = 0, new_size = 0, deleted = 0;
   int rc;
   if (inst->DisableWrite) {
     rc = CompressMemoryCopy(instance, name, &old_size, &new_size, &deleted);
   } else {
+    AttachedFileNode* node = FindAttachedFileNode(instance, name);
+    if (node && node->File && node->File->Access == kFileModeReadOnly) {
+      HostShowMessage(instance, LoadResourceString(kStrFileIsReadOnly));
+      return kDesignReadOnly;
+    }
     ReleaseNamedFile(instance, name);
     rc = CompressFileInPlace(name, 0, &old_size, &new_size, &deleted);
     // The record outlives the file it was opened on: its length is the new file's.
-    if (AttachedFileNode* node = FindAttachedFileNode(instance, name); node && node->File) {
+    if (node = FindAttachedFileNode(instance, name); node && node->File) {
       int64_t size = platform::FileSizeOfPath(node->File->Name);
       if (size >= 0 && size <= INT32_MAX) node->File->Length = static_cast<int32_t>(size);
     }
-    ClearUndoJournal(instance);
     OpenAndScanAttachedFiles(instance);
   }
+  // The journal names element positions: they moved only when elements went. A failed
+  // compress changed nothing, and its journal still holds.
+  if (rc == 0 && deleted > 0) ClearUndoJournal(instance);
   char text[128];
   if (rc != 0) {
     inst->LastError = rc;

@@ -31,6 +31,16 @@ inline constexpr int kCompressShortWrite = 14;
 inline constexpr int kCompressGrew = 198;
 inline constexpr int kCompressBadElement = -58;
 
+// The file changed under the viewer and the element to be written is no longer where it was.
+inline constexpr int kFileChangedElsewhere = -70;
+
+// Before a write: a file that another program changed since this process read or wrote it (its
+// stamp, or no end word where the record has it) is read again with its end word, so that an
+// append lands at its end now. With a position (-1: none), the element there must still be the
+// one that was read, else "<file> was changed by another program; reopen it" is shown and
+// kFileChangedElsewhere given: nothing may be written then. 0 when the write may go on.
+int CheckFileUnchanged(int instance, FileBlock* record, AttachedFileNode* node, int32_t position);
+
 // Bytes written at the record's position; 0 when the write is refused. The memory copy (in
 // memory mode) follows the write; with DisableWrite only the copy changes.
 int32_t WriteAtCurrentPosition(int instance, FileBlock* record, const void* data, int32_t count);

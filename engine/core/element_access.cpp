@@ -184,6 +184,8 @@ int32_t LoadFileIntoMemory(FileBlock* r) {
   EnsureFileHandle(r);
   bool work_file = IsWorkFileName(r->Name);
   if (!work_file) {
+    // Taken before the read: a change while reading shows as a change at the next write.
+    r->Seen = platform::StampOfPath(r->Name);
     int32_t length = 0;
     if (QueryFileLength(r->Handle, &length) != 0) {
       HostShowError(r->Owner, LoadResourceString(kStrCannotGetFileSize));

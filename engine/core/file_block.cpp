@@ -39,6 +39,7 @@ void ResetRecord(FileBlock* r) {
   r->CloseAfterScan = 0;
   r->Position = r->ScanPosition = r->LastAppended = 0;
   r->ReferenceFile = 0;
+  r->Seen = {};
   r->Dwg = nullptr;
   r->Users.reset();
   r->storage.KeepBufferOnly();
@@ -158,6 +159,7 @@ int OpenRecord(int instance, char* name, int mode, int32_t size, int keep, const
     r->Kind = 0;
     return kOpenFailed;
   }
+  r->Seen = platform::StampOfPath(spelling);
   int32_t length = 0;
   if (QueryFileLength(h, &length) == 0) {
     r->Length = length;

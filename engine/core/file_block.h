@@ -55,6 +55,8 @@ struct FileBlock {
   int32_t ReferenceFile = 0;
   // How the file's words are held; the flags below are read from it.
   FileStorage storage;
+  // The file as this process last read or wrote it: a write first compares it with the disk.
+  platform::FileStamp Seen;
   // The last few appends' overwritten bytes, newest last.
   std::vector<AppendedBytes> RecentAppends;
   // The association keys of the file's elements, made when the first key is entered.

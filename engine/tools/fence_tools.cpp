@@ -474,15 +474,34 @@ void AppendNewChain(int instance, ElementChain* chain) {
   if (AppendChainToActiveFile(instance, chain, 1) > 0) DrawElementNormal(chain);
 }
 
-// The pieces of a clipped element as line strings with the element's attributes; those of the
-// inside moved by the operation's transform.
-void WritePiece(int instance, const ElementAttributes& attributes, std::vector<Point3d>& run, bool transform) {
+// The pieces of one side of a clipped element, as line strings with the element's attributes;
+// each piece is a chain of its own, for drawing, and all of them follow one another in `all`,
+// which is written in one go.
+struct ClipPieces {
+  std::vector<ElementChain> each;
+  ElementChain all;
+};
+
+// Adds the run as a piece (those of the inside moved by the operation's transform).
+void AddPiece(int instance, const ElementAttributes& attributes, std::vector<Point3d>& run,
+              bool transform, ClipPieces* pieces) {
   if (run.size() >= 2) {
     ElementChain piece;
     ElementAttributes a = attributes;
-    if (CreateLineStringElements(instance, &a, &piece, run.data(), static_cast<int>(run.size())) >= 0) {
+    if (CreateLineStringElements(instance, &a, &piece, run.data(), static_cast<int>(run.size())) >= 0 &&
+        piece.Count > 0) {
       if (transform) TransformWithWork(instance, &piece);
-      AppendNewChain(instance, &piece);
+      SetChainFileKind(pieces->all, ChainFileKind(piece));
+      const ElementChain* from = &piece;
+      for (int n = 0; n < piece.Count && from; ++n, from = from->Next) {
+        ElementChain* to = AppendChainLink(&pieces->all);
+        const uint16_t* e = LinkElement(from);
+        if (!to || !e) break;
+        const int32_t count = pieces->all.Count;
+        LoadElementIntoChain(e, to);
+        pieces->all.Count = count;
+      }
+      pieces->each.push_back(std::move(piece));
     }
   }
   run.clear();
@@ -491,23 +510,29 @@ void WritePiece(int instance, const ElementAttributes& attributes, std::vector<P
 // Splits the clip entries into the runs on one side (inside or outside): a run ends at a
 // crossing that follows a vertex of its side (the crossing belongs to it) or at a vertex of the
 // other side.
-void WriteRuns(int instance, const ElementAttributes& a, const std::vector<ClipRecord>& records, int side,
-               bool transform) {
+ClipPieces BuildRuns(int instance, const ElementAttributes& a, const std::vector<ClipRecord>& records,
+                     int side, bool transform) {
+  ClipPieces pieces;
   std::vector<Point3d> run;
   int previous = kOnPolygonBoundary;
   for (const ClipRecord& c : records) {
     const Point3d p{c.x, c.y, 0};
     if (c.Code == -side) {
-      WritePiece(instance, a, run, transform);
+      AddPiece(instance, a, run, transform, &pieces);
     } else if (c.Code == kOnPolygonBoundary) {
       run.push_back(p);
-      if (previous == side) WritePiece(instance, a, run, transform);
+      if (previous == side) AddPiece(instance, a, run, transform, &pieces);
     } else {
       run.push_back(p);
     }
     previous = c.Code;
   }
-  WritePiece(instance, a, run, transform);
+  AddPiece(instance, a, run, transform, &pieces);
+  return pieces;
+}
+
+void DrawPieces(ClipPieces& pieces) {
+  for (ElementChain& piece : pieces.each) DrawElementNormal(&piece);
 }
 
 // The element as the fence saw it: a reference's carried into the master's coordinates.
@@ -533,14 +558,43 @@ bool ClipElement(int instance, CurrentElement& e, const AttachedFileNode& node,
   return !records->empty();
 }
 
+// What a clip operation came to.
+enum class Clipped { kWhole, kWritten, kRefused };
+
+// Replaces the element by the pieces that stay (and, moving, the moved ones) through the shared
+// replacing write: the pieces are appended first and the element goes only once they are all
+// on the file; a write that fails takes them back and leaves the element.
+bool ReplaceByPieces(int instance, CurrentElement& e, ClipPieces& kept, ClipPieces* moved) {
+  FileBlock* file = e.GetFileBlock();
+  const int32_t position = e.GetFilePosition();
+  AttachedFileNode* node = e.GetFileHandle();
+  ElementChain old_image;
+  if (!file || ReadElementChain(file, position, &old_image) < 0 || old_image.Count < 1) return false;
+  ClipPieces* first = kept.all.Count > 0 ? &kept : moved;
+  ClipPieces* second = first == &kept && moved && moved->all.Count > 0 ? moved : nullptr;
+  if (!first || first->all.Count < 1) {
+    // Nothing of it stays: the element goes whole, journaled as a delete.
+    if (e.DeleteFromFile(3) != 0) return false;
+    return true;
+  }
+  if (ReplaceToolElement(instance, file, position, node, &old_image, &first->all,
+                         second ? &second->all : nullptr) != 0)
+    return false;
+  EraseElementInViews(&old_image);
+  DrawPieces(*first);
+  if (second) DrawPieces(*second);
+  e.Clear();
+  return true;
+}
+
 // Delete, move or copy with the clip lock: only what lies inside the fence goes, moves or is
-// copied. False when the element is to be handled whole.
-bool ClipOperation(int instance, CurrentElement& e, const AttachedFileNode& node, int code) {
+// copied.
+Clipped ClipOperation(int instance, CurrentElement& e, const AttachedFileNode& node, int code) {
   std::vector<ClipRecord> records;
-  if (!ClipElement(instance, e, node, &records)) return false;
+  if (!ClipElement(instance, e, node, &records)) return Clipped::kWhole;
   const bool any_outside = std::any_of(records.begin(), records.end(),
                                        [](const ClipRecord& c) { return c.Code == kOutsidePolygon; });
-  if (code != kFenceDelete && !any_outside) return false;
+  if (code != kFenceDelete && !any_outside) return Clipped::kWhole;
   // The pieces keep the element's linkages and attributes.
   std::vector<uint16_t> linkage(kMaxElementWords);
   int words = 0;
@@ -548,13 +602,18 @@ bool ClipOperation(int instance, CurrentElement& e, const AttachedFileNode& node
   SaveActiveLinkage();
   SetActiveLinkage(linkage.data(), words);
   const ElementAttributes a = e.Attributes();
-  if (code != kFenceCopy) {
-    e.DeleteFromFile(3);
-    WriteRuns(instance, a, records, kOutsidePolygon, false);
+  bool written = true;
+  if (code == kFenceCopy) {
+    ClipPieces inside = BuildRuns(instance, a, records, kInsidePolygon, true);
+    for (ElementChain& piece : inside.each) AppendNewChain(instance, &piece);
+  } else {
+    ClipPieces outside = BuildRuns(instance, a, records, kOutsidePolygon, false);
+    ClipPieces inside;
+    if (code != kFenceDelete) inside = BuildRuns(instance, a, records, kInsidePolygon, true);
+    written = ReplaceByPieces(instance, e, outside, code != kFenceDelete ? &inside : nullptr);
   }
-  if (code != kFenceDelete) WriteRuns(instance, a, records, kInsidePolygon, true);
   RestoreActiveLinkage();
-  return true;
+  return written ? Clipped::kWritten : Clipped::kRefused;
 }
 
 // Scale and rotate that keep the element: its transformed copy appended.
@@ -582,21 +641,26 @@ void CopyInMaster(int instance, CurrentElement& e, const AttachedFileNode& node)
   AppendNewChain(instance, &copy);
 }
 
-void ApplyOperation(int instance, CurrentElement& e, const AttachedFileNode& node, const FileSettings& s) {
+// False when a clip's write was refused: nothing changed, and nothing is reported done.
+bool ApplyOperation(int instance, CurrentElement& e, const AttachedFileNode& node, const FileSettings& s) {
   const FenceWork& w = Work();
   const int code = s.FenceOperation;
   const int type = e.GetTypeFromWords();
   const bool clip = s.FenceLock == kFenceClip && IsClippable(type);
   const Point3d to{w.Origin.x + w.Displacement.x, w.Origin.y + w.Displacement.y, w.Origin.z + w.Displacement.z};
+  const Clipped clipped = clip && (code == kFenceDelete || code == kFenceMove || code == kFenceCopy)
+                              ? ClipOperation(instance, e, node, code)
+                              : Clipped::kWhole;
+  if (clipped == Clipped::kRefused) return false;
+  if (clipped == Clipped::kWritten) return true;
   switch (code) {
     case kFenceDelete:
-      if (!clip || !ClipOperation(instance, e, node, code)) e.Delete();
+      e.Delete();
       break;
     case kFenceMove:
-      if (!clip || !ClipOperation(instance, e, node, code)) e.Move(w.Origin, to);
+      e.Move(w.Origin, to);
       break;
     case kFenceCopy:
-      if (clip && ClipOperation(instance, e, node, code)) break;
       if (node.Reference)
         CopyInMaster(instance, e, node);
       else
@@ -621,6 +685,7 @@ void ApplyOperation(int instance, CurrentElement& e, const AttachedFileNode& nod
     case kFenceChangeStyle: e.ChangeStyle(s.ActiveStyle); break;
     default: break;
   }
+  return true;
 }
 
 // The fence pass of one operation: the current element cleared, the locate flags of the
@@ -707,14 +772,15 @@ void ApplyFenceOperationToElement(int instance, LocatedElementRef* located) {
   if (code != kFenceCopy && located->File != w.WriteFile) return;
   CurrentElement e(instance);
   if (e.SetFromFilePosition(located->File, position, located->Node) != 0) return;
+  bool done = false;
   {
     // What is written lies in the master's coordinates and is drawn as the master's; the pass
     // tests the reference's next elements with its transform again.
     ScopedField<ReferenceAttachment*> placement(r->ReferenceTransform);
     r->ReferenceTransform = nullptr;
-    ApplyOperation(instance, e, *located->Node, *r->Settings);
+    done = ApplyOperation(instance, e, *located->Node, *r->Settings);
   }
-  HostCommandDone(instance, code, "");
+  if (done) HostCommandDone(instance, code, "");
   GetInstanceRecord(instance);
 }
 

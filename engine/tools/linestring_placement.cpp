@@ -86,14 +86,14 @@ int RubberBand(ToolEvent& event, const VertexTool& tool) {
   return ShowRubberBand(event, [&](int i, ElementChain* c) { return BuildFromDataPoints(tool, i, c); });
 }
 
-// A reset writes what the points make; a single point makes no element, and the completion
-// is still reported.
+// A reset writes what the points make; a single point makes no element, and nothing is
+// reported done.
 int FinishVertexTool(ToolEvent& event, const VertexTool& tool) {
   HideDynamicElement(&ToolChain());
   const bool element = GetDataPointCount() >= 2;
   const bool written =
       element && WriteToolElement(event.Instance, [&](int i, ElementChain* c) { return BuildFromDataPoints(tool, i, c); });
-  FinishPlacement(event, tool.start, written || !element, tool.done);
+  FinishPlacement(event, tool.start, written, tool.done);
   return 0;
 }
 
@@ -165,7 +165,11 @@ int StreamDynamics(ToolEvent& event) {
 
 int StreamFinish(ToolEvent& event) {
   HideDynamicElement(&ToolChain());
-  WriteToolElement(event.Instance, BuildStream);
+  // One vertex is no line string any reader takes: nothing is written, and the user is told.
+  if (GetDataPointCount() < 2)
+    HostShowError(event.Instance, LoadResourceString(kStrCreateFailed));
+  else
+    WriteToolElement(event.Instance, BuildStream);
   // The stream reports no completion.
   FinishPlacement(event, StartPlaceStreamLinestring, false, 0);
   return 0;

@@ -27,6 +27,14 @@ void TakeBack(int instance, AttachedFileNode* node, int32_t position) {
   if (TakeAppendedBytes(node->File, position, &kept)) RestoreAppendedBytes(instance, node, kept);
 }
 
+// A failed append may have written part of itself past the end: what it overwrote was kept at
+// the end it started from, and goes back.
+void TakeBackFailed(int instance, AttachedFileNode* node) {
+  FileBlock* f = node->File;
+  if (!f->RecentAppends.empty() && f->RecentAppends.back().Position == f->EndWord)
+    TakeBack(instance, node, f->EndWord);
+}
+
 }  // namespace
 
 int ReplaceToolElement(int instance, FileBlock* file, int32_t position, AttachedFileNode* node,
@@ -35,12 +43,18 @@ int ReplaceToolElement(int instance, FileBlock* file, int32_t position, Attached
   if (int refused = PrepareRedlineWriteFor(instance, file); refused != 0) return refused;
   if (!node || node->File != file) node = FindAttachedFileNode(instance, file->Name);
   if (!node) return kNoValidCurrentElement;
+  // The old element must still be where it was read before anything is written for it.
+  if (int rc = CheckFileUnchanged(instance, file, node, position); rc != 0) return rc;
   const int32_t first_at = Append(instance, node, replacement);
-  if (first_at < 0) return first_at;
+  if (first_at < 0) {
+    TakeBackFailed(instance, node);
+    return first_at;
+  }
   int32_t second_at = -1;
   if (second) {
     second_at = Append(instance, node, second);
     if (second_at < 0) {
+      TakeBackFailed(instance, node);
       TakeBack(instance, node, first_at);
       return second_at;
     }

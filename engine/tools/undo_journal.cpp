@@ -267,18 +267,25 @@ int UndoAppend(UndoRecord& slot, const UndoRecordData& record, AttachedFileNode*
   const bool two = record.Kind == kUndoReplaceByTwo;
   int32_t end = record.NewPosition + record.NewImage.Size;
   if (two) end = record.SecondNewPosition + record.SecondNewImage.Size;
-  if (f->EndWord != end) {
+  auto mark_deleted = [&] {
     int rc = MarkImageDeleted(record, node, record.NewPosition, record.NewImage);
     if (rc == 0 && two)
       rc = MarkImageDeleted(record, node, record.SecondNewPosition, record.SecondNewImage);
     if (rc == 0) slot.UndoneAsDelete = 1;
     return rc;
+  };
+  // The end as the disk has it now: another program may have written after the append.
+  if (int rc = CheckFileUnchanged(record.Instance, f, node, -1); rc != 0) return rc;
+  if (f->EndWord != end) return mark_deleted();
+  if (two && record.SecondAppend.Position == record.SecondNewPosition) {
+    int rc = RestoreAppendedBytes(record.Instance, node, record.SecondAppend);
+    if (rc == kFileChangedElsewhere) return mark_deleted();
+    if (rc != 0) return rc;
   }
-  if (two && record.SecondAppend.Position == record.SecondNewPosition)
-    if (int rc = RestoreAppendedBytes(record.Instance, node, record.SecondAppend); rc != 0)
-      return rc;
-  if (record.NewAppend.Position == record.NewPosition)
-    return RestoreAppendedBytes(record.Instance, node, record.NewAppend);
+  if (record.NewAppend.Position == record.NewPosition) {
+    int rc = RestoreAppendedBytes(record.Instance, node, record.NewAppend);
+    return rc == kFileChangedElsewhere ? mark_deleted() : rc;
+  }
   TruncateFileAtWord(record.Instance, node, record.NewPosition);
   return 0;
 }

@@ -144,6 +144,17 @@ int64_t FileSizeOfPath(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+FileStamp StampOfPath(const std::string& path) {
+  FileStamp stamp;
+  struct stat st;
+  if (::stat(NormalizeSeparators(path).c_str(), &st) != 0) return stamp;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
 bool RenameFile(const std::string& from, const std::string& to) {
   if (InjectedFault(FaultKind::kRename)) return false;
   return ::rename(NormalizeSeparators(from).c_str(), NormalizeSeparators(to).c_str()) == 0;

@@ -43,6 +43,15 @@ bool FileExists(const std::string& path);
 // The path itself (not what it points to) is a symbolic link.
 bool IsSymbolicLink(const std::string& path);
 int64_t FileSizeOfPath(const std::string& path);
+// What tells one state of a file from the next: its identity on the volume, its size and its
+// modification time. Equal stamps mean nobody wrote it in between (to the clock's resolution).
+struct FileStamp {
+  uint64_t device = 0, inode = 0;
+  int64_t size = -1;  // -1 when the path cannot be read
+  int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOfPath(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 // Gives `to` the permission bits of `from`.

@@ -139,7 +139,7 @@ TEST_F(CompressThenAppend, ACorruptDeletedElementStopsBothCompressesAndLeavesThe
     const char* name;
     uint16_t words_to_follow;
   };
-  for (const Case& c : {Case{"past the file", 2000}, Case{"over 768 words", 800}}) {
+  for (const Case& c : {Case{"past the file", 2000}, Case{"past the end word", 800}}) {
     for (int disable : {0, 1}) {
       SCOPED_TRACE(std::string(c.name) + (disable ? " in memory" : " on disk"));
       test::DesignBuilder b;
@@ -151,7 +151,8 @@ TEST_F(CompressThenAppend, ACorruptDeletedElementStopsBothCompressesAndLeavesThe
       b.Element(bad);
       b.Line2d(1, 1, 2, 2);
       b.EndWord();
-      // Filler past the end word, so a walk of 2,000 words stays inside the file.
+      // Filler past the end word, so the skip of 800 words lands inside the file, beyond the
+      // live line and the end word.
       std::string bytes = b.Bytes();
       if (c.words_to_follow == 800) bytes.append(4096, '\0');
       std::string path = Place("corrupt.dgn", bytes);

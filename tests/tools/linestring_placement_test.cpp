@@ -80,18 +80,29 @@ TEST_P(EachVertexTool, TakesPointsUntilAReset) {
 
 INSTANTIATE_TEST_SUITE_P(LineStringPlacement, EachVertexTool, ::testing::Values(0, 1, 2));
 
-TEST_F(LineStringPlacement, AResetAfterOnePointWritesNothingButCompletes) {
-  if (!OpenViews("one-point.dgn")) GTEST_SKIP() << "shared test data absent";
+// One vertex is no line string other readers take: nothing is written and nothing reported
+// done; the stream, which reports no completion anyway, says it placed nothing.
+class OnePointVertexTool : public LineStringPlacement, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OnePointVertexTool, AResetAfterOnePointWritesNothingAndCompletesNothing) {
+  const bool stream = GetParam();
+  if (!OpenViews(stream ? "one-stream.dgn" : "one-point.dgn")) GTEST_SKIP() << "shared test data absent";
   Engine().tools.PlaceRepeatMode = 1;
-  ASSERT_EQ(StartPlaceLinestring(event_), 0);
+  ASSERT_EQ((stream ? StartPlaceStreamLinestring : StartPlaceLinestring)(event_), 0);
   Click(10, 10);
-  EXPECT_EQ(Slots().Reset, &LinestringFinish);
-  EXPECT_EQ(Slots().Restart, &LinestringDynamics);
+  EXPECT_EQ(Slots().Reset, stream ? &StreamFinish : &LinestringFinish);
+  host_.Clear();
   Reset();
   EXPECT_TRUE(Written().empty()) << "no line string of one vertex";
-  EXPECT_EQ(DoneCodes(), std::vector<int>{4});
-  EXPECT_EQ(Slots().DataPoint, &LinestringPoint) << "repeat mode starts again";
+  EXPECT_TRUE(DoneCodes().empty());
+  std::vector<std::string> errors;
+  for (const std::string& e : Errors())
+    if (e != " ") errors.push_back(e);
+  EXPECT_EQ(errors, stream ? std::vector<std::string>{"Create Failed"} : std::vector<std::string>{});
+  EXPECT_EQ(Slots().DataPoint, stream ? &StreamPoint : &LinestringPoint) << "repeat mode starts again";
 }
+
+INSTANTIATE_TEST_SUITE_P(LineStringPlacement, OnePointVertexTool, ::testing::Bool());
 
 TEST_F(LineStringPlacement, ManyPointsBecomeLineStringsSharingTheirEnds) {
   if (!OpenViews("many.dgn")) GTEST_SKIP() << "shared test data absent";
