@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/attachments/bmp_pixels.h"
 #include "engine/core/engine_host.h"
 #include "engine/attachments/file_probe.h"
 #include "engine/attachments/output_file.h"
@@ -17,7 +18,8 @@ namespace {
 
 using platform::BitmapInfoHeader;
 
-// Info headers of these sizes hold the 40-byte header first; the rest is skipped.
+// Info headers of these sizes hold the 40-byte header first; the rest is skipped. The masks of
+// bit-field pixels follow the 40 bytes, inside the header from 52 bytes on.
 bool IsKnownHeaderSize(uint32_t size) {
   switch (size) {
     case 40: case 52: case 56: case 64: case 108: case 124:
@@ -26,6 +28,15 @@ bool IsKnownHeaderSize(uint32_t size) {
       return false;
   }
 }
+
+// A second-generation OS/2 header cut short: the 40-byte layout up to its size, the rest zero.
+bool IsShortOs2Header(uint32_t size) { return size >= 16 && size < 40 && size % 4 == 0; }
+
+// What the 40-byte header does not say of the pixels: where bit-field channels lie.
+struct PixelLayout {
+  BmpChannelMasks masks;
+  bool masked = false;
+};
 
 bool IsKnownDepth(int bits) {
   return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
@@ -65,22 +76,41 @@ class DibSource {
   size_t count_ = 0, at_ = 0;
 };
 
-// The info header of a BMP whose header fields were checked against the file; false when the
-// header is refused.
-bool CheckHeader(const BitmapInfoHeader& h) {
-  if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN || !IsKnownDepth(h.bitCount))
-    return false;
+// Why a header is refused, or "" when its fields are ones the reader takes.
+std::string HeaderRefusal(const BitmapInfoHeader& h) {
+  if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) return "its width or height is not a picture's";
+  if (h.compression == kBmpJpeg) return "it holds a JPEG image, which a BMP reader does not decode";
+  if (h.compression == kBmpPng) return "it holds a PNG image, which a BMP reader does not decode";
+  if (!IsKnownDepth(h.bitCount)) return "it has " + std::to_string(h.bitCount) + " bits per pixel";
   const uint32_t most = h.bitCount <= 8 ? (1u << h.bitCount) : 256u;
-  if (h.clrUsed > most) return false;
+  if (h.clrUsed > most) return "it names more colours than its pixels can index";
+  switch (h.compression) {
+    case platform::BI_RGB: break;
+    case kBmpRle8: if (h.bitCount != 8) return "its RLE8 pixels are not 8 bits"; break;
+    case kBmpRle4: if (h.bitCount != 4) return "its RLE4 pixels are not 4 bits"; break;
+    case kBmpBitFields: case kBmpAlphaBitFields:
+      if (h.bitCount != 16 && h.bitCount != 32) return "its bit-field pixels are not 16 or 32 bits";
+      break;
+    default: return "its compression " + std::to_string(h.compression) + " is not one a BMP reader knows";
+  }
   const int64_t rows = h.height < 0 ? -int64_t{h.height} : h.height;
-  return DibRowStride(h.width, h.bitCount) * rows <= kMaxDibImageBytes;
+  if (DibRowStride(h.width, h.bitCount) * rows > kMaxDibImageBytes) return "its picture is too large to hold";
+  return "";
 }
 
-PackedDib ReadHeaderAndColours(DibSource& in) {
+void Refuse(std::string* why, const std::string& text) {
+  if (why) *why = text;
+}
+
+PackedDib ReadHeaderAndColours(DibSource& in, PixelLayout* layout = nullptr, std::string* why = nullptr) {
+  Refuse(why, "");
   // 1. The optional file header.
   const int64_t start = in.Tell();
   uint8_t file_header[kBmpFileHeaderBytes];
-  if (in.Read(file_header, kBmpFileHeaderBytes) != kBmpFileHeaderBytes) return {};
+  if (in.Read(file_header, kBmpFileHeaderBytes) != kBmpFileHeaderBytes) {
+    Refuse(why, "the file is shorter than a BMP header");
+    return {};
+  }
   uint32_t pixel_offset = 0;
   int64_t header_at = start + kBmpFileHeaderBytes;
   if (Le16(file_header) == kBmpMagic) {
@@ -89,39 +119,68 @@ PackedDib ReadHeaderAndColours(DibSource& in) {
     in.Seek(start);
     header_at = start;
   }
-  // 2, 3. The info header, or a core header turned into one.
-  uint8_t raw[kDibHeaderBytes] = {};
-  const int32_t got = in.Read(raw, kDibHeaderBytes);
-  if (got < 4) return {};
+  // 2, 3. The info header, or a core header turned into one; the masks that may follow it.
+  uint8_t raw[kDibHeaderBytes + 16] = {};
+  const int32_t got = in.Read(raw, sizeof raw);
+  if (got < 4) {
+    Refuse(why, "the file is shorter than a BMP header");
+    return {};
+  }
   const uint32_t size = Le32(raw);
   BitmapInfoHeader h;
   if (size == kCoreHeaderBytes) {
-    if (got < kCoreHeaderBytes) return {};
+    if (got < kCoreHeaderBytes) {
+      Refuse(why, "the file is shorter than a BMP header");
+      return {};
+    }
     h.width = Le16(raw + 4);
     h.height = Le16(raw + 6);
     h.planes = Le16(raw + 8);
     h.bitCount = Le16(raw + 10);
     h.clrUsed = h.clrImportant = static_cast<uint32_t>(GetDibColourCount(raw));
-  } else if (IsKnownHeaderSize(size) && got == kDibHeaderBytes) {
-    std::memcpy(&h, raw, sizeof h);
+  } else if ((IsKnownHeaderSize(size) || IsShortOs2Header(size)) && got >= static_cast<int32_t>(std::min<uint32_t>(size, kDibHeaderBytes))) {
+    uint8_t full[kDibHeaderBytes] = {};
+    std::memcpy(full, raw, std::min<uint32_t>(size, kDibHeaderBytes));
+    std::memcpy(&h, full, sizeof h);
   } else {
+    Refuse(why, "its header of " + std::to_string(size) + " bytes is not a BMP header");
     return {};
   }
-  if (!CheckHeader(h)) return {};
-  in.Seek(header_at + size);
+  if (std::string refusal = HeaderRefusal(h); !refusal.empty()) {
+    Refuse(why, refusal);
+    return {};
+  }
   const bool core = size == kCoreHeaderBytes;
-  const int32_t colours = core ? static_cast<int32_t>(h.clrUsed) : GetDibColourCount(raw);
+  const bool fields = h.compression == kBmpBitFields || h.compression == kBmpAlphaBitFields;
+  PixelLayout pixels;
+  if (h.bitCount == 16 || h.bitCount == 32) {
+    pixels.masked = h.bitCount == 16 || fields;
+    pixels.masks = DefaultBmpMasks(h.bitCount);
+  }
+  int64_t table_at = header_at + size;
+  if (fields) {
+    // Masks in the header from 52 bytes on; after a 40-byte header they follow it.
+    const int count = h.compression == kBmpAlphaBitFields ? 4 : 3;
+    if (size == kDibHeaderBytes) table_at += 4 * count;
+    const uint8_t* m = raw + kDibHeaderBytes;
+    pixels.masks = BmpChannelMasks{Le32(m), Le32(m + 4), Le32(m + 8),
+                                   count == 4 || size >= 56 ? Le32(m + 12) : 0u};
+  }
+  if (layout) *layout = pixels;
+  in.Seek(table_at);
+  const int32_t colours = core ? static_cast<int32_t>(h.clrUsed) : GetDibColourCount(reinterpret_cast<const uint8_t*>(&h));
   h.size = kDibHeaderBytes;
 
   // 4. Image size and colours used by the rules.
   const int64_t rows = h.height < 0 ? -int64_t{h.height} : h.height;
   const int64_t full = DibRowStride(h.width, h.bitCount) * rows;
-  if (h.compression == platform::BI_RGB || h.sizeImage == 0) {
+  if (h.compression != kBmpRle8 && h.compression != kBmpRle4) {
     h.sizeImage = static_cast<uint32_t>(full);
   } else {
     // Compressed rows are at most what the file holds after the headers.
     const int64_t present = std::max<int64_t>(in.Size() - in.Tell(), 0);
-    h.sizeImage = static_cast<uint32_t>(std::min<int64_t>({h.sizeImage, present, kMaxDibImageBytes}));
+    const int64_t given = h.sizeImage ? int64_t{h.sizeImage} : present;
+    h.sizeImage = static_cast<uint32_t>(std::min<int64_t>({given, present, kMaxDibImageBytes}));
   }
   if (h.clrUsed == 0) h.clrUsed = static_cast<uint32_t>(colours);
 
@@ -130,12 +189,16 @@ PackedDib ReadHeaderAndColours(DibSource& in) {
   try {
     block.assign(kDibHeaderBytes + static_cast<size_t>(colours) * 4, 0);
   } catch (const std::bad_alloc&) {
+    Refuse(why, "there is no memory for its colours");
     return {};
   }
   SetDibHeader(block, h);
   uint8_t* table = block.data() + kDibHeaderBytes;
   const int32_t entry = core ? 3 : 4;
-  if (in.Read(table, colours * entry) != colours * entry) return {};
+  if (in.Read(table, colours * entry) != colours * entry) {
+    Refuse(why, "the file ends inside its colour table");
+    return {};
+  }
   if (core) {
     for (int32_t i = colours - 1; i >= 0; --i) {
       const uint8_t b = table[3 * i], g = table[3 * i + 1], r = table[3 * i + 2];
@@ -153,8 +216,51 @@ void RecordSize(const BitmapInfoHeader& h) {
   s.height = h.height < 0 ? -h.height : h.height;
 }
 
-PackedDib ReadWholeDib(DibSource& in) {
-  PackedDib dib = ReadHeaderAndColours(in);
+// The rows of a header that names a compression or 16-bit or masked pixels, made plain: RLE
+// becomes rows of its own depth, masked pixels 24-bit rows.
+bool MakeRowsPlain(PackedDib& dib, const PixelLayout& layout, uint32_t background, std::string* why) {
+  BitmapInfoHeader h = DibHeader(dib);
+  const size_t rows_at = DibPixelOffset(dib);
+  const int64_t rows = h.height < 0 ? -int64_t{h.height} : h.height;
+  const bool rle = h.compression == kBmpRle8 || h.compression == kBmpRle4;
+  if (!rle && !layout.masked) return true;
+  const int out_bits = rle ? h.bitCount : 24;
+  const int64_t stride = DibRowStride(h.width, out_bits);
+  if (stride * rows > kMaxDibImageBytes) {
+    Refuse(why, "its picture is too large to hold");
+    return false;
+  }
+  PackedDib plain;
+  const size_t head = rle ? rows_at : kDibHeaderBytes;
+  try {
+    plain.assign(head + static_cast<size_t>(stride * rows), 0);
+  } catch (const std::bad_alloc&) {
+    Refuse(why, "there is no memory for its pixels");
+    return false;
+  }
+  std::memcpy(plain.data(), dib.data(), head);
+  if (rle) {
+    if (!DecodeBmpRunLengths(dib.data() + rows_at, dib.size() - rows_at, h.bitCount, h.width, rows,
+                             plain.data() + head, stride)) {
+      Refuse(why, "its RLE data codes no pixel");
+      return false;
+    }
+  } else {
+    ExpandBmpMaskedPixels(dib.data() + rows_at, h.bitCount, h.width, rows, layout.masks, background,
+                          plain.data() + head);
+    h.bitCount = 24;
+    h.clrUsed = h.clrImportant = 0;
+  }
+  h.compression = platform::BI_RGB;
+  h.sizeImage = static_cast<uint32_t>(stride * rows);
+  SetDibHeader(plain, h);
+  dib.swap(plain);
+  return true;
+}
+
+PackedDib ReadWholeDib(DibSource& in, uint32_t background, std::string* why) {
+  PixelLayout layout;
+  PackedDib dib = ReadHeaderAndColours(in, &layout, why);
   if (dib.empty()) return {};
   const BitmapInfoHeader h = DibHeader(dib);
   RecordSize(h);
@@ -162,10 +268,12 @@ PackedDib ReadWholeDib(DibSource& in) {
   try {
     dib.resize(rows_at + h.sizeImage, 0);
   } catch (const std::bad_alloc&) {
+    Refuse(why, "there is no memory for its pixels");
     return {};
   }
   // A short file leaves the rows it does not hold zero.
   in.ReadRows(dib.data() + rows_at, static_cast<int32_t>(h.sizeImage));
+  if (!MakeRowsPlain(dib, layout, background, why)) return {};
   return dib;
 }
 
@@ -388,24 +496,25 @@ PackedDib ReadDibHeaderAndColours(FileHandle file) {
   return ReadHeaderAndColours(in);
 }
 
-PackedDib ReadDibFile(const char* path) {
+PackedDib ReadDibFile(const char* path, std::string* why) {
   if (!path) return {};
   FileHandle f = OpenFileForRead(path);
-  PackedDib dib = ReadDibFromFile(f);
+  if (f == kInvalidHandle) Refuse(why, "the file cannot be opened");
+  PackedDib dib = ReadDibFromFile(f, kWhiteBehindAlpha, why);
   if (f != kInvalidHandle) CloseFileHandle(f);
   return dib;
 }
 
-PackedDib ReadDibFromFile(FileHandle file) {
+PackedDib ReadDibFromFile(FileHandle file, uint32_t background, std::string* why) {
   if (file == kInvalidHandle) return {};
   DibSource in(file);
-  return ReadWholeDib(in);
+  return ReadWholeDib(in, background, why);
 }
 
-PackedDib ReadDibBytes(const uint8_t* bytes, size_t count) {
+PackedDib ReadDibBytes(const uint8_t* bytes, size_t count, uint32_t background, std::string* why) {
   if (!bytes) return {};
   DibSource in(bytes, count);
-  return ReadWholeDib(in);
+  return ReadWholeDib(in, background, why);
 }
 
 int WriteBmpFile(const char* path, const PackedDib& dib) {

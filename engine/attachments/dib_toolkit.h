@@ -50,12 +50,17 @@ int32_t ReadFileInPieces(FileHandle file, uint8_t* buffer, int32_t length);
 // The info header and colour table of the BMP at the file's position (none on failure); the
 // file is left at the pixel rows.
 PackedDib ReadDibHeaderAndColours(FileHandle file);
-// The whole packed DIB of a BMP file, or of BMP bytes; none when it cannot be read. A short
-// file leaves the missing rows zero. Records the DIB state's width and height.
-PackedDib ReadDibFile(const char* path);
-PackedDib ReadDibBytes(const uint8_t* bytes, size_t count);
+// The whole packed DIB of a BMP file, or of BMP bytes; none when it cannot be read, with the
+// reason in `why`. A short file leaves the missing rows zero. Run-length rows come back plain,
+// 16-bit and bit-field pixels as 24-bit rows, those with alpha laid over `background`
+// (0x00BBGGRR). Records the DIB state's width and height.
+inline constexpr uint32_t kWhiteBehindAlpha = 0xFFFFFF;
+PackedDib ReadDibFile(const char* path, std::string* why = nullptr);
+PackedDib ReadDibBytes(const uint8_t* bytes, size_t count, uint32_t background = kWhiteBehindAlpha,
+                       std::string* why = nullptr);
 // The same from the position of an open file (a disk file or a stream-store entry).
-PackedDib ReadDibFromFile(FileHandle file);
+PackedDib ReadDibFromFile(FileHandle file, uint32_t background = kWhiteBehindAlpha,
+                          std::string* why = nullptr);
 // 1 written, 0 when there is no DIB or the file cannot be written whole.
 int WriteBmpFile(const char* path, const PackedDib& dib);
 // Copies the header, filling image size and colours used when they are 0; 1, or 0 for none.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/attachments/raster_attachment.h"
@@ -40,8 +41,31 @@ void ExpandPlanes(const uint8_t* line, int32_t bytes_per_plane, int planes, int3
   }
 }
 
+// One index per pixel from a line of one plane of 4-bit pixels, two to a byte, high nibble first.
+void ExpandNibbles(const uint8_t* line, int32_t bytes, int32_t width, uint8_t* row) {
+  const int32_t pixels = std::min<int64_t>(width, int64_t{bytes} * 2);
+  for (int32_t x = 0; x < pixels; ++x) {
+    const uint8_t b = line[x / 2];
+    row[x] = x % 2 ? b & 0x0F : b >> 4;
+  }
+}
+
+// Three planes of 8 bits (red, green, blue, one after the other on the line) into 24-bit
+// pixels, blue first.
+void InterleavePlanes(const uint8_t* line, int32_t bytes_per_plane, int32_t width, uint8_t* row) {
+  const int32_t pixels = std::min(width, bytes_per_plane);
+  for (int32_t x = 0; x < pixels; ++x) {
+    row[3 * x] = line[2 * bytes_per_plane + x];
+    row[3 * x + 1] = line[bytes_per_plane + x];
+    row[3 * x + 2] = line[x];
+  }
+}
+
+bool TrueColour(const PcxHeader& h) { return h.bitsPerPixel == 8 && h.planes == 3; }
+
 bool DrawnLayout(const PcxHeader& h) {
-  return (h.bitsPerPixel == 8 && h.planes == 1) ||
+  return (h.bitsPerPixel == 8 && (h.planes == 1 || h.planes == 3)) ||
+         (h.bitsPerPixel == 4 && h.planes == 1) ||
          (h.bitsPerPixel == 1 && (h.planes == 1 || h.planes == 4));
 }
 
@@ -175,14 +199,21 @@ PackedDib DecodePcxImage(int instance, PcxInput& in, const PcxHeader& h, const u
     if (no_buffer) *no_buffer = true;
     return {};
   }
-  // 4. The bitmap, its palette the file's own.
+  // 4. The bitmap, its palette the file's own; 24-bit pixels for three planes of 8 bits.
   const int32_t width = h.Width(), height = h.Height();
   int32_t stride = 0;
-  PackedDib dib = AllocateDib(instance, width, height, &stride, kBackgroundIndex);
+  PackedDib dib;
+  if (TrueColour(h)) {
+    dib = CreateTrueColourDib(width, height, &stride, nullptr, nullptr);
+    if (!dib.empty()) std::fill(dib.begin() + kDibHeaderBytes, dib.end(), uint8_t{0xFF});
+  } else {
+    dib = AllocateDib(instance, width, height, &stride, kBackgroundIndex);
+  }
   if (dib.empty()) return {};
   uint8_t* table = dib.data() + kDibHeaderBytes;
-  const uint8_t* colours = h.bitsPerPixel == 1 ? h.palette16 : has_palette ? palette : nullptr;
-  const int count = h.bitsPerPixel == 1 ? 16 : 256;
+  const bool small = h.bitsPerPixel < 8;
+  const uint8_t* colours = TrueColour(h) ? nullptr : small ? h.palette16 : has_palette ? palette : nullptr;
+  const int count = small ? 16 : 256;
   for (int i = 0; colours && i < count; ++i) {
     table[4 * i] = colours[3 * i + 2];
     table[4 * i + 1] = colours[3 * i + 1];
@@ -197,13 +228,40 @@ PackedDib DecodePcxImage(int instance, PcxInput& in, const PcxHeader& h, const u
     if (got < line_length) std::fill(line.begin() + got, line.end(), uint8_t{0});
     // A header of no bytes per line has an empty scan line: its rows stay background.
     const int32_t copied = std::min(width, std::min(got, line_length));
-    if (h.bitsPerPixel == 8) {
+    if (TrueColour(h)) {
+      if (got > 0) InterleavePlanes(line.data(), h.bytesPerLine, width, row);
+    } else if (h.bitsPerPixel == 8) {
       if (copied > 0) std::memcpy(row, line.data(), static_cast<size_t>(copied));
-    } else if (got > 0)
+    } else if (h.bitsPerPixel == 4) {
+      if (got > 0) ExpandNibbles(line.data(), h.bytesPerLine, width, row);
+    } else if (got > 0) {
       ExpandPlanes(line.data(), h.bytesPerLine, h.planes, width, row);
+    }
     if (got < line_length) break;
   }
   return dib;
+}
+
+std::string PcxRefusal(const char* path) {
+  FileHandle f = path ? OpenFileForRead(path) : kInvalidHandle;
+  if (f == kInvalidHandle) return "the file cannot be opened";
+  PcxInput in(f);
+  PcxHeader h;
+  std::string why;
+  if (!ReadPcxHeader(&h, in, nullptr, nullptr)) {
+    why = "the file is shorter than a PCX header";
+  } else if (!h.HasImage()) {
+    why = "its header describes no picture";
+  } else if (h.encoding != 1) {
+    why = "its encoding " + std::to_string(h.encoding) + " is not PCX run-length coding";
+  } else if (!DrawnLayout(h)) {
+    why = "its pixels of " + std::to_string(h.bitsPerPixel) + " bits in " + std::to_string(h.planes) +
+          " planes are not a layout this reader decodes";
+  } else if (in.Byte() < 0) {
+    why = "the file ends before its pixels";
+  }
+  CloseFileHandle(f);
+  return why;
 }
 
 int DrawPcxFile(RasterAttachment* a, InstanceRecord* r) {

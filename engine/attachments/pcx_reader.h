@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/attachments/dib_toolkit.h"
 #include "engine/core/system_layer.h"
@@ -71,6 +72,9 @@ void ResetPcxDecoder();
 // `no_buffer` set when no line buffer could be had.
 PackedDib DecodePcxImage(int instance, PcxInput& file, const PcxHeader& header,
                          const uint8_t* palette, bool has_palette, bool* no_buffer = nullptr);
+// Why the PCX file cannot be drawn ("" when it can): no header, no picture, an encoding or a
+// layout of planes and bits this reader does not decode, or no pixel data at all.
+std::string PcxRefusal(const char* path);
 // 0 drawn or file not opened, 1 when no line buffer could be had.
 int DrawPcxFile(RasterAttachment* attachment, InstanceRecord* record);
 

@@ -37,6 +37,11 @@ TEST_F(DibToolkit, ReadDibFileGivesGdalsChecksums) {
       {"bmp/bmpsuite_g_pal8topdown.bmp", -1, 19193}, {"bmp/bmpsuite_g_pal8v4.bmp", -1, 19193},
       {"bmp/bmpsuite_g_pal8v5.bmp", -1, 19193}, {"bmp/bmpsuite_g_rgb24.bmp", 0, 19413},
       {"bmp/bmpsuite_g_rgb24.bmp", 1, 18937},   {"bmp/bmpsuite_g_rgb24.bmp", 2, 19575},
+      // Run-length rows and masked pixels come back plain.
+      {"bmp/gdal_byte_rle8.bmp", -1, 4672},     {"bmp/bmpsuite_g_pal8rle.bmp", -1, 19193},
+      // GDAL reads these masks wrong; ImageMagick decodes them to the picture of rgb24.
+      {"bmp/bmpsuite_g_rgb32bf.bmp", 0, 19413}, {"bmp/bmpsuite_g_rgb32bf.bmp", 1, 18937},
+      {"bmp/bmpsuite_g_rgb32bf.bmp", 2, 19575},
   };
   KRT_REQUIRE_TESTDATA(dir, "bmp");
   for (const ChecksumCase& c : cases) {
@@ -190,11 +195,15 @@ TEST_F(DibToolkit, HostileHeadersAreRefused) {
       {"bmp/bmpsuite_b_reallybig.bmp", false},   {"bmp/bmpsuite_b_badheadersize.bmp", false},
       {"bmp/bmpsuite_b_badbitcount.bmp", false}, {"bmp/bmpsuite_b_badwidth.bmp", false},
       {"bmp/bmpsuite_b_shortfile.bmp", true},    {"bmp/bmpsuite_g_pal8rle.bmp", true},
+      {"bmp/bmpsuite_q_rgb24jpeg.bmp", false},   {"bmp/bmpsuite_q_pal2.bmp", false},
   };
   KRT_REQUIRE_TESTDATA(dir, "bmp");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(!ReadDibFile(TestDataFile(c.file).c_str()).empty(), c.read);
+    std::string why;
+    EXPECT_EQ(!ReadDibFile(TestDataFile(c.file).c_str(), &why).empty(), c.read);
+    // A refusal gives its reason.
+    EXPECT_EQ(why.empty(), c.read) << why;
   }
   // A header size no BMP uses.
   std::string bytes = BmpBytes(2, 2, 8, {0}, {{0, 0}, {0, 0}}, true);

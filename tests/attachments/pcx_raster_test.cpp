@@ -176,14 +176,35 @@ TEST_F(PcxRaster, LayoutsDrawnAndRefused) {
   // The header's 16 colours: entry 4 is bytes 12-14.
   const uint8_t* entry = four.data() + 40 + 4 * 4;
   EXPECT_EQ(std::vector<uint8_t>(entry, entry + 3), (std::vector<uint8_t>{14, 13, 12}));
-  // Other layouts and backward edges draw nothing.
-  l.planes = 3;
-  l.bits = 8;
-  EXPECT_TRUE(Decode(WriteScratchFile("rgb.pcx", PcxBytes(l, {1, 2, 3}))).empty());
-  l.planes = 1, l.bits = 4;
-  EXPECT_TRUE(Decode(WriteScratchFile("nibbles.pcx", PcxBytes(l, {1, 2}))).empty());
-  l.bits = 8, l.xmin = 20;
-  EXPECT_TRUE(Decode(WriteScratchFile("backward.pcx", PcxBytes(l, {1, 2}))).empty());
+  // Three planes of 8 bits: red, green and blue lines of one scan line make 24-bit pixels.
+  PcxLayout rgb;
+  rgb.xmax = 1, rgb.ymax = 1, rgb.bits = 8, rgb.planes = 3, rgb.bytes_per_line = 2;
+  PackedDib true_colour = Decode(WriteScratchFile(
+      "rgb.pcx", PcxBytes(rgb, {10, 20, 30, 40, 50, 60, /*second line*/ 0xC2, 0xC8, 0xC2, 0, 0xC2, 0x90})));
+  ASSERT_FALSE(true_colour.empty());
+  EXPECT_EQ(DibHeader(true_colour).bitCount, 24);
+  EXPECT_EQ(DibValue(true_colour, 0, 0), 0x0A1E32u);
+  EXPECT_EQ(DibValue(true_colour, 1, 0), 0x14283Cu);
+  EXPECT_EQ(DibValue(true_colour, 1, 1), 0xC80090u);
+  // One plane of 4-bit pixels, two to a byte, high nibble first, in the header's colours.
+  PcxLayout nibbles;
+  nibbles.xmax = 2, nibbles.bits = 4, nibbles.bytes_per_line = 2;
+  for (int i = 0; i < 48; ++i) nibbles.palette16.push_back(static_cast<uint8_t>(i));
+  PackedDib sixteen = Decode(WriteScratchFile("nibbles.pcx", PcxBytes(nibbles, {0x1F, 0x30})));
+  ASSERT_FALSE(sixteen.empty());
+  EXPECT_EQ(Row(sixteen, 0), (std::vector<uint8_t>{1, 15, 3}));
+  const uint8_t* fifteen = sixteen.data() + 40 + 4 * 15;
+  EXPECT_EQ(std::vector<uint8_t>(fifteen, fifteen + 3), (std::vector<uint8_t>{47, 46, 45}));
+  // Other layouts and backward edges draw nothing, and are said so.
+  l.planes = 2, l.bits = 8;
+  const std::string two = WriteScratchFile("two.pcx", PcxBytes(l, {1, 2}));
+  EXPECT_TRUE(Decode(two).empty());
+  EXPECT_NE(PcxRefusal(two.c_str()).find("8 bits in 2 planes"), std::string::npos);
+  l.planes = 1, l.xmin = 20;
+  const std::string backward = WriteScratchFile("backward.pcx", PcxBytes(l, {1, 2}));
+  EXPECT_TRUE(Decode(backward).empty());
+  EXPECT_EQ(PcxRefusal(backward.c_str()), "its header describes no picture");
+  EXPECT_EQ(PcxRefusal(WriteScratchFile("fine.pcx", PcxBytes(nibbles, {0x1F, 0x30})).c_str()), "");
 }
 
 TEST_F(PcxRaster, SharedFilesDecodeWithinTheirBuffers) {
