@@ -19,6 +19,7 @@
 #include "engine/tools/cell_tools.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/placement_services.h"
+#include "engine/tools/tool_engine.h"
 #include "engine/tools/view_operations.h"
 #include "platform/automation/converters.h"
 
@@ -90,10 +91,18 @@ Variant Placed(KrtcustomCtrl& c, int rc) {
   return Variant::I4(rc);
 }
 
+// A point the design cannot hold is an argument the member cannot take: nothing is placed.
+int PlaceablePoints(const std::vector<Point3d>& points, int count) {
+  for (int i = 0; i < count && i < static_cast<int>(points.size()); ++i)
+    if (!InDesignPlane(points[static_cast<size_t>(i)])) return platform::kConvertNotHandled;
+  return 0;
+}
+
 MemberBodies FixedMember(KrtcustomCtrl& c, const Fixed& member) {
   return Bound(c, [&c, member](Invocation& call) {
     std::vector<Point3d> points;
     if (int rc = ConvertPoints(c, call, 0, member.points, &points); rc != 0) return Variant::I4(rc);
+    if (int rc = PlaceablePoints(points, member.points); rc != 0) return Variant::I4(rc);
     return Placed(c, member.place(c, points, call));
   });
 }
@@ -105,6 +114,7 @@ MemberBodies CountedMember(KrtcustomCtrl& c, const std::string& name, const Coun
     if (int rc = CountOf(call, member.limit, &count); rc != 0) return Variant::I4(rc);
     std::vector<Point3d> points;
     if (int rc = ConvertPoints(c, call, 0, count, &points); rc != 0) return Variant::I4(rc);
+    if (int rc = PlaceablePoints(points, count); rc != 0) return Variant::I4(rc);
     if (shape && IsDgnKind(FileKindOf(c))) count = std::min(count, kDesignShapePoints);
     return Placed(c, member.place(c.instance_index(), count, points.data()));
   });

@@ -555,6 +555,8 @@ bool TakeLocatedElement(int instance, TakenElement* taken, ElementChain* chain) 
 void GiveBackIdentifyPoint(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->Settings) return;
+  // A cursor off the design plane has no whole-unit point to give back.
+  if (!InDesignPlane({r->CursorPoint[0], r->CursorPoint[1], r->CursorPoint[2]})) return;
   r->Settings->GivenPoint = {static_cast<int32_t>(r->CursorPoint[0]), static_cast<int32_t>(r->CursorPoint[1]),
                              static_cast<int32_t>(r->CursorPoint[2])};
   r->Settings->GivenPointFlag = 1;

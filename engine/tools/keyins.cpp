@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <vector>
 
 #include "engine/core/design_header.h"
@@ -58,6 +59,37 @@ struct Keyin {
   }
 };
 
+// A number of a point form that is no number: refused, never read as 0.
+constexpr int kKeyinBadNumber = -72;
+
+// A distance field as a user types it: up to three parts split at ':' (master, sub and
+// positional units), each empty or a decimal number or a fraction ("3/4", "1 3/4").
+bool IsDistanceText(const std::string& field) {
+  static const std::regex part(
+      R"(\s*(([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)(\s+[+-]?\d+)?\s*(/\s*\d+)?)?\s*)");
+  static const std::regex whole(R"(\s*[^:]*(:[^:]*){0,2})");
+  if (field.find_first_not_of(" \t") == std::string::npos || !std::regex_match(field, whole)) return false;
+  size_t from = 0;
+  while (true) {
+    const size_t colon = field.find(':', from);
+    if (!std::regex_match(field.substr(from, colon == std::string::npos ? colon : colon - from), part)) return false;
+    if (colon == std::string::npos) return true;
+    from = colon + 1;
+  }
+}
+
+// Whether the point form's fields from the first to the last are numbers; else the key-in's
+// error is shown and the result is the refusal.
+bool NumbersGiven(const Keyin& k, int first, int last, int* result) {
+  for (int f = first; f <= last && f < k.count(); ++f) {
+    if (IsDistanceText(k.fields[static_cast<size_t>(f)])) continue;
+    HostShowError(k.instance, kUnknownKeyinText);
+    *result = kKeyinBadNumber;
+    return false;
+  }
+  return true;
+}
+
 // The point forms hand their point to the running tool; untrusted work may not place anything.
 int SendPoint(const Keyin& k, const Point3d& point) {
   if (!ContentIsTrusted()) return RefuseOutsideContent(k.instance, k.text);
@@ -76,11 +108,13 @@ bool RunPrefixedForm(Keyin& k, int* result) {
   const std::string& word = k.fields[0];
   const int n = k.count();
   if (word == "xy" && n >= 3) {
+    if (!NumbersGiven(k, 1, std::min(n, 4) - 1, result)) return true;
     const Point3d p{k.Distance(1), k.Distance(2), n >= 4 ? k.Distance(3) : 0.0};
     *result = SendPoint(k, p);
     return true;
   }
   if (word == "dl" && n >= 3 && !k.points.empty()) {
+    if (!NumbersGiven(k, 1, std::min(n, 4) - 1, result)) return true;
     const Point3d& last = k.points.back();
     const Point3d p{last.x + k.Distance(1), last.y + k.Distance(2),
                     last.z + (n >= 4 ? k.Distance(3) : 0.0)};
@@ -88,6 +122,7 @@ bool RunPrefixedForm(Keyin& k, int* result) {
     return true;
   }
   if (word == "di" && n >= 2 && !k.points.empty()) {
+    if (!NumbersGiven(k, 1, std::min(n, 3) - 1, result)) return true;
     const double distance = k.Distance(1);
     const double degrees = n >= 3 ? std::strtod(k.fields[2].c_str(), nullptr) : 0.0;
     double dx = 0, dy = 0;

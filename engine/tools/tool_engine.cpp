@@ -24,6 +24,7 @@
 #include "engine/tools/data_points.h"
 #include "engine/tools/element_information.h"
 #include "engine/tools/settings_services.h"
+#include "engine/tools/view_operations.h"
 #include "resources/module_resources.h"
 
 namespace krt {
@@ -238,9 +239,40 @@ int ReleaseTolerance(int32_t elapsed) {
   return 2;
 }
 
+bool InDesignPlane(const Point3d& p) {
+  for (double v : {p.x, p.y, p.z})
+    if (!(v >= -kDesignPlaneLimit && v <= kDesignPlaneLimit)) return false;  // NaN fails too
+  return true;
+}
+
+int RefusePointOutsidePlane(int instance) {
+  HostShowError(instance, kPointOutsidePlaneText);
+  return kPointOutsidePlane;
+}
+
+namespace {
+// Where a click in the view falls in the design, the record's cursor left as it was.
+bool ClickInDesignPlane(const ToolEvent& event) {
+  InstanceRecord* r = GetInstanceRecord(event.Instance);
+  FileSettings* s = SettingsOf(r);
+  if (!s || s->GivenPointFlag || !IsDgnKind(r->MasterKind) || r->CurrentView < 0 ||
+      static_cast<size_t>(r->CurrentView) >= r->Views.size() || !r->Views[static_cast<size_t>(r->CurrentView)])
+    return true;
+  const auto cursor = r->CursorPoint;
+  const auto current = r->CurrentPoint;
+  Point3d p{};
+  PixelToDesignPoint(event.Instance, event.X, event.Y, &p);
+  r = GetInstanceRecord(event.Instance);
+  r->CursorPoint = cursor;
+  r->CurrentPoint = current;
+  return InDesignPlane(p);
+}
+}  // namespace
+
 int DispatchDataPointEvent(ToolEvent& event) {
   event.Kind = kToolEventButton;
   event.Button = kButtonDataPoint;
+  if (!ClickInDesignPlane(event)) return RefusePointOutsidePlane(event.Instance);
   return CallToolHandler(event.Instance, ToolSlot::DataPoint, event);
 }
 
@@ -296,6 +328,7 @@ int SendDataPointToTool(int instance, const Point3d& point) {
   InstanceRecord* r = GetInstanceRecord(instance);
   FileSettings* s = SettingsOf(r);
   if (!s) return 0;
+  if (!InDesignPlane(point)) return RefusePointOutsidePlane(instance);
   StoreGivenPoint(s, point);
   ToolEvent e = EventForInstance(instance, r, kToolEventButton);
   return CallToolHandler(instance, ToolSlot::DataPoint, e);
@@ -305,6 +338,7 @@ int SendSnapToTool(int instance, const Point3d& point) {
   InstanceRecord* r = GetInstanceRecord(instance);
   FileSettings* s = SettingsOf(r);
   if (!s) return 0;
+  if (!InDesignPlane(point)) return RefusePointOutsidePlane(instance);
   StoreGivenPoint(s, point);
   // A snap event, so that an identify tool's snap slot locates as a tentative snap.
   ToolEvent e = EventForInstance(instance, r, kToolEventSnap);
@@ -652,6 +686,10 @@ void ShowSnapReadout(int instance) {
   FileSettings* s = SettingsOf(r);
   if (!s || !IsDgnKind(r->MasterKind)) return;
   const Point3d& t = s->TentativePoint;
+  if (!InDesignPlane(t)) {
+    RefusePointOutsidePlane(instance);
+    return;
+  }
   std::string text;
   FormatPointText(instance, t.x, t.y, t.z, &text);
   HostShowReadout(instance, "Snap " + text);

@@ -176,8 +176,18 @@ int DispatchMotionEvent(ToolEvent& event);
 // without an arrow-key slot. Gives the handler's result, 0 when none ran.
 int DispatchArrowKeyEvent(ToolEvent& event, int virtual_key, bool shift);
 
+// A design file holds coordinates of 32 bits: a point beyond them has no place in the design.
+inline constexpr double kDesignPlaneLimit = 2147483647.0;
+inline constexpr int kPointOutsidePlane = -71;
+inline constexpr char kPointOutsidePlaneText[] = "Point outside the design plane";
+// Whether every coordinate is a number within the plane.
+bool InDesignPlane(const Point3d& point);
+// Shows the refusal of a point off the plane; kPointOutsidePlane.
+int RefusePointOutsidePlane(int instance);
+
 // The engine side of the automation members SendDataPoint, SendSnap and SendReset; the point is
-// in design units. Each gives the handler's result, 0 when none ran.
+// in design units. Each gives the handler's result, 0 when none ran; a point off the design
+// plane reaches no tool (kPointOutsidePlane).
 int SendDataPointToTool(int instance, const Point3d& point);
 int SendSnapToTool(int instance, const Point3d& point);
 int SendResetToTool(int instance);

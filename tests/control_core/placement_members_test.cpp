@@ -205,6 +205,17 @@ TEST_F(PlacementMembers, ATextNodeHoldsOneTextALine) {
   }
 }
 
+// A coordinate the design's 32 bits cannot hold is an argument the member cannot take.
+TEST_F(PlacementMembers, PointsOffTheDesignPlaneAreRefusedAsInvalidArguments) {
+  EXPECT_EQ(Call("PlaceLineByUors", {Values({0, 0, 1e308, 1000})}), platform::kConvertNotHandled);
+  EXPECT_EQ(Call("PlaceLineByUors", {Variant::Str("0, 0, 3000000000, 5")}), platform::kConvertNotHandled);
+  EXPECT_EQ(Call("PlaceLineStringByUors", {Values({0, 0, 10, 10, -2147483648.0, 0}), Variant::I4(3)}),
+            platform::kConvertNotHandled);
+  EXPECT_TRUE(Written().empty());
+  EXPECT_EQ(Call("PlaceLineByUors", {Values({0, 0, 2147483647.0, -2147483647.0})}), 0);
+  EXPECT_EQ(Written().size(), 1u);
+}
+
 TEST_F(PlacementMembers, CountsAboveTheConversionArrayAreRefusedBeforeAnythingIsPlaced) {
   const struct {
     const char* member;

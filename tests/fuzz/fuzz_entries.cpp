@@ -30,6 +30,7 @@
 #include "engine/attachments/reference_attach.h"
 #include "engine/attachments/reference_iterator.h"
 #include "hosts/container/control_script.h"
+#include "engine/core/design_writer.h"
 #include "engine/core/design_file_image.h"
 #include "engine/core/design_preparation.h"
 #include "engine/core/dgn_format.h"
@@ -485,7 +486,13 @@ void FuzzDesign(const uint8_t* data, size_t size) {
     ReadEveryElement(instance);
     ResolveEveryKey(instance);
     SearchEveryMatch(instance);
+    // Both compress walks over the same words: the memory copy's, then the file's.
+    if (InstanceRecord* r = GetInstanceRecord(instance)) {
+      r->DisableWrite = 1;
+      CompressDesign(instance);
+    }
   }
+  CompressFileInPlace(path.c_str(), 0, nullptr, nullptr, nullptr);
 }
 
 void FuzzPackage(const uint8_t* data, size_t size) {

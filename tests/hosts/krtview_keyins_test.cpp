@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,56 @@ TEST_F(KrtviewKeyins, ExtendTakesTheDesignsLineOnThroughTheSecondPoint) {
   const std::string undone = run("unextended.dgn", true);
   ASSERT_FALSE(undone.empty()) << err_;
   EXPECT_TRUE(Bytes(undone) == Bytes(source_)) << "undo gives the design back byte for byte";
+}
+
+// The deleted cell of canada.dgn spans 1,026 words: a compress after deleting it through the
+// control skips it whole, says what it removed, and GDAL lists the same features as before.
+TEST_F(KrtviewKeyins, CompressAfterDeletingACellRemovesItAndKeepsEveryFeature) {
+  const std::string canada = krt::test::TestDataFile("dgn-v7/canada.dgn");
+  if (canada.empty()) GTEST_SKIP() << "shared test data absent";
+  const auto run = [&](const std::string& name, bool compress, std::string* out) {
+    const fs::path copy = folder_ / name;
+    fs::copy_file(canada, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+    std::string lines = "DesignFile = \"" + copy.string() + "\"\nDesignFileFunction = 4\n"
+                        "LocateInitScan\nLocateNextElement\nSetFilePosCurrentElement 11530\n"
+                        "DeleteCurrentElement\n";
+    if (compress) lines += "SendKeyin \"compress\"\n";
+    lines += "DesignFileFunction = 2\n";
+    const fs::path script = folder_ / (name + ".txt"), printed = folder_ / (name + ".out");
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    if (!f) return std::string();
+    std::fputs(lines.c_str(), f);
+    std::fclose(f);
+    const std::string command = "env -u DISPLAY KRT_CONFIG_HOME='" + folder_.string() + "' '" +
+                                std::string(KRTVIEW_PATH) + "' --script '" + script.string() +
+                                "' --events >'" + printed.string() + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    *out = Bytes(printed.string());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? copy.string() : std::string();
+  };
+  std::string out;
+  const std::string deleted = run("deleted.dgn", false, &out);
+  ASSERT_FALSE(deleted.empty()) << out;
+  EXPECT_NE(out.find("DeleteCurrentElement -> 0"), std::string::npos) << out;
+  const std::string compressed = run("compressed.dgn", true, &out);
+  ASSERT_FALSE(compressed.empty()) << out;
+  EXPECT_NE(out.find("deleted elements removed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Compress Failed"), std::string::npos) << out;
+  EXPECT_LT(Bytes(compressed).size(), Bytes(deleted).size());
+  if (HasOgrinfo()) {
+    // The listings differ only in the features' numbers, which follow the file's order.
+    const auto features = [&](const std::string& path) {
+      std::string text = Listing(path), kept;
+      std::stringstream in(text);
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("OGRFeature(", 0) != 0) kept += line + "\n";
+      return kept;
+    };
+    const std::string before = features(deleted);
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(features(compressed), before);
+  }
 }
 
 }  // namespace
