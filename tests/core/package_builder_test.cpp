@@ -15,6 +15,7 @@
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
+#include "tests/support/v8_design_writer.h"
 
 namespace krt {
 namespace {
@@ -422,6 +423,29 @@ TEST_F(PackageBuilder, FurtherReferencesAndV8Masters) {
   const std::vector<std::pair<int32_t, std::string>> expected = {
       {12, "model.dgn"}, {23, Dir("fonts") + "a.rsc"}, {23, Dir("fonts") + "b.rsc"}};
   EXPECT_EQ(KindsAndNames(ReadPackage(package_)), expected);
+}
+
+// A V8 master is read for its attachments: the reference its control stream names joins the
+// package after the master.
+TEST_F(PackageBuilder, AV8MasterBringsTheReferencesItNames) {
+  using test::V8RecordBuilder;
+  test::V8DesignContents site;
+  Put("design/site.dgn", test::WriteV8Design(site));
+  test::V8DesignContents model;
+  model.control = {{"$1", test::FrameRecords({V8RecordBuilder(100, 372).Linkage(31, "site.dgn", true).Bytes()})}};
+  const std::string v8 = Put("design/model.dgn", test::WriteV8Design(model));
+  package_ = root_ + "out/v8refs.pkg";
+  {
+    StreamStore store(0);
+    ASSERT_EQ(store.CreatePackageFile(package_.c_str()), 0);
+    EXPECT_EQ(store.BuildV8Package(v8.c_str(), "model.dgn", "", nullptr, nullptr, Dir("design").c_str(),
+                                   Dir("fonts").c_str(), 0),
+              0);
+  }
+  const auto entries = KindsAndNames(ReadPackage(package_));
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[0], (std::pair<int32_t, std::string>{12, "model.dgn"}));
+  EXPECT_EQ(entries[1], (std::pair<int32_t, std::string>{12, "site.dgn"}));
 }
 
 TEST_F(PackageBuilder, AShortWriteRemovesThePartialPackage) {
