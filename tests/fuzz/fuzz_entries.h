@@ -121,6 +121,11 @@ void FuzzControlFiles(const uint8_t* data, size_t size);
 // list, a level list and an element type list (each read back), and a linkage search text.
 void FuzzSettingsLists(const uint8_t* data, size_t size);
 
+// A DXF drawing, ASCII or binary: read by the kit from a file through the engine's host
+// services and from memory, then every record read through the typed view of its kind, the
+// extended data walked and the model dumped.
+void FuzzDxf(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -155,6 +160,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_linkage_text", FuzzLinkageText},
     {"fuzz_control_files", FuzzControlFiles},
     {"fuzz_settings_lists", FuzzSettingsLists},
+    {"fuzz_dxf", FuzzDxf},
 };
 
 }  // namespace krt::fuzz
