@@ -54,7 +54,11 @@ class GroupReader {
   bool ReadAscii() {
     // A byte-order mark some writers put first carries no group.
     if (size_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
-    d_.groups.reserve(size_ / 12 + 16);
+    // Two lines a group: counting them first spares the copies of a growing array.
+    size_t lines = 0;
+    for (const char* p = p_ + pos_; (p = static_cast<const char*>(std::memchr(p, '\n', size_ - (p - p_)))); ++p)
+      ++lines;
+    d_.groups.reserve(lines / 2 + 1);
     d_.arena.reserve(size_ / 3 + 16);
     std::string_view code_line, value;
     while (NextLine(&code_line)) {
@@ -85,7 +89,9 @@ class GroupReader {
     pos_ = kBinarySentinelSize;
     // The first group is 0 SECTION: with 2-byte codes its code is two NULs.
     bool wide = size_ >= pos_ + 2 && p_[pos_] == 0 && p_[pos_ + 1] == 0;
-    d_.groups.reserve(size_ / 10 + 16);
+    // No group takes fewer than 3 bytes; what is not needed is given back at the end.
+    d_.groups.reserve(size_ / 3 + 16);
+    d_.arena.reserve(size_ / 4 + 16);
     while (pos_ < size_) {
       size_t at = pos_;
       int code = 0;
@@ -512,6 +518,12 @@ bool ReadDxf(const uint8_t* data, size_t size, Drawing* drawing, KitStatus* stat
     drawing->kind = binary ? kKindBinaryDxf : kKindAsciiDxf;
     ok = binary ? reader.ReadBinary() : reader.ReadAscii();
     if (ok) ok = StructureBuilder(drawing, status).Build();
+    if (ok) {
+      // The reader's guesses at the sizes are given back: the model keeps only what it holds.
+      drawing->groups.shrink_to_fit();
+      drawing->records.shrink_to_fit();
+      drawing->arena.shrink_to_fit();
+    }
   }
   if (!ok) {
     // Nothing half-built is kept.

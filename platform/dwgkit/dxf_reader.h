@@ -9,8 +9,6 @@
 
 namespace platform::dwgkit {
 
-// Limits the reader holds a file to, whatever its counts say.
-inline constexpr size_t kMaxGroupCode = 32767;
 // A drawing is read whole from a file through the current kit host. False with the status (and
 // the kit's last error) set; the drawing is then left empty.
 bool ReadDrawingFile(const char* path, Drawing* drawing, KitStatus* status);

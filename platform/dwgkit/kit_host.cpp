@@ -50,6 +50,7 @@ int Copy(void* to, const void* from, size_t bytes) {
 }
 // Run alone, the kit's data is only its banner: it needs nothing more to read drawings.
 constexpr char kStandaloneData[] = "krt drawing kit data 1\n";
+static_assert(sizeof kStandaloneData == sizeof kKitDataBanner + 1);
 size_t standalone_position = 0;
 const void* InitOpen() {
   standalone_position = 0;

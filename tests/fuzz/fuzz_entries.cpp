@@ -38,6 +38,10 @@
 #include "engine/core/directories.h"
 #include "engine/core/element_access.h"
 #include "engine/core/engine_state.h"
+#include "engine/formats/kit_host_services.h"
+#include "platform/dwgkit/drawing_views.h"
+#include "platform/dwgkit/dxf_reader.h"
+#include "platform/dwgkit/kit_dump.h"
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
@@ -1575,6 +1579,56 @@ void FuzzV8Design(const uint8_t* data, size_t size) {
   }
   for (int view = 0; view <= static_cast<int>(v8->Views().size()) + 1 && view < 40; ++view) v8->SelectView(view);
   v8->GetActiveView();
+}
+
+namespace {
+
+// Every typed view a record's kind has, as the drawing's callers will read them.
+size_t ViewEveryRecord(const platform::dwgkit::Drawing& d) {
+  using namespace platform::dwgkit;
+  size_t seen = 0;
+  for (uint32_t i = 0; i < d.records.size(); ++i) {
+    const Record& r = d.records[i];
+    RecordView v(d, r);
+    std::string_view kind = v.Kind();
+    seen += v.Layer().size() + ViewExtendedData(d, r).size();
+    if (kind == "LINE") seen += ViewLine(v).end.x != 0;
+    else if (kind == "CIRCLE") seen += ViewCircle(v).radius != 0;
+    else if (kind == "ARC") seen += ViewArc(v).end_angle != 0;
+    else if (kind == "ELLIPSE") seen += ViewEllipse(v).ratio != 0;
+    else if (kind == "TEXT" || kind == "ATTRIB" || kind == "ATTDEF") seen += ViewText(v).text.size();
+    else if (kind == "INSERT") seen += ViewInsert(v).block.size() + ViewAttributes(d, i).size();
+    else if (kind == "BLOCK") seen += ViewBlock(v).name.size();
+    else if (kind == "POLYLINE") seen += ViewPolyline(d, i).vertices.size();
+    else if (kind == "VERTEX") seen += ViewVertex(v).flags;
+    else if (kind == "LWPOLYLINE") seen += ViewLwPolyline(v).vertices.size();
+    else if (kind == "SPLINE") seen += ViewSpline(v).knots.size();
+    else if (kind == "MTEXT") seen += ViewMText(v).text.size();
+    else if (kind == "DIMENSION") seen += ViewDimension(v).block.size();
+    else if (kind == "VIEWPORT") seen += ViewViewport(v).id;
+    else if (kind == "MLINE") seen += ViewMLine(v).vertices.size();
+    else if (kind == "HATCH") seen += ViewHatch(v).paths.size();
+    else if (kind == "IMAGE") seen += ViewImage(v).flags;
+    else if (kind == "LAYOUT") seen += ViewLayout(v).name.size();
+    else if (kind == "LAYER") seen += ViewLayer(v).name.size();
+    else if (kind == "DICTIONARY") seen += ViewDictionary(v).size();
+    seen += TextToUtf8(d, kind).size();
+  }
+  return seen + DumpDrawing(d).size();
+}
+
+}  // namespace
+
+void FuzzDxf(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  InstallEngineKitHost();
+  platform::dwgkit::Drawing d;
+  platform::dwgkit::KitStatus status;
+  std::string path = WorkFile("fuzz", ".dxf", data, size);
+  if (!path.empty() && platform::dwgkit::ReadDrawingFile(path.c_str(), &d, &status))
+    ViewEveryRecord(d);
+  if (platform::dwgkit::ReadDxf(data, size, &d, &status)) ViewEveryRecord(d);
+  platform::dwgkit::InstallKitHost(nullptr);
 }
 
 }  // namespace krt::fuzz

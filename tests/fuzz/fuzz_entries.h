@@ -125,6 +125,10 @@ void FuzzSettingsLists(const uint8_t* data, size_t size);
 // then the design read for a preview and for a package, and opened into an instance with its
 // levels, views and attachments asked for.
 void FuzzV8Design(const uint8_t* data, size_t size);
+// A DXF drawing, ASCII or binary: read by the kit from a file through the engine's host
+// services and from memory, then every record read through the typed view of its kind, the
+// extended data walked and the model dumped.
+void FuzzDxf(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -161,6 +165,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_control_files", FuzzControlFiles},
     {"fuzz_settings_lists", FuzzSettingsLists},
     {"fuzz_v8_design", FuzzV8Design},
+    {"fuzz_dxf", FuzzDxf},
 };
 
 }  // namespace krt::fuzz
