@@ -186,7 +186,10 @@ int KrtcustomCtrl::OpenDesignFile(const std::string& given, int open_mode, int a
   const bool in_memory = IsWorkFileName(name.c_str());
   FileTypeInfo info;
   const int kind = in_memory ? kKindDgn2d : ProbeFileType(0, name.c_str(), &info);
-  if (!ControlOpensKind(kind)) return kOpenRefused;
+  if (!ControlOpensKind(kind)) {
+    if (const std::string why = UnshownRasterReason(0, name.c_str()); !why.empty()) HostShowError(instance_index_, why);
+    return kOpenRefused;
+  }
 
   std::unique_ptr<StreamStore> package;
   if (info.package_flag) {

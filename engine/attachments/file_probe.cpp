@@ -168,6 +168,18 @@ bool HoldsV8DesignHeader(const char* path) {
 
 }  // namespace
 
+std::string UnshownRasterReason(int instance, const char* path) {
+  FileHandle f = path ? OpenInstanceFileForRead(instance, path) : kInvalidHandle;
+  if (f == kInvalidHandle) return "";
+  Head h;
+  h.count = ReadAt(f, 0, h.bytes, kProbeHeadBytes);
+  CloseFileHandle(f);
+  if (h.count < 6 || !IsIntergraphRasterHeader(h)) return "";
+  const int type = static_cast<int16_t>(h.word(2));
+  if (type == 9) return "an Intergraph run-length raster (data type 9) is drawn only as an attachment";
+  return "it is an Intergraph raster of data type " + std::to_string(type) + ", which this viewer does not decode";
+}
+
 int ProbeFileType(int instance, const char* path, FileTypeInfo* info) {
   if (info) *info = FileTypeInfo{};
   if (IsWorkFileName(path)) {

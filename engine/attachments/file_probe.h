@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace krt {
 
@@ -33,6 +34,10 @@ inline constexpr int kWorkFileProbeSize = 100000;
 
 // -1 when the file cannot be opened, 0 when of no known kind, else its FileKind.
 int ProbeFileType(int instance, const char* path, FileTypeInfo* info);
+// Why an Intergraph raster that the probe gives no shown kind is not shown (a data type no
+// reader here decodes, or run-length data, which is drawn only as an attachment); "" for any
+// other file.
+std::string UnshownRasterReason(int instance, const char* path);
 int ProbeFileBuffer(int instance, const uint8_t* bytes, FileTypeInfo* info, int32_t count);
 
 // Width, height and the other per-kind fields of a raster kind, from its own reader: the JPEG

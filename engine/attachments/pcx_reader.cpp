@@ -287,6 +287,12 @@ int DrawPcxFile(RasterAttachment* a, InstanceRecord* r) {
     CloseFileHandle(f);
     return kPcxNoLineBuffer;
   }
+  if (dib.empty()) {
+    // A layout or header that decodes to nothing is said, not drawn as an empty success.
+    CloseFileHandle(f);
+    SayRasterUndecodable(*a, *r, PcxRefusal(a->FileName));
+    return kRasterCannotOpen;
+  }
   // 6, 7. Placed from its origin upwards, stretched whole.
   ViewRecord* v = RasterCurrentView(r);
   if (!dib.empty() && v && v->Dc) {

@@ -258,4 +258,8 @@ int32_t TiffAdapter::Close() { return handle_ ? ::Close(handle_) : kAdapterNoHan
 void CleanupJpegAdapter() {}
 void CleanupTiffAdapter() {}
 
+std::string TiffAdapter::DecodeRefusal() const {
+  return handle_ ? TiffDecodeRefusal(handle_) : "libtiff cannot read it as a TIFF";
+}
+
 }  // namespace krt

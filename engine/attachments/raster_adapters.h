@@ -101,6 +101,8 @@ class TiffAdapter {
   int32_t Create();
   int32_t WriteScanLine(const uint8_t* row);
   int32_t Close();
+  // Why the selected image cannot be decoded, "" when it can.
+  std::string DecodeRefusal() const;
 
  private:
   void OpenCopy(const uint8_t* bytes, int32_t size);

@@ -93,6 +93,8 @@ struct RasterAttachment {
   int32_t ImageCount = 0;
   int32_t CurrentImage = 0;  // decoded last
   int32_t DecodedDepth = 0;
+  // Set once the raster was said to be undecodable: a redraw does not say it again.
+  int32_t UndecodableSaid = 0;
 };
 
 // Zero-filled but for display on and pixel scales 1.0.

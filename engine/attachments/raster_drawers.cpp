@@ -114,7 +114,20 @@ void DecodeBilevel(RasterAttachment& a, int32_t width, int32_t height, int64_t l
   a.Tiff->DecompressToBufferEx(a.DecodedImage.data(), nullptr);
 }
 
-void DecodeRgb(RasterAttachment& a, int32_t width, int32_t height, int64_t limit) {
+// libtiff's pixels carry their alpha with the colour already multiplied by it: what the picture
+// leaves uncovered shows the background.
+void LayOverBackground(uint8_t* pixels, int64_t count, uint32_t background) {
+  const uint32_t back[3] = {background & 0xFF, background >> 8 & 0xFF, background >> 16 & 0xFF};
+  for (int64_t i = 0; i < count; ++i) {
+    uint8_t* p = pixels + 4 * i;
+    const uint32_t a = p[3];
+    if (a == 255) continue;
+    for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::min<uint32_t>(255, p[k] + (back[k] * (255 - a) + 127) / 255));
+    p[3] = 255;
+  }
+}
+
+void DecodeRgb(RasterAttachment& a, int32_t width, int32_t height, int64_t limit, uint32_t background) {
   if (!a.JpegBitmap.empty()) return;
   const int64_t size = int64_t{width} * height * 4 + kDecodedHeaderBytes;
   if (!a.Header) a.Header = RgbHeader(width, height);
@@ -126,6 +139,7 @@ void DecodeRgb(RasterAttachment& a, int32_t width, int32_t height, int64_t limit
   }
   std::memcpy(a.DecodedImage.data(), a.Header->Bytes, kRasterHeaderBytes);
   a.Tiff->DecompressToBuffer(reinterpret_cast<uint32_t*>(a.DecodedImage.data() + kDecodedHeaderBytes));
+  LayOverBackground(a.DecodedImage.data() + kDecodedHeaderBytes, int64_t{width} * height, background);
 }
 
 // The attachment of a TIFF shown alone: the instance's first raster.
@@ -194,15 +208,26 @@ int DrawBmpRaster(RasterAttachment* a, InstanceRecord* r) {
   // Every recording holds the raster, so a replay after it is recorded anew still draws it.
   RecordRasterInView(a, r);
   // 2. The pixels: read again at every draw, from the bytes the raster came as when it has any.
+  // Pixels with alpha lie over the view's background.
   PackedDib dib;
+  std::string why;
+  const uint32_t background = r->BackgroundColor & 0xFFFFFF;
   if (from_bytes) {
-    dib = ReadDibBytes(bytes, count);
+    dib = ReadDibBytes(bytes, count, background, &why);
   } else if (FileHandle f = OpenInstanceFileForRead(r->Index, a->FileName); f != kInvalidHandle) {
-    dib = ReadDibFromFile(f);
+    dib = ReadDibFromFile(f, background, &why);
     CloseFileHandle(f);
+  } else {
+    why = "the file cannot be opened";
+  }
+  if (dib.empty()) {
+    // A BMP whose pixels cannot be read is said, never drawn as an empty success.
+    FreeDibState();
+    SayRasterUndecodable(*a, *r, why);
+    return kRasterCannotOpen;
   }
   ViewRecord* v = RasterCurrentView(r);
-  if (dib.empty() || !v || !v->Dc) {
+  if (!v || !v->Dc) {
     FreeDibState();
     return kRasterDrawn;
   }
@@ -252,14 +277,18 @@ int DrawTiffRaster(RasterAttachment* a, InstanceRecord* r) {
   if (width <= 0 || height <= 0) return kRasterNothingToDraw;
   a->Photometric = static_cast<uint32_t>(a->Tiff->GetPhotoMetric());
   a->Orientation = static_cast<int32_t>(a->Tiff->GetOrientation());
-  // 4, 5. Decoded once per page.
+  // 4, 5. Decoded once per page; a page whose strips cannot be decoded is said, not drawn blank.
   const bool decoded = !a->DecodedImage.empty() || a->TemporaryFileName[0] || !a->JpegBitmap.empty();
   if (!decoded) {
+    if (const std::string why = a->Tiff->DecodeRefusal(); !why.empty()) {
+      SayRasterUndecodable(*a, *r, why);
+      return kRasterCannotOpen;
+    }
     const int64_t limit = TiffMemoryLimit();
     if (bits == 1)
       DecodeBilevel(*a, width, height, limit);
     else
-      DecodeRgb(*a, width, height, limit);
+      DecodeRgb(*a, width, height, limit, r->BackgroundColor & 0xFFFFFF);
     r->RasterDecoded = 1;
   }
   // 6.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace krt {
 
@@ -48,6 +49,14 @@ int StepRasterImage(int instance, int step);
 int ReleaseTiffRasterDecoder(int instance);
 // The memory a decoded TIFF page may take before it goes to a temporary file.
 int64_t TiffMemoryLimit();
+
+// Why the attachment's raster cannot be drawn ("" when its pixels decode): the reader's or the
+// adapter's reason. Opening a raster alone refuses it with this reason. A TIFF's orientation is
+// noted in the attachment on the way, for the fit that comes before its first draw.
+std::string RasterDecodeRefusal(RasterAttachment* attachment, InstanceRecord* record);
+// Says once per attachment that its raster cannot be decoded: "Cannot open raster file" as the
+// prompt and the reason as an error.
+void SayRasterUndecodable(RasterAttachment& attachment, InstanceRecord& record, const std::string& why);
 
 // Records the attachment in the current view's display list while the list records.
 void RecordRasterInView(RasterAttachment* attachment, InstanceRecord* record);

@@ -102,6 +102,11 @@ int DrawIntergraph(RasterAttachment* a, InstanceRecord* r, bool keeps_picture) {
   const int kind = a->Kind;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!a->Image) {
+      // Tiles of a data type no decoder here reads would draw as background: said instead.
+      if (const std::string why = kind == kKindIngrTiled ? RasterDecodeRefusal(a, r) : ""; !why.empty()) {
+        SayRasterUndecodable(*a, *r, why);
+        return kRasterCannotOpen;
+      }
       if (const int made = MakeImage(*a, *r, kind == kKindIngrType9 ? Source::kBytesOrFile : Source::kStoreOrBytesOrFile);
           made != kRasterDrawn)
         return made;

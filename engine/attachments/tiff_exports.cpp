@@ -175,6 +175,18 @@ class TiffReader {
 
 // ---- Describing ----------------------------------------------------------------------------
 
+// The bilevel conversion writes set bits as ink (black): a page whose value 1 is the lighter one
+// is turned over. Min-is-black pages are; a colour-mapped page is when its map says so.
+bool InvertsToInk(TIFF* tif, uint32_t photometric, int bits) {
+  if (bits != 1) return false;
+  if (photometric == PHOTOMETRIC_MINISBLACK) return true;
+  if (photometric != PHOTOMETRIC_PALETTE) return false;
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) return false;
+  const auto light = [&](int i) { return uint32_t{red[i]} * 30 + uint32_t{green[i]} * 59 + uint32_t{blue[i]} * 11; };
+  return light(1) > light(0);
+}
+
 void DescribeImage(TIFF* tif, TiffRecord& r) {
   TIFFRGBAImage img{};
   char message[1024] = {};
@@ -189,7 +201,7 @@ void DescribeImage(TIFF* tif, TiffRecord& r) {
     r.Width = r.Height = r.BitsPerSample = 0;
     r.PhotoMetric = r.Orientation = 0;
   }
-  r.Invert = r.PhotoMetric == PHOTOMETRIC_MINISBLACK && r.BitsPerSample == 1;
+  r.Invert = InvertsToInk(tif, r.PhotoMetric, r.BitsPerSample);
 }
 
 // The values of a double-array tag, however its count is declared; false when absent.
@@ -449,6 +461,29 @@ bool FinishWriter(TiffRecord& r, bool keep) {
 
 size_t LiveTiffHandleCount() { return Handles().LiveCount(); }
 
+std::string TiffDecodeRefusal(TiffHandle* handle) {
+  TiffRecord* r = Find(handle);
+  if (!r) return "libtiff cannot read it as a TIFF";
+  TiffReader reader(r->FileName);
+  TIFF* tif = reader.get();
+  if (!tif || !TIFFSetDirectory(tif, static_cast<tdir_t>(r->CurrentImage))) return "libtiff cannot read it as a TIFF";
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif, message)) return std::string("libtiff cannot decode its pixels: ") + message;
+  // Every strip or tile must hold bytes inside the file: one that holds none, or runs past the
+  // end, would draw the bytes of something else or nothing.
+  const uint64_t length = static_cast<uint64_t>(TIFFGetSizeProc(tif)(TIFFClientdata(tif)));
+  const uint32_t count = TIFFNumberOfStrips(tif);
+  const char* piece = TIFFIsTiled(tif) ? "tile" : "strip";
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+    if (bytes == 0 || offset == 0)
+      return "its " + std::string(piece) + " " + std::to_string(i) + " holds no bytes";
+    if (offset > length || bytes > length - offset)
+      return "its " + std::string(piece) + " " + std::to_string(i) + " runs past the end of the file";
+  }
+  return "";
+}
+
 int64_t BilevelRowStart(const uint8_t* header) {
   int64_t words = header[2] | header[3] << 8;
   return (words + 2) / 256 * 512;
@@ -519,7 +554,7 @@ int32_t SetImage(TiffHandle* handle, int32_t image) {
     r->BitsPerSample = img.bitspersample;
     r->PhotoMetric = img.photometric;
     r->Orientation = img.orientation;
-    r->Invert = r->PhotoMetric == PHOTOMETRIC_MINISBLACK && r->BitsPerSample == 1;
+    r->Invert = krt::InvertsToInk(tif, r->PhotoMetric, r->BitsPerSample);
     TIFFRGBAImageEnd(&img);
   }
   return 0;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #define KRT_RASTER_EXPORT __attribute__((visibility("default")))
 
@@ -69,5 +70,9 @@ size_t LiveTiffHandleCount();
 int64_t BilevelRowStart(const uint8_t* header);
 // The default 520-byte header of a width x height bilevel raster.
 void MakeBilevelHeader(int32_t width, int32_t height, uint8_t* header);
+// Why the handle's current image cannot be decoded ("" when it can): libtiff cannot open it or
+// has no decoder for its form, or one of its strips or tiles holds no bytes or runs past the
+// file's end.
+std::string TiffDecodeRefusal(TiffHandle* handle);
 
 }  // namespace krt

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/attachments/file_probe.h"
+#include "engine/attachments/raster_drawers.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/design_extents.h"
 #include "engine/core/design_preparation.h"
@@ -87,6 +88,11 @@ bool OpenRasterInInstance(int instance, const std::string& path, int kind, int v
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->AttachedFiles || !r->AttachedFiles->Raster) {
     *why = "the engine could not open it";
+    return false;
+  }
+  // A raster whose pixels do not decode is refused with the reader's reason, not shown blank.
+  if (std::string refusal = RasterDecodeRefusal(r->AttachedFiles->Raster, r); !refusal.empty()) {
+    *why = refusal;
     return false;
   }
   if (PrepareActiveDesign(instance) != 0) {

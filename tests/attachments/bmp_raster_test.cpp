@@ -185,12 +185,33 @@ TEST_F(BmpRaster, PackageBytesDrawWithoutAFile) {
   EXPECT_EQ(canvas_.At(50, 50), platform::RgbColor(0, 255, 0));
 }
 
-TEST_F(BmpRaster, RleBmpIsReadButDrawsNothing) {
+TEST_F(BmpRaster, RleBmpDrawsItsPicture) {
   KRT_REQUIRE_TESTDATA(rle, "bmp/gdal_byte_rle8.bmp");
   RasterAttachment* a = Attach("FILE=" + rle + ",XY=0 0,WIDTH=100");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(DrawBmpRaster(a, record_), kRasterDrawn);
+  // 20 x 20 pixels of 5 x 5 window pixels: each centre shows its pixel's grey index.
+  const PackedDib dib = ReadDibFile(rle.c_str());
+  ASSERT_FALSE(dib.empty());
+  int wrong = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const uint8_t* entry = dib.data() + 40 + 4 * DibValue(dib, x, y);
+      if (canvas_.At(5 * x + 2, 5 * y + 2) != platform::RgbColor(entry[2], entry[1], entry[0])) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(BmpRaster, UndecodableBmpIsSaidOnceAndDrawsNothing) {
+  KRT_REQUIRE_TESTDATA(jpeg, "bmp/bmpsuite_q_rgb24jpeg.bmp");
+  RasterAttachment* a = Attach("FILE=" + jpeg + ",XY=0 0,WIDTH=100");
+  ASSERT_NE(a, nullptr);
+  for (int draw = 0; draw < 2; ++draw) EXPECT_EQ(DrawBmpRaster(a, record_), kRasterCannotOpen);
+  EXPECT_EQ(host_.Texts("prompt"), std::vector<std::string>{"Cannot open raster file"});
+  ASSERT_EQ(host_.Texts("error").size(), 1u);
+  EXPECT_NE(host_.Texts("error")[0].find("JPEG"), std::string::npos);
   EXPECT_TRUE(canvas_.Inked().empty());
+  EXPECT_EQ(RasterDecodeRefusal(a, record_), "it holds a JPEG image, which a BMP reader does not decode");
 }
 
 // ---- TIFF pages -------------------------------------------------------------------------------

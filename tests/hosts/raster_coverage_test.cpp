@@ -1,0 +1,187 @@
+// krtview --png over each raster of the shared data, at the raster's own size so that it draws
+// pixel for pixel: every file another reader decodes shows that reader's pixels (GDAL, else
+// ImageMagick) within 2 levels a channel; every file that cannot be decoded is refused with
+// "cannot show FILE: <reason>", exit 1 and no picture.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/png_reader.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+};
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string Capture(const std::string& command, int* status) {
+  FILE* p = ::popen(command.c_str(), "r");
+  std::string out;
+  if (!p) return out;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  const int rc = ::pclose(p);
+  if (status) *status = rc;
+  return out;
+}
+
+// GDAL's pixels through its PNM writer: a palette expanded to RGB, a grey band spread to three;
+// `bands` picks bands ("-b 4" for an alpha band alone).
+bool GdalPixels(const std::string& path, Picture* p, const std::string& bands = "") {
+  const fs::path out = fs::path(krt::test::ScratchDir()) / (fs::path(path).filename().string() + ".pnm");
+  std::string command = "gdal_translate -q -of PNM " + bands + " -expand rgb " + Quoted(path) + " " +
+                        Quoted(out.string()) + " >/dev/null 2>&1 || gdal_translate -q -of PNM " + bands + " " +
+                        Quoted(path) + " " + Quoted(out.string()) + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return false;
+  const std::string bytes = krt::test::ReadWholeFile(out.string());
+  char magic[3] = {};
+  int w = 0, h = 0, most = 0, used = 0;
+  if (std::sscanf(bytes.c_str(), "%2s %d %d %d%n", magic, &w, &h, &most, &used) != 4 || most != 255) return false;
+  const int channels = std::string(magic) == "P6" ? 3 : std::string(magic) == "P5" ? 1 : 0;
+  const size_t start = static_cast<size_t>(used) + 1;
+  if (!channels || bytes.size() < start + static_cast<size_t>(w) * h * channels) return false;
+  p->w = w, p->h = h;
+  p->rgb.resize(static_cast<size_t>(w) * h * 3);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
+    for (size_t c = 0; c < 3; ++c)
+      p->rgb[3 * i + c] = static_cast<uint8_t>(bytes[start + i * channels + (channels == 3 ? c : 0)]);
+  return true;
+}
+
+// GDAL's colour bands laid over white by its fourth band.
+bool GdalPixelsOverWhite(const std::string& path, Picture* p) {
+  Picture alpha;
+  if (!GdalPixels(path, p, "-b 1 -b 2 -b 3") || !GdalPixels(path, &alpha, "-b 4") || alpha.rgb.size() != p->rgb.size())
+    return false;
+  for (size_t i = 0; i < p->rgb.size(); ++i)
+    p->rgb[i] = static_cast<uint8_t>((p->rgb[i] * alpha.rgb[i] + 255 * (255 - alpha.rgb[i]) + 127) / 255);
+  return true;
+}
+
+// ImageMagick's pixels, laid over white where the picture has alpha.
+bool MagickPixels(const std::string& path, Picture* p) {
+  int status = 0;
+  const std::string size = Capture("identify -format '%w %h' " + Quoted(path + "[0]") + " 2>/dev/null", &status);
+  if (status != 0 || std::sscanf(size.c_str(), "%d %d", &p->w, &p->h) != 2) return false;
+  const std::string rgb = Capture("convert " + Quoted(path + "[0]") +
+                                      " -background white -flatten -depth 8 rgb:- 2>/dev/null", &status);
+  if (status != 0 || rgb.size() != static_cast<size_t>(p->w) * p->h * 3) return false;
+  p->rgb.assign(rgb.begin(), rgb.end());
+  return true;
+}
+
+struct KrtviewRun {
+  int status = -1;
+  std::string err;
+  fs::path png;
+};
+
+KrtviewRun Krtview(const std::string& path, int w, int h) {
+  KrtviewRun r;
+  r.png = fs::path(krt::test::ScratchDir()) / (fs::path(path).filename().string() + ".krt.png");
+  fs::remove(r.png);
+  const fs::path err = r.png.string() + ".err";
+  const std::string command = "env -u DISPLAY ASAN_OPTIONS=exitcode=86 " + Quoted(KRTVIEW_PATH) + " " + Quoted(path) +
+                              " --png " + Quoted(r.png.string()) + " --size " + std::to_string(w) + "x" +
+                              std::to_string(h) + " >/dev/null 2>" + Quoted(err.string()) + " </dev/null";
+  const int status = std::system(command.c_str());
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = krt::test::ReadWholeFile(err.string());
+  return r;
+}
+
+enum class Peer { kGdal, kGdalAlpha, kMagick };
+
+struct DrawnCase {
+  const char* file;
+  Peer peer;
+};
+
+class RasterCoverage : public testing::TestWithParam<DrawnCase> {};
+
+TEST_P(RasterCoverage, DrawsThePeersPixels) {
+  KRT_REQUIRE_TESTDATA(path, GetParam().file);
+  Picture peer;
+  const Peer with = GetParam().peer;
+  ASSERT_TRUE(with == Peer::kGdal        ? GdalPixels(path, &peer)
+              : with == Peer::kGdalAlpha ? GdalPixelsOverWhite(path, &peer)
+                                         : MagickPixels(path, &peer))
+      << "the peer cannot read " << path;
+  const KrtviewRun run = Krtview(path, peer.w, peer.h);
+  ASSERT_EQ(run.status, 0) << run.err;
+  Picture drawn;
+  ASSERT_TRUE(krt::test::ReadPng(run.png.string(), &drawn.w, &drawn.h, &drawn.rgb));
+  ASSERT_EQ(drawn.w, peer.w);
+  ASSERT_EQ(drawn.h, peer.h);
+  int wrong = 0, first = -1;
+  for (size_t i = 0; i < peer.rgb.size(); ++i)
+    if (std::abs(int{drawn.rgb[i]} - int{peer.rgb[i]}) > 2 && wrong++ == 0) first = static_cast<int>(i / 3);
+  EXPECT_EQ(wrong, 0) << "first differing pixel at " << first % peer.w << "," << first / peer.w;
+}
+
+// Each file with the peer that decodes it as its format's own test pictures show: GDAL takes
+// rgb32bf's masks and rletopdown's rows otherwise, ImageMagick decodes the JPEG inside the RGBA
+// TIFF to other levels.
+const DrawnCase kDrawn[] = {
+    {"bmp/gdal_byte_rle8.bmp", Peer::kGdal},
+    {"bmp/bmpsuite_g_pal8rle.bmp", Peer::kGdal},
+    {"bmp/bmpsuite_b_rletopdown.bmp", Peer::kMagick},
+    {"bmp/bmpsuite_g_pal4rle.bmp", Peer::kMagick},
+    {"bmp/bmpsuite_g_rgb16-565.bmp", Peer::kGdal},
+    {"bmp/bmpsuite_g_rgb32bf.bmp", Peer::kMagick},
+    {"bmp/bmpsuite_q_pal8os2v2-16.bmp", Peer::kMagick},
+    {"bmp/bmpsuite_g_pal8v5.bmp", Peer::kMagick},
+    {"bmp/bmpsuite_g_pal8.bmp", Peer::kGdal},
+    {"bmp/bmpsuite_g_rgb24.bmp", Peer::kGdal},
+    {"pcx/odd_stride.pcx", Peer::kMagick},
+    {"tiff/slim_g4.tif", Peer::kGdal},
+    {"tiff/stefan_full_rgba_jpeg_contig.tif", Peer::kGdalAlpha},
+};
+
+INSTANTIATE_TEST_SUITE_P(SharedRasters, RasterCoverage, testing::ValuesIn(kDrawn),
+                         [](const testing::TestParamInfo<DrawnCase>& info) {
+                           std::string name = fs::path(info.param.file).stem().string();
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// Files whose pixels this viewer cannot decode: said with the reader's reason, nothing written.
+TEST(RasterCoverageRefused, UndecodableRastersAreSaidAndExitOne) {
+  struct Case {
+    const char* file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"bmp/bmpsuite_b_badbitcount.bmp", "30000 bits per pixel"},
+      {"bmp/bmpsuite_b_badheadersize.bmp", "header of 66 bytes"},
+      {"bmp/bmpsuite_b_reallybig.bmp", "too large"},
+      {"bmp/bmpsuite_q_rgb24jpeg.bmp", "JPEG"},
+      {"jpeg/12bit_rose_extract.jpg", "precision 12"},
+      {"tiff/empty1bit.tif", "strip 0 holds no bytes"},
+      {"intergraph/frmt30.cot", "data type 30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    KRT_REQUIRE_TESTDATA(path, c.file);
+    const KrtviewRun run = Krtview(path, 64, 64);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("krtview: cannot show " + path + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(run.png));
+  }
+}
+
+}  // namespace
