@@ -14,6 +14,7 @@
 #include "engine/core/time_text.h"
 #include "engine/core/view_switches.h"
 #include "engine/dialogs/dialogs_state.h"
+#include "engine/display/display_services.h"
 #include "engine/display/element_display.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_record.h"
@@ -102,6 +103,22 @@ void SetUpScrollBars(PluginInstance* embed, InstanceRecord* r, p::Window window)
   embed->PluginFields[kScrollSetupPending] = 0;
 }
 
+// The page shows the whole design, centred in the part of the window above the status strip;
+// the view keeps the whole window, the strip drawn over its bottom rows.
+void FitAboveStatusStrip(int instance, const p::Rect& client) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  ViewRecord* v = CurrentView(r);
+  if (!v || client.bottom <= kStatusStripHeight || client.right <= 0) return;
+  v->PixelRect[3] = client.bottom - kStatusStripHeight;
+  UpdateViewScale(r);
+  v->ClearDisplayList();
+  ComputeFileExtents(instance, 1, nullptr, 0, nullptr);
+  v->PixelRect[3] = client.bottom;
+  if (v->YScale > 0) v->WindowArea[1] -= kStatusStripHeight / v->YScale;
+  UpdateViewScale(r);
+  RequestViewUpdate(instance, kUpdateFullRedraw);
+}
+
 void Paint(PluginInstance* embed, int instance, p::Window window) {
   // Bars that appear or go change the client area and with it the window's surface: they are
   // set before the paint takes its context over that surface.
@@ -122,6 +139,10 @@ void Paint(PluginInstance* embed, int instance, p::Window window) {
       v->FixedContext = 1;
       v->Dc = dc;
       v->Window = window;
+    }
+    if (embed->DocumentOpened && embed->FitPending) {
+      embed->FitPending = 0;
+      FitAboveStatusStrip(instance, client);
     }
     if (embed->DocumentOpened) PaintView(instance, dc, client, &client);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "engine/attachments/raster_attachment.h"
 #include "engine/core/attached_files.h"
@@ -15,6 +16,8 @@
 #include "engine/core/view_switches.h"
 #include "engine/display/display_services.h"
 #include "engine/display/primitive_sink.h"
+#include "engine/display/view_geometry.h"
+#include "engine/display/view_record.h"
 #include "engine/formats/format_documents.h"
 #include "engine/tools/tool_services.h"
 
@@ -144,19 +147,24 @@ void FitViewToDesign(int instance, int selector) {
       return;
     }
   }
-  const auto& range = r->DesignRange;
-  Point3d corners[2] = {{range[0], range[1], 0}, {range[3], range[4], 0}};
+  const double* range = r->DesignRange.data();
   Point3d middle = {(range[0] + range[3]) / 2, (range[1] + range[4]) / 2, 0};
-  // The plug-in shows the unrotated range and rotates its middle; the control the other way.
+  double shown[6];
   if (plugin) {
-    ShowRangeInView(instance, corners, 0);
+    // The plug-in sizes the window by the unrotated range and centres it on the rotated middle.
+    std::copy(range, range + 6, shown);
     ApplyViewRotation(r, &middle);
+    const double half_x = (shown[3] - shown[0]) / 2, half_y = (shown[4] - shown[1]) / 2;
+    shown[0] = middle.x - half_x, shown[3] = middle.x + half_x;
+    shown[1] = middle.y - half_y, shown[4] = middle.y + half_y;
   } else {
-    ApplyViewRotation(r, &corners[0]);
-    ApplyViewRotation(r, &corners[1]);
-    ShowRangeInView(instance, corners, 0);
+    // Every corner of the range turned into the view: two opposite corners alone leave a
+    // turned range partly outside the window.
+    ViewRangeOfDesignRange(r, range, shown);
   }
-  ZoomAboutPoint(instance, middle.x, middle.y, 0, 2);
+  shown[2] = shown[5] = 0;
+  ShowRangeWhole(instance, shown);
+  if (view) std::copy(std::begin(view->WindowArea), std::end(view->WindowArea), std::begin(view->PreviousRange));
 }
 
 int FitAll(int instance, int compute_only) {
@@ -188,7 +196,7 @@ int FitAll(int instance, int compute_only) {
     FitViewToDesign(instance, 1);
     return 0;
   }
-  FitViewToRange(instance, r->RotatedRange.data());
+  ShowRangeWhole(instance, r->RotatedRange.data());
   ViewRecord* view = CurrentView(r);
   if (view && view->ThreeD) WidenViewDepth(*r, view);
   return 0;

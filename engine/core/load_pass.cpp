@@ -275,6 +275,12 @@ int ScanDesignFile(int instance, FileBlock* record, AttachedFileNode* node) {
 
 namespace {
 
+// A header other than a cell's whose components follow it with the complex bit.
+bool IsElementHeaderType(int t) {
+  return IsComplexHeaderType(t) && t != element_type::kLibraryCellHeader &&
+         t != element_type::kCellHeader && t != element_type::kSharedCellDefinition;
+}
+
 struct LoadContext {
   int instance;
   InstanceRecord* r;
@@ -511,6 +517,9 @@ int LoadDesignFile(FileBlock* record, int instance, const uint8_t* level_filter,
       break;
     }
     bool component = IsComplexComponent(e[0]);
+    // Some writers set the complex bit on the header of a complex chain or shape outside any
+    // cell: the header still stands for the whole element.
+    if (component && !in_cell && IsElementHeaderType(t)) component = false;
     if (!component) {
       in_cell = t == element_type::kCellHeader;
       in_shared_cell = t == element_type::kSharedCellDefinition;
@@ -522,7 +531,7 @@ int LoadDesignFile(FileBlock* record, int instance, const uint8_t* level_filter,
                  !in_shared_cell && !(t == element_type::kTag && count > kTagFlagsWord && (e[kTagFlagsWord] & 4));
     // Elements of two words carry no range block.
     bool ranged = count >= kPropertiesEnd && count >= kRangeEndWord;
-    if (shown && ranged && (e[element_word::kProperties] & 0xF) != 5 && l != 0) {
+    if (shown && ranged && (e[element_word::kProperties] & 0xF) != 5) {
       double range[6];
       DecodeRangeBlock(range, e);
       bool go_on = MasterRange(*r, three_d, range);

@@ -146,6 +146,7 @@ int32_t CompleteStream(PluginInstance* receiver, InstanceRecord* r, int32_t leng
   r->BrowserInstance = receiver->BrowserInstance;
   r->OwnsStatusBar = 1;
   receiver->DocumentOpened = 1;
+  receiver->FitPending = 1;
   receiver->PluginFields[1] = 1;
   FreeReferenceClipRegions(instance);
   if (instance == kDefaultInstance) return length;

@@ -57,6 +57,8 @@ class PluginInstance {
   int32_t StreamState = 0;
   int32_t EngineInstance = 0;
   int32_t DocumentOpened = 0;
+  // Set when the design opens: the first paint that knows the window fits the design to it.
+  int32_t FitPending = 0;
   int32_t PluginFlag = 0;
   int32_t IsPackage = 0;
   int32_t Download = 0;

@@ -179,11 +179,10 @@ int DimensionDecimalAccuracyToListIndex(uint16_t) { return 0; }
 
 namespace krt {
 
-// The cell dialog and the font compiler are not built yet: each marks its road.
+// The cell dialog is not built yet: each of its requests marks its road.
 int LoadCellListDialog(int) { return NotBuiltResult("LoadCellListDialog"); }
 int CellDialogAction(int, int) { return NotBuiltResult("CellDialogAction"); }
 int SelectCellInListDialog(int) { return NotBuiltResult("SelectCellInListDialog"); }
 int AttachCellLibraryForDialog(int) { return NotBuiltResult("AttachCellLibraryForDialog"); }
-int RunFontCompiler(int) { return NotBuiltResult("RunFontCompiler"); }
 
 }  // namespace krt

@@ -205,18 +205,16 @@ void FitDesignToWindow(int instance, int width, int height, const double* area) 
   bool have = ComputeFileExtents(instance, 0, range, 0, nullptr) >= 0 && range[0] <= range[3] &&
               range[1] <= range[4];
   if (!have) have = ElementBoxRange(instance, range);
-  // A view of a 3D design shows the design turned by its rotation: fit what the view sees.
+  // A view shows the design turned by its rotation: fit what the view sees.
   InstanceRecord* r = GetInstanceRecord(instance);
-  if (have && r && r->MasterKind == kKindDgn3d && r->RotatedRange[0] <= r->RotatedRange[3])
-    std::copy(r->RotatedRange.begin(), r->RotatedRange.end(), range);
-  if (have) {
-    double ex = range[3] - range[0], ey = range[4] - range[1];
-    double mx = ex / 20 + 1, my = ey / 20 + 1;
-    ex += 2 * mx, ey += 2 * my;
-    if (ex * height > ey * width) my += (ex * height / width - ey) / 2;
-    else mx += (ey * width / height - ex) / 2;
-    range[0] -= mx, range[3] += mx, range[1] -= my, range[4] += my;
-    FitViewToRange(instance, range);
+  if (have && r) {
+    double shown[6];
+    if (r->MasterKind == kKindDgn3d && r->RotatedRange[0] <= r->RotatedRange[3]) {
+      std::copy(r->RotatedRange.begin(), r->RotatedRange.end(), shown);
+    } else {
+      ViewRangeOfDesignRange(r, range, shown);
+    }
+    ShowRangeWhole(instance, shown);
   }
   FreeBackBuffer(instance);
   RequestViewUpdate(instance, kUpdateFullRedraw);

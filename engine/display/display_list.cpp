@@ -1,6 +1,7 @@
 #include "engine/display/display_list.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "engine/attachments/reference_attachment.h"
 #include "engine/core/attached_files.h"
@@ -300,6 +301,32 @@ void DisplayList::ResetSymbology() {
   last_weight_ = -1;
   current_color_ = -1;
   current_style_ = -2;
+}
+
+int32_t DisplayList::BeginTextChoice(float size) {
+  if (!Reserve(kMarkMargin)) return 0;
+  CloseRun();
+  // Each form records its own pens: the replay draws one of them only.
+  ResetSymbology();
+  const int32_t at = Count();
+  items_.insert(items_.end(), {display_op::kTextChoice, std::bit_cast<int32_t>(size), 0, 0});
+  return at;
+}
+
+void DisplayList::SplitTextChoice(int32_t at) {
+  if (at <= 0 || at + 3 >= Count()) return;
+  CloseRun();
+  ResetSymbology();
+  items_[static_cast<size_t>(at) + 2] = Count();
+}
+
+void DisplayList::EndTextChoice(int32_t at) {
+  if (at <= 0 || at + 3 >= Count()) return;
+  CloseRun();
+  ResetSymbology();
+  int32_t* choice = items_.data() + at;
+  if (choice[2] == 0) choice[2] = Count();
+  choice[3] = Count();
 }
 
 void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {

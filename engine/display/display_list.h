@@ -24,7 +24,8 @@ inline constexpr int32_t kRun = 1, kFillRun = 2, kPolygon = 3, kWeight = 4, kCol
                          kFillColor = 6, kDwgMark = 7, kPen = 8, kNodeMarker = 9, kRaster = 10,
                          kDgnMark = 12, kFileStart = 13, kV8Mark = 14, kFilledPolygon = 33,
                          kPolygonOutline = 34, kCreateRegion = 35, kFillRegion = 36,
-                         kCombineRegions = 37, kDeleteRegion = 38, kSelectClip = 39;
+                         kCombineRegions = 37, kDeleteRegion = 38, kSelectClip = 39,
+                         kTextChoice = 40;
 }  // namespace display_op
 
 // An element's bounds before any point widened them, and the empty ranges.
@@ -139,6 +140,14 @@ class DisplayList {
   void RecordCombineRegions(int destination, int first, int second, int mode);
   void RecordDeleteRegion(int slot);
   void ResetSymbology();
+  // A text too small to read at the recording scale keeps both of its forms: the one line that
+  // stands for it, then its strokes. `size` is its height on the screen over the smallest
+  // readable height; a replay draws the line while the text stays below that height at the
+  // replay's scale, else the strokes. Begin gives the choice's place (0 when nothing could be
+  // recorded); Split follows the line, End the strokes.
+  int32_t BeginTextChoice(float size);
+  void SplitTextChoice(int32_t at);
+  void EndTextChoice(int32_t at);
 
   // Recording control: the view's scale and size multiplied by the factor while it records.
   // A drawing shown in the view (or a drawing as the instance's file) takes the factor that keeps

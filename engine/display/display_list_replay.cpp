@@ -1,6 +1,7 @@
 // The replay of a recorded picture: one pass over the item array into the view's context (or a
 // locate test), with the recording mapped onto the window as it stands now.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -127,6 +128,8 @@ struct DisplayList::ReplayPass {
   int selected_slot = -1;  // the cache slot whose pen the contexts hold, -1 = not known
   // Up to this item the open element lies within the one window pixel (dot_x, dot_y).
   int32_t dot_until = 0, dot_x = 0, dot_y = 0;
+  // Where a text's one line ends and where its strokes end, while the line is drawn for it.
+  int32_t text_line_end = -1, text_end = -1;
 };
 
 ReplayObjects& ReplayObjects::operator=(ReplayObjects&& other) noexcept {
@@ -426,14 +429,20 @@ void DisplayList::ReplayRegionOp(ReplayPass& pass, int32_t at, int32_t opcode) {
     case display_op::kSelectClip: {
       platform::RegionHandle* slot = region_of(op[0]);
       if (!slot) return;
-      // No region (slot 0, or one that could not be rebuilt) is the outer clip the instance
-      // holds now; a region cut to nothing by it is selected as it is, so nothing shows.
+      // Slot 0 removes the clip. Another slot's region is cut to the instance's outer clip
+      // first, into a region of the replay's own so that the slot keeps its region for the
+      // next replay; when the cut leaves nothing, or fails, the clip stays as it was.
       const platform::RegionHandle outer = pass.record->OuterClipRegion;
       platform::RegionHandle region = op[0] > 0 ? *slot : platform::RegionHandle{};
+      platform::RegionHandle cut;
       if (region && outer) {
-        platform::CombineRgn(region, region, outer, platform::RGN_AND);
-      } else if (!region) {
-        region = outer;
+        cut = platform::CreateRectRgn(0, 0, 0, 0);
+        const int kind = cut ? platform::CombineRgn(cut, region, outer, platform::RGN_AND) : platform::RGN_ERROR;
+        if (kind == platform::NULLREGION || kind == platform::RGN_ERROR) {
+          if (cut) platform::DeleteObject(cut);
+          return;
+        }
+        region = cut;
       }
       // A pan strip keeps every clip inside the strip.
       platform::RegionHandle clipped;
@@ -449,6 +458,7 @@ void DisplayList::ReplayRegionOp(ReplayPass& pass, int32_t at, int32_t opcode) {
       if (v.Dc) platform::SelectClipRgn(v.Dc, region);
       if (second_target_ && v.SecondTarget) platform::SelectClipRgn(v.SecondTarget, region);
       if (clipped) platform::DeleteObject(clipped);
+      if (cut) platform::DeleteObject(cut);
       return;
     }
     default:
@@ -465,8 +475,31 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
   auto has = [&](int32_t at, int64_t operands) { return int64_t{at} + operands < count; };
   auto jump = [&](int32_t at, int32_t link) { return link > at ? link : to; };
   for (int32_t i = std::max(from, 0); i < to && !pass.stop;) {
+    if (i == pass.text_line_end) {
+      // The line stood for the text: its strokes are passed over.
+      i = pass.text_end;
+      pass.text_line_end = pass.text_end = -1;
+      continue;
+    }
     const int32_t op = it[i];
     switch (op) {
+      case display_op::kTextChoice: {
+        if (!has(i, 3)) return;
+        const float size = std::bit_cast<float>(it[i + 1]);
+        const int32_t line_end = it[i + 2], end = it[i + 3];
+        i += 4;
+        // A choice cut short draws both forms, as they lie.
+        if (line_end < i || end < line_end || end > count) break;
+        // Window pixels per recorded window pixel, as the text is shown now.
+        const double zoom = std::fabs(transform_.matrix[0]) * factor_;
+        if (static_cast<double>(size) * zoom < 1.0) {
+          pass.text_line_end = line_end;
+          pass.text_end = end;
+        } else {
+          i = line_end;
+        }
+        break;
+      }
       case display_op::kRun:
       case display_op::kFillRun:
       case display_op::kPolygon:

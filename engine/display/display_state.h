@@ -67,6 +67,8 @@ struct DisplayState {
   // colour -1 = none).
   int32_t current_weight = 0;
   int32_t fill_flag = 0;
+  // 1 while a text is drawn with its strokes whatever its size on the screen.
+  int32_t text_whole = 0;
   int32_t fill_color = -1;
   // Set by the element drawer while a 2D view with a standard rotation is drawn: 2D points turn
   // about the view range's low corner.

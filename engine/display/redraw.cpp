@@ -33,6 +33,7 @@
 #include "engine/display/element_renderer.h"
 #include "engine/display/reference_clip.h"
 #include "engine/display/region_ops.h"
+#include "engine/display/view_geometry.h"
 #include "engine/elements/element_chain.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/point_list.h"
@@ -462,7 +463,7 @@ int ComputeFileExtents(int instance, int fit, double range[6], int no_level_filt
       std::copy(r->RotatedRange.begin(), r->RotatedRange.end(), wide);
       if (ViewRecord* view = CurrentViewOf(r); view && view->StandardViewKind == kViewTop)
         WidenTopViewDepth(r, view, wide);
-      FitViewToRange(instance, wide);
+      ShowRangeWhole(instance, wide);
     }
   }
   return result;

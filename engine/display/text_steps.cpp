@@ -96,10 +96,18 @@ void ApplyDwgNesting(const TextContext& c, Point3d* a, Point3d* b) {
   *b = s.End;
 }
 
+double SmallTextSize(const TextContext& c, const TextParams& p) {
+  return c.threshold > 0 ? std::fabs(p.Height) * ScreenScale(*c.view) / c.threshold : 0;
+}
+
+bool IsSmallText(const TextContext& c, const TextParams& p) {
+  if (GetOutputMode() != kOutputScreen || c.nested || Engine().display.text_whole) return false;
+  return std::fabs(p.Height) * ScreenScale(*c.view) < c.threshold;
+}
+
 bool DrawSmallText(int instance, const TextContext& c, const char* text, int length,
                    const TextParams& p, const DisplayParams* display, bool along_matrix) {
-  if (GetOutputMode() != kOutputScreen || c.nested) return false;
-  if (!(std::fabs(p.Height) * ScreenScale(*c.view) < c.threshold)) return false;
+  if (!IsSmallText(c, p)) return false;
   const TextCodes codes(text, length);
   int first = 0;
   while (first < codes.count && codes[first] == text_code::kBlank) ++first;

@@ -44,6 +44,10 @@ bool GetTextContext(int instance, TextContext* context);
 void JustifyText(int instance, const char* text, int length, TextParams* params,
                  bool through_matrix, bool keep_z);
 
+// True when the text is too small to read on the screen (never while its strokes are drawn
+// whole); its size is its height on the screen over the smallest readable one.
+bool IsSmallText(const TextContext& context, const TextParams& params);
+double SmallTextSize(const TextContext& context, const TextParams& params);
 // True when the text is too small to read on the screen and was replaced by one weight-0 line
 // from the start (or by nothing, for blanks only); the end is then left alone. along_matrix
 // takes the matrix's first column as the direction and draws a 3D segment.

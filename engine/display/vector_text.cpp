@@ -3,13 +3,17 @@
 
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/scoped_field.h"
 #include "engine/display/device_points.h"
 #include "engine/display/display_codes.h"
+#include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
 #include "engine/display/font_table.h"
+#include "engine/display/primitive_sink.h"
 #include "engine/display/text_codes.h"
 #include "engine/display/text_drawing.h"
 #include "engine/display/text_steps.h"
+#include "engine/display/view_record.h"
 #include "engine/geometry/line_output.h"
 
 namespace krt {
@@ -218,6 +222,9 @@ void DrawFonGlyphs(int instance, const TextContext& c, const FontSlot& f, const 
   if (p->Underline) DrawUnderline(instance, c.record, *p, display, three_d, out.LastZ());
 }
 
+void DrawTextStrokes(int instance, int dimension, const TextContext& c, const char* text,
+                     int length, TextParams* p, DisplayParams* display);
+
 void DrawText(int instance, int dimension, const char* text, int length, TextParams* p,
               DisplayParams* display) {
   TextContext c;
@@ -228,7 +235,26 @@ void DrawText(int instance, int dimension, const char* text, int length, TextPar
     return;
   }
   JustifyText(instance, text, length, p, three_d, false);
+  // A recording keeps a small text whole, so that a replay at a larger scale shows it read.
+  if (DisplayList* list = c.view && Records(*c.view) ? c.view->Display : nullptr;
+      list && !Engine().display.text_whole && IsSmallText(c, *p)) {
+    const int32_t choice = list->BeginTextChoice(static_cast<float>(SmallTextSize(c, *p)));
+    DrawSmallText(instance, c, text, length, *p, display, three_d);
+    list->SplitTextChoice(choice);
+    {
+      const ScopedField<int32_t> whole(Engine().display.text_whole, 1);
+      DrawTextStrokes(instance, dimension, c, text, length, p, display);
+    }
+    list->EndTextChoice(choice);
+    return;
+  }
   if (DrawSmallText(instance, c, text, length, *p, display, three_d)) return;
+  DrawTextStrokes(instance, dimension, c, text, length, p, display);
+}
+
+void DrawTextStrokes(int instance, int dimension, const TextContext& c, const char* text,
+                     int length, TextParams* p, DisplayParams* display) {
+  const bool three_d = dimension == 3;
   FontSlot f;
   LoadFont(instance, &f, p->Font);
   if (f.state != kSlotLoaded) return;  // not even font 0 is defined

@@ -38,6 +38,8 @@ namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kLargestDesignValue = 2147483647.0;
+// The fit's margin on each side: this part of the range's extent, and one unit more.
+constexpr double kFitMarginDivisor = 20;
 
 ViewRecord* CurrentViewOf(InstanceRecord* r) {
   if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
@@ -110,13 +112,29 @@ void ApplyViewInfoSwitches(InstanceRecord* r, ViewRecord* v, const ViewInfo& inf
   std::copy(levels, levels + r->LevelDisplay.size(), r->LevelDisplay.begin());
 }
 
-// The header's view record n (1-8), when the header element holds it whole.
+// A stored view whose window leaves the design plane or whose rotation is not a rotation (an
+// entry not finite or beyond one) is not usable: every later conversion of the window to pixels
+// and grid steps would start from values no design holds.
+bool UsableViewInfo(const ViewInfo& info, const double range[6]) {
+  for (int i = 0; i < 6; ++i)
+    if (!(range[i] >= -kLargestDesignValue - 1 && range[i] <= kLargestDesignValue)) return false;
+  constexpr double kLargestRotationEntry = 1.0 + 1e-6;
+  RotationMatrix m;
+  DecodeViewRotation(kKindDgn3d, &m, info.Rotation, nullptr);
+  for (double entry : m.m)
+    if (!(std::fabs(entry) <= kLargestRotationEntry)) return false;
+  return std::isfinite(info.Conversion);
+}
+
+// The header's view record n (1-8), when the header element holds it whole and it is usable.
 bool HeaderViewInfo(const uint16_t* header, int n, ViewInfo* info) {
   if (!header || n < 1 || n > kHeaderViewCount) return false;
   const int first = kHeaderViewInfoWord + kViewInfoWords * (n - 1);
   if (ElementLength(header) < first + kViewInfoWords) return false;
   *info = DecodeViewInfo(header + first);
-  return true;
+  double range[6];
+  DecodeViewInfoRange(*info, range);
+  return UsableViewInfo(*info, range);
 }
 
 int OpenSavedView(InstanceRecord* r, ViewRecord* v, FileBlock* record, int n, int kind) {
@@ -130,6 +148,7 @@ int OpenSavedView(InstanceRecord* r, ViewRecord* v, FileBlock* record, int n, in
   const ViewInfo info = DecodeViewInfo(element + kSavedViewInfoWord);
   double range[6];
   DecodeSavedViewRange(info, range);
+  if (!UsableViewInfo(info, range)) return kViewFileNotOpened;
   ApplyViewInfoGeometry(r, v, info, range, kind);
   ApplyViewInfoSwitches(r, v, info);
   FitRangeInView(r->Index, range);
@@ -355,6 +374,41 @@ void FitViewToRange(int instance, const double range[6]) {
     }
   }
   SetViewArea(instance, fitted, 0);
+}
+
+int ShowRangeWhole(int instance, const double range[6]) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  ViewRecord* v = CurrentViewOf(r);
+  if (!v || !range) return kViewWindowEmpty;
+  double shown[6];
+  std::copy(range, range + 6, shown);
+  NormalizeRange(shown);
+  // Ink on the range's edge would touch the window's edge, or fall one pixel past it.
+  const double mx = (shown[3] - shown[0]) / kFitMarginDivisor + 1;
+  const double my = (shown[4] - shown[1]) / kFitMarginDivisor + 1;
+  const double middle_x = (shown[0] + shown[3]) / 2, middle_y = (shown[1] + shown[4]) / 2;
+  shown[0] -= mx, shown[3] += mx, shown[1] -= my, shown[4] += my;
+  if (SetViewArea(instance, shown, 0) != 0) return kViewWindowEmpty;
+  // SetViewArea widens the short side upwards; the fit shows the range in the middle.
+  const double dx = middle_x - (v->WindowArea[0] + v->WindowArea[3]) / 2;
+  const double dy = middle_y - (v->WindowArea[1] + v->WindowArea[4]) / 2;
+  v->WindowArea[0] += dx, v->WindowArea[3] += dx;
+  v->WindowArea[1] += dy, v->WindowArea[4] += dy;
+  return 0;
+}
+
+void ViewRangeOfDesignRange(InstanceRecord* record, const double range[6], double out[6]) {
+  std::copy(range, range + 6, out);
+  const double corners[4][2] = {
+      {range[0], range[1]}, {range[3], range[1]}, {range[3], range[4]}, {range[0], range[4]}};
+  for (int k = 0; k < 4; ++k) {
+    Point3d p = {corners[k][0], corners[k][1], 0};
+    ApplyViewRotation(record, &p);
+    if (k == 0 || p.x < out[0]) out[0] = p.x;
+    if (k == 0 || p.y < out[1]) out[1] = p.y;
+    if (k == 0 || p.x > out[3]) out[3] = p.x;
+    if (k == 0 || p.y > out[4]) out[4] = p.y;
+  }
 }
 
 void FitRangeInView(int instance, const double range[6]) {

@@ -35,6 +35,13 @@ int SetViewArea(int instance, double range[6], int mode);
 void FitViewToRange(int instance, const double range[6]);
 // Places a range in the current view, through the view rotation for a rotated 3D view.
 void FitRangeInView(int instance, const double range[6]);
+// The fit commands' placing: the range (in view coordinates: design coordinates turned by the
+// view rotation) with a margin on every side, at the scale SetViewArea gives it, its middle at
+// the window's middle. 0, or kViewWindowEmpty with nothing changed.
+int ShowRangeWhole(int instance, const double range[6]);
+// The range of a 2D design range in the current view's coordinates: its four corners turned
+// by the view rotation (the range itself for an unrotated view).
+void ViewRangeOfDesignRange(InstanceRecord* record, const double range[6], double out[6]);
 
 // Turns a point in place by the current view's 2D rotation about the view range's low corner
 // (nothing for an unrotated view); z becomes 0. UndoViewRotation is the inverse, for 2D

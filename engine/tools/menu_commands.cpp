@@ -9,6 +9,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/scoped_field.h"
 #include "engine/tools/fence_services.h"
 #include "engine/core/not_built.h"
 #include "engine/display/element_display.h"
@@ -104,6 +105,17 @@ bool EmptiesSelectionFirst(int id) {
          id == 1112;
 }
 
+void FitEveryInstance(int instance) {
+  ToolState& tools = Engine().tools;
+  {
+    const ScopedField<int32_t> flag(tools.FitAllInstances, 1);
+    for (int i = 0; i < kInstanceSlots; ++i)
+      if (IsInstanceFileOpen(i)) FitView(i);
+  }
+  // Each fit made its instance the current one: the command's own comes back.
+  GetInstanceRecord(instance);
+}
+
 void RunAction(int instance, InstanceRecord* r, int id, int extra) {
   ToolEvent& event = Engine().tools.MenuCommandEvent;
   if (EmptiesSelectionFirst(id)) EmptySelectionSet(r);
@@ -120,7 +132,7 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 204: StartWindowArea(event); return;
     case 205: RedrawCurrentView(instance); return;
     case 206: StartFitAll(event); return;
-    case 207: ReportNotBuilt("FitAllInstances"); return;
+    case 207: FitEveryInstance(instance); return;
     case 208: UpdateFenceOnly(instance); return;
     case 503: StartBlockFence(event); return;
     case 504: StartIrregularFence(event); return;

@@ -141,6 +141,8 @@ struct ToolState {
   // Switches the control sets from its properties: the factor of the fit commands, shared-cell
   // placement (on) or plain cells, and repeating a placement after each element.
   double FitZoomFactor = 2.0;
+  // Set while one command fits the view of every instance with a file open.
+  int32_t FitAllInstances = 0;
   bool CellUseShared = false;
   int32_t PlaceRepeatMode = 1;
   // The method the last arc tool placed by (0 by edge, 1 by centre); the non-interactive arc

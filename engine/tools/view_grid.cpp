@@ -1,4 +1,6 @@
 // The view grid: a dot at every grid step and a cross at every reference step.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/core/engine_state.h"
@@ -46,15 +48,26 @@ void DrawViewGrid(int instance) {
 
   const double p = 1 / v->XScale;
   const double a = TruncateTowardZero(p * 4);
-  int64_t nx = static_cast<int64_t>((v->WindowArea[3] - v->WindowArea[0]) / spacing) + 1;
-  int64_t ny = static_cast<int64_t>((v->WindowArea[4] - v->WindowArea[1]) / spacing) + 1;
-  // Fewer than two pixels a step show no grid, fewer than four no dots.
-  if (v->PixelWidth / 2 < nx || v->PixelHeight / 2 < ny) return;
+  const double steps_x = std::trunc((v->WindowArea[3] - v->WindowArea[0]) / static_cast<double>(spacing)) + 1;
+  const double steps_y = std::trunc((v->WindowArea[4] - v->WindowArea[1]) / static_cast<double>(spacing)) + 1;
+  // Fewer than two pixels a step show no grid, fewer than four no dots. The counts are judged
+  // before they become integers: a window of no finite size has no grid.
+  if (!(steps_x <= v->PixelWidth / 2) || !(steps_y <= v->PixelHeight / 2)) return;
+  const double first_x = std::trunc(v->WindowArea[0] / static_cast<double>(spacing));
+  const double first_y = std::trunc(v->WindowArea[1] / static_cast<double>(spacing));
+  // Every grid point must stay a whole number the steps can reach without overflow.
+  constexpr double kLargestGridValue = 4.0e18;
+  const double reach = static_cast<double>(spacing) * (std::max(steps_x, steps_y) + 3);
+  if (!(std::fabs(first_x * static_cast<double>(spacing)) + reach < kLargestGridValue) ||
+      !(std::fabs(first_y * static_cast<double>(spacing)) + reach < kLargestGridValue))
+    return;
+  int64_t nx = static_cast<int64_t>(steps_x);
+  int64_t ny = static_cast<int64_t>(steps_y);
   const bool dots = !(v->PixelWidth / 4 < nx);
   nx += 2;
   ny += 2;
-  const int64_t x0 = static_cast<int64_t>(v->WindowArea[0] / spacing) * spacing;
-  const int64_t y0 = static_cast<int64_t>(v->WindowArea[1] / spacing) * spacing;
+  const int64_t x0 = static_cast<int64_t>(first_x) * spacing;
+  const int64_t y0 = static_cast<int64_t>(first_y) * spacing;
   const int64_t cross = spacing * reference;
 
   for (int64_t i = 0; i < nx; ++i) {

@@ -56,7 +56,7 @@ void PutText(std::vector<uint16_t>& body, size_t byte, const std::string& text) 
 TEST_F(LoadPass, ExtentsTakeTopLevelElementsAndCellComponentsOnly) {
   test::DesignBuilder b;
   b.Line2d(0, 0, 10, 10);
-  b.Element(Ranged(3, 0, {-500, -500, 0, 0, 0, 0}));          // level 0
+  b.Element(Ranged(3, 0, {-500, -500, 0, 0, 0, 0}));          // level 0 counts
   test::ElementSpec construction = Ranged(3, 2, {0, 0, 0, 900, 0, 0});
   construction.properties = 5;                                  // class 5
   b.Element(construction);
@@ -70,16 +70,20 @@ TEST_F(LoadPass, ExtentsTakeTopLevelElementsAndCellComponentsOnly) {
   tag.body[3] = 4;                                              // word 21 bit 2
   b.Element(tag);
   b.Element(Ranged(3, 3, {0, 0, 0, 0, 0, 70}));
+  // A complex shape whose header carries the complex bit outside a cell, as some writers make
+  // it: the header counts, its component does not.
+  b.Element(Ranged(14, 1, {0, 0, 0, 33, 0, 0}, true));
+  b.Element(Ranged(3, 1, {0, 0, 0, 0, 0, 990}, true));
   b.EndWord();
   InstanceRecord* r = Open(b, "extents.dgn");
 
-  EXPECT_EQ(Load(r), 4);
-  EXPECT_EQ(r->DesignRange, (std::array<double, 6>{-20, 0, 0, 10, 50, 70}));
+  EXPECT_EQ(Load(r), 6);
+  EXPECT_EQ(r->DesignRange, (std::array<double, 6>{-500, -500, 0, 33, 50, 70}));
   EXPECT_EQ(r->LevelUsed[3], 1);
 
   std::array<uint8_t, 64> levels{};
   levels[1] = 1;
-  EXPECT_EQ(Load(r, levels.data(), kLoadPassExtents), 3) << "level 3 filtered out";
+  EXPECT_EQ(Load(r, levels.data(), kLoadPassExtents), 4) << "levels 0 and 3 filtered out";
   EXPECT_EQ(r->DesignRange[5], 0);
 }
 

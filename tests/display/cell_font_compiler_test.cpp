@@ -2,6 +2,7 @@
 // character boxes, the glyphs and tables of the written file, the slot target, and every failure.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "engine/core/engine_state.h"
+#include "engine/core/instance_table.h"
+#include "engine/dimensions/cell_dialog.h"
 #include "engine/display/cell_font.h"
 #include "engine/display/display_codes.h"
 #include "engine/display/display_state.h"
@@ -324,6 +327,27 @@ TEST_F(CellFontCompiler, FailuresGiveTheirCodesAndLeaveNothingBehind) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(fonts_->Path())) left.push_back(e.path().filename().string());
   for (const std::string& name : left) EXPECT_EQ(name.find(".krt"), std::string::npos) << name;
+}
+
+// The font-import request compiles the library the default instance's dialog fields name, with
+// their number and switches, and leaves the compiler's message in the first field.
+TEST_F(CellFontCompiler, TheImportRequestRunsOnTheDefaultInstancesFields) {
+  InstanceRecord* r = GetInstanceRecord(kDefaultInstance);
+  ASSERT_NE(r, nullptr);
+  const std::string missing = Output("absent.cel"), good = Write("import.cel", TwoCells().Bytes());
+  struct Case {
+    std::string library, number;
+    int result;
+    std::string message;
+  };
+  for (const Case& c : {Case{missing, "40", kCellFontLibraryNotOpened, missing + "  No such file or directory"},
+                        Case{good, "", kCellFontBadNumber, "No font number keyed in"},
+                        Case{good, "256", kCellFontBadNumber, "Font number must be between 0 and 255"}}) {
+    std::snprintf(r->DialogTexts[0].data(), r->DialogTexts[0].size(), "%s", c.library.c_str());
+    std::snprintf(r->DialogTexts[1].data(), r->DialogTexts[1].size(), "%s", c.number.c_str());
+    EXPECT_EQ(RunFontCompiler(0), c.result) << c.message;
+    EXPECT_EQ(std::string(r->DialogTexts[0].data()), c.message);
+  }
 }
 
 // A read, write or rename that fails at any point: the run ends with its code, the target keeps

@@ -596,14 +596,28 @@ TEST_F(DisplayListReplay, RegionsAreRebuiltCombinedFilledAndClipped) {
   EXPECT_EQ(canvas_.Row(95).size(), 100u) << "slot 0 removes the clip";
   EXPECT_FALSE(list.ReplayRegion(1));
 
-  // With an outer clip the selected region is cut to it first.
-  canvas_.Clear();
-  record_->OuterClipRegion = platform::CreateRectRgn(0, 0, 40, 100);
-  list.Replay(kReplayDraw);
-  platform::DeleteObject(record_->OuterClipRegion);
-  record_->OuterClipRegion = {};
-  EXPECT_EQ(canvas_.At(35, 50), platform::RgbColor(255, 0, 0));
-  EXPECT_EQ(canvas_.At(45, 50), test::Canvas::kWhite);
+  // With an outer clip the selected region is cut to it first, the slot's own region left
+  // whole for the next replay; slot 0 removes the clip, the outer one with it. A cut that
+  // leaves nothing selects nothing: the clip stays as it was (none here).
+  struct OuterCase {
+    int right;
+    platform::ColorRef at_35, at_45, at_5;
+  };
+  const platform::ColorRef red = platform::RgbColor(255, 0, 0);
+  for (const OuterCase& c : {OuterCase{40, red, test::Canvas::kWhite, test::Canvas::kWhite},
+                             OuterCase{40, red, test::Canvas::kWhite, test::Canvas::kWhite},
+                             OuterCase{20, red, red, red}}) {
+    SCOPED_TRACE(c.right);
+    canvas_.Clear();
+    record_->OuterClipRegion = platform::CreateRectRgn(0, 0, c.right, 100);
+    list.Replay(kReplayDraw);
+    platform::DeleteObject(record_->OuterClipRegion);
+    record_->OuterClipRegion = {};
+    EXPECT_EQ(canvas_.At(35, 50), c.at_35);
+    EXPECT_EQ(canvas_.At(45, 50), c.at_45);
+    EXPECT_EQ(canvas_.At(5, 50), c.at_5);
+    EXPECT_EQ(canvas_.Row(95).size(), 100u) << "slot 0 removes the outer clip too";
+  }
 }
 
 TEST_F(DisplayListReplay, AV8LevelSwitchedOffHidesItsElementsUntilItIsOnAgain) {

@@ -229,11 +229,10 @@ TEST_F(RedrawRealFile, EveryDesignFilePaints) {
     int instance = Paint(dir + "/" + name + ".dgn");
     ASSERT_NE(instance, 0);
     EXPECT_EQ(painted_, 0);
-    // The empty seeds hold nothing to draw. canada.dgn's elements all lie on level 0, which never
-    // counts toward extents, so this fit misses them (the viewer fits such a design to its
-    // element boxes); knot_oob.dgn holds only a lone B-spline knot, which draws nothing.
+    // The empty seeds hold nothing to draw; knot_oob.dgn holds only a lone B-spline knot, which
+    // draws nothing. canada.dgn's elements all lie on level 0, which counts toward the extents.
     const std::string n = name;
-    bool nothing = n.rfind("seed_", 0) == 0 || n == "canada" || n == "knot_oob";
+    bool nothing = n.rfind("seed_", 0) == 0 || n == "knot_oob";
     if (!nothing) {
       EXPECT_GT(Ink(instance), 0);
     }

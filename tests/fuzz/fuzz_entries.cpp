@@ -97,6 +97,7 @@
 #include "engine/display/paint_view.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
+#include "engine/tools/view_operations.h"
 #include "platform/gdi/gdi.h"
 #include "platform/plugin_api/plugin_api.h"
 #include "platform/registry/registry_store.h"
@@ -182,13 +183,21 @@ void DrawAndLocate(int instance) {
   view->PixelRect[0] = view->PixelRect[1] = 0;
   view->PixelRect[2] = view->PixelRect[3] = kBitmapSide;
   view->PixelWidth = view->PixelHeight = kBitmapSide;
+  // The switches whose drawing reads the view's own values: the grid from its window, the text
+  // nodes and construction elements from the file's elements.
+  view->Flags1 |= view_flag::kGrid | view_flag::kTextNodes | view_flag::kConstruction;
+  SmallBitmap bitmap;
+  const platform::Rect whole{0, 0, kBitmapSide, kBitmapSide};
+  // First in the window the file's own view gave, then fitted to the design.
+  UpdateViewScale(GetInstanceRecord(instance));
+  RequestViewUpdate(instance, kUpdateFullRedraw);
+  PaintView(instance, bitmap.dc(), whole, nullptr);
   double range[6] = {1, 1, 1, -1, -1, -1};
   if (ComputeFileExtents(instance, 0, range, 0, nullptr) >= 0 && range[0] <= range[3] &&
       range[1] <= range[4])
     FitViewToRange(instance, range);
-  SmallBitmap bitmap;
   RequestViewUpdate(instance, kUpdateFullRedraw);
-  PaintView(instance, bitmap.dc(), platform::Rect{0, 0, kBitmapSide, kBitmapSide}, nullptr);
+  PaintView(instance, bitmap.dc(), whole, nullptr);
   SetAllLocateTypes(instance, kLocateInMaster);
   LocateNearestElement(instance, 1, kBitmapSide / 2, kBitmapSide / 2, 0);
 }

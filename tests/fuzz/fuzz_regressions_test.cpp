@@ -13,6 +13,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/system/files.h"
 #include "tests/fuzz/fuzz_entries.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -57,6 +58,49 @@ TEST_P(FuzzRegressions, EveryCommittedInputRunsThroughCleanly) {
   size_t seeds = Replay(GetParam(), dir + "/corpus/" + name);
   EXPECT_GT(seeds, 0u) << "no seed corpus for " << name;
   RecordProperty("regressions", static_cast<int>(regressions));
+}
+
+// A real design whose eight stored views are each damaged the same way, every one marked on with
+// its grid, text nodes and construction elements shown: the design draws through the entry the
+// fuzzer uses, and no conversion of a view's values overflows (the sanitizers would stop here).
+TEST(HostileViewRecords, ARealDesignWithDamagedViewsDrawsCleanly) {
+  const std::string design = krt::test::TestDataFile("dgn-v7/smalltest.dgn");
+  if (design.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/smalltest.dgn";
+  const std::vector<uint8_t> original = Bytes(design);
+  constexpr int kFirstView = 23, kViewWords = 59;
+  constexpr uint16_t kShown = 0x80 | 0x200 | 0x20 | 0x1000;
+  struct Damage {
+    const char* what;
+    int word;        // within the view record
+    int count;       // words written
+    uint16_t value;  // each of them
+  };
+  const Damage damages[] = {
+      {"every rotation double at the largest the format holds", 17, 36, 0x7FFF},
+      {"a rotation double of a huge exponent", 17, 1, 0x7F00},
+      {"the conversion factor huge", 53, 4, 0x7FFF},
+      {"origins near the top of the plane", 5, 6, 0xFFF0},
+      {"deltas that carry the window past the plane", 11, 6, 0x7FFF},
+  };
+  const size_t files = platform::OpenOsHandleCount(), objects = platform::LiveGdiObjectCount();
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::vector<uint8_t> bytes = original;
+    auto put = [&](int word, uint16_t value) {
+      const size_t at = 2 * static_cast<size_t>(word);
+      ASSERT_LT(at + 1, bytes.size());
+      bytes[at] = static_cast<uint8_t>(value & 0xFF);
+      bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    for (int n = 0; n < 8; ++n) {
+      const int view = kFirstView + kViewWords * n;
+      put(view, kShown);
+      for (int k = 0; k < d.count; ++k) put(view + d.word + k, d.value);
+    }
+    krt::fuzz::FuzzDesign(bytes.data(), bytes.size());
+  }
+  EXPECT_EQ(platform::OpenOsHandleCount(), files);
+  EXPECT_EQ(platform::LiveGdiObjectCount(), objects);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressions, ::testing::ValuesIn(krt::fuzz::kFuzzTargets),

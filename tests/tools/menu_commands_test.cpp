@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "engine/core/engine_state.h"
 #include "engine/core/not_built.h"
@@ -13,6 +14,9 @@
 #include "engine/tools/content_trust.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/tool_state.h"
+#include "engine/core/instance_table.h"
+#include "engine/tools/view_tools.h"
+#include "engine/tools/view_operations.h"
 #include "engine/core/stream_store.h"
 #include "tests/support/package_writer.h"
 #include "tests/tools/command_fixture.h"
@@ -134,6 +138,23 @@ TEST_F(CommandDispatch, ViewsOpenAndTheirDisplayFlagsToggle) {
   ASSERT_EQ(OpenView(instance_, 2, 0, 0), 0);
   EXPECT_EQ(opened, (std::array<double, 6>{v->WindowArea[0], v->WindowArea[1], v->WindowArea[2],
                                            v->WindowArea[3], v->WindowArea[4], v->WindowArea[5]}));
+}
+
+// 207 fits the view of every instance with a file open, as each one's own fit does, with the
+// fit-all-instances flag up only while it runs; the command's instance stays current.
+TEST_F(CommandDispatch, FitAllInstancesFitsEveryOpenInstance) {
+  if (!OpenDesign("fit-all.dgn")) GTEST_SKIP() << "shared test data absent";
+  ViewRecord* v = Record()->Views[0].get();
+  FitView(instance_);
+  const std::array<double, 4> fitted{v->WindowArea[0], v->WindowArea[1], v->WindowArea[3], v->WindowArea[4]};
+  const double away[6] = {-900000, -900000, 0, -800000, -800000, 0};
+  std::copy(away, away + 6, v->WindowArea);
+  UpdateViewScale(Record());
+  Dispatch(207);
+  EXPECT_EQ(Engine().tools.FitAllInstances, 0);
+  EXPECT_EQ((std::array<double, 4>{v->WindowArea[0], v->WindowArea[1], v->WindowArea[3], v->WindowArea[4]}), fitted);
+  EXPECT_EQ(CurrentInstanceIndex(), instance_);
+  EXPECT_EQ(NotBuiltService(), "");
 }
 
 TEST_F(CommandDispatch, TheErrorTextIsClearedExceptAfterTheCommandsThatReportThroughIt) {
