@@ -265,6 +265,10 @@ bool KrtcustomCtrl::OnWindowMessage(uint32_t message, WPARAM w, LPARAM l, LRESUL
       GetClientRect(window(), &client);
       OnDraw(dc, client, ps.paint);
       EndPaint(window(), ps);
+      // The strip draws through a context of its own over the window, which the window's surface
+      // takes only once the paint's context is gone.
+      BindInstance();
+      if (IsFileOpen(instance_index_) && instance_ && instance_->OwnsStatusBar) PaintStatusBar(instance_index_);
       return true;
     }
     case WM_ERASEBKGND:

@@ -206,7 +206,7 @@ TEST_F(UrlViewParameters, EachStatementShowsWhatItNames) {
   std::copy(start.begin(), start.end(), Record()->Views[0]->WindowArea);
   host_.Clear();
   ApplyUrlViewStep(instance_, {"view", "no such view"});
-  EXPECT_FALSE(host_.Texts("error").empty());
+  EXPECT_FALSE(host_.Texts("report").empty());
 }
 
 // A package's parameters show its view and levels and the linked element, centred and zoomed,
