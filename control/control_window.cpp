@@ -18,7 +18,6 @@
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/url_parameters.h"
 #include "engine/tools/view_tools.h"
-#include "engine/tools/window_binding.h"
 
 namespace krt::control {
 
@@ -127,10 +126,11 @@ void KrtcustomCtrl::OnDraw(DcHandle dc, const Rect& bounds, const Rect& invalid)
   SetWindowOrg(dc, -corners[0].x, -corners[0].y, &old_origin);
   const Rect drawing{corners[0].x, corners[0].y, client_width_ > 0 ? client_width_ : corners[1].x,
                      client_height_ > 0 ? client_height_ : corners[1].y};
+  // The view keeps the pixel rectangle its window gave it: binding the drawing rectangle here
+  // (SetViewDrawTarget) would rescale its pixel sizes against the full rectangle at every paint.
   ViewRecord* target_view = CurrentView(instance_);
   int32_t fixed_before = target_view ? target_view->FixedContext : 0;
   DcHandle dc_before = target_view ? target_view->Dc : DcHandle();
-  SetViewDrawTarget(instance_index_, dc, drawing, drawing);
   const Rect dirty{corners[2].x - corners[0].x, corners[2].y - corners[0].y, corners[3].x - corners[0].x,
                    corners[3].y - corners[0].y};
   instance_->PrintLabelFont = LabelFontOf(props_.PrintLabelFont);
@@ -156,10 +156,9 @@ void KrtcustomCtrl::OnDraw(DcHandle dc, const Rect& bounds, const Rect& invalid)
   }
   ViewRecord* view = CurrentView(instance_);
   if (view != target_view) {
-    // The start-up work opened another view: it is the one painted, and its context is its own.
+    // The start-up work opened another view: it is the one painted.
     fixed_before = view ? view->FixedContext : 0;
     dc_before = view ? view->Dc : DcHandle();
-    SetViewDrawTarget(instance_index_, dc, drawing, drawing);
   }
   if (view) {
     // The paint's context is the view's own while it lasts.
