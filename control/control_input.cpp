@@ -132,11 +132,6 @@ void KrtcustomCtrl::OnReset(WPARAM flags, int x, int y) {
     event_.Button = kRightButton;
     DispatchResetEvent(event_);
   }
-  // The dynamic view tools' reset asks for their own menu in place of ours.
-  if (InstanceRecord* r = GetInstanceRecord(instance_index_); r && r->PopupRequest) {
-    r->PopupRequest = 0;
-    ShowDynamicViewMenu(event_, 0);
-  }
   if (ControlHooks().reset) ControlHooks().reset(at.x, at.y, at.z);
 }
 

@@ -1,17 +1,23 @@
 // The control window is the engine's view window: painting the instance's current view, the
 // scroll bars that pan it, size changes, and the arrow keys taken before the container sees
 // them; its input, timer and WM_USER requests are handled beside this file.
+#include <cstdio>
 #include <memory>
 
 #include "control/krtcustom_ctrl.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/stream_store.h"
 #include "engine/core/view_switches.h"
 #include "engine/display/paint_view.h"
+#include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/macro/macro_interpreter.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/status_strip.h"
+#include "engine/tools/tool_engine.h"
+#include "engine/tools/url_parameters.h"
+#include "engine/tools/view_tools.h"
 
 namespace krt::control {
 
@@ -24,6 +30,25 @@ constexpr int kUpdateFastPan = 64;
 constexpr WPARAM kFirstArrowKey = 37, kLastArrowKey = 40;
 
 constexpr uint32_t kLastRequest = 0x5B;
+
+ViewRecord* CurrentView(InstanceRecord* r) {
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
+  return r->Views[static_cast<size_t>(r->CurrentView)].get();
+}
+
+// The label font as the engine's print labels take it: its size in pixels at 96 per inch.
+LogFont LabelFontOf(const FontDescription& font) {
+  constexpr int kPixelsPerInch = 96, kPointsPerInch = 72;
+  LogFont out;
+  out.height = -(font.points * kPixelsPerInch + kPointsPerInch / 2) / kPointsPerInch;
+  out.weight = font.weight;
+  out.italic = font.italic ? 1 : 0;
+  out.underline = font.underline ? 1 : 0;
+  out.strikeOut = font.strikeout ? 1 : 0;
+  out.charSet = static_cast<uint8_t>(font.charset);
+  std::snprintf(out.faceName, sizeof out.faceName, "%s", font.face.c_str());
+  return out;
+}
 
 }  // namespace
 
@@ -87,27 +112,87 @@ void KrtcustomCtrl::OnDraw(DcHandle dc, const Rect& bounds, const Rect& invalid)
     SetTimer(window(), kControlTimer, timer_interval_);
     timer_started_ = true;
   }
-  const Rect drawing{bounds.left, bounds.top, client_width_ > 0 ? client_width_ : bounds.right,
-                     client_height_ > 0 ? client_height_ : bounds.bottom};
+  // A view opened while the control had no window is opened again for the window it paints.
+  if (ViewRecord* v = CurrentView(instance_); v && !v->Window && window()) {
+    OpenView(instance_index_, instance_->InitialView, 0, 0);
+    BindInstance();
+    if (ViewRecord* opened = CurrentView(instance_)) opened->Window = window();
+  }
+  // The paint's rectangles in device units, its origin at the bounds' top-left corner.
+  Point corners[4] = {{bounds.left, bounds.top}, {bounds.right, bounds.bottom},
+                      {invalid.left, invalid.top}, {invalid.right, invalid.bottom}};
+  LPtoDP(dc, corners, 4);
+  Point old_origin;
+  SetWindowOrg(dc, -corners[0].x, -corners[0].y, &old_origin);
+  const Rect drawing{corners[0].x, corners[0].y, client_width_ > 0 ? client_width_ : corners[1].x,
+                     client_height_ > 0 ? client_height_ : corners[1].y};
+  // The view keeps the pixel rectangle its window gave it: binding the drawing rectangle here
+  // (SetViewDrawTarget) would rescale its pixel sizes against the full rectangle at every paint.
+  ViewRecord* target_view = CurrentView(instance_);
+  int32_t fixed_before = target_view ? target_view->FixedContext : 0;
+  DcHandle dc_before = target_view ? target_view->Dc : DcHandle();
+  const Rect dirty{corners[2].x - corners[0].x, corners[2].y - corners[0].y, corners[3].x - corners[0].x,
+                   corners[3].y - corners[0].y};
+  instance_->PrintLabelFont = LabelFontOf(props_.PrintLabelFont);
+  // A package's design draws its own status bar and menus as a downloaded one does, however
+  // the package reached the control.
+  if (instance_->Streams && instance_->Streams->IsPackage()) instance_->OwnsStatusBar = 1;
   if (instance_->OwnsStatusBar) {
+    Engine().tools.StatusWindow = window();
+    BuildStatusBarBitmap(instance_index_);
+    PaintStatusBar(instance_index_);
     if (!instance_->Popup) instance_->Popup = std::make_unique<PopupMenu>(instance_index_, kPopupMenuFile);
     if (!instance_->MainMenu) instance_->MainMenu = std::make_unique<MenuBar>(instance_index_, kMainMenuFile);
     if (!instance_->MenuBarWindow) CreateMenuBarWindow(instance_index_, window());
-    PaintStatusBar(instance_index_);
-    if (Engine().macro.interpreter) {
-      MacroInterpreter::CompileStartupProgram(instance_index_);
-      if (!on_load_done_) {
-        MacroInterpreter::RunStatement(instance_index_, kOnLoadStatement);
-        ApplyUrlParameters(instance_index_);
-        on_load_done_ = true;
-      }
+    MacroState& macro = Engine().macro;
+    if (macro.interpreter) CompileStartupProgramOnce(macro, instance_index_);
+    if (!on_load_done_) {
+      if (macro.interpreter) MacroInterpreter::RunStatement(instance_index_, kOnLoadStatement);
+      // The view parameters need no interpreter: the engine runs its viewing statements itself.
+      ApplyUrlParameters(instance_index_);
+      on_load_done_ = true;
+      BindInstance();
     }
+  }
+  ViewRecord* view = CurrentView(instance_);
+  if (view != target_view) {
+    // The start-up work opened another view: it is the one painted.
+    fixed_before = view ? view->FixedContext : 0;
+    dc_before = view ? view->Dc : DcHandle();
+  }
+  if (view) {
+    // The paint's context is the view's own while it lasts.
+    view->FixedContext = 1;
+    view->Dc = dc;
   }
   instance_->LineStyleScaleFactor = props_.LineStyleScaleFactor;
   if (scroll_reset_pending_)
     SetStartScrollRanges(bounds.right - bounds.left, bounds.bottom - bounds.top, true);
-  PaintView(instance_index_, dc, drawing, &invalid);
+  PaintView(instance_index_, dc, drawing, &dirty);
+  if (view && view == CurrentView(GetInstanceRecord(instance_index_))) {
+    view->FixedContext = fixed_before;
+    view->Dc = dc_before;
+  }
+  SetWindowOrg(dc, old_origin.x, old_origin.y);
   if (instance_->OwnsStatusBar) PaintStatusBar(instance_index_);
+}
+
+void KrtcustomCtrl::OnContextMenu(int x, int y) {
+  BindInstance();
+  if (!IsFileOpen(instance_index_)) return;
+  FillEvent(x, y, 0);
+  // A dynamic view command that was reset asks for its own three-item menu in place of ours.
+  if (instance_->PopupRequest) {
+    instance_->PopupRequest = 0;
+    ShowDynamicViewMenu(event_, 1);
+    return;
+  }
+  if (!instance_->OwnsStatusBar) return;
+  if (instance_->Popup && instance_->Popup->GetFileName() != kPopupMenuFile) instance_->Popup.reset();
+  if (!instance_->Popup) instance_->Popup = std::make_unique<PopupMenu>(instance_index_, kPopupMenuFile);
+  // The choice goes to the menu-bar window, which hands it to this window as a menu command.
+  const Window owner = instance_->MenuBarWindow ? instance_->MenuBarWindow : window();
+  instance_->Popup->ShowAtScreenPoint(owner, x, y);
 }
 
 void KrtcustomCtrl::OnSize(int cx, int cy) {
@@ -123,9 +208,7 @@ void KrtcustomCtrl::OnSize(int cx, int cy) {
 bool KrtcustomCtrl::OnScroll(int bar, int code, int position) {
   BindInstance();
   if (!IsFileOpen(instance_index_) || !instance_) return true;
-  ViewRecord* view = instance_->CurrentView >= 0 && instance_->CurrentView < kViewsPerInstance
-                         ? instance_->Views[static_cast<size_t>(instance_->CurrentView)].get()
-                         : nullptr;
+  ViewRecord* view = CurrentView(instance_);
   const bool view_fast = view && (view->DisplayListState != 0 || view->GetDisplayListMode() != 0);
   const bool fast = instance_->SecondaryMode != 0 || view_fast;
   if (code == SB_ENDSCROLL) return true;
@@ -181,6 +264,10 @@ bool KrtcustomCtrl::OnWindowMessage(uint32_t message, WPARAM w, LPARAM l, LRESUL
       GetClientRect(window(), &client);
       OnDraw(dc, client, ps.paint);
       EndPaint(window(), ps);
+      // The strip draws through a context of its own over the window, which the window's surface
+      // takes only once the paint's context is gone.
+      BindInstance();
+      if (IsFileOpen(instance_index_) && instance_ && instance_->OwnsStatusBar) PaintStatusBar(instance_index_);
       return true;
     }
     case WM_ERASEBKGND:
@@ -202,6 +289,7 @@ bool KrtcustomCtrl::OnWindowMessage(uint32_t message, WPARAM w, LPARAM l, LRESUL
     case WM_LBUTTONUP: OnButtonUp(kLeftButton, w, LParamX(l), LParamY(l)); return false;
     case WM_RBUTTONDOWN: OnReset(w, LParamX(l), LParamY(l)); return false;
     case WM_RBUTTONUP: OnButtonUp(kRightButton, w, LParamX(l), LParamY(l)); return false;
+    case WM_CONTEXTMENU: OnContextMenu(LParamX(l), LParamY(l)); return true;
     case WM_RBUTTONDBLCLK: OnRightDoubleClick(w, LParamX(l), LParamY(l)); return false;
     case WM_MBUTTONDOWN: OnMiddleButtonDown(w, LParamX(l), LParamY(l)); return false;
     case WM_MBUTTONUP: OnButtonUp(kMiddleButton, w, LParamX(l), LParamY(l)); return false;

@@ -24,6 +24,7 @@
 #include "engine/core/result_codes.h"
 #include "engine/core/text_util.h"
 #include "engine/elements/current_element.h"
+#include "engine/tools/redline_files.h"
 #include "platform/automation/converters.h"
 
 namespace krt::control {
@@ -242,6 +243,22 @@ struct FileMembers {
     return Variant::I4(CompressFileInPlace(canonical.c_str(), 0, nullptr, nullptr, nullptr));
   }
 
+  // Opens or creates the redline file as the file verb 5 does, under the name given when there
+  // is one; a streamed design names its own redline file and the name is not used.
+  static Variant RedlineOpen(KrtcustomCtrl& c, Invocation& call) {
+    InstanceRecord* r = Bound(c);
+    if (!r) return Variant::I4(kNoFileOpen);
+    const std::string name = Text(call, 0);
+    const bool served = r->SourceUrl[0] && !r->SourceIsFileUrl;
+    std::string path;
+    if (!served && !name.empty() && !c.AllowPath(name, &path)) return Variant::I4(kRedlineOpenFailed);
+    const int result = OpenOrCloseRedlineFile(c.instance_index_, 1, path.empty() ? nullptr : path.c_str());
+    // Open as the host asked: the close request closes it again.
+    if (result == 0) r->RedlineOpen = 1;
+    if (c.window()) platform::UpdateWindow(c.window());
+    return Variant::I4(result);
+  }
+
   static Variant SaveDrawing(KrtcustomCtrl& c, Invocation& call) {
     InstanceRecord* r = Bound(c);
     if (!r) return Variant::I4(kNoFileOpen);
@@ -297,6 +314,7 @@ struct FileMembers {
         {"GetFileInfo", FileInfo},
         {"GeoTiffGetTmatrix", GeoMatrix},
         {"CompressDesignFile", Compress},
+        {"RedLineFileOpen", RedlineOpen},
         {"FileSaveAsDxf", SaveDrawing},
         {"FileSaveAsDwg", SaveDrawing},
         {"GetKrtEnvironmentVariable", [](K&, Invocation& call) { return Environment(call); }},

@@ -253,6 +253,9 @@ class KrtcustomCtrl : public platform::ControlBase {
   // Painting and the window messages.
   void OnDraw(platform::DcHandle dc, const platform::Rect& bounds, const platform::Rect& invalid);
   void OnSize(int cx, int cy);
+  // The right button's menu at the screen point: a waiting dynamic view command's own, else the
+  // popup menu of an instance that draws its own status bar.
+  void OnContextMenu(int x, int y);
   // False when the message goes to the default handling.
   bool OnScroll(int bar, int code, int position);
   bool PreTranslateMessage(const platform::Message& message) override;

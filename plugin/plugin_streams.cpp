@@ -3,9 +3,9 @@
 #include <map>
 #include <vector>
 
+#include "engine/attachments/reference_attach.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/instance_table.h"
-#include "engine/core/not_built.h"
 #include "engine/core/stream_sink.h"
 #include "engine/core/stream_store.h"
 #include "plugin/plugin_state.h"
@@ -19,7 +19,12 @@ struct StreamRecord {
   bool answer = false;      // the answer to a URL request
   bool announced = false;   // the browser gave the length
   std::vector<uint8_t> held;  // the bytes the plug-in keeps until the stream ends
+  bool overflowed = false;    // more arrived than the plug-in keeps: the stream failed
 };
+
+// What the plug-in keeps of a stream it holds whole until its end: the most one block to the
+// sink can carry.
+constexpr size_t kMaxHeldStreamBytes = 0x7FFFFFFF;
 
 struct Requests {
   std::map<const platform::NpStream*, StreamRecord> streams;
@@ -63,13 +68,14 @@ void DiscardPartialDesign(PluginInstance* embed) {
   embed->StoreInstalled = false;
 }
 
-// The answer to a URL request: only a reference request is answered, and its attachment from
-// memory is not reachable yet. The design's store and header copy are never touched.
+// The answer to a URL request: only a reference request is answered, and what arrived is
+// attached from memory as the reference the instance asked for. The design's store and header
+// copy are never touched.
 void FinishAnswer(PluginInstance* embed, StreamRecord& record) {
   embed->PluginFields[kUrlRequestPending] = 0;
   State().requested.erase(embed);
   if (record.held.empty()) return;
-  ReportNotBuilt("AttachReferenceFromMemory");
+  AttachReferenceFromMemory(embed->EngineInstance, record.held.data(), record.held.size());
 }
 
 }  // namespace
@@ -93,6 +99,13 @@ int32_t WriteStream(PluginInstance* embed, const platform::NpStream* stream, int
   StreamRecord& record = Known(embed, stream);
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (record.answer || !record.announced) {
+    if (record.overflowed) return -1;
+    if (record.held.size() + static_cast<size_t>(length) > kMaxHeldStreamBytes) {
+      // A negative answer makes the browser end the stream; its end then fails it.
+      record.overflowed = true;
+      std::vector<uint8_t>().swap(record.held);
+      return -1;
+    }
     record.held.insert(record.held.end(), bytes, bytes + length);
     return length;
   }
@@ -108,6 +121,7 @@ void EndStream(PluginInstance* embed, const platform::NpStream* stream, platform
     State().streams.erase(stream);
     return;
   }
+  if (record->overflowed) reason = platform::NPRES_NETWORK_ERR;
   if (record->answer) {
     if (reason != platform::NPRES_DONE) record->held.clear();
     FinishAnswer(embed, *record);

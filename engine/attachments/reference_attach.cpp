@@ -2,6 +2,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "engine/core/attached_files.h"
 #include "engine/core/cell_placement.h"
 #include "engine/core/design_writer.h"
+#include "engine/core/directories.h"
 #include "engine/core/element_access.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
@@ -21,14 +25,17 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
+#include "engine/core/stream_store.h"
 #include "engine/core/string_table.h"
 #include "engine/core/text_util.h"
+#include "engine/core/url_download.h"
 #include "engine/formats/format_documents.h"
 #include "engine/geometry/element_words.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/reference_transform.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/redline_gate.h"
+#include "platform/system/temp_files.h"
 
 namespace krt {
 namespace {
@@ -288,7 +295,10 @@ int AttachReferenceFromText(int instance, const char* text, int write) {
     r->RequestedReference = file;
     r->RequestedLogical = logical;
     r->RequestedDescription = description;
-    return NotBuiltResult("StreamUrl");
+    const std::string request = file + kReferenceRequestSuffix;
+    // The plug-in asks its browser, whose answer arrives as a stream of its own.
+    if (CurrentEngineHost().runs_in_plugin) return HostRequestUrl(instance, request);
+    return StreamReferenceUrl(instance, request.c_str());
   }
   // 7.
   placement.WriteElement = write;
@@ -296,6 +306,59 @@ int AttachReferenceFromText(int instance, const char* text, int write) {
                                          nullptr, write, &placement);
   if (result != kReferenceAttached) HostReportError(instance, kErrorReferenceNotAttached, kReferenceNotAttachedText);
   return result;
+}
+
+int AttachReferenceFromMemory(int instance, const uint8_t* data, size_t size) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || !r->RequestsReferences || r->RequestedReference.empty()) return kReferenceNoName;
+  if (!data || size == 0 || size > static_cast<size_t>(INT32_MAX)) return kReferenceCannotRead;
+  // A package server answers with a package: its first entry is the reference.
+  StreamStore answer;
+  if (answer.BeginReceive("refattach", static_cast<int32_t>(size)) == 0 &&
+      answer.AppendData(data, static_cast<int32_t>(size)) == 0 && answer.IsPackage()) {
+    const std::vector<StreamStore::EntryListing> entries = answer.ListEntries();
+    if (entries.empty() || !entries.front().data || entries.front().size <= 0) return kReferenceCannotRead;
+    data = entries.front().data;
+    size = static_cast<size_t>(entries.front().size);
+  }
+  // The answer becomes a file of the engine's own work folder; its name keeps only the
+  // requested file's extension, so nothing the server or the page chose names a path.
+  std::string wanted = r->RequestedReference.substr(0, r->RequestedReference.find('?'));
+  wanted = ExtractFileName(wanted);
+  std::string extension;
+  if (const size_t dot = wanted.rfind('.'); dot != std::string::npos) {
+    extension = wanted.substr(dot);
+    const bool plain = extension.size() <= 5 && std::all_of(extension.begin() + 1, extension.end(), [](char c) {
+                         return std::isalnum(static_cast<unsigned char>(c)) != 0;
+                       });
+    if (!plain) extension.clear();
+  }
+  const std::string path = platform::WriteUniqueFile(GetWorkDirectory(), kReceivedReferencePrefix, extension, data, size);
+  if (path.empty()) return kReferenceCannotRead;
+  ReferenceAttachment* attached = nullptr;
+  const int result = AttachReferenceFile(r, path.c_str(), r->RequestedLogical.c_str(),
+                                         r->RequestedDescription.c_str(), nullptr, &attached, 0, nullptr);
+  r = GetInstanceRecord(instance);
+  if (result != kReferenceAttached || !attached) {
+    std::remove(path.c_str());
+    if (r) HostReportError(instance, kErrorReferenceNotAttached, kReferenceNotAttachedText);
+    return result;
+  }
+  // The reference is known by the name it was asked for.
+  Copy(attached->GivenName, sizeof attached->GivenName, r->RequestedReference, kMaxPath);
+  r->RequestsReferences = 0;
+  return result;
+}
+
+int StreamReferenceUrl(int instance, const char* url) {
+  std::string body, error;
+  if (!FetchDownloadBody(url, &body, &error)) {
+    HostShowMessage(instance, "cannot download reference " + std::string(url ? url : "") + ": " + error);
+    return kStreamUrlFailed;
+  }
+  const int result =
+      AttachReferenceFromMemory(instance, reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  return result == kReferenceAttached ? 0 : result;
 }
 
 AttachedFileNode* GetAttachedFileNode(int instance, int number, int mode) {

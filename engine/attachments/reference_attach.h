@@ -152,8 +152,20 @@ struct ReferenceText {
 ReferenceText ParseReferenceText(const char* text);
 // Only these names are requested from the package server.
 bool IsReferenceUrl(const std::string& name);
-// Attaches what the text says.
+// Attaches what the text says. A web address is asked of the package server as the address
+// followed by kReferenceRequestSuffix: the plug-in through its browser, elsewhere through
+// StreamReferenceUrl.
 int AttachReferenceFromText(int instance, const char* text, int write);
+inline constexpr char kReferenceRequestSuffix[] = "?refattach";
+inline constexpr char kReceivedReferencePrefix[] = "refattach-";
+// The server's answer to the instance's reference request, attached from memory as the
+// reference it asked for (its logical name and description, no element written): the bytes go
+// to a new file of the engine's work folder. The attach result; kReferenceNoName when no
+// reference was asked for.
+int AttachReferenceFromMemory(int instance, const uint8_t* data, size_t size);
+// Downloads the answer to a reference request as a download of the design would, and attaches
+// it from memory: 0, kStreamUrlFailed when nothing arrived, else the attach result.
+int StreamReferenceUrl(int instance, const char* url);
 // 1-based index of the reference the text names ("index=n" or a file name), 0 when none.
 int FindReferenceIndex(int instance, const char* text);
 // The number of references walked up to the n-th (1-based), with the last one's names.

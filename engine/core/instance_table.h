@@ -178,6 +178,8 @@ struct InstanceRecord {
   // Set by the dynamic tools' reset: the host's right button then shows their Pan/Zoom/Exit
   // menu instead of its own, and clears it.
   int32_t PopupRequest = 0;
+  // The font the host prints its labels with, as its paint last handed it over.
+  platform::LogFont PrintLabelFont;
   ElementChain* ToolWorkingElement = nullptr;  // not owned
   // The point the next data point adds and the locks act on.
   std::array<double, 3> CurrentPoint{};

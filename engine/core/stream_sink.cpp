@@ -104,11 +104,13 @@ void FinishOpenedDocument(PluginInstance* receiver, InstanceRecord* r, StreamSto
   if (!r->Popup) r->Popup = std::make_unique<PopupMenu>(instance, kPopupMenuFile);
   if (!r->MainMenu) r->MainMenu = std::make_unique<MenuBar>(instance, kMainMenuFile);
   if (Engine().macro.interpreter) {
-    MacroInterpreter::CompileStartupProgram(instance);
+    CompileStartupProgramOnce(Engine().macro, instance);
     if (receiver->Window) platform::UpdateWindow(receiver->Window);
     MacroInterpreter::RunStatement(instance, "calld \"OnLoad\"");
-    ApplyUrlParameters(instance);
   }
+  // The view parameters are viewing statements the engine runs itself: they apply with or
+  // without the macro language.
+  ApplyUrlParameters(instance);
 }
 
 int32_t CompleteStream(PluginInstance* receiver, InstanceRecord* r, int32_t length) {

@@ -50,32 +50,39 @@ bool Download(int instance, UrlDownloader& downloader, bool mark_download) {
 
 }  // namespace
 
-UrlDownloader::UrlDownloader(int instance, const char* url) : instance_(instance) {
+bool FetchDownloadBody(const char* url, std::string* body, std::string* error, std::string* normalized,
+                       int* status) {
   const std::string given = url ? url : "";
   if (given.size() > kMaxDownloadUrlChars) {
-    error_ = "the URL is longer than " + std::to_string(kMaxDownloadUrlChars) + " characters";
-    return;
+    *error = "the URL is longer than " + std::to_string(kMaxDownloadUrlChars) + " characters";
+    return false;
   }
-  url_ = NormalizeDownloadUrl(given);
-  if (!platform::IsHttpUrl(url_)) {
-    error_ = "only http and https URLs are downloaded";
-    return;
+  const std::string fetched = NormalizeDownloadUrl(given);
+  if (normalized) *normalized = fetched;
+  if (!platform::IsHttpUrl(fetched)) {
+    *error = "only http and https URLs are downloaded";
+    return false;
   }
-  platform::HttpReply reply = platform::HttpGet(url_, kDownloadAgent);
-  status_ = reply.status;
+  platform::HttpReply reply = platform::HttpGet(fetched, kDownloadAgent);
+  if (status) *status = reply.status;
   if (!reply.complete) {
-    error_ = reply.error;
-    return;
+    *error = reply.error;
+    return false;
   }
   if (!IsSuccess(reply.status)) {
-    error_ = "the server answered " + std::to_string(reply.status);
-    return;
+    *error = "the server answered " + std::to_string(reply.status);
+    return false;
   }
   if (reply.body.empty()) {
-    error_ = "the server sent no data";
-    return;
+    *error = "the server sent no data";
+    return false;
   }
-  body_.assign(reply.body.begin(), reply.body.end());
+  body->assign(reply.body.begin(), reply.body.end());
+  return true;
+}
+
+UrlDownloader::UrlDownloader(int instance, const char* url) : instance_(instance) {
+  if (!FetchDownloadBody(url, &body_, &error_, &url_, &status_)) return;
   block_.Size = static_cast<int32_t>(sizeof(int32_t) * 7);
   receiver_ = std::make_unique<PluginInstance>(1, 1, 0, nullptr, instance);
   QueryReply();

@@ -67,6 +67,11 @@ class UrlDownloader {
   DownloadBlock block_;
 };
 
+// Fetches the URL as a download does: at most 128 characters, http or https only, and only a
+// 2xx answer with data counts. False with the reason; the URL as fetched and the status code
+// when asked for.
+bool FetchDownloadBody(const char* url, std::string* body, std::string* error,
+                       std::string* normalized = nullptr, int* status = nullptr);
 // Phase 1 hands the block to ReceiveDesignStream; 1 lets the download go on.
 int DownloadBlockCallback(DownloadBlock* block);
 // 0 with the document open, or -99 when nothing could be fetched (a URL refused, no

@@ -32,7 +32,15 @@ struct MacroState {
   std::unique_ptr<MacroInterpreter> interpreter;
   // Set once a program is compiled: only then do key-ins and commands reach the interpreter.
   bool program_loaded = false;
+  // The start-up program is compiled once per process, whichever paint or stream asks first.
+  bool startup_compiled = false;
 };
+
+inline void CompileStartupProgramOnce(MacroState& macro, int instance) {
+  if (macro.startup_compiled) return;
+  macro.startup_compiled = true;
+  MacroInterpreter::CompileStartupProgram(instance);
+}
 
 inline bool HasLoadedProgram(const MacroState& macro) {
   return macro.interpreter && macro.program_loaded;

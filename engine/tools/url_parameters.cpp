@@ -16,9 +16,13 @@
 #include "engine/core/menu_definition.h"
 #include "engine/core/stream_store.h"
 #include "engine/core/text_util.h"
+#include "engine/core/working_units.h"
+#include "engine/display/view_geometry.h"
 #include "engine/elements/builder_support.h"
 #include "engine/macro/macro_interpreter.h"
+#include "engine/tools/active_settings.h"
 #include "engine/tools/content_trust.h"
+#include "engine/tools/settings_services.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/view_operations.h"
 
@@ -26,6 +30,8 @@ namespace krt {
 namespace {
 
 constexpr double kLinkedZoom = 2.0;
+// A window area's text is split into at most this many fields; only 4 or 6 name a range.
+constexpr int kWindowAreaFields = 8;
 
 bool EndsAKeyinEarly(const std::string& value) {
   return value.find_first_of("\";\r\n") != std::string::npos;
@@ -62,6 +68,7 @@ UrlKeyins BuildUrlKeyins(int instance, std::string_view parameters) {
     }
     const std::string word = name == "savedview" ? "view" : name;
     Append(out.text, quoted ? word + " \"" + value + "\"" : word + " " + value);
+    out.steps.push_back({word, value});
   }
   return out;
 }
@@ -84,6 +91,53 @@ int LocateLinkedElement(int instance, int32_t mslink, bool use_mslink, int32_t e
   return SearchElements(instance, options, &link, nullptr, &r->Settings->LocatedElement, nullptr);
 }
 
+bool ApplyUrlViewStep(int instance, const UrlViewStep& step) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || !r->Settings || !builder::CurrentView(instance)) return false;
+  if (step.word == "view") {
+    std::string name = step.value;
+    TrimBlanks(name);
+    if (name.size() == 1 && name[0] >= '1' && name[0] <= '8')
+      return OpenView(instance, name[0] - '0', 0, 0) == 0;
+    return AttachSavedView(instance, name.c_str()) == 0;
+  }
+  if (step.word == "levels") {
+    SetLevelsFromList(instance, step.value);
+    RedrawCurrentView(instance);
+    return true;
+  }
+  if (step.word != "windowarea" && step.word != "windowareauors") return false;
+  std::vector<std::string> fields;
+  const int count = SplitString(step.value, fields, ",", kWindowAreaFields);
+  if (count != 4 && count != 6) return false;
+  const bool uors = step.word == "windowareauors";
+  const WorkingUnits units = WorkingUnitsOfFile(*r->Settings, r->MasterKind);
+  const double origin[3] = {units.GlobalOrigin.x, units.GlobalOrigin.y, units.GlobalOrigin.z};
+  double values[6] = {};
+  // The 4-field form gives x and y of each corner; z stays 0.
+  const int axes = count / 2;
+  for (int corner = 0; corner < 2; ++corner) {
+    for (int axis = 0; axis < axes; ++axis) {
+      const std::string& field = fields[static_cast<size_t>(corner * axes + axis)];
+      double v = 0;
+      if (uors) {
+        char* end = nullptr;
+        const long long whole = std::strtoll(field.c_str(), &end, 10);
+        if (end == field.c_str()) return false;
+        v = static_cast<double>(whole);
+      } else {
+        v = ParseWorkingUnits(units, field) + origin[axis];
+      }
+      if (!std::isfinite(v)) return false;
+      values[corner * 3 + axis] = v;
+    }
+  }
+  const Point3d corners[2] = {{values[0], values[1], values[2]}, {values[3], values[4], values[5]}};
+  ShowRangeInView(instance, corners, 0);
+  RedrawCurrentView(instance);
+  return true;
+}
+
 void ApplyUrlParameters(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->Streams || !r->Streams->IsPackage()) return;
@@ -94,11 +148,13 @@ void ApplyUrlParameters(int instance) {
                                strnlen(header.UrlParameters, sizeof header.UrlParameters));
   const UrlKeyins keyins = BuildUrlKeyins(instance, parameters);
   MacroState& macro = Engine().macro;
-  if (HasLoadedProgram(macro)) MacroInterpreter::CompileStartupProgram(instance);
+  if (HasLoadedProgram(macro)) CompileStartupProgramOnce(macro, instance);
   if (!r->Popup) r->Popup = std::make_unique<PopupMenu>(instance, kPopupMenuFile);
   if (!r->MainMenu) r->MainMenu = std::make_unique<MenuBar>(instance, kMainMenuFile);
-  if (!HasLoadedProgram(macro) || parameters.empty() || !builder::CurrentView(instance)) return;
-  MacroInterpreter::RunKeyin(instance, keyins.text);
+  if (parameters.empty() || !builder::CurrentView(instance)) return;
+  // The key-ins are the macro language's viewing statements, which change only what is shown:
+  // the engine runs them itself, so that a package's view shows without the interpreter.
+  for (const UrlViewStep& step : keyins.steps) ApplyUrlViewStep(instance, step);
   if (keyins.use_mslink || keyins.use_entity)
     LocateLinkedElement(instance, keyins.mslink, keyins.use_mslink, keyins.entity, keyins.use_entity);
   // Only a finite factor above 0 zooms: 0 would divide by zero, 1.7 means none.

@@ -116,6 +116,7 @@ int Parse(int argc, char** argv, Options* o) {
 struct Body {
   bool ok = false;
   bool announced = false;
+  int64_t length = 0;  // the length announced, which a body cut short does not reach
   std::vector<uint8_t> bytes;
   std::string error;
 };
@@ -126,6 +127,7 @@ Body Fetch(const std::string& source) {
     p::HttpReply reply = p::HttpGet(source, kAgent);
     body.bytes = std::move(reply.body);
     body.announced = reply.announced >= 0;
+    body.length = reply.announced;
     body.ok = reply.complete && reply.status == 200;
     if (!body.ok) body.error = reply.error.empty() ? "status " + std::to_string(reply.status) : reply.error;
     return body;
@@ -138,6 +140,7 @@ Body Fetch(const std::string& source) {
   body.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   body.ok = true;
   body.announced = true;
+  body.length = static_cast<int64_t>(body.bytes.size());
   return body;
 }
 
@@ -240,7 +243,8 @@ p::LRESULT PageWindowProc(p::Window window, uint32_t message, p::WPARAM wParam, 
 void Deliver(const p::PluginFunctions& plugin, p::Npp npp, const std::string& url, const Body& body, int block) {
   p::NpStream stream;
   stream.url = url.c_str();
-  stream.end = body.announced ? static_cast<uint32_t>(body.bytes.size()) : 0;
+  // The length the server announced, not what arrived: a body that falls short must not look whole.
+  stream.end = body.announced && body.length > 0 && body.length <= 0xFFFFFFFF ? static_cast<uint32_t>(body.length) : 0;
   uint16_t type = p::NP_NORMAL;
   if (!plugin.newstream || plugin.newstream(npp, kMimeType, &stream, false, &type) != p::NPERR_NO_ERROR) return;
   const size_t size = body.bytes.size();

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "hosts/container/control_script.h"
 #include "platform/automation/control.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/net/http.h"
 #include "platform/system/environment.h"
 #include "platform/window/window.h"
 
@@ -27,6 +29,7 @@ namespace {
 constexpr char kControlClass[] = "{6D2A0F4E-93B1-4C57-A8E2-1F0B7C5D3A96}";
 constexpr char kModuleName[] = "libKRTCUSTOM.so";
 constexpr char kPageClass[] = "KrtviewPage";
+constexpr int16_t kZoomFitAll = 7;
 
 using platform::MemberInfo;
 using platform::MemberKind;
@@ -115,6 +118,7 @@ class ScriptSite : public platform::ControlSite {
   explicit ScriptSite(std::vector<std::string> roots) : roots_(std::move(roots)) {}
   bool AmbientTrustedContent() override { return true; }
   std::vector<std::string> GrantedRoots() override { return roots_; }
+  std::optional<std::string> DownloadToCacheFile(std::string_view url) override { return DownloadToCache(url); }
 
  private:
   std::vector<std::string> roots_;
@@ -141,8 +145,20 @@ void RunLine(platform::Control& control, ScriptLine& line) {
   std::fflush(stdout);
 }
 
+void Put(platform::Control& control, const char* name, Variant value) {
+  std::vector<Variant> args{std::move(value)};
+  control.InvokeByName(name, platform::DISPATCH_PROPERTYPUT, args);
+}
+
+bool FileIsOpen(platform::Control& control) {
+  std::vector<Variant> none;
+  const platform::InvokeResult r =
+      control.InvokeByName("IsFileOpen", platform::DISPATCH_PROPERTYGET | platform::DISPATCH_METHOD, none);
+  return r.hr == platform::S_OK && r.value.i4().value_or(0) == 1;
+}
+
 int RunScript(const std::string& design, const std::string& path, bool events,
-              const std::vector<std::string>& allowed) {
+              const std::vector<std::string>& allowed, int view) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "krtview: cannot read script %s\n", path.c_str());
@@ -170,11 +186,21 @@ int RunScript(const std::string& design, const std::string& path, bool events,
         [&control](platform::DispId dispid, std::span<Variant> args) { PrintEvent(control, dispid, args); });
   }
   if (!design.empty()) {
-    // The design opens as a script's own first lines would open it.
+    // The design opens as a script's own first lines would open it, and is then shown and
+    // fitted as a picture or the window shows it, so that the script starts from what a user
+    // would see.
+    Put(control, "ScrollBars", Variant::Bool(false));
     ScriptLine name{0, ScriptLine::Kind::kPut, "DesignFile", {Variant::Str(design)}, 0};
     ScriptLine verb{0, ScriptLine::Kind::kPut, "DesignFileFunction", {Variant::I2(1)}, 0};
     RunLine(control, name);
     RunLine(control, verb);
+    if (FileIsOpen(control)) {
+      if (view > 0) Put(control, "ViewNum", Variant::I2(static_cast<int16_t>(view - 1)));
+      Put(control, "Zoom", Variant::I2(kZoomFitAll));
+      if (embedding.page) platform::ShowWindow(embedding.page, platform::SW_SHOW);
+      platform::UpdateWindow(control.window());
+      platform::PumpMessages();
+    }
   }
   for (ScriptLine& line : lines) RunLine(control, line);
   return 0;
@@ -234,6 +260,8 @@ void AnswerDialogs(DialogAnswers answers, bool interactive) {
   // A user at the window answers what the command line leaves open, in the drawn dialogs.
   if (interactive && answers.buttons.empty()) platform::SetMessageBoxResponder(platform::ShowDrawnMessageBox);
   if (interactive && answers.save_paths.empty()) platform::SetOpenFileResponder(nullptr);
+  // The control's popup menus are drawn for the user at the window; without one they are dismissed.
+  if (interactive) platform::SetMenuResponder(platform::ShowDrawnPopupMenu);
   const bool boxes = !interactive || !answers.buttons.empty(), saves = !interactive || !answers.save_paths.empty();
   auto state = std::make_shared<DialogAnswers>(std::move(answers));
   if (boxes) platform::SetMessageBoxResponder([state](const platform::MessageBoxRequest& box) {
@@ -265,6 +293,64 @@ void AnswerDialogs(DialogAnswers answers, bool interactive) {
   });
 }
 
+namespace {
+
+// The cache folder, made on first use and removed with what it holds when krtview ends.
+class CacheFolder {
+ public:
+  ~CacheFolder() {
+    if (!path_.empty()) platform::RemoveDirectoryTree(path_);
+  }
+  const std::string& Path() {
+    if (path_.empty()) path_ = platform::CreatePrivateDirectory(platform::TempDirectory(), "krtview-cache-");
+    return path_;
+  }
+
+ private:
+  std::string path_;
+};
+
+// The last part of the URL's path, in letters, digits, '.', '-' and '_' only.
+std::string CacheName(std::string_view url) {
+  std::string path(url.substr(0, url.find_first_of("?#")));
+  const size_t scheme = path.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : path.find('/', scheme + 3);
+  path = start == std::string::npos ? "" : path.substr(start);
+  std::string name = path.substr(path.rfind('/') + 1);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+  if (name.empty() || name.find_first_not_of('.') == std::string::npos) name = "download";
+  return name;
+}
+
+}  // namespace
+
+std::optional<std::string> DownloadToCache(std::string_view url) {
+  static CacheFolder cache;
+  const std::string given(url);
+  if (!platform::IsHttpUrl(given)) return std::nullopt;
+  const platform::HttpReply reply = platform::HttpGet(given, "krtview");
+  if (!reply.complete || reply.status < 200 || reply.status > 299 || reply.body.empty()) {
+    std::fprintf(stderr, "krtview: cannot download %s: %s\n", given.c_str(),
+                 reply.error.empty() ? ("the server answered " + std::to_string(reply.status)).c_str()
+                                     : reply.error.c_str());
+    return std::nullopt;
+  }
+  if (cache.Path().empty()) return std::nullopt;
+  // A folder per download keeps the server's file name, which tells the file's kind.
+  const std::string folder = platform::CreatePrivateDirectory(cache.Path(), "d");
+  if (folder.empty()) return std::nullopt;
+  const std::string file = folder + "/" + CacheName(url);
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(reply.body.data()), static_cast<std::streamsize>(reply.body.size()));
+  out.close();
+  if (!out) {
+    std::remove(file.c_str());
+    return std::nullopt;
+  }
+  return file;
+}
+
 std::vector<std::string> GrantedFolders(const std::vector<std::string>& allowed) {
   std::vector<std::string> roots;
   std::error_code ec;
@@ -276,6 +362,7 @@ std::vector<std::string> GrantedFolders(const std::vector<std::string>& allowed)
 
 int RunControlCommand(int argc, char** argv) {
   bool members = false, events = false;
+  int view = -1;
   std::string script, design;
   std::vector<std::string> allowed;
   DialogAnswers answers;
@@ -295,6 +382,14 @@ int RunControlCommand(int argc, char** argv) {
       events = true;
     } else if (std::strcmp(argv[i], "--allow") == 0 && i + 1 < argc) {
       allowed.push_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--view") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (!*argv[i] || *end || n < 1 || n > 8) {
+        std::fprintf(stderr, "krtview: bad view %s (want 1 to 8)\n", argv[i]);
+        return 2;
+      }
+      view = static_cast<int>(n);
     } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
       script = argv[++i];
     } else if (argv[i][0] != '-' && design.empty()) {
@@ -314,7 +409,7 @@ int RunControlCommand(int argc, char** argv) {
     PrintMembers(*embedding.control);
     return 0;
   }
-  return RunScript(design, script, events, allowed);
+  return RunScript(design, script, events, allowed, view);
 }
 
 }  // namespace krtview

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/automation/control.h"
@@ -48,5 +50,10 @@ void AnswerDialogs(DialogAnswers answers, bool interactive);
 
 // The folders krtview grants the control's scripts: its working directory and each --allow DIR.
 std::vector<std::string> GrantedFolders(const std::vector<std::string>& allowed);
+
+// krtview's download service for the control: the whole body of a 2xx answer to an http or
+// https URL, in a new file of krtview's own cache folder (removed when krtview ends); nothing
+// when the download fails. A server that stalls ends it by the network layer's limits.
+std::optional<std::string> DownloadToCache(std::string_view url);
 
 }  // namespace krtview

@@ -30,7 +30,11 @@ constexpr const char* kUsage =
     "usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N]\n"
     "               [--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]...\n"
     "               [--answer BUTTON]... [--save-as PATH]... [--reference TEXT]...\n"
-    "               [--truetype N=FACE]...\n";
+    "               [--truetype N=FACE]...\n"
+    "       krtview [DESIGN-FILE] --script FILE [--view N] [--events] [--allow DIR]...\n"
+    "               [--answer BUTTON]... [--save-as PATH]...\n"
+    "       krtview --members\n"
+    "       krtview --help\n";
 constexpr int16_t kZoomFitAll = 7;
 constexpr platform::DispId kMessageEventId = 4;  // KrtMessage
 constexpr platform::DispId kErrorEventId = 5;  // KrtError
@@ -279,6 +283,9 @@ class ViewerSite : public platform::ControlSite {
     return resize_area_;
   }
   std::vector<std::string> GrantedRoots() override { return krtview::GrantedFolders(options_.allowed); }
+  std::optional<std::string> DownloadToCacheFile(std::string_view url) override {
+    return krtview::DownloadToCache(url);
+  }
   // krtview's calls come from its user's command line and keys.
   bool AmbientTrustedContent() override { return true; }
 
@@ -589,6 +596,12 @@ int ShowWindowed(const Options& o, Viewer* viewer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   if (int rc = krtview::RunControlCommand(argc, argv); rc >= 0) return rc;
   Options o;
   if (int rc = ParseArguments(argc, argv, &o)) return rc;

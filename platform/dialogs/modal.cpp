@@ -392,6 +392,64 @@ int ShowDrawnMessageBox(const MessageBoxRequest& request) {
 
 namespace {
 
+struct MenuChoice {
+  uint32_t id;
+  std::string text;
+};
+
+// The enabled command items, depth first; a sub-menu's items carry its name before theirs.
+void CollectChoices(Menu menu, const std::string& path, int depth, std::vector<MenuChoice>* out) {
+  constexpr int kDeepestMenu = 8;
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count && depth < kDeepestMenu; ++i) {
+    const auto position = static_cast<uint32_t>(i);
+    const uint32_t state = GetMenuState(menu, position, MF_BYPOSITION);
+    if (state == kMenuFailed || (state & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED))) continue;
+    std::string text = GetMenuString(menu, position, MF_BYPOSITION);
+    text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+    const std::string named = path.empty() ? text : path + ": " + text;
+    if (const Menu sub = GetSubMenu(menu, i)) {
+      CollectChoices(sub, named, depth + 1, out);
+      continue;
+    }
+    const uint32_t id = GetMenuItemID(menu, i);
+    if (id != 0 && id != kMenuFailed) out->push_back({id, named});
+  }
+}
+
+}  // namespace
+
+uint32_t ShowDrawnPopupMenu(Menu menu, Point screen, Window owner) {
+  std::vector<MenuChoice> choices;
+  CollectChoices(menu, "", 0, &choices);
+  if (choices.empty() || !RegisterFrameClass()) return 0;
+  constexpr int kRowPadding = 4, kSidePadding = 8;
+  const int row = dialog_detail::MeasureText(FontHandle(), "Ag").cy + kRowPadding;
+  int width = 0;
+  for (const MenuChoice& c : choices) width = std::max(width, dialog_detail::MeasureText(FontHandle(), c.text).cx);
+  width += 2 * kSidePadding;
+  const int height = row * static_cast<int>(choices.size());
+  DrawnDialog d;
+  d.defaultId = d.cancelId = 0;
+  d.window = CreateWindowEx(0, kFrameClass, "", WS_POPUP | WS_BORDER, screen.x, screen.y, width, height, owner,
+                            Menu(), &d);
+  if (!d.window) return 0;
+  d.paint = [&](DcHandle dc, const Rect&) {
+    for (size_t i = 0; i < choices.size(); ++i)
+      dialog_detail::DrawTextAt(dc, FontHandle(), kSidePadding, static_cast<int>(i) * row + kRowPadding / 2,
+                                choices[i].text, GetSysColor(COLOR_BTNTEXT));
+  };
+  d.click = [&](int, int y, bool) {
+    const int at = y / row;
+    if (y >= 0 && at < static_cast<int>(choices.size())) EndDialog(d, static_cast<int>(choices[static_cast<size_t>(at)].id));
+  };
+  // Escape ends the menu with nothing chosen.
+  d.command = [](int id, uint16_t code) { return id == 0 && code == BN_CLICKED; };
+  return static_cast<uint32_t>(RunDrawnDialog(d, owner, d.window));
+}
+
+namespace {
+
 // Pixels of one dialog unit across and down, times 4 and 8: the default font's average
 // character width and its height.
 Size DialogBaseUnits() {

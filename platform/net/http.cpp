@@ -30,13 +30,18 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* limits = static_cast<const HttpLimits*>(user);
+  return limits->abort && limits->abort() ? 1 : 0;
+}
+
 }  // namespace
 
 bool IsHttpUrl(const std::string& url) {
   return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }
 
-HttpReply HttpGet(const std::string& url, const std::string& agent) {
+HttpReply HttpGet(const std::string& url, const std::string& agent, const HttpLimits& limits) {
   HttpReply reply;
   if (!IsHttpUrl(url)) {
     reply.error = "only http and https URLs are fetched";
@@ -60,6 +65,15 @@ HttpReply HttpGet(const std::string& url, const std::string& agent) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  // A server that never answers or stalls must not hold its caller for ever.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connect_seconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds);
+  if (limits.abort) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &limits);
+  }
   const CURLcode result = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -69,7 +83,8 @@ HttpReply HttpGet(const std::string& url, const std::string& agent) {
   reply.status = static_cast<int>(status);
   reply.announced = length;
   reply.complete = result == CURLE_OK;
-  if (!reply.complete) reply.error = error[0] ? error : curl_easy_strerror(result);
+  if (result == CURLE_ABORTED_BY_CALLBACK) reply.error = "the download was aborted";
+  else if (!reply.complete) reply.error = error[0] ? error : curl_easy_strerror(result);
   return reply;
 }
 

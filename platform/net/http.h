@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,17 @@ struct HttpReply {
 // True for an "http://" or "https://" URL (either case).
 bool IsHttpUrl(const std::string& url);
 
+// When a download gives up: a connection not made in connect_seconds, or fewer than
+// low_speed_bytes a second for low_speed_seconds on end (a server that stalls). abort, when
+// set, is asked about once a second and more often while data flows; true ends the transfer.
+struct HttpLimits {
+  long connect_seconds = 30;
+  long low_speed_bytes = 1;
+  long low_speed_seconds = 60;
+  std::function<bool()> abort;
+};
+
 // Fetches the URL with that agent name; redirects are followed (http and https only).
-HttpReply HttpGet(const std::string& url, const std::string& agent);
+HttpReply HttpGet(const std::string& url, const std::string& agent, const HttpLimits& limits = {});
 
 }  // namespace platform

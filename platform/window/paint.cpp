@@ -310,7 +310,6 @@ int GetSystemMetrics(int index) {
 uint32_t GetDoubleClickTime() { return 500; }
 
 LRESULT DefWindowProc(Window window, uint32_t message, WPARAM wParam, LPARAM lParam) {
-  (void)lParam;
   switch (message) {
     case WM_NCCREATE: return 1;
     case WM_PAINT: {
@@ -330,8 +329,16 @@ LRESULT DefWindowProc(Window window, uint32_t message, WPARAM wParam, LPARAM lPa
       return 1;
     }
     case WM_CLOSE: DestroyWindow(window); return 0;
+    case WM_RBUTTONUP: {
+      // The right button's release asks the window for its context menu, at the screen point.
+      Point at{LParamX(lParam), LParamY(lParam)};
+      ClientToScreen(window, &at);
+      SendMessage(window, WM_CONTEXTMENU, static_cast<WPARAM>(window.raw()), MakeLParam(at.x, at.y));
+      return 0;
+    }
+    case WM_CONTEXTMENU:
     case WM_MOUSEWHEEL: {
-      // A child that does not handle the wheel hands it to its parent.
+      // A child that does not handle the wheel or its context menu hands it to its parent.
       Window parent;
       {
         State& s = S();

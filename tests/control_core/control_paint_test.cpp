@@ -8,6 +8,8 @@
 #include "engine/core/not_built.h"
 #include "engine/display/design_viewing.h"
 #include "engine/tools/tool_engine.h"
+#include "engine/tools/view_tools.h"
+#include "tests/support/package_writer.h"
 #include "tests/control_core/control_fixture.h"
 #include "tests/support/design_builder.h"
 
@@ -214,6 +216,106 @@ TEST_F(ControlPaint, AnOwnStatusBarInstanceCompilesTheStartUpMacroAtItsFirstPain
   platform::InvalidateRect(c->window(), nullptr, false);
   platform::UpdateWindow(c->window());
   EXPECT_EQ(NotBuiltService(), "CompileStartupProgram");
+}
+
+// The command of the menu, searched through its sub-menus; 0 when it has none of that id.
+uint32_t FindCommand(platform::Menu menu, uint32_t id) {
+  for (int i = 0; i < platform::GetMenuItemCount(menu); ++i) {
+    if (platform::GetMenuItemID(menu, i) == id) return id;
+    if (const platform::Menu sub = platform::GetSubMenu(menu, i); sub && FindCommand(sub, id)) return id;
+  }
+  return 0;
+}
+
+void RightClick(KrtcustomCtrl* c, int x, int y) {
+  platform::SendMessage(c->window(), platform::WM_RBUTTONDOWN, 0, platform::MakeLParam(x, y));
+  platform::SendMessage(c->window(), platform::WM_RBUTTONUP, 0, platform::MakeLParam(x, y));
+  platform::PumpMessages();
+}
+
+// A package's design draws its own status strip and menus from its first paint; a right click
+// shows its popup menu owned by the menu-bar window, and the choice comes back to the control
+// as a menu command. A design opened by name has no such menu.
+TEST_F(ControlPaint, APackageDrawsItsStripAndItsPopupMenuRunsTheChosenCommand) {
+  constexpr uint32_t kZoomInCommand = 200;
+  int shown = 0;
+  platform::Window owner;
+  platform::SetMenuResponder([&](platform::Menu menu, platform::Point, platform::Window o) -> uint32_t {
+    ++shown;
+    owner = o;
+    return FindCommand(menu, kZoomInCommand);
+  });
+  KrtcustomCtrl* plain = Embed(300, 200);
+  Open(plain, StripeDesign());
+  ASSERT_TRUE(IsOpen(plain));
+  platform::UpdateWindow(plain->window());
+  RightClick(plain, 50, 50);
+  EXPECT_EQ(shown, 0) << "a design opened by name shows no popup menu";
+  EXPECT_FALSE(GetInstanceRecord(plain->instance_index())->MenuBarWindow);
+
+  KrtcustomCtrl* c = Embed(300, 200);
+  test::PackageWriter w;
+  w.Add(2, "STRIPES.DGN", "stripes.dgn", test::ReadWholeFile(StripeDesign()));
+  Open(c, test::WriteScratchFile("stripes.pkg", w.Bytes()));
+  ASSERT_TRUE(IsOpen(c));
+  Put(c, "Zoom", Variant::I2(7));
+  const std::vector<platform::ColorRef> pixels = Pixels(c, 300, 200);
+  InstanceRecord* r = GetInstanceRecord(c->instance_index());
+  EXPECT_EQ(r->OwnsStatusBar, 1);
+  EXPECT_TRUE(r->StatusBarBitmap) << "the strip is built for the window's width";
+  EXPECT_TRUE(r->Popup && r->MainMenu);
+  ASSERT_TRUE(r->MenuBarWindow);
+  platform::WindowClass bar;
+  EXPECT_TRUE(platform::GetWindowClassInfo("KRTTOOL", &bar));
+  // The strip along the bottom is not the view's background.
+  const platform::ColorRef background = pixels[static_cast<size_t>(100 * 300 + 2)];
+  size_t strip = 0;
+  for (int y = 200 - 20; y < 200; ++y)
+    for (int x = 0; x < 300; ++x)
+      if (pixels[static_cast<size_t>(y * 300 + x)] != background) ++strip;
+  EXPECT_GT(strip, 300u * 20 / 4);
+
+  ResetTool(c->instance_index());
+  ASSERT_FALSE(HasToolHandler(c->instance_index(), ToolSlot::DataPoint));
+  RightClick(c, 50, 50);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(owner, r->MenuBarWindow);
+  EXPECT_TRUE(HasToolHandler(c->instance_index(), ToolSlot::DataPoint)) << "zoom in waits for its point";
+
+  // While a dynamic pan waits for its menu, the right click shows the view menu instead.
+  ToolEvent e;
+  e.Instance = c->instance_index();
+  e.Window = c->window().raw();
+  StartDynamicPan(e);
+  int items = 0;
+  platform::SetMenuResponder([&](platform::Menu menu, platform::Point, platform::Window) -> uint32_t {
+    items = platform::GetMenuItemCount(menu);
+    return 0;
+  });
+  RightClick(c, 60, 60);
+  EXPECT_EQ(items, 4) << "Exit, a separator, Pan and Zoom";
+  EXPECT_EQ(r->PopupRequest, 0);
+  platform::SetMenuResponder(nullptr);
+}
+
+// A view that was opened while the control had no window is opened again, for the window, by
+// the first paint.
+TEST_F(ControlPaint, AViewOpenedWithoutAWindowIsOpenedAgainAtTheFirstPaint) {
+  KrtcustomCtrl* c = Embed(200, 100);
+  Open(c, StripeDesign());
+  ASSERT_TRUE(IsOpen(c));
+  InstanceRecord* r = GetInstanceRecord(c->instance_index());
+  ViewRecord* v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  ASSERT_NE(v, nullptr);
+  const double opened[6] = {v->WindowArea[0], v->WindowArea[1], v->WindowArea[2],
+                            v->WindowArea[3], v->WindowArea[4], v->WindowArea[5]};
+  for (double& a : v->WindowArea) a = 0;
+  v->Window = platform::Window();
+  platform::InvalidateRect(c->window(), nullptr, false);
+  platform::UpdateWindow(c->window());
+  v = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  EXPECT_EQ(v->Window, c->window());
+  for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(v->WindowArea[k], opened[k]) << k;
 }
 
 }  // namespace

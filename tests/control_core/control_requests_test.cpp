@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <unistd.h>
 
@@ -137,6 +138,36 @@ TEST_F(ControlRequests, TheRedlineRequestsNeedAFile) {
     EXPECT_EQ(Request(c, 0x52, 0, nullptr), 0);
     if (!redline.empty()) platform::RemoveFile(redline);
   }
+}
+
+// RedLineFileOpen opens or creates the redline file under the name it is given, as the verb 5
+// does under the name it works out; a name outside the allowed folders is refused unopened.
+TEST_F(ControlRequests, RedLineFileOpenOpensTheNamedRedlineFile) {
+  site_.trusted = true;
+  site_.roots = {scratch_};
+  KrtcustomCtrl* c = Embed();
+  auto open = [&](const std::string& name) {
+    return Get(c, "RedLineFileOpen", {platform::Variant::Str(name)}).value.i4().value_or(1);
+  };
+  EXPECT_EQ(open(scratch_ + "/none.rdl"), -11) << "no file open";
+  Open(c, LineDesign("named.dgn"));
+  ASSERT_TRUE(IsOpen(c));
+  platform::SetMessageBoxResponder([](const platform::MessageBoxRequest&) { return platform::IDOK; });
+  const std::string redline = scratch_ + "/marks.rdl";
+  EXPECT_EQ(open(redline), 0);
+  const InstanceRecord* r = GetInstanceRecord(c->instance_index());
+  EXPECT_EQ(r->RedlineOpen, 1);
+  EXPECT_EQ(std::filesystem::weakly_canonical(r->RedlineFileName), std::filesystem::weakly_canonical(redline));
+  EXPECT_TRUE(platform::FileExists(redline));
+  EXPECT_EQ(Request(c, 0x52, 0, nullptr), 0);
+  EXPECT_EQ(r->RedlineOpen, 0) << "the close request closes it";
+
+  const std::string outside = "/nonexistent-folder-of-no-root/marks.rdl";
+  EXPECT_EQ(open(outside), -39);
+  EXPECT_EQ(r->RedlineOpen, 0);
+  const std::vector<FiredEvent> errors = EventsOf(c, kKrtError);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.back().text, "Access denied: " + outside);
 }
 
 TEST(RedlineName, TheFolderComesFromTheVariableThePackageOrTheOptions) {

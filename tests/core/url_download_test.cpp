@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/attachments/attached_file_lookup.h"
+#include "engine/attachments/reference_attach.h"
+#include "engine/core/attached_files.h"
+#include "engine/core/directories.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/stream_store.h"
+#include "platform/net/http.h"
 #include "platform/system/files.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/http_server.h"
@@ -79,6 +85,27 @@ TEST_F(UrlDownload, ADesignOpensWithTheBytesTheServerSent) {
   CloseInstance(1);
   EXPECT_FALSE(r->DownloadReceiver);
   EXPECT_FALSE(r->Streams);
+}
+
+// A reference named by URL is asked of the server with "?refattach" and its answer, a package
+// or a plain file, attached from memory under the name it was asked by; a request that fails
+// attaches nothing.
+TEST_F(UrlDownload, AReferenceNamedByUrlIsFetchedAndAttachedFromMemory) {
+  ASSERT_EQ(StreamUrl(1, Url("/samp15.dgn").c_str()), 0);
+  for (const char* served : {"/samp15.dgn", "/site.pkg"}) {
+    const std::string url = Url(served);
+    EXPECT_EQ(AttachReferenceFromText(1, url.c_str(), 0), 0) << served;
+    EXPECT_EQ(server_->Requests().back(), std::string(served) + "?refattach");
+  }
+  for (int n = 1; n <= 2; ++n) {
+    const AttachedFileNode* node = GetAttachedFileNode(1, n, kLookupReferences);
+    ASSERT_NE(node, nullptr) << n;
+    EXPECT_STREQ(node->Reference->GivenName, Url(n == 1 ? "/samp15.dgn" : "/site.pkg").c_str());
+    EXPECT_EQ(std::string(node->Reference->FileName).rfind(GetWorkDirectory(), 0), 0u) << "a work file of its own";
+    EXPECT_EQ(test::ReadWholeFile(node->Reference->FileName), design_);
+  }
+  EXPECT_EQ(AttachReferenceFromText(1, Url("/absent.dgn").c_str(), 0), kStreamUrlFailed);
+  EXPECT_EQ(GetAttachedFileNode(1, 3, kLookupReferences), nullptr);
 }
 
 std::vector<DownloadBlock>& Blocks() {
@@ -189,6 +216,39 @@ TEST_F(UrlDownload, ThePluginFetchesThroughItsBrowser) {
   EXPECT_EQ(StreamUrlUnchecked(1, Url("/samp15.dgn").c_str()), 0);
   EXPECT_TRUE(server_->Requests().empty());
   EXPECT_FALSE(Opened());
+}
+
+// A server that stalls and a caller that gives up both end a download, however much was
+// announced: nothing holds the caller until the server goes away.
+TEST(HttpDownloadLimits, AStalledServerAndAnAbortEndTheDownload) {
+  const std::string root = test::ScratchDir() + "/stalled";
+  std::filesystem::create_directories(root);
+  test::WriteScratchFile("stalled/big.dgn", std::string(100000, 'x'));
+  test::HttpServer server(root);
+  ASSERT_TRUE(server.Running());
+  server.SetAnswer("/big.dgn", Answer::kStall);
+  using Clock = std::chrono::steady_clock;
+
+  platform::HttpLimits slow;
+  slow.low_speed_seconds = 2;
+  Clock::time_point start = Clock::now();
+  platform::HttpReply reply = platform::HttpGet(server.Url("/big.dgn"), kDownloadAgent, slow);
+  EXPECT_FALSE(reply.complete);
+  EXPECT_EQ(reply.body.size(), 16u) << "what arrived before the stall";
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+
+  platform::HttpLimits aborted;
+  int asked = 0;
+  start = Clock::now();
+  aborted.abort = [&] {
+    ++asked;
+    return Clock::now() - start > std::chrono::milliseconds(300);
+  };
+  reply = platform::HttpGet(server.Url("/big.dgn"), kDownloadAgent, aborted);
+  EXPECT_FALSE(reply.complete);
+  EXPECT_EQ(reply.error, "the download was aborted");
+  EXPECT_GT(asked, 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the low-speed limit did not end it";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/hosts/ink_compare.h"
 #include "tests/support/child_process.h"
 #include "tests/support/http_server.h"
+#include "tests/support/package_writer.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/test_files.h"
 
@@ -225,6 +226,49 @@ TEST(BrowserStandInCalls, AStreamWithoutContentLengthHasNoEnd) {
       << o.out;
   EXPECT_NE(std::find(lines.begin(), lines.end(), "plugin end " + server.Url("/page.dgn") + " 0"), lines.end())
       << o.out;
+}
+
+// The stream announces the length the server gave: a body that falls short never looks whole and
+// ends with a network error.
+TEST(BrowserStandInCalls, ABodyCutShortAnnouncesItsWholeLengthAndFails) {
+  const std::string folder = krt::test::ScratchDir() + "/cutshort";
+  fs::create_directories(folder);
+  krt::test::WriteScratchFile("cutshort/page.dgn", std::string(1000, 'a'));
+  krt::test::HttpServer server(folder);
+  ASSERT_TRUE(server.Running());
+  server.SetAnswer("/page.dgn", krt::test::HttpServer::Answer::kCutShort);
+  const Outcome o = RunBrowser({"--plugin", KRT_BROWSER_TEST_PLUGIN, server.Url("/page.dgn")});
+  const std::vector<std::string> lines = Lines(o.out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "plugin stream " + server.Url("/page.dgn") + " 1000"), lines.end())
+      << o.out;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "plugin end " + server.Url("/page.dgn") + " 1"), lines.end())
+      << o.out;
+}
+
+// A package's view parameters change what the page shows: only level 63, which holds nothing of
+// the design, leaves the view without its ink.
+TEST(BrowserStandInPage, APackagesViewParametersApplyToThePage) {
+  KRT_REQUIRE_TESTDATA(samp15, "dgn-v7/samp15.dgn");
+  auto ink = [&](const std::string& parameters) {
+    krt::test::PackageWriter w;
+    w.Add(2, "SAMP15.DGN", "samp15.dgn", krt::test::ReadWholeFile(samp15));
+    std::string bytes = w.Bytes();
+    std::copy(parameters.begin(), parameters.end(), bytes.begin() + 844);
+    const std::string package = krt::test::WriteScratchFile("parameters.pkg", bytes);
+    const std::string page = krt::test::ScratchDir() + "/parameters.png";
+    const Outcome o = RunBrowser({"--plugin", KRT_PLUGIN_MODULE, "--size", "400x300", "--png", page, package});
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    int w2 = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    EXPECT_TRUE(krt::test::ReadPng(page, &w2, &h, &rgb));
+    krt::test::Ink all = krt::test::InkOf(w2, h, rgb);
+    // Above the status strip only.
+    all.on.resize(static_cast<size_t>(w2) * static_cast<size_t>(h - kStrip));
+    return krt::test::Count(all);
+  };
+  const int plain = ink(""), levelled = ink("levels=63");
+  EXPECT_GT(plain, 500) << "the design shows";
+  EXPECT_LT(levelled, plain / 10) << "only level 63 is on";
 }
 
 }  // namespace

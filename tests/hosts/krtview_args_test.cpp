@@ -77,7 +77,9 @@ TEST_P(KrtviewArguments, GiveOneClearLineAndWriteNothing) {
 const std::string kUsageAfter =
     "; usage: krtview DESIGN-FILE [--png OUT.png] [--size WIDTHxHEIGHT] [--view N] "
     "[--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]... "
-    "[--answer BUTTON]... [--save-as PATH]... [--reference TEXT]... [--truetype N=FACE]...";
+    "[--answer BUTTON]... [--save-as PATH]... [--reference TEXT]... [--truetype N=FACE]... "
+    "krtview [DESIGN-FILE] --script FILE [--view N] [--events] [--allow DIR]... "
+    "[--answer BUTTON]... [--save-as PATH]... krtview --members krtview --help";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KrtviewArguments,
@@ -127,5 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"png_readonly_folder", {"demo.dgn", "--png", "readonly/out.png"}, 1,
              "krtview: cannot write readonly/out.png: Permission denied", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --help names every option, the script and member modes' too, and is no error.
+TEST(KrtviewHelp, PrintsTheUsageWithEveryOptionAndExitsZero) {
+  const Outcome o = RunKrtview(KRTVIEW_PATH, fs::temp_directory_path().string(), {"--help"}, false);
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.err, "");
+  for (const char* option : {"--png", "--size", "--view", "--area", "--pan", "--zoom", "--events", "--allow",
+                             "--answer", "--save-as", "--reference", "--truetype", "--script", "--members",
+                             "--help"})
+    EXPECT_NE(o.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(o.out.rfind("usage: krtview ", 0), 0u) << o.out;
+}
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/http_server.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -249,6 +250,27 @@ TEST_F(KrtviewControl, SetLevelsReadsBackTheLevelsSwitchedOn) {
   EXPECT_EQ(r.out,
             "DesignFile -> (nothing)\nDesignFileFunction -> (nothing)\n"
             "SetLevels -> 0\nGetLevelString -> \"1,2,3,7\"\n");
+}
+
+// krtview downloads a URL the control is given and the control opens the copy; an answer that is
+// no file gives the control's "Cannot download file" and nothing open.
+TEST_F(KrtviewControl, AUrlDesignIsDownloadedAndOpened) {
+  KRT_REQUIRE_TESTDATA(design, "dgn-v7/samp15.dgn");
+  fs::create_directories(folder_ / "served");
+  fs::copy_file(design, folder_ / "served/samp15.dgn");
+  krt::test::HttpServer server((folder_ / "served").string());
+  ASSERT_TRUE(server.Running());
+  server.SetAnswer("/cut.dgn", krt::test::HttpServer::Answer::kCutShort);
+  fs::copy_file(design, folder_ / "served/cut.dgn");
+  for (const char* path : {"/samp15.dgn", "/absent.dgn", "/cut.dgn"}) {
+    const bool whole = std::string(path) == "/samp15.dgn";
+    const std::string script =
+        Script("DesignFile = \"" + server.Url(path) + "\"\nDesignFileFunction = 1\nIsFileOpen\n");
+    const Finished r = Krtview("--script '" + script + "'");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(whole ? "IsFileOpen -> 1" : "IsFileOpen -> 0"), std::string::npos) << path << r.out;
+    EXPECT_EQ(r.err.find("Cannot download file") != std::string::npos, !whole) << path << r.err;
+  }
 }
 
 }  // namespace

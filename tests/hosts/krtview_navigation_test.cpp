@@ -191,4 +191,32 @@ TEST_F(KrtviewNavigation, AScriptZoomsByUorsAboutTheRangesCentreAndBack) {
   EXPECT_NEAR(zoomed[6] - zoomed[4], width, width * 1e-6) << "the first width again";
 }
 
+// A script starts from the window the user would see: the design is fitted before its first
+// line, so its first range is that of a fit and not an empty one.
+TEST_F(KrtviewNavigation, AScriptStartsFromTheFittedWindow) {
+  KRT_REQUIRE_TESTDATA(file, "dgn-v7/samp15.dgn");
+  const fs::path folder = fs::path(krt::test::ScratchDir()) / "krtview-first-range";
+  fs::create_directories(folder);
+  auto run = [&](const std::string& lines) {
+    const fs::path script = folder / "range.txt", out = folder / "out";
+    std::ofstream(script, std::ios::binary) << lines;
+    const std::string command = "env -u DISPLAY KRT_CONFIG_HOME='" + folder.string() + "' '" +
+                                std::string(KRTVIEW_PATH) + "' '" + file + "' --script '" + script.string() +
+                                "' >'" + out.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<double> values;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("ViewGetRange -> ", 0) == 0) values.push_back(std::strtod(line.c_str() + 16, nullptr));
+    return values;
+  };
+  const std::string range = "ViewGetRange 0\nViewGetRange 1\nViewGetRange 3\nViewGetRange 4\n";
+  const std::vector<double> first = run(range), fitted = run("Zoom = 7\n" + range);
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_GT(first[2], first[0]);
+  EXPECT_GT(first[3], first[1]);
+  EXPECT_EQ(first, fitted);
+  fs::remove_all(folder);
+}
+
 }  // namespace

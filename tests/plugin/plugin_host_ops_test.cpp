@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "engine/attachments/attached_file_lookup.h"
+#include "engine/attachments/reference_attach.h"
+#include "engine/core/attached_files.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/not_built.h"
 #include "engine/tools/tool_engine.h"
@@ -139,14 +142,19 @@ TEST_F(PluginHostOps, TheActiveInstanceIsTheOneWhoseWindowHeardLast) {
   EXPECT_EQ(HostGetActiveInstance(), InstanceOf(b));
 }
 
-TEST_F(PluginHostOps, TheAnswerToAReferenceRequestLeavesTheDesignAlone) {
+// A reference named by URL is asked of the browser; its answer is attached from memory as that
+// reference, and the design's store and header stay as they were.
+TEST_F(PluginHostOps, TheAnswerToAReferenceRequestIsAttachedAndLeavesTheDesignAlone) {
   p::Npp npp = NewEmbed();
   Show(npp, NewWindow());
   ASSERT_GT(Stream(npp, SmallDesign(), 4096, true), 0);
   const int i = InstanceOf(npp);
   StreamStore* store = GetInstanceRecord(i)->Streams;
   const auto header = Embed(npp)->HeaderCopy;
-  HostRequestUrl(i, "http://127.0.0.1/plan.dgn?refattach");
+  BrowserCalls().clear();
+  EXPECT_EQ(AttachReferenceFromText(i, "http://127.0.0.1/plan.dgn", 0), p::NPERR_NO_ERROR);
+  EXPECT_EQ(BrowserCalls(), (std::vector<BrowserCall>{{npp, "http://127.0.0.1/plan.dgn?refattach", "-"}}));
+  EXPECT_EQ(GetAttachedFileNode(i, 1, kLookupReferences), nullptr) << "nothing before the answer";
   ClearNotBuilt();
   const std::string answer = test::PackageWriter().Add(2, "REF.DGN", "ref.dgn", SmallDesign()).Bytes();
   Stream(npp, answer, 1000, true, "http://127.0.0.1/plan.dgn?refattach");
@@ -154,7 +162,11 @@ TEST_F(PluginHostOps, TheAnswerToAReferenceRequestLeavesTheDesignAlone) {
   EXPECT_EQ(GetInstanceRecord(i)->Streams, store);
   EXPECT_EQ(Embed(npp)->HeaderCopy, header);
   EXPECT_EQ(IsInstanceFileOpen(i), 1);
-  EXPECT_EQ(NotBuiltService(), "AttachReferenceFromMemory");
+  EXPECT_EQ(NotBuiltService(), "");
+  const AttachedFileNode* node = GetAttachedFileNode(i, 1, kLookupReferences);
+  ASSERT_NE(node, nullptr) << "the answer is attached";
+  EXPECT_STREQ(node->Reference->GivenName, "http://127.0.0.1/plan.dgn");
+  EXPECT_EQ(GetInstanceRecord(i)->RequestsReferences, 0);
 }
 
 // The recording host of the other suites hears the same operations.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -143,6 +144,7 @@ void HttpServer::Handle(int connection) {
     case Answer::kFile:
     case Answer::kNoLength:
     case Answer::kCutShort:
+    case Answer::kStall:
       break;
   }
   if (!found) {
@@ -151,6 +153,15 @@ void HttpServer::Handle(int connection) {
   }
   if (rule.answer == Answer::kNoLength) {
     SendAll(connection, Head("200 OK", "") + body);
+  } else if (rule.answer == Answer::kStall) {
+    SendAll(connection, Head("200 OK", Length(body.size())) + body.substr(0, std::min<size_t>(body.size(), 16)));
+    // The connection stays open and silent until the client gives up or the server stops.
+    for (;;) {
+      pollfd fds[2] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents) return;
+      if (::recv(connection, buffer, sizeof buffer, 0) <= 0) return;
+    }
   } else if (rule.answer == Answer::kCutShort) {
     SendAll(connection, Head("200 OK", Length(body.size())) + body.substr(0, body.size() / 2));
   } else {

@@ -20,6 +20,7 @@ class HttpServer {
     kNotFound,    // 404 with a small HTML body
     kCutShort,    // 200 announcing the whole file, half of it sent
     kRedirect,    // 302 to the location given
+    kStall,       // 200 announcing the whole file, then nothing more until the client leaves
   };
 
   explicit HttpServer(std::string root);

@@ -12,7 +12,11 @@
 #include "engine/core/not_built.h"
 #include "engine/core/stream_store.h"
 #include "engine/elements/current_element.h"
+#include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
+#include "engine/core/working_units.h"
+#include "engine/tools/active_settings.h"
+#include "engine/tools/settings_services.h"
 #include "tests/support/package_writer.h"
 #include "tests/tools/command_fixture.h"
 
@@ -74,7 +78,6 @@ TEST_F(UrlParameters, PairsBecomeQuotedKeyinsJoinedBySemicolons) {
 
 TEST_F(UrlParameters, TheZoomCountsOnlyWhenFiniteAboveZeroAndNotTheMark) {
   if (!OpenDesign("zoom.dgn")) GTEST_SKIP() << "shared test data absent";
-  Engine().macro.program_loaded = true;
   struct Case {
     double zoom;
     std::string notice;
@@ -88,7 +91,7 @@ TEST_F(UrlParameters, TheZoomCountsOnlyWhenFiniteAboveZeroAndNotTheMark) {
                         Case{-2.0, "", false, 100000},
                         Case{std::numeric_limits<double>::infinity(), "", false, 100000},
                         Case{2.0, std::string(505, 'n'), false, 100000}}) {
-    AttachPackage("view=1", c.zoom, c.notice);
+    AttachPackage("compress=1", c.zoom, c.notice);
     ViewRecord* v = Record()->Views[0].get();
     const double area[6] = {0, 0, 0, 100000, 100000, 0};
     std::copy(area, area + 6, v->WindowArea);
@@ -101,23 +104,27 @@ TEST_F(UrlParameters, TheZoomCountsOnlyWhenFiniteAboveZeroAndNotTheMark) {
     delete Record()->Streams;
     Record()->Streams = nullptr;
   }
-  Engine().macro.program_loaded = false;
 }
 
-TEST_F(UrlParameters, WithoutAProgramNothingRunsAndTheWorkIsUntrusted) {
+TEST_F(UrlParameters, WithoutAProgramTheViewStillAppliesAndTheWorkIsUntrusted) {
   if (!OpenDesign("noprogram.dgn")) GTEST_SKIP() << "shared test data absent";
-  AttachPackage("view=1?mslink=42", 2.0);
+  AttachPackage("view=1?mslink=42", 1.7);
   const std::array<double, 6> before = Area();
   ClearNotBuilt();
   ApplyUrlParameters(instance_);
-  EXPECT_EQ(Area(), before);
+  EXPECT_NE(Area(), before) << "view 1 opens without the macro language";
   EXPECT_EQ(NotBuiltService(), "");
   EXPECT_EQ(Engine().tools.OutsideContentDepth, 0) << "the scope closes";
   EXPECT_TRUE(Record()->Popup && Record()->MainMenu) << "the package's menus are built";
 
+  // A loaded program is compiled once per process, however often parameters are applied.
   Engine().macro.program_loaded = true;
+  Engine().macro.startup_compiled = false;
   ApplyUrlParameters(instance_);
-  EXPECT_EQ(NotBuiltService(), "CompileStartupProgram") << "a loaded program would run the key-ins";
+  EXPECT_EQ(NotBuiltService(), "CompileStartupProgram");
+  ClearNotBuilt();
+  ApplyUrlParameters(instance_);
+  EXPECT_EQ(NotBuiltService(), "");
   Engine().macro.program_loaded = false;
   EXPECT_EQ(LocateLinkedElement(instance_, 42, true, 0, false), kSearchNoMatch)
       << "the shared design has no linkage";
@@ -138,6 +145,105 @@ TEST_F(UrlParameters, TheLinkedElementIsShownAtTheSizeOfItsRange) {
   EXPECT_NEAR(v->WindowArea[3] - v->WindowArea[0], std::max(w, h), 2);
   EXPECT_NEAR((v->WindowArea[0] + v->WindowArea[3]) / 2, std::trunc((range[0] + range[3]) / 2), 2);
   EXPECT_NEAR((v->WindowArea[1] + v->WindowArea[4]) / 2, std::trunc((range[1] + range[4]) / 2), 2);
+}
+
+class UrlViewParameters : public UrlParameters {
+ protected:
+  std::string Levels() {
+    std::string on;
+    FormatLevelsOnList(instance_, on);
+    return on;
+  }
+  std::array<double, 2> Centre() {
+    const std::array<double, 6> a = Area();
+    return {(a[0] + a[3]) / 2, (a[1] + a[4]) / 2};
+  }
+};
+
+// Each viewing statement against what the engine's own call for it shows.
+TEST_F(UrlViewParameters, EachStatementShowsWhatItNames) {
+  if (!OpenDesign("statements.dgn", "dgn-v7/tag.dgn")) GTEST_SKIP() << "shared test data absent";
+  const std::array<double, 6> start = Area();
+  OpenView(instance_, 2, 0, 0);
+  const std::array<double, 6> view2 = Area();
+  const WorkingUnits units = WorkingUnitsOfFile(*Record()->Settings, Record()->MasterKind);
+  const double one = ParseWorkingUnits(units, "1");
+  struct Case {
+    const char* step;
+    const char* value;
+    bool applied;
+  };
+  for (const Case& c : {Case{"view", "2", true}, Case{"view", " 2 ", true}, Case{"view", "9", false},
+                        Case{"view", "no such view", false}, Case{"windowareauors", "1000,2000,5000,4000", true},
+                        Case{"windowareauors", "1000,2000,0,5000,4000,0", true},
+                        Case{"windowareauors", "1000,2000,5000", false}, Case{"windowareauors", "x,2,3,4", false},
+                        Case{"windowarea", "2,4,10,8", true}, Case{"levels", "3,5-7", true}}) {
+    std::copy(start.begin(), start.end(), Record()->Views[0]->WindowArea);
+    Record()->Views[0]->XScale = Record()->Views[0]->YScale = test::Canvas::kSize / 100000.0;
+    SetLevelsFromList(instance_, "1-63");
+    host_.Clear();
+    EXPECT_EQ(ApplyUrlViewStep(instance_, {c.step, c.value}), c.applied) << c.step << " " << c.value;
+    const std::string what = std::string(c.step) + " " + c.value;
+    if (!c.applied) {
+      EXPECT_EQ(Area(), start) << what;
+      continue;
+    }
+    if (std::string(c.step) == "view") EXPECT_EQ(Area(), view2) << what;
+    if (std::string(c.step) == "windowareauors") {
+      EXPECT_NEAR(Centre()[0], 3000, 1) << what;
+      EXPECT_NEAR(Centre()[1], 3000, 1) << what;
+      EXPECT_GE(Area()[3] - Area()[0], 4000 - 1) << what;
+    }
+    if (std::string(c.step) == "windowarea") {
+      // Working units from the global origin.
+      EXPECT_NEAR(Centre()[0], 6 * one + units.GlobalOrigin.x, 1) << what;
+      EXPECT_NEAR(Centre()[1], 6 * one + units.GlobalOrigin.y, 1) << what;
+      EXPECT_GE(Area()[3] - Area()[0], 8 * one - 1) << what;
+    }
+    if (std::string(c.step) == "levels") EXPECT_EQ(Levels(), "3,5,6,7");
+  }
+  // A saved view that is not there is told to the host.
+  std::copy(start.begin(), start.end(), Record()->Views[0]->WindowArea);
+  host_.Clear();
+  ApplyUrlViewStep(instance_, {"view", "no such view"});
+  EXPECT_FALSE(host_.Texts("report").empty());
+}
+
+// A package's parameters show its view and levels and the linked element, centred and zoomed,
+// without the macro language, and only once the parameters are there.
+TEST_F(UrlViewParameters, APackageShowsItsViewLevelsAndLinkedElement) {
+  if (!OpenDesign("linked.dgn", "dgn-v7/tag.dgn")) GTEST_SKIP() << "shared test data absent";
+  ASSERT_FALSE(Engine().macro.program_loaded);
+  // The element the link names, and the window a locate of it alone shows.
+  ASSERT_EQ(LocateLinkedElement(instance_, 17, true, 0, false), kSearchFound);
+  const int32_t linked = FileCurrentElement(Record())->GetFilePosition();
+  const std::array<double, 2> centre = Centre();
+  const double located_width = Area()[3] - Area()[0];
+  ClearCurrentElement(instance_);
+
+  test::PackageWriter w;
+  w.Add(2, "LINKED.DGN", "linked.dgn", test::ReadWholeFile(path_));
+  std::string bytes = w.Bytes();
+  const std::string parameters = "view=2?levels=1-62?mslink=17";
+  std::memcpy(bytes.data() + 844, parameters.data(), parameters.size());
+  const double zoom = 4.0;
+  std::memcpy(bytes.data() + 1808, &zoom, sizeof zoom);
+  auto* store = new StreamStore();
+  ASSERT_EQ(store->LoadPackageFile(test::WriteScratchFile("linked.pkg", bytes).c_str()), 0);
+  Record()->Streams = store;
+  SetLevelsFromList(instance_, "1-63");
+  ApplyUrlParameters(instance_);
+
+  std::string all_but_last;
+  for (int level = 1; level <= 62; ++level) all_but_last += (level > 1 ? "," : "") + std::to_string(level);
+  EXPECT_EQ(Levels(), all_but_last);
+  CurrentElement* found = FileCurrentElement(Record());
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->GetFilePosition(), linked) << "the element whose MSLINK is 17 is current";
+  EXPECT_NEAR(Centre()[0], centre[0], 2) << "centred on it";
+  EXPECT_NEAR(Centre()[1], centre[1], 2);
+  // The zoom factor 4 takes half the located window.
+  EXPECT_NEAR(Area()[3] - Area()[0], located_width / 2, located_width * 1e-3);
 }
 
 }  // namespace
