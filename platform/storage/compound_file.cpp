@@ -278,7 +278,7 @@ StorageError CompoundFile::EnsureMiniStream() {
   mini_loaded_ = true;
   const uint8_t* root = directory_.data();
   const uint64_t size = version_ == 3 ? U32(root + 120) : U64(root + 120);
-  const uint64_t sectors = (size + sector_size_ - 1) / sector_size_;
+  const uint64_t sectors = size / sector_size_ + (size % sector_size_ != 0 ? 1 : 0);
   std::vector<uint32_t> chain;
   mini_error_ = Chain(fat_, U32(root + 116), sector_count_, sectors, false, &chain);
   if (mini_error_ != StorageError::kNone) return mini_error_;
@@ -303,7 +303,8 @@ StorageError CompoundFile::ReadStreamAt(const StorageEntry& entry, uint64_t offs
   }
   // The whole chain is checked first, so that no read returns bytes of a broken stream.
   std::vector<uint32_t> chain;
-  const uint64_t sectors = (entry.Size + unit - 1) / unit;
+  // Written so that a size near 2^64 cannot wrap round to a short chain.
+  const uint64_t sectors = entry.Size / unit + (entry.Size % unit != 0 ? 1 : 0);
   const uint64_t limit = mini ? mini_stream_.size() / kMiniSectorSize : sector_count_;
   if (StorageError e = Chain(mini ? mini_fat_ : fat_, entry.StartSector, limit, sectors, mini, &chain);
       e != StorageError::kNone)
@@ -316,6 +317,7 @@ StorageError CompoundFile::ReadStreamAt(const StorageEntry& entry, uint64_t offs
     const uint64_t at = offset + done;
     size_t index = static_cast<size_t>(at / unit);
     const uint32_t within = static_cast<uint32_t>(at % unit);
+    if (index >= chain.size()) return StorageError::kChainTooShort;
     // Consecutive sectors are read in one go.
     size_t run = 1;
     while (index + run < chain.size() && chain[index + run] == chain[index] + run &&
