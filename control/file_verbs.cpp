@@ -202,8 +202,8 @@ int KrtcustomCtrl::OpenDesignFile(const std::string& given, int open_mode, int a
   if (in_memory) {
     opened = OpenInstance(instance_index_, name.c_str(), kind, -1, open_mode, nullptr) == instance_index_;
   } else {
-    opened = OpenDesignInInstance(instance_index_, name, kind, -1, open_mode, package.get(), &why);
-    if (opened) package.release();  // the instance's record owns it now
+    // The store goes to the slot whatever happens: closing the slot is what frees it.
+    opened = OpenDesignInInstance(instance_index_, name, kind, -1, open_mode, std::move(package), &why);
   }
   if (!opened) {
     // The slot stays the control's, without a file.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "engine/attachments/file_probe.h"
 #include "engine/core/attached_files.h"
@@ -78,8 +79,8 @@ bool IsRasterMasterKind(int kind) {
 // A raster opened alone: its master node holds the raster's attachment (origin 0, pixel scales
 // 1), and its view spans the raster's pixels.
 bool OpenRasterInInstance(int instance, const std::string& path, int kind, int view, int mode,
-                          StreamStore* store, std::string* why) {
-  if (OpenInstance(instance, path.c_str(), kind, view, mode, store) != instance) {
+                          std::unique_ptr<StreamStore> store, std::string* why) {
+  if (OpenInstance(instance, path.c_str(), kind, view, mode, store.release()) != instance) {
     *why = "the engine could not open it";
     return false;
   }
@@ -117,14 +118,16 @@ int OpenDesignForViewing(const std::string& path, int view, std::string* why) {
 }
 
 bool OpenDesignInInstance(int instance, const std::string& path, int kind, int view, int mode,
-                          StreamStore* store, std::string* why) {
-  if (IsRasterMasterKind(kind)) return OpenRasterInInstance(instance, path, kind, view, mode, store, why);
+                          std::unique_ptr<StreamStore> store, std::string* why) {
+  if (IsRasterMasterKind(kind))
+    return OpenRasterInInstance(instance, path, kind, view, mode, std::move(store), why);
   // Drawings and V8 files are known by kind, but nothing draws them as a master yet.
   if (!IsDgnKind(kind)) {
     *why = "a kind of file this viewer cannot show yet";
     return false;
   }
-  if (OpenInstance(instance, path.c_str(), kind, view, mode, store) != instance) {
+  // From here the slot owns the store: a failed open has freed it with the slot's close.
+  if (OpenInstance(instance, path.c_str(), kind, view, mode, store.release()) != instance) {
     *why = "the engine could not open it";
     return false;
   }
