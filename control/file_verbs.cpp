@@ -26,6 +26,7 @@
 #include "engine/display/paint_view.h"
 #include "engine/display/redraw.h"
 #include "engine/display/view_geometry.h"
+#include "engine/tools/content_trust.h"
 #include "engine/tools/redline_files.h"
 #include "engine/tools/tool_services.h"
 
@@ -178,12 +179,19 @@ int KrtcustomCtrl::OpenDesignFile(const std::string& given, int open_mode, int a
     }
     cache_file_name_ = *cached;
     SetDesignFile(cache_file_name_);
+    // The copy the download made is opened whoever asked for the URL.
+    opening_download_ = true;
     ApplyFileVerb(kVerbOpen);
+    opening_download_ = false;
     if (IsFileOpen(instance_index_)) instance_->OwnsStatusBar = 1;
     return 0;
   }
 
   const bool in_memory = IsWorkFileName(name.c_str());
+  // Outside content opens only what the policy allows, and the folder of what it opened
+  // grants nothing further.
+  const bool trusted = ContentIsTrusted();
+  if (!in_memory && !trusted && !opening_download_ && !AllowPath(name)) return kOpenRefused;
   FileTypeInfo info;
   const int kind = in_memory ? kKindDgn2d : ProbeFileType(0, name.c_str(), &info);
   if (!ControlOpensKind(kind)) return kOpenRefused;
@@ -216,6 +224,7 @@ int KrtcustomCtrl::OpenDesignFile(const std::string& given, int open_mode, int a
   ReleaseRasterAttachments(instance_index_);
   InstanceRecord* r = GetInstanceRecord(instance_index_);
   instance_ = r;
+  design_folder_trusted_ = trusted;
   if (r->Streams) {
     // Options carried by the package override the local ones.
     ReadOptionsFile(instance_index_, Engine().dialogs.options);

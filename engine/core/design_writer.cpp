@@ -26,6 +26,7 @@
 #include "engine/display/display_services.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_chain.h"
+#include "engine/tools/content_trust.h"
 #include "engine/tools/settings_services.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/undo_journal.h"
@@ -84,6 +85,15 @@ void MakeWrittenCurrent(int instance, FileBlock* r, int32_t position, AttachedFi
   } else {
     current->BindFilePosition(r, position, node);
   }
+}
+
+// The write layer's trust gate, asked once by each entry point before anything changes. Writes
+// that stay in memory (work files, DisableWrite) write no file and are not asked about.
+bool MayWrite(int instance, const FileBlock* r, const char* action) {
+  if (!r || IsWorkFileName(r->Name)) return true;
+  const InstanceRecord* owner = GetInstanceRecord(instance);
+  if (owner && owner->DisableWrite) return true;
+  return MayWriteFile(instance, r->Name, action);
 }
 
 bool OpenForWriting(FileBlock* r, const char* caption, const char* text) {
@@ -153,6 +163,7 @@ int32_t WriteAtCurrentPosition(int instance, FileBlock* r, const void* data, int
     HostShowMessage(instance, LoadResourceString(kStrFileIsReadOnly));
     return 0;
   }
+  if (!work_file && !disabled && !MayWriteFile(instance, r->Name, "writing")) return 0;
   int32_t position = r->Position;
   int64_t end = int64_t{position} + count;
   if (end > INT32_MAX / 4) return 0;
@@ -178,6 +189,7 @@ int32_t WriteAtCurrentPosition(int instance, FileBlock* r, const void* data, int
 int RewriteElementHead(int instance, int position, FileBlock* r, const ElementChain* chain) {
   const uint16_t* e = chain ? LinkElement(chain) : nullptr;
   if (!r || !e || position < 0) return kNoValidCurrentElement;
+  if (!MayWrite(instance, r, "deleting an element of")) return kRewriteNoHandle;
   if (!OpenForWriting(r, "no", "file handles left")) return kRewriteNoHandle;
   if (!WriteWordsAt(instance, r, position, e, 4)) {
     HostShowMessage(instance, LoadResourceString(kStrCannotWriteForDelete));
@@ -188,6 +200,7 @@ int RewriteElementHead(int instance, int position, FileBlock* r, const ElementCh
 
 int RewriteElementAt(int instance, FileBlock* r, int position, const uint16_t* element) {
   if (!r || !element || position < 0) return kNoValidCurrentElement;
+  if (!MayWrite(instance, r, "rewriting an element of")) return kRewriteNoHandle;
   if (!OpenForWriting(r)) return kRewriteNoHandle;
   if (!WriteWordsAt(instance, r, position, element, ElementLength(element))) return kShortWrite;
   return position;
@@ -201,6 +214,7 @@ int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* elem
   core.element_append_armed = false;
   FileBlock* r = node ? node->File : nullptr;
   if (!r || !element) return kAppendRefused;
+  if (!MayWrite(instance, r, "appending to")) return kAppendRefused;
   if (!OpenForWriting(r)) return kAppendRefused;
   if (!FindEnd(instance, r, node)) return kAppendNoEnd;
   int32_t position = r->EndWord;
@@ -269,6 +283,7 @@ void TruncateFileAtWord(int instance, AttachedFileNode* node, int32_t position) 
 int RestoreAppendedBytes(int instance, AttachedFileNode* node, const AppendedBytes& kept) {
   FileBlock* r = node ? node->File : nullptr;
   if (!r || kept.Position < 0) return kNoFileBlock;
+  if (!MayWrite(instance, r, "undoing an append to")) return kRewriteNoHandle;
   if (!OpenForWriting(r)) return kRewriteNoHandle;
   const int32_t count = static_cast<int32_t>(kept.Bytes.size());
   SeekOpenFileOnDisk(r, kept.Position * 2);
@@ -298,6 +313,7 @@ int RestoreAppendedBytes(int instance, AttachedFileNode* node, const AppendedByt
 int WriteEndWordAt(int instance, AttachedFileNode* node, int32_t position) {
   FileBlock* r = node ? node->File : nullptr;
   if (!r || position < 0) return kNoFileBlock;
+  if (!MayWrite(instance, r, "cutting")) return kRewriteNoHandle;
   if (!OpenForWriting(r)) return kRewriteNoHandle;
   const uint16_t end = kEndWord;
   if (!WriteWordsAt(instance, r, position, &end, 1)) return kShortWrite;
@@ -313,6 +329,7 @@ int RewriteElementChain(int instance, int32_t position, AttachedFileNode* node,
   FileBlock* r = node ? node->File : nullptr;
   if (!r) return 0;
   if (!chain || position < 0) return kNoValidCurrentElement;
+  if (!MayWrite(instance, r, "rewriting an element of")) return kRewriteNoHandle;
   // Drawings are rewritten through their documents, which are not here yet.
   if (r->Kind == kKindDwg) return kServiceNotBuilt;
   if (!OpenForWriting(r, "no", "file handles left")) return kRewriteNoHandle;
@@ -382,6 +399,7 @@ int CreateWorkFile(int instance) {
 
 int32_t AppendElementChain(int instance, FileBlock* r, const ElementChain* chain) {
   if (!r || !chain || chain->Count < 1) return kNoValidCurrentElement;
+  if (!MayWrite(instance, r, "appending to")) return kChainNoHandle;
   if (!OpenForWriting(r)) return kChainNoHandle;
   if (!FindEnd(instance, r, nullptr)) return kChainNoEnd;
   int32_t position = r->EndWord;
@@ -406,6 +424,7 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
   InvalidateFileViews(instance);
   FileBlock* r = node->File;
   if (!r) return kChainNoHandle;
+  if (!MayWrite(instance, r, "appending to")) return kChainNoHandle;
   // Elements of the other dimension would be misread by every reader of the file.
   const int from = ChainFileKind(*chain);
   if (IsDgnKind(from) && IsDgnKind(r->Kind) && from != r->Kind) return kChainOtherDimension;
@@ -668,6 +687,10 @@ int CompressDesign(int instance) {
   if (inst->DisableWrite) {
     rc = CompressMemoryCopy(instance, name, &old_size, &new_size, &deleted);
   } else {
+    if (!MayWriteFile(instance, name, "compressing")) {
+      inst->LastError = kCompressCannotOpen;
+      return kCompressCannotOpen;
+    }
     ReleaseNamedFile(instance, name);
     rc = CompressFileInPlace(name, 0, &old_size, &new_size, &deleted);
     // The record outlives the file it was opened on: its length is the new file's.
