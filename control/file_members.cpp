@@ -414,10 +414,12 @@ MemberBodies FileMemberBodies(KrtcustomCtrl& control, const std::string& name) {
 
 std::vector<std::string> KrtcustomCtrl::AccessRoots(bool stored_names) {
   std::vector<std::string> roots;
-  const bool package = instance_ && instance_->Streams && instance_->Streams->IsPackage();
-  if (design_folder_trusted_ && IsFileOpen(instance_index_) && instance_ &&
-      !IsWorkFileName(instance_->MasterFileName) && !(stored_names && package))
-    roots.push_back(std::filesystem::path(instance_->MasterFileName).parent_path().string());
+  // The record itself: while a design opens, its load pass asks before the control keeps it.
+  const InstanceRecord* r = GetInstanceRecord(instance_index_);
+  const bool held = r && r->State != kInstanceFree && r->MasterFileName[0];
+  const bool package = held && r->Streams && r->Streams->IsPackage();
+  if (design_folder_trusted_ && held && !IsWorkFileName(r->MasterFileName) && !(stored_names && package))
+    roots.push_back(std::filesystem::path(r->MasterFileName).parent_path().string());
   if (site() != nullptr)
     for (const std::string& root : site()->GrantedRoots()) roots.push_back(root);
   return roots;

@@ -205,6 +205,8 @@ int KrtcustomCtrl::OpenDesignFile(const std::string& given, int open_mode, int a
   }
 
   if (IsFileOpen(instance_index_)) CloseDesign();
+  // The load pass of the open already asks which folders the design's names may reach.
+  design_folder_trusted_ = trusted;
   std::string why;
   bool opened = false;
   if (in_memory) {
@@ -224,7 +226,6 @@ int KrtcustomCtrl::OpenDesignFile(const std::string& given, int open_mode, int a
   ReleaseRasterAttachments(instance_index_);
   InstanceRecord* r = GetInstanceRecord(instance_index_);
   instance_ = r;
-  design_folder_trusted_ = trusted;
   if (r->Streams) {
     // Options carried by the package override the local ones.
     ReadOptionsFile(instance_index_, Engine().dialogs.options);

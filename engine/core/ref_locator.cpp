@@ -98,8 +98,10 @@ struct Search {
   int Probe(std::string& candidate) {
     std::string disk;
     if (!StoredNameAllowed(instance, candidate, name, false, master_folder, search_roots, &disk)) {
-      denied = true;
-      errno = kAccessDenied;
+      // A name no path can be made of (too long, say) opens nothing either: it is missing.
+      const bool unmade = FileAccessPolicy::Canonical(candidate).empty();
+      denied = denied || !unmade;
+      errno = unmade ? ENOENT : kAccessDenied;
       if (out_kind) *out_kind = kKindUnopenable;
       return kKindUnopenable;
     }
