@@ -66,7 +66,7 @@ class TrustGate : public ControlFixture {
 
 TEST_F(TrustGate, EveryRoadThatWritesIsRefusedAndTheFileKeepsItsBytes) {
   KrtcustomCtrl* c = OpenWritable(false);
-  const std::string out = test::ScratchDir() + "/out";
+  const std::string out = test::ScratchDir() + "/trust-gate-out";
   struct Case {
     const char* what;
     std::function<void()> call;
