@@ -20,6 +20,7 @@
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/stream_store.h"
 #include "engine/core/not_built.h"
 #include "engine/core/result_codes.h"
 #include "engine/core/text_util.h"
@@ -429,13 +430,23 @@ MemberBodies FileMemberBodies(KrtcustomCtrl& control, const std::string& name) {
   return FileMembers::Find(control, name);
 }
 
+std::vector<std::string> KrtcustomCtrl::AccessRoots(bool stored_names) {
+  std::vector<std::string> roots;
+  // The record itself: while a design opens, its load pass asks before the control keeps it.
+  const InstanceRecord* r = GetInstanceRecord(instance_index_);
+  const bool held = r && r->State != kInstanceFree && r->MasterFileName[0];
+  const bool package = held && r->Streams && r->Streams->IsPackage();
+  if (design_folder_trusted_ && held && !IsWorkFileName(r->MasterFileName) && !(stored_names && package))
+    roots.push_back(std::filesystem::path(r->MasterFileName).parent_path().string());
+  if (site() != nullptr)
+    for (const std::string& root : site()->GrantedRoots()) roots.push_back(root);
+  return roots;
+}
+
 bool KrtcustomCtrl::AllowPath(const std::string& path, std::string* canonical) {
   access_policy_.Clear();
-  if (IsFileOpen(instance_index_) && !IsWorkFileName(instance_->MasterFileName))
-    access_policy_.AddRoot(std::filesystem::path(instance_->MasterFileName).parent_path().string());
+  for (const std::string& root : AccessRoots()) access_policy_.AddRoot(root);
   access_policy_.AddRoot(GetWorkDirectory());
-  if (site() != nullptr)
-    for (const std::string& root : site()->GrantedRoots()) access_policy_.AddRoot(root);
   if (access_policy_.Allows(path, canonical)) return true;
   FireCodeAndText(kKrtError, kPlainErrorCode, kAccessDeniedText + path);
   return false;

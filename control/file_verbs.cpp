@@ -26,6 +26,7 @@
 #include "engine/display/paint_view.h"
 #include "engine/display/redraw.h"
 #include "engine/display/view_geometry.h"
+#include "engine/tools/content_trust.h"
 #include "engine/tools/redline_files.h"
 #include "engine/tools/tool_services.h"
 
@@ -178,12 +179,19 @@ int KrtcustomCtrl::OpenDesignFile(const std::string& given, int open_mode, int a
     }
     cache_file_name_ = *cached;
     SetDesignFile(cache_file_name_);
+    // The copy the download made is opened whoever asked for the URL.
+    opening_download_ = true;
     ApplyFileVerb(kVerbOpen);
+    opening_download_ = false;
     if (IsFileOpen(instance_index_)) instance_->OwnsStatusBar = 1;
     return 0;
   }
 
   const bool in_memory = IsWorkFileName(name.c_str());
+  // Outside content opens only what the policy allows, and the folder of what it opened
+  // grants nothing further.
+  const bool trusted = ContentIsTrusted();
+  if (!in_memory && !trusted && !opening_download_ && !AllowPath(name)) return kOpenRefused;
   FileTypeInfo info;
   const int kind = in_memory ? kKindDgn2d : ProbeFileType(0, name.c_str(), &info);
   if (!ControlOpensKind(kind)) {
@@ -200,13 +208,15 @@ int KrtcustomCtrl::OpenDesignFile(const std::string& given, int open_mode, int a
   }
 
   if (IsFileOpen(instance_index_)) CloseDesign();
+  // The load pass of the open already asks which folders the design's names may reach.
+  design_folder_trusted_ = trusted;
   std::string why;
   bool opened = false;
   if (in_memory) {
     opened = OpenInstance(instance_index_, name.c_str(), kind, -1, open_mode, nullptr) == instance_index_;
   } else {
-    opened = OpenDesignInInstance(instance_index_, name, kind, -1, open_mode, package.get(), &why);
-    if (opened) package.release();  // the instance's record owns it now
+    // The store goes to the slot whatever happens: closing the slot is what frees it.
+    opened = OpenDesignInInstance(instance_index_, name, kind, -1, open_mode, std::move(package), &why);
   }
   if (!opened) {
     // The slot stays the control's, without a file.

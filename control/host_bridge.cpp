@@ -213,6 +213,10 @@ void InstallControlHost() {
     ReportError(i, kPlainErrorCode, kAccessDeniedText + path);
     return false;
   };
+  host.access_roots = [](int i) {
+    KrtcustomCtrl* c = ControlOfInstance(i);
+    return c ? c->AccessRoots(true) : std::vector<std::string>{};
+  };
   host.active_instance = [] { return Engine().core.current_instance; };
   // Also without a file: the control window's own handling keeps the text in the slot.
   host.nmea_sentence = [](int i, const std::string& t) { SendToView(i, kNmeaEvent, 0, t); };

@@ -238,9 +238,13 @@ class KrtcustomCtrl : public platform::ControlBase {
   uint32_t host_cookie() const { return host_cookie_; }
 
   // Whether a path a script gave may be used: the policy's roots are the open design's
-  // directory, the engine's work directory and those the site grants. A refused path fires
-  // KrtError(333, "Access denied: " + path). canonical receives the path's canonical form.
+  // directory (when the user's own work opened it), the engine's work directory and those the
+  // site grants. A refused path fires KrtError(333, "Access denied: " + path). canonical
+  // receives the path's canonical form.
   bool AllowPath(const std::string& path, std::string* canonical = nullptr);
+  // The roots of that policy but the work directory. For the names a design stores, a package's
+  // own folder is no root: what it needs it carries.
+  std::vector<std::string> AccessRoots(bool stored_names = false);
 
   // The file verbs and the one routine that opens a file into the control.
   void ApplyFileVerb(int16_t verb);
@@ -360,6 +364,9 @@ class KrtcustomCtrl : public platform::ControlBase {
 
   platform::MemberTable table_;
   FileAccessPolicy access_policy_;
+  // The open design came from the user's own work: its folder is a root of the policy.
+  bool design_folder_trusted_ = false;
+  bool opening_download_ = false;
   PersistedProperties props_;
   int instance_index_ = 0;
   krt::InstanceRecord* instance_ = nullptr;

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/engine_state.h"
+#include "engine/tools/content_trust.h"
 #include "platform/system/files.h"
 
 namespace krt {
@@ -20,6 +22,11 @@ OutputFile::~OutputFile() { Abandon(); }
 bool OutputFile::Begin(const char* target) {
   Abandon();
   if (!target || !*target) return false;
+  // Every writer of a whole file comes here: outside content writes none.
+  if (!MayWriteFile(Engine().core.current_instance, target, "writing")) {
+    failed_ = true;
+    return false;
+  }
   target_ = platform::NormalizeSeparators(target);
   if (target_.back() == '/') return false;
   // Only '/' parts a Linux path here: the engine's wider separators would move the file.

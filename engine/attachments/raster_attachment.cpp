@@ -429,13 +429,22 @@ AttachedFileNode* AttachRasterFile(InstanceRecord* r, const uint16_t* element, c
   TrimBlanks(given);
   if (given.empty()) return nullptr;
 
-  // 2. Where it lies.
+  // 2. Where it lies. A name the search did not find is opened as it stands only beside the
+  // master and inside the access policy; one outside is never opened. A full path the user's
+  // own work names (not one a design stores) is taken as it is.
   std::string resolved = given, reason;
-  if (!package_data) {
+  bool may_open = true;
+  const bool users_own = !element && ContentIsTrusted();
+  if (!package_data && !(users_own && IsAbsoluteName(given) && ProbeFileType(instance, given.c_str(), nullptr) >= 0)) {
     std::string found;
     if (FindReferenceFile(instance, r->MasterFileName, given, &found, "", nullptr, nullptr, reason,
-                          nullptr, nullptr) == kFileFound)
+                          nullptr, nullptr) == kFileFound) {
       resolved = found;
+    } else {
+      const std::string folder = GetDirectoryPart(r->MasterFileName);
+      if (!IsOutsideName(given) && !folder.empty()) resolved = folder + given;
+      may_open = StoredNameAllowed(instance, resolved, given, false);
+    }
   }
 
   // 3, 4. The node and its attachment.
@@ -470,7 +479,7 @@ AttachedFileNode* AttachRasterFile(InstanceRecord* r, const uint16_t* element, c
   r->PendingRasterAttachment = a;
 
   // 5. The header and the kind.
-  const bool opened = OpenRasterHeader(instance, node) == 0;
+  const bool opened = may_open && OpenRasterHeader(instance, node) == 0;
   if (opened) {
     a->Kind = package_data ? ProbeFileBuffer(instance, package_data, &p.info,
                                              static_cast<int32_t>(package_size))
@@ -497,6 +506,7 @@ AttachedFileNode* AttachRasterFile(InstanceRecord* r, const uint16_t* element, c
   }
   // 10 to 15.
   PlacePixels(p);
+  a->Placed = 1;
 
   // 16. Written with the name as it was given; a GeoTIFF records the rectangle it was placed in.
   if (write == 1 && r->AttachmentWriteEnabled == 1) {
@@ -603,6 +613,19 @@ RasterAttachText ParseRasterAttachText(const char* text) {
   return parsed;
 }
 
+namespace {
+
+// The node leaves the list and its raster goes.
+void DropRasterNode(InstanceRecord* r, AttachedFileNode* node) {
+  if (r && r->PendingRasterAttachment == node->Raster) r->PendingRasterAttachment = nullptr;
+  node->Deleted = 1;
+  ReleaseRasterDecoders(node->Raster);
+  delete node->Raster;
+  node->Raster = nullptr;
+}
+
+}  // namespace
+
 int AttachRasterFromString(int instance, const char* text, int write, const double* matrix16,
                            int fixed_factor) {
   InstanceRecord* r = Record(instance);
@@ -615,7 +638,9 @@ int AttachRasterFromString(int instance, const char* text, int write, const doub
   int mode = parsed.mode;
 
   FileTypeInfo info;
-  if (ProbeFileType(instance, file.c_str(), &info) < 0) {
+  // Text from outside content names no file outside the policy: such a file is not even probed.
+  if ((!ContentIsTrusted() && !StoredNameAllowed(instance, file, file, false)) ||
+      ProbeFileType(instance, file.c_str(), &info) < 0) {
     std::string found, reason;
     if (FindReferenceFile(instance, r->MasterFileName, file, &found, "", nullptr, nullptr, reason,
                           nullptr, nullptr) != kFileFound ||
@@ -638,8 +663,13 @@ int AttachRasterFromString(int instance, const char* text, int write, const doub
   }
   double rect[6] = {x, y, 0, x + ex, y + ey, 0};
   NormalizeRange(rect);
-  AttachRasterFile(r, nullptr, file.c_str(), rect, parsed.description.c_str(), mode, write, nullptr, 0,
-                   matrix16, fixed_factor);
+  AttachedFileNode* node = AttachRasterFile(r, nullptr, file.c_str(), rect, parsed.description.c_str(), mode,
+                                            write, nullptr, 0, matrix16, fixed_factor);
+  // A raster that could not be opened or placed is not left in the list as if attached.
+  if (!node || !node->Raster || !node->Raster->Placed) {
+    if (node) DropRasterNode(r, node);
+    return node && node->OpenState == 1 ? kAttachTextNotPlaced : kAttachTextCannotOpen;
+  }
   return 0;
 }
 
@@ -736,11 +766,7 @@ int GetRasterExtents(int instance, int n, double out[6]) {
 int DeleteRasterNode(int instance, int n) {
   AttachedFileNode* node = GetAttachedFileNode(instance, n, kLookupRasters);
   if (!node) return kRasterNodeMissing;
-  InstanceRecord* r = Record(instance);
-  if (r && r->PendingRasterAttachment == node->Raster) r->PendingRasterAttachment = nullptr;
-  node->Deleted = 1;
-  delete node->Raster;
-  node->Raster = nullptr;
+  DropRasterNode(Record(instance), node);
   return 0;
 }
 

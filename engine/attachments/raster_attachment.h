@@ -95,6 +95,8 @@ struct RasterAttachment {
   int32_t DecodedDepth = 0;
   // Set once the raster was said to be undecodable: a redraw does not say it again.
   int32_t UndecodableSaid = 0;
+  // Set once the attach placed its pixels; an attach that failed leaves it 0.
+  int32_t Placed = 0;
 };
 
 // Zero-filled but for display on and pixel scales 1.0.
@@ -136,6 +138,8 @@ int AttachRasterFromString(int instance, const char* text, int write, const doub
                            int fixed_factor);
 inline constexpr int kAttachTextNoFile = 3;
 inline constexpr int kAttachTextCannotOpen = 4;
+// Opened, but its placement failed (it would lie outside the design plane).
+inline constexpr int kAttachTextNotPlaced = 5;
 // The raster the instance's active raster settings name; 0, 1 attach failed, 3 cannot open.
 int AttachActiveRasterFile(int instance, int write);
 inline constexpr int kActiveRasterAttachFailed = 1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/attachments/reference_attach.h"
+#include "engine/core/file_access_policy.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
@@ -127,7 +128,10 @@ ReferenceAttachment* MakeReference(InstanceRecord* r, const ReferenceValues& v) 
   const bool found = FindReferenceFile(instance, r->MasterFileName, v.name, &resolved, search, &probe,
                                        options.NameList, reason, nullptr, &kind) == kFileFound;
   int status = found ? 1 : 0;
-  if (HasPackageStore(*r)) status = 2;
+  // Served by the package: found there, never opened from the disk by a name it could not find.
+  if (found && HasPackageStore(*r)) status = 2;
+  // A name the access policy refused is not attached at all: a node would open it when drawn.
+  if (!found && reason.rfind(kAccessDeniedText, 0) == 0) return nullptr;
   if (!found) {
     resolved = v.name;
     HostShowError(instance, std::string(LoadResourceString(kStrCannotOpenReferenceFile)) + " " + v.name);

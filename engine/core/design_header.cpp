@@ -28,6 +28,7 @@
 #include "engine/elements/element_chain.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/content_trust.h"
 
 namespace krt {
 namespace {
@@ -173,6 +174,7 @@ int WriteChangedWords(int instance, FileBlock* f, int32_t position, const uint16
   // As with every other write, DisableWrite keeps the change in the memory copy only.
   InstanceRecord* owner = GetInstanceRecord(instance);
   bool to_disk = !f->MemoryOnly() && !(owner && owner->DisableWrite);
+  if (to_disk && !MayWriteFile(instance, f->Name, "rewriting the header of")) return kShortWrite;
   if (to_disk) {
     if (SeekOpenFileOnDisk(f, byte) != 0 || f->Handle == 0 ||
         WriteFileBytes(f->Handle, after + first, size) != size) {

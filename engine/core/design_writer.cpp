@@ -26,6 +26,7 @@
 #include "engine/display/display_services.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_chain.h"
+#include "engine/tools/content_trust.h"
 #include "engine/tools/settings_services.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/undo_journal.h"
@@ -84,6 +85,15 @@ void MakeWrittenCurrent(int instance, FileBlock* r, int32_t position, AttachedFi
   } else {
     current->BindFilePosition(r, position, node);
   }
+}
+
+// The write layer's trust gate, asked once by each entry point before anything changes. Writes
+// that stay in memory (work files, DisableWrite) write no file and are not asked about.
+bool MayWrite(int instance, const FileBlock* r, const char* action) {
+  if (!r || IsWorkFileName(r->Name)) return true;
+  const InstanceRecord* owner = GetInstanceRecord(instance);
+  if (owner && owner->DisableWrite) return true;
+  return MayWriteFile(instance, r->Name, action);
 }
 
 bool OpenForWriting(FileBlock* r, const char* caption, const char* text) {
@@ -209,6 +219,7 @@ int32_t WriteAtCurrentPosition(int instance, FileBlock* r, const void* data, int
     HostShowMessage(instance, LoadResourceString(kStrFileIsReadOnly));
     return 0;
   }
+  if (!work_file && !disabled && !MayWriteFile(instance, r->Name, "writing")) return 0;
   int32_t position = r->Position;
   int64_t end = int64_t{position} + count;
   if (end > INT32_MAX / 4) return 0;
@@ -235,6 +246,7 @@ int32_t WriteAtCurrentPosition(int instance, FileBlock* r, const void* data, int
 int RewriteElementHead(int instance, int position, FileBlock* r, const ElementChain* chain) {
   const uint16_t* e = chain ? LinkElement(chain) : nullptr;
   if (!r || !e || position < 0) return kNoValidCurrentElement;
+  if (!MayWrite(instance, r, "deleting an element of")) return kRewriteNoHandle;
   if (!OpenForWriting(r, "no", "file handles left")) return kRewriteNoHandle;
   if (int rc = CheckFileUnchanged(instance, r, nullptr, position); rc != 0) return rc;
   if (!WriteWordsAt(instance, r, position, e, 4)) {
@@ -246,6 +258,7 @@ int RewriteElementHead(int instance, int position, FileBlock* r, const ElementCh
 
 int RewriteElementAt(int instance, FileBlock* r, int position, const uint16_t* element) {
   if (!r || !element || position < 0) return kNoValidCurrentElement;
+  if (!MayWrite(instance, r, "rewriting an element of")) return kRewriteNoHandle;
   if (!OpenForWriting(r)) return kRewriteNoHandle;
   if (int rc = CheckFileUnchanged(instance, r, nullptr, position); rc != 0) return rc;
   if (!WriteWordsAt(instance, r, position, element, ElementLength(element))) return kShortWrite;
@@ -260,6 +273,7 @@ int32_t AppendElement(int instance, AttachedFileNode* node, const uint16_t* elem
   core.element_append_armed = false;
   FileBlock* r = node ? node->File : nullptr;
   if (!r || !element) return kAppendRefused;
+  if (!MayWrite(instance, r, "appending to")) return kAppendRefused;
   if (!OpenForWriting(r)) return kAppendRefused;
   if (CheckFileUnchanged(instance, r, node, -1) != 0) return kAppendNoEnd;
   if (!FindEnd(instance, r, node)) return kAppendNoEnd;
@@ -329,6 +343,7 @@ void TruncateFileAtWord(int instance, AttachedFileNode* node, int32_t position) 
 int RestoreAppendedBytes(int instance, AttachedFileNode* node, const AppendedBytes& kept) {
   FileBlock* r = node ? node->File : nullptr;
   if (!r || kept.Position < 0) return kNoFileBlock;
+  if (!MayWrite(instance, r, "undoing an append to")) return kRewriteNoHandle;
   if (!OpenForWriting(r)) return kRewriteNoHandle;
   // Only the range this process appended is given back, and only while the file still ends
   // right after it: what another program wrote after it is never cut off.
@@ -365,6 +380,7 @@ int RestoreAppendedBytes(int instance, AttachedFileNode* node, const AppendedByt
 int WriteEndWordAt(int instance, AttachedFileNode* node, int32_t position) {
   FileBlock* r = node ? node->File : nullptr;
   if (!r || position < 0) return kNoFileBlock;
+  if (!MayWrite(instance, r, "cutting")) return kRewriteNoHandle;
   if (!OpenForWriting(r)) return kRewriteNoHandle;
   if (int rc = CheckFileUnchanged(instance, r, node, -1); rc != 0) return rc;
   const uint16_t end = kEndWord;
@@ -381,6 +397,7 @@ int RewriteElementChain(int instance, int32_t position, AttachedFileNode* node,
   FileBlock* r = node ? node->File : nullptr;
   if (!r) return 0;
   if (!chain || position < 0) return kNoValidCurrentElement;
+  if (!MayWrite(instance, r, "rewriting an element of")) return kRewriteNoHandle;
   // Drawings are rewritten through their documents, which are not here yet.
   if (r->Kind == kKindDwg) return kServiceNotBuilt;
   if (!OpenForWriting(r, "no", "file handles left")) return kRewriteNoHandle;
@@ -454,6 +471,7 @@ int CreateWorkFile(int instance) {
 
 int32_t AppendElementChain(int instance, FileBlock* r, const ElementChain* chain) {
   if (!r || !chain || chain->Count < 1) return kNoValidCurrentElement;
+  if (!MayWrite(instance, r, "appending to")) return kChainNoHandle;
   if (!OpenForWriting(r)) return kChainNoHandle;
   if (CheckFileUnchanged(instance, r, nullptr, -1) != 0) return kChainNoEnd;
   if (!FindEnd(instance, r, nullptr)) return kChainNoEnd;
@@ -479,6 +497,7 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
   InvalidateFileViews(instance);
   FileBlock* r = node->File;
   if (!r) return kChainNoHandle;
+  if (!MayWrite(instance, r, "appending to")) return kChainNoHandle;
   // Elements of the other dimension would be misread by every reader of the file.
   const int from = ChainFileKind(*chain);
   if (IsDgnKind(from) && IsDgnKind(r->Kind) && from != r->Kind) return kChainOtherDimension;
@@ -766,6 +785,10 @@ int CompressDesign(int instance) {
   if (inst->DisableWrite) {
     rc = CompressMemoryCopy(instance, name, &old_size, &new_size, &deleted);
   } else {
+    if (!MayWriteFile(instance, name, "compressing")) {
+      inst->LastError = kCompressCannotOpen;
+      return kCompressCannotOpen;
+    }
     AttachedFileNode* node = FindAttachedFileNode(instance, name);
     if (node && node->File && node->File->Access == kFileModeReadOnly) {
       HostShowMessage(instance, LoadResourceString(kStrFileIsReadOnly));

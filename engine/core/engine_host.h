@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace krt {
 
@@ -98,6 +99,9 @@ struct EngineHost {
   // The host's access policy for a path the engine is about to open or write: true when it may.
   // A host that refuses says so to its user itself.
   std::function<bool(int instance, const std::string& path)> allows_path;
+  // The folders names stored in the instance's design may lead to, besides the engine's private
+  // work directory; without it, the master file's folder.
+  std::function<std::vector<std::string>(int instance)> access_roots;
   // Capability flags.
   bool runs_in_plugin = false;
   // The work comes from the user's own hand (a container's script, its command line, mouse and

@@ -69,44 +69,39 @@ int32_t PaddedSize(int32_t size) { return (size + 3) & ~3; }
 }  // namespace
 
 bool StreamStore::WriteOutput(const void* data, int32_t bytes) {
-  if (output_ == kInvalidHandle || output_failed_) return false;
-  if (bytes == 0 || WriteFileBytes(output_, data, bytes) == bytes) return true;
+  if (!output_ || output_failed_) return false;
+  if (bytes == 0 || output_->Write(data, bytes)) return true;
   AbandonPackage();
   return false;
 }
 
 void StreamStore::AbandonPackage() {
   output_failed_ = true;
-  if (output_ == kInvalidHandle) return;
-  CloseFileHandle(output_);
-  output_ = kInvalidHandle;
-  platform::RemoveFile(output_path_);
+  output_.reset();  // the temporary goes; the target was never touched
 }
 
 void StreamStore::FinishPackage() {
-  if (output_ == kInvalidHandle) return;
+  if (!output_) return;
   uint8_t bytes[kPackageHeaderSize];
   EncodePackageHeader(header_, bytes);
-  bool written = SetFilePosition(output_, 0, 0) == 0 &&
-                 WriteFileBytes(output_, bytes, kPackageHeaderSize) == kPackageHeaderSize;
-  bool closed = CloseFileHandle(output_) > 0;  // a disk file gives 1 when closed
-  output_ = kInvalidHandle;
-  // A package without its final header holds counts of 0: nobody can read it.
-  if (!written || !closed) {
-    output_failed_ = true;
-    platform::RemoveFile(output_path_);
-  }
+  // A package without its final header holds counts of 0: it never takes the target's place.
+  const bool whole = output_->Seek(0) && output_->Write(bytes, kPackageHeaderSize) && output_->Commit();
+  output_.reset();
+  if (!whole) output_failed_ = true;
 }
 
 int StreamStore::CreatePackageFile(const char* path) {
-  if (output_ != kInvalidHandle) AbandonPackage();
-  own_name_ = path ? path : "";
-  if (own_name_.size() >= static_cast<size_t>(kMaxPath)) own_name_.resize(kMaxPath - 1);
+  if (output_) AbandonPackage();
   header_ = PackageHeader{};
   output_failed_ = false;
-  output_ = CreateNewFile(own_name_.c_str());
-  if (output_ == kInvalidHandle) return kPackageCannotCreate;
-  output_path_ = own_name_;
+  // A name that would have to be cut would put the package somewhere else than asked.
+  own_name_ = path ? path : "";
+  if (own_name_.empty() || own_name_.size() >= static_cast<size_t>(kMaxPath)) return kPackageCannotCreate;
+  output_ = std::make_unique<OutputFile>();
+  if (!output_->Begin(own_name_.c_str())) {
+    output_.reset();
+    return kPackageCannotCreate;
+  }
   std::memcpy(header_.Magic.data(), kPackageFileMagic, 4);
   header_.TotalLength = kPackageHeaderSize;
   uint8_t placeholder[kPackageHeaderSize];
@@ -115,7 +110,7 @@ int StreamStore::CreatePackageFile(const char* path) {
 }
 
 int StreamStore::AddPackageEntry(const char* name, const char* path, int kind) {
-  if (output_ == kInvalidHandle || output_failed_) return kPackageWriteFailed;
+  if (!output_ || output_failed_) return kPackageWriteFailed;
   if (!path || !*path) return kPackageEntryUnreadable;
   int64_t length = platform::FileSizeOfPath(platform::NormalizeSeparators(path));
   if (length > kMaxEntryBytes) return kPackageEntryUnreadable;

@@ -5,7 +5,14 @@
 #include <cerrno>
 #include <vector>
 
+#include "engine/core/directories.h"
+#include "engine/core/engine_host.h"
+#include "engine/core/file_access_policy.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/stream_store.h"
 #include "engine/core/message_format.h"
+#include "engine/tools/content_trust.h"
 #include "platform/system/files.h"
 
 namespace krt {
@@ -80,15 +87,28 @@ struct Search {
   int accept;  // lowest kind that is taken
   int recorded = 0;
   bool force_next_text = false;
+  std::string name{};           // as stored, for the refusal
+  std::string master_folder{};  // where relative names lie
+  std::vector<std::string> search_roots{};  // the folders of the user's own search settings
+  bool denied = false;
 
   // Probes the candidate; when it does not open with its spelling, the spelling on disk that
-  // differs only in case. Gives the kind, with the spelling that was used in candidate.
+  // differs only in case. Gives the kind, with the spelling that was used in candidate. A
+  // candidate outside the access policy is not opened at all and counts as access denied.
   int Probe(std::string& candidate) {
+    std::string disk;
+    if (!StoredNameAllowed(instance, candidate, name, false, master_folder, search_roots, &disk)) {
+      // A name no path can be made of (too long, say) opens nothing either: it is missing.
+      const bool unmade = FileAccessPolicy::Canonical(candidate).empty();
+      denied = denied || !unmade;
+      errno = unmade ? ENOENT : kAccessDenied;
+      if (out_kind) *out_kind = kKindUnopenable;
+      return kKindUnopenable;
+    }
     errno = 0;
     int kind = ProbeFileType(instance, candidate.c_str(), probe);
     if (kind < 0) {
       int err = errno;
-      std::string disk = platform::FindPathIgnoringCase(candidate);
       if (!disk.empty() && disk != platform::NormalizeSeparators(candidate)) {
         errno = 0;
         kind = ProbeFileType(instance, disk.c_str(), probe);
@@ -163,10 +183,53 @@ bool TryLogicalName(Search& s, const std::string& name, const NameValueNode* nam
   return false;
 }
 
+int LocateCandidates(Search& s, std::string_view master_path, std::string_view name, std::string* out_path,
+                     std::string_view search_list, const NameValueNode* names, bool raster);
+
+// The search list and logical names widen the roots only while they are the user's own: not
+// for outside content, and not while a package's options may have replaced them.
+bool SearchSettingsAreOwn(int instance) {
+  if (!ContentIsTrusted()) return false;
+  const InstanceRecord* r = GetInstanceRecord(instance);
+  return !(r && r->State != kInstanceFree && r->Streams && r->Streams->IsPackage());
+}
+
+// A relative name taken in the master's folder; an absolute one as it stands.
+std::string BesideMaster(const std::string& master_dir, const std::string& name) {
+  return master_dir.empty() || IsAbsoluteName(name) ? name : Join(master_dir, name);
+}
+
+// The folder relative names are looked up in: the master's, and for a master that came as a
+// stream or lives in memory the engine's private work directory, never the process's own.
+std::string MasterFolder(std::string_view master_path) {
+  if (master_path.rfind("***", 0) == 0) return GetWorkDirectory();
+  return GetDirectoryPart(master_path);
+}
+
 int Locate(Search& s, std::string_view master_path, std::string_view name, std::string* out_path,
            std::string_view search_list, const NameValueNode* names, bool raster) {
+  const int found = LocateCandidates(s, master_path, name, out_path, search_list, names, raster);
+  if (found != kFileFound && s.denied) {
+    s.error_text = kAccessDeniedText + s.name;
+    HostShowError(s.instance, s.error_text);
+  }
+  return found;
+}
+
+int LocateCandidates(Search& s, std::string_view master_path, std::string_view name, std::string* out_path,
+                     std::string_view search_list, const NameValueNode* names, bool raster) {
   std::string trimmed = Trimmed(name);
-  std::string master_dir = GetDirectoryPart(master_path);
+  std::string master_dir = MasterFolder(master_path);
+  s.name = trimmed;
+  s.master_folder = master_dir;
+  if (SearchSettingsAreOwn(s.instance)) {
+    for (const std::string& dir : Directories(search_list))
+      s.search_roots.push_back(dir[0] == '.' && !raster ? AbsoluteAgainst(master_dir, dir) : dir);
+    std::string logical, rest, value;
+    if (names && LogicalPrefix(trimmed, &logical, &rest))
+      for (int n = 0; FindNameValue(names, logical, &value, n); ++n)
+        for (const std::string& dir : Directories(value)) s.search_roots.push_back(dir);
+  }
   std::string bare = ExtractFileNameNoBlanks(trimmed);
   bool outside = IsOutsideName(trimmed);
 
@@ -178,14 +241,17 @@ int Locate(Search& s, std::string_view master_path, std::string_view name, std::
   std::string expanded = trimmed;
   ExpandLogicalName(names, expanded);
   if (!outside) {
-    PrefixDirectory(master_dir, expanded);
+    expanded = BesideMaster(master_dir, expanded);
     if (s.Try(expanded, out_path)) return s.Found();
   }
   if (!raster) {
     if (outside)
       AppendLogLine(s.log_path, "reference file %s is outside the search directories \n",
                     trimmed.c_str());
-    if (s.Try(trimmed, out_path)) return s.Found();
+    // Unchanged, but a relative name still lies beside the master, not in the process's
+    // working directory.
+    const std::string as_given = BesideMaster(master_dir, trimmed);
+    if ((outside || as_given != expanded) && s.Try(as_given, out_path)) return s.Found();
   }
   if (s.Try(master_dir.empty() ? bare : Join(master_dir, bare), out_path)) return s.Found();
   for (const std::string& dir : Directories(search_list)) {
@@ -196,6 +262,12 @@ int Locate(Search& s, std::string_view master_path, std::string_view name, std::
 }
 
 }  // namespace
+
+bool IsAbsoluteName(std::string_view name) {
+  return !name.empty() && (IsSeparator(name[0]) || (name.size() >= 2 && name[1] == ':' &&
+                                                    ((name[0] >= 'A' && name[0] <= 'Z') ||
+                                                     (name[0] >= 'a' && name[0] <= 'z'))));
+}
 
 bool IsOutsideName(std::string_view name) {
   if (name.empty()) return false;
@@ -218,7 +290,11 @@ int TryDirectoryList(int instance, std::string_view name, std::string* out_path,
                      std::string_view directory_list, FileTypeInfo* probe, std::string& error_text,
                      const char* log_path, int* out_kind) {
   Search s{instance, probe, error_text, log_path, out_kind, kKnownKind};
-  return TryList(s, name, out_path, directory_list);
+  s.name = Trimmed(name);
+  if (SearchSettingsAreOwn(instance)) s.search_roots = Directories(directory_list);
+  const int found = TryList(s, name, out_path, directory_list);
+  if (found != kFileFound && s.denied) error_text = kAccessDeniedText + s.name;
+  return found;
 }
 
 int FindReferenceFile(int instance, std::string_view master_path, std::string_view name,

@@ -19,6 +19,8 @@ inline constexpr int kFileNotFound = 1;
 
 // True for a name that is absolute (a leading separator or a drive) or has a ".." component.
 bool IsOutsideName(std::string_view name);
+// True for a name with a leading separator or a drive.
+bool IsAbsoluteName(std::string_view name);
 
 // Tries the name in each directory of the ';'-separated list that it has no directory of its
 // own for. Every output but the error text may be null; log_path null or "" writes no log.

@@ -306,6 +306,44 @@ FileHandle StreamStore::HandleFor(int position) const {
 
 FileHandle StreamStore::OpenStream(const char* name) { return OpenStreamByKind(name, 0); }
 
+namespace {
+
+// Whether the entry answers a request for the name (file is its last part), or for the kind.
+bool EntryAnswers(const PackageEntryHeader& e, const char* name, const std::string& file, int kind) {
+  if (kind != 0) return e.Kind == kind;
+  auto same_file = [&](const char* path) {
+    return !file.empty() && SameName(ExtractFileName(path).c_str(), file.c_str());
+  };
+  bool match;
+  switch (e.Kind) {
+    case kKindV8_2d: case kEntryV8Design: case kEntryFont: case kEntryPopupMenu:
+    case kEntryMainMenu: case kEntryBySourceName:
+      match = same_file(e.SourcePath);
+      break;
+    case kEntryByEntryName:
+      match = same_file(e.Name);
+      break;
+    default:
+      match = false;
+  }
+  return match || (*name && SameName(e.Name, name));
+}
+
+}  // namespace
+
+bool StreamStore::HoldsEntry(const char* name) const {
+  if (!name || !*name) return false;
+  if (!is_package_) return std::strstr(name, kReceivedFileMark) != nullptr;
+  if (SameName(name, own_name_.c_str())) return true;
+  const std::string file = ExtractFileName(name);
+  bool held = false;
+  WalkEntries([&](int64_t, int n, const PackageEntryHeader& e) {
+    held = EntryAnswers(e, name, file, 0) && HandleFor(n - 1) != kInvalidHandle;
+    return held;
+  });
+  return held;
+}
+
 FileHandle StreamStore::OpenStreamByKind(const char* name, int kind) {
   if (!name) name = "";
   if (!is_package_) return std::strstr(name, kReceivedFileMark) ? HandleFor(0) : kInvalidHandle;
@@ -319,30 +357,10 @@ FileHandle StreamStore::OpenStreamByKind(const char* name, int kind) {
     return h;
   }
 
-  std::string file = ExtractFileName(name);
-  auto same_file = [&](const char* path) {
-    return !file.empty() && SameName(ExtractFileName(path).c_str(), file.c_str());
-  };
+  const std::string file = ExtractFileName(name);
   FileHandle found = kInvalidHandle;
   WalkEntries([&](int64_t offset, int n, const PackageEntryHeader& e) {
-    bool match;
-    if (kind != 0) {
-      match = e.Kind == kind;
-    } else {
-      switch (e.Kind) {
-        case kKindV8_2d: case kEntryV8Design: case kEntryFont: case kEntryPopupMenu:
-        case kEntryMainMenu: case kEntryBySourceName:
-          match = same_file(e.SourcePath);
-          break;
-        case kEntryByEntryName:
-          match = same_file(e.Name);
-          break;
-        default:
-          match = false;
-      }
-      match = match || (*name && SameName(e.Name, name));
-    }
-    if (!match) return false;
+    if (!EntryAnswers(e, name, file, kind)) return false;
     // Entries past the 99th decode to the next slot's handles: they cannot be served.
     found = HandleFor(n - 1);
     if (found != kInvalidHandle) table_[n - 1] = offset;

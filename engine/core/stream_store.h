@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/attachments/output_file.h"
 #include "engine/core/system_layer.h"
 
 namespace krt {
@@ -115,6 +116,8 @@ class StreamStore {
 
   // Handles of entries: -1 when none matches or the entry cannot be given a handle.
   FileHandle OpenStream(const char* name);
+  // Whether OpenStream would serve the name, without opening anything.
+  bool HoldsEntry(const char* name) const;
   // With kind 0 the name decides; with any other kind the first entry of that kind.
   FileHandle OpenStreamByKind(const char* name, int kind);
   FileHandle OpenStreamByKind(int kind) { return OpenStreamByKind("", kind); }
@@ -225,9 +228,9 @@ class StreamStore {
   };
   bool BuildFailed() const { return output_failed_; }
   bool WriteOutput(const void* data, int32_t bytes);
-  // Closes and removes a package whose writing failed.
+  // Removes the unfinished package; the file at the target stays as it was.
   void AbandonPackage();
-  // Writes the final header and closes the package file.
+  // Writes the final header and puts the finished package in the target's place.
   void FinishPackage();
   void AddStyleName(const std::string& name, int32_t number);
   void AddAttachedFile(const std::string& name, const char* search_path, bool reference);
@@ -236,8 +239,8 @@ class StreamStore {
   std::string design_directory_, font_directory_, master_path_, reference_search_path_;
   const NameValueNode* names_ = nullptr;
   std::string log_path_;
-  FileHandle output_ = kInvalidHandle;
-  std::string output_path_;
+  // The package being built: a temporary beside the target until it is finished.
+  std::unique_ptr<OutputFile> output_;
   bool output_failed_ = false;
   std::unique_ptr<LineStyleManager> styles_;
   std::array<uint8_t, 256> font_used_{};

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/stream_store.h"
+#include "engine/tools/content_trust.h"
 #include "platform/system/files.h"
 
 namespace krt {
@@ -59,11 +61,18 @@ void* AllocateZeroedMemory(size_t count, size_t size) {
 
 void FreeMemory(void* block) { std::free(block); }
 
+// Every file the engine creates passes the write layer's trust gate first.
+bool MayCreate(const char* path) {
+  return path && MayWriteFile(Engine().core.current_instance, path, "creating");
+}
+
 FileHandle CreateNewFile(const char* path) {
+  if (!MayCreate(path)) return kInvalidHandle;
   return platform::OpenFile(path, platform::OpenMode::kCreateReadWrite);
 }
 
 FileHandle CreateExclusiveFile(const char* path) {
+  if (!MayCreate(path)) return kInvalidHandle;
   return platform::OpenFile(path, platform::OpenMode::kCreateExclusive);
 }
 

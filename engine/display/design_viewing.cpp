@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "engine/attachments/file_probe.h"
 #include "engine/attachments/raster_drawers.h"
@@ -80,8 +81,8 @@ bool IsRasterMasterKind(int kind) {
 // A raster opened alone: its master node holds the raster's attachment (origin 0, pixel scales
 // 1), and its view spans the raster's pixels.
 bool OpenRasterInInstance(int instance, const std::string& path, int kind, int view, int mode,
-                          StreamStore* store, std::string* why) {
-  if (OpenInstance(instance, path.c_str(), kind, view, mode, store) != instance) {
+                          std::unique_ptr<StreamStore> store, std::string* why) {
+  if (OpenInstance(instance, path.c_str(), kind, view, mode, store.release()) != instance) {
     *why = "the engine could not open it";
     return false;
   }
@@ -104,8 +105,8 @@ bool OpenRasterInInstance(int instance, const std::string& path, int kind, int v
 
 // A V8 design: its file object reads the design when the instance opens it.
 bool OpenV8InInstance(int instance, const std::string& path, int kind, int view, int mode,
-                      StreamStore* store, std::string* why) {
-  if (OpenInstance(instance, path.c_str(), kind, view, mode, store) != instance) {
+                      std::unique_ptr<StreamStore> store, std::string* why) {
+  if (OpenInstance(instance, path.c_str(), kind, view, mode, store.release()) != instance) {
     *why = "the engine could not open it";
     return false;
   }
@@ -144,15 +145,18 @@ int OpenDesignForViewing(const std::string& path, int view, std::string* why) {
 }
 
 bool OpenDesignInInstance(int instance, const std::string& path, int kind, int view, int mode,
-                          StreamStore* store, std::string* why) {
-  if (IsRasterMasterKind(kind)) return OpenRasterInInstance(instance, path, kind, view, mode, store, why);
-  if (kind == kKindV8_2d || kind == kKindV8_3d) return OpenV8InInstance(instance, path, kind, view, mode, store, why);
+                          std::unique_ptr<StreamStore> store, std::string* why) {
+  if (IsRasterMasterKind(kind))
+    return OpenRasterInInstance(instance, path, kind, view, mode, std::move(store), why);
+  if (kind == kKindV8_2d || kind == kKindV8_3d)
+    return OpenV8InInstance(instance, path, kind, view, mode, std::move(store), why);
   // Drawings are known by kind, but nothing draws them as a master yet.
   if (!IsDgnKind(kind)) {
     *why = "a kind of file this viewer cannot show yet";
     return false;
   }
-  if (OpenInstance(instance, path.c_str(), kind, view, mode, store) != instance) {
+  // From here the slot owns the store: a failed open has freed it with the slot's close.
+  if (OpenInstance(instance, path.c_str(), kind, view, mode, store.release()) != instance) {
     *why = "the engine could not open it";
     return false;
   }

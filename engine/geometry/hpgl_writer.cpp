@@ -9,6 +9,7 @@
 #include "engine/dialogs/segment_batch.h"
 #include "engine/geometry/geometry_codes.h"
 #include "engine/geometry/trig_tables.h"
+#include "engine/tools/content_trust.h"
 #include "platform/system/files.h"
 #include "platform/system/temp_files.h"
 
@@ -63,6 +64,8 @@ std::string NameOf(const std::string& path) {
 // The temporary beside the target, created exclusively and opened for the plot's text.
 std::unique_ptr<PlotFile> CreatePlotFile(const char* path) {
   if (!path || !*path) return nullptr;
+  // The plot writes a file of its own: outside content writes none.
+  if (!MayWriteFile(Engine().core.current_instance, path, "plotting to")) return nullptr;
   auto file = std::make_unique<PlotFile>();
   file->Target = platform::NormalizeSeparators(path);
   file->Temporary = platform::WriteUniqueFile(DirectoryOf(file->Target),

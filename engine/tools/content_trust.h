@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace krt {
 
@@ -33,5 +34,29 @@ bool ContentIsTrusted();
 bool PathAllowed(int instance, const std::string& path);
 // Shows "Not allowed from outside content: <what>" and gives kRefusedFromOutside.
 int RefuseOutsideContent(int instance, const std::string& what);
+
+// The write layer's one gate, asked before a file is written, created or deleted (the design
+// writer's appends, rewrites and compression, file creation, the output-file helper): true
+// when the work in hand may. Outside content is refused with "Not allowed from outside
+// content: <action> <path>"; the engine's own files in its private work directory are not
+// refused, whoever asks.
+bool MayWriteFile(int instance, const std::string& path, const char* action);
+
+// The folders a name stored in a design or a package may lead to: the host's roots when it
+// grants any (the control: the open design's folder when the user opened it, and the
+// container's roots), else the folder of the instance's master file and master_folder (the
+// folder of a master no instance holds, such as the package builder's); the engine's private
+// work directory always.
+std::vector<std::string> StoredNameRoots(int instance, const std::string& master_folder = "");
+// Whether the candidate a stored name was turned into may be opened: an entry of the
+// instance's package, or a file that lies inside StoredNameRoots once its spelling on disk is
+// found without regard to case and its links are resolved. When reporting, a refusal shows
+// "Access denied: <name>". Nothing of a refused candidate is opened.
+// extra_roots are folders the user's own settings name for the search (its search list). When
+// allowed, spelling receives the spelling that opens it (the candidate's, or the one on disk
+// that differs only in case; the lookup lists no folder outside the policy).
+bool StoredNameAllowed(int instance, const std::string& candidate, const std::string& name,
+                       bool report, const std::string& master_folder = "",
+                       const std::vector<std::string>& extra_roots = {}, std::string* spelling = nullptr);
 
 }  // namespace krt

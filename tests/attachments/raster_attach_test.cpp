@@ -120,12 +120,10 @@ TEST_F(RasterAttach, RealGeoTiffsByTheirCornersAndMatrix) {
 TEST_F(RasterAttach, PlacementOutsideTheDesignPlaneIsRefused) {
   KRT_REQUIRE_TESTDATA(byte, "tiff/byte.tif");
   OpenMaster(1000, 1000);
-  ASSERT_EQ(AttachRasterFromString(slot_, ("FILE=" + byte).c_str(), 0, nullptr, 0), 0);
+  EXPECT_EQ(AttachRasterFromString(slot_, ("FILE=" + byte).c_str(), 0, nullptr, 0), kAttachTextNotPlaced);
   EXPECT_EQ(host_.Texts("error"),
             std::vector<std::string>{"cannot open " + byte + " raster lies outside the design plane"});
-  RasterAttachment* a = Raster(slot_, 1);
-  ASSERT_NE(a, nullptr) << "listed";
-  EXPECT_EQ(a->Attached, 0);
+  EXPECT_EQ(Raster(slot_, 1), nullptr) << "a failed attach lists nothing";
 }
 
 TEST_F(RasterAttach, IntergraphHeaderMatrixAndTheEdgeTheOriginTakes) {

@@ -136,6 +136,7 @@ TEST_F(CellLibraryMembers, ALibraryNamedByTheFileIsReadThroughTheLibraryRoadOnly
   ExpectNotBuilt(Invoke("CellGetDescriptionByIndex", {Variant::I4(0)}), "CellLibrary::GetCellInfo");
 
   // Defining a cell: the name must be a text; the writes are the user's own work only.
+  site_.trusted = false;
   const InvokeResult no_name = Invoke("CellCreateStart", {Origin(), Values({1}), Variant::Missing(), Variant::Missing()});
   ASSERT_TRUE(no_name.error.has_value());
   EXPECT_EQ(no_name.error->code, kBadArgument);

@@ -165,6 +165,7 @@ TEST_F(CommandMembers, KeyinsThatWriteNeedAContainerThatVouchesForThem) {
   KrtcustomCtrl* c = Embed();
   Open(c, LineDesign("trust.dgn"), kVerbOpenForWrite);
   ASSERT_TRUE(IsOpen(c));
+  site_.trusted = false;
   EventsOf(c).clear();
   EXPECT_EQ(Call(c, "SendKeyin", {Variant::Str("place line")}), 0);
   EXPECT_TRUE(Texts(c, kKrtCommand).empty());

@@ -44,7 +44,8 @@ class RecordingSite : public platform::ControlSite {
   std::vector<std::string> GrantedRoots() override { return roots; }
 
   bool user_mode = true;
-  bool trusted = false;
+  // The container vouches for its script, as krtview does; suites of outside content turn it off.
+  bool trusted = true;
   bool browser = false;
   std::optional<std::string> cached;
   std::vector<std::string> navigations, downloads, roots;

@@ -134,6 +134,9 @@ TEST_F(RasterMembers, TheAttachReportsWhyNothingWasAttached) {
   EXPECT_EQ(AttachSession("FILE=" + outside), -4);
   EXPECT_EQ(LastError(), "Access denied: " + outside);
   EXPECT_EQ(Call("RasterGetNumberOf"), 0);
+  // Opened, but it would lie outside the design plane: the attach fails and lists nothing.
+  EXPECT_EQ(AttachSession("FILE=" + Path("byte.tif") + ",XY=3000000000 0"), -5);
+  EXPECT_EQ(Call("RasterGetNumberOf"), 0);
   // A placement transform of 16 numbers is taken from an array of any length.
   std::vector<double> identity(16, 0.0);
   for (int i = 0; i < 4; ++i) identity[static_cast<size_t>(5 * i)] = 1.0;
@@ -170,6 +173,7 @@ TEST_F(RasterMembers, AttachingIntoTheFileWritesItsElementsAndDetachingDeletesTh
 
 TEST_F(RasterMembers, AnUntrustedScriptAttachesForTheSessionOnly) {
   KRT_OPEN_MASTER();
+  site_.trusted = false;
   const std::string before = test::ReadWholeFile(master_);
   EXPECT_EQ(Call("RasterAttachFile", {Variant::Str(Path("byte.tif")), Variant::Missing()}), 0);
   EXPECT_EQ(Call("RasterGetNumberOf"), 1);

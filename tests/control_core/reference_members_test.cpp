@@ -264,6 +264,7 @@ TEST_F(ReferenceMembers, AttachingIntoTheFileAppendsTheElementAndDetachingDelete
 
 TEST_F(ReferenceMembers, AnUntrustedScriptAttachesForTheSessionOnly) {
   KRT_OPEN_MASTER();
+  site_.trusted = false;
   const std::string before = test::ReadWholeFile(master_);
   EXPECT_EQ(Call("ReferenceFileAttach", {Variant::Str(Path("smalltest.dgn"))}), 0);
   EXPECT_EQ(Call("ReferenceFileGetNumberOf"), 1);

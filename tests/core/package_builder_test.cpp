@@ -469,6 +469,31 @@ TEST_F(PackageBuilder, AShortWriteRemovesThePartialPackage) {
   EXPECT_EQ(ReadPackage(package_).count, 7);
 }
 
+TEST_F(PackageBuilder, AFailedBuildLeavesTheOldPackageWholeAndALongPathIsRefused) {
+  package_ = root_ + "out/kept.pkg";
+  std::string master = MainFixture();
+  Put("out/kept.pkg", "the package that was there");
+  for (int n : {1, 4}) {
+    platform::FailNthCall(platform::FaultKind::kWrite, n);
+    Build(master);
+    platform::ClearInjectedFaults();
+    EXPECT_EQ(test::ReadWholeFile(package_), "the package that was there") << n;
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(root_ + "out")) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << n << ": no temporary left beside it";
+  }
+  ASSERT_GT(Build(master), 0);
+  EXPECT_EQ(ReadPackage(package_).count, 7) << "the finished package took the old one's place";
+
+  // A name the builder would have to cut would land somewhere else.
+  const std::string folder = root_ + "out/" + std::string(240, 'd');
+  std::filesystem::create_directories(folder);
+  const std::string long_name = folder + "/" + std::string(30, 'p') + ".pkg";
+  StreamStore store(0);
+  EXPECT_EQ(store.CreatePackageFile(long_name.c_str()), kPackageCannotCreate);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
 // ---- DesignFileImage.
 
 class DesignImage : public test::EngineTest {};

@@ -64,8 +64,8 @@ TEST_F(RefLocator, BareNameFoundInSecondSearchDirectoryAfterLoggedRejections) {
   EXPECT_EQ(error_, "");
   const char* missing = "No such file or directory";
   EXPECT_EQ(Log(), (std::vector<std::string>{
-                       Rejected(root_ + "/jobs/plan.dgn", missing),  // beside the master
-                       Rejected("plan.dgn", missing),                // as given
+                       // Beside the master; the name as given lies there too, so it is not tried twice.
+                       Rejected(root_ + "/jobs/plan.dgn", missing),
                        Rejected(root_ + "/jobs/plan.dgn", missing),  // bare name beside the master
                        Rejected(root_ + "/a/plan.dgn", missing),
                    }));
@@ -94,10 +94,11 @@ TEST_F(RefLocator, LogicalNameTriesEachDirectoryThenTheWholeValue) {
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0], Rejected(root_ + "/a/plan.dgn", "No such file or directory"));
   EXPECT_EQ(log[1], Rejected(root_ + "/b/plan.dgn", "No such file or directory"));
-  // The whole value taken as one directory is tried but not logged; the expanded name is.
+  // The whole value taken as one directory is tried but not logged; the expanded name is, and
+  // it names no folder of the search. The name as given lies beside the master.
   ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(log[2], Rejected(value + "/plan.dgn", "No such file or directory"));
-  EXPECT_EQ(log[3], Rejected("REFS:plan.dgn", "No such file or directory"));
+  EXPECT_EQ(log[2], Rejected(value + "/plan.dgn", "Permission denied"));
+  EXPECT_EQ(log[3], Rejected(root_ + "/jobs/REFS:plan.dgn", "No such file or directory"));
   EXPECT_EQ(found_, root_ + "/jobs/plan.dgn");
 
   std::string plan = Design("b/plan.dgn");
@@ -119,16 +120,18 @@ TEST_F(RefLocator, DotDirectoryIsTakenAgainstTheMaster) {
             kFileNotFound);
 }
 
-TEST_F(RefLocator, NamesThatClimbAreTriedOnlyAsGivenAndLogged) {
+TEST_F(RefLocator, NamesThatClimbAreRefusedUnopenedAndLogged) {
   Design("b/plan.dgn");
   std::string name = "../b/plan.dgn";
   EXPECT_EQ(FindReferenceFile(0, master_, name, &found_, root_ + "/a", nullptr, nullptr, error_,
                               log_.c_str(), &kind_),
             kFileNotFound);
+  EXPECT_EQ(error_, "Access denied: ../b/plan.dgn");
   std::vector<std::string> log = Log();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0], "reference file ../b/plan.dgn is outside the search directories ");
-  EXPECT_EQ(log[1], Rejected(name, "No such file or directory"));
+  // Taken beside the master it leaves every root: refused without being opened.
+  EXPECT_EQ(log[1], Rejected(root_ + "/jobs/" + name, "Permission denied"));
   EXPECT_EQ(log[2], Rejected(root_ + "/jobs/plan.dgn", "No such file or directory"));
   EXPECT_EQ(log[3], Rejected(root_ + "/a/plan.dgn", "No such file or directory"));
   EXPECT_TRUE(IsOutsideName("/etc/passwd"));

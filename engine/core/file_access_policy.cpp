@@ -1,10 +1,10 @@
-#include "control/file_access_policy.h"
+#include "engine/core/file_access_policy.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-namespace krt::control {
+namespace krt {
 
 namespace fs = std::filesystem;
 
@@ -41,4 +41,4 @@ bool FileAccessPolicy::Allows(const std::string& path, std::string* canonical) c
   return false;
 }
 
-}  // namespace krt::control
+}  // namespace krt
