@@ -275,12 +275,6 @@ int ScanDesignFile(int instance, FileBlock* record, AttachedFileNode* node) {
 
 namespace {
 
-// A header other than a cell's whose components follow it with the complex bit.
-bool IsElementHeaderType(int t) {
-  return IsComplexHeaderType(t) && t != element_type::kLibraryCellHeader &&
-         t != element_type::kCellHeader && t != element_type::kSharedCellDefinition;
-}
-
 struct LoadContext {
   int instance;
   InstanceRecord* r;
@@ -517,9 +511,6 @@ int LoadDesignFile(FileBlock* record, int instance, const uint8_t* level_filter,
       break;
     }
     bool component = IsComplexComponent(e[0]);
-    // Some writers set the complex bit on the header of a complex chain or shape outside any
-    // cell: the header still stands for the whole element.
-    if (component && !in_cell && IsElementHeaderType(t)) component = false;
     if (!component) {
       in_cell = t == element_type::kCellHeader;
       in_shared_cell = t == element_type::kSharedCellDefinition;

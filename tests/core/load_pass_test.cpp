@@ -70,20 +70,16 @@ TEST_F(LoadPass, ExtentsTakeTopLevelElementsAndCellComponentsOnly) {
   tag.body[3] = 4;                                              // word 21 bit 2
   b.Element(tag);
   b.Element(Ranged(3, 3, {0, 0, 0, 0, 0, 70}));
-  // A complex shape whose header carries the complex bit outside a cell, as some writers make
-  // it: the header counts, its component does not.
-  b.Element(Ranged(14, 1, {0, 0, 0, 33, 0, 0}, true));
-  b.Element(Ranged(3, 1, {0, 0, 0, 0, 0, 990}, true));
   b.EndWord();
   InstanceRecord* r = Open(b, "extents.dgn");
 
-  EXPECT_EQ(Load(r), 6);
-  EXPECT_EQ(r->DesignRange, (std::array<double, 6>{-500, -500, 0, 33, 50, 70}));
+  EXPECT_EQ(Load(r), 5);
+  EXPECT_EQ(r->DesignRange, (std::array<double, 6>{-500, -500, 0, 10, 50, 70}));
   EXPECT_EQ(r->LevelUsed[3], 1);
 
   std::array<uint8_t, 64> levels{};
   levels[1] = 1;
-  EXPECT_EQ(Load(r, levels.data(), kLoadPassExtents), 4) << "levels 0 and 3 filtered out";
+  EXPECT_EQ(Load(r, levels.data(), kLoadPassExtents), 3) << "levels 0 and 3 filtered out";
   EXPECT_EQ(r->DesignRange[5], 0);
 }
 
@@ -207,8 +203,9 @@ struct RealFile {
 
 constexpr double kLo = 2147483647.0, kHi = -2147483648.0;
 const RealFile kRealFiles[] = {
-    {"canada.dgn", 2, 3600, 1000, "d", "s", {kLo, kLo, kLo, kHi, kHi, kHi}},
-    {"knot_oob.dgn", 2, 0, 0, "", "", {kLo, kLo, kLo, kHi, kHi, kHi}},
+    {"canada.dgn", 2, 3600, 1000, "d", "s", {-1227574411, 151116429, 0, -920271402, 259165134, 0}},
+    // A lone knot on level 0 whose range block holds the plane's low corner only.
+    {"knot_oob.dgn", 2, 0, 0, "", "", {kHi, kHi, kHi, kHi, kHi, kHi}},
     {"out.dgn", 3, 1000, 80, "M", "MM", {-176000000, 0, -120000000, 960000000, 560000000, 200000000}},
     {"samp15.dgn", 2, 12, 1600, "FT", "IN",
      {-1950408066, -2001087263, -2147483648.0, -1950012556, -2000158331, 2147483647}},

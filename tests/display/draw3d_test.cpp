@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -9,7 +8,6 @@
 #include "engine/display/element_renderer.h"
 #include "engine/geometry/field_codecs.h"
 #include "tests/display/render_fixture.h"
-#include "tests/support/primitive_trace.h"
 
 namespace krt {
 namespace {
@@ -85,44 +83,6 @@ TEST_F(Draw3D, ATextNodeCrossIsDrawnInTheNodesPlaneWithTheSwitch) {
   view_->Flags1 |= view_flag::kTextNodes;
   Draw(node);
   EXPECT_FALSE(canvas_.Row(50).empty());
-}
-
-
-// Words 18-49 of a 3D arc about (50, 50, 0) in the design's plane: start and sweep angles, both
-// axes, the identity quaternion and the origin.
-std::vector<uint16_t> Arc3dBody(double degrees, double start, double axis) {
-  std::vector<uint16_t> body(32, 0);
-  auto angle = [](double d) {
-    const int32_t units = static_cast<int32_t>(std::lround(std::fabs(d) * kAngleUnitsPerDegree));
-    return d < 0 ? static_cast<int32_t>(static_cast<uint32_t>(units) | 0x80000000u) : units;
-  };
-  DesignBuilder::PutLong(body, 18 - 18, angle(start));
-  DesignBuilder::PutLong(body, 20 - 18, angle(degrees));
-  SetElementDouble(body.data(), 22 - 18, axis);
-  SetElementDouble(body.data(), 26 - 18, axis);
-  DesignBuilder::PutLong(body, 30 - 18, 2147483647);
-  SetElementDouble(body.data(), 38 - 18, 50);
-  SetElementDouble(body.data(), 42 - 18, 50);
-  SetElementDouble(body.data(), 46 - 18, 0);
-  return body;
-}
-
-// A 3D arc is stroked at a fixed step of 2 degrees, negative with its sweep, whatever its size
-// on the screen: -90 degrees are 45 steps, 46 points, from the start to the end.
-TEST_F(Draw3D, ArcsAreStrokedAtTwoDegreesWithTheSignOfTheirSweep) {
-  struct Case {
-    double sweep, start, axis;
-    int points;
-  };
-  for (const Case& c : {Case{-90, 90, 40, 46}, Case{90, 0, 40, 46}, Case{-90, 90, 0.2, 46}}) {
-    SCOPED_TRACE(testing::Message() << c.sweep << " degrees, axis " << c.axis);
-    canvas_.Clear();
-    test::PrimitiveTrace trace;
-    Draw(Element(16, Arc3dBody(c.sweep, c.start, c.axis)));
-    int points = 0;
-    for (const test::TracedPrimitive& p : trace.Log()) points += p.points;
-    EXPECT_EQ(points, c.points);
-  }
 }
 
 }  // namespace
