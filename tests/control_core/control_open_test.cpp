@@ -102,7 +102,10 @@ TEST_F(ControlOpen, AKindSevenFileIsRefused) {
   KrtcustomCtrl* c = Embed();
   Open(c, path);
   EXPECT_FALSE(IsOpen(c));
-  EXPECT_EQ(ErrorTexts(c), std::vector<std::string>{"Cannot Open File"});
+  // Why first: run-length rasters are drawn as attachments only.
+  EXPECT_EQ(ErrorTexts(c), (std::vector<std::string>{
+                               "an Intergraph run-length raster (data type 9) is drawn only as an attachment",
+                               "Cannot Open File"}));
 }
 
 TEST_F(ControlOpen, TheVirtualFileIsABlankDesignInMemory) {
