@@ -163,6 +163,18 @@ bool FirstDrawnPixel(const Picture& p, int* px, int* py) {
   return false;
 }
 
+bool FirstDrawnPixelOfColumn(const Picture& p, int x, int* px, int* py) {
+  for (int y = 0; y < p.h; ++y) {
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(p.w) + static_cast<size_t>(x)) * 3;
+    if (!std::equal(p.rgb.begin() + static_cast<long>(at), p.rgb.begin() + static_cast<long>(at) + 3, p.rgb.begin())) {
+      *px = x;
+      *py = y;
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_F(KrtviewInput, PointerAndKeysOfTheServerBecomeTheControlsEvents) {
   KRT_REQUIRE_TESTDATA(file, "dgn-v7/smalltest.dgn");
   WindowedKrtview viewer(file, "320x200");
@@ -214,8 +226,9 @@ TEST_F(KrtviewInput, PointerAndKeysOfTheServerBecomeTheControlsEvents) {
   EXPECT_NEAR((down[5] - moved[5]) / 20, scale, scale * 0.01) << "one scale on both axes, y pointing up";
 
   // Resting on the drawing for a second shows the element under the pointer; a tip may have
-  // come already where the pointer rested before.
-  ASSERT_TRUE(FirstDrawnPixel(fitted, &px, &py));
+  // come already where the pointer rested before. The fit leaves a margin that the view's grid
+  // fills, so the pixel is the highest one drawn in the middle column: the top of the circle.
+  ASSERT_TRUE(FirstDrawnPixelOfColumn(fitted, fitted.w / 2, &px, &py));
   PointAt(control, px, py);
   std::vector<double> over;
   for (int n = 0; n < 3 && (over.size() < 5 || over[1] != px); ++n)
