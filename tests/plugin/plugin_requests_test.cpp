@@ -372,7 +372,9 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &s) == 0;
 }
 
-TEST_F(PluginWindow, RedlineFileOfAStreamedDesignOpensAndCloses) {
+// The plug-in runs a page's work: it may not create the redline file, and says so before asking
+// the user to create one.
+TEST_F(PluginWindow, RedlineFileOfAStreamedDesignIsNotCreated) {
   RedlineTemp temp;
   Engine().dialogs.options.RedlineSameDirectory = true;
   p::Npp npp = NewEmbed();
@@ -384,24 +386,23 @@ TEST_F(PluginWindow, RedlineFileOfAStreamedDesignOpensAndCloses) {
   WindowRequests().clear();
   const std::vector<std::string>& asked = ConfirmBoxes();
   p::SendMessage(window, Request(0x51), 1052, 0);
-  EXPECT_EQ(asked, (std::vector<std::string>{"Redline file does not exist: Create " + expected + " ?"}));
+  EXPECT_TRUE(asked.empty());
   InstanceRecord* r = GetInstanceRecord(instance);
   EXPECT_EQ(r->EditLocateMode, 2);
-  EXPECT_EQ(r->RedlineFileName, expected);
-  EXPECT_EQ(r->RedlineOpen, 1);
-  EXPECT_TRUE(Exists(expected));
+  EXPECT_STREQ(r->RedlineFileName, "");
+  EXPECT_EQ(r->RedlineOpen, 0);
+  EXPECT_FALSE(Exists(expected));
+  EXPECT_EQ(std::string(r->ToolStatus.Texts[static_cast<size_t>(kStatusError)].data()),
+            "Not allowed from outside content: creating " + expected);
   EXPECT_TRUE(ReachedPreviousProcedure(Request(0x51)));
-  // Open again: nothing more happens.
-  p::SendMessage(window, Request(0x51), 1052, 0);
-  EXPECT_EQ(GetInstanceRecord(instance)->RedlineOpen, 1);
 
+  // A close with none open changes nothing and still reaches the page.
   p::SendMessage(window, Request(0x52), 8882, 0);
   r = GetInstanceRecord(instance);
   EXPECT_EQ(r->RedlineOpen, 0);
   EXPECT_STREQ(r->RedlineFileName, "");
   EXPECT_TRUE(ReachedPreviousProcedure(Request(0x52)));
   p::SetMessageBoxResponder(nullptr);
-  ::unlink(expected.c_str());
 }
 
 TEST_F(PluginWindow, RedlineOpenThatFailsLeavesTheFlagClearAndFollowsNoLink) {
@@ -423,13 +424,16 @@ TEST_F(PluginWindow, RedlineOpenThatFailsLeavesTheFlagClearAndFollowsNoLink) {
   EXPECT_EQ(test::ReadWholeFile(target), test::SmallDesign());
   EXPECT_STREQ(r->ToolStatus.Texts[static_cast<size_t>(kStatusError)].data(), "Cannot Open Redline File");
   ::unlink(link.c_str());
-  // Without the link the same request opens plan.rdl there.
+  // Without the link the same request would create plan.rdl there, which the page may not.
   p::SendMessage(window_, Request(0x51), 1052, 0);
-  EXPECT_EQ(GetInstanceRecord(instance_)->RedlineOpen, 1);
-  EXPECT_EQ(GetInstanceRecord(instance_)->RedlineFileName, link);
-  p::SendMessage(window_, Request(0x52), 8882, 0);
+  EXPECT_TRUE(asked.empty());
+  r = GetInstanceRecord(instance_);
+  EXPECT_EQ(r->RedlineOpen, 0);
+  EXPECT_STREQ(r->RedlineFileName, "");
+  EXPECT_FALSE(Exists(link));
+  EXPECT_EQ(std::string(r->ToolStatus.Texts[static_cast<size_t>(kStatusError)].data()),
+            "Not allowed from outside content: creating " + link);
   p::SetMessageBoxResponder(nullptr);
-  ::unlink(link.c_str());
   ::unlink(target.c_str());
 }
 
