@@ -18,6 +18,7 @@
 #include "engine/attachments/raster_file_iterator.h"
 #include "engine/attachments/reference_attach.h"
 #include "engine/attachments/reference_attachment.h"
+#include "engine/core/directories.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
@@ -158,15 +159,30 @@ TEST_F(PluginWindow, ReferenceRequestsAttachAndDetach) {
   EXPECT_EQ(GetAttachedFileNode(instance_, 1, kLookupReferences), nullptr);
 }
 
+// The page's raster opens only inside the access policy: for a streamed design, the engine's
+// work directory, where the plug-in keeps what it received.
 TEST_F(PluginWindow, RasterRequestsAttachAndDetach) {
   KRT_REQUIRE_TESTDATA(bmp, "bmp/bmpsuite_g_pal8.bmp");
   InstanceRecord* r = GetInstanceRecord(instance_);
   std::snprintf(r->ActiveRaster.FileName, sizeof r->ActiveRaster.FileName, "%s", bmp.c_str());
-  ASSERT_EQ(p::SendMessage(window_, Request(0x49), 0, instance_), 0);
+  EXPECT_EQ(p::SendMessage(window_, Request(0x49), 0, instance_), kActiveRasterAttachFailed);
+  EXPECT_EQ(RasterFileIterator(instance_).GetCount(), 0) << "a file outside the roots is not attached";
+
+  const std::string inside = GetWorkDirectory() + "plugin-raster-request.bmp";
+  {
+    std::FILE* f = std::fopen(inside.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string bytes = test::ReadWholeFile(bmp);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  }
+  std::snprintf(r->ActiveRaster.FileName, sizeof r->ActiveRaster.FileName, "%s", inside.c_str());
+  EXPECT_EQ(p::SendMessage(window_, Request(0x49), 0, instance_), 0);
   EXPECT_EQ(RasterFileIterator(instance_).GetCount(), 1);
   EXPECT_EQ(p::SendMessage(window_, Request(0x4A), 1, instance_), kRasterBadIndex);
   EXPECT_EQ(p::SendMessage(window_, Request(0x4A), 0, instance_), 0);
   EXPECT_EQ(RasterFileIterator(instance_).GetCount(), 0);
+  std::remove(inside.c_str());
 }
 
 TEST_F(PluginWindow, ReferenceFromThePackageServerIsRequestedByUrl) {
