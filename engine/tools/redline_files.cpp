@@ -23,6 +23,7 @@
 #include "engine/core/system_layer.h"
 #include "engine/core/text_util.h"
 #include "engine/dialogs/dialogs_state.h"
+#include "engine/tools/content_trust.h"
 #include "engine/display/display_services.h"
 #include "engine/elements/current_element.h"
 #include "engine/tools/redline_gate.h"
@@ -204,6 +205,8 @@ int FindOrCreateRedlineFile(int instance, const OptionsRecord& options, const ch
     return 0;
   }
 
+  // Work that may not create the file is told so before the user is asked to create it.
+  if (!MayWriteFile(instance, path, "creating")) return kRefusedFromOutside;
   int answer = kAnswerOk;
   if (options.AskRedline)
     answer = HostMessageBox(instance, "Redline file does not exist", "Create " + path + " ?",
@@ -254,7 +257,7 @@ int FindOrCreateRedlineFile(int instance, const OptionsRecord& options, const ch
     std::snprintf(text, sizeof text, "Redline file %s FAILED", path.c_str());
   }
   HostShowMessage(instance, text);
-  return 0;
+  return rc == 0 ? 0 : kRedlineNotReady;
 }
 
 int OpenRedlineFile(int instance, const OptionsRecord& options, const char* path) {
@@ -262,8 +265,10 @@ int OpenRedlineFile(int instance, const OptionsRecord& options, const char* path
   if (!r) return kNoFileOpen;
   InvalidateFileViews(instance);
   int kind = kKindDgn2d;
-  if (FindOrCreateRedlineFile(instance, options, path, &kind) != 0) {
-    HostShowError(instance, LoadResourceString(kStrCannotOpenRedline) + std::string(r->RedlineFileName));
+  if (const int rc = FindOrCreateRedlineFile(instance, options, path, &kind); rc != 0) {
+    // A refusal already named the file and why; no path was recorded to name here.
+    if (rc != kRefusedFromOutside)
+      HostShowError(instance, LoadResourceString(kStrCannotOpenRedline) + std::string(r->RedlineFileName));
     return kRedlineOpenFailed;
   }
   char name[kMaxPath];

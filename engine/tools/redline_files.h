@@ -32,7 +32,8 @@ std::string DefaultRedlinePath(const OptionsRecord& options, const std::string& 
 // kRedlineOpenFailed when no redline file could be found, created or opened.
 int OpenRedlineFile(int instance, const OptionsRecord& options, const char* path);
 // 0 when an existing or new redline file is ready (its path recorded); kRedlineNotReady when it
-// is corrupt, cannot be created or the user declined. The redline kind through kind.
+// is corrupt, cannot be created or the user declined; kRefusedFromOutside when the work in hand
+// may not create it (nothing is asked then). The redline kind through kind.
 int FindOrCreateRedlineFile(int instance, const OptionsRecord& options, const char* path,
                             int* kind);
 // 0, or kRedlineWriteFailed when the file cannot be created or written.

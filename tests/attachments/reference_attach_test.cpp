@@ -13,6 +13,7 @@
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/result_codes.h"
+#include "engine/core/url_download.h"
 #include "engine/display/display_services.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/tools/content_trust.h"
@@ -170,7 +171,8 @@ TEST_F(ReferenceAttach, TextsOfKeysAttachFindAndReportTheirFailures) {
       // A local path that contains "http" is a file name like any other.
       {"FILE=no/http/plan.dgn", kReferenceCannotRead, kReferenceNotAttachedText, kErrorReferenceNotAttached},
       {"plan.dgn", kReferenceAlreadyAttached, kReferenceNotAttachedText, kErrorReferenceNotAttached},
-      {"http://example.invalid/plan.dgn", kServiceNotBuilt, nullptr, 0},
+      // A web address is fetched; one that cannot be reached attaches nothing.
+      {"http://example.invalid/plan.dgn", kStreamUrlFailed, nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

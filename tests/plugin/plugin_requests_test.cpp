@@ -18,6 +18,7 @@
 #include "engine/attachments/raster_file_iterator.h"
 #include "engine/attachments/reference_attach.h"
 #include "engine/attachments/reference_attachment.h"
+#include "engine/core/directories.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
@@ -158,15 +159,30 @@ TEST_F(PluginWindow, ReferenceRequestsAttachAndDetach) {
   EXPECT_EQ(GetAttachedFileNode(instance_, 1, kLookupReferences), nullptr);
 }
 
+// The page's raster opens only inside the access policy: for a streamed design, the engine's
+// work directory, where the plug-in keeps what it received.
 TEST_F(PluginWindow, RasterRequestsAttachAndDetach) {
   KRT_REQUIRE_TESTDATA(bmp, "bmp/bmpsuite_g_pal8.bmp");
   InstanceRecord* r = GetInstanceRecord(instance_);
   std::snprintf(r->ActiveRaster.FileName, sizeof r->ActiveRaster.FileName, "%s", bmp.c_str());
-  ASSERT_EQ(p::SendMessage(window_, Request(0x49), 0, instance_), 0);
+  EXPECT_EQ(p::SendMessage(window_, Request(0x49), 0, instance_), kActiveRasterAttachFailed);
+  EXPECT_EQ(RasterFileIterator(instance_).GetCount(), 0) << "a file outside the roots is not attached";
+
+  const std::string inside = GetWorkDirectory() + "plugin-raster-request.bmp";
+  {
+    std::FILE* f = std::fopen(inside.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string bytes = test::ReadWholeFile(bmp);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  }
+  std::snprintf(r->ActiveRaster.FileName, sizeof r->ActiveRaster.FileName, "%s", inside.c_str());
+  EXPECT_EQ(p::SendMessage(window_, Request(0x49), 0, instance_), 0);
   EXPECT_EQ(RasterFileIterator(instance_).GetCount(), 1);
   EXPECT_EQ(p::SendMessage(window_, Request(0x4A), 1, instance_), kRasterBadIndex);
   EXPECT_EQ(p::SendMessage(window_, Request(0x4A), 0, instance_), 0);
   EXPECT_EQ(RasterFileIterator(instance_).GetCount(), 0);
+  std::remove(inside.c_str());
 }
 
 TEST_F(PluginWindow, ReferenceFromThePackageServerIsRequestedByUrl) {
@@ -372,7 +388,9 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &s) == 0;
 }
 
-TEST_F(PluginWindow, RedlineFileOfAStreamedDesignOpensAndCloses) {
+// The plug-in runs a page's work: it may not create the redline file, and says so before asking
+// the user to create one.
+TEST_F(PluginWindow, RedlineFileOfAStreamedDesignIsNotCreated) {
   RedlineTemp temp;
   Engine().dialogs.options.RedlineSameDirectory = true;
   p::Npp npp = NewEmbed();
@@ -384,24 +402,23 @@ TEST_F(PluginWindow, RedlineFileOfAStreamedDesignOpensAndCloses) {
   WindowRequests().clear();
   const std::vector<std::string>& asked = ConfirmBoxes();
   p::SendMessage(window, Request(0x51), 1052, 0);
-  EXPECT_EQ(asked, (std::vector<std::string>{"Redline file does not exist: Create " + expected + " ?"}));
+  EXPECT_TRUE(asked.empty());
   InstanceRecord* r = GetInstanceRecord(instance);
   EXPECT_EQ(r->EditLocateMode, 2);
-  EXPECT_EQ(r->RedlineFileName, expected);
-  EXPECT_EQ(r->RedlineOpen, 1);
-  EXPECT_TRUE(Exists(expected));
+  EXPECT_STREQ(r->RedlineFileName, "");
+  EXPECT_EQ(r->RedlineOpen, 0);
+  EXPECT_FALSE(Exists(expected));
+  EXPECT_EQ(std::string(r->ToolStatus.Texts[static_cast<size_t>(kStatusError)].data()),
+            "Not allowed from outside content: creating " + expected);
   EXPECT_TRUE(ReachedPreviousProcedure(Request(0x51)));
-  // Open again: nothing more happens.
-  p::SendMessage(window, Request(0x51), 1052, 0);
-  EXPECT_EQ(GetInstanceRecord(instance)->RedlineOpen, 1);
 
+  // A close with none open changes nothing and still reaches the page.
   p::SendMessage(window, Request(0x52), 8882, 0);
   r = GetInstanceRecord(instance);
   EXPECT_EQ(r->RedlineOpen, 0);
   EXPECT_STREQ(r->RedlineFileName, "");
   EXPECT_TRUE(ReachedPreviousProcedure(Request(0x52)));
   p::SetMessageBoxResponder(nullptr);
-  ::unlink(expected.c_str());
 }
 
 TEST_F(PluginWindow, RedlineOpenThatFailsLeavesTheFlagClearAndFollowsNoLink) {
@@ -423,13 +440,16 @@ TEST_F(PluginWindow, RedlineOpenThatFailsLeavesTheFlagClearAndFollowsNoLink) {
   EXPECT_EQ(test::ReadWholeFile(target), test::SmallDesign());
   EXPECT_STREQ(r->ToolStatus.Texts[static_cast<size_t>(kStatusError)].data(), "Cannot Open Redline File");
   ::unlink(link.c_str());
-  // Without the link the same request opens plan.rdl there.
+  // Without the link the same request would create plan.rdl there, which the page may not.
   p::SendMessage(window_, Request(0x51), 1052, 0);
-  EXPECT_EQ(GetInstanceRecord(instance_)->RedlineOpen, 1);
-  EXPECT_EQ(GetInstanceRecord(instance_)->RedlineFileName, link);
-  p::SendMessage(window_, Request(0x52), 8882, 0);
+  EXPECT_TRUE(asked.empty());
+  r = GetInstanceRecord(instance_);
+  EXPECT_EQ(r->RedlineOpen, 0);
+  EXPECT_STREQ(r->RedlineFileName, "");
+  EXPECT_FALSE(Exists(link));
+  EXPECT_EQ(std::string(r->ToolStatus.Texts[static_cast<size_t>(kStatusError)].data()),
+            "Not allowed from outside content: creating " + link);
   p::SetMessageBoxResponder(nullptr);
-  ::unlink(link.c_str());
   ::unlink(target.c_str());
 }
 
