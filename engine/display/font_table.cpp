@@ -34,10 +34,30 @@ FontTable& Table() { return Engine().display.font_table; }
 int TakenFont(int font) { return font < 0 || font >= kFontCount ? 0 : font; }
 
 // The path goes in by plain substitution: a translated text is no format to trust.
-void ShowFontMessage(int id, const std::string& path = "") {
+std::string FontMessage(int id, const std::string& path = "") {
   std::string text = LoadResourceString(id);
   if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);
-  HostShowMessage(kMessageInstance, text);
+  return text;
+}
+
+void ShowFontMessage(int id, const std::string& path = "") { HostShowMessage(kMessageInstance, FontMessage(id, path)); }
+
+// A recording also keeps the strokes of a text it shows as a small line: the font those strokes
+// ask for is not yet shown, so its failure is said when a text is first drawn with it.
+bool LoadingForRecordedStrokes() { return Engine().display.text_whole != 0; }
+
+// A failure met while loading only for recorded strokes, said at the font's first real use.
+std::array<std::string, kFontCount>& OwedMessages() {
+  static std::array<std::string, kFontCount> owed;
+  return owed;
+}
+
+void SayOwedMessage(const FontSlot& slot, int n) {
+  std::string& owed = OwedMessages()[static_cast<size_t>(n)];
+  if (owed.empty() || LoadingForRecordedStrokes()) return;
+  const std::string text = std::move(owed);
+  owed.clear();
+  if (slot.state == kSlotFailed) HostShowMessage(kMessageInstance, text);
 }
 
 // Where a .fon font is read from: a file of the instance's file layer, or an image in memory.
@@ -85,6 +105,8 @@ std::unique_ptr<T[]> Allocate(size_t n) {
 }
 
 void Fail(FontSlot& slot, FontSlotTables& own, int message = 0, const std::string& path = "") {
+  const size_t n = static_cast<size_t>(&slot - Table().slots.data());
+  if (n < kFontCount) OwedMessages()[n].clear();
   own = FontSlotTables{};
   slot.glyphOffsets = nullptr;
   slot.glyphData = nullptr;
@@ -93,7 +115,9 @@ void Fail(FontSlot& slot, FontSlotTables& own, int message = 0, const std::strin
   slot.cellLibrary = nullptr;
   slot.glyphValueCount = 0;
   slot.state = kSlotFailed;
-  if (message) ShowFontMessage(message, path);
+  if (!message) return;
+  if (LoadingForRecordedStrokes() && n < kFontCount) OwedMessages()[n] = FontMessage(message, path);
+  else ShowFontMessage(message, path);
 }
 
 // Reads a .fon font into slot n: head, the tables (from the head, or read again for 65,536 codes)
@@ -248,6 +272,7 @@ int LoadFont(int instance, FontSlot* record, int font, const char* text, int* po
   }
   FontSlot& slot = table.slots[static_cast<size_t>(n)];
   if (slot.state == kSlotNotTried) LoadFontFiles(instance, n);
+  SayOwedMessage(slot, n);
   if (slot.state == kSlotLoaded) {
     if (record) *record = slot;
     if (!slot.resourceFont && !slot.cellLibrary) ProbePositionCode(slot, text, position_code);
@@ -256,6 +281,7 @@ int LoadFont(int instance, FontSlot* record, int font, const char* text, int* po
   // Font 0 stands in, loaded from its own files when no resource file defined it.
   FontSlot& zero = table.slots[0];
   if (zero.state == kSlotNotTried) LoadFontFiles(instance, 0);
+  SayOwedMessage(zero, 0);
   slot.resourceFont = zero.resourceFont;
   if (n != 0) table.tables[static_cast<size_t>(n)].borrowedResourceFont = true;
   if (record) {

@@ -10,6 +10,7 @@
 
 #include "engine/core/directories.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/scoped_field.h"
 #include "engine/display/display_codes.h"
 #include "engine/display/font_table.h"
 #include "engine/display/resource_file.h"
@@ -131,6 +132,21 @@ TEST_F(FontTable, AMissingFontIsReplacedByFontZeroAndReportedOnce) {
     EXPECT_EQ(record.resourceFont, zero.resourceFont);
   }
   EXPECT_TRUE(Messages().empty());
+}
+
+// The strokes a recording keeps beside a small text's line are not yet shown: a font missing
+// for them is said once, when a text is first drawn with it, and not for the recording.
+TEST_F(FontTable, AFontMissingOnlyForRecordedStrokesIsSaidAtItsFirstRealUse) {
+  FontSlot record;
+  {
+    const ScopedField<int32_t> whole(Engine().display.text_whole, 1);
+    EXPECT_EQ(LoadFont(kInstance, &record, 12), kFontReplaced);
+    EXPECT_EQ(LoadFont(kInstance, &record, 12), kFontReplaced);
+  }
+  EXPECT_EQ(Slot(12).state, kSlotFailed);
+  EXPECT_TRUE(Messages().empty());
+  for (int use = 0; use < 2; ++use) EXPECT_EQ(LoadFont(kInstance, &record, 12), kFontReplaced);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"cannot open Fontfile " + dir_ + "/font12.fon"}));
 }
 
 TEST_F(FontTable, TheFontDirectoryMayEndWithASeparatorOrNot) {
