@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,11 +121,25 @@ TEST(BrowserStandInPage, PageShowsWhatThePrintShowsAboveTheStatusStrip) {
       printed.on[at] = c[0] == 0 && c[1] == 0 && c[2] == 0;
     }
   EXPECT_GT(krt::test::Count(view), 1000) << "the page shows the design";
-  // The print draws at its own scale, texts and line weights with it, so lines fall a pixel or
-  // two apart: the masks are compared with two pixels of tolerance. Nearly all the page's ink
-  // lies within a pixel of the print's.
+  // Both frame the design alike: the ink's bounds agree within two pixels on every side, so a
+  // page fitted to the whole window, or shifted by the strip, shows here.
+  const auto bounds = [](const krt::test::Ink& ink) {
+    std::array<int, 4> b{ink.w, ink.h, -1, -1};
+    for (int y = 0; y < ink.h; ++y)
+      for (int x = 0; x < ink.w; ++x)
+        if (ink.on[static_cast<size_t>(y) * ink.w + x])
+          b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+    return b;
+  };
+  const std::array<int, 4> page_bounds = bounds(view), print_bounds = bounds(printed);
+  for (int side = 0; side < 4; ++side)
+    EXPECT_NEAR(page_bounds[static_cast<size_t>(side)], print_bounds[static_cast<size_t>(side)], 2) << "side " << side;
+  // The print draws every text whole in glyphs, where the page draws a text under its smallest
+  // readable size as one line, so the print holds ink the page does not; lines also fall a pixel
+  // or two apart with the print's own scale. Nearly all the page's ink lies within a pixel of
+  // the print's, and with two pixels of tolerance most of either lies on the other.
   const krt::test::Ink near_view = krt::test::Dilated(krt::test::Dilated(view));
-  EXPECT_GE(InkIoU(near_view, krt::test::Dilated(krt::test::Dilated(printed))), 0.9);
+  EXPECT_GE(InkIoU(near_view, krt::test::Dilated(krt::test::Dilated(printed))), 0.85);
   EXPECT_LE(krt::test::MatchInk(printed, view).beyond, krt::test::Count(view) / 100);
   // The strip: the same rows of the view's width along the bottom, none of them the view's
   // background.
