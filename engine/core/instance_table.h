@@ -180,6 +180,8 @@ struct InstanceRecord {
   int32_t PopupRequest = 0;
   // The font the host prints its labels with, as its paint last handed it over.
   platform::LogFont PrintLabelFont;
+  // The label a macro program set for the prints (at most 255 characters).
+  std::string PrintLabel;
   ElementChain* ToolWorkingElement = nullptr;  // not owned
   // The point the next data point adds and the locks act on.
   std::array<double, 3> CurrentPoint{};

@@ -1,16 +1,127 @@
-// The process-wide interpreter of the macro language.
+// The process-wide interpreter of the macro language: its storages, its compiler and its
+// symbol table.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace krt {
+
+// Where a text of the string arena lies; block -1 is the one shared empty text.
+struct MacroStringRef {
+  int32_t block = -1;
+  uint32_t offset = 0;
+};
+
+// One occurrence record: what a located element gives a program.
+struct MacroOccurrence {
+  uintptr_t pointer = 0;
+  int32_t value = 0;
+  int16_t first = 0, second = 0;
+};
+
+// An array's element block; only the vector of the array's type is used.
+struct MacroArrayBlock {
+  std::vector<int32_t> integers;          // I
+  std::vector<double> reals;              // F
+  std::vector<MacroStringRef> strings;    // S
+  std::vector<MacroOccurrence> occurrences;  // U
+  std::vector<uint64_t> graphics;         // G
+};
+
+inline constexpr int kMacroSymbolNameChars = 32;
+
+struct MacroSymbol {
+  char name[kMacroSymbolNameChars] = {};
+  int32_t link = -1;  // -1 a free slot; the next entry of the chain, or the entry's own index
+  char type = 0;      // i f s u g l I F S U G, 0 not typed yet
+  uint8_t internal = 0;  // made while the interpreter was built: matches in every scope
+  int32_t address = -1;
+  int32_t dimensions = 0;
+  int32_t capacity = 0;
+  int32_t count = 0;
+  int32_t scope = 0;
+  std::unique_ptr<MacroArrayBlock> elements;  // arrays
+  MacroStringRef text;                        // string scalars
+  MacroOccurrence occurrence;                 // the occurrence scalar
+};
+
+// A value as the evaluator hands it to an assignment.
+struct MacroValue {
+  enum class Kind { kInteger, kReal, kString, kOccurrence, kWholeArray };
+  Kind kind = Kind::kInteger;
+  int32_t integer = 0;
+  double real = 0;
+  std::string text;
+  MacroOccurrence occurrence;
+  int32_t symbol = 0;  // kWholeArray: the array
+  static MacroValue Integer(int32_t v) { MacroValue m; m.integer = v; return m; }
+  static MacroValue Real(double v) { MacroValue m; m.kind = Kind::kReal; m.real = v; return m; }
+  static MacroValue String(std::string v) {
+    MacroValue m;
+    m.kind = Kind::kString;
+    m.text = std::move(v);
+    return m;
+  }
+};
+
+// A place in an array: one element, or the whole array or a row of it.
+struct MacroArrayPlace {
+  bool ok = false;
+  bool whole = false;   // A(~), or a row A(i, ~) when length is set
+  int64_t index = 0;    // the element; a row's first element
+  int64_t length = 0;   // a row's elements
+};
+
+// A message the interpreter reported, as its log keeps it.
+struct MacroMessage {
+  std::string text;
+  int code = 0;
+  bool console = false;  // the interpreter's console lines, never a user's dialog
+};
+
+// Constants of the storages.
+inline constexpr int kMacroHashSlots = 4519;
+inline constexpr int kMacroSymbolEntries = kMacroHashSlots + kMacroHashSlots / 2 + 1;  // 6778
+inline constexpr int kMacroSymbolGrowth = 100;
+inline constexpr size_t kMacroCodeWords = 122000;
+inline constexpr size_t kMacroCodeReserve = 256;
+inline constexpr size_t kMacroIntegerSlots = 65000;
+inline constexpr size_t kMacroRealSlots = 64;
+inline constexpr size_t kMacroStringConstantBytes = 40000;
+inline constexpr size_t kMacroArenaBlockBytes = 2048;
+// The arena keeps each text's 16-bit capacity before it and its terminator after it.
+inline constexpr size_t kMacroLongestText = kMacroArenaBlockBytes - 3;
+inline constexpr int kMacroStackStrings = 75;
+inline constexpr int kMacroTokenChars = 511;
+inline constexpr int kMacroBraceDepths = 20;
+inline constexpr int64_t kMacroArrayElementCap = 16777216;
+inline constexpr int kMacroWholeArray = -8888;  // the value of "~"
+inline constexpr size_t kMacroKeptMessages = 100;
+inline constexpr int kMacroAbortCode = 4444;
+
+// The fence mode words of h_fp$, in the order of the choice kept.
+inline constexpr std::array<const char*, 5> kMacroFenceModes = {
+    "INSIDE", "INSIDEOVERLAP", "OUTSIDE", "OUTSIDEOVERLAP", "OVERLAP"};
+
+// A name as the symbol table keeps it: lower case, without blanks.
+std::string MacroNameOf(std::string_view text);
 
 class MacroInterpreter {
  public:
   explicit MacroInterpreter(int instance);
+  ~MacroInterpreter();
+  MacroInterpreter(const MacroInterpreter&) = delete;
+  MacroInterpreter& operator=(const MacroInterpreter&) = delete;
   int Instance() const { return instance_; }
 
+  // The engine's entry points, on the process's interpreter.
   // Compiles the start-up macro "morvane.qsm" of the program directory, once per process.
   static void CompileStartupProgram(int instance);
   // Compiles the statement and runs it at once for the instance.
@@ -24,8 +135,186 @@ class MacroInterpreter {
   // Runs a key-in the engine does not know itself; the interpreter's result.
   static int RunKeyin(int instance, const std::string& text);
 
+  // The compiler: one line of source appended to the code buffer as code words.
+  void CompileLine(std::string_view text);
+
+  // Symbols. 1 when the name was found, 0 when it was inserted (or, looking up only, absent);
+  // the symbol becomes the current one. The name is as the compiler keeps it; global tells
+  // that it was written with a capital first letter.
+  int FindOrInsertMacroSymbol(std::string_view name, bool global);
+  void SetLookupOnly(bool on) { lookup_only_ = on; }
+  int CurrentSymbol() const { return current_symbol_; }
+  // The symbol of a name as a program writes it (scope and case as the compiler applies them),
+  // or -1.
+  int FindSymbol(std::string_view written) const;
+  // The label of a name, its first character raised as labels are kept, or -1.
+  int FindLabel(std::string_view written) const;
+  const MacroSymbol& Symbol(int index) const { return symbols_[static_cast<size_t>(index)]; }
+  size_t SymbolTableSize() const { return symbols_.size(); }
+  int NextCollisionSlot() const { return next_collision_; }
+  static int HashSlot(std::string_view name);
+
+  // Arrays: a dim of the array with its sizes, the place a list of subscripts names, and the
+  // assignment to a scalar or element with the values the evaluator left. Each is 0 on success,
+  // else -1 with the error reported (the stop flag set).
+  int DimensionArray(int symbol, std::span<const MacroValue> sizes);
+  MacroArrayPlace ComputeArrayIndex(int symbol, std::span<const MacroValue> subscripts);
+  int Assign(int symbol, std::span<const MacroValue> subscripts, std::span<const MacroValue> values);
+
+  // Values of scalars and elements.
+  int32_t IntegerOf(int symbol) const;
+  double RealOf(int symbol) const;
+  std::string StringOf(int symbol) const;
+  int32_t IntegerElement(int symbol, int64_t index) const;
+  double RealElement(int symbol, int64_t index) const;
+  std::string StringElement(int symbol, int64_t index) const;
+  int64_t ElementCount(int symbol) const;  // the block's size
+  int FenceModeChoice() const { return fence_mode_; }
+
+  // The active settings of the instance into the predefined variables and back.
+  void LoadMacroVariablesFromInstance(int instance);
+  int StoreMacroVariablesToInstance();
+
+  // Errors. Each report sets the stop flag and gives the current value of lasterrorcode.
+  int ReportMacroError(const std::string& message);
+  int ReportMacroErrorWithToken(const std::string& message, const std::string& token);
+  void ReportMacroAbort(const std::string& message);
+  void ReportMacroMessage(const std::string& text, int code);
+  void Console(const std::string& text);
+  std::string PositionText() const;
+  bool Stopped() const { return stop_; }
+  bool FatalAbort() const { return fatal_abort_; }
+  int CompileErrors() const { return compile_errors_; }
+  bool PrintLineFlag() const { return print_line_; }
+  void ClearStop() { stop_ = false; }
+  void ClearFatalAbort() { fatal_abort_ = false; }
+  void ClearCompileErrors() { compile_errors_ = 0; }
+  void ClearPrintLine() { print_line_ = false; }
+  // The last messages, oldest first.
+  const std::deque<MacroMessage>& Messages() const { return messages_; }
+
+  // The code buffer and storages.
+  const std::vector<uint32_t>& Code() const { return code_; }
+  size_t CodeEnd() const { return code_end_; }
+  size_t CodeCapacity() const { return code_.size(); }
+  int32_t IntegerConstant(uint32_t slot) const { return integers_[slot]; }
+  double RealConstant(uint32_t slot) const { return reals_[slot]; }
+  const char* StringConstant(uint32_t offset) const { return string_constants_.data() + offset; }
+  size_t IntegerCount() const { return integer_count_; }
+  size_t RealCount() const { return real_count_; }
+  size_t StringConstantEnd() const { return string_constant_end_; }
+  size_t ArenaBlocks() const { return arena_.size(); }
+  int BraceDepth() const { return brace_depth_; }
+  int Scope() const { return scope_; }
+  void SetSourcePosition(int32_t position) { source_position_ = position; }
+  int32_t SourcePosition() const { return source_position_; }
+
+  // The arena: a text stored in a place of its own (cut to the longest text), and read back.
+  MacroStringRef StoreText(std::string_view text);
+  std::string_view TextOf(MacroStringRef ref) const;
+
  private:
-  int instance_;
+  // Growth of the storages; false after reporting the failure (the storage keeps its size).
+  bool EnsureCodeRoom();
+  bool GrowSymbols();
+  bool NewIntegerSlot(int32_t value, uint32_t* slot);
+  bool NewRealSlot(double value, uint32_t* slot);
+  bool StoreStringConstant(std::string_view text, uint32_t* offset);
+  bool StorageFailed(const std::string& text);
+  void Emit(uint32_t word);
+
+  // Compiler steps.
+  void StartLine();
+  void ClearLineModes();
+  void EmitName(std::string_view written);
+  void EmitLabelDefinition(std::string_view token);
+  bool EmitOperator(std::string token, int kind);
+  bool IntegerByRule(std::string_view name);
+
+  // Symbols and arrays.
+  // The entry of the name's chain that matches (labels: of type label; else in the scope or
+  // internal), or -1 with last the chain's end.
+  int SearchChain(std::string_view name, int scope, bool labels, int* last) const;
+  MacroSymbol& Sym(int index) { return symbols_[static_cast<size_t>(index)]; }
+  void MakePredefinedSymbols();
+  int MakePredefined(const char* name, char type);
+  void MakeAlias(const char* name, int of);
+  int MakePredefinedArray(const char* name, int32_t size);
+  int64_t SubscriptValue(const MacroValue& v, bool* ok);
+  bool GrowArray(MacroSymbol& s, int64_t elements);
+  bool SetElement(int symbol, int64_t index, const MacroValue& value);
+  int AssignWhole(int symbol, const MacroArrayPlace& place, std::span<const MacroValue> values);
+  int AssignScalar(int symbol, const MacroValue& value);
+  bool AssignString(MacroStringRef* ref, std::string_view text);
+  bool IsNamed(int symbol, const char* name) const;
+  void SetReal(int symbol, double value);
+
+  int32_t state_ = 0;
+  int32_t reserved_ = 0;
+  int32_t startup_compiled_ = 0;
+  int32_t startup_compile_count_ = 0;
+  int32_t instance_ = 0;
+  int32_t color_table_changed_ = 0;
+
+  std::vector<uint32_t> code_;
+  size_t code_end_ = 0;
+  std::vector<MacroSymbol> symbols_;
+  int next_collision_ = kMacroHashSlots + 1;
+  int current_symbol_ = 0;
+  bool lookup_only_ = false;
+  std::vector<int32_t> integers_;
+  size_t integer_count_ = 0;
+  std::vector<double> reals_;
+  size_t real_count_ = 0;
+  std::vector<char> string_constants_;
+  size_t string_constant_end_ = 1;
+  std::vector<std::unique_ptr<char[]>> arena_;
+  size_t arena_used_ = 0;
+  std::vector<std::unique_ptr<char[]>> stack_strings_;
+
+  // Errors and positions.
+  bool stop_ = false;
+  bool fatal_abort_ = false;
+  int compile_errors_ = 0;
+  bool print_line_ = false;
+  int32_t source_position_ = 0;
+  std::deque<MacroMessage> messages_;
+  // The program reader's: set while a file compiles, its line counter, the paths of the nested
+  // files, and every file compiled (a line marker's high part indexes it).
+  bool compiling_file_ = false;
+  int32_t file_line_ = 0;
+  std::vector<std::string> nesting_;
+  std::vector<std::string> file_list_;
+
+  // Compile state across lines.
+  bool int_declaration_ = false;
+  int brace_depth_ = 0;
+  std::array<int32_t, kMacroBraceDepths> block_counters_{};
+  int32_t scope_ = 0;
+  bool constructing_ = false;
+  char forced_type_ = 0;  // 'i', 'f' or 's' while the predefined names are made
+  // Within one line.
+  bool label_name_mode_ = false;
+  bool label_reference_mode_ = false;
+  bool array_declaration_mode_ = false;
+  bool comparison_mode_ = false;
+  bool array_needs_bracket_ = false;
+  bool name_just_emitted_ = false;
+  bool unary_minus_allowed_ = false;
+  int previous_kind_ = 0;
+  std::string previous_text_;
+  uint32_t previous_word_ = 0;
+  bool previous_emitted_ = false;
+
+  // Predefined symbols the assignments and the settings copies reach.
+  int lasterrorcode_ = 0;
+  int fence_mode_ = 0;
+  struct Predefined {
+    int level = 0, color = 0, weight = 0, font = 0, justification = 0, viewgrid = 0;
+    int spacing = 0, height = 0, width = 0, tx = 0, xscale = 0, yscale = 0, zscale = 0, as = 0;
+    int angle = 0, xangle = 0, yangle = 0, color_table = 0;
+    int printlabel = 0, designfile = 0, fence = 0;
+  } pre_;
 };
 
 struct MacroState {

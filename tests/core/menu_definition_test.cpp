@@ -110,11 +110,14 @@ TEST_F(MenuDefinition, LinesBecomeItems) {
 
 TEST_F(MenuDefinition, MacroBlocksMakeNoItemsWhileAnInterpreterExists) {
   Engine().macro.interpreter = std::make_unique<MacroInterpreter>(1);
-  ClearNotBuilt();
   const auto menu = Popup("a = 1\n<StartQSM>\nsub OnLoad\nend sub\n<ENDqsm> trailing\nb = 2\n"
                           "<startqsm>\nx = 5\n<endqsm>\n");
   EXPECT_EQ(Items(*menu), (std::vector<std::string>{"a =1", "b =2"}));
-  EXPECT_EQ(NotBuiltService(), "CompileLine");
+  // The three lines of the blocks were compiled into the interpreter's code.
+  const MacroInterpreter& m = *Engine().macro.interpreter;
+  EXPECT_EQ(m.SourcePosition(), 3);
+  EXPECT_GT(m.FindSymbol("onload"), 0);
+  EXPECT_GT(m.FindSymbol("x"), 0);
   // Without an interpreter the lines are items like any other.
   Engine().macro.interpreter.reset();
   EXPECT_EQ(Items(*Popup("<startqsm>\nx = 5\n<endqsm>\n")), (std::vector<std::string>{"x =5"}));
@@ -178,10 +181,12 @@ TEST_F(MenuDefinition, FilesOfTheFontDirectoryAndPackageEntries) {
   EXPECT_TRUE(served.FromPackage());
   EXPECT_EQ(Items(served), (std::vector<std::string>{"From Package =21"}));
   EXPECT_EQ(NotBuiltService(), "");  // compiled nothing, so nothing to finish
+  EXPECT_EQ(Engine().macro.interpreter->FindSymbol("m"), -1);
   host_.SetAllowsServerMacros(true);
   ClearNotBuilt();
   PopupMenu allowed(1, kPopupMenuFile);
-  EXPECT_EQ(NotBuiltService(), "CompileLine");
+  EXPECT_GT(Engine().macro.interpreter->FindSymbol("m"), 0);
+  EXPECT_EQ(NotBuiltService(), "ResolveLabels");
   EXPECT_EQ(Items(allowed), (std::vector<std::string>{"From Package =21"}));
   // The menu bar has no kind-16 entry here: the disk file.
   EXPECT_EQ(Items(MenuBar(1, kMainMenuFile)), (std::vector<std::string>{">Disk", "Bar =12", "<"}));

@@ -99,6 +99,7 @@
 #include "engine/display/view_record.h"
 #include "engine/tools/view_operations.h"
 #include "platform/gdi/gdi.h"
+#include "engine/macro/macro_interpreter.h"
 #include "platform/plugin_api/plugin_api.h"
 #include "platform/registry/registry_store.h"
 #include "platform/system/files.h"
@@ -1638,6 +1639,30 @@ void FuzzDxf(const uint8_t* data, size_t size) {
     ViewEveryRecord(d);
   if (platform::dwgkit::ReadDxf(data, size, &d, &status)) ViewEveryRecord(d);
   platform::dwgkit::InstallKitHost(nullptr);
+}
+
+void FuzzMacroCompile(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  MacroInterpreter& m = *Engine().macro.interpreter;
+  std::string_view text(reinterpret_cast<const char*>(data), std::min<size_t>(size, 1 << 16));
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    m.CompileLine(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  // Every symbol the lines made takes a value through its own kind of place.
+  const MacroValue values[] = {MacroValue::Integer(3), MacroValue::String("inside")};
+  const MacroValue subscripts[] = {MacroValue::Integer(static_cast<int32_t>(size % 64))};
+  for (int s = 1; s < static_cast<int>(m.SymbolTableSize()); ++s) {
+    if (m.Symbol(s).link < 0 || m.Symbol(s).internal) continue;
+    const char type = m.Symbol(s).type;
+    const bool array = type >= 'A' && type <= 'Z';
+    m.ClearStop();
+    m.Assign(s, array ? std::span<const MacroValue>(subscripts) : std::span<const MacroValue>(),
+             std::span<const MacroValue>(values, 1 + size % 2));
+  }
+  m.LoadMacroVariablesFromInstance(1);
+  m.StoreMacroVariablesToInstance();
 }
 
 }  // namespace krt::fuzz

@@ -129,6 +129,9 @@ void FuzzV8Design(const uint8_t* data, size_t size);
 // services and from memory, then every record read through the typed view of its kind, the
 // extended data walked and the model dumped.
 void FuzzDxf(const uint8_t* data, size_t size);
+// Macro source: each line compiled into one interpreter, then the names it made assigned
+// through the arrays' indexing and the settings written back to an instance.
+void FuzzMacroCompile(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -166,6 +169,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_settings_lists", FuzzSettingsLists},
     {"fuzz_v8_design", FuzzV8Design},
     {"fuzz_dxf", FuzzDxf},
+    {"fuzz_macro_compile", FuzzMacroCompile},
 };
 
 }  // namespace krt::fuzz
