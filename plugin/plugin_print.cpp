@@ -11,6 +11,7 @@
 #include "engine/display/display_state.h"
 #include "engine/display/element_display.h"
 #include "engine/display/paint_view.h"
+#include "engine/display/text_steps.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/geometry_state.h"
 #include "engine/geometry/hpgl_writer.h"
@@ -145,7 +146,11 @@ void NPP_Print(Npp instance, p::NpPrint* print) {
   // Drawn into the browser's context, not the screen's: the redraw neither replays nor records
   // the screen's display list, whose picture holds the screen's colours and scale.
   SetOutputMode(kOutputHostDc);
+  // The print frames the page's picture on paper: its texts too small to read are the lines
+  // the page shows, not glyphs the page never drew.
+  text_steps::SetScreenTextsInHostContext(true);
   PaintView(index, dc, bounds, &bounds);
+  text_steps::SetScreenTextsInHostContext(false);
 
   p::SetWindowOrg(dc, origin.x, origin.y);
   p::SelectClipRgn(dc, p::RegionHandle());

@@ -56,13 +56,28 @@ int ProbeDgn(const Head& h, int* sub_kind) {
   return kKindUnknown;
 }
 
+// A raster header of three blocks begins with the words a design file's header element begins
+// with (0x0908, 766 to follow): it is told apart by what a design header does not hold there,
+// the grid file version 1-3 in the first block's last byte and a raster's width and height.
+bool HoldsRasterHeaderFields(const Head& h) {
+  constexpr int kVersionByte = 511, kWidthByte = 184, kHeightByte = 188;
+  constexpr uint32_t kLargestSide = 1u << 20;
+  if (h.count <= kVersionByte) return false;
+  const ByteSpan s = h.span();
+  const uint8_t version = s.U8(kVersionByte);
+  const uint32_t width = s.U32(kWidthByte), height = s.U32(kHeightByte);
+  return version >= 1 && version <= 3 && width >= 1 && width <= kLargestSide && height >= 1 &&
+         height <= kLargestSide;
+}
+
 // An Intergraph raster header (type word 0x0908, a header of whole 512-byte blocks that is not
-// a design file's 766 words) whose data type code is one of the raster codes 1-31.
+// a design file's header element) whose data type code is one of the raster codes 1-31.
 bool IsIntergraphRasterHeader(const Head& h) {
   constexpr uint16_t kHeaderType = 0x0908, kDesignWords = 766;
   const uint16_t words = h.word(1);
   const int16_t type = static_cast<int16_t>(h.word(2));
-  return h.word(0) == kHeaderType && words != kDesignWords && (words + 2) % 256 == 0 && type >= 1 && type <= 31;
+  return h.word(0) == kHeaderType && (words != kDesignWords || HoldsRasterHeaderFields(h)) &&
+         (words + 2) % 256 == 0 && type >= 1 && type <= 31;
 }
 
 int ProbeIntergraph(const Head& h, int current, const uint8_t* tile_header, bool have_tile) {

@@ -275,6 +275,17 @@ int ScanDesignFile(int instance, FileBlock* record, AttachedFileNode* node) {
 
 namespace {
 
+// Words a complex header's components take after it: word 18 counts those after the header's
+// first 19 words.
+constexpr int kComponentWordsWord = 18, kComplexHeaderWords = 19;
+
+// A chain, shape, surface or solid header: the element it heads is drawn from its components,
+// and its range is the whole element's.
+bool HeadsComplexElement(int t) {
+  return t == element_type::kChainHeader || t == element_type::kComplexShape ||
+         t == element_type::kSurfaceHeader || t == element_type::kSolidHeader;
+}
+
 struct LoadContext {
   int instance;
   InstanceRecord* r;
@@ -485,6 +496,9 @@ int LoadDesignFile(FileBlock* record, int instance, const uint8_t* level_filter,
   }
   bool three_d = record->Kind == kKindDgn3d;
   bool in_cell = false, in_shared_cell = false;
+  // Where the words of the last top-level complex element end: an element with the complex bit
+  // past them belongs to no header.
+  int64_t complex_end = 0;
   int contributed = 0;
   r->ScanStatus = kScanWalking;
   for (int64_t p = 0; r->ScanStatus == kScanWalking;) {
@@ -511,7 +525,14 @@ int LoadDesignFile(FileBlock* record, int instance, const uint8_t* level_filter,
       break;
     }
     bool component = IsComplexComponent(e[0]);
+    // Some writers set the complex bit on the header of a complex chain or shape that stands
+    // alone: lying past every header's components, it heads its own element and counts whole.
+    // Inside a cell or a shared cell's definition the same header is a component.
+    if (component && p >= complex_end && HeadsComplexElement(t)) component = false;
     if (!component) {
+      complex_end = IsComplexHeaderType(t) && count > kComponentWordsWord
+                        ? p + kComplexHeaderWords + e[kComponentWordsWord]
+                        : 0;
       in_cell = t == element_type::kCellHeader;
       in_shared_cell = t == element_type::kSharedCellDefinition;
     }

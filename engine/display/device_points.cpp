@@ -77,8 +77,8 @@ void RememberProjection(double x, double y) {
   LastProjection& last = Display().last_projection;
   last.X = x;
   last.Y = y;
-  last.PixelX = TruncateTowardZero(x);
-  last.PixelY = TruncateTowardZero(y);
+  last.PixelX = FloorToPixel(x);
+  last.PixelY = FloorToPixel(y);
   ++last.Count;
 }
 

@@ -62,6 +62,18 @@ double SnapToPixel(double offset) {
   return std::fabs(offset - whole) < 1e-6 ? whole : offset;
 }
 
+// A zoom of a whole number of times (or its inverse) whose ratio came out of the view's doubles a
+// few parts in a billion off is that whole zoom: a recorded point on a whole window pixel must
+// land on it, not one below it, for the replay to draw what a fresh draw draws.
+double SnapToWholeZoom(double zoom) {
+  if (!(zoom > 0) || !std::isfinite(zoom)) return zoom;
+  const double whole = std::round(zoom);
+  if (whole >= 1 && std::fabs(zoom - whole) <= 1e-9 * whole) return whole;
+  const double inverse = std::round(1 / zoom);
+  if (inverse >= 1 && std::fabs(1 / zoom - inverse) <= 1e-9 * inverse) return 1 / inverse;
+  return zoom;
+}
+
 platform::Rect WindowOf(const ViewRecord& v) { return {0, 0, v.PixelWidth, v.PixelHeight}; }
 
 // The strips a pan of (dx, dy) uncovers: the content moved left by dx and up by dy.
@@ -79,8 +91,8 @@ int UncoveredStrips(const ViewRecord& v, int dx, int dy, platform::Rect strips[2
   return n;
 }
 
-// The points in window pixels, each coordinate x * scale + offset truncated toward zero as
-// TruncateTowardZero does (not a number gives 0, the rest is held within +-2147483647). Every replayed
+// The points in window pixels, each coordinate the floor of x * scale + offset as FloorToPixel
+// takes it (not a number gives 0, the rest is held within +-2147483647). Every replayed
 // point passes here, so both coordinates of a point go through the vector unit together.
 void TransformToWindow(const ReplayTransform& t, const int32_t* xy, int32_t n, int32_t* out) {
 #if defined(__SSE2__)
@@ -92,13 +104,17 @@ void TransformToWindow(const ReplayTransform& t, const int32_t* xy, int32_t n, i
     __m128d v = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(point), scale), offset);
     v = _mm_and_pd(v, _mm_cmpord_pd(v, v));
     v = _mm_max_pd(_mm_min_pd(v, high), low);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * k), _mm_cvttpd_epi32(v));
+    // Truncated, then one less where that rose above the value: the floor.
+    const __m128i whole = _mm_cvttpd_epi32(v);
+    const __m128i above = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(whole), v)),
+                                            _MM_SHUFFLE(3, 2, 2, 0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * k), _mm_add_epi32(whole, above));
   }
 #else
   const double sx = t.matrix[0], sy = t.matrix[4], ox = t.offset_x, oy = t.offset_y;
   for (int32_t k = 0; k < n; ++k) {
-    out[2 * k] = TruncateTowardZero(xy[2 * k] * sx + ox);
-    out[2 * k + 1] = TruncateTowardZero(xy[2 * k + 1] * sy + oy);
+    out[2 * k] = FloorToPixel(xy[2 * k] * sx + ox);
+    out[2 * k + 1] = FloorToPixel(xy[2 * k + 1] * sy + oy);
   }
 #endif
 }
@@ -570,8 +586,8 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
         FlushBatch(pass);
         if (i >= pass.skip_until && pass.current == kReplayDraw && pass.mode == kReplayDraw &&
             s >= 1 && s <= kLargestNodeSize && v.Dc) {
-          const int32_t x = TruncateTowardZero(it[i + 1] * transform_.matrix[0] + transform_.offset_x);
-          const int32_t y = TruncateTowardZero(it[i + 2] * transform_.matrix[4] + transform_.offset_y);
+          const int32_t x = FloorToPixel(it[i + 1] * transform_.matrix[0] + transform_.offset_x);
+          const int32_t y = FloorToPixel(it[i + 2] * transform_.matrix[4] + transform_.offset_y);
           const uint32_t bg = pass.record->BackgroundColor;
           const bool dark = platform::RedOf(bg) < kBrightChannel || platform::GreenOf(bg) < kBrightChannel ||
                             platform::BlueOf(bg) < kBrightChannel;
@@ -613,12 +629,12 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
         }
         pass.dot_until = 0;
         if (!EmptyBounds(m + 1)) {
-          // Truncation keeps the order of the points, so bounds that meet in one pixel hold
+          // The floor keeps the order of the points, so bounds that meet in one pixel hold
           // every point of the element there; its runs need no transform of their own.
           const double sx = transform_.matrix[0], sy = transform_.matrix[4];
           const double ox = transform_.offset_x, oy = transform_.offset_y;
-          const int32_t x0 = TruncateTowardZero(m[1] * sx + ox), x1 = TruncateTowardZero(m[3] * sx + ox);
-          const int32_t y0 = TruncateTowardZero(m[2] * sy + oy), y1 = TruncateTowardZero(m[4] * sy + oy);
+          const int32_t x0 = FloorToPixel(m[1] * sx + ox), x1 = FloorToPixel(m[3] * sx + ox);
+          const int32_t y0 = FloorToPixel(m[2] * sy + oy), y1 = FloorToPixel(m[4] * sy + oy);
           if (x0 == x1 && y0 == y1) {
             pass.dot_until = m[0] > i ? m[0] : to;
             pass.dot_x = x0;
@@ -742,8 +758,8 @@ void DisplayList::ComputeReplayTransform(ViewRecord* v) {
   // A window that changed size since the recording shows the same extent at another scale.
   const double wx = recorded_window_[0] > 0 && v->PixelWidth > 0 ? v->PixelWidth / recorded_window_[0] : 1.0;
   const double wy = recorded_window_[1] > 0 && v->PixelHeight > 0 ? v->PixelHeight / recorded_window_[1] : 1.0;
-  const double sx = recorded_extent_[0] / current_extent_[0] * wx * v->ReplayZoomX / factor_;
-  const double sy = recorded_extent_[1] / current_extent_[1] * wy * v->ReplayZoomY / factor_;
+  const double sx = SnapToWholeZoom(recorded_extent_[0] / current_extent_[0] * wx * v->ReplayZoomX) / factor_;
+  const double sy = SnapToWholeZoom(recorded_extent_[1] / current_extent_[1] * wy * v->ReplayZoomY) / factor_;
   double ox = 0, oy = 0;
   if (transform_set_) {
     // Where the design origin lies now, against where the recording put it.

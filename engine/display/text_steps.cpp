@@ -100,8 +100,16 @@ double SmallTextSize(const TextContext& c, const TextParams& p) {
   return c.threshold > 0 ? std::fabs(p.Height) * ScreenScale(*c.view) / c.threshold : 0;
 }
 
+namespace {
+bool screen_texts_in_host_context = false;
+}  // namespace
+
+void SetScreenTextsInHostContext(bool on) { screen_texts_in_host_context = on; }
+
 bool IsSmallText(const TextContext& c, const TextParams& p) {
-  if (GetOutputMode() != kOutputScreen || c.nested || Engine().display.text_whole) return false;
+  const int mode = GetOutputMode();
+  const bool as_screen = mode == kOutputScreen || (mode == kOutputHostDc && screen_texts_in_host_context);
+  if (!as_screen || c.nested || Engine().display.text_whole) return false;
   return std::fabs(p.Height) * ScreenScale(*c.view) < c.threshold;
 }
 

@@ -47,6 +47,9 @@ void JustifyText(int instance, const char* text, int length, TextParams* params,
 // True when the text is too small to read on the screen (never while its strokes are drawn
 // whole); its size is its height on the screen over the smallest readable one.
 bool IsSmallText(const TextContext& context, const TextParams& params);
+// While on, a host's context is drawn as the window shows the view (the plug-in's embedded
+// print): a text too small to read there is its one line, as in the window.
+void SetScreenTextsInHostContext(bool on);
 double SmallTextSize(const TextContext& context, const TextParams& params);
 // True when the text is too small to read on the screen and was replaced by one weight-0 line
 // from the start (or by nothing, for blanks only); the end is then left alone. along_matrix

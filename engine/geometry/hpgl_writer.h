@@ -16,6 +16,14 @@ inline int32_t TruncateTowardZero(double value) {
   return static_cast<int32_t>(value);
 }
 
+// A view's pixel: the whole number at or below the value, held and NaN as above. A point left of
+// or above the window must land on the same pixel whether it was projected at the window's scale
+// or replayed from a finer recording, which truncation toward zero does not give below zero.
+inline int32_t FloorToPixel(double value) {
+  const int32_t t = TruncateTowardZero(value);
+  return static_cast<double>(t) > value ? t - 1 : t;
+}
+
 // The process-wide output mode (kOutputScreen, kOutputPlotFile, kOutputPrint, kOutputHostDc).
 int GetOutputMode();
 void SetOutputMode(int mode);

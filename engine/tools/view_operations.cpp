@@ -22,6 +22,7 @@
 #include "engine/display/view_record.h"
 #include "engine/elements/element_chain.h"
 #include "engine/formats/format_documents.h"
+#include "engine/geometry/hpgl_writer.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/fence_services.h"
 #include "engine/tools/tool_engine.h"
@@ -179,8 +180,10 @@ void ShowRangeInView(int instance, const Point3d corners[2], int mode) {
     double ax = 0, ay = 0, bx = 0, by = 0;
     ProjectToPixel(*v, three_d, a, &ax, &ay);
     ProjectToPixel(*v, three_d, b, &bx, &by);
-    ConvertScreenToWorld(instance, static_cast<int>(std::min(ax, bx)),
-                         static_cast<int>(std::min(ay, by)), &top_left.x, &top_left.y, &top_left.z);
+    // A corner far outside the window (or of a view whose values are not finite) is held at the
+    // pixel range rather than converted past it.
+    ConvertScreenToWorld(instance, TruncateTowardZero(std::min(ax, bx)), TruncateTowardZero(std::min(ay, by)),
+                         &top_left.x, &top_left.y, &top_left.z);
   }
   double range[6] = {a.x, a.y, a.z, b.x, b.y, b.z};
   if (three_d) {

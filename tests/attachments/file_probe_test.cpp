@@ -101,6 +101,27 @@ TEST_F(FileProbe, DesignStartsBySubKind) {
   }
 }
 
+// A raster header of three blocks starts as a design file's header element does: its grid file
+// version (byte 511) and its width and height make it a raster; without either it stays a design.
+TEST_F(FileProbe, ThreeBlockRasterHeaderIsNoDesign) {
+  struct Case {
+    uint8_t version;
+    uint32_t width;
+    int kind;
+  } cases[] = {{3, 20, kKindUnknown}, {1, 20, kKindUnknown}, {0, 20, kKindDgn2d}, {4, 20, kKindDgn2d},
+               {3, 0, kKindDgn2d}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.version} << " " << c.width);
+    std::string bytes = Words({0x0908, 766, 4}, 1536 + 1600);
+    bytes[511] = static_cast<char>(c.version);
+    PutU32(bytes, 184, c.width);
+    PutU32(bytes, 188, 20);
+    const std::string path = test::WriteScratchFile("uint32.cot", bytes);
+    EXPECT_EQ(ProbeFileType(0, path.c_str(), nullptr), c.kind);
+    EXPECT_EQ(ProbeFileBuffer(0, reinterpret_cast<const uint8_t*>(bytes.data()), nullptr, 520), c.kind);
+  }
+}
+
 // Each chained image's block at its offset + 512 names the next; the count stops at 256.
 TEST_F(FileProbe, IntergraphChainCountStopsAt256) {
   std::string bytes = Words({0x0908, 510, 24}, 512 + 300 * 100 + 40);

@@ -64,8 +64,19 @@ TEST_F(LoadPass, ExtentsTakeTopLevelElementsAndCellComponentsOnly) {
   b.Element(Ranged(3, 1, {-20, 0, 0, 0, 0, 0}, true));          // its component counts
   b.Element(Ranged(12, 1, {0, 0, 0, 0, 50, 0}));               // complex chain header counts
   b.Element(Ranged(3, 1, {0, 0, 0, 0, 800, 0}, true));          // its component does not
-  b.Element(Ranged(34, 1, {0, 0, 0, 0, 0, 0}));                 // shared-cell definition
-  b.Element(Ranged(3, 1, {0, -900, 0, 0, 0, 0}, true));         // skipped with it
+  // A shared-cell definition whose words (word 18: those after its first 19) hold a complex
+  // shape header with the complex bit and a line: both are skipped with it.
+  test::ElementSpec definition = Ranged(34, 1, {0, 0, 0, 0, 0, 0});
+  definition.body[0] = 7 + 2 * 26;
+  b.Element(definition);
+  b.Element(Ranged(14, 1, {0, 0, -960, 0, 0, 0}, true));
+  b.Element(Ranged(3, 1, {0, -900, 0, 0, 0, 0}, true));
+  // A complex shape whose header carries the complex bit past every header's words, as some
+  // writers make it: the header counts, its component does not.
+  test::ElementSpec shape = Ranged(14, 1, {0, 0, 0, 33, 0, 0}, true);
+  shape.body[0] = 7 + 26;
+  b.Element(shape);
+  b.Element(Ranged(3, 1, {0, 0, 0, 0, 0, 990}, true));
   test::ElementSpec tag = Ranged(37, 1, {0, 0, 0, 0, 0, 950});
   tag.body[3] = 4;                                              // word 21 bit 2
   b.Element(tag);
@@ -73,13 +84,13 @@ TEST_F(LoadPass, ExtentsTakeTopLevelElementsAndCellComponentsOnly) {
   b.EndWord();
   InstanceRecord* r = Open(b, "extents.dgn");
 
-  EXPECT_EQ(Load(r), 5);
-  EXPECT_EQ(r->DesignRange, (std::array<double, 6>{-500, -500, 0, 10, 50, 70}));
+  EXPECT_EQ(Load(r), 6);
+  EXPECT_EQ(r->DesignRange, (std::array<double, 6>{-500, -500, 0, 33, 50, 70}));
   EXPECT_EQ(r->LevelUsed[3], 1);
 
   std::array<uint8_t, 64> levels{};
   levels[1] = 1;
-  EXPECT_EQ(Load(r, levels.data(), kLoadPassExtents), 3) << "levels 0 and 3 filtered out";
+  EXPECT_EQ(Load(r, levels.data(), kLoadPassExtents), 4) << "levels 0 and 3 filtered out";
   EXPECT_EQ(r->DesignRange[5], 0);
 }
 
@@ -206,7 +217,8 @@ const RealFile kRealFiles[] = {
     {"canada.dgn", 2, 3600, 1000, "d", "s", {-1227574411, 151116429, 0, -920271402, 259165134, 0}},
     // A lone knot on level 0 whose range block holds the plane's low corner only.
     {"knot_oob.dgn", 2, 0, 0, "", "", {kHi, kHi, kHi, kHi, kHi, kHi}},
-    {"out.dgn", 3, 1000, 80, "M", "MM", {-176000000, 0, -120000000, 960000000, 560000000, 200000000}},
+    // Its complex shape's header carries the complex bit: the shape counts whole, up to y 8000.
+    {"out.dgn", 3, 1000, 80, "M", "MM", {-176000000, 0, -120000000, 960000000, 640000000, 200000000}},
     {"samp15.dgn", 2, 12, 1600, "FT", "IN",
      {-1950408066, -2001087263, -2147483648.0, -1950012556, -2000158331, 2147483647}},
     {"samp27.dgn", 2, 10, 100, "'", "",

@@ -88,13 +88,16 @@ class DevicePoints : public test::EngineTest {
   ViewRecord* view_ = nullptr;
 };
 
-TEST_F(DevicePoints, PixelsTruncateTowardZeroAndRepeatsOfAPixelAreStoredOnce) {
+// Left of and above the window a point takes the pixel below it, as inside: pixel 0 is one
+// pixel wide, so a line coming in from outside keeps its slope whatever scale it was drawn at.
+TEST_F(DevicePoints, PixelsAreTheWholeNumbersBelowAndRepeatsOfAPixelAreStoredOnce) {
   Add2d(10.7, 20.6);   // y: 100 - 20.6 = 79.4
   Add2d(10.2, 20.9);   // the same pixel again
-  Add2d(-0.5, 100.5);  // -0.5 truncates to 0, not to -1
+  Add2d(-0.5, 100.5);  // -0.5 is pixel -1, not 0
   Add2d(-1.5, 101.5);
+  Add2d(-3, 103);      // a whole value is its own pixel
   Add2d(10.7, 20.6);   // not consecutive with its twin: kept
-  EXPECT_EQ(Stored(), (std::vector<int32_t>{10, 79, 0, 0, -1, -1, 10, 79}));
+  EXPECT_EQ(Stored(), (std::vector<int32_t>{10, 79, -1, -1, -2, -2, -3, -3, 10, 79}));
 }
 
 TEST_F(DevicePoints, AViewMarkedRotatedTurns2dPointsAboutItsRangesLowCorner) {

@@ -134,12 +134,12 @@ TEST(BrowserStandInPage, PageShowsWhatThePrintShowsAboveTheStatusStrip) {
   const std::array<int, 4> page_bounds = bounds(view), print_bounds = bounds(printed);
   for (int side = 0; side < 4; ++side)
     EXPECT_NEAR(page_bounds[static_cast<size_t>(side)], print_bounds[static_cast<size_t>(side)], 2) << "side " << side;
-  // The print draws every text whole in glyphs, where the page draws a text under its smallest
-  // readable size as one line, so the print holds ink the page does not; lines also fall a pixel
-  // or two apart with the print's own scale. Nearly all the page's ink lies within a pixel of
-  // the print's, and with two pixels of tolerance most of either lies on the other.
+  // The print draws a text under its smallest readable size as the page does, as one line;
+  // lines fall a pixel or two apart with the print's own scale. Nearly all the page's ink lies
+  // within a pixel of the print's, and with two pixels of tolerance most of either lies on the
+  // other.
   const krt::test::Ink near_view = krt::test::Dilated(krt::test::Dilated(view));
-  EXPECT_GE(InkIoU(near_view, krt::test::Dilated(krt::test::Dilated(printed))), 0.85);
+  EXPECT_GE(InkIoU(near_view, krt::test::Dilated(krt::test::Dilated(printed))), 0.9);
   EXPECT_LE(krt::test::MatchInk(printed, view).beyond, krt::test::Count(view) / 100);
   // The strip: the same rows of the view's width along the bottom, none of them the view's
   // background.

@@ -70,12 +70,15 @@ bool GdalPixelsOverWhite(const std::string& path, Picture* p) {
   return true;
 }
 
-// ImageMagick's pixels, laid over white where the picture has alpha.
-bool MagickPixels(const std::string& path, Picture* p) {
+// ImageMagick's pixels, laid over white where the picture has alpha; `oriented` turns and
+// mirrors them by the TIFF orientation first (GDAL leaves them in the order stored).
+bool MagickPixels(const std::string& path, Picture* p, bool oriented = false) {
   int status = 0;
-  const std::string size = Capture("identify -format '%w %h' " + Quoted(path + "[0]") + " 2>/dev/null", &status);
+  const std::string turn = oriented ? " -auto-orient" : "";
+  const std::string size =
+      Capture("convert " + Quoted(path + "[0]") + turn + " -format '%w %h' info: 2>/dev/null", &status);
   if (status != 0 || std::sscanf(size.c_str(), "%d %d", &p->w, &p->h) != 2) return false;
-  const std::string rgb = Capture("convert " + Quoted(path + "[0]") +
+  const std::string rgb = Capture("convert " + Quoted(path + "[0]") + turn +
                                       " -background white -flatten -depth 8 rgb:- 2>/dev/null", &status);
   if (status != 0 || rgb.size() != static_cast<size_t>(p->w) * p->h * 3) return false;
   p->rgb.assign(rgb.begin(), rgb.end());
@@ -102,7 +105,7 @@ KrtviewRun Krtview(const std::string& path, int w, int h) {
   return r;
 }
 
-enum class Peer { kGdal, kGdalAlpha, kMagick };
+enum class Peer { kGdal, kGdalAlpha, kMagick, kMagickOriented };
 
 struct DrawnCase {
   const char* file;
@@ -117,7 +120,7 @@ TEST_P(RasterCoverage, DrawsThePeersPixels) {
   const Peer with = GetParam().peer;
   ASSERT_TRUE(with == Peer::kGdal        ? GdalPixels(path, &peer)
               : with == Peer::kGdalAlpha ? GdalPixelsOverWhite(path, &peer)
-                                         : MagickPixels(path, &peer))
+                                         : MagickPixels(path, &peer, with == Peer::kMagickOriented))
       << "the peer cannot read " << path;
   const KrtviewRun run = Krtview(path, peer.w, peer.h);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -148,6 +151,8 @@ const DrawnCase kDrawn[] = {
     {"pcx/odd_stride.pcx", Peer::kMagick},
     {"tiff/slim_g4.tif", Peer::kGdal},
     {"tiff/stefan_full_rgba_jpeg_contig.tif", Peer::kGdalAlpha},
+    // Orientation 8 stores the picture's columns as lines, bottom to top: drawn turned, 590 by 88.
+    {"tiff/g4_orientation_8.tif", Peer::kMagickOriented},
 };
 
 INSTANTIATE_TEST_SUITE_P(SharedRasters, RasterCoverage, testing::ValuesIn(kDrawn),
@@ -172,6 +177,8 @@ TEST(RasterCoverageRefused, UndecodableRastersAreSaidAndExitOne) {
       {"jpeg/12bit_rose_extract.jpg", "precision 12"},
       {"tiff/empty1bit.tif", "strip 0 holds no bytes"},
       {"intergraph/frmt30.cot", "data type 30"},
+      // Its header's words to follow are a design file's 766: a raster all the same.
+      {"intergraph/uint32.cot", "data type 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
