@@ -283,6 +283,27 @@ TEST_F(V8DesignFile, RecordWalkStopsAtBrokenSizesAndInflationAtItsBound) {
   V8File refused(0, path.c_str(), nullptr, 0);
   EXPECT_TRUE(refused.NameTable().empty());
   EXPECT_EQ(host_.Texts("error").size(), 1u);
+
+  // The graphics streams are read and inflated piece by piece into a growing buffer: a stream
+  // that inflates far beyond its first room and one of several pieces arrive whole, in order;
+  // one past the bound adds nothing and is said once.
+  std::string pattern(2 << 20, '\0'), noise(3 << 19, '\0');
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i / 7) % 251);
+  uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  V8DesignContents pieces;
+  pieces.graphics = {{"$1", pattern}, {"$2", noise}, {"$3", std::string(20 << 20, '\0')}};
+  const std::string pieces_path = Write("pieces.dgn", pieces);
+  host_.Clear();
+  V8File streamed(0, pieces_path.c_str(), nullptr, 0);
+  EXPECT_EQ(streamed.GraphicsStreams(), 3);
+  ASSERT_EQ(streamed.Graphics().Used, pattern.size() + noise.size());
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(streamed.Graphics().Data), streamed.Graphics().Used) ==
+              pattern + noise);
+  EXPECT_EQ(host_.Texts("error").size(), 1u);
 }
 
 TEST_F(V8DesignFile, PreviewChecksItsOffsetsAndColours) {
