@@ -217,6 +217,9 @@ struct Placement {
   FileTypeInfo info;
   Rect rect;
   bool geotiff = false;
+  // The variant for rasters a drawing or V8 design names (AttachRasterImage).
+  bool image = false;
+  bool v8_master = false;
 };
 
 bool PlaceOrigin(Placement& p) {
@@ -225,12 +228,14 @@ bool PlaceOrigin(Placement& p) {
     if (!FitsDesignPlane(p.rect.low[i]) || !FitsDesignPlane(p.rect.high[i])) return false;
   a.Origin[0] = static_cast<int32_t>(p.rect.low[0]);
   a.Origin[1] = static_cast<int32_t>(p.rect.low[1]);
+  // A V8 design gives every raster by its lower edge, and a plane of its own.
+  if (p.v8_master) return true;
   a.Origin[2] = static_cast<int32_t>(p.rect.low[2]);
   int kind = a.Kind;
   if (a.Header->Orientation() == kTopRowFirst) a.Origin[1] = static_cast<int32_t>(p.rect.high[1]);
   if (kind == kKindBmp || kind == kKindJpeg || (kind == kKindTiff && p.info.bits_per_sample != 1))
     a.Origin[1] = static_cast<int32_t>(p.rect.low[1]);
-  if (kind >= kKindPluginFirst && kind < kKindPluginLast)
+  if (!p.image && kind >= kKindPluginFirst && kind < kKindPluginLast)
     a.Origin[1] = static_cast<int32_t>(p.rect.high[1]);
   return true;
 }
@@ -273,9 +278,12 @@ void PlaceFromHeaderMatrix(Placement& p, int W) {
     if (bottom_up) MoveWithin(a.Origin[1], -ey);
   } else if (p.matrix16) {
     MoveWithin(a.Origin[1], -ey);
-  } else if (a.Kind == kKindTiff && bottom_up) {
+  } else if ((a.Kind == kKindTiff || (p.image && a.Kind == kKindJpeg)) && bottom_up) {
     h.SetMatrixAt(7, h.MatrixAt(7) + ey * a.PixelScale[1]);
   }
+  // A named JPEG lies where its header's translation now says.
+  if (p.image && a.Kind == kKindJpeg && FitsDesignPlane(h.MatrixAt(7)))
+    a.Origin[1] = static_cast<int32_t>(h.MatrixAt(7));
   if ((a.Kind != kKindBmp && a.Kind != kKindJpeg && a.Kind != kKindTiff) || p.matrix16)
     a.PixelScale[0] = a.PixelScale[1] = P;
   (void)W;
@@ -301,14 +309,27 @@ void PlacePixels(Placement& p) {
   }
   // An image whose size is unknown is listed but not placed.
   if (a.Width <= 0 || a.Height <= 0) return;
-  if (a.PlacementMode != kPlaceByMatrix) {
+  if (p.image) {
+    // A named raster is measured by its header: pixels per line, or lines for an image that
+    // lies sideways; its size is the header's from here on.
+    const int32_t per_line = h.PixelsPerLine(), lines = h.Lines();
+    const int32_t across = h.Orientation() >= 0 && h.Orientation() <= 3 ? lines : per_line;
+    if (per_line <= 0 || lines <= 0 || across <= 0) return;
+    if (a.PlacementMode != kPlaceByMatrix) {
+      a.PixelScale[0] = a.PixelScale[1] = static_cast<double>(W) / across;
+      if (a.PlacementMode == kPlaceStretch)
+        a.PixelScale[1] = static_cast<int>(height) / static_cast<double>(a.Height);
+    }
+    a.Width = per_line;
+    a.Height = lines;
+  } else if (a.PlacementMode != kPlaceByMatrix) {
     a.PixelScale[0] = a.PixelScale[1] = static_cast<double>(W) / a.Width;
     if (a.PlacementMode == kPlaceStretch)
       a.PixelScale[1] = static_cast<int>(height) / static_cast<double>(a.Height);
   }
   a.Attached = 1;
   if (a.Kind == kKindJpeg || a.Kind == kKindTiff) {
-    if (p.element) {
+    if (p.element || p.image) {
       for (int i = 0; i < 3; ++i) h.SetMatrixAt(3 + 4 * i, p.rect.low[i]);
     } else if (!p.matrix16 && a.PlacementMode != kPlaceByMatrix) {
       for (int i = 0; i < 3; ++i) h.SetMatrixAt(3 + 4 * i, p.rect.low[i]);
@@ -417,10 +438,14 @@ int OpenRasterHeader(int instance, AttachedFileNode* node) {
   return 0;
 }
 
-AttachedFileNode* AttachRasterFile(InstanceRecord* r, const uint16_t* element, const char* name,
-                                   double* rectangle, const char* /*description*/, int mode,
-                                   int write, const uint8_t* package_data, uint32_t package_size,
-                                   const double* matrix16, int fixed_factor) {
+namespace {
+
+// What AttachRasterFile and AttachRasterImage share; image is the second's variant, with its
+// invert flag.
+AttachedFileNode* AttachRaster(InstanceRecord* r, const uint16_t* element, const char* name,
+                               double* rectangle, int mode, int write, const uint8_t* package_data,
+                               uint32_t package_size, const double* matrix16, int fixed_factor,
+                               bool image, int invert) {
   if (!r) return nullptr;
   const int instance = r->Index;
   // 1. The name.
@@ -464,6 +489,12 @@ AttachedFileNode* AttachRasterFile(InstanceRecord* r, const uint16_t* element, c
     a->PackageSize = package_size;
   }
   Placement p{r, a, element, matrix16, {}, RectFrom(rectangle)};
+  p.image = image;
+  // The master's V8 object is there before the master's kind is set: it reads the attachments
+  // while it opens.
+  p.v8_master = image && (r->MasterKind == kKindV8_2d || r->MasterKind == kKindV8_3d ||
+                          (r->AttachedFiles && r->AttachedFiles->V8));
+  if (image) a->Invert = invert ? 1 : 0;
   if (element) {
     double origin[3], extent[2];
     for (int i = 0; i < 3; ++i) origin[i] = GetElementDouble(element, kOriginWord + 4 * i);
@@ -490,7 +521,7 @@ AttachedFileNode* AttachRasterFile(InstanceRecord* r, const uint16_t* element, c
   }
 
   // 6. A GeoTIFF places itself.
-  p.geotiff = opened && a->Kind == kKindTiff && p.info.geotiff_flag == 1 &&
+  p.geotiff = !image && opened && a->Kind == kKindTiff && p.info.geotiff_flag == 1 &&
               mode == kPlaceAutomatic && !element;
   if (p.geotiff) GeoTiffRectangle(p, fixed_factor, rectangle);
 
@@ -522,6 +553,27 @@ AttachedFileNode* AttachRasterFile(InstanceRecord* r, const uint16_t* element, c
     }
   }
   return node;
+}
+
+}  // namespace
+
+AttachedFileNode* AttachRasterFile(InstanceRecord* r, const uint16_t* element, const char* name,
+                                   double* rectangle, const char* /*description*/, int mode,
+                                   int write, const uint8_t* package_data, uint32_t package_size,
+                                   const double* matrix16, int fixed_factor) {
+  return AttachRaster(r, element, name, rectangle, mode, write, package_data, package_size, matrix16,
+                      fixed_factor, false, 0);
+}
+
+AttachedFileNode* AttachRasterImage(InstanceRecord* r, const char* file_name, const Point3d& origin,
+                                    double extent_x, double extent_y, double* rectangle, int invert,
+                                    int mode, int write, const uint8_t* package_data,
+                                    uint32_t package_size, const double* matrix16) {
+  if (!r || !file_name || !*file_name) return nullptr;
+  double own[6] = {origin.x, origin.y, origin.z, origin.x + extent_x, origin.y + extent_y, origin.z};
+  if (rectangle) std::copy(own, own + 6, rectangle);
+  return AttachRaster(r, nullptr, file_name, own, mode, write, package_data, package_size, matrix16, 0,
+                      true, invert);
 }
 
 AttachedFileNode* AttachRasterFile(int instance, const uint16_t* element, int32_t position,

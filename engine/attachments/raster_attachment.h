@@ -45,6 +45,14 @@ struct RasterHeader {
   double MatrixAt(int i) const;
   void SetMatrixAt(int i, double value);
   int8_t Orientation() const { return static_cast<int8_t>(Bytes[194]); }
+  int32_t PixelsPerLine() const { return ReadLe32(184); }
+  int32_t Lines() const { return ReadLe32(188); }
+
+ private:
+  int32_t ReadLe32(int at) const {
+    return static_cast<int32_t>(static_cast<uint32_t>(Bytes[at]) | static_cast<uint32_t>(Bytes[at + 1]) << 8 |
+                                static_cast<uint32_t>(Bytes[at + 2]) << 16 | static_cast<uint32_t>(Bytes[at + 3]) << 24);
+  }
 };
 
 struct RasterAttachment {
@@ -113,6 +121,14 @@ AttachedFileNode* AttachRasterFile(InstanceRecord* record, const uint16_t* eleme
                                    int mode, int write, const uint8_t* package_data,
                                    uint32_t package_size, const double* matrix16,
                                    int fixed_factor);
+// Attaches a raster a drawing or V8 design names, over the rectangle from the origin to origin
+// plus the extents (copied to rectangle when given): no element, no GeoTIFF placement, the
+// invert flag as given, and the image measured by its header. Under a V8 master the origin is
+// the rectangle's lower left corner in the plane z = 0.
+AttachedFileNode* AttachRasterImage(InstanceRecord* record, const char* file_name, const Point3d& origin,
+                                    double extent_x, double extent_y, double* rectangle, int invert,
+                                    int mode, int write, const uint8_t* package_data,
+                                    uint32_t package_size, const double* matrix16);
 // The load pass's hook for a type-90 element: a header element attaches its raster, a
 // component element colours the raster attached just before it.
 AttachedFileNode* AttachRasterFile(int instance, const uint16_t* element, int32_t position,

@@ -43,13 +43,12 @@ AttachedFileNode* AttachV8Reference(int instance, const char* file_name, const c
   return AttachReferenceFromV8(instance, v, nullptr, 0);
 }
 
-AttachedFileNode* AttachRasterImage(int instance, const char* file_name, const char* description,
-                                    const char*, const Point3d& origin, double width, double height) {
-  InstanceRecord* r = GetInstanceRecord(instance);
-  if (!r || !file_name || !*file_name) return nullptr;
-  double rectangle[6] = {origin.x, origin.y, origin.z, origin.x + width, origin.y + height, origin.z};
-  return AttachRasterFile(r, nullptr, file_name, rectangle, description, kPlaceStretch, 0, nullptr, 0,
-                          nullptr, 0);
+AttachedFileNode* AttachRasterImage(int instance, const char* file_name, const char* /*description*/,
+                                    const char* /*logical*/, const Point3d& origin, double width, double height,
+                                    double* rectangle, int invert, int mode, int write,
+                                    const uint8_t* package_data, uint32_t package_size, const double* matrix16) {
+  return AttachRasterImage(GetInstanceRecord(instance), file_name, origin, width, height, rectangle, invert, mode,
+                           write, package_data, package_size, matrix16);
 }
 
 }  // namespace krt

@@ -32,9 +32,14 @@ AttachedFileNode* AttachV8Reference(int instance, const char* file_name, const c
                                     FileBlock* file);
 
 // Attaches a raster a drawing or V8 design names, over the rectangle from the origin to origin
-// plus width and height; the node, or null when it cannot be found or opened.
+// plus width and height (copied to rectangle when given); the two names are not kept. A V8
+// design's records give no more than that: the rest stays 0 (not inverted, the rectangle's
+// width fixing the pixel size, nothing written). The node, or null when there is no name; a
+// raster that cannot be found or opened stays listed, unplaced, and says so.
 AttachedFileNode* AttachRasterImage(int instance, const char* file_name, const char* description,
                                     const char* logical, const Point3d& origin, double width,
-                                    double height);
+                                    double height, double* rectangle = nullptr, int invert = 0,
+                                    int mode = 0, int write = 0, const uint8_t* package_data = nullptr,
+                                    uint32_t package_size = 0, const double* matrix16 = nullptr);
 
 }  // namespace krt

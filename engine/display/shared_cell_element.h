@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ inline constexpr int kWalkLocate = 2;
 inline constexpr int kMaxSharedCellNesting = 20;
 inline constexpr int kSharedCellInstanceWords = 90;
 inline constexpr int kSharedCellNameChars = 6;
+// Where a V8 definition record holds its name.
+inline constexpr size_t kV8DefinitionNameByte = 268;
 
 // The instance element's words.
 namespace shared_cell_word {
@@ -81,8 +84,10 @@ class SharedCellDefinitionList {
   // A definition element (type 34) at the word position of the file; an element too short for
   // its name is not taken.
   void Add(int32_t position, const uint16_t* element, FileBlock* file);
-  // The in-memory definition of a newer-format document: not built yet.
-  int AddFromMemory(int32_t position, const void* element, FileBlock* file);
+  // A V8 design's definition record of size bytes (its name at kV8DefinitionNameByte), at its
+  // byte offset in the name table; never relative. 0, or kElementLength for a record too short
+  // for its name.
+  int AddFromMemory(int32_t position, const void* element, size_t size, FileBlock* file);
   void InvalidateFile(FileBlock* file);
   // The first valid node of the name (case ignored) in the file; null when there is none.
   SharedCellDefinitionNode* Find(const char* name, FileBlock* file) const;
@@ -92,6 +97,8 @@ class SharedCellDefinitionList {
   bool Empty() const { return nodes_.empty(); }
 
  private:
+  void Insert(int32_t position, const char* name, FileBlock* file, int32_t relative);
+
   int owner_;
   std::unique_ptr<SharedCellDefinitionNode> head_;
   std::vector<std::unique_ptr<SharedCellDefinitionNode>> nodes_;

@@ -174,6 +174,21 @@ void SharedCellDefinitionList::Add(int32_t position, const uint16_t* element, Fi
   if (!element || ElementLength(element) < word::kMinimumWords) return;
   char name[kSharedCellNameChars + 1];
   CopyName(element, name);
+  Insert(position, name, file, (element[element_word::kProperties] & kRelativeBit) ? 1 : 0);
+}
+
+int SharedCellDefinitionList::AddFromMemory(int32_t position, const void* element, size_t size,
+                                            FileBlock* file) {
+  if (!element || size < kV8DefinitionNameByte + kSharedCellNameChars) return kElementLength;
+  char name[kSharedCellNameChars + 1];
+  std::memcpy(name, static_cast<const uint8_t*>(element) + kV8DefinitionNameByte, kSharedCellNameChars);
+  name[kSharedCellNameChars] = 0;
+  Insert(position, name, file, 0);
+  return 0;
+}
+
+void SharedCellDefinitionList::Insert(int32_t position, const char* name, FileBlock* file,
+                                      int32_t relative) {
   std::vector<SharedCellDefinitionNode*>& same_key = index_[IndexKey(name, file)];
   for (const SharedCellDefinitionNode* n : same_key)
     if (n->Valid && std::memcmp(n->Name, name, kSharedCellNameChars) == 0) return;
@@ -183,19 +198,14 @@ void SharedCellDefinitionList::Add(int32_t position, const uint16_t* element, Fi
   }
   auto node = std::make_unique<SharedCellDefinitionNode>();
   node->Valid = 1;
-  std::memcpy(node->Name, name, sizeof name);
+  std::memcpy(node->Name, name, kSharedCellNameChars + 1);
   node->File = file;
   node->Position = position;
-  node->Relative = (element[element_word::kProperties] & kRelativeBit) ? 1 : 0;
+  node->Relative = relative;
   tail_->Next = node.get();
   tail_ = node.get();
   same_key.push_back(node.get());
   nodes_.push_back(std::move(node));
-}
-
-int SharedCellDefinitionList::AddFromMemory(int32_t, const void*, FileBlock*) {
-  ReportNotBuilt("SharedCellDefinitionList::AddFromMemory");
-  return kServiceNotBuilt;
 }
 
 void SharedCellDefinitionList::InvalidateFile(FileBlock* file) {

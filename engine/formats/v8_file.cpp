@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/stream_store.h"
 #include "engine/core/working_units.h"
+#include "engine/display/shared_cell_element.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/standard_views.h"
@@ -42,6 +45,7 @@ constexpr uint32_t kLevelNumberLimit = 65536;
 constexpr size_t kMaxFullName = 256;
 constexpr uint64_t kInflateLimit = 1ull << 30;
 constexpr uint64_t kInflateRatio = 1000;
+constexpr size_t kInflatePiece = 1 << 20;
 constexpr size_t kDimensionByte = 272;
 constexpr size_t kRecordHeader = 32;
 constexpr size_t kMaxReferenceText = 512;
@@ -175,6 +179,7 @@ V8File::V8File(int instance, const char* path, AttachedFileNode* node, int want_
     : mode_(kV8ModeFull), want_attachments_(want_attachments), instance_(instance), node_(node) {
   std::snprintf(path_, sizeof path_, "%s", path ? path : "");
   owner_ = instance ? GetInstanceRecord(instance) : nullptr;
+  MapStoredEntry();
   Init();
   if (owner_ && want_attachments_ == 1 && owner_->AttachedFiles) owner_->AttachedFiles->V8 = this;
   Open();
@@ -195,6 +200,23 @@ V8File::~V8File() {
   if (delete_at_close_ == 1) platform::RemoveFile(path_);
   if (preview_) platform::DeleteObject(preview_);
   if (node_ && node_->V8 == this) node_->V8 = nullptr;
+}
+
+// A design that came in a package is read from the file its entry was written out to. That
+// file is the store's: the store removes it when it goes, and keeps serving it until then, so
+// this object never deletes it (a reopen of the same entry finds it still there).
+void V8File::MapStoredEntry() {
+  if (!owner_ || !owner_->Streams || !*path_) return;
+  StreamStore& store = *owner_->Streams;
+  const FileHandle h = store.OpenStream(path_);
+  if (h == kInvalidHandle) return;
+  std::string stored;
+  if (store.IsEntryExtracted(h) == 1 && store.GetEntryName(h, stored) == 0 && !stored.empty() &&
+      stored.size() < sizeof path_) {
+    std::snprintf(path_, sizeof path_, "%s", stored.c_str());
+    delete_at_close_ = 0;
+  }
+  store.RewindStream(h);
 }
 
 void V8File::Init() {
@@ -237,9 +259,14 @@ int V8File::Open() {
     if (names && name_table_read_) continue;
     if (model && !model_header_.empty()) continue;
     if (summary && preview_) continue;
+    current_stream_ = e.Path;
+    // The record streams are inflated as they are read, never held whole beside their bytes.
+    if (control || graphics) {
+      InflateInto(control ? control_ : graphics_, *file, e, kStreamSkip, control ? kControlFirst : kGraphicsFirst);
+      continue;
+    }
     std::vector<uint8_t> bytes;
     if (file->ReadStream(e, &bytes) != platform::StorageError::kNone) continue;
-    current_stream_ = e.Path;
     if (summary) {
       ReadPreview(bytes);
     } else if (header) {
@@ -257,10 +284,6 @@ int V8File::Open() {
       name_table_read_ = InflateWhole(name_table_, bytes, kStreamSkip, static_cast<size_t>(first), true);
     } else if (model) {
       InflateWhole(model_header_, bytes, 0, kModelHeaderFirst, true);
-    } else if (control) {
-      InflateInto(control_, bytes, kStreamSkip, kControlFirst);
-    } else if (graphics) {
-      InflateInto(graphics_, bytes, kStreamSkip, kGraphicsFirst);
     }
   }
   file.reset();
@@ -313,34 +336,70 @@ bool V8File::InflateWhole(std::vector<uint8_t>& out, const std::vector<uint8_t>&
   }
 }
 
-bool V8File::InflateInto(V8Buffer& b, const std::vector<uint8_t>& stream, size_t skip, size_t first_capacity) {
-  if (stream.size() <= skip) return false;
-  const uint64_t bound = InflateBound(stream.size());
+// Inflates the stream behind what the buffer holds. The input is read a piece at a time and
+// the buffer grows by a quarter (never shrinking back), so that the design's bytes are neither
+// inflated twice nor held twice. A stream that fails leaves the buffer as it was.
+bool V8File::InflateInto(V8Buffer& b, platform::CompoundFile& file, const platform::StorageEntry& e, size_t skip,
+                         size_t first_capacity) {
+  if (e.Size <= skip) return false;
+  // The chain is checked before any room is taken: a size the file does not hold asks for none.
+  size_t checked = 0;
+  if (file.ReadStreamAt(e, 0, nullptr, 0, &checked) != platform::StorageError::kNone) return false;
+  const uint64_t bound = InflateBound(static_cast<size_t>(std::min<uint64_t>(e.Size, SIZE_MAX)));
   if (!b.Data) {
-    size_t capacity = std::max<size_t>(first_capacity, std::min<uint64_t>(10 * stream.size(), kInflateLimit));
+    const size_t capacity =
+        std::max<size_t>(first_capacity, static_cast<size_t>(std::min<uint64_t>(10 * e.Size, kInflateLimit)));
     b.Data = static_cast<uint8_t*>(std::malloc(capacity));
     if (!b.Data) return false;
     b.Capacity = capacity;
   }
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(e.Size - skip, kInflatePiece)));
+  uint64_t read_at = skip;
+  const size_t start = b.WritePosition;
+  uint64_t produced = 0;
+  bool ok = false;
   for (;;) {
-    uLongf room = b.Capacity - b.WritePosition;
-    const int rc = uncompress(b.Data + b.WritePosition, &room, stream.data() + skip, stream.size() - skip);
-    if (rc == Z_OK) {
-      b.Used += room;
-      b.WritePosition += room;
-      return true;
+    if (z.avail_in == 0 && read_at < e.Size) {
+      size_t got = 0;
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), e.Size - read_at));
+      if (file.ReadStreamAt(e, read_at, piece.data(), want, &got) != platform::StorageError::kNone || got == 0) break;
+      read_at += got;
+      z.next_in = piece.data();
+      z.avail_in = static_cast<uInt>(got);
     }
-    if (rc != Z_BUF_ERROR) return false;
-    if (b.Capacity - b.WritePosition >= bound) {
+    if (produced > bound) {
       ReportTooLarge();
-      return false;
+      break;
     }
-    // The stream is inflated again from its start into the doubled buffer.
-    uint8_t* grown = static_cast<uint8_t*>(std::realloc(b.Data, b.Capacity * 2));
-    if (!grown) return false;
-    b.Data = grown;
-    b.Capacity *= 2;
+    if (start + produced == b.Capacity) {
+      const size_t grown = b.Capacity + std::max<size_t>(b.Capacity / 4, kInflatePiece);
+      auto* data = static_cast<uint8_t*>(std::realloc(b.Data, grown));
+      if (!data) break;
+      b.Data = data;
+      b.Capacity = grown;
+    }
+    // No more than one byte past the bound is ever asked for: that byte is what tells.
+    const uint64_t room = std::min<uint64_t>({b.Capacity - start - produced, bound + 1 - produced, UINT32_MAX});
+    z.next_out = b.Data + start + produced;
+    z.avail_out = static_cast<uInt>(room);
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    produced += room - z.avail_out;
+    if (rc == Z_STREAM_END) {
+      ok = produced <= bound;
+      if (!ok) ReportTooLarge();
+      break;
+    }
+    // Input that ends before the stream does is a broken stream.
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && read_at >= e.Size) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
   }
+  inflateEnd(&z);
+  if (!ok) return false;
+  b.Used += static_cast<size_t>(produced);
+  b.WritePosition += static_cast<size_t>(produced);
+  return true;
 }
 
 int V8File::ReadNameTables() {
@@ -356,6 +415,13 @@ int V8File::ReadNameTables() {
       if (rec.Holds(224, 4)) {
         active_level_ = static_cast<int32_t>(rec.Word32(224));
         if (settings) settings->ActiveLevel = active_level_;
+      }
+    } else if (type == 34) {
+      // A preview shows no cells: its definitions are not listed.
+      if (settings && mode_ != kV8ModePreview) {
+        if (!settings->SharedCells) settings->SharedCells = std::make_unique<SharedCellDefinitionList>(instance_);
+        settings->SharedCells->AddFromMemory(static_cast<int32_t>(rec.offset + 4), rec.data, rec.size,
+                                             GetCurrentFileBlock());
       }
     } else if (type == 95) {
       AddLevel(rec.data, rec.size);

@@ -15,6 +15,11 @@
 #include "engine/geometry/geometry_types.h"
 #include "platform/gdi/gdi.h"
 
+namespace platform {
+class CompoundFile;
+struct StorageEntry;
+}  // namespace platform
+
 namespace krt {
 
 class StreamStore;
@@ -134,6 +139,7 @@ class V8File {
 
  private:
   void Init();
+  void MapStoredEntry();
   int ReadNameTables();
   int ReadModelHeader();
   int LoadAttachments();
@@ -142,7 +148,8 @@ class V8File {
   void AddLevel(const uint8_t* record, size_t size);
   void AddView(const uint8_t* record, size_t size);
   void ApplyLevelMask(const uint8_t* record, size_t size);
-  bool InflateInto(V8Buffer& buffer, const std::vector<uint8_t>& stream, size_t skip, size_t first_capacity);
+  bool InflateInto(V8Buffer& buffer, platform::CompoundFile& file, const platform::StorageEntry& entry, size_t skip,
+                   size_t first_capacity);
   bool InflateWhole(std::vector<uint8_t>& out, const std::vector<uint8_t>& stream, size_t skip, size_t first_size,
                     bool retry);
   void ReportTooLarge();

@@ -15,6 +15,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/geometry/field_codecs.h"
 #include "platform/system/files.h"
+#include "tests/attachments/intergraph_fixtures.h"
 #include "tests/attachments/raster_attach_support.h"
 #include "tests/support/test_files.h"
 
@@ -151,6 +152,91 @@ TEST_F(RasterAttach, IntergraphHeaderMatrixAndTheEdgeTheOriginTakes) {
     EXPECT_EQ(r->Origin[0], 100);
     EXPECT_EQ(r->Origin[1], y);
   }
+}
+
+// A raster a drawing or V8 design names, against the same raster attached by name and
+// rectangle: the invert flag is the caller's, no GeoTIFF placement, the header measures the
+// pixels, a JPEG's origin follows its moved translation, and a V8 master keeps the lower edge.
+TEST_F(RasterAttach, NamedImagesDifferFromAttachedFiles) {
+  InstanceRecord* r = OpenMaster();
+  const std::string jpg = test::WriteJpeg("named.jpg", 100, 50);
+  const std::string geo = test::WriteGeoTiff("named_geo.tif", 400, 300, 1000, 2000, 0.5);
+  test::IngrHeader sideways;
+  sideways.width = 40;
+  sideways.lines = 10;
+  sideways.orientation = 0;
+  const std::vector<uint8_t> ingr = test::IngrImage(sideways, std::vector<uint8_t>(64, 0));
+  const std::string cit = test::WriteScratchFile("sideways.cit", std::string(ingr.begin(), ingr.end()));
+  const std::string pcx = test::TestDataFile("pcx/pil184.pcx");
+  ASSERT_FALSE(geo.empty());
+  struct Case {
+    std::string file;
+    int mode;
+    bool image;
+    int master_kind;
+    int32_t x, y, z;
+    double scale_x, scale_y;
+    int invert;
+  } cases[] = {
+      // JPEG placed from its header: the attached file keeps its origin, the named image takes
+      // the translation moved up by its height.
+      {jpg, kPlaceAutomatic, false, kKindDgn2d, 10, 20, 7, 2, 2, 0},
+      {jpg, kPlaceAutomatic, true, kKindDgn2d, 10, 120, 7, 2, 2, 1},
+      // A GeoTIFF named by a drawing lies where it is named.
+      {geo, kPlaceAutomatic, false, kKindDgn2d, 1000, 2000, 0, 0.5, 0.5, 0},
+      {geo, kPlaceAutomatic, true, kKindDgn2d, 10, 20, 7, 0.5, 0.5, 1},
+      // Sideways lines: the named image is measured by its line count.
+      {cit, kPlaceFitWidth, false, kKindDgn2d, 10, 20, 7, 200.0 / 40, 200.0 / 40, 0},
+      {cit, kPlaceFitWidth, true, kKindDgn2d, 10, 20, 7, 200.0 / 10, 200.0 / 10, 1},
+      {cit, kPlaceStretch, true, kKindDgn2d, 10, 20, 7, 200.0 / 10, 100.0 / 10, 0},
+      // Top row first: the top edge, but under a V8 master the lower edge and no z.
+      {pcx, kPlaceFitWidth, true, kKindDgn2d, 10, 120, 7, 0, 0, 1},
+      {pcx, kPlaceFitWidth, true, kKindV8_2d, 10, 20, 0, 0, 0, 0},
+  };
+  const int master_kind = r->MasterKind;
+  int n = 0;
+  for (const Case& c : cases) {
+    if (c.file.empty()) continue;  // the shared PCX is absent
+    SCOPED_TRACE(c.file + (c.image ? " named" : " attached") + " mode " + std::to_string(c.mode) +
+                 " master " + std::to_string(c.master_kind));
+    r->MasterKind = c.master_kind;
+    AttachedFileNode* node;
+    double rect[6] = {};
+    if (c.image) {
+      const double height = c.file == geo ? 150 : 100;
+      node = AttachRasterImage(r, c.file.c_str(), Point3d{10, 20, 7}, 200, height, rect, c.invert, c.mode, 0,
+                               nullptr, 0, nullptr);
+      EXPECT_EQ(rect[0], 10);
+      EXPECT_EQ(rect[4], 20 + height);
+      EXPECT_EQ(rect[5], 7);
+    } else {
+      const double height = c.file == geo ? 150 : 100;
+      double given[6] = {10, 20, 7, 210, 20 + height, 7};
+      node = AttachRasterFile(r, nullptr, c.file.c_str(), given, "", c.mode, 0, nullptr, 0, nullptr, 0);
+    }
+    r->MasterKind = master_kind;
+    ASSERT_NE(node, nullptr);
+    ++n;
+    RasterAttachment* a = node->Raster;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Attached, 1);
+    EXPECT_EQ(a->Origin[0], c.x);
+    EXPECT_EQ(a->Origin[1], c.y);
+    EXPECT_EQ(a->Origin[2], c.z);
+    if (c.scale_x != 0) {
+      EXPECT_DOUBLE_EQ(a->PixelScale[0], c.scale_x);
+      EXPECT_DOUBLE_EQ(a->PixelScale[1], c.scale_y);
+    }
+    EXPECT_EQ(a->Invert, c.invert);
+    EXPECT_EQ(a->Width, a->Header->PixelsPerLine());
+    EXPECT_EQ(a->Height, a->Header->Lines());
+    EXPECT_NE(a->PlacementMode, kPlaceByMatrix);
+    if (c.image && (a->Kind == kKindJpeg || a->Kind == kKindTiff)) {
+      EXPECT_EQ(a->Header->MatrixAt(3), 10);
+      EXPECT_EQ(a->Header->MatrixAt(11), 7);
+    }
+  }
+  EXPECT_EQ(RasterCount(slot_), n);
 }
 
 TEST_F(RasterAttach, ReleasingTheInstancesRastersFreesImagesFilesAndPackageBytes) {

@@ -176,15 +176,34 @@ TEST_F(SharedCells, NewerFormatPathsAnswerNotBuilt) {
   OpenDesign(b);
   SharedCellElement cell(kInstance);
   ClearNotBuilt();
-  EXPECT_EQ(Definitions().AddFromMemory(0, nullptr, File()), kServiceNotBuilt);
-  EXPECT_EQ(NotBuiltService(), "SharedCellDefinitionList::AddFromMemory");
-  ClearNotBuilt();
   EXPECT_EQ(cell.LoadInstanceFromMemory(nullptr, File()), kServiceNotBuilt);
   EXPECT_EQ(NotBuiltService(), "SharedCellElement::LoadInstanceFromMemory");
   ClearNotBuilt();
   EXPECT_EQ(cell.DrawDefinitionV8(record_, 0, nullptr, File(), kWalkDraw), kServiceNotBuilt);
   EXPECT_EQ(NotBuiltService(), "SharedCellElement::DrawDefinitionV8");
   EXPECT_TRUE(Definitions().Empty());
+}
+
+TEST_F(SharedCells, V8DefinitionRecordsEnterByTheirNameField) {
+  DesignBuilder b;
+  b.EndWord();
+  OpenDesign(b);
+  SharedCellDefinitionList& list = Definitions();
+  std::vector<uint8_t> record(kV8DefinitionNameByte + kSharedCellNameChars, 0xEE);
+  std::memcpy(&record[kV8DefinitionNameByte], "Tree\0\0", kSharedCellNameChars);
+  EXPECT_EQ(list.AddFromMemory(400, record.data(), record.size(), File()), 0);
+  EXPECT_EQ(list.AddFromMemory(900, record.data(), record.size(), File()), 0);  // listed already
+  std::vector<uint8_t> short_record(record.begin(), record.end() - 1);
+  std::memcpy(&short_record[kV8DefinitionNameByte], "BUSH\0", kSharedCellNameChars - 1);
+  EXPECT_EQ(list.AddFromMemory(1400, short_record.data(), short_record.size(), File()), kElementLength);
+  EXPECT_EQ(list.AddFromMemory(1400, nullptr, 0, File()), kElementLength);
+
+  SharedCellElement cell(kInstance);
+  ASSERT_EQ(cell.FindDefinition("TREE"), 0);
+  EXPECT_EQ(cell.CurrentDefinition()->Position, 400);
+  EXPECT_EQ(cell.CurrentDefinition()->Relative, 0);
+  EXPECT_EQ(cell.CurrentDefinition()->Next, nullptr);
+  EXPECT_EQ(cell.FindDefinition("BUSH"), kSharedCellNotFound);
 }
 
 // ---- Reading an instance --------------------------------------------------------------------

@@ -16,11 +16,14 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/stream_store.h"
 #include "engine/core/working_units.h"
+#include "engine/display/shared_cell_element.h"
 #include "engine/display/view_record.h"
 #include "engine/formats/v8_file.h"
 #include "platform/system/files.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/package_writer.h"
 #include "tests/support/test_files.h"
 #include "tests/support/v8_design_writer.h"
 
@@ -60,6 +63,14 @@ std::string MaskRecord(uint32_t attachment, std::initializer_list<uint32_t> word
     b.U32(at, w);
     at += 4;
   }
+  return b.Bytes();
+}
+
+// A shared-cell definition whose name field holds the name; bytes is the record's size.
+std::string DefinitionRecord(const std::string& name, size_t bytes = 276) {
+  V8RecordBuilder b(34, bytes);
+  auto at = [&](size_t i) { return i < name.size() ? static_cast<uint8_t>(name[i]) : uint8_t{0}; };
+  for (size_t i = 0; i < 6 && 268 + i + 2 <= bytes; i += 2) b.U16(268 + i, static_cast<uint16_t>(at(i) | at(i + 1) << 8));
   return b.Bytes();
 }
 
@@ -272,6 +283,27 @@ TEST_F(V8DesignFile, RecordWalkStopsAtBrokenSizesAndInflationAtItsBound) {
   V8File refused(0, path.c_str(), nullptr, 0);
   EXPECT_TRUE(refused.NameTable().empty());
   EXPECT_EQ(host_.Texts("error").size(), 1u);
+
+  // The graphics streams are read and inflated piece by piece into a growing buffer: a stream
+  // that inflates far beyond its first room and one of several pieces arrive whole, in order;
+  // one past the bound adds nothing and is said once.
+  std::string pattern(2 << 20, '\0'), noise(3 << 19, '\0');
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i / 7) % 251);
+  uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  V8DesignContents pieces;
+  pieces.graphics = {{"$1", pattern}, {"$2", noise}, {"$3", std::string(20 << 20, '\0')}};
+  const std::string pieces_path = Write("pieces.dgn", pieces);
+  host_.Clear();
+  V8File streamed(0, pieces_path.c_str(), nullptr, 0);
+  EXPECT_EQ(streamed.GraphicsStreams(), 3);
+  ASSERT_EQ(streamed.Graphics().Used, pattern.size() + noise.size());
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(streamed.Graphics().Data), streamed.Graphics().Used) ==
+              pattern + noise);
+  EXPECT_EQ(host_.Texts("error").size(), 1u);
 }
 
 TEST_F(V8DesignFile, PreviewChecksItsOffsetsAndColours) {
@@ -371,7 +403,11 @@ TEST_F(V8DesignFile, ControlStreamAttachesRastersAndReferences) {
   for (AttachedFileNode* n : rasters) EXPECT_NE(std::string(n->Raster->FileName).find("image.bmp"), std::string::npos);
   EXPECT_EQ(rasters[0]->Raster->Origin[0], 100);
   EXPECT_EQ(rasters[0]->Raster->Origin[1], 200);
+  EXPECT_EQ(rasters[0]->Raster->Origin[2], 0);
+  EXPECT_EQ(rasters[0]->Raster->Invert, 0);
+  EXPECT_EQ(rasters[0]->Raster->PlacementMode, kPlaceFitWidth);
   EXPECT_DOUBLE_EQ(rasters[0]->Raster->PixelScale[0], 50.0 / 16);
+  EXPECT_DOUBLE_EQ(rasters[0]->Raster->PixelScale[1], 50.0 / 16);
   EXPECT_EQ(rasters[1]->Raster->Origin[0], 300);
   EXPECT_EQ(rasters[1]->Raster->Origin[1], 400);
   EXPECT_DOUBLE_EQ(rasters[1]->Raster->PixelScale[0], 10.0 / 16);
@@ -398,6 +434,59 @@ TEST_F(V8DesignFile, ControlStreamAttachesRastersAndReferences) {
   EXPECT_EQ(node->V8->Kind(), kKindV8_2d);
   EXPECT_EQ(a.Kind, kKindV8_2d);
   EXPECT_EQ(record_->MasterKind, kKindV8_2d);
+}
+
+TEST_F(V8DesignFile, SharedCellDefinitionsAreListedByTheirNameField) {
+  V8DesignContents design;
+  design.name_table = test::FrameRecords({
+      DefinitionRecord("TREE"),
+      DefinitionRecord("BUSH"),
+      DefinitionRecord("TREE"),  // listed already: the first stays
+      DefinitionRecord("ROCK", 272),  // too short for its name
+  });
+  V8File* v8 = OpenInInstance(Write("cells.dgn", design));
+  ASSERT_TRUE(v8);
+  ASSERT_TRUE(record_->Settings->SharedCells);
+  const SharedCellDefinitionList& list = *record_->Settings->SharedCells;
+  FileBlock* file = record_->AttachedFiles->File;
+  // Each by the byte offset of its record in the name table.
+  const SharedCellDefinitionNode* tree = list.Find("tree", file);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->Position, 4);
+  EXPECT_EQ(tree->Relative, 0);
+  const SharedCellDefinitionNode* bush = list.Find("BUSH", file);
+  ASSERT_TRUE(bush);
+  EXPECT_EQ(bush->Position, 4 + 276 + 4);
+  EXPECT_EQ(tree->Next, bush);
+  EXPECT_EQ(bush->Next, nullptr);
+  EXPECT_EQ(list.Find("ROCK", file), nullptr);
+}
+
+TEST_F(V8DesignFile, PackagedDesignIsReadFromItsWrittenOutEntry) {
+  V8DesignContents design;
+  design.model_header = test::ModelHeaderBytes(12, 100, "ft", "in");
+  const std::string package = test::PackageWriter()
+                                  .Add(kKindV8_2d, "MASTER", "c:\\jobs\\main.dgn", test::WriteV8Design(design))
+                                  .WriteTo("v8_package.qui");
+  auto* store = new StreamStore(1);
+  ASSERT_EQ(store->LoadPackageFile(package.c_str()), 0);
+  ASSERT_EQ(AllocateInstance(), 1);
+  ASSERT_EQ(OpenInstance(1, "main.dgn", kKindV8_2d, 0, kFileModeReadOnly, store), 1);
+  record_ = GetInstanceRecord(1);
+  V8File* v8 = record_->AttachedFiles ? record_->AttachedFiles->V8 : nullptr;
+  ASSERT_TRUE(v8);
+  const FileHandle h = store->OpenStream("main.dgn");
+  std::string stored;
+  ASSERT_EQ(store->GetEntryName(h, stored), 0);
+  EXPECT_EQ(store->IsEntryExtracted(h), 1);
+  EXPECT_EQ(std::string(v8->Path()), stored);
+  EXPECT_EQ(v8->Kind(), kKindV8_2d);
+  EXPECT_STREQ(record_->Settings->MasterUnitName, "ft");
+  // The written-out file is the store's: a reference's object of the same entry leaves it.
+  { V8File again(1, "main.dgn", nullptr, 0); EXPECT_EQ(std::string(again.Path()), stored); }
+  EXPECT_TRUE(platform::FileExists(stored));
+  CloseInstance(1);
+  EXPECT_FALSE(platform::FileExists(stored)) << "the store took its file along";
 }
 
 TEST(V8FormatDistance, ModesOfTheWorkingUnits) {
