@@ -8,11 +8,15 @@
 #include "engine/core/dgn_format.h"
 #include "engine/core/dimension_settings.h"
 #include "engine/core/file_kind.h"
+#include "engine/core/file_block.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 #include "engine/dimensions/dimension_elements.h"
 #include "engine/display/element_symbology.h"
 #include "engine/display/view_record.h"
+#include "engine/elements/current_element.h"
+#include "engine/core/attached_files.h"
+#include "engine/core/design_preparation.h"
 #include "engine/geometry/field_codecs.h"
 #include "tests/elements/builder_fixture.h"
 #include "tests/support/design_builder.h"
@@ -130,6 +134,22 @@ TEST_F(DimensionDecode, TagDesignDimensionsFromTheirOwnBytes) {
   EXPECT_EQ(s.Dimensions.DimMetricPrimary, 0);
   EXPECT_EQ(s.Dimensions.DimPrimaryAccuracy, 2);
   EXPECT_EQ(s.Dimensions.DimSecondaryAccuracy, 2);
+}
+
+TEST_F(DimensionDecode, TagDesignAssociationIdsThroughTheCurrentElement) {
+  KRT_REQUIRE_TESTDATA(path, "dgn-v7/tag.dgn");
+  ASSERT_EQ(AllocateInstance(), kInstance);
+  ASSERT_EQ(OpenInstance(kInstance, path.c_str(), kKindDgn2d, 0, kFileModeReadOnly, nullptr),
+            kInstance);
+  ASSERT_EQ(PrepareActiveDesign(kInstance), 0);
+  AttachedFileNode* master = Record()->AttachedFiles;
+  CurrentElement* c = FileCurrentElement(Record());
+  for (auto [position, id] : {std::pair{44715, 207}, std::pair{44849, 208}}) {
+    ASSERT_EQ(c->SetFromFilePosition(master->File, position, master), 0);
+    int32_t got = 0;
+    EXPECT_EQ(c->GetAssocId(&got), 0);
+    EXPECT_EQ(got, id);
+  }
 }
 
 TEST_F(DimensionDecode, HandBuiltElements) {

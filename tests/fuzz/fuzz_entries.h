@@ -129,6 +129,9 @@ void FuzzV8Design(const uint8_t* data, size_t size);
 // services and from memory, then every record read through the typed view of its kind, the
 // extended data walked and the model dumped.
 void FuzzDxf(const uint8_t* data, size_t size);
+// One dimension element: the first byte picks a 2D or 3D design-file element or a V8 record of
+// either kind, the rest are its bytes; decoded, its points, texts and value texts read.
+void FuzzDimensions(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -166,6 +169,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_settings_lists", FuzzSettingsLists},
     {"fuzz_v8_design", FuzzV8Design},
     {"fuzz_dxf", FuzzDxf},
+    {"fuzz_dimensions", FuzzDimensions},
 };
 
 }  // namespace krt::fuzz
