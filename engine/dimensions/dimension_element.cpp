@@ -322,6 +322,11 @@ void DimensionElement::ParseV8(int file_kind, ByteSpan record, AttachedFileNode*
   }
 }
 
+void DimensionElement::SetDisplayOverride(const DisplayParams* params) {
+  hasDisplayOverride = params ? 1 : 0;
+  displayOverride = params ? *params : DisplayParams{};
+}
+
 bool DimensionElement::DecodePoint(int index, DimensionPoint* out) const {
   *out = DimensionPoint{};
   if (index < 0 || index >= pointCount) return false;

@@ -7,8 +7,6 @@
 
 namespace krt {
 
-// Nothing is drawn yet, so the override has nothing to act on.
-void DimensionElement::SetDisplayOverride(const DisplayParams*) {}
 // No dimension stroker yet: nothing is drawn.
 int DimensionElement::Draw() { return kServiceNotBuilt; }
 // No dimension builder yet: the chain holds no element, so nothing can be shown or written.

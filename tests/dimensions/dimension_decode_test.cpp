@@ -523,6 +523,23 @@ TEST_F(DimensionDecode, V8Records) {
   EXPECT_EQ(d.elementWords, nullptr);
 }
 
+TEST_F(DimensionDecode, DisplayOverrideIsKeptUntilTheNextParse) {
+  std::vector<uint16_t> e = ElementWords(Dimension(2));
+  DimensionElement d(0);
+  Decode(d, e);
+  DisplayParams params;
+  params.Flags = display_flag::kSymbologyOverride;
+  params.SymbologyWord = 0x0C00;
+  d.SetDisplayOverride(&params);
+  EXPECT_EQ(d.hasDisplayOverride, 1);
+  EXPECT_EQ(d.displayOverride.SymbologyWord, 0x0C00u);
+  d.SetDisplayOverride(nullptr);
+  EXPECT_EQ(d.hasDisplayOverride, 0);
+  d.SetDisplayOverride(&params);
+  Decode(d, e);
+  EXPECT_EQ(d.hasDisplayOverride, 0) << "each element starts without one";
+}
+
 TEST_F(DimensionDecode, ShortAndEmptyElementsDecodeToZeros) {
   std::vector<uint16_t> e = ElementWords(Dimension(2));
   e.resize(30);
