@@ -1,6 +1,5 @@
 // Services of cells and tags that later work fills in.
 #include "engine/dimensions/cells_and_tags.h"
-#include "engine/dimensions/dimension_accuracy.h"
 
 #include <algorithm>
 #include <cctype>
@@ -166,10 +165,6 @@ void TagSetTable::Append(int set_number, int tag_number, const std::string& set_
   tags_.push_back({set_number, tag_number, set_name, tag_name, prompt, default_value});
 }
 const std::vector<TagDefinition>& TagSetTable::Tags() const { return tags_; }
-
-// No accuracy lists yet: every word reads as the first row of each list.
-int DimensionAccuracyToListIndex(uint16_t) { return 0; }
-int DimensionDecimalAccuracyToListIndex(uint16_t) { return 0; }
 
 }  // namespace krt
 

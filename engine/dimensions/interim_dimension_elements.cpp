@@ -7,10 +7,6 @@
 
 namespace krt {
 
-// No dimension decoder yet: nothing is decoded.
-int DimensionElement::Parse(int, const uint16_t*, AttachedFileNode*) { return kServiceNotBuilt; }
-// Nothing is drawn yet, so the override has nothing to act on.
-void DimensionElement::SetDisplayOverride(const DisplayParams*) {}
 // No dimension stroker yet: nothing is drawn.
 int DimensionElement::Draw() { return kServiceNotBuilt; }
 // No dimension builder yet: the chain holds no element, so nothing can be shown or written.
@@ -27,7 +23,6 @@ int DimensionElement::CreateAngular(const FlaggedDataPoint*, int, const ElementA
 // No tag decoder yet: nothing is decoded.
 int TagElement::Parse(const uint16_t*, AttachedFileNode*) { return kServiceNotBuilt; }
 // No decoder yet, so nothing was parsed and no element carries an id: 0.
-int32_t DimensionElement::GetAssocId() const { return 0; }
 int32_t TagElement::GetAssocId() const { return 0; }
 int32_t TagElement::GetTargetAssocId() const { return 0; }
 // No tag decoder yet: no text was parsed, so the buffer is left empty.

@@ -448,7 +448,8 @@ bool ElementDrawing::DrawCommonType() {
   AttachedFileNode* node = Engine().display.NodeBeingDrawn;
   switch (e_.type_) {
     case type::kDimension:
-      if (DimensionElement* d = e_.dimension_.get(); d && d->Parse(dimension_, w_, node) == 0) {
+      if (DimensionElement* d = e_.dimension_.get()) {
+        d->Parse(dimension_ == 3 ? kKindDgn3d : kKindDgn2d, View(), node);
         d->SetDisplayOverride(params_);
         d->Draw();
       }

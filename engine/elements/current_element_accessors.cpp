@@ -94,9 +94,9 @@ int CurrentElement::ParseDimension() {
   const uint16_t* e = working_chain_ ? LinkElement(working_chain_) : nullptr;
   if (!e || attributes_.Type != element_type::kDimension) return kTypeNotHandled;
   DimensionElement parser(instance_);
-  int rc = parser.Parse(Dimension3(file_kind_) ? 3 : 2, e, node_);
-  // The parser and its getters come with the dimension elements; until then no value is read.
-  return rc == 0 || rc == kServiceNotBuilt ? NotBuiltResult("DimensionElement") : rc;
+  parser.Parse(file_kind_, ViewOfWords(e), node_);
+  // The element decodes, but the accessors that read its values are not built yet.
+  return NotBuiltResult("DimensionElement");
 }
 
 int CurrentElement::DimGetType(char* out, int size) {

@@ -272,8 +272,7 @@ int CurrentElement::GetAssocId(int32_t* id) {
   switch (attributes_.Type) {
     case element_type::kDimension: {
       DimensionElement dimension(instance_);
-      if (int rc = dimension.Parse(file_kind_ == kKindDgn3d ? 3 : 2, element_.words, node_); rc != 0)
-        return rc;
+      dimension.Parse(file_kind_, element_, node_);
       *id = dimension.GetAssocId();
       return 0;
     }

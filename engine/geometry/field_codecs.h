@@ -24,6 +24,12 @@ inline int32_t GetElementLongLowFirst(const uint16_t* element, int word) {
   return static_cast<int32_t>(static_cast<uint32_t>(element[word + 1]) << 16 | element[word]);
 }
 
+inline void SetElementLongLowFirst(uint16_t* element, int word, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  element[word] = static_cast<uint16_t>(v);
+  element[word + 1] = static_cast<uint16_t>(v >> 16);
+}
+
 inline int32_t SetElementLong(uint16_t* element, int word, int32_t value) {
   uint32_t v = static_cast<uint32_t>(value);
   element[word] = static_cast<uint16_t>(v >> 16);

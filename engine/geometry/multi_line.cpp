@@ -8,7 +8,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
-#include "engine/dimensions/semicircle_arc.h"
+#include "engine/dimensions/half_circle.h"
 #include "engine/display/device_points.h"
 #include "engine/display/element_display.h"
 #include "engine/geometry/analytic_geometry.h"
@@ -180,7 +180,7 @@ void MultiLineElement::Cap(InstanceRecord* r, const DisplayParams* params, uint1
     RestoreSymbology();
     SelectPen(r, symbology, flags, params);
     const double radius = CoordinateDistance2d(inner[0], inner[1], outer[0], outer[1]) / 2;
-    DrawSemicircleArc(instance_, kSemicircleAsPolyline, inner, outer, end ? -radius : radius);
+    DrawHalfCircle(instance_, file_kind_, inner, outer, end ? -radius : radius);
   }
 }
 

@@ -105,6 +105,7 @@
 #include "platform/system/files.h"
 #include "platform/system/temp_files.h"
 #include "plugin/plugin_calls.h"
+#include "engine/dimensions/dimension_elements.h"
 
 namespace krt::fuzz {
 namespace {
@@ -1663,6 +1664,39 @@ void FuzzMacroCompile(const uint8_t* data, size_t size) {
   }
   m.LoadMacroVariablesFromInstance(1);
   m.StoreMacroVariablesToInstance();
+}
+
+void FuzzDimensions(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  static constexpr int kKinds[] = {kKindDgn2d, kKindDgn3d, kKindV8_2d, kKindV8_3d};
+  const int kind = kKinds[input.selector % 4];
+  // The words in a buffer of their own: exactly as many as the input holds.
+  std::vector<uint16_t> words((input.rest.size() + 1) / 2, 0);
+  if (!input.rest.empty()) std::memcpy(words.data(), input.rest.data(), input.rest.size());
+  DimensionElement d(0);
+  if (kind == kKindV8_2d || kind == kKindV8_3d)
+    d.ParseV8(kind, ByteSpan{reinterpret_cast<const uint8_t*>(input.rest.data()), input.rest.size()},
+              nullptr);
+  else
+    d.Parse(kind, words.data(), static_cast<int>(words.size()), nullptr);
+  std::string name;
+  d.GetKindName(&name);
+  for (int i = 0; i <= d.pointCount; ++i) {
+    DimensionPoint p;
+    if (d.DecodePoint(i, &p)) d.TextAreaString(p.textOffset);
+  }
+  d.TextAreaString(0);
+  std::string text = "12.500";
+  DimensionElement::TrimZeros(&text, 0, d.leadingZero, d.trailingZeros);
+  d.AddSymbolAffixes(&text);
+  d.dualUnits = 1;
+  TextParams placement;
+  placement.Width = placement.Height = 6;
+  double width = 0;
+  d.FormatSecondaryValue(placement, 1000.0 * d.scaleFactor, d.secondaryAccuracy,
+                         d.secondaryDecimal, &text, &width);
+  d.StoreBody();
 }
 
 }  // namespace krt::fuzz

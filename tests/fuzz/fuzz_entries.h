@@ -132,6 +132,9 @@ void FuzzDxf(const uint8_t* data, size_t size);
 // Macro source: each line compiled into one interpreter, then the names it made assigned
 // through the arrays' indexing and the settings written back to an instance.
 void FuzzMacroCompile(const uint8_t* data, size_t size);
+// One dimension element: the first byte picks a 2D or 3D design-file element or a V8 record of
+// either kind, the rest are its bytes; decoded, its points, texts and value texts read.
+void FuzzDimensions(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -170,6 +173,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_v8_design", FuzzV8Design},
     {"fuzz_dxf", FuzzDxf},
     {"fuzz_macro_compile", FuzzMacroCompile},
+    {"fuzz_dimensions", FuzzDimensions},
 };
 
 }  // namespace krt::fuzz

@@ -1,4 +1,4 @@
-#include "engine/dimensions/semicircle_arc.h"
+#include "engine/dimensions/half_circle.h"
 
 #include <cmath>
 
@@ -10,8 +10,7 @@
 
 namespace krt {
 
-int DrawSemicircleArc(int instance, int mode, const double a[2], const double b[2],
-                      double radius) {
+int DrawHalfCircle(int instance, int, const double a[2], const double b[2], double radius) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return 0;
   constexpr double kStepDegrees = 6;
@@ -21,14 +20,14 @@ int DrawSemicircleArc(int instance, int mode, const double a[2], const double b[
   ApplyViewRotation(r, &vb);
   const double cx = (va.x + vb.x) / 2, cy = (va.y + vb.y) / 2;
   const double d = std::atan2(vb.y - va.y, vb.x - va.x) * kDegreesPerRadian;
-  PointList points(kSemicirclePoints);
-  for (int i = 0; i < kSemicirclePoints; ++i) {
+  PointList points(kHalfCirclePoints);
+  for (int i = 0; i < kHalfCirclePoints; ++i) {
     const double angle = (d + i * kStepDegrees) / kDegreesPerRadian;
     Point3d p{cx + radius * std::cos(angle), cy + radius * std::sin(angle), 0};
     UndoViewRotation(r, &p);
     points.AppendPoint(p);
   }
-  if (mode == kSemicircleAsPolyline) DrawPointBuffer(instance, points, 0);
+  DrawPointBuffer(instance, points, 0);
   return points.count();
 }
 
