@@ -483,7 +483,7 @@ void V8File::DrawHandled(const V8Record& record, DisplayParams* params, int kind
 
 int V8File::DrawPoints2d(const uint8_t* vertices, int count, DisplayParams* params) {
   InstanceRecord* r = owner_ ? owner_ : (instance_ ? GetInstanceRecord(instance_) : nullptr);
-  if (!r || !vertices) return 0;
+  if (!r || !vertices || count <= 0) return 0;
   const int weight = Engine().display.current_weight;
   for (int i = 0; i < count; ++i) {
     double xy[2];
@@ -501,7 +501,7 @@ int V8File::DrawPoints2d(const uint8_t* vertices, int count, DisplayParams* para
 
 int V8File::DrawPointList2d(const Point3d* vertices, int count, DisplayParams* params) {
   InstanceRecord* r = owner_ ? owner_ : (instance_ ? GetInstanceRecord(instance_) : nullptr);
-  if (!r || !vertices) return 0;
+  if (!r || !vertices || count <= 0) return 0;
   const int weight = Engine().display.current_weight;
   for (int i = 0; i < count; ++i) {
     const Point3d& p = vertices[i];
@@ -518,7 +518,7 @@ int V8File::DrawPointList2d(const Point3d* vertices, int count, DisplayParams* p
 
 int V8File::DrawPoints3d(const Point3d* vertices, int count, DisplayParams* params) {
   InstanceRecord* r = owner_ ? owner_ : (instance_ ? GetInstanceRecord(instance_) : nullptr);
-  if (!r || !vertices) return 0;
+  if (!r || !vertices || count <= 0) return 0;
   const int weight = Engine().display.current_weight;
   for (int i = 0; i < count; ++i) {
     const Point3d& p = vertices[i];

@@ -28,7 +28,6 @@ constexpr int kTypeLine = 3, kTypeLineString = 4, kTypeShape = 6, kTypeComplexCh
 constexpr int kTypeComplexShape = 14, kTypeArc = 16;
 constexpr size_t kLine2dBytes = 136, kLine3dBytes = 152;
 constexpr size_t kArc2dBytes = 160, kArc3dBytes = 192;
-constexpr double kExactStepLimit = 1.1;
 constexpr double kArc3dStep = 4.0;
 constexpr int kNotFound = -1;
 
@@ -79,7 +78,9 @@ void AppendSpacePoint(ElementAttributes& a, double angle, int exact, PointList* 
 template <typename Append>
 void StrokeSweep(ElementAttributes& a, double step, Append append) {
   const double start = a.StartAngle, end = start + a.SweepAngle;
-  const int inner = std::fabs(step) < kExactStepLimit ? 1 : 0;
+  // The angles come from radians: the whole-degree tables would take a degree off any point
+  // whose angle the conversion leaves just below a whole degree, so every point is exact.
+  const int inner = 1;
   append(start, 1);
   if (step > 0 || step < 0) {
     // A broken record's sweep could ask for countless steps: the count is bounded first.
