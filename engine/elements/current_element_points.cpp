@@ -189,6 +189,15 @@ int CurrentElement::GetPoints(int whole, int* type, PointList* list, int* count,
     return 0;
   }
   if (file_kind_ == kKindDwg) return DocumentPathNotBuilt("DwgDocument::StrokeEntity");
+  if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) {
+    if (!node_ || !node_->V8) return kNoValidCurrentElement;
+    list->Clear();
+    if (position_ >= 0) node_->V8->SetFoundRecord(position_);
+    node_->V8->GetVertices(list, nullptr);
+    *type = attributes_.Type;
+    if (count) *count = 1;
+    return 0;
+  }
   const uint16_t* e = GetElementWords();
   if (!e) return kNoValidCurrentElement;
   *type = e[0] >> 8;
