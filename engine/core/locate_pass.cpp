@@ -25,6 +25,7 @@
 #include "engine/elements/element_attributes.h"
 #include "engine/display/shared_cell_element.h"
 #include "engine/display/view_frame.h"
+#include "engine/formats/v8_file.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/cone_stroker.h"
 #include "engine/geometry/ellipse_points.h"
@@ -416,6 +417,12 @@ bool VisitNode(InstanceRecord* r, AttachedFileNode* node, const uint8_t** filter
   return !(node->Raster && !(flags & kLocateInRasters));
 }
 
+bool LocatesThroughV8File(InstanceRecord* r, AttachedFileNode* node) {
+  if (!node->V8 || node->Deleted || CurrentEngineHost().runs_in_plugin) return false;
+  if (node->IsMaster && !(r->LocateModeFlags & kLocateInMaster) && !r->DisableWrite) return false;
+  return true;
+}
+
 }  // namespace
 
 int LocateNearestElement(int instance, int hit_count, int pixel_x, int pixel_y, int fence_mode) {
@@ -441,6 +448,14 @@ int LocateNearestElement(int instance, int hit_count, int pixel_x, int pixel_y, 
   int hits = hit_count;  // one count across the files, so the n-th hit may lie in a later file
   for (AttachedFileNode* node = r->AttachedFiles; node; node = node->Next) {
     const uint8_t* filter = nullptr;
+    if (LocatesThroughV8File(r, node)) {
+      // A V8 design is located through what its last drawing recorded; the plug-in has no
+      // such road.
+      result = node->V8->Locate(pixel_x, pixel_y, node);
+      GetInstanceRecord(instance);
+      if (result == kLocateFound) break;
+      continue;
+    }
     if (!VisitNode(r, node, &filter)) continue;
     if (!located->Node) {
       located->Node = node;

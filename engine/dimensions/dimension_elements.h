@@ -255,6 +255,8 @@ class TagElement {
 
   // Decodes the tag element; 0 when it was decoded.
   int Parse(const uint16_t* element, AttachedFileNode* node);
+  // The tag record of a V8 design (file kind 12 or 13); 0 when it was decoded.
+  int Parse(int file_kind, const uint16_t* record, AttachedFileNode* node);
   // Draws the tag's value text; 0 when it drew it.
   int Draw(const DisplayParams* params);
   // The tag's own association id, and that of the element it is attached to.

@@ -22,6 +22,10 @@ int DimensionElement::CreateAngular(const FlaggedDataPoint*, int, const ElementA
 }
 // No tag decoder yet: nothing is decoded.
 int TagElement::Parse(const uint16_t*, AttachedFileNode*) { return kServiceNotBuilt; }
+// No reader of the V8 tag record yet: nothing is decoded, and the road says so.
+int TagElement::Parse(int, const uint16_t*, AttachedFileNode*) {
+  return NotBuiltResult("TagElement::Parse of a V8 tag record");
+}
 // No decoder yet, so nothing was parsed and no element carries an id: 0.
 int32_t TagElement::GetAssocId() const { return 0; }
 int32_t TagElement::GetTargetAssocId() const { return 0; }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/core/attached_files.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
@@ -17,6 +18,7 @@
 #include "engine/display/primitive_sink.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/element_chain.h"
+#include "engine/formats/v8_file.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/geometry/line_output.h"
@@ -262,18 +264,23 @@ void DrawElementInCurrentView(int instance, ElementChain* node, const DisplayPar
   if (recorded) v->Display->SetUseRecordedProjection(1);
   int kind = r->MasterKind;
   if (kind > kKindDgn3d) kind = ChainFileKind(*node);
-  // The V8 and DWG documents draw their own chains; until their readers exist they show nothing.
-  const bool drawn_by_document = kind == kKindV8_2d || kind == kKindV8_3d;
   DisplayParams p = params ? *params : DisplayParams{};
-  const uint16_t* head = LinkElement(node);
-  if (!drawn_by_document && head && ElementType(head[0]) == element_type::kCellHeader) {
+  if (kind == kKindV8_2d || kind == kKindV8_3d) {
+    // A V8 design draws its own records.
+    V8File* v8 = node->V8 ? node->V8 : node->Node ? node->Node->V8 : nullptr;
+    if (v8) v8->DrawChain(node, &p);
+    if (recorded) v->Display->SetUseRecordedProjection(previous);
+    return;
+  }
+    const uint16_t* head = LinkElement(node);
+  if (head && ElementType(head[0]) == element_type::kCellHeader) {
     // A cell draws its fills first, holes cut out, then its outlines.
     r->Renderer->DrawFilledCell(kind, node, r->LevelDisplay.data(), &p, 1);
     if (recorded) v->Display->SetUseRecordedProjection(previous);
     return;
   }
   ElementChain* link = node;
-  for (int n = 0; !drawn_by_document && n < node->Count && link; ++n, link = link->Next) {
+  for (int n = 0; n < node->Count && link; ++n, link = link->Next) {
     const uint16_t* e = LinkElement(link);
     if (!e) break;
     if ((e[0] >> 8) == element_type::kDwgEntity) break;

@@ -36,10 +36,12 @@
 #include "engine/display/view_geometry.h"
 #include "engine/elements/element_chain.h"
 #include "engine/geometry/element_stroking.h"
+#include "engine/geometry/line_output.h"
 #include "engine/geometry/point_list.h"
 #include "engine/elements/element_index.h"
 #include "engine/tools/window_binding.h"
 #include "engine/formats/format_documents.h"
+#include "engine/formats/v8_file.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/geometry/key_sort.h"
 #include "engine/geometry/reference_transform.h"
@@ -144,6 +146,26 @@ bool WidenByRaster(InstanceRecord* r, const RasterAttachment& raster) {
   return true;
 }
 
+// A V8 design widens the design range by its records' range, a reference's carried into the
+// master through its attachment; false when it has no graphic record.
+bool WidenByV8File(InstanceRecord* r, const AttachedFileNode& node) {
+  double range[6];
+  if (!node.V8->MeasureRecords(range)) return false;
+  auto& d = r->DesignRange;
+  for (int corner = 0; corner < 8; ++corner) {
+    CurrentSegment s;
+    s.Start = {range[corner & 1 ? 3 : 0], range[corner & 2 ? 4 : 1], range[corner & 4 ? 5 : 2]};
+    s.End = s.Start;
+    if (node.Reference) ApplyReferenceTransformToSegment3d(node.Reference, &s);
+    const double p[3] = {s.Start.x, s.Start.y, s.Start.z};
+    for (int a = 0; a < 3; ++a) {
+      d[static_cast<size_t>(a)] = std::min(d[static_cast<size_t>(a)], p[a]);
+      d[static_cast<size_t>(a) + 3] = std::max(d[static_cast<size_t>(a) + 3], p[a]);
+    }
+  }
+  return true;
+}
+
 // A TOP view of a 3D design keeps what it fits between its depth planes: they take in the
 // active depth and the design's depth, or become the design's depth when it lies wholly outside.
 void WidenTopViewDepth(InstanceRecord* r, ViewRecord* view, const double wide[6]) {
@@ -245,7 +267,7 @@ int DrawAttachedFile(AttachedFileNode* node, InstanceRecord* record, int mode) {
   PutNodeColoursInForce(record, *node);
   if (node->Deleted) return 0;
 
-  // DWG and V8 documents draw themselves; their readers are not there yet, so they show nothing.
+  // DWG drawings draw themselves; their reader is not there yet, so they show nothing.
   if (node->Dwg && !node->SecondFileLink) return 0;
   const uint8_t* levels = record->LevelDisplay.data();
   // A reference's clip lasts while its file is drawn, whichever way the drawing ends.
@@ -259,7 +281,10 @@ int DrawAttachedFile(AttachedFileNode* node, InstanceRecord* record, int mode) {
     if (BuildReferenceClip(record->Index, reference) != kReferenceClipDrawn) return 0;
     free_clip.emplace([record] { FreeReferenceClipRegions(record->Index); });
   }
-  if (node->V8 && !node->SecondFileLink) return 0;
+  if (node->V8 && !node->SecondFileLink) {
+    node->V8->DrawAll(node);
+    return 0;
+  }
   if (node->SecondFileLink && node->Kind == kKindDwg) return 0;
   if (node->Raster) {
     DrawRasterAttachment(node->Raster, record);
@@ -445,6 +470,8 @@ int ComputeFileExtents(int instance, int fit, double range[6], int no_level_filt
         }
         ++count;
       }
+    } else if (n->V8) {
+      if (WidenByV8File(r, *n)) ++count;
     } else if (IsDgnKind(record->Kind) && !n->Raster) {
       int ranged = LoadDesignFile(record, instance, no_level_filter == 1 ? nullptr : levels, 0,
                                   nullptr, n, limited ? limit : nullptr);

@@ -14,6 +14,7 @@
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_codes.h"
 #include "engine/formats/format_documents.h"
+#include "engine/formats/v8_file.h"
 #include "engine/geometry/ellipse_points.h"
 #include "engine/geometry/text_decode.h"
 
@@ -166,7 +167,11 @@ int CurrentElement::DecodeDwgEntity(int load) {
 
 int CurrentElement::DecodeV8Element(int load) {
   if (!node_ || !node_->V8) return kNoDocument;
-  return V8LoadElementAttributes(node_->V8, chain_, load, &attributes_);
+  V8File* v8 = node_->V8;
+  // A file element is the record at its position; an in-memory one is the chain's.
+  if (load == 1 && !chain_ && position_ >= 0) v8->SetFoundRecord(position_);
+  if (load == 1 && v8->DecodeElement(chain_) != 0) return kNoValidCurrentElement;
+  return v8->CopyAttributes(&attributes_);
 }
 
 }  // namespace krt

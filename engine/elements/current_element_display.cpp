@@ -9,6 +9,7 @@
 #include "engine/core/design_writer.h"
 #include "engine/core/dgn_format.h"
 #include "engine/core/element_access.h"
+#include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
@@ -31,6 +32,7 @@
 #include "engine/elements/element_transforms.h"
 #include "engine/elements/elements_state.h"
 #include "engine/elements/line_builders.h"
+#include "engine/formats/v8_file.h"
 #include "engine/geometry/plane_points.h"
 #include "engine/geometry/point_list.h"
 #include "engine/tools/tool_services.h"
@@ -157,7 +159,12 @@ int CurrentElement::Highlight(int32_t rgb, int state) {
   DisplayParams d = WithFlags(display_flag::kUseRgb);
   d.Rgb = static_cast<uint32_t>(rgb);
   if (rgb == -1) d = WithFlags(display_flag::kHighlight);
-  if (file_kind_ == kKindDwg || file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) {
+  if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) {
+    // A V8 element is not highlighted: the file draws nothing for it, in the plug-in as well.
+    highlight_state_ = state;
+    return node_ && node_->V8 && !CurrentEngineHost().runs_in_plugin ? node_->V8->Highlight() : 0;
+  }
+  if (file_kind_ == kKindDwg) {
     highlight_state_ = state;
     return DocumentPathNotBuilt("DocumentHighlight");
   }
@@ -191,6 +198,10 @@ int CurrentElement::Highlight(int32_t rgb, int state) {
 }
 
 int CurrentElement::UnHighlight() {
+  if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) {
+    highlight_state_ = 0;
+    return 0;
+  }
   if (file_kind_ == kKindDwg) {
     highlight_state_ = 0;
     return DocumentPathNotBuilt("DwgDocument::HighlightEntities");

@@ -25,6 +25,7 @@
 #include "engine/elements/element_header.h"
 #include "engine/elements/elements_state.h"
 #include "engine/elements/line_builders.h"
+#include "engine/formats/v8_file.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/field_codecs.h"
@@ -188,6 +189,15 @@ int CurrentElement::GetPoints(int whole, int* type, PointList* list, int* count,
     return 0;
   }
   if (file_kind_ == kKindDwg) return DocumentPathNotBuilt("DwgDocument::StrokeEntity");
+  if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) {
+    if (!node_ || !node_->V8) return kNoValidCurrentElement;
+    list->Clear();
+    if (position_ >= 0) node_->V8->SetFoundRecord(position_);
+    node_->V8->GetVertices(list, nullptr);
+    *type = attributes_.Type;
+    if (count) *count = 1;
+    return 0;
+  }
   const uint16_t* e = GetElementWords();
   if (!e) return kNoValidCurrentElement;
   *type = e[0] >> 8;
@@ -283,8 +293,16 @@ int CurrentElement::GetEndPoints(Point3d* first, Point3d* last) {
 
 int CurrentElement::GetVertices(const Point3d** out, double) {
   if (CheckValid() != 0) return kNoValidCurrentElement;
-  if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d)
-    return DocumentPathNotBuilt("V8File::StrokeElement");
+  if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) {
+    PointList* list = SharedPointList(0);
+    if (!list || !node_ || !node_->V8) return 0;
+    list->Clear();
+    if (!chain_ && position_ >= 0) node_->V8->SetFoundRecord(position_);
+    if (node_->V8->GetVertices(list, chain_) == 0) return 0;
+    coordinates_.assign(list->data(), list->data() + list->count());
+    if (out) *out = coordinates_.data();
+    return static_cast<int>(coordinates_.size());
+  }
   if (file_kind_ == kKindDwg) return DocumentPathNotBuilt("DwgDocument::GetVertices");
   ScopedField<int> resolution(StrokeResolution());
   return StrokeToCoordinates(attributes_.Type == element_type::kTextNode ? 1 : 0, -4, out);

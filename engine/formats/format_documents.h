@@ -93,9 +93,6 @@ int DwgInsertSelectedBlockAt(DwgDocument* document, const Point3d& at);
 int DwgSelectBlock(DwgDocument* document, const char* name);
 // The DGN type that stands for a drawing's entity kind.
 int DwgGetElementTypeOfEntity(DwgDocument* document, int kind);
-// Loads the chain's element, or the file's current one, and copies its attributes out.
-int V8LoadElementAttributes(V8File* file, const ElementChain* chain, int load,
-                            ElementAttributes* attributes);
 // Releases the DWG kit's process-wide state.
 void ShutdownDwgKit();
 

@@ -39,8 +39,6 @@ int GetDwgExtents(DwgDocument*, double*) { return kServiceNotBuilt; }
 int FitDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
 int PrepareDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
 int ScanDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
-// No V8 element walk yet: the design's extents are not known, so no view is fitted to them.
-int FitV8File(V8File*) { return kServiceNotBuilt; }
 // No drawing is ever made yet, so no drawing point has a window position.
 int DwgDrawingToScreen(DwgDocument*, const Point3d&, double*, double*) { return -1; }
 // No drawing is walked yet, so no block is nested: the segment stays as it is.
@@ -79,9 +77,6 @@ int DwgGetBlockName(DwgDocument*, char* out, int size) {
 }
 int DwgGetElementTypeOfEntity(DwgDocument*, int) { return kServiceNotBuilt; }
 int DwgSelectBlock(DwgDocument*, const char*) { return NotBuiltResult("DwgDocument::SelectBlock"); }
-int V8LoadElementAttributes(V8File*, const ElementChain*, int, ElementAttributes*) {
-  return kServiceNotBuilt;
-}
 
 // No DWG reader yet, so a drawing has no blocks: none is selected, built or inserted.
 int DwgLoadSelectedBlock(DwgDocument*) { return NotBuiltResult("DwgDocument::LoadSelectedBlock"); }

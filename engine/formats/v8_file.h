@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/core/system_layer.h"
+#include "engine/display/display_state.h"
+#include "engine/elements/element_attributes.h"
 #include "engine/geometry/geometry_types.h"
 #include "platform/gdi/gdi.h"
 
@@ -27,6 +29,8 @@ struct AttachedFileNode;
 struct ElementChain;
 struct InstanceRecord;
 struct WorkingUnits;
+class PointList;
+struct V8Record;
 
 inline constexpr int kV8ModeFull = 0;
 inline constexpr int kV8ModePreview = 1;
@@ -137,6 +141,41 @@ class V8File {
   const char* Path() const { return path_; }
   int Instance() const { return instance_; }
 
+  // The element records of the graphics buffer, each addressed by the offset of its prefix.
+  // Sets the instance's design range from the records and fits the current view to it.
+  int ComputeExtents();
+  // The range of the top-level graphic records; false when there is none.
+  bool MeasureRecords(double range[6]) const;
+  // The chain's record, or without one the record at the found offset; 0, or -1 when there is
+  // no record to decode (the attributes then stay as they were).
+  int DecodeElement(const ElementChain* chain);
+  int CopyAttributes(ElementAttributes* out) const;
+  int GetVertices(PointList* list, const ElementChain* chain);
+  void AppendVertices(int type, PointList* list, const V8Record& record);
+  int CollectComplexVertices(PointList* list);
+  void StrokeArc2d(const V8Record& record, int n, PointList* list) const;
+  void StrokeArc3d(const V8Record& record, PointList* list) const;
+  // The record under the view pixel, through the view's display list: 0 and the record made
+  // the current element, else the replay's not-found result.
+  int Locate(int x, int y, AttachedFileNode* node);
+  int LocateOther() const { return -1; }
+  int Highlight() const { return 0; }
+  void SetFoundRecord(int32_t offset) { found_record_ = offset; }
+  int32_t FoundRecord() const { return found_record_; }
+  int32_t CurrentRecord() const { return current_record_; }
+
+  int DrawAll(AttachedFileNode* node);
+  int DrawChain(ElementChain* chain, DisplayParams* params);
+  int DrawRecord(const V8Record& record, DisplayParams* params, int kind);
+  int DrawPoints2d(const uint8_t* vertices, int count, DisplayParams* params);
+  int DrawPointList2d(const Point3d* vertices, int count, DisplayParams* params);
+  int DrawPoints3d(const Point3d* vertices, int count, DisplayParams* params);
+  // The symbology the last drawn record was drawn with (after level symbology and clamping).
+  int LastColour() const { return colour_; }
+  int LastWeight() const { return weight_; }
+  int LastStyle() const { return style_; }
+  int LastLevel() const { return level_; }
+
  private:
   void Init();
   void MapStoredEntry();
@@ -186,6 +225,21 @@ class V8File {
   double global_origin_[3] = {};
   bool too_large_reported_ = false;
   std::string current_stream_;
+
+  // What the element queries and the drawing keep between calls.
+  int32_t found_record_ = -1;
+  ElementAttributes decoded_{};
+  int colour_ = 0, weight_ = 0, style_ = 0, level_ = 1;
+  bool font_reported_ = false;
+  DisplayParams params_{};
+  std::vector<uint8_t> work_block_;
+  size_t work_used_ = 0;
+  std::vector<std::string> not_built_;  // the handlers met without a V8 form, this drawing
+  void DrawText(const V8Record& record, bool layout3d, DisplayParams* params);
+  void DrawBspline(const V8Record& record, bool layout3d, bool file3d);
+  void DrawHandled(const V8Record& record, DisplayParams* params, int kind);
+  int LevelOf(const V8Record& record) const;
+  bool LevelShown(int level, const AttachedFileNode* node) const;
 };
 
 }  // namespace krt

@@ -12,6 +12,8 @@ V8File* CreateV8File(int instance, const char* name, int, AttachedFileNode* node
 
 void FreeV8File(V8File* file) { delete file; }
 
+int FitV8File(V8File* file) { return file ? file->ComputeExtents() : kV8OpenFailed; }
+
 int PrepareV8File(V8File* file) { return file ? file->MarkDesignPrepared(file->Instance()) : 0; }
 
 int GetV8ActiveView(V8File* file) { return file ? file->GetActiveView() : 1; }

@@ -55,6 +55,9 @@ double AkimaTangent(double m_before2, double m_before, double m_at, double m_aft
   return (w1 * m_before + w2 * m_at) / (w1 + w2);
 }
 
+// Eleven samples a span when its length is well above the step's margin.
+constexpr int kMaxSpanSamples = 64;
+
 class SampleWriter {
  public:
   SampleWriter(Output output, PointList* points) : output_(output), points_(points) {}
@@ -125,7 +128,10 @@ void Interpolate(const CurveInput& in, Output output, PointList* points) {
       c3[d] = (start[d] + end[d] - 2 * slope) / (D * D);
     }
     const double step = D / 10 - 0.0003;
-    for (double u = 0; u <= D; u += step) {
+    // A span of the newer files' doubles may be endless or barely longer than the margin: it
+    // takes at most a bounded number of samples instead of stepping without end.
+    int samples = 0;
+    for (double u = 0; u <= D && samples < kMaxSpanSamples; u += step, ++samples) {
       double v[3] = {0, 0, 0};
       for (int d = 0; d < dims; ++d)
         v[d] = ((c3[d] * u + c2[d]) * u + start[d]) * u + in.base[k][d];

@@ -20,7 +20,6 @@
 
 #include "platform/automation/control.h"
 #include "platform/gdi/gdi.h"
-#include "platform/storage/compound_file.h"
 #include "platform/window/window.h"
 #include "hosts/container/control_host.h"
 
@@ -541,22 +540,8 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
   return true;
 }
 
-// The control opens V8 designs, but does not draw their elements yet: their picture would be
-// empty, so none is written.
-bool IsV8Design(const std::string& path) {
-  std::unique_ptr<platform::CompoundFile> file = platform::CompoundFile::OpenPath(path, nullptr);
-  if (!file) return false;
-  for (const platform::StorageEntry& e : file->Entries())
-    if (e.Type == platform::kEntryStream && e.Path.find("Dgn~H") != std::string::npos) return true;
-  return false;
-}
-
 int RenderPng(const Options& o, Viewer* viewer) {
   std::string why;
-  if (IsV8Design(o.file)) {
-    std::fprintf(stderr, "krtview: cannot show %s: the elements of V8 designs are not drawn yet\n", o.file.c_str());
-    return 1;
-  }
   if (!ShowDesign(o, viewer, &why)) {
     std::fprintf(stderr, "krtview: cannot show %s: %s\n", o.file.c_str(), why.c_str());
     return 1;

@@ -59,6 +59,9 @@
 #include "engine/core/view_switches.h"
 #include "engine/core/working_units.h"
 #include "engine/formats/v8_file.h"
+#include "engine/formats/v8_records.h"
+#include "engine/elements/element_chain.h"
+#include "tests/support/v8_design_writer.h"
 #include "platform/storage/compound_file.h"
 #include "engine/display/element_display.h"
 #include "engine/display/cell_font.h"
@@ -1558,6 +1561,44 @@ void FuzzSettingsLists(const uint8_t* data, size_t size) {
   CloseInstance(instance);
 }
 
+// Every record of the design drawn, measured, decoded and stroked, alone and as a chain, and
+// the design painted, fitted and located in.
+void WalkV8Records(int instance, V8File* v8) {
+  ViewRecord* view = CurrentView(instance);
+  if (!view) return;
+  SmallBitmap bitmap;
+  view->Dc = bitmap.dc();
+  view->Flags1 |= view_flag::kLevelSymbology | view_flag::kAreaFill;
+  v8->ComputeExtents();
+  PointList points;
+  ElementChain chain;
+  int walked = 0;
+  ForEachV8Record(v8->Graphics().Data, v8->Graphics().Used, [&](const V8Record& record) {
+    v8->SetFoundRecord(static_cast<int32_t>(record.offset));
+    v8->DecodeElement(nullptr);
+    points.Clear();
+    v8->GetVertices(&points, nullptr);
+    v8->AppendVertices(record.Type(), &points, record);
+    points.Clear();
+    v8->StrokeArc2d(record, 7, &points);
+    v8->StrokeArc3d(record, &points);
+    if (record.size <= 2800) {
+      chain.Buffer.Capacity = static_cast<int32_t>(record.size + 2);
+      chain.Buffer.Bytes = std::make_unique<uint8_t[]>(record.size + 2);
+      std::memcpy(chain.Buffer.Bytes.get() + 2, record.data, record.size);
+      chain.Count = 1;
+      chain.V8 = v8;
+      SetChainFileKind(chain, v8->Kind());
+      v8->DecodeElement(&chain);
+      DisplayParams params;
+      v8->DrawChain(&chain, &params);
+    }
+    return ++walked < 2000;
+  });
+  view->Dc = {};
+  DrawAndLocate(instance);
+}
+
 void FuzzV8Design(const uint8_t* data, size_t size) {
   EngineRun engine;
   // The reader alone, over the bytes in memory.
@@ -1590,6 +1631,25 @@ void FuzzV8Design(const uint8_t* data, size_t size) {
   }
   for (int view = 0; view <= static_cast<int>(v8->Views().size()) + 1 && view < 40; ++view) v8->SelectView(view);
   v8->GetActiveView();
+  WalkV8Records(slot, v8);
+}
+
+void FuzzV8Records(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  const Selected in = Select(data, size);
+  test::V8DesignContents design;
+  design.dimension = in.selector & 1;
+  design.graphics = {{"$1", std::string(in.rest)}};
+  const std::string bytes = test::WriteV8Design(design);
+  std::string path = WorkFile("fuzz", ".dgn", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (path.empty()) return;
+  int slot = AllocateInstance();
+  if (slot <= 0) return;
+  if (OpenInstance(slot, path.c_str(), kKindV8_2d, 0, kFileModeReadOnly, nullptr) != slot) return;
+  InstanceRecord* r = GetInstanceRecord(slot);
+  V8File* v8 = r && r->AttachedFiles ? r->AttachedFiles->V8 : nullptr;
+  if (v8) WalkV8Records(slot, v8);
+  CloseInstance(slot);
 }
 
 namespace {

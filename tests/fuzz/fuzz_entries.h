@@ -125,6 +125,9 @@ void FuzzSettingsLists(const uint8_t* data, size_t size);
 // then the design read for a preview and for a package, and opened into an instance with its
 // levels, views and attachments asked for.
 void FuzzV8Design(const uint8_t* data, size_t size);
+// The inflated graphics stream of a V8 design (the first byte's bit 0 makes it 3D), framed into a
+// design of its own: every record drawn, measured, decoded, stroked and located as the viewer does.
+void FuzzV8Records(const uint8_t* data, size_t size);
 // A DXF drawing, ASCII or binary: read by the kit from a file through the engine's host
 // services and from memory, then every record read through the typed view of its kind, the
 // extended data walked and the model dumped.
@@ -174,6 +177,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_dxf", FuzzDxf},
     {"fuzz_macro_compile", FuzzMacroCompile},
     {"fuzz_dimensions", FuzzDimensions},
+    {"fuzz_v8_records", FuzzV8Records},
 };
 
 }  // namespace krt::fuzz
