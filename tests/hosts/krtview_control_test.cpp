@@ -283,6 +283,8 @@ TEST_F(KrtviewControl, ADrawingsLayersThroughTheScriptAndNoPictureOfIt) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // Three layers, as ezdxf counts them: "0", "Tavolo 1" and "Defpoints".
   EXPECT_EQ(r.out,
+            "DesignFile -> (nothing)\n"
+            "DesignFileFunction -> (nothing)\n"
             "LayerGetNumberOf -> 3\n"
             "LayerCreateNew -> 0\n"
             "LayerGetNumberOf -> 4\n"
