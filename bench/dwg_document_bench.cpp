@@ -73,7 +73,8 @@ void LayerByName(benchmark::State& state) {
   if (d.Prepare() != 0) state.SkipWithError("not opened");
   int i = 0;
   for (auto _ : state) {
-    std::string name = "LAYER " + std::to_string((i++ * 7919) % 5000);
+    std::string name = "LAYER " + std::to_string(i++ % 5000 * 7919 % 5000);
+    if (i == 5000) i = 0;
     benchmark::DoNotOptimize(d.FindLayerByName(name.c_str()));
   }
 }
