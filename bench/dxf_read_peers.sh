@@ -18,7 +18,9 @@ trap 'rm -rf "$work"' EXIT
 best() {  # the least processor time (user + system, seconds) of three runs of the command
   local best="" t
   for _ in 1 2 3; do
-    t=$( { /usr/bin/time -f "%U %S" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1 | awk '{print $1 + $2}')
+    # time writes its figure to a file of its own: the command's output and errors are dropped.
+    /usr/bin/time -f "%U %S" -o "$work/time" "$@" >/dev/null 2>/dev/null || true
+    t=$(tail -1 "$work/time" | awk '{print $1 + $2}')
     if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
   done
   printf "%.2f" "$best"

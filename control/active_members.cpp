@@ -8,6 +8,7 @@
 #include <string>
 
 #include "control/krtcustom_ctrl.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
@@ -117,17 +118,23 @@ struct ActiveSettingMembers {
           InstanceRecord* r = nullptr;
           if (!Settings(c, &r)) return Variant::Str("");
           if (r->MasterKind != kKindDwg) return Variant::Str(kOnlyDrawingsText);
-          ReportNotBuilt("DwgDocument::GetActiveTextStyle");
-          return Variant::Str("");
+          DwgDocument* d = MasterDrawing(c.instance_index_);
+          char name[256] = {};
+          if (d) d->GetActiveFontName(name, sizeof name);
+          return Variant::Str(name);
         },
-        [&c](Invocation&) {
+        [&c](Invocation& call) {
           InstanceRecord* r = nullptr;
           if (!Settings(c, &r)) return;
           if (r->MasterKind != kKindDwg) {
             r->LastError = kNotDrawing;
             return;
           }
-          ReportNotBuilt("DwgDocument::SetActiveFont");
+          const platform::Bstr* text = call.value().str();
+          std::string font = text ? text->ToUtf8() : "";
+          DwgDocument* d = MasterDrawing(c.instance_index_);
+          int rc = d ? d->SetActiveFont(font.c_str()) : kDwgNoStyleForFont;
+          if (rc != 0) r->LastError = rc;
         });
   }
 

@@ -11,6 +11,7 @@
 
 #include "control/krtcustom_ctrl.h"
 #include "control/member_arguments.h"
+#include "engine/core/attached_files.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
@@ -19,6 +20,7 @@
 #include "engine/core/view_switches.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_codes.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/tools/active_settings.h"
 #include "engine/tools/settings_services.h"
 #include "platform/automation/converters.h"
@@ -194,13 +196,51 @@ MemberBodies ColourEntry(KrtcustomCtrl& c) {
 
 // ---- Layers ----------------------------------------------------------------------------------
 
-// Layers belong to drawings; a design answers kNoDwgDocument. Drawings do not open yet, so a
-// drawing's layer operation reports that its document's road is not built.
-Variant LayerOperation(KrtcustomCtrl& c, const char* service) {
+// Layers belong to drawings; a design answers kNoDwgDocument.
+DwgDocument* DrawingOf(KrtcustomCtrl& c, int32_t* error) {
   InstanceRecord* r = Bound(c);
-  if (!r) return Variant::I4(kNoFileOpen);
-  if (!IsDrawing(r)) return Variant::I4(kNoDwgDocument);
-  return Variant::I4(NotBuiltResult(service));
+  *error = !r ? kNoFileOpen : kNoDwgDocument;
+  if (!r || !IsDrawing(r) || !r->AttachedFiles) return nullptr;
+  return r->AttachedFiles->Dwg;
+}
+
+std::string TextArgument(Invocation& call, int n) {
+  std::string text;
+  platform::VariantToString(ArgumentAt(call, n), &text);
+  return text;
+}
+
+Variant CreateLayer(KrtcustomCtrl& c, Invocation& call) {
+  int32_t error = 0;
+  DwgDocument* d = DrawingOf(c, &error);
+  return Variant::I4(d ? d->AddLayerFromDefinition(TextArgument(call, 0).c_str()) : error);
+}
+
+Variant SetActiveLayer(KrtcustomCtrl& c, Invocation& call) {
+  int32_t error = 0;
+  DwgDocument* d = DrawingOf(c, &error);
+  return Variant::I4(d ? d->SetActiveLayer(TextArgument(call, 0).c_str()) : error);
+}
+
+Variant LayerCount(KrtcustomCtrl& c, Invocation&) {
+  int32_t error = 0;
+  DwgDocument* d = DrawingOf(c, &error);
+  return Variant::I4(d ? d->GetLayerCount() : error);
+}
+
+// The state the layer had before, or an error code; -1 only asks.
+Variant LayerOnOff(KrtcustomCtrl& c, Invocation& call) {
+  int32_t error = 0;
+  DwgDocument* d = DrawingOf(c, &error);
+  if (!d) return Variant::I4(error);
+  int n = d->FindLayerByName(TextArgument(call, 0).c_str());
+  if (n < 0) return Variant::I4(n);
+  DwgLayerInfo info;
+  if (int rc = d->GetLayer(n, &info); rc != 0) return Variant::I4(rc);
+  int32_t on = static_cast<int32_t>(platform::VariantToLong(ArgumentAt(call, 1)));
+  if (on != -1)
+    if (int rc = d->SetLayerOnOff(n, on); rc != 0) return Variant::I4(rc);
+  return Variant::I4(info.on);
 }
 
 Variant ChangeLayer(KrtcustomCtrl& c, Invocation& call) {
@@ -265,14 +305,10 @@ MemberBodies LevelColourMemberBodies(KrtcustomCtrl& c, const std::string& name) 
   if (name == "ColorTable") return ColourComponent(c);
   if (name == "ColorTableRGB") return ColourEntry(c);
   if (name == "ChangeLayerCurrentElement") return Method(ChangeLayer, c);
-  if (name == "LayerCreateNew")
-    return Method([](KrtcustomCtrl& k, Invocation&) { return LayerOperation(k, "DwgDocument::CreateLayer"); }, c);
-  if (name == "LayerSetActive")
-    return Method([](KrtcustomCtrl& k, Invocation&) { return LayerOperation(k, "DwgDocument::SetActiveLayer"); }, c);
-  if (name == "LayerGetNumberOf")
-    return Method([](KrtcustomCtrl& k, Invocation&) { return LayerOperation(k, "DwgDocument::GetLayerCount"); }, c);
-  if (name == "LayerSetOnOff")
-    return Method([](KrtcustomCtrl& k, Invocation&) { return LayerOperation(k, "DwgDocument::FindLayer"); }, c);
+  if (name == "LayerCreateNew") return Method(CreateLayer, c);
+  if (name == "LayerSetActive") return Method(SetActiveLayer, c);
+  if (name == "LayerGetNumberOf") return Method(LayerCount, c);
+  if (name == "LayerSetOnOff") return Method(LayerOnOff, c);
   return {};
 }
 

@@ -95,10 +95,17 @@ int ProbeIntergraph(const Head& h, int current, const uint8_t* tile_header, bool
   }
 }
 
+// The version texts drawings begin with: "AC10xx" from R10 on, "AC1.xx" and "AC2.xx" before.
+bool IsDwgSignature(const Head& h) {
+  const uint8_t* b = h.bytes;
+  return h.count >= 4 && (std::memcmp(b, "AC10", 4) == 0 || std::memcmp(b, "AC1.", 4) == 0 ||
+                          std::memcmp(b, "AC2.", 4) == 0);
+}
+
 // Steps that look at the bytes alone, after the DGN and Intergraph tests.
 int ProbeSignatures(const Head& h, int kind) {
   const uint8_t* b = h.bytes;
-  if (h.count >= 4 && std::memcmp(b, "AC10", 4) == 0) kind = kKindDwg;
+  if (IsDwgSignature(h)) kind = kKindDwg;
   char text[64] = {};
   std::memcpy(text, b, std::min<int32_t>(h.count, 63));
   if (std::strstr(text, "SECTION")) kind = kKindDwg;
@@ -214,8 +221,14 @@ int ProbeFileType(int instance, const char* path, FileTypeInfo* info) {
   h.count = ReadAt(f, 0, h.bytes, kProbeHeadBytes);
   if (length < kProbeMinimumBytes || h.count < kProbeMinimumBytes) {
     CloseFileHandle(f);
-    if (info) info->byte_size = length;
-    return kKindUnknown;
+    // A drawing may be shorter than any other kind: the smallest DXF is a few groups, and a
+    // DWG's version text alone is enough for the kit to say which version it cannot read.
+    int kind = LowerExtension(path) == "dxf" || IsDwgSignature(h) ? kKindDwg : kKindUnknown;
+    if (info) {
+      info->byte_size = length;
+      info->kind = kind;
+    }
+    return kind;
   }
   if (IsPackage(h)) {
     CloseFileHandle(f);

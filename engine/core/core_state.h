@@ -40,8 +40,22 @@ struct ElementBuffer {
 // reloaded last, the read position in the initialisation data, and the buffered files opened for
 // the kit, which the state closes when it goes.
 struct KitFileStream;
+class DwgDocument;
 struct KitServicesState {
   int current_dwg_instance = -1;
+  // The drawing documents' process-wide state: the current document, the kit's start and the
+  // callbacks' registration (each once per engine run, counted for the tests), the reference
+  // drawing flag, the screen and output rectangle handed to the kit, the current view's size,
+  // the 256-colour palette (0xRRGGBB) and the kit's colour-index map.
+  DwgDocument* current_document = nullptr;
+  int first_prepare_done = 0, kit_started = 0, callbacks_registered = 0;
+  int kit_starts = 0, callback_registrations = 0;
+  int reference_drawing = 0;
+  int16_t screen_width = 0, screen_height = 0;
+  std::array<int32_t, 4> output_rect{};
+  double view_width = 0, view_height = 0;
+  std::array<uint32_t, 256> palette{};
+  std::array<uint8_t, 256> colour_map{};
   const uint8_t* init_data = nullptr;
   size_t init_size = 0, init_position = 0;
   std::vector<KitFileStream*> files;  // owned

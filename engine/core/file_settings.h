@@ -19,6 +19,7 @@ namespace krt {
 struct FileBlock;
 struct AttachedFileNode;
 class CurrentElement;
+class DwgDocument;
 
 inline constexpr int kColorEntries = 256;
 using ColorTable = std::array<std::array<uint8_t, 3>, kColorEntries>;
@@ -34,6 +35,17 @@ struct SavedViewNode {
   int32_t Position = 0;       // word position of the saved-view element
   char Description[32] = {};  // at most 27 characters decoded
   char Name[8] = {};          // at most 6
+};
+
+struct DwgLocateResult {
+  int32_t pass = 0;
+  DwgDocument* document = nullptr;
+  AttachedFileNode* node = nullptr;
+  FileBlock* file = nullptr;
+  int32_t position = 0;  // -2 for a drawing
+  int32_t type = 0;
+  double point[3] = {};
+  uint8_t handle[8] = {};
 };
 
 struct LocatedElementRef {
@@ -106,6 +118,15 @@ struct FileSettings {
   // and unit-mode flag.
   int32_t LinearUnitsMode = 0, LinearUnitsPrecision = 0, LinearUnitsZeroSuppression = 0,
           LinearUnitsUnitMode = 0;
+  // The rest of a drawing's units: angle type, angle precision and the clockwise flag.
+  int32_t DwgAngularUnitsMode = 0, DwgAngularUnitsPrecision = 0, DwgAngleDirection = 0;
+  // A drawing's current colour is that of the entity's layer, or of the block it is in.
+  int32_t DwgColorByLayer = 0, DwgColorByBlock = 0;
+  double DwgLineSpacing = 0;
+  // The second triple of scale factors and the angle stored after it.
+  std::array<double, 4> DwgSecondScales{1, 1, 1, 0};
+  // The locate result of a drawing: passes counted, and where the last hit was found.
+  DwgLocateResult DwgLocate;
   int16_t GridReference = 0;
   int32_t GridLock = 0;
   LocatedElementRef LocatedElement;

@@ -22,7 +22,9 @@
 #include "engine/display/paint_view.h"
 #include "engine/display/view_geometry.h"
 #include "engine/elements/element_index.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/formats/v8_file.h"
+#include "platform/dwgkit/kit_errors.h"
 
 namespace krt {
 namespace {
@@ -123,6 +125,26 @@ bool OpenV8InInstance(int instance, const std::string& path, int kind, int view,
   return true;
 }
 
+// A drawing opens as its document; the kit's refusal is said in its own words.
+bool OpenDrawingInInstance(int instance, const std::string& path, int kind, int view, int mode,
+                           std::unique_ptr<StreamStore> store, std::string* why) {
+  if (OpenInstance(instance, path.c_str(), kind, view, mode, store.release()) != instance) {
+    *why = "the engine could not open it";
+    return false;
+  }
+  InstanceRecord* r = GetInstanceRecord(instance);
+  DwgDocument* drawing = r && r->AttachedFiles ? r->AttachedFiles->Dwg : nullptr;
+  if (!drawing || PrepareActiveDesign(instance) != 0) {
+    *why = "its drawing could not be prepared for display";
+    return false;
+  }
+  if (!drawing->drawing) {
+    *why = platform::dwgkit::KitErrorText(platform::dwgkit::KitLastError());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int OpenDesignForViewing(const std::string& path, int view, std::string* why) {
@@ -150,7 +172,7 @@ bool OpenDesignInInstance(int instance, const std::string& path, int kind, int v
     return OpenRasterInInstance(instance, path, kind, view, mode, std::move(store), why);
   if (kind == kKindV8_2d || kind == kKindV8_3d)
     return OpenV8InInstance(instance, path, kind, view, mode, std::move(store), why);
-  // Drawings are known by kind, but nothing draws them as a master yet.
+  if (kind == kKindDwg) return OpenDrawingInInstance(instance, path, kind, view, mode, std::move(store), why);
   if (!IsDgnKind(kind)) {
     *why = "a kind of file this viewer cannot show yet";
     return false;

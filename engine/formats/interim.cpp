@@ -22,11 +22,6 @@ int MakeDocumentElement(int, int, DocumentElement, const Point3d*, int, const El
   if (chain) chain->Count = 0;
   return kServiceNotBuilt;
 }
-// No DWG reader yet: no document is made, and the node stays without one.
-DwgDocument* CreateDwgDocument(int, const char*, int, AttachedFileNode*) { return nullptr; }
-// Nothing can have been made, so there is nothing to close or free.
-void CloseDwgDocument(DwgDocument*) {}
-void FreeDwgDocument(DwgDocument*) {}
 // No DWG document yet: no entity is read, the chain stays empty and nothing is at the position.
 int ReadDwgEntityNodes(FileBlock*, ElementChain* chain) {
   if (chain) chain->Count = 0;
@@ -34,10 +29,9 @@ int ReadDwgEntityNodes(FileBlock*, ElementChain* chain) {
 }
 // No DWG document yet: nothing is deleted, and the kind is reported as not handled (-23).
 int DeleteDwgEntity(int, ElementChain*) { return -23; }
-// No DWG or V8 reader yet: no document exists to measure, fit or prepare.
+// No drawing is measured, fitted or scanned yet.
 int GetDwgExtents(DwgDocument*, double*) { return kServiceNotBuilt; }
 int FitDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
-int PrepareDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
 int ScanDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
 // No drawing is ever made yet, so no drawing point has a window position.
 int DwgDrawingToScreen(DwgDocument*, const Point3d&, double*, double*) { return -1; }
@@ -58,8 +52,6 @@ int DwgHitTestSegment(DwgDocument*, int, int, int, int) { return -1; }
 // No DWG document yet: no entity is transformed or edited.
 int TransformDwgEntities(ElementChain*, const double*, const double*) { return kServiceNotBuilt; }
 int SetDwgEntityVertex(ElementChain*, const Point3d&, int) { return kServiceNotBuilt; }
-// The DWG kit keeps no state yet.
-void ShutdownDwgKit() {}
 
 // No DWG or V8 reader yet, so no document exists to ask: nothing is selected, decoded, listed
 // or stored.
@@ -75,7 +67,6 @@ int DwgGetBlockName(DwgDocument*, char* out, int size) {
   if (out && size > 0) out[0] = 0;
   return kServiceNotBuilt;
 }
-int DwgGetElementTypeOfEntity(DwgDocument*, int) { return kServiceNotBuilt; }
 int DwgSelectBlock(DwgDocument*, const char*) { return NotBuiltResult("DwgDocument::SelectBlock"); }
 
 // No DWG reader yet, so a drawing has no blocks: none is selected, built or inserted.

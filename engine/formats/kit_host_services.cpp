@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/core/engine_host.h"
@@ -19,6 +20,7 @@
 #include "engine/core/system_layer.h"
 #include "engine/tools/content_trust.h"
 #include "platform/dwgkit/kit_errors.h"
+#include "platform/system/files.h"
 #include "resources/module_resources.h"
 
 namespace krt {
@@ -202,7 +204,11 @@ KitFile KitIoOpenRead(const char* path) {
     FileHandle h = store->OpenStream(path);
     if (h != kInvalidHandle) return h;
   }
-  return Open(path, "rb");
+  if (KitFile f = Open(path, "rb")) return f;
+  // Drawings store the names of their references and fonts in whatever case they were typed;
+  // the disk's spelling is found without regard to case.
+  std::string found = platform::FindPathIgnoringCase(path);
+  return found.empty() || found == path ? 0 : Open(found.c_str(), "rb");
 }
 
 KitFile KitIoOpen(const char* path, const char* mode) {
@@ -411,6 +417,10 @@ int KitCriticalErrorHandler() {
   std::string text = "Critical error: " + why + "\nAborting . . .";
   if (!Engine().core.disable_popup_errors) ShowKitError(text.c_str());
   return 1;
+}
+
+void KitTextStyleNotification(const platform::dwgkit::Drawing* drawing, uint32_t style_record) {
+  platform::dwgkit::DefaultTextStyleNotification(drawing, style_record);
 }
 
 void KitRegenerationStarted() {}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/dwgkit/kit_host.h"
 
@@ -61,6 +62,9 @@ int KitCriticalErrorHandler();
 // Notifications the engine answers without work.
 void KitRegenerationStarted();
 void KitRegenerationProgress(int percent, void* user_data);
+
+// The kit's text-style notification: both arguments go on unchanged to the kit's own routine.
+void KitTextStyleNotification(const platform::dwgkit::Drawing* drawing, uint32_t style_record);
 
 // The table of the operations above, and installing it as the kit's host.
 const platform::dwgkit::KitHost& EngineKitHost();

@@ -1,4 +1,5 @@
 // The active-setting setters: clamps and the text size rule.
+#include "engine/formats/dwg_document.h"
 #include "engine/tools/active_settings.h"
 
 #include <algorithm>
@@ -94,9 +95,8 @@ int SetActiveWidth(int instance, double v) { return TextSize(instance, v, false,
 int SetActiveLineStyleByName(int instance, std::string_view text) {
   const std::string name = Trimmed(text);
   if (IsDrawing(instance)) {
-    // Drawings are not opened yet, so no linetype table exists to choose from.
-    ReportNotBuilt("DwgDocument::SetActiveLinetype");
-    return kServiceNotBuilt;
+    DwgDocument* d = MasterDrawing(instance);
+    return d ? d->SetActiveLinetype(name.c_str()) : kDwgLinetypeNotFound;
   }
   return SetActiveLineStyle(instance, name);
 }

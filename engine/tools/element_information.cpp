@@ -1,6 +1,7 @@
 // The element information services: the linkage decoder, the property and class texts, the walk
 // over an element's components, the review of an element, its tag texts, the global-origin
 // getter and the drawing's layout switch.
+#include "engine/formats/dwg_document.h"
 #include "engine/tools/element_information.h"
 
 #include <algorithm>
@@ -133,10 +134,10 @@ int GetGlobalOriginOffset(int instance, Point3d* point) {
   return 0;
 }
 
-int SelectDwgLayout(int, int instance) {
+int SelectDwgLayout(int layout, int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->AttachedFiles || !r->AttachedFiles->Dwg) return 0;
-  return NotBuiltResult("DwgDocument::SelectLayout");
+  return r->AttachedFiles->Dwg->SelectLayout(layout);
 }
 
 // ---- Review ----------------------------------------------------------------------------------

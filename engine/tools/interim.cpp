@@ -6,6 +6,5 @@ namespace krt {
 
 // None of the dialogs that send these is built yet: each marks its road.
 int PerformDialogFenceOperation(int, int) { return NotBuiltResult("PerformDialogFenceOperation"); }
-int RunDwgDialogAction(int, int) { return NotBuiltResult("RunDwgDialogAction"); }
 
 }  // namespace krt

@@ -1,4 +1,5 @@
 // The key-in processor: the prefixed forms, the command words and the macro fallback.
+#include "engine/formats/dwg_document.h"
 #include "engine/tools/keyins.h"
 
 #include <algorithm>
@@ -133,7 +134,9 @@ bool RunPrefixedForm(Keyin& k, int* result) {
   }
   if (n != 2) return false;
   if (word == "ft" && k.DrawingFile()) {
-    *result = AfterSetter(k, NotBuiltResult("DwgDocument::SetActiveFont"), kFontNotFoundText, false);
+    DwgDocument* d = MasterDrawing(k.instance);
+    *result = AfterSetter(k, d ? d->SetActiveFont(k.Trimmed(1).c_str()) : kDwgNoStyleForFont,
+                          kFontNotFoundText, false);
     return true;
   }
   if (word == "lc") {
@@ -143,7 +146,9 @@ bool RunPrefixedForm(Keyin& k, int* result) {
   }
   if (word == "lv") {
     if (k.DrawingFile())
-      *result = AfterSetter(k, NotBuiltResult("DwgDocument::SetActiveLayer"), kLayerNotFoundText, true);
+      *result = AfterSetter(k, MasterDrawing(k.instance) ? MasterDrawing(k.instance)->SetActiveLayer(k.Trimmed(1).c_str())
+                                                         : kDwgLayerNotFound,
+                            kLayerNotFoundText, true);
     else
       *result = AfterSetter(k, SetActiveLevelByName(k.instance, k.Trimmed(1)), kLevelNotFoundText, true);
     return true;

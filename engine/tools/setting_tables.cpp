@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/formats/dwg_document.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
@@ -65,7 +66,8 @@ int SetColorTableEntry(int instance, int index, uint32_t rgb) {
   InvalidateFileViews(instance);
   if (IsDrawing(r)) {
     if (index == kColorIndexBackground) r->BackgroundColor = rgb;
-    return NotBuiltResult("DwgDocument::SetColorTableEntry");
+    // The table's colours are red in the low byte; the palette's are 0xRRGGBB.
+    return DwgDocument::SetPaletteEntry(index, (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF));
   }
   const std::array<uint8_t, 3> entry{static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
                                      static_cast<uint8_t>(rgb >> 16)};

@@ -3,10 +3,15 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
+#include "platform/dwgkit/drawing_views.h"
 #include "platform/dwgkit/kit_host.h"
 
 namespace platform::dwgkit {
@@ -449,9 +454,24 @@ class StructureBuilder {
     d_.groups.push_back(g);
   }
 
+  // A table holds each name once: a later entry of a name already there (without regard to
+  // case, as names are looked up) is kept in the record but purged, so lookups by name and by
+  // index agree on the first.
+  void PurgeRepeatedNames() {
+    for (const Table& t : d_.tables) {
+      std::unordered_set<std::string> seen;
+      for (uint32_t r : t.entries) {
+        std::string name(RecordView(d_, d_.records[r]).Text(2));
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!seen.insert(std::move(name)).second) d_.records[r].flags |= kPurged;
+      }
+    }
+  }
+
   bool Finish() {
     EnsureLayer("0");
     EnsureLayer("Defpoints");
+    PurgeRepeatedNames();
     d_.acadver = HeaderText(d_, "$ACADVER");
     if (!d_.acadver.empty()) {
       int v = VersionIndexOf(d_.acadver);

@@ -96,6 +96,19 @@ KitRunState& Run() {
 
 }  // namespace
 
+namespace {
+TextStyleNotification text_style_notification = nullptr;
+}  // namespace
+
+// The kit draws a style's texts with the font files the style names; nothing to resolve.
+void DefaultTextStyleNotification(const Drawing*, uint32_t) {}
+void SetTextStyleNotification(TextStyleNotification notification) {
+  text_style_notification = notification;
+}
+TextStyleNotification CurrentTextStyleNotification() {
+  return text_style_notification ? text_style_notification : DefaultTextStyleNotification;
+}
+
 const KitHost& StandaloneKitHost() { return kStandalone; }
 const KitHost& CurrentKitHost() { return installed ? *installed : kStandalone; }
 void InstallKitHost(const KitHost* host) { installed = host; }

@@ -47,6 +47,16 @@ const KitHost& CurrentKitHost();
 void InstallKitHost(const KitHost* host);
 const KitHost& StandaloneKitHost();
 
+struct Drawing;
+// Told when the kit takes one of a drawing's text styles into use (the style's record). A host
+// that installs its own notification hands both arguments on to the default routine, which keeps
+// the style's own font files.
+using TextStyleNotification = void (*)(const Drawing* drawing, uint32_t style_record);
+void DefaultTextStyleNotification(const Drawing* drawing, uint32_t style_record);
+// Null puts the default back.
+void SetTextStyleNotification(TextStyleNotification notification);
+TextStyleNotification CurrentTextStyleNotification();
+
 // The first line of the initialisation data every server of it starts with.
 inline constexpr char kKitDataBanner[] = "krt drawing kit data 1";
 

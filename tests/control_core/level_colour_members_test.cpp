@@ -227,5 +227,22 @@ TEST_F(LevelColourMembers, LayerMembersOnADesignAnswerThatItIsNoDrawing) {
   for (const auto& [member, args] : calls) EXPECT_EQ(Long(c, member, args), -154) << member;
 }
 
+TEST_F(LevelColourMembers, LayerMembersOnADrawing) {
+  KRT_REQUIRE_TESTDATA(path, "dxf/libredwg_sample_2000.dxf");
+  KrtcustomCtrl* c = Embed();
+  Open(c, path);
+  ASSERT_TRUE(IsOpen(c));
+  EXPECT_EQ(Long(c, "LayerGetNumberOf"), 3);  // "0", "Tavolo 1", "Defpoints", as ezdxf counts
+  EXPECT_EQ(Long(c, "LayerCreateNew", {Variant::Str("NAME=walls,COLOR=3")}), 0);
+  EXPECT_EQ(Long(c, "LayerGetNumberOf"), 4);
+  EXPECT_EQ(Long(c, "LayerCreateNew", {Variant::Str("NAME=walls,COLOR=3")}), -167);
+  EXPECT_EQ(Long(c, "LayerSetActive", {Variant::Str("WALLS")}), 0);
+  EXPECT_EQ(Long(c, "LayerSetActive", {Variant::Str("none")}), -120);
+  // The state before, then the switch.
+  EXPECT_EQ(Long(c, "LayerSetOnOff", {Variant::Str("walls"), Variant::I4(0)}), 1);
+  EXPECT_EQ(Long(c, "LayerSetOnOff", {Variant::Str("walls"), Variant::I4(-1)}), 0);
+  EXPECT_EQ(Long(c, "LayerSetOnOff", {Variant::Str("none"), Variant::I4(-1)}), -120);
+}
+
 }  // namespace
 }  // namespace krt::control

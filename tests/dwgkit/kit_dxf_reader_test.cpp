@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/dwgkit/data_stream.h"
+#include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/drawing_views.h"
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_dump.h"
@@ -397,6 +398,43 @@ TEST(KitDxfReader, HandlesFromTheSeedAndSpacesByFlag) {
   EXPECT_EQ(arc.handle, 0x43u);
   // Then the LAYER table and the layers "0" and "Defpoints" the file lacks.
   EXPECT_EQ(d.handle_seed, 0x47u);
+}
+
+TEST(KitDxfReader, RepeatedTableNamesArePurgedAndEditsAppend) {
+  Drawing d;
+  KitStatus s;
+  ASSERT_TRUE(Read(Ascii({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"},
+                          {0, "LAYER"}, {2, "0"}, {62, "7"}, {0, "LAYER"}, {2, "Walls"}, {62, "3"},
+                          {0, "LAYER"}, {2, "WALLS"}, {62, "4"}, {0, "LAYER"}, {2, "Doors"},
+                          {1001, "APP"}, {1000, "x"},
+                          {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}), &d, &s)) << KitErrorText(s);
+  const Table* layers = d.FindTable("LAYER");
+  ASSERT_NE(layers, nullptr);
+  ASSERT_EQ(layers->entries.size(), 5u);  // "Defpoints" added last
+  std::vector<bool> purged;
+  for (uint32_t r : layers->entries) purged.push_back(d.records[r].flags & kPurged);
+  EXPECT_EQ(purged, (std::vector<bool>{false, false, true, false, false}));
+
+  // A field set in place, and one added: the record moves to the end whole, its XDATA after.
+  uint32_t doors = layers->entries[3];
+  SetRecordInteger(d, layers->entries[1], 62, -3);
+  SetRecordInteger(d, doors, 70, 4);
+  EXPECT_EQ(RecordView(d, d.records[layers->entries[1]]).Integer(62), -3);
+  RecordView v(d, d.records[doors]);
+  EXPECT_EQ(v.Integer(70), 4);
+  EXPECT_EQ(v.Text(2), "Doors");
+  ASSERT_EQ(ViewExtendedData(d, d.records[doors]).size(), 1u);
+  EXPECT_EQ(ViewExtendedData(d, d.records[doors])[0].application, "APP");
+
+  KitHandle seed = d.handle_seed;
+  uint32_t added = RecordBuilder(d, "LAYER").Text(2, "NEW").Integer(62, 5).Finish();
+  EXPECT_EQ(d.records[added].handle, seed);
+  EXPECT_EQ(FindRecordByHandle(d, seed), added);
+  KitHandle stored = 0;
+  ASSERT_TRUE(ParseHandle(RecordView(d, d.records[added]).Text(5), &stored));
+  EXPECT_EQ(stored, seed);
+  EXPECT_EQ(&TableFor(d, "LAYER"), layers);
+  EXPECT_TRUE(d.records[TableFor(d, "STYLE").record].flags & kAddedByKit);
 }
 
 TEST(KitDxfReader, CountsInTheFileAreNotTrusted) {

@@ -77,6 +77,12 @@ TEST_F(KitHostServices, OpenReadAsksTheDrawingsPackageFirst) {
   EXPECT_FALSE(IsStreamHandle(static_cast<FileHandle>(d)));
   EXPECT_EQ(KitIoLength(d), 10);
   EXPECT_EQ(KitIoClose(d), 0);
+  // A name stored in another case than the disk's is found without regard to case.
+  std::string upper = disk.substr(0, disk.size() - 10) + "ONDISK.DXF";
+  KitFile u = KitIoOpenRead(upper.c_str());
+  ASSERT_NE(u, 0);
+  EXPECT_EQ(KitIoLength(u), 10);
+  EXPECT_EQ(KitIoClose(u), 0);
   EXPECT_EQ(KitIoExists("PLAN.DXF", 0), 0);
   EXPECT_EQ(KitIoExists(disk.c_str(), 0), 0);
   EXPECT_EQ(KitIoExists("NOWHERE.DXF", 0), -1);

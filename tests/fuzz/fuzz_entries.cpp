@@ -38,6 +38,8 @@
 #include "engine/core/directories.h"
 #include "engine/core/element_access.h"
 #include "engine/core/engine_state.h"
+#include "engine/formats/dwg_document.h"
+#include "engine/formats/dwg_entities.h"
 #include "engine/formats/kit_host_services.h"
 #include "platform/dwgkit/drawing_views.h"
 #include "platform/dwgkit/dxf_reader.h"
@@ -1699,6 +1701,26 @@ void FuzzDxf(const uint8_t* data, size_t size) {
   if (!path.empty() && platform::dwgkit::ReadDrawingFile(path.c_str(), &d, &status))
     ViewEveryRecord(d);
   if (platform::dwgkit::ReadDxf(data, size, &d, &status)) ViewEveryRecord(d);
+  // The same bytes opened as a document: its header, tables, layouts and every entity carried.
+  if (!path.empty()) {
+    DwgDocument doc(0, path.c_str(), kDwgMaster, kFileModeReadOnly, nullptr);
+    if (doc.Prepare() == 0 && doc.Load() == 0) {
+      doc.BuildLayoutList();
+      DwgLayerInfo info;
+      for (int i = 0; i < doc.GetLayerCount(); ++i) doc.GetLayer(i, &info);
+      doc.AddLayerFromDefinition("NAME=fuzz,COLOR=3,OFF");
+      doc.SetActiveFont("romans.shx");
+      for (int space : {0, 1}) {
+        doc.entity_space = space;
+        if (doc.OpenEntitySpace(0) != 0) continue;
+        for (uint32_t e : *doc.entity_list) {
+          ElementChain chain;
+          LoadEntityCarrier(doc, e, &chain);
+          ReleaseEntityStreams(doc, &chain);
+        }
+      }
+    }
+  }
   platform::dwgkit::InstallKitHost(nullptr);
 }
 

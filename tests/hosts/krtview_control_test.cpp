@@ -273,4 +273,28 @@ TEST_F(KrtviewControl, AUrlDesignIsDownloadedAndOpened) {
   }
 }
 
+TEST_F(KrtviewControl, ADrawingsLayersThroughTheScriptAndNoPictureOfIt) {
+  const std::string drawing = krt::test::TestDataFile("dxf/libredwg_sample_2000.dxf");
+  if (drawing.empty()) GTEST_SKIP() << "shared test data absent";
+  const std::string script = Script(
+      "LayerGetNumberOf\nLayerCreateNew \"NAME=walls,COLOR=3\"\nLayerGetNumberOf\n"
+      "LayerCreateNew \"NAME=walls,COLOR=3\"\n");
+  const Finished r = Krtview("'" + drawing + "' --script '" + script + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Three layers, as ezdxf counts them: "0", "Tavolo 1" and "Defpoints".
+  EXPECT_EQ(r.out,
+            "DesignFile -> (nothing)\n"
+            "DesignFileFunction -> (nothing)\n"
+            "LayerGetNumberOf -> 3\n"
+            "LayerCreateNew -> 0\n"
+            "LayerGetNumberOf -> 4\n"
+            "LayerCreateNew -> -167\n");
+  // Its entities are not drawn yet: no picture rather than an empty one.
+  const fs::path png = folder_ / "drawing.png";
+  const Finished p = Krtview("'" + drawing + "' --png '" + png.string() + "'");
+  EXPECT_EQ(p.exit_code, 1);
+  EXPECT_NE(p.err.find("cannot show"), std::string::npos) << p.err;
+  EXPECT_FALSE(fs::exists(png));
+}
+
 }  // namespace

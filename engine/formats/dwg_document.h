@@ -1,0 +1,244 @@
+// The document of a DWG or DXF drawing: an attached file of kind 4 whose reading goes through
+// the drawing kit. It opens the drawing, takes its header into the active settings, keeps the
+// layout list, the view block and the per-drawing state the display, locate, tables and entity
+// carriers share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/elements/element_chain.h"
+#include "engine/geometry/geometry_types.h"
+#include "platform/dwgkit/data_stream.h"
+#include "platform/dwgkit/drawing.h"
+#include "platform/window/window.h"
+
+namespace krt {
+
+struct AttachedFileNode;
+struct FileBlock;
+struct InstanceRecord;
+struct ReferenceAttachment;
+
+using platform::dwgkit::KitHandle;
+
+// Results of the drawing's document.
+inline constexpr int kDwgFileNotInList = 33;      // the open-file list cannot open the name
+inline constexpr int kDwgCannotOpen = -3;         // the kit refuses the drawing
+inline constexpr int kDwgAlreadyLoaded = -2000;
+inline constexpr int kDwgNoSpaceBlock = -100;
+inline constexpr int kDwgNoEntityList = -101;
+inline constexpr int kDwgListNotStarted = -102;
+inline constexpr int kDwgLayoutNoMemory = -117;
+inline constexpr int kDwgLayerIndexBad = -119;    // or the drawing is not loaded
+inline constexpr int kDwgLayerNotFound = -120;    // or the entry is purged
+inline constexpr int kDwgLinetypeNotFound = -122;
+inline constexpr int kDwgLinetypeIndexBad = -123;
+inline constexpr int kDwgNoDrawingToLocate = -124;
+inline constexpr int kDwgNoStyleForFont = -160;
+inline constexpr int kDwgBadLayoutIndex = -162;
+inline constexpr int kDwgBadLayerName = -163;
+inline constexpr int kDwgBadLinetypeItem = -164;
+inline constexpr int kDwgBadColourItem = -165;
+inline constexpr int kDwgBadLineWeightItem = -166;
+inline constexpr int kDwgLayerExists = -167;
+inline constexpr int kDwgKitRefusedLayer = -44;
+inline constexpr int kDwgPaletteIndexBad = -37;
+inline constexpr int kDwgNullDevice = 8888;       // the proxy FileBlock's handle
+
+// Open modes of a document.
+inline constexpr int kDwgMaster = 0;
+inline constexpr int kDwgOverlay = 1;
+inline constexpr int kDwgReference = 2;
+
+// The kit's viewing parameters of a view. A negative width: the drawing has no view yet.
+struct DwgViewBlock {
+  Point3d direction{0, 0, 1};
+  Point3d target;
+  Point3d up{0, 1, 0};
+  Point3d centre;  // the view's middle in drawing units
+  double width = -1, height = -1;
+};
+
+// A layer as callers see it.
+struct DwgLayerInfo {
+  char name[64] = {};
+  int32_t on = 0;
+  int32_t colour = 0;
+  int32_t frozen = 0;
+  int32_t frozen_in_new_viewports = 0;
+  int32_t locked = 0;
+  int32_t line_weight = 0;  // hundredths of a millimetre
+  char linetype[64] = {};
+};
+
+struct DwgLayout {
+  std::string name;
+  KitHandle block_record = 0;
+  uint32_t block = UINT32_MAX;  // index in the drawing's blocks
+};
+
+// Sizes of the kit's entity header and record, and of the element buffer that carries both.
+inline constexpr int kDwgHeaderSize = 128;
+inline constexpr int kDwgRecordSize = 2664;
+inline constexpr int kDwgNodeSize = kDwgHeaderSize + kDwgRecordSize + 8;
+inline constexpr int kDwgLocateFlags = 600;
+inline constexpr int kDwgLwPolylineFlag = 500;  // the locate flag standing for LWPOLYLINEs
+inline constexpr int kDwgMaxPoints = 101;
+
+class DwgDocument {
+ public:
+  DwgDocument(int instance, const char* name, int open_mode, int access_mode,
+              AttachedFileNode* node);
+  ~DwgDocument();
+  DwgDocument(const DwgDocument&) = delete;
+  DwgDocument& operator=(const DwgDocument&) = delete;
+
+  // Life cycle.
+  int Prepare();
+  int Reopen();
+  int Open(const char* path);
+  int Load();
+  int AttachRasterImages();
+  int LoadOverlay(DwgDocument* overlay);
+  void ClearOverlay() { overlay = nullptr; }
+  void SetReferenceAttachment(ReferenceAttachment* attachment);
+  int SetMonochrome(int flag) {
+    monochrome = flag;
+    return 0;
+  }
+  int CreateEmptyDrawing(const char* path);
+  int BuildLayoutList();
+  int GetLayoutName(int index, char* text, int size) const;
+  int SelectLayout(int index);
+  int FillBlockList(platform::Window dialog, int control) const;
+
+  // Layers, linetypes, text styles and the palette.
+  int GetLayerCount() const;
+  int GetLayerHandle(int n, KitHandle* handle) const;
+  int FindLayerByHandle(KitHandle handle) const;
+  int FindLayerByName(const char* name) const;
+  int GetLayer(int n, DwgLayerInfo* info) const;
+  int SetLayer(int n, DwgLayerInfo* info);
+  int SetLayerOnOff(int n, int on);
+  int AddLayerFromDefinition(const char* definition);
+  int AddLayer(const DwgLayerInfo& info);
+  int SetActiveLayer(const char* name);
+  int GetLinetypeCount() const;
+  int GetLinetypeHandle(int n, KitHandle* handle) const;
+  int FindLinetypeByHandle(KitHandle handle, DwgLayerInfo* info) const;
+  int SetActiveLinetype(const char* name);
+  int SetActiveFont(const char* text);
+  int SelectTextStyle(const char* font, const char* big_font);
+  int AddTextStyle(const char* font, const char* big_font);
+  int FindGulimStyle(KitHandle* handle) const;
+  int GetActiveFontName(char* text, int size) const;
+  int InitPalette();
+  static int SetPaletteEntry(int n, uint32_t rgb);
+  static void RebuildViewPens();
+  static void ResetColourMap();
+
+  // Entities in element chains.
+  int GetElementTypeOfEntity(int code) const;
+  void EnableLocateType(int dgn_type);
+  void EnableAllLocateTypes() { locate_flags.fill(1); }
+  void DisableAllLocateTypes() { locate_flags.fill(0); }
+  int GetEntityType() const { return entity_type; }
+  int IsLwPolylineType(int code) const { return code == polyline_type ? 1 : 0; }
+  int IsDecodedPolylineClosed() const { return decoded_closed; }
+  int OpenEntitySpace(int space);
+  int LocateInDrawing(int x, int y, const Point3d& point, double tolerance, AttachedFileNode* node);
+  // The stream of an id; null for an id the document does not hold.
+  platform::dwgkit::DataStream* Stream(int32_t id);
+  int32_t NewStream();
+  void FreeStream(int32_t id);
+  size_t StreamCount() const { return streams_.size(); }
+
+  // The drawing and what the document keeps of it.
+  std::unique_ptr<platform::dwgkit::Drawing> drawing;
+  DwgViewBlock view;
+  int32_t loaded = 0;
+  double initial_view_width = 0, initial_view_height = 0;
+  int32_t instance = 0;
+  int16_t colour_index = 7;
+  int32_t direct_drawing = 0;
+  int32_t picture_drawn = 0;
+  int32_t monochrome = 0;
+  int32_t pen_width = 0;
+  int32_t image_type = 0;
+  std::array<int32_t, 4> saved_window_rect{};
+  std::array<int32_t, 4> output_rect{};
+  DwgViewBlock saved_view, replay_view, regenerated_view;
+  int32_t opened_for_writing = 0;
+  int32_t kit_view_created = 0;
+  KitHandle layout_handle = 0;
+  int32_t layout_index = -1;
+  std::vector<DwgLayout> layouts;
+  KitHandle drawn_entity_handle = 0, previous_hit_handle = 0, selected_block_handle = 0;
+  int16_t version = 0;
+  std::string big_font_name, selected_block_name, active_font_name;
+  KitHandle active_text_style = 0, active_linetype = 0;
+  int32_t found = 0;
+  KitHandle found_handle = 0;
+  int32_t found_colour = 0;
+  DwgDocument* overlay = nullptr;
+  DwgDocument* parent = nullptr;
+  int32_t modified = 0;
+  int32_t space = 0;
+  double initial_width_copy = 1.0;
+  std::array<double, 2> kit_extents{};
+  int32_t entity_space = 0;
+  int32_t hit_count = 0, wanted_hit = 1;
+  std::array<int32_t, 2> locate_point{};
+  int32_t polyline_type = 0, hatch_type = 0, layout_type = 0;
+  int32_t entity_type = 0;
+  int32_t header_size = kDwgHeaderSize, record_size = kDwgRecordSize, node_size = kDwgNodeSize;
+  std::array<uint8_t, kDwgLocateFlags> locate_flags{};
+  std::string file_name;
+  InstanceRecord* instance_record = nullptr;
+  std::array<int32_t, 4> window_rect{};
+  int32_t is_reference = 0;
+  int32_t open_mode = 0;
+  KitHandle space_block = 0;
+  // The current space's entities (owners, in order) and where the walk stands in them.
+  const std::vector<uint32_t>* entity_list = nullptr;
+  size_t entity_list_position = 0;
+  ReferenceAttachment* reference = nullptr;
+  FileBlock* file_block = nullptr;
+  AttachedFileNode* node = nullptr;
+  std::array<Point3d, kDwgMaxPoints> points{};
+  int32_t point_count = 0;
+  int32_t decoded_closed = 0;
+  int32_t scan_state = -1;
+  int32_t current_layer = 0, current_colour = 0;
+  int32_t current_weight = 0;
+  int32_t model_shown = 1;
+  ElementChain scratch;
+
+ private:
+  int OpenDrawing();
+  int32_t prepared_ = 0;
+  // Layer names (upper case) to their index, made again whenever the table has grown.
+  mutable std::unordered_map<std::string, int> layer_names_;
+  mutable size_t layer_names_entries_ = SIZE_MAX;
+  mutable const platform::dwgkit::Drawing* layer_names_drawing_ = nullptr;
+  void KeepDrawingCodes();
+  std::vector<std::unique_ptr<platform::dwgkit::DataStream>> streams_;  // index = id - 1
+};
+
+// Starts the kit and registers the drawing callbacks, each once per engine run.
+void StartDwgKit();
+void RegisterDwgCallbacks();
+// The drawing document made current by the last Prepare, Open or Reload; null when none.
+DwgDocument* CurrentDwgDocument();
+// The document of the instance's master drawing; null for a design or without one.
+DwgDocument* MasterDrawing(int instance);
+
+// The fixed 256-colour palette, as the drawing's colour indices give it (0xRRGGBB).
+uint32_t DwgPaletteEntry(int index);
+
+}  // namespace krt
