@@ -455,7 +455,8 @@ void V8File::DrawHandled(const V8Record& record, DisplayParams* params, int kind
   } restore{earlier, not_built_};
   switch (record.Type()) {
     case type::kDimension:
-      if (DimensionElement* d = handlers.Dimensions(); d && d->Parse(kind, words, master) == 0) {
+      if (DimensionElement* d = handlers.Dimensions()) {
+        d->ParseV8(kind, ByteSpan{record.data, record.size}, master);
         d->SetDisplayOverride(params);
         d->Draw();
       }
