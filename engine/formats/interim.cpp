@@ -22,6 +22,8 @@ int MakeDocumentElement(int, int, DocumentElement, const Point3d*, int, const El
   if (chain) chain->Count = 0;
   return kServiceNotBuilt;
 }
+// No DWG reader yet: every drawing has its model space, and no paper-space layout is read.
+std::vector<std::string> DwgLayoutNames(int) { return {"Model"}; }
 // No DWG reader yet: no document is made, and the node stays without one.
 DwgDocument* CreateDwgDocument(int, const char*, int, AttachedFileNode*) { return nullptr; }
 // Nothing can have been made, so there is nothing to close or free.

@@ -137,9 +137,15 @@ LRESULT DialogWindowProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
     case DM_SETDEFID: d->defaultId = static_cast<int>(wp); return 1;
     case WM_SETFONT: d->font = FontHandle(static_cast<uint32_t>(wp)); return 0;
     case WM_GETFONT: return static_cast<LRESULT>(d->font.raw());
+    case WM_SETFOCUS:
+      // The dialog itself keeps no focus: it goes on to the first tab stop.
+      if (const Window first = FirstTabStop(*d)) SetFocus(first);
+      return 0;
     case WM_CHAR:
       if (wp == 0x1B)
         SendMessage(w, WM_COMMAND, MakeWParam(static_cast<uint16_t>(IDCANCEL), BN_CLICKED), 0);
+      else if (wp == '\r')
+        SendMessage(w, WM_COMMAND, MakeWParam(static_cast<uint16_t>(d->defaultId), BN_CLICKED), 0);
       else if (wp == '\t')
         MoveFocus(w, *d, GetKeyState(VK_SHIFT) < 0);
       return 0;

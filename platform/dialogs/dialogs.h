@@ -156,6 +156,11 @@ struct ImageList {
 // Registers the control classes with the window layer; true when they are (or already were).
 bool RegisterDialogControls();
 
+// Where row `row` of a list box or tree view (its visible rows, scrolled into view) lies in the
+// control's client coordinates; for a drop-list combo box, where that row of its open list will
+// lie (below the box). False for another control or a row it does not have.
+bool GetControlRowRect(Window control, int row, Rect* out);
+
 // The text of an edit, with the caret put at its end and the control repainted; no EN_CHANGE, as
 // for a program's own change.
 bool SetEditText(Window edit, std::string_view text);

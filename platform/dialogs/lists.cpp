@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -273,7 +274,7 @@ void OpenDrop(Window w, ComboState& st) {
   ShowWindow(st.dropped, SW_SHOWNA);
 }
 
-void PaintCombo(Window w, ComboState& st) {
+void PaintCombo(Window w, ComboState&) {
   PaintStruct ps;
   DcHandle dc = BeginPaint(w, &ps);
   if (!dc) return;
@@ -616,6 +617,36 @@ LRESULT TreeProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
 }
 
 }  // namespace
+
+bool GetControlRowRect(Window control, int row, Rect* out) {
+  if (!out || row < 0) return false;
+  Rect client;
+  if (!GetClientRect(control, &client)) return false;
+  if (auto* list = static_cast<ListState*>(GetProp(control, kListProp))) {
+    if (row >= static_cast<int>(list->rows.size())) return false;
+    ShowRow(control, *list, row);
+    InvalidateRect(control, nullptr, false);
+    const int h = RowHeight(list->font), top = 2 + (row - list->top) * h;
+    *out = Rect{2, top, client.right - 2, top + h};
+    return true;
+  }
+  if (auto* combo = static_cast<ComboState*>(GetProp(control, kComboProp))) {
+    if (row >= static_cast<int>(combo->rows.size())) return false;
+    const int h = RowHeight(combo->font), top = client.bottom + 1 + row * h;
+    *out = Rect{1, top, client.right - 1, top + h};
+    return true;
+  }
+  if (auto* tree = static_cast<TreeState*>(GetProp(control, kTreeProp))) {
+    std::vector<std::pair<TreeItem, int>> rows;
+    VisibleItems(*tree, tree->roots, 0, &rows);
+    if (row >= static_cast<int>(rows.size())) return false;
+    const int h = TreeRowHeight(*tree), top = 2 + row * h;
+    const int left = 4 + rows[static_cast<size_t>(row)].second * kTreeIndent;
+    *out = Rect{left, top, client.right - 2, top + h};
+    return true;
+  }
+  return false;
+}
 
 bool RegisterListControls() {
   return RegisterClassOnce(kListBoxClass, ListProc, IDC_ARROW) &&
