@@ -520,6 +520,8 @@ LRESULT EditProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
+      // A combo box's field lies at its box's origin: a click on it is the box's.
+      if (GetClassName(GetParent(w)) == kComboBoxClass) return SendMessage(GetParent(w), m, wp, lp);
       if (!Enabled(w)) return 0;
       SetFocus(w);
       std::string text = GetWindowText(w);

@@ -44,7 +44,8 @@ uint32_t StyleOf(Window w) { return static_cast<uint32_t>(GetWindowLong(w, GWL_S
 
 bool IsTabStop(Window w) {
   const uint32_t style = StyleOf(w);
-  return (style & WS_TABSTOP) && !(style & WS_DISABLED) && IsWindowVisible(w);
+  // The control's own visibility: a dialog is still hidden while WM_INITDIALOG places the focus.
+  return (style & WS_TABSTOP) && !(style & WS_DISABLED) && (style & WS_VISIBLE);
 }
 
 // The control of the dialog that holds the focus or contains the focus window.

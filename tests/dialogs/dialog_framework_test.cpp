@@ -133,6 +133,7 @@ TEST_F(DialogFramework, AModelessLauncherOpensOneWindowAndShowsItAgain) {
 
 TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
   const int dgn = Open(), dwg = Open(kKindDwg), v8 = Open(kKindV8_2d), tiff = Open(kKindTiff);
+  SetHeaderLoaded(dgn, 1);
   SetHeaderLoaded(dwg, 0);
   SetHeaderLoaded(v8, 0);
   SetHeaderLoaded(tiff, 0);
@@ -255,6 +256,7 @@ TEST_F(DialogFramework, ClosingAnyInstanceClosesTheModelessDialogsOfAll) {
 TEST_F(DialogFramework, SubclassedEditsAndButtonsTakeTabAndEnter) {
   const p::Window d = p::CreateDialogIndirectParam(parent_, KeysTemplate(), KeysProc, 0);
   ASSERT_TRUE(d);
+  p::ShowWindow(d, p::SW_SHOW);
   const p::Window edit = p::GetDlgItem(d, 10), button = p::GetDlgItem(d, 11), combo = p::GetDlgItem(d, 12);
   const p::Window combo_edit = p::GetDlgItem(combo, p::kComboEditId);
   const p::WindowProc combo_proc = p::GetWindowProc(combo);
@@ -311,6 +313,7 @@ TEST_F(DialogFramework, AFullSubclassTableLeavesAControlWorking) {
 TEST_F(DialogFramework, TranslationAndTheLayoutOperations) {
   Engine().core.translations = {{"Keys", "Tasten"}, {"Apply", "Anwenden"}, {"edit", "bearbeiten"}, {"Label", "Etikett"}};
   const p::Window d = p::CreateDialogIndirectParam(parent_, KeysTemplate(), KeysProc, 0);
+  p::ShowWindow(d, p::SW_SHOW);
   TranslateDialogTexts(d);
   EXPECT_EQ(p::GetWindowText(d), "Tasten");
   EXPECT_EQ(p::GetDlgItemText(d, 11), "Anwenden");

@@ -35,6 +35,9 @@ class DialogLayerX11 : public ::testing::Test {
     SetWindowPos(dialog_, platform::Window(), 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(dialog_, SW_SHOW);
     Settle();
+    // What a window manager does for a window that is shown: the server's keys go to it.
+    XSetInputFocus(display_, static_cast<::Window>(GetNativeWindow(dialog_)), RevertToParent, CurrentTime);
+    XSync(display_, False);
   }
   void TearDown() override {
     if (IsWindow(dialog_)) DestroyWindow(dialog_);
@@ -70,13 +73,17 @@ class DialogLayerX11 : public ::testing::Test {
     XTestFakeButtonEvent(display_, 1, False, 0);
     XFlush(display_);
   }
+  // Shift is held while the key's messages are handled, as a hand holds it.
   void Press(KeySym sym, bool shift = false) {
     const KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
     if (shift) XTestFakeKeyEvent(display_, shiftCode, True, 0);
     const KeyCode code = XKeysymToKeycode(display_, sym);
     XTestFakeKeyEvent(display_, code, True, 0);
     XTestFakeKeyEvent(display_, code, False, 0);
-    if (shift) XTestFakeKeyEvent(display_, shiftCode, False, 0);
+    XFlush(display_);
+    if (!shift) return;
+    Settle();
+    XTestFakeKeyEvent(display_, shiftCode, False, 0);
     XFlush(display_);
   }
   // The control's pixels as the server shows them, as 0x00RRGGBB.
