@@ -188,8 +188,10 @@ void Shot(p::Window dialog, const std::string& path) {
 }
 
 void RunStep(p::Window dialog, const DialogStep& s) {
-  if (s.verb == "shot") {
-    Shot(dialog, s.args[0]);
+  if (s.verb == "shot" || s.verb == "key") {
+    if (s.verb == "shot") Shot(dialog, s.args[0]);
+    if (s.verb == "key") NamedKey(s.args[0]);
+    std::fflush(stdout);
     return;
   }
   const int id = std::atoi(s.args[0].c_str());
@@ -235,8 +237,6 @@ void RunStep(p::Window dialog, const DialogStep& s) {
       p::InjectChar(c);
       p::PumpMessages();
     }
-  } else if (s.verb == "key") {
-    NamedKey(s.args[0]);
   } else if (s.verb == "print") {
     Print(control, id);
   }

@@ -78,10 +78,6 @@ class DialogFramework : public test::EngineTest {
     c.proc = ParentProc;
     p::RegisterWindowClass(c);
     parent_ = p::CreateWindowEx(0, "krt.parent", "parent", p::WS_OVERLAPPED, 0, 0, 400, 300, p::Window(), p::Menu());
-    test::DesignBuilder b;
-    b.Line2d(0, 0, 10, 0);
-    b.EndWord();
-    file_ = b.WriteTo("framework.dgn");
   }
   void TearDown() override {
     DestroyModelessDialogs();
@@ -89,9 +85,14 @@ class DialogFramework : public test::EngineTest {
     if (p::IsWindow(parent_)) p::DestroyWindow(parent_);
     test::EngineTest::TearDown();
   }
+  // Each instance opens a file of its own, so that each has settings of its own.
   int Open(int kind = kKindDgn2d) {
+    test::DesignBuilder b;
+    b.Line2d(0, 0, 10, 0);
+    b.EndWord();
+    const std::string file = b.WriteTo("framework-" + std::to_string(opened_.size()) + ".dgn");
     const int i = AllocateInstance();
-    EXPECT_EQ(OpenInstance(i, file_.c_str(), kKindDgn2d, 0, kFileModeReadOnly, nullptr), i);
+    EXPECT_EQ(OpenInstance(i, file.c_str(), kKindDgn2d, 0, kFileModeReadOnly, nullptr), i);
     GetInstanceTable()[static_cast<size_t>(i)]->MasterKind = kind;
     opened_.push_back(i);
     return i;
@@ -102,7 +103,6 @@ class DialogFramework : public test::EngineTest {
   }
 
   p::Window parent_;
-  std::string file_;
   std::vector<int> opened_;
 };
 
