@@ -43,7 +43,8 @@ constexpr size_t kDialogMaxSlots = kDialogMax + 1;
 constexpr size_t kPlacedTextLimit = 2048;
 
 using Command = void (*)(ToolEvent&);
-using Launcher = platform::Window (*)(const DialogRequest&);
+using Launcher = int (*)(const DialogRequest&, platform::Window*);
+using ModalLauncher = int (*)(const DialogRequest&);
 
 // The commands of the selector values, by value; a value without one starts nothing.
 const std::map<int, Command> kPlaceStarts = {
@@ -73,21 +74,22 @@ const std::map<int, Command> kEditStarts = {
 };
 // The dialogs that need an open file, and the commands some values run in their place.
 const std::map<int, Launcher> kDialogLaunchers = {
-    {2, ShowCellDlgBox},           {3, ShowColorPaletteDlgBox},     {4, ShowElementTypesDlgBox},
-    {6, ShowGridDlgBox},           {7, ShowHatchDlgBox},            {9, ShowLevelsDlgBox},
-    {10, ShowLevelsUsedDlgBox},    {12, ShowReferenceDlgBox},       {13, ShowSavedViewDlgBox},
-    {14, ShowSettingDlgBox},       {16, ShowViewAttributesDlgBox},  {17, ShowWorkDlgBox},
+    {2, ShowCellDlgBox},           {4, ShowElementTypesDlgBox},     {6, ShowGridDlgBox},
+    {7, ShowHatchDlgBox},          {9, ShowLevelsDlgBox},           {12, ShowReferenceDlgBox},
+    {13, ShowSavedViewDlgBox},     {14, ShowSettingDlgBox},         {16, ShowViewAttributesDlgBox},
     {18, ShowRasterDisplayDlgBox}, {19, ShowFenceDlgBox},           {20, ShowCoordinateReadoutDlgBox},
     {23, ShowLinkSearchDlgBox},    {24, ShowTextSearchDlgBox},      {25, ShowViewRotDlgBox},
     {29, ShowLayerManagerDlgBox},  {30, ShowDimensionSettingsDlgBox}, {31, ShowKeyinDlgBox},
-    {32, ShowImageSelectDlgBox},   {33, ShowTiffCreateDialog},      {34, ShowLocksDlgBox},
-    {35, ShowStreamDigitizeDlgBox}, {38, ShowLayOutManagerDlgBox},
+    {32, ShowImageSelectDlgBox},   {34, ShowLocksDlgBox},           {35, ShowStreamDigitizeDlgBox},
+    {38, ShowLayOutManagerDlgBox},
 };
+const std::map<int, ModalLauncher> kModalDialogs = {
+    {3, ShowColorPaletteDlgBox}, {10, ShowLevelsUsedDlgBox}, {17, ShowWorkDlgBox}, {33, ShowTiffCreateDialog}};
 const std::map<int, Command> kDialogCommands = {
     {22, StartAnalyzeElement}, {26, StartLinkTool}, {36, StartDisplayTagText}};
 // The dialogs that run without an open file.
-const std::map<int, Launcher> kFilelessDialogs = {
-    {15, ShowOptionsDlgBox}, {21, ShowImportFontDlgBox}, {37, ShowAboutPluginsDlgBox}};
+const std::map<int, ModalLauncher> kFilelessDialogs = {
+    {15, ShowOptionsDlgBox}, {21, ShowImportFontDlgBox}, {37, ShowAboutPluginDlgBox}};
 constexpr int kAboutDialog = 1, kOpenReadOnly = 5, kOpenForWrite = 28, kPrecisionInput = 27;
 constexpr int kPlotDialog = 8, kPrintDialog = 11;
 // The modeless dialogs whose window is kept for the process, and the slot each keeps it in:
@@ -218,7 +220,8 @@ struct CommandMembers {
       if (value == kPrecisionInput) ShowPrecDlgBox(request);
       else if (value == kPlotDialog) ReportNotBuilt("CreatePlotFile");
       else if (value == kPrintDialog) ReportNotBuilt("PrintJob::RunPrintDialog");
-      else if (const auto it = kDialogLaunchers.find(value); it != kDialogLaunchers.end()) shown = it->second(request);
+      else if (const auto it = kDialogLaunchers.find(value); it != kDialogLaunchers.end()) it->second(request, &shown);
+      else if (const auto modal = kModalDialogs.find(value); modal != kModalDialogs.end()) modal->second(request);
       else Run(kDialogCommands, value, c.event_);
       if (const int slot = KeptWindowSlot(value); slot >= 0 && shown) KeptDialogWindows()[static_cast<size_t>(slot)] = shown;
       c.SetModifiedFlag();

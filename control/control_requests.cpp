@@ -18,6 +18,7 @@
 #include "engine/core/result_codes.h"
 #include "engine/core/stream_store.h"
 #include "engine/core/text_util.h"
+#include "engine/dialogs/dialog_launchers.h"
 #include "engine/dialogs/dialog_services.h"
 #include "engine/dimensions/cell_dialog.h"
 #include "engine/display/view_geometry.h"
@@ -186,7 +187,7 @@ int32_t KrtcustomCtrl::CloseRedlineRequest() {
 }
 
 void KrtcustomCtrl::ShowAboutBox() {
-  platform::MessageBox(window(), kAboutText, kAboutCaption, platform::MB_OK | platform::MB_ICONINFORMATION);
+  ShowAboutCustomDlgBox(DialogRequest{kDefaultInstance, &GetInstanceTable(), window()});
 }
 
 }  // namespace krt::control

@@ -25,8 +25,6 @@ inline constexpr char kViewPageName[] = "View";                         // strin
 inline constexpr char kViewPageCaption[] = "View";                      // string 4
 inline constexpr char kGeneralPageCaption[] = "General";                // string 100
 
-inline constexpr char kAboutText[] = "Krtcustom Control 5.3.0";
-inline constexpr char kAboutCaption[] = "About Krtcustom Control";
 inline constexpr char kMessageCaption[] = "KRTCUSTOM";
 inline constexpr char kCannotDownloadText[] = "Cannot download file";
 inline constexpr char kNotFoundCacheName[] = "Not Found";

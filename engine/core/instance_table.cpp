@@ -27,6 +27,7 @@
 #include "engine/core/string_table.h"
 #include "engine/core/view_switches.h"
 #include "engine/core/voice_commands.h"
+#include "engine/dialogs/dialog_framework.h"
 #include "engine/display/display_services.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/graphic_object.h"
@@ -302,6 +303,8 @@ void CloseInstance(int index) {
   if (!InTable(index)) return;
   InstanceRecord* r = GetInstanceTable()[index].get();
   if (!r) return;
+  // The modeless dialogs are the process's, not the instance's: closing any instance closes them.
+  DestroyModelessDialogs();
   // The listening thread reads this record: it ends first.
   if (VoiceListeningInstance() == index) StopVoiceListening();
   // The download's receiver lets go of the store it filled, while the views still stand.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/text_util.h"
+#include "engine/dialogs/dialog_framework.h"
 #include "engine/dialogs/precision_input.h"
 #include "engine/dialogs/segment_batch.h"
 #include "engine/dialogs/tool_dialogs.h"
@@ -68,6 +69,12 @@ struct DialogsState {
   TextDialogRecord text_dialog;
   // A served package said its options were set at the server.
   bool options_at_server = false;
+  DialogFrameworkState framework;
+  // The layout manager's words, kept at WM_INITDIALOG: the request's instance and parent, and
+  // the layout applied last (-1 none yet).
+  int32_t layout_instance = 0;
+  platform::Window layout_parent;
+  int32_t layout_applied = -1;
 };
 
 }  // namespace krt

@@ -14,6 +14,8 @@ class PrintJob {
   int instance_;
 };
 
-int GetDialogModuleVersion();
+int GetDialogVersion();
+// The name the engine's start-up reads the dialog version by.
+inline int GetDialogModuleVersion() { return GetDialogVersion(); }
 
 }  // namespace krt

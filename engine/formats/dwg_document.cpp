@@ -546,4 +546,16 @@ void ShutdownDwgKit() {
   k.kit_started = 0;
 }
 
+std::vector<std::string> DwgLayoutNames(int instance) {
+  std::vector<std::string> names;
+  if (DwgDocument* doc = MasterDrawing(instance)) {
+    doc->BuildLayoutList();
+    char name[256];
+    for (int i = 0; doc->GetLayoutName(i, name, sizeof name) == 0; ++i) names.emplace_back(name);
+  }
+  // Every drawing has its model space, also one whose layouts were not listed.
+  if (names.empty()) names.emplace_back("Model");
+  return names;
+}
+
 }  // namespace krt

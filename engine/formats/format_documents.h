@@ -1,6 +1,9 @@
 // The DWG and V8 documents that an instance's attached files hold.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "engine/geometry/geometry_types.h"
 
 namespace krt {
@@ -18,6 +21,9 @@ void CloseDwgDocument(DwgDocument* document);
 void FreeDwgDocument(DwgDocument* document);
 V8File* CreateV8File(int instance, const char* name, int mode, AttachedFileNode* node);
 void FreeV8File(V8File* file);
+// The names of the drawing's layouts in order, model space first: the instance's DWG master's
+// rebuilt layout list.
+std::vector<std::string> DwgLayoutNames(int instance);
 // The drawing's extents (low x, y, z, high x, y, z); 0 when filled.
 int GetDwgExtents(DwgDocument* document, double range[6]);
 // Fit the current view to the document, or make it ready for display; 0 when done.

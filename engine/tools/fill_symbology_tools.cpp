@@ -41,7 +41,8 @@ FileSettings* SettingsOf(int instance) {
 int StartAreaFillTool(ToolEvent& event) {
   const int instance = event.Instance;
   ResetTool(instance);
-  ShowAreaFillDlgBox(DialogRequest{instance, &GetInstanceTable(), platform::Window(event.Window)});
+  platform::Window shown;
+  ShowAreaFillDlgBox(DialogRequest{instance, &GetInstanceTable(), platform::Window(event.Window)}, &shown);
   StartClosedElementIdentify(event, kStrAreaFillElement, AreaFillAccept);
   return 0;
 }

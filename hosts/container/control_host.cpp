@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hosts/container/control_script.h"
+#include "hosts/container/dialog_steps.h"
 #include "platform/automation/control.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/net/http.h"
@@ -157,8 +158,36 @@ bool FileIsOpen(platform::Control& control) {
   return r.hr == platform::S_OK && r.value.i4().value_or(0) == 1;
 }
 
+// The steps of --dialog, read before anything starts; false after the line on stderr.
+bool ReadDialogSteps(const std::string& path, std::vector<DialogSteps>* groups) {
+  if (path.empty()) return true;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "krtview: cannot read dialog steps %s\n", path.c_str());
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  int bad = 0;
+  std::string why;
+  if (!ParseDialogSteps(text.str(), groups, &bad, &why)) {
+    std::fprintf(stderr, "krtview: %s:%d: %s\n", path.c_str(), bad, why.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The page of --window: closing it ends the run.
+platform::LRESULT WindowedPageProc(platform::Window w, uint32_t m, platform::WPARAM wp, platform::LPARAM lp) {
+  if (m == platform::WM_DESTROY) platform::PostQuitMessage(0);
+  return platform::DefWindowProc(w, m, wp, lp);
+}
+
 int RunScript(const std::string& design, const std::string& path, bool events,
-              const std::vector<std::string>& allowed, int view) {
+              const std::vector<std::string>& allowed, int view, const std::string& dialog_path, bool windowed) {
+  std::vector<DialogSteps> dialog_groups;
+  if (!ReadDialogSteps(dialog_path, &dialog_groups)) return 2;
+  WatchDialogs(std::move(dialog_groups), events && windowed);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "krtview: cannot read script %s\n", path.c_str());
@@ -175,12 +204,13 @@ int RunScript(const std::string& design, const std::string& path, bool events,
   }
   Embedding embedding;
   embedding.site = std::make_unique<ScriptSite>(GrantedFolders(allowed));
-  if (!embedding.Start(&why, platform::DefWindowProc, "krtview")) {
+  if (!embedding.Start(&why, windowed ? WindowedPageProc : platform::DefWindowProc, "krtview")) {
     std::fprintf(stderr, "krtview: cannot load the control: %s\n", why.c_str());
     return 1;
   }
   if (embedding.page) embedding.control->InPlaceActivate(embedding.page, platform::Rect{0, 0, 800, 600});
   platform::Control& control = *embedding.control;
+  if (windowed && embedding.page) platform::ShowWindow(embedding.page, platform::SW_SHOW);
   if (events) {
     control.connection().Advise(
         [&control](platform::DispId dispid, std::span<Variant> args) { PrintEvent(control, dispid, args); });
@@ -202,7 +232,17 @@ int RunScript(const std::string& design, const std::string& path, bool events,
       platform::PumpMessages();
     }
   }
-  for (ScriptLine& line : lines) RunLine(control, line);
+  for (ScriptLine& line : lines) {
+    RunLine(control, line);
+    // A modeless dialog the line opened shows, and its steps run, before the next line.
+    platform::PumpMessages();
+  }
+  if (!windowed) return 0;
+  platform::Message m;
+  while (platform::GetMessage(&m, platform::Window{}, 0, 0)) {
+    if (control.PreTranslateMessage(m)) continue;
+    platform::DispatchMessage(m);
+  }
   return 0;
 }
 
@@ -361,9 +401,9 @@ std::vector<std::string> GrantedFolders(const std::vector<std::string>& allowed)
 }
 
 int RunControlCommand(int argc, char** argv) {
-  bool members = false, events = false;
+  bool members = false, events = false, windowed = false;
   int view = -1;
-  std::string script, design;
+  std::string script, design, dialog_steps;
   std::vector<std::string> allowed;
   DialogAnswers answers;
   for (int i = 1; i < argc; ++i) {
@@ -392,12 +432,24 @@ int RunControlCommand(int argc, char** argv) {
       view = static_cast<int>(n);
     } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
       script = argv[++i];
+    } else if (std::strcmp(argv[i], "--dialog") == 0 && i + 1 < argc) {
+      dialog_steps = argv[++i];
+    } else if (std::strcmp(argv[i], "--window") == 0) {
+      windowed = true;
     } else if (argv[i][0] != '-' && design.empty()) {
       design = argv[i];
     }
   }
   if (!members && script.empty()) return -1;
-  AnswerDialogs(std::move(answers), false);
+  if (windowed && !members) {
+    std::string why;
+    if (!platform::InitializeWindowing(platform::Backend::kX11, &why)) {
+      std::fprintf(stderr, "krtview: no display for --window (%s)\n", why.c_str());
+      return 1;
+    }
+  }
+  // Installed once the backend is chosen: starting one forgets the responders.
+  AnswerDialogs(std::move(answers), windowed);
   if (members) {
     Embedding embedding;
     std::string why;
@@ -409,7 +461,7 @@ int RunControlCommand(int argc, char** argv) {
     PrintMembers(*embedding.control);
     return 0;
   }
-  return RunScript(design, script, events, allowed, view);
+  return RunScript(design, script, events, allowed, view, dialog_steps, windowed);
 }
 
 }  // namespace krtview

@@ -31,7 +31,7 @@ struct Embedding {
 void PrintEvent(platform::Control& control, platform::DispId dispid, std::span<platform::Variant> args);
 
 // Runs `--members` or `[DESIGN] --script FILE [--events] [--allow DIR]... [--answer BUTTON]...
-// [--save-as PATH]...` when the command
+// [--save-as PATH]... [--dialog STEPS] [--window]` when the command
 // line asks for one and returns the exit code; -1 when it asks for neither.
 int RunControlCommand(int argc, char** argv);
 // What krtview answers the control's message boxes and save dialogs with, taken in order:

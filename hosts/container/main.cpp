@@ -32,7 +32,7 @@ constexpr const char* kUsage =
     "               [--answer BUTTON]... [--save-as PATH]... [--reference TEXT]...\n"
     "               [--truetype N=FACE]...\n"
     "       krtview [DESIGN-FILE] --script FILE [--view N] [--events] [--allow DIR]...\n"
-    "               [--answer BUTTON]... [--save-as PATH]...\n"
+    "               [--answer BUTTON]... [--save-as PATH]... [--dialog STEPS] [--window]\n"
     "       krtview --members\n"
     "       krtview --help\n";
 constexpr int16_t kZoomFitAll = 7;

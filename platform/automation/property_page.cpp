@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/automation/coercion.h"
+#include "platform/dialogs/dialogs.h"
 
 namespace platform {
 
@@ -12,7 +13,60 @@ PropertyPage::PropertyPage(ModuleLock* lock, DialogTemplate dialog, std::string 
 }
 
 PropertyPage::~PropertyPage() {
+  if (IsWindow(window_)) DestroyWindow(window_);
   if (lock_) --lock_->objects;
+}
+
+namespace {
+constexpr char kPageProp[] = "krt.propertypage";
+}  // namespace
+
+LRESULT PropertyPage::PageDialogProc(Window window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetProp(window, kPageProp, reinterpret_cast<void*>(lParam));
+    return 1;
+  }
+  auto* page = static_cast<PropertyPage*>(GetProp(window, kPageProp));
+  if (!page) return 0;
+  if (message == WM_NCDESTROY) {
+    RemoveProp(window, kPageProp);
+    page->window_ = Window();
+    return 0;
+  }
+  if (message == WM_COMMAND) {
+    page->ControlWorked(LowWord(wParam), HighWord(wParam));
+    return 1;
+  }
+  return 0;
+}
+
+void PropertyPage::FillWindow() {
+  filled_ = false;
+  for (const auto& [id, state] : items_) {
+    const DialogItem* item = template_.Find(id);
+    if (!item) continue;
+    switch (item->kind) {
+      case DialogItemKind::kEdit: SetDlgItemText(window_, id, state.text); break;
+      case DialogItemKind::kCheckBox: CheckDlgButton(window_, id, state.check); break;
+      case DialogItemKind::kDropDownList:
+        SendDlgItemMessage(window_, id, CB_RESETCONTENT, 0, 0);
+        for (const std::string& entry : state.entries)
+          SendDlgItemMessage(window_, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+        SendDlgItemMessage(window_, id, CB_SETCURSEL, static_cast<WPARAM>(state.selection), 0);
+        break;
+      default: break;
+    }
+  }
+  filled_ = true;
+}
+
+void PropertyPage::ControlWorked(int id, uint16_t code) {
+  const DialogItem* item = template_.Find(id);
+  if (!item || !filled_) return;
+  if (item->kind == DialogItemKind::kEdit && code == EN_CHANGE) EnterText(id, GetDlgItemText(window_, id));
+  if (item->kind == DialogItemKind::kCheckBox && code == BN_CLICKED) ClickCheckBox(id);
+  if (item->kind == DialogItemKind::kDropDownList && code == CBN_SELCHANGE)
+    SelectListEntry(id, static_cast<int>(SendDlgItemMessage(window_, id, CB_GETCURSEL, 0, 0)));
 }
 
 void PropertyPage::Fail(HResult hr, std::string text) {
@@ -40,10 +94,23 @@ HResult PropertyPage::Activate() {
 }
 
 HResult PropertyPage::Show(Window parent, const Rect& rect) {
-  (void)parent;
-  (void)rect;
-  last_error_ = RaisedError{E_NOTIMPL, "A property page window is not built yet"};
-  return E_NOTIMPL;
+  if (!object_ || items_.empty()) {
+    last_error_ = RaisedError{E_UNEXPECTED, "The property page has not been activated"};
+    return E_UNEXPECTED;
+  }
+  if (!IsWindow(window_)) {
+    DialogTemplate shown = template_;
+    shown.caption = caption_;
+    window_ = CreateDialogIndirectParam(parent, shown, PageDialogProc, reinterpret_cast<LPARAM>(this));
+    if (!window_) {
+      last_error_ = RaisedError{E_FAIL, "The property page window cannot be made"};
+      return E_FAIL;
+    }
+    FillWindow();
+  }
+  MoveWindow(window_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, true);
+  ShowWindow(window_, SW_SHOW);
+  return S_OK;
 }
 
 HResult PropertyPage::Apply() {

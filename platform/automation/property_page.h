@@ -9,8 +9,8 @@
 // order the exchange binds them, when the exchange's post-processing runs.
 //
 // The page holds the state of its controls itself (texts, list entries and selection, check
-// states), so that it works the same whether a window shows it or not. Showing it in a window is
-// not built yet: the dialog layer has no drop-down list and no check box.
+// states), so that it works the same whether a window shows it or not. Shown, its controls are
+// a dialog of the dialog layer kept in step with that state both ways.
 #pragma once
 
 #include <map>
@@ -74,8 +74,11 @@ class PropertyPage {
   // Fills the controls. E_UNEXPECTED without an object; the first failing property read stops
   // the exchange with its result (last_error says which).
   HResult Activate();
-  // Not built yet: E_NOTIMPL, with the reason in last_error.
+  // Shows the filled controls in a dialog of the template owned by parent at the rectangle
+  // (screen coordinates), or moves the one shown; what the user works there is the page's.
+  // E_UNEXPECTED before Activate filled the controls, E_FAIL when no window can be made.
   HResult Show(Window parent, const Rect& rect);
+  Window window() const { return window_; }
   // Writes what the user changed; S_OK also when nothing changed. A setter that fails leaves the
   // page dirty with that setter's result.
   HResult Apply();
@@ -122,8 +125,14 @@ class PropertyPage {
   // The same for the exchange, which fails without one.
   ItemState* ItemOrFail(int id, DialogItemKind kind);
   void Fail(HResult hr, std::string text);
+  // The window's controls from the state, and one control's work back into it.
+  void FillWindow();
+  void ControlWorked(int id, uint16_t code);
+  static LRESULT PageDialogProc(Window window, uint32_t message, WPARAM wParam, LPARAM lParam);
 
   ModuleLock* lock_;
+  Window window_;
+  bool filled_ = false;
   DialogTemplate template_;
   std::string caption_;
   Control* object_ = nullptr;

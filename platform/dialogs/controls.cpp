@@ -1,6 +1,8 @@
 // The push button, the single-line edit and the label.
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/drawing.h"
@@ -15,20 +17,98 @@ constexpr char kStaticProp[] = "krt.static";
 
 // ---- Push button ---------------------------------------------------------------------------------
 
+using dialog_detail::Enabled;
+using dialog_detail::NotifyParent;
+
+uint32_t ButtonType(Window w) { return static_cast<uint32_t>(GetWindowLong(w, GWL_STYLE)) & BS_TYPEMASK; }
+bool IsCheckType(uint32_t t) { return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX; }
+bool IsRadioType(uint32_t t) { return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON; }
+
 struct ButtonState {
   FontHandle font;
   bool tracking = false;  // the left button went down on us and is still down
   bool pressed = false;   // drawn sunk: tracking with the pointer inside, or space held
   bool focused = false;
+  bool checked = false;   // check boxes and radio buttons
 };
 
-void NotifyParent(Window w, uint16_t code) {
-  int id = static_cast<int>(GetWindowLong(w, GWL_ID));
-  SendMessage(GetParent(w), WM_COMMAND, MakeWParam(static_cast<uint16_t>(id), code),
-              static_cast<LPARAM>(w.raw()));
+// What a click does before the parent hears of it: automatic boxes toggle, an automatic radio
+// button checks itself and clears the others of its group (the run of radio buttons from the
+// last WS_GROUP control before it to the next one).
+void ClickedSelf(Window w, ButtonState& st) {
+  const uint32_t type = ButtonType(w);
+  if (type == BS_AUTOCHECKBOX) {
+    st.checked = !st.checked;
+    InvalidateRect(w, nullptr, false);
+  }
+  if (type != BS_AUTORADIOBUTTON) return;
+  std::vector<Window> siblings;
+  EnumChildWindows(GetParent(w), [&](Window c) {
+    if (GetParent(c) == GetParent(w)) siblings.push_back(c);
+    return true;
+  });
+  auto at = std::find(siblings.begin(), siblings.end(), w);
+  if (at == siblings.end()) return;
+  auto first = at;
+  while (first != siblings.begin() && !(static_cast<uint32_t>(GetWindowLong(*first, GWL_STYLE)) & WS_GROUP)) --first;
+  for (auto it = first; it != siblings.end(); ++it) {
+    if (it != first && (static_cast<uint32_t>(GetWindowLong(*it, GWL_STYLE)) & WS_GROUP)) break;
+    if (GetClassName(*it) == kButtonClass && IsRadioType(ButtonType(*it)))
+      SendMessage(*it, BM_SETCHECK, *it == w ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
 }
 
-bool Enabled(Window w) { return !(static_cast<uint32_t>(GetWindowLong(w, GWL_STYLE)) & WS_DISABLED); }
+void Click(Window w, ButtonState& st) {
+  ClickedSelf(w, st);
+  NotifyParent(w, BN_CLICKED);
+}
+
+
+constexpr int kMarkSize = 13;
+
+void PaintCheckOrRadio(DcHandle dc, Window w, const Rect& r, ButtonState& st, bool radio) {
+  dialog_detail::FillSysColor(dc, r, COLOR_BTNFACE);
+  const int top = r.top + std::max(0, (r.bottom - r.top - kMarkSize) / 2);
+  const Rect box{r.left, top, r.left + kMarkSize, top + kMarkSize};
+  dialog_detail::FillSysColor(dc, box, COLOR_WINDOW);
+  dialog_detail::Bevel(dc, box, true);
+  const ColorRef ink = Enabled(w) ? GetSysColor(COLOR_WINDOWTEXT) : GetSysColor(COLOR_BTNSHADOW);
+  if (st.checked && radio) {
+    dialog_detail::FillColor(dc, Rect{box.left + 4, box.top + 4, box.right - 4, box.bottom - 4}, ink);
+  } else if (st.checked) {
+    // A tick of two strokes, three pixels thick.
+    for (int i = 0; i < 3; ++i) {
+      for (int d = 0; d < 3; ++d) {
+        dialog_detail::FillColor(dc, Rect{box.left + 3 + i, box.top + 5 + i + d, box.left + 4 + i, box.top + 6 + i + d},
+                                 ink);
+      }
+    }
+    for (int i = 0; i < 5; ++i) {
+      for (int d = 0; d < 3; ++d) {
+        dialog_detail::FillColor(
+            dc, Rect{box.left + 6 + i, box.top + 7 - i + d, box.left + 7 + i, box.top + 8 - i + d}, ink);
+      }
+    }
+  }
+  const int textLeft = box.right + 4;
+  const Size size = dialog_detail::MeasureText(st.font, GetWindowText(w));
+  const int textTop = r.top + std::max(0, (r.bottom - r.top - size.cy) / 2);
+  dialog_detail::DrawTextAt(dc, st.font, textLeft, textTop, GetWindowText(w), ink);
+  if (st.focused)
+    dialog_detail::DottedFrame(dc, Rect{textLeft - 2, textTop - 1, std::min(r.right, textLeft + size.cx + 2),
+                                        std::min(r.bottom, textTop + size.cy + 1)});
+}
+
+void PaintGroupBox(DcHandle dc, Window w, const Rect& r, ButtonState& st) {
+  dialog_detail::FillSysColor(dc, r, COLOR_BTNFACE);
+  const Size size = dialog_detail::MeasureText(st.font, GetWindowText(w));
+  const Rect frame{r.left, r.top + size.cy / 2, r.right, r.bottom};
+  dialog_detail::FrameColor(dc, frame, GetSysColor(COLOR_BTNSHADOW));
+  if (!GetWindowText(w).empty()) {
+    dialog_detail::FillSysColor(dc, Rect{r.left + 6, r.top, r.left + 10 + size.cx, r.top + size.cy}, COLOR_BTNFACE);
+    dialog_detail::DrawTextAt(dc, st.font, r.left + 8, r.top, GetWindowText(w), GetSysColor(COLOR_BTNTEXT));
+  }
+}
 
 void PaintButton(Window w, ButtonState& st) {
   PaintStruct ps;
@@ -36,6 +116,26 @@ void PaintButton(Window w, ButtonState& st) {
   if (!dc) return;
   Rect r;
   GetClientRect(w, &r);
+  const uint32_t type = ButtonType(w);
+  if (IsCheckType(type) || IsRadioType(type) || type == BS_GROUPBOX) {
+    if (type == BS_GROUPBOX)
+      PaintGroupBox(dc, w, r, st);
+    else
+      PaintCheckOrRadio(dc, w, r, st, IsRadioType(type));
+    EndPaint(w, ps);
+    return;
+  }
+  if (type == BS_OWNERDRAW) {
+    DrawItemStruct item;
+    item.CtlID = static_cast<uint32_t>(GetWindowLong(w, GWL_ID));
+    item.itemState = (st.pressed ? ODS_SELECTED : 0) | (st.focused ? ODS_FOCUS : 0) | (Enabled(w) ? 0 : ODS_DISABLED);
+    item.hwndItem = w;
+    item.hDC = dc;
+    item.rcItem = r;
+    SendMessage(GetParent(w), WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+    EndPaint(w, ps);
+    return;
+  }
   bool isDefault = (static_cast<uint32_t>(GetWindowLong(w, GWL_STYLE)) & 0xF) == BS_DEFPUSHBUTTON;
   dialog_detail::FillSysColor(dc, r, COLOR_BTNFACE);
   Rect face = r;
@@ -74,7 +174,7 @@ LRESULT ButtonProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      if (!Enabled(w)) return 0;
+      if (!Enabled(w) || ButtonType(w) == BS_GROUPBOX) return 0;
       SetFocus(w);
       SetCapture(w);
       st->tracking = st->pressed = true;
@@ -101,11 +201,20 @@ LRESULT ButtonProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
       st->tracking = st->pressed = false;
       if (m == WM_LBUTTONUP) ReleaseCapture();
       InvalidateRect(w, nullptr, false);
-      if (click) NotifyParent(w, BN_CLICKED);
+      if (click) Click(w, *st);
       return 0;
     }
+    case WM_CHAR:
+      // In a dialog, Enter on a push button pushes it; its other keys are the dialog's.
+      if (wp == '\r' && Enabled(w) && DialogOf(GetParent(w)) &&
+          (ButtonType(w) == BS_PUSHBUTTON || ButtonType(w) == BS_DEFPUSHBUTTON || ButtonType(w) == BS_OWNERDRAW)) {
+        Click(w, *st);
+        return 0;
+      }
+      dialog_detail::DialogChar(w, wp);
+      return 0;
     case WM_KEYDOWN:
-      if (wp == static_cast<WPARAM>(VK_RETURN) && Enabled(w)) {
+      if (wp == static_cast<WPARAM>(VK_RETURN) && Enabled(w) && !DialogOf(GetParent(w))) {
         NotifyParent(w, BN_CLICKED);
         return 0;
       }
@@ -118,11 +227,19 @@ LRESULT ButtonProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
       if (wp == static_cast<WPARAM>(VK_SPACE) && st->pressed && !st->tracking) {
         st->pressed = false;
         InvalidateRect(w, nullptr, false);
-        NotifyParent(w, BN_CLICKED);
+        Click(w, *st);
       }
       return 0;
     case BM_CLICK:
-      if (Enabled(w)) NotifyParent(w, BN_CLICKED);
+      if (Enabled(w)) Click(w, *st);
+      return 0;
+    case BM_GETCHECK:
+      return st->checked ? BST_CHECKED : BST_UNCHECKED;
+    case BM_SETCHECK:
+      if (st->checked != (wp == BST_CHECKED)) {
+        st->checked = wp == BST_CHECKED;
+        InvalidateRect(w, nullptr, false);
+      }
       return 0;
   }
   return DefWindowProc(w, m, wp, lp);
@@ -141,6 +258,26 @@ struct EditState {
   bool focused = false;
 };
 
+bool IsMultiLine(Window w) { return (static_cast<uint32_t>(GetWindowLong(w, GWL_STYLE)) & ES_MULTILINE) != 0; }
+
+// The start of each line of a multi-line text (lines end at '\n').
+std::vector<size_t> LineStarts(std::string_view text) {
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') starts.push_back(i + 1);
+  return starts;
+}
+size_t LineOf(const std::vector<size_t>& starts, size_t pos) {
+  size_t line = 0;
+  while (line + 1 < starts.size() && starts[line + 1] <= pos) ++line;
+  return line;
+}
+size_t LineLength(std::string_view text, const std::vector<size_t>& starts, size_t line) {
+  const size_t end = line + 1 < starts.size() ? starts[line + 1] - 1 : text.size();
+  return end - starts[line];
+}
+int LineHeight(FontHandle font) { return std::max(1, dialog_detail::MeasureText(font, "Ag").cy); }
+
 size_t SelStart(const EditState& st) { return std::min(st.anchor, st.caret); }
 size_t SelEnd(const EditState& st) { return std::max(st.anchor, st.caret); }
 
@@ -153,13 +290,13 @@ int TextWidth(FontHandle font, std::string_view text) {
   return dialog_detail::MeasureText(font, text).cx;
 }
 
-// The caret position nearest to x (client coordinates).
-size_t PositionAt(const EditState& st, const std::string& text, int x) {
+// The caret position nearest to x within the line (client coordinates).
+size_t PositionInLine(const EditState& st, std::string_view line, int x) {
   int target = x - kEditMargin - 2 + st.scroll;
   size_t best = 0;
   int bestDistance = std::abs(target);
-  for (size_t i = 1; i <= text.size(); ++i) {
-    int d = std::abs(TextWidth(st.font, std::string_view(text).substr(0, i)) - target);
+  for (size_t i = 1; i <= line.size(); ++i) {
+    int d = std::abs(TextWidth(st.font, line.substr(0, i)) - target);
     if (d < bestDistance) {
       best = i;
       bestDistance = d;
@@ -168,7 +305,16 @@ size_t PositionAt(const EditState& st, const std::string& text, int x) {
   return best;
 }
 
+size_t PositionAt(Window w, const EditState& st, const std::string& text, int x, int y) {
+  if (!IsMultiLine(w)) return PositionInLine(st, text, x);
+  const std::vector<size_t> starts = LineStarts(text);
+  const int row = std::max(0, (y - 2 - 1) / LineHeight(st.font));
+  const size_t line = std::min(static_cast<size_t>(row), starts.size() - 1);
+  return starts[line] + PositionInLine(st, std::string_view(text).substr(starts[line], LineLength(text, starts, line)), x);
+}
+
 void KeepCaretVisible(Window w, EditState& st, const std::string& text) {
+  if (IsMultiLine(w)) return;
   Rect r;
   GetClientRect(w, &r);
   int visible = std::max(1, r.right - r.left - 2 * (kEditMargin + 2));
@@ -204,6 +350,30 @@ void MoveCaret(Window w, EditState& st, size_t to, bool extend) {
   InvalidateRect(w, nullptr, false);
 }
 
+// Each line with its part of the selection, and the caret on its line.
+void PaintLines(DcHandle dc, Window w, EditState& st, const std::string& text, int x0, int top, int height) {
+  const std::vector<size_t> starts = LineStarts(text);
+  const size_t selStart = SelStart(st), selEnd = SelEnd(st);
+  for (size_t line = 0; line < starts.size(); ++line) {
+    const int y = top + static_cast<int>(line) * height;
+    const std::string_view row = std::string_view(text).substr(starts[line], LineLength(text, starts, line));
+    SetTextColor(dc, Enabled(w) ? GetSysColor(COLOR_WINDOWTEXT) : GetSysColor(COLOR_BTNSHADOW));
+    TextOut(dc, x0, y, row);
+    const size_t a = std::clamp(selStart, starts[line], starts[line] + row.size()) - starts[line];
+    const size_t b = std::clamp(selEnd, starts[line], starts[line] + row.size()) - starts[line];
+    if (st.focused && a < b) {
+      const int sx = x0 + TextWidth(st.font, row.substr(0, a)), ex = x0 + TextWidth(st.font, row.substr(0, b));
+      dialog_detail::FillSysColor(dc, Rect{sx, y, ex, y + height}, COLOR_HIGHLIGHT);
+      SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+      TextOut(dc, sx, y, row.substr(a, b - a));
+    }
+    if (st.focused && LineOf(starts, st.caret) == line) {
+      const int cx = x0 + TextWidth(st.font, row.substr(0, st.caret - starts[line]));
+      dialog_detail::FillSysColor(dc, Rect{cx, y, cx + 1, y + height}, COLOR_WINDOWTEXT);
+    }
+  }
+}
+
 void PaintEdit(Window w, EditState& st) {
   PaintStruct ps;
   DcHandle dc = BeginPaint(w, &ps);
@@ -221,9 +391,18 @@ void PaintEdit(Window w, EditState& st) {
   TextMetrics tm;
   GetTextMetrics(dc, &tm);
   int x0 = inner.left + kEditMargin - st.scroll;
-  int y = inner.top + std::max(0, (inner.bottom - inner.top - tm.height) / 2);
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, Enabled(w) ? GetSysColor(COLOR_WINDOWTEXT) : GetSysColor(COLOR_BTNSHADOW));
+  if (IsMultiLine(w)) {
+    PaintLines(dc, w, st, text, x0, inner.top + 1, tm.height);
+    SelectObject(dc, old);
+    RestoreDC(dc, saved);
+    EndPaint(w, ps);
+    return;
+  }
+  int y = inner.top + std::max(0, (inner.bottom - inner.top - tm.height) / 2);
+  // A combo box's field is disabled to pass clicks to its box, yet shows the choice in ink.
+  const bool inked = Enabled(w) || GetClassName(GetParent(w)) == kComboBoxClass;
+  SetTextColor(dc, inked ? GetSysColor(COLOR_WINDOWTEXT) : GetSysColor(COLOR_BTNSHADOW));
   TextOut(dc, x0, y, text);
   size_t start = SelStart(st), end = SelEnd(st);
   if (st.focused && start < end) {
@@ -262,11 +441,28 @@ LRESULT EditKey(Window w, EditState& st, WPARAM key) {
         MoveCaret(w, st, std::min(st.caret + 1, text.size()), shift);
       return 0;
     case VK_HOME:
-      MoveCaret(w, st, 0, shift);
-      return 0;
     case VK_END:
-      MoveCaret(w, st, text.size(), shift);
+    case VK_UP:
+    case VK_DOWN: {
+      if (!IsMultiLine(w)) {
+        if (key == static_cast<WPARAM>(VK_HOME) || key == static_cast<WPARAM>(VK_END))
+          MoveCaret(w, st, key == static_cast<WPARAM>(VK_HOME) ? 0 : text.size(), shift);
+        return 0;
+      }
+      const std::vector<size_t> starts = LineStarts(text);
+      size_t line = LineOf(starts, st.caret);
+      const size_t column = st.caret - starts[line];
+      if (key == static_cast<WPARAM>(VK_HOME)) {
+        MoveCaret(w, st, starts[line], shift);
+      } else if (key == static_cast<WPARAM>(VK_END)) {
+        MoveCaret(w, st, starts[line] + LineLength(text, starts, line), shift);
+      } else {
+        if (key == static_cast<WPARAM>(VK_UP) && line > 0) --line;
+        else if (key == static_cast<WPARAM>(VK_DOWN) && line + 1 < starts.size()) ++line;
+        MoveCaret(w, st, starts[line] + std::min(column, LineLength(text, starts, line)), shift);
+      }
       return 0;
+    }
     case VK_DELETE:
       if (SelStart(st) == SelEnd(st) && st.caret < text.size()) st.caret++;
       ReplaceSelection(w, st, "");
@@ -291,6 +487,11 @@ LRESULT EditChar(Window w, EditState& st, WPARAM ch) {
     ReplaceSelection(w, st, "");
     return 0;
   }
+  if (ch == '\r' && IsMultiLine(w) && (static_cast<uint32_t>(GetWindowLong(w, GWL_STYLE)) & ES_WANTRETURN)) {
+    ReplaceSelection(w, st, "\n");
+    return 0;
+  }
+  if (dialog_detail::DialogChar(w, ch)) return 0;
   // The text is Windows-1252 bytes: controls and what lies beyond one byte are not typed.
   if (ch < 0x20 || ch == 0x7F || ch > 0xFF) return 0;
   char c = static_cast<char>(ch);
@@ -319,10 +520,12 @@ LRESULT EditProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
+      // A combo box's field lies at its box's origin: a click on it is the box's.
+      if (GetClassName(GetParent(w)) == kComboBoxClass) return SendMessage(GetParent(w), m, wp, lp);
       if (!Enabled(w)) return 0;
       SetFocus(w);
       std::string text = GetWindowText(w);
-      size_t at = PositionAt(*st, text, LParamX(lp));
+      size_t at = PositionAt(w, *st, text, LParamX(lp), LParamY(lp));
       if (m == WM_LBUTTONDBLCLK) {
         st->anchor = 0;
         at = text.size();
@@ -352,6 +555,41 @@ LRESULT EditProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
     case EM_LIMITTEXT:
       st->limit = wp == 0 ? kDefaultEditLimit : static_cast<size_t>(wp);
       return 0;
+    case EM_REPLACESEL:
+      if (lp) ReplaceSelection(w, *st, reinterpret_cast<const char*>(lp));
+      return 0;
+    case EM_GETLINECOUNT:
+      return static_cast<LRESULT>(LineStarts(GetWindowText(w)).size());
+    case EM_LINEINDEX: {
+      const std::string text = GetWindowText(w);
+      const std::vector<size_t> starts = LineStarts(text);
+      const size_t line = static_cast<intptr_t>(wp) < 0 ? LineOf(starts, st->caret) : static_cast<size_t>(wp);
+      return line < starts.size() ? static_cast<LRESULT>(starts[line]) : -1;
+    }
+    case EM_LINEFROMCHAR: {
+      const std::string text = GetWindowText(w);
+      const size_t at = static_cast<intptr_t>(wp) < 0 ? st->caret : std::min(static_cast<size_t>(wp), text.size());
+      return static_cast<LRESULT>(LineOf(LineStarts(text), at));
+    }
+    case EM_LINELENGTH: {
+      const std::string text = GetWindowText(w);
+      const std::vector<size_t> starts = LineStarts(text);
+      const size_t at = static_cast<intptr_t>(wp) < 0 ? st->caret : std::min(static_cast<size_t>(wp), text.size());
+      return static_cast<LRESULT>(LineLength(text, starts, LineOf(starts, at)));
+    }
+    case EM_GETLINE: {
+      // The buffer's first word says how many characters it holds; nothing is terminated.
+      if (!lp) return 0;
+      auto* buffer = reinterpret_cast<char*>(lp);
+      uint16_t room = 0;
+      std::memcpy(&room, buffer, sizeof room);
+      const std::string text = GetWindowText(w);
+      const std::vector<size_t> starts = LineStarts(text);
+      if (wp >= starts.size()) return 0;
+      const size_t n = std::min<size_t>(room, LineLength(text, starts, wp));
+      std::memcpy(buffer, text.data() + starts[wp], n);
+      return static_cast<LRESULT>(n);
+    }
   }
   return DefWindowProc(w, m, wp, lp);
 }
@@ -374,8 +612,16 @@ LRESULT StaticProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
   if (DcHandle dc = BeginPaint(w, &ps)) {
     Rect r;
     GetClientRect(w, &r);
+    const uint32_t type = static_cast<uint32_t>(GetWindowLong(w, GWL_STYLE)) & SS_TYPEMASK;
     dialog_detail::FillSysColor(dc, r, COLOR_BTNFACE);
-    dialog_detail::DrawTextAt(dc, st->font, 0, 0, GetWindowText(w), GetSysColor(COLOR_BTNTEXT));
+    if (type == SS_BLACKFRAME || type == SS_GRAYFRAME || type == SS_WHITEFRAME) {
+      const ColorRef frame = type == SS_BLACKFRAME  ? RgbColor(0, 0, 0)
+                             : type == SS_GRAYFRAME ? GetSysColor(COLOR_BTNSHADOW)
+                                                    : RgbColor(255, 255, 255);
+      dialog_detail::FrameColor(dc, r, frame);
+    } else {
+      dialog_detail::DrawTextAt(dc, st->font, 0, 0, GetWindowText(w), GetSysColor(COLOR_BTNTEXT));
+    }
     EndPaint(w, ps);
   }
   return 0;
@@ -413,8 +659,10 @@ bool HandleFontAndErase(Window w, uint32_t message, WPARAM wParam, LPARAM lParam
   return false;
 }
 
+bool RegisterListControls();
+
 bool RegisterDialogControls() {
-  return RegisterClassOnce(kButtonClass, ButtonProc, IDC_ARROW) && RegisterClassOnce(kEditClass, EditProc, IDC_IBEAM) &&
+  return RegisterListControls() && RegisterClassOnce(kButtonClass, ButtonProc, IDC_ARROW) && RegisterClassOnce(kEditClass, EditProc, IDC_IBEAM) &&
          RegisterClassOnce(kStaticClass, StaticProc, IDC_ARROW);
 }
 

@@ -3,6 +3,7 @@
 // of its height down.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,16 @@ struct DialogItem {
   int id = kUnaddressedItem;
   int x = 0, y = 0, cx = 0, cy = 0;  // dialog units from the client area's top left
   std::string text;                  // labels, check boxes and buttons
+  // The window class and style a dialog made from the template gives the control; an empty
+  // class takes both from the kind.
+  std::string className;
+  uint32_t style = 0;
 };
 
 struct DialogTemplate {
   int id = 0;  // the resource number
+  std::string name;     // the resource name ("" for a numbered one)
+  std::string caption;  // the dialog's title
   int cx = 0, cy = 0;
   std::string font_face;
   int point_size = 0;

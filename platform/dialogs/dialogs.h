@@ -10,10 +10,12 @@
 // nothing can answer and the dialog is cancelled.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dialogs/dialog_template.h"
 #include "platform/window/window.h"
@@ -48,8 +50,116 @@ inline constexpr const char* kEditClass = "Edit";
 // A label: its window text, left-aligned; it takes no input.
 inline constexpr const char* kStaticClass = "Static";
 
+// ---- More control classes and their messages (Windows values) -----------------------------------
+
+inline constexpr uint32_t WS_GROUP = 0x00020000, WS_TABSTOP = 0x00010000;
+
+// Button styles (the low nibble); a group box takes no input, an owner-draw button is painted
+// by its parent on WM_DRAWITEM.
+inline constexpr uint32_t BS_CHECKBOX = 0x2, BS_AUTOCHECKBOX = 0x3, BS_RADIOBUTTON = 0x4,
+                          BS_AUTORADIOBUTTON = 0x9, BS_GROUPBOX = 0x7, BS_OWNERDRAW = 0xB, BS_TYPEMASK = 0xF;
+inline constexpr uint32_t BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1;
+inline constexpr int BST_UNCHECKED = 0, BST_CHECKED = 1;
+
+// Statics: a frame drawn in black, grey or white (picture frames); other styles show the text.
+inline constexpr uint32_t SS_LEFT = 0x0, SS_BLACKFRAME = 0x7, SS_GRAYFRAME = 0x8, SS_WHITEFRAME = 0x9,
+                          SS_TYPEMASK = 0x1F;
+
+// The multi-line edit: lines end at '\n'; EM_GETLINE's buffer carries its length in its first
+// 16-bit word (wParam the line, lParam the buffer) and receives the line unterminated, the
+// result the characters copied.
+inline constexpr uint32_t ES_MULTILINE = 0x4, ES_WANTRETURN = 0x1000;
+inline constexpr uint32_t EM_LINEINDEX = 0x00BB, EM_GETLINECOUNT = 0x00BA, EM_LINELENGTH = 0x00C1,
+                          EM_REPLACESEL = 0x00C2, EM_GETLINE = 0x00C4, EM_LINEFROMCHAR = 0x00C9;
+
+inline constexpr const char* kListBoxClass = "ListBox";
+inline constexpr const char* kComboBoxClass = "ComboBox";
+inline constexpr const char* kProgressClass = "msctls_progress32";
+inline constexpr const char* kTreeViewClass = "SysTreeView32";
+
+inline constexpr uint32_t LBS_NOTIFY = 0x1;
+inline constexpr uint32_t LB_ADDSTRING = 0x0180, LB_DELETESTRING = 0x0182, LB_DIR = 0x018D,
+                          LB_GETCOUNT = 0x018B, LB_GETCURSEL = 0x0188, LB_GETTEXT = 0x0189,
+                          LB_GETTEXTLEN = 0x018A, LB_RESETCONTENT = 0x0184, LB_SETCURSEL = 0x0186,
+                          LB_GETHORIZONTALEXTENT = 0x0193, LB_SETHORIZONTALEXTENT = 0x0194;
+inline constexpr LRESULT LB_ERR = -1;
+inline constexpr uint16_t LBN_SELCHANGE = 1, LBN_DBLCLK = 2;
+// LB_DIR's attribute: folders are listed too, as "[name]".
+inline constexpr uint32_t DDL_DIRECTORY = 0x0010;
+
+inline constexpr uint32_t CBS_DROPDOWNLIST = 0x3;
+inline constexpr uint32_t CB_ADDSTRING = 0x0143, CB_GETCOUNT = 0x0146, CB_GETCURSEL = 0x0147,
+                          CB_GETLBTEXT = 0x0148, CB_GETLBTEXTLEN = 0x0149, CB_RESETCONTENT = 0x014B,
+                          CB_SETCURSEL = 0x014E, CB_SHOWDROPDOWN = 0x014F, CB_GETDROPPEDSTATE = 0x0157;
+inline constexpr LRESULT CB_ERR = -1;
+inline constexpr uint16_t CBN_SELCHANGE = 1;
+// The read-only field a combo box shows its selection in (class "Edit").
+inline constexpr int kComboEditId = 1001;
+
+// PBM_SETRANGE: lParam low word the minimum, high word the maximum; the result the old range.
+inline constexpr uint32_t PBM_SETRANGE = 0x0401, PBM_SETPOS = 0x0402, PBM_SETRANGE32 = 0x0406,
+                          PBM_GETPOS = 0x0408;
+
+// Owner draw: lParam of WM_DRAWITEM points at the record for the time of the message.
+inline constexpr uint32_t WM_DRAWITEM = 0x002B;
+inline constexpr uint32_t ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4;
+inline constexpr uint32_t ODS_SELECTED = 0x1, ODS_DISABLED = 0x4, ODS_FOCUS = 0x10;
+struct DrawItemStruct {
+  uint32_t CtlType = ODT_BUTTON, CtlID = 0, itemID = 0, itemAction = ODA_DRAWENTIRE, itemState = 0;
+  Window hwndItem;
+  DcHandle hDC;
+  Rect rcItem;
+};
+
+// Notifications that carry a record: lParam points at one starting with this header.
+inline constexpr uint32_t WM_NOTIFY = 0x004E;
+struct NotifyHeader {
+  Window hwndFrom;
+  uintptr_t idFrom = 0;
+  int code = 0;
+};
+inline constexpr int NM_DBLCLK = -3, TVN_SELCHANGED = -402;
+
+// Tree view items are 32-bit ids (0 none); TVI_ROOT as the parent puts an item at the top.
+using TreeItem = uint32_t;
+inline constexpr TreeItem TVI_ROOT = 0xFFFF0000u, TVI_LAST = 0xFFFF0002u;
+inline constexpr uint32_t TVIF_TEXT = 0x1, TVIF_IMAGE = 0x2, TVIF_PARAM = 0x4, TVIF_STATE = 0x8,
+                          TVIF_SELECTEDIMAGE = 0x20, TVIF_CHILDREN = 0x40;
+inline constexpr uint32_t TVIS_SELECTED = 0x2, TVIS_EXPANDED = 0x20;
+struct TreeViewItem {
+  uint32_t mask = 0;
+  TreeItem hItem = 0;
+  uint32_t state = 0, stateMask = 0;
+  std::string text;
+  int iImage = 0, iSelectedImage = 0;
+  LPARAM lParam = 0;
+};
+struct TreeViewInsert {
+  TreeItem hParent = TVI_ROOT, hInsertAfter = TVI_LAST;
+  TreeViewItem item;
+};
+struct TreeViewNotify {
+  NotifyHeader hdr;
+  TreeViewItem itemOld, itemNew;
+};
+inline constexpr uint32_t TVM_INSERTITEM = 0x1100, TVM_DELETEITEM = 0x1101, TVM_EXPAND = 0x1102,
+                          TVM_GETCOUNT = 0x1105, TVM_SETIMAGELIST = 0x1109, TVM_GETNEXTITEM = 0x110A,
+                          TVM_SELECTITEM = 0x110B, TVM_GETITEM = 0x110C, TVM_SETITEM = 0x110D;
+inline constexpr WPARAM TVE_COLLAPSE = 1, TVE_EXPAND = 2, TVE_TOGGLE = 3;
+inline constexpr WPARAM TVGN_ROOT = 0, TVGN_NEXT = 1, TVGN_CHILD = 4, TVGN_CARET = 9;
+// An image list: equal-sized images cut from one bitmap, drawn beside the tree's items.
+struct ImageList {
+  int cx = 16, cy = 16;
+  std::vector<BitmapHandle> images;  // owned by whoever made the list
+};
+
 // Registers the control classes with the window layer; true when they are (or already were).
 bool RegisterDialogControls();
+
+// Where row `row` of a list box or tree view (its visible rows, scrolled into view) lies in the
+// control's client coordinates; for a drop-list combo box, where that row of its open list will
+// lie (below the box). False for another control or a row it does not have.
+bool GetControlRowRect(Window control, int row, Rect* out);
 
 // The text of an edit, with the caret put at its end and the control repainted; no EN_CHANGE, as
 // for a program's own change.
@@ -120,6 +230,63 @@ int DialogBoxIndirect(Window owner, const DialogTemplate& dialog, std::string_vi
 bool EndDialog(Window dialog, int result);
 using DialogResponder = std::function<void(Window dialog)>;
 void SetDialogResponder(DialogResponder responder);
+
+// ---- Dialogs of the dialog manager -------------------------------------------------------------
+
+// A dialog procedure: non-zero when it handled the message (for WM_INITDIALOG: put the focus on
+// the first tab stop). Dialog windows are of this class; their controls are made from the
+// template in template order (tab order: the WS_TABSTOP ones among them).
+using DialogProc = WindowProc;
+inline constexpr const char* kDialogClass = "KrtDialog";
+// wParam 0: the next tab stop, 1: the previous one; lParam non-zero: wParam is the control.
+inline constexpr uint32_t WM_NEXTDLGCTL = 0x0028;
+inline constexpr uint32_t DM_GETDEFID = 0x0400, DM_SETDEFID = 0x0401;
+inline constexpr uint16_t DC_HASDEFID = 0x534B;
+
+// A modeless dialog, owned by the owner, made hidden (the caller shows it) unless the template's
+// style asks otherwise; none when the procedure refused WM_INITDIALOG's window or a class is
+// missing. DestroyWindow ends it.
+Window CreateDialogIndirectParam(Window owner, const DialogTemplate& dialog, DialogProc proc, LPARAM init);
+// A modal dialog: runs until the procedure calls EndDialog (its value is the result) or the
+// window goes; -1 when it could not be made. Once it shows, the shown observer hears of it (and
+// may act as the user); then, under X11, the user answers it. Headless, whatever is left open
+// ends with IDCANCEL sent to the procedure (and 0 when the procedure does not end it then).
+int DialogBoxIndirectParam(Window owner, const DialogTemplate& dialog, DialogProc proc, LPARAM init);
+// Whether the window is a dialog of the dialog manager.
+bool IsDialogWindow(Window window);
+// The dialog the window belongs to (itself, or its nearest dialog ancestor); none outside one.
+Window DialogOf(Window window);
+// Called when any dialog of the dialog manager first shows: a modal one at once, a modeless one
+// from the queue after its launcher returned. A host uses it to script or list the dialogs.
+using DialogShownObserver = std::function<void(Window dialog)>;
+void SetDialogShownObserver(DialogShownObserver observer);
+// The template a dialog was made from (its name and caption as given), null for another window.
+const DialogTemplate* DialogTemplateOf(Window dialog);
+
+LRESULT SendDlgItemMessage(Window dialog, int id, uint32_t message, WPARAM wParam, LPARAM lParam);
+bool SetDlgItemText(Window dialog, int id, std::string_view text);
+// At most maxChars - 1 characters, as a caller's buffer of that size holds.
+std::string GetDlgItemText(Window dialog, int id, size_t maxChars = 0x7FFFFFFF);
+bool CheckDlgButton(Window dialog, int id, int check);
+int IsDlgButtonChecked(Window dialog, int id);
+
+// The dialog as a user sees it: a one-pixel frame, a caption bar with the title and the client
+// area with every visible control, into a new 32-bit bitmap (the caller deletes it). *clientAt
+// receives where the client area begins in it.
+BitmapHandle CaptureDialogPicture(Window dialog, Point* clientAt);
+inline constexpr int kDialogPictureCaption = 18;
+
+// ---- The common colour chooser ----------------------------------------------------------------
+
+struct ChooseColorRequest {
+  Window owner;
+  ColorRef color = 0;  // in: the initial colour; out: the chosen one
+  std::array<ColorRef, 16> custom{};
+};
+using ChooseColorResponder = std::function<bool(ChooseColorRequest* request)>;
+void SetChooseColorResponder(ChooseColorResponder responder);
+// True when a colour was chosen. Headless without a responder nothing can answer: false.
+bool ChooseColor(ChooseColorRequest* request);
 
 // ---- The open-file dialog ----------------------------------------------------------------------
 

@@ -79,3 +79,36 @@ void DrawTextCentred(DcHandle dc, FontHandle font, const Rect& r, std::string_vi
 }
 
 }  // namespace platform::dialog_detail
+
+#include "platform/dialogs/dialogs.h"
+
+namespace platform::dialog_detail {
+
+void NotifyParent(Window control, uint16_t code) {
+  const int id = static_cast<int>(GetWindowLong(control, GWL_ID));
+  SendMessage(GetParent(control), WM_COMMAND, MakeWParam(static_cast<uint16_t>(id), code),
+              static_cast<LPARAM>(control.raw()));
+}
+
+bool Enabled(Window w) { return !(static_cast<uint32_t>(GetWindowLong(w, GWL_STYLE)) & WS_DISABLED); }
+
+bool DialogChar(Window control, WPARAM character) {
+  if (character != '\t' && character != '\r' && character != 0x1B) return false;
+  const Window dialog = DialogOf(GetParent(control));
+  if (!dialog) return false;
+  if (character == '\t') {
+    SendMessage(dialog, WM_NEXTDLGCTL, GetKeyState(VK_SHIFT) < 0 ? 1 : 0, 0);
+    return true;
+  }
+  int id = IDCANCEL;
+  if (character == '\r') {
+    const LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
+    id = HighWord(static_cast<uintptr_t>(def)) == DC_HASDEFID ? LowWord(static_cast<uintptr_t>(def)) : IDOK;
+  }
+  const Window from = GetDlgItem(dialog, id);
+  if (from && !Enabled(from)) return true;
+  SendMessage(dialog, WM_COMMAND, MakeWParam(static_cast<uint16_t>(id), BN_CLICKED), static_cast<LPARAM>(from.raw()));
+  return true;
+}
+
+}  // namespace platform::dialog_detail

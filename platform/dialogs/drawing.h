@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/gdi/gdi.h"
+#include "platform/window/window.h"
 
 namespace platform::dialog_detail {
 
@@ -27,5 +28,14 @@ void DottedFrame(DcHandle dc, const Rect& r);
 void DrawTextCentred(DcHandle dc, FontHandle font, const Rect& r, std::string_view text, ColorRef color);
 // Left-aligned, vertically at y.
 void DrawTextAt(DcHandle dc, FontHandle font, int x, int y, std::string_view text, ColorRef color);
+
+// WM_COMMAND to the parent: the control's id and the code, lParam the control.
+void NotifyParent(Window control, uint16_t code);
+// What the dialog manager does with a control's Tab, Enter and Escape characters when the
+// control sits in one of its dialogs: Tab (Shift+Tab) the next (previous) tab stop, Enter the
+// default button, Escape IDCANCEL. False when the character is none of those or the parent is
+// no such dialog.
+bool DialogChar(Window control, WPARAM character);
+bool Enabled(Window w);
 
 }  // namespace platform::dialog_detail

@@ -520,7 +520,12 @@ int DialogBoxIndirect(Window owner, const DialogTemplate& dialog, std::string_vi
   return d.done ? d.result : 0;
 }
 
+namespace dialog_detail {
+bool EndTemplateDialog(Window dialog, int result);
+}
+
 bool EndDialog(Window dialog, int result) {
+  if (dialog_detail::EndTemplateDialog(dialog, result)) return true;
   auto* d = static_cast<DrawnDialog*>(GetProp(dialog, kFrameProp));
   if (!d) return false;
   EndDialog(*d, result);

@@ -208,6 +208,14 @@ bool IsWindow(Window window);
 bool IsWindowVisible(Window window);  // the window and its ancestors are shown
 Window GetParent(Window window);      // the parent of a child, the owner of any other
 Window GetDlgItem(Window dialog, int childId);  // the child with that id, none when it has none
+// The name the window's class was registered under; "" for a stale window.
+std::string GetClassName(Window window);
+// WS_DISABLED off or on; a disabled window loses the focus. Returns whether it was disabled.
+bool EnableWindow(Window window, bool enable);
+bool IsWindowEnabled(Window window);
+// Every descendant of the window in creation order, each child before its own children, until
+// visit returns false. False for a stale window.
+bool EnumChildWindows(Window parent, const std::function<bool(Window child)>& visit);
 // The thread that created the window and whose queue receives its messages; 0 for none.
 uint64_t GetWindowThreadId(Window window);
 

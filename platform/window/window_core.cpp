@@ -366,6 +366,65 @@ Window GetDlgItem(Window dialog, int childId) {
   return Window();
 }
 
+std::string GetClassName(Window window) {
+  State& s = S();
+  std::lock_guard<std::mutex> guard(s.lock);
+  WindowRecord* r = Find(s, window);
+  return r && r->cls ? r->cls->info.className : std::string();
+}
+
+bool EnableWindow(Window window, bool enable) {
+  bool wasDisabled = false;
+  {
+    State& s = S();
+    std::lock_guard<std::mutex> guard(s.lock);
+    WindowRecord* r = Find(s, window);
+    if (!r) return false;
+    wasDisabled = (r->style & WS_DISABLED) != 0;
+    if (enable)
+      r->style &= ~WS_DISABLED;
+    else
+      r->style |= WS_DISABLED;
+  }
+  if (!enable && GetFocus() == window) SetFocus(Window());
+  InvalidateRect(window, nullptr, false);
+  return wasDisabled;
+}
+
+bool IsWindowEnabled(Window window) {
+  State& s = S();
+  std::lock_guard<std::mutex> guard(s.lock);
+  WindowRecord* r = Find(s, window);
+  return r && !(r->style & WS_DISABLED);
+}
+
+namespace {
+// Creation order, each child before its own children.
+void CollectDescendantsLocked(State& s, const WindowRecord& r, std::vector<Window>* out, int depth) {
+  if (depth > 64) return;
+  for (auto it = r.children.rbegin(); it != r.children.rend(); ++it) {
+    const WindowRecord* c = Find(s, *it);
+    if (!c || c->destroying) continue;
+    out->push_back(*it);
+    CollectDescendantsLocked(s, *c, out, depth + 1);
+  }
+}
+}  // namespace
+
+bool EnumChildWindows(Window parent, const std::function<bool(Window child)>& visit) {
+  std::vector<Window> all;
+  {
+    State& s = S();
+    std::lock_guard<std::mutex> guard(s.lock);
+    WindowRecord* r = Find(s, parent);
+    if (!r) return false;
+    CollectDescendantsLocked(s, *r, &all, 0);
+  }
+  for (Window w : all)
+    if (IsWindow(w) && !visit(w)) break;
+  return true;
+}
+
 uint64_t GetWindowThreadId(Window window) {
   State& s = S();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -673,6 +732,10 @@ LPARAM SetWindowLong(Window window, int index, LPARAM value) {
   } else if (index == GWL_EXSTYLE) {
     old = static_cast<LPARAM>(r->exStyle);
     r->exStyle = static_cast<uint32_t>(value);
+  } else if (index == GWL_STYLE) {
+    // Only the class's own low word: the window kinds and visibility keep their calls.
+    old = static_cast<LPARAM>(r->style);
+    r->style = (r->style & 0xFFFF0000u) | (static_cast<uint32_t>(value) & 0xFFFFu);
   } else if (LPARAM* slot = WindowLongSlot(*r, index)) {
     old = *slot;
     *slot = value;

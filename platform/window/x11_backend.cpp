@@ -175,6 +175,12 @@ class X11Backend final : public NativeBackend {
           KeySym sym = 0;
           int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
           int vk = VirtualKeyOf(sym);
+          // Shift+Tab arrives as its own keysym, with no text: it is Tab with Shift down.
+          if (sym == XK_ISO_Left_Tab) {
+            vk = VK_TAB;
+            text[0] = '\t';
+            n = 1;
+          }
           if (vk) DeliverKeyLocked(s, vk, e.type == KeyPress, w->self);
           if (e.type == KeyPress && n == 1) DeliverCharLocked(s, static_cast<unsigned char>(text[0]), w->self);
           break;

@@ -1,4 +1,8 @@
 #include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dialogs/dialogs.h"
 
 #include "tests/control/control_support.h"
 
@@ -93,10 +97,22 @@ TEST_F(ControlDispatch, PropertyBrowsersSeeTheEnumeratedValues) {
 TEST_F(ControlDispatch, AboutBoxAndTheStockProperties) {
   platform::Control* c = Create();
   ASSERT_TRUE(c);
+  // The about box is the control's dialog of its template, no message box.
+  static std::vector<std::string> texts;
+  texts.clear();
+  platform::SetDialogShownObserver([](platform::Window d) {
+    texts.push_back(platform::GetWindowText(d));
+    platform::EnumChildWindows(d, [](platform::Window child) {
+      if (platform::GetClassName(child) == platform::kStaticClass) texts.push_back(platform::GetWindowText(child));
+      return true;
+    });
+  });
   ASSERT_EQ(Call(c, "AboutBox").hr, S_OK);
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, "Krtcustom Control 5.3.0");
-  EXPECT_EQ(boxes_[0].type & platform::MB_TYPEMASK, platform::MB_OK);
+  platform::SetDialogShownObserver(nullptr);
+  EXPECT_TRUE(boxes_.empty());
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "About Krtcustom Control");
+  EXPECT_EQ(texts[1], "Krtcustom Control 5.3.0");
 
   EXPECT_EQ(Get(c, "hWnd").value.i4(), 0);
   const platform::Window page = CreatePage();

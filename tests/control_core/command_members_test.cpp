@@ -1,6 +1,8 @@
 // The command selectors, the dialogs by number, key-ins, menu commands and undo marks.
 #include <gtest/gtest.h>
 
+#include "platform/dialogs/dialogs.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,8 +71,13 @@ TEST_F(CommandMembers, SelectorsWithoutAFileOrOutOfRangeKeepTheirValue) {
   Put(c, "KrtDialogs", Variant::I2(12));
   EXPECT_EQ(Short(c, "KrtDialogs"), 12);
   EXPECT_TRUE(boxes_.empty());
+  static std::vector<std::string> shown;
+  shown.clear();
+  platform::SetDialogShownObserver([](platform::Window d) { shown.push_back(platform::GetWindowText(d)); });
   Put(c, "KrtDialogs", Variant::I2(1));
-  EXPECT_EQ(boxes_.size(), 1u) << "the about box";
+  platform::SetDialogShownObserver(nullptr);
+  EXPECT_EQ(shown, std::vector<std::string>{"About Krtcustom Control"}) << "the about box";
+  EXPECT_TRUE(boxes_.empty());
   Put(c, "KrtDialogs", Variant::I2(39));
   EXPECT_EQ(Short(c, "KrtDialogs"), 1);
 

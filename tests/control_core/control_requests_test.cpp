@@ -2,6 +2,8 @@
 // file by name, the menu command, the redline requests, and the redline file's name.
 #include <gtest/gtest.h>
 
+#include "platform/dialogs/dialogs.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -100,14 +102,17 @@ TEST_F(ControlRequests, MenuCommand106ShowsTheAboutBoxAndDispatchesNothing) {
   KrtcustomCtrl* c = Embed();
   Open(c, LineDesign("menu.dgn"));
   ClearNotBuilt();
+  static std::vector<std::string> shown;
+  shown.clear();
+  platform::SetDialogShownObserver([](platform::Window d) { shown.push_back(platform::GetWindowText(d)); });
   Request(c, 0x56, 106, nullptr);
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], "Krtcustom Control 5.3.0");
+  EXPECT_EQ(shown, std::vector<std::string>{"About Krtcustom Control"});
   EXPECT_EQ(NotBuiltService(), "") << "id 106 reached the dispatcher";
 
   // Every other id goes to the dispatcher.
   Request(c, 0x56, 3006, nullptr);
-  EXPECT_EQ(boxes_.size(), 1u);
+  platform::SetDialogShownObserver(nullptr);
+  EXPECT_EQ(shown.size(), 1u);
   EXPECT_EQ(NotBuiltService(), "ShowKeyinDlgBox");
 }
 

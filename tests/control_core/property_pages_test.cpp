@@ -8,6 +8,7 @@
 
 #include "control/identifiers.h"
 #include "control/property_pages.h"
+#include "platform/dialogs/dialogs.h"
 #include "tests/control_core/control_fixture.h"
 
 namespace krt::control {
@@ -155,6 +156,44 @@ TEST_F(PropertyPages, ViewPageTicksSetTheirDisplaySwitchesAndNothingElse) {
   }
 }
 
+// What a container's property frame does: each page shown in a window of the dialog layer, the
+// user's clicks on its controls, then Apply.
+TEST_F(PropertyPages, ShownPagesAreDialogsWhoseControlsTheUserWorks) {
+  KrtcustomCtrl* c = Embed();
+  Open(c, LineDesign("shown.dgn"));
+  ASSERT_TRUE(IsOpen(c));
+  Put(c, "ViewGrid", platform::Variant::Bool(false));
+  auto view = PageOver(c, PropertyPageFactory::Page::kView);
+  ASSERT_EQ(view->Show(platform::Window(), platform::Rect{10, 10, 410, 210}), platform::S_OK);
+  const platform::Window w = view->window();
+  ASSERT_TRUE(platform::IsDialogWindow(w));
+  EXPECT_EQ(platform::GetWindowText(w), "View");
+  const platform::Window list = platform::GetDlgItem(w, kViewNumList);
+  EXPECT_EQ(platform::GetClassName(list), "ComboBox");
+  EXPECT_EQ(platform::SendMessage(list, platform::CB_GETCOUNT, 0, 0), 8);
+  EXPECT_EQ(platform::GetWindowText(platform::GetDlgItem(list, platform::kComboEditId)), ViewEntries()[0]);
+  const platform::Window grid = platform::GetDlgItem(w, kViewGridCheck);
+  EXPECT_EQ(platform::IsDlgButtonChecked(w, kViewGridCheck), platform::BST_UNCHECKED);
+  platform::Point at{4, 4};
+  platform::ClientToScreen(grid, &at);
+  platform::InjectMouseButton(1, true, at);
+  platform::PumpMessages();
+  platform::InjectMouseButton(1, false, at);
+  platform::PumpMessages();
+  EXPECT_EQ(platform::IsDlgButtonChecked(w, kViewGridCheck), platform::BST_CHECKED);
+  EXPECT_EQ(view->CheckState(kViewGridCheck), 1);
+  EXPECT_TRUE(view->IsPageDirty());
+  EXPECT_EQ(view->Apply(), platform::S_OK);
+  EXPECT_TRUE(Flag(c, "ViewGrid"));
+
+  auto general = PageOver(c, PropertyPageFactory::Page::kGeneral);
+  ASSERT_EQ(general->Show(platform::Window(), platform::Rect{10, 10, 410, 210}), platform::S_OK);
+  EXPECT_TRUE(platform::IsDialogWindow(general->window()));
+  general.reset();
+  view.reset();
+  EXPECT_FALSE(platform::IsWindow(w)) << "the page's window goes with it";
+}
+
 TEST_F(PropertyPages, PageWithoutAControlOrOnScreenSaysWhy) {
   PropertyPageFactory factory(PropertyPageFactory::Page::kView, &lock_);
   platform::PropertyPage* page = nullptr;
@@ -162,9 +201,10 @@ TEST_F(PropertyPages, PageWithoutAControlOrOnScreenSaysWhy) {
   EXPECT_EQ(lock_.objects.load(), 1);
   EXPECT_EQ(page->Activate(), platform::E_UNEXPECTED);
   EXPECT_EQ(page->Apply(), platform::E_UNEXPECTED);
-  EXPECT_EQ(page->Show(platform::Window(), platform::Rect{0, 0, 250, 110}), platform::E_NOTIMPL);
+  EXPECT_EQ(page->Show(platform::Window(), platform::Rect{0, 0, 250, 110}), platform::E_UNEXPECTED);
   ASSERT_TRUE(page->last_error());
-  EXPECT_EQ(page->last_error()->text, "A property page window is not built yet");
+  EXPECT_EQ(page->last_error()->text, "The property page has not been activated");
+  EXPECT_FALSE(page->window());
   page->Release();
   EXPECT_EQ(lock_.objects.load(), 0);
   platform::Control* none = nullptr;

@@ -79,7 +79,7 @@ const std::string kUsageAfter =
     "[--area X0,Y0,X1,Y1] [--pan DX,DY] [--zoom F] [--events] [--allow DIR]... "
     "[--answer BUTTON]... [--save-as PATH]... [--reference TEXT]... [--truetype N=FACE]... "
     "krtview [DESIGN-FILE] --script FILE [--view N] [--events] [--allow DIR]... "
-    "[--answer BUTTON]... [--save-as PATH]... krtview --members krtview --help";
+    "[--answer BUTTON]... [--save-as PATH]... [--dialog STEPS] [--window] krtview --members krtview --help";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KrtviewArguments,

@@ -1,0 +1,293 @@
+#include "engine/dialogs/dialog_launchers.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/core/engine_host.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/not_built.h"
+#include "engine/dialogs/dialog_framework.h"
+
+namespace krt {
+
+namespace p = platform;
+
+namespace {
+
+enum class Need { kNone, kFileSettings, kLoadedDesign };
+
+const InstanceRecord* RecordOf(const DialogRequest& request) {
+  if (request.Instance < 0 || request.Instance >= kInstanceSlots) return nullptr;
+  return GetInstanceTable()[static_cast<size_t>(request.Instance)].get();
+}
+
+int KindOf(const DialogRequest& request) {
+  const InstanceRecord* r = RecordOf(request);
+  return r ? r->MasterKind : 0;
+}
+
+bool Meets(const DialogRequest& request, Need need) {
+  switch (need) {
+    case Need::kNone: return true;
+    case Need::kFileSettings: return RequestHasFileSettings(&request) != 0;
+    case Need::kLoadedDesign: return RequestHasLoadedDesign(&request) != 0;
+  }
+  return false;
+}
+
+// Step 1 of every modeless launcher: an open dialog answers 1 (a hidden re-show one is shown
+// again). A slot whose window died without its procedure clearing it counts as empty.
+bool AlreadyOpen(ModelessSlot slot, bool reshow) {
+  p::Window& w = ModelessSlotWindow(slot);
+  if (!w) return false;
+  if (!p::IsWindow(w)) {
+    w = p::Window();
+    return false;
+  }
+  if (reshow && !p::IsWindowVisible(w)) p::ShowWindow(w, p::SW_SHOW);
+  return true;
+}
+
+// Step 3: the dialog from its template, owned by the request's parent, kept in its slot and
+// given back, then shown. Without a procedure the dialog is not built yet.
+int CreateModeless(const DialogRequest& request, p::Window* out, ModelessSlot slot, const char* launcher,
+                   const char* template_name, p::DialogProc proc) {
+  const p::DialogTemplate* t = FindDialogTemplate(template_name);
+  if (!proc || !t) {
+    ReportNotBuilt(launcher);
+    return 0;
+  }
+  const p::Window w =
+      p::CreateDialogIndirectParam(request.Parent, *t, proc, reinterpret_cast<p::LPARAM>(&request));
+  if (!w) return 0;
+  ModelessSlotWindow(slot) = w;
+  if (out) *out = w;
+  p::ShowWindow(w, p::SW_SHOW);
+  return 0;
+}
+
+int Modeless(const DialogRequest& request, p::Window* out, ModelessSlot slot, bool reshow, Need need,
+             const char* launcher, p::DialogProc proc = nullptr) {
+  if (AlreadyOpen(slot, reshow)) return 1;
+  if (!Meets(request, need)) return 0;
+  return CreateModeless(request, out, slot, launcher, ModelessTemplateName(slot, KindOf(request)), proc);
+}
+
+int Modal(const DialogRequest& request, Need need, const char* launcher, const char* template_name,
+          p::DialogProc proc, bool keep_result) {
+  if (!Meets(request, need)) return 0;
+  const p::DialogTemplate* t = template_name ? FindDialogTemplate(template_name) : nullptr;
+  if (!proc || !t) {
+    ReportNotBuilt(launcher);
+    return 0;
+  }
+  const int result = p::DialogBoxIndirectParam(request.Parent, *t, proc, reinterpret_cast<p::LPARAM>(&request));
+  return keep_result ? result : 0;
+}
+
+}  // namespace
+
+const char* ModelessTemplateName(ModelessSlot slot, int kind) {
+  const bool v8 = kind == kKindV8_2d || kind == kKindV8_3d;
+  switch (slot) {
+    case kSlotReference: return v8 ? "ReferenceFileManagerDlgBox" : "ReferenceDlgBox";
+    case kSlotKeyin: return "KeyinDlgBox";
+    case kSlotElementTypes: return "ElementTypesDlgBox";
+    case kSlotDimensionSettings: return "DimensionSettingsDlgBox";
+    case kSlotCoordinateReadout: return kind == kKindDwg ? "DrawingUnitsDlgBox" : "CoorReadoutDlgBox";
+    case kSlotFence: return "FenceDlgBox";
+    case kSlotViewAttributes: return "ViewAttributesDlgBox";
+    case kSlotLevels: return kind == kKindDwg || v8 ? "LayersDlgBox" : "LevelsDlgBox";
+    case kSlotHatch: return "HatchDlgBox";
+    case kSlotCell: return kind == kKindDwg ? "BlockDlgBox" : "CellDlgBox";
+    case kSlotSavedViews: return "SavedViewDlgBox";
+    case kSlotImageSelect: return "ImageSelectDlgBox";
+    case kSlotSettings: return "SettingDlgBox";
+    case kSlotViewRotation: return "ViewRotDlgBox";
+    case kSlotPrecision: return "PrecDlgBox";
+    case kSlotTagText: return "TagTextDlgBox";
+    case kSlotAreaFill: return "AreaFillDlgBox";
+    case kSlotStreamDigitize: return "StreamDigitizeDlgBox";
+    case kSlotGrid: return "GridDlgBox";
+    case kSlotLocks: return "LocksDlgBox";
+    case kSlotRasterRotation: return "RasterRotDlgBox";
+    case kSlotRasterDisplay: return "RasterDisplayDlgBox";
+    case kSlotAnalyze: return "AnalyzeDlgBox";
+    case kSlotLinkSearch: return "LinkSearchDlgBox";
+    case kSlotTextSearch: return "TextSearchDlgBox";
+    case kSlotLayoutManager: return "LayOutManagerDlgBox";
+    case kSlotLayerManager: return "LayerManagerDlgBox";
+    case kSlotPropertyWindow: return "Properties";
+    case kSlotColorPicker: return "ColorPicker2DlgBox";
+    default: return "";
+  }
+}
+
+// ---- Modeless --------------------------------------------------------------------------------
+
+int ShowReferenceDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotReference, false, Need::kFileSettings, "ShowReferenceDlgBox");
+}
+int ShowKeyinDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotKeyin, true, Need::kFileSettings, "ShowKeyinDlgBox");
+}
+int ShowElementTypesDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotElementTypes, false, Need::kLoadedDesign, "ShowElementTypesDlgBox");
+}
+int ShowDimensionSettingsDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotDimensionSettings, false, Need::kLoadedDesign, "ShowDimensionSettingsDlgBox");
+}
+int ShowCoordinateReadoutDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotCoordinateReadout, false, Need::kFileSettings, "ShowCoordinateReadoutDlgBox");
+}
+int ShowFenceDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotFence, false, Need::kFileSettings, "ShowFenceDlgBox");
+}
+int ShowViewAttributesDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotViewAttributes, false, Need::kFileSettings, "ShowViewAttributesDlgBox");
+}
+// A drawing's layers need no loaded design; every other kind's levels do.
+int ShowLevelsDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotLevels, false, KindOf(q) == kKindDwg ? Need::kNone : Need::kLoadedDesign,
+                  "ShowLevelsDlgBox");
+}
+int ShowHatchDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotHatch, true, Need::kFileSettings, "ShowHatchDlgBox");
+}
+int ShowCellDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotCell, false, Need::kFileSettings, "ShowCellDlgBox");
+}
+int ShowSavedViewDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotSavedViews, false, KindOf(q) == kKindDwg ? Need::kNone : Need::kLoadedDesign,
+                  "ShowSavedViewDlgBox");
+}
+int ShowImageSelectDlgBox(const DialogRequest& q, p::Window* out) {
+  if (AlreadyOpen(kSlotImageSelect, false)) return 1;
+  if (KindOf(q) != kKindTiff) return 0;
+  return CreateModeless(q, out, kSlotImageSelect, "ShowImageSelectDlgBox", "ImageSelectDlgBox", nullptr);
+}
+int ShowSettingDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotSettings, false, Need::kFileSettings, "ShowSettingDlgBox");
+}
+int ShowViewRotDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotViewRotation, false, Need::kLoadedDesign, "ShowViewRotDlgBox");
+}
+int ShowTagTextDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotTagText, true, Need::kFileSettings, "ShowTagTextDlgBox");
+}
+// The fill tools open it as they start and work with the settings as they stand: until its
+// procedure is built it opens nothing and marks no road, so that the tools still run.
+int ShowAreaFillDlgBox(const DialogRequest& q, p::Window* out) {
+  if (AlreadyOpen(kSlotAreaFill, true)) return 1;
+  (void)q;
+  (void)out;
+  return 0;
+}
+int ShowStreamDigitizeDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotStreamDigitize, false, Need::kFileSettings, "ShowStreamDigitizeDlgBox");
+}
+int ShowGridDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotGrid, false, Need::kLoadedDesign, "ShowGridDlgBox");
+}
+int ShowLocksDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotLocks, false, Need::kFileSettings, "ShowLocksDlgBox");
+}
+int ShowRasterRotDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotRasterRotation, false, Need::kNone, "ShowRasterRotDlgBox");
+}
+int ShowRasterDisplayDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotRasterDisplay, false, Need::kNone, "ShowRasterDisplayDlgBox");
+}
+int ShowAnalyzeDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotAnalyze, false, Need::kFileSettings, "ShowAnalyzeDlgBox");
+}
+int ShowLinkSearchDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotLinkSearch, false, Need::kLoadedDesign, "ShowLinkSearchDlgBox");
+}
+int ShowTextSearchDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotTextSearch, false, Need::kLoadedDesign, "ShowTextSearchDlgBox");
+}
+int ShowLayOutManagerDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotLayoutManager, true, Need::kFileSettings, "ShowLayOutManagerDlgBox",
+                  LayOutManagerDialog);
+}
+int ShowLayerManagerDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotLayerManager, true, Need::kFileSettings, "ShowLayerManagerDlgBox");
+}
+
+// The property grid's window is its own kind: one top-level "PropWindow" titled "Properties".
+int ShowPropertyWindow(const DialogRequest& q, p::Window* out) {
+  if (!RequestHasLoadedDesign(&q)) return 0;
+  p::Window& slot = ModelessSlotWindow(kSlotPropertyWindow);
+  if (slot && !p::IsWindow(slot)) slot = p::Window();
+  if (!slot) ReportNotBuilt("ShowPropertyWindow");
+  if (out) *out = slot;
+  return 0;
+}
+
+// ---- Modal -----------------------------------------------------------------------------------
+
+int ShowCustomOpenDlgBox(const DialogRequest&) { return NotBuiltResult("ShowCustomOpenDlgBox"); }
+int ShowWorkDlgBox(const DialogRequest& q) {
+  return Modal(q, Need::kLoadedDesign, "ShowWorkDlgBox", nullptr, nullptr, false);
+}
+int ShowTnodeDlgBox(const DialogRequest& q) {
+  if (!RequestHasFileSettings(&q)) return 0;
+  GetInstanceTable()[static_cast<size_t>(q.Instance)]->DialogMode = 7;
+  return Modal(q, Need::kNone, "ShowTnodeDlgBox", nullptr, nullptr, true);
+}
+int ShowTnodeDlgBoxForText(const DialogRequest& q) {
+  if (!RequestHasFileSettings(&q)) return 0;
+  GetInstanceTable()[static_cast<size_t>(q.Instance)]->DialogMode = 17;
+  return Modal(q, Need::kNone, "ShowTnodeDlgBoxForText", nullptr, nullptr, true);
+}
+int ShowAboutPluginDlgBox(const DialogRequest& q) {
+  return Modal(q, Need::kNone, "ShowAboutPluginDlgBox", "AboutPluginDlgBox", AboutPluginDialog, false);
+}
+int ShowAboutCustomDlgBox(const DialogRequest& q) {
+  return Modal(q, Need::kNone, "ShowAboutCustomDlgBox", "AboutCustomDlgBox", AboutDialog, false);
+}
+int ShowTiffCreateDialog(const DialogRequest& q) {
+  return Modal(q, Need::kFileSettings, "ShowTiffCreateDialog", nullptr, nullptr, false);
+}
+int ShowLevelsUsedDlgBox(const DialogRequest& q) {
+  return Modal(q, Need::kLoadedDesign, "ShowLevelsUsedDlgBox", nullptr, nullptr, false);
+}
+int ShowColorPaletteDlgBox(const DialogRequest& q) {
+  return Modal(q, Need::kNone, "ShowColorPaletteDlgBox", nullptr, nullptr, false);
+}
+int ShowTextEditDlgBox(const DialogRequest& q) {
+  return Modal(q, Need::kFileSettings, "ShowTextEditDlgBox", nullptr, nullptr, true);
+}
+int ShowImportFontDlgBox(const DialogRequest& q) {
+  return Modal(q, Need::kNone, "ShowImportFontDlgBox", nullptr, nullptr, true);
+}
+int ShowPrintExDlgBox(const DialogRequest& q) {
+  return Modal(q, Need::kNone, "ShowPrintExDlgBox", nullptr, nullptr, false);
+}
+int ShowPlotDlgBox(const DialogRequest& q) { return Modal(q, Need::kNone, "ShowPlotDlgBox", nullptr, nullptr, false); }
+int ShowOptionsDlgBox(const DialogRequest& q) {
+  if (Engine().dialogs.options_at_server) {
+    HostMessageBox(q.Instance, "ServerSide", "User options morvane.ctr are being set at the server", kBoxOk);
+    return 0;
+  }
+  return Modal(q, Need::kNone, "ShowOptionsDlgBox", nullptr, nullptr, false);
+}
+int ShowPrintPreviewDlgBox(const DialogRequest& q) {
+  return Modal(q, Need::kFileSettings, "ShowPrintPreviewDlgBox", nullptr, nullptr, false);
+}
+
+// ---- Pickers ---------------------------------------------------------------------------------
+
+int ShowActiveColorPicker(int, p::Window*, p::Window) {
+  ReportNotBuilt("ShowActiveColorPicker");
+  return 0;
+}
+int ShowColorPicker2DlgBox(int, p::Window*, p::Window) {
+  ReportNotBuilt("ShowColorPicker2DlgBox");
+  return 0;
+}
+
+}  // namespace krt
