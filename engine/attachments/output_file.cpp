@@ -19,11 +19,11 @@ constexpr int32_t kWriteChunk = 1 << 20;
 
 OutputFile::~OutputFile() { Abandon(); }
 
-bool OutputFile::Begin(const char* target) {
+bool OutputFile::Begin(const char* target, const char* action) {
   Abandon();
   if (!target || !*target) return false;
   // Every writer of a whole file comes here: outside content writes none.
-  if (!MayWriteFile(Engine().core.current_instance, target, "writing")) {
+  if (!MayWriteFile(Engine().core.current_instance, target, action ? action : "writing")) {
     failed_ = true;
     return false;
   }

@@ -17,8 +17,9 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // False when no file can be made in the target's directory.
-  bool Begin(const char* target);
+  // False when no file can be made in the target's directory, or when the work in hand may not
+  // write it (the refusal names the action, "writing" unless the writer says what it does).
+  bool Begin(const char* target, const char* action = "writing");
   // False (and the file marked failed) when not every byte went out.
   bool Write(const void* bytes, int64_t count);
   bool WriteZeros(int64_t count);

@@ -352,7 +352,7 @@ int AttachReferenceFromMemory(int instance, const uint8_t* data, size_t size) {
 
 int StreamReferenceUrl(int instance, const char* url) {
   std::string body, error;
-  if (!FetchDownloadBody(url, &body, &error)) {
+  if (!FetchDownloadBody(url, &body, &error, nullptr, nullptr, instance)) {
     HostShowMessage(instance, "cannot download reference " + std::string(url ? url : "") + ": " + error);
     return kStreamUrlFailed;
   }

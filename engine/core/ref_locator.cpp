@@ -186,14 +186,6 @@ bool TryLogicalName(Search& s, const std::string& name, const NameValueNode* nam
 int LocateCandidates(Search& s, std::string_view master_path, std::string_view name, std::string* out_path,
                      std::string_view search_list, const NameValueNode* names, bool raster);
 
-// The search list and logical names widen the roots only while they are the user's own: not
-// for outside content, and not while a package's options may have replaced them.
-bool SearchSettingsAreOwn(int instance) {
-  if (!ContentIsTrusted()) return false;
-  const InstanceRecord* r = GetInstanceRecord(instance);
-  return !(r && r->State != kInstanceFree && r->Streams && r->Streams->IsPackage());
-}
-
 // A relative name taken in the master's folder; an absolute one as it stands.
 std::string BesideMaster(const std::string& master_dir, const std::string& name) {
   return master_dir.empty() || IsAbsoluteName(name) ? name : Join(master_dir, name);

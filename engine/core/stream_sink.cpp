@@ -125,8 +125,11 @@ int32_t CompleteStream(PluginInstance* receiver, InstanceRecord* r, int32_t leng
   // The open starts the record afresh; what the blocks told of the file stays.
   const std::string served = r->ServedFileName, source = r->SourceUrl;
   const int32_t file_url = r->SourceIsFileUrl;
-  const int opened = OpenReceivedDesign(instance, name.c_str(), store->GetFirstEntryKind(),
-                                        kReceivedOpenMode, receiver->Window, store);
+  // A package whose entries do not add up is refused whole rather than shown in part.
+  const int opened = store->IsPackage() && !store->EntriesWhole()
+                         ? kReceivedKindRefused
+                         : OpenReceivedDesign(instance, name.c_str(), store->GetFirstEntryKind(),
+                                              kReceivedOpenMode, receiver->Window, store);
   r = GetInstanceRecord(instance);
   if (r) {
     CopyName(r->ServedFileName, served);

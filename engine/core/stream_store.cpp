@@ -261,8 +261,37 @@ int StreamStore::LoadPackageFile(const char* path) {
   is_package_ = true;
   header_ready_ = true;
   expected_length_ = length;
+  if (!EntriesWhole()) {
+    data_.clear();
+    data_.shrink_to_fit();
+    header_ = PackageHeader{};
+    is_package_ = false;
+    header_ready_ = false;
+    expected_length_ = 0;
+    return -1;
+  }
   ExtractResourceFiles();
   return 0;
+}
+
+bool StreamStore::EntriesWhole() const {
+  if (!is_package_ || !header_ready_) return false;
+  const int64_t held = static_cast<int64_t>(data_.size());
+  if (header_.TotalLength > held || header_.EntryCount < 1 ||
+      header_.EntryCount > kPackageEntryPositions)
+    return false;
+  int count = 0;
+  int64_t end = kPackageHeaderSize;
+  bool sizes_agree = true;
+  WalkEntries([&](int64_t offset, int n, const PackageEntryHeader& e) {
+    count = n;
+    end = offset + kPackageEntryHeaderSize + static_cast<int64_t>(e.PaddedSize);
+    // The padding is the 0 to 3 bytes that round the data up to 4; a size that leaves more
+    // has lost part of its entry.
+    sizes_agree = sizes_agree && e.PaddedSize - e.Size < 4 && e.PaddedSize % 4 == 0;
+    return false;
+  });
+  return sizes_agree && count == header_.EntryCount && end == header_.TotalLength;
 }
 
 bool StreamStore::EntryAt(int64_t offset, PackageEntryHeader* entry) const {

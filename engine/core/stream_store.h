@@ -111,8 +111,13 @@ class StreamStore {
   int BeginReceive(const char* name, int32_t expected_length);
   int AppendData(const void* data, int32_t length);
   int IsComplete() const;
-  // 0, or -1 when the file cannot be read or is no package; the store is then empty.
+  // 0, or -1 when the file cannot be read, is no package or is not whole; the store is then
+  // empty.
   int LoadPackageFile(const char* path);
+  // Whether the package's header and every entry it counts lie whole inside the bytes held,
+  // each entry sound, the last one ending at the header's total length. A package that fails
+  // this would show only the part of it that happened to be readable.
+  bool EntriesWhole() const;
 
   // Handles of entries: -1 when none matches or the entry cannot be given a handle.
   FileHandle OpenStream(const char* name);

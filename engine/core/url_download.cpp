@@ -7,6 +7,7 @@
 
 #include "engine/core/engine_host.h"
 #include "engine/core/instance_table.h"
+#include "engine/tools/tool_engine.h"
 #include "platform/net/http.h"
 
 namespace krt {
@@ -24,6 +25,8 @@ std::string NormalizeDownloadUrl(std::string url) {
 }
 
 bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+constexpr int kPaintsPerPoll = 16;
 
 platform::Window CurrentViewWindow(InstanceRecord* r) {
   if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return platform::Window();
@@ -50,8 +53,29 @@ bool Download(int instance, UrlDownloader& downloader, bool mark_download) {
 
 }  // namespace
 
+DownloadWatch::DownloadWatch(int instance) : instance_(instance) {
+  InstanceRecord* r = instance >= 0 ? GetInstanceRecord(instance) : nullptr;
+  window_ = CurrentViewWindow(r);
+}
+
+bool DownloadWatch::ShouldStop() {
+  if (window_ && !platform::IsWindow(window_)) return true;
+  platform::Message m;
+  // A window that stays invalid is not painted for ever within one poll.
+  for (int n = 0; n < kPaintsPerPoll && platform::PeekMessage(&m, {}, platform::WM_PAINT, platform::WM_PAINT,
+                                                                 platform::PM_REMOVE);
+       ++n)
+    platform::DispatchMessage(m);
+  if (platform::PeekMessage(&m, {}, platform::WM_KEYDOWN, platform::WM_KEYDOWN, platform::PM_NOREMOVE) &&
+      m.wParam == platform::VK_ESCAPE) {
+    platform::PeekMessage(&m, {}, platform::WM_KEYDOWN, platform::WM_KEYDOWN, platform::PM_REMOVE);
+    return true;
+  }
+  return PollAbortInput(instance_) == kAbortPollStop;
+}
+
 bool FetchDownloadBody(const char* url, std::string* body, std::string* error, std::string* normalized,
-                       int* status) {
+                       int* status, int instance) {
   const std::string given = url ? url : "";
   if (given.size() > kMaxDownloadUrlChars) {
     *error = "the URL is longer than " + std::to_string(kMaxDownloadUrlChars) + " characters";
@@ -63,7 +87,10 @@ bool FetchDownloadBody(const char* url, std::string* body, std::string* error, s
     *error = "only http and https URLs are downloaded";
     return false;
   }
-  platform::HttpReply reply = platform::HttpGet(fetched, kDownloadAgent);
+  platform::HttpLimits limits;
+  DownloadWatch watch(instance);
+  if (instance >= 0) limits.abort = [&watch] { return watch.ShouldStop(); };
+  platform::HttpReply reply = platform::HttpGet(fetched, kDownloadAgent, limits);
   if (status) *status = reply.status;
   if (!reply.complete) {
     *error = reply.error;
@@ -82,7 +109,7 @@ bool FetchDownloadBody(const char* url, std::string* body, std::string* error, s
 }
 
 UrlDownloader::UrlDownloader(int instance, const char* url) : instance_(instance) {
-  if (!FetchDownloadBody(url, &body_, &error_, &url_, &status_)) return;
+  if (!FetchDownloadBody(url, &body_, &error_, &url_, &status_, instance)) return;
   block_.Size = static_cast<int32_t>(sizeof(int32_t) * 7);
   receiver_ = std::make_unique<PluginInstance>(1, 1, 0, nullptr, instance);
   QueryReply();

@@ -70,8 +70,24 @@ class UrlDownloader {
 // Fetches the URL as a download does: at most 128 characters, http or https only, and only a
 // 2xx answer with data counts. False with the reason; the URL as fetched and the status code
 // when asked for.
+// While it runs, the thread's windows are painted and the user may stop it
+// (DownloadShouldStop for the instance; an instance below 0 gives no such stop).
 bool FetchDownloadBody(const char* url, std::string* body, std::string* error,
-                       std::string* normalized = nullptr, int* status = nullptr);
+                       std::string* normalized = nullptr, int* status = nullptr, int instance = -1);
+// Asked while a download for the instance runs: the paint messages waiting for the thread's
+// windows are handled, so that they stay drawn, and true comes back when the user asks to stop
+// (Escape, or a right-button press, taken out of the queue) or the window the instance showed
+// when the download began has gone. Any other input waits in the queue until the download has
+// ended: nothing re-enters the engine's work on the instance meanwhile.
+class DownloadWatch {
+ public:
+  explicit DownloadWatch(int instance);
+  bool ShouldStop();
+
+ private:
+  int instance_;
+  platform::Window window_;
+};
 // Phase 1 hands the block to ReceiveDesignStream; 1 lets the download go on.
 int DownloadBlockCallback(DownloadBlock* block);
 // 0 with the document open, or -99 when nothing could be fetched (a URL refused, no

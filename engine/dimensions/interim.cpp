@@ -17,6 +17,7 @@
 #include "engine/elements/element_attributes.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/rotations.h"
+#include "engine/tools/content_trust.h"
 
 namespace krt {
 namespace {
@@ -129,8 +130,11 @@ int CellLibrary::CreateCellFromFence(const Point3d&, const char*, const char*) {
 // library's own index and preview come with the library work.
 int32_t CellLibrary::FindCell(const char* name) {
   if (file_name_.empty() || !name) return -1;
+  // The name came from the design: it opens only where the access policy lets stored names lead.
+  const std::string allowed = StoredFilePath(instance_, file_name_, {}, true);
+  if (allowed.empty()) return -1;
   char path[kMaxPath];
-  std::snprintf(path, sizeof path, "%s", file_name_.c_str());
+  std::snprintf(path, sizeof path, "%s", allowed.c_str());
   FileBlock* file = nullptr;
   if (OpenFileAndGetRecord(instance_, path, kFileModeReadOnly, 0, 1, &file) > kOpenNew || !file)
     return -1;

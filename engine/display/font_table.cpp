@@ -19,6 +19,7 @@
 #include "engine/display/text_codes.h"
 #include "engine/display/text_metrics.h"
 #include "engine/geometry/byte_codecs.h"
+#include "engine/tools/content_trust.h"
 #include "resources/module_resources.h"
 
 namespace krt {
@@ -199,12 +200,19 @@ void LoadCellFont(int instance, int n, const std::string& path, int symbol) {
   if (!message.empty()) HostShowMessage(kMessageInstance, message);
 }
 
-// The font files of number n in the font directory, a package entry of that name first.
+// The font files of number n in the font directory, a package entry of that name first. Each
+// is opened only where stored names may lead, with the font directory as one more root: a
+// font file that leaves it through a link is not read.
 void LoadFontFiles(int instance, int n) {
   const std::string dir = GetFontDirectory();
   const std::string number = std::to_string(n);
   const std::string fon_path = dir + "font" + number + ".fon";
-  FileHandle h = OpenInstanceFileForRead(instance, fon_path.c_str());
+  auto open_allowed = [&](const std::string& path) {
+    return StoredNameAllowed(instance, path, path, false, "", {dir})
+               ? OpenInstanceFileForRead(instance, path.c_str())
+               : kInvalidHandle;
+  };
+  FileHandle h = open_allowed(fon_path);
   if (h != kInvalidHandle) {
     FileSource source(h);
     ReadFontFile(source, n, fon_path);
@@ -213,7 +221,7 @@ void LoadFontFiles(int instance, int n) {
   }
   for (int symbol = 0; symbol <= 1; ++symbol) {
     const std::string cel = dir + (symbol ? "sfont" : "font") + number + ".cel";
-    h = OpenInstanceFileForRead(instance, cel.c_str());
+    h = open_allowed(cel);
     if (h == kInvalidHandle) continue;
     CloseFileHandle(h);
     return LoadCellFont(instance, n, cel, symbol);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/attachments/output_file.h"
 #include "engine/geometry/geometry_types.h"
 #include "engine/geometry/point_list.h"
 #include "engine/geometry/trig_tables.h"
@@ -33,12 +34,9 @@ struct PlotFile {
   PlotFile(const PlotFile&) = delete;
   PlotFile& operator=(const PlotFile&) = delete;
   // A plot never ended leaves no temporary behind.
-  ~PlotFile();
-  int32_t Handle = -1;  // platform OS handle
-  std::string Target;
-  std::string Temporary;
+  ~PlotFile() = default;
+  OutputFile Output;    // the temporary that becomes the target when whole
   std::string Pending;  // text not yet written
-  bool Failed = false;  // a write failed: the target is left as it was
 };
 
 struct LineOutputState {

@@ -9,9 +9,6 @@
 #include "engine/dialogs/segment_batch.h"
 #include "engine/geometry/geometry_codes.h"
 #include "engine/geometry/trig_tables.h"
-#include "engine/tools/content_trust.h"
-#include "platform/system/files.h"
-#include "platform/system/temp_files.h"
 
 namespace krt {
 namespace {
@@ -39,10 +36,8 @@ LineOutputState& Output() { return Engine().geometry.line_output; }
 
 void WritePending(PlotFile& file) {
   if (file.Pending.empty()) return;
-  if (!file.Failed) {
-    int64_t n = platform::WriteFile(file.Handle, file.Pending.data(), file.Pending.size());
-    if (n != static_cast<int64_t>(file.Pending.size())) file.Failed = true;
-  }
+  // After a failed write the rest is dropped: the target stays as it was.
+  if (!file.Output.failed()) file.Output.Write(file.Pending.data(), static_cast<int64_t>(file.Pending.size()));
   file.Pending.clear();
 }
 
@@ -51,52 +46,24 @@ void AppendPlotText(PlotFile& file, const std::string& text) {
   if (file.Pending.size() >= kPlotWriteChunk) WritePending(file);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The temporary beside the target, created exclusively and opened for the plot's text.
+// The temporary beside the target that the finished plot replaces it with; outside content
+// writes none, and is told so as a plot.
 std::unique_ptr<PlotFile> CreatePlotFile(const char* path) {
   if (!path || !*path) return nullptr;
-  // The plot writes a file of its own: outside content writes none.
-  if (!MayWriteFile(Engine().core.current_instance, path, "plotting to")) return nullptr;
   auto file = std::make_unique<PlotFile>();
-  file->Target = platform::NormalizeSeparators(path);
-  file->Temporary = platform::WriteUniqueFile(DirectoryOf(file->Target),
-                                              NameOf(file->Target) + ".", ".tmp", nullptr, 0);
-  if (file->Temporary.empty()) return nullptr;
-  file->Handle = platform::OpenFile(file->Temporary, platform::OpenMode::kReadWrite);
-  if (file->Handle == platform::kBadOsHandle) return nullptr;  // the destructor removes it
+  if (!file->Output.Begin(path, "plotting to")) return nullptr;
   return file;
 }
 
-// Writes the rest, closes, and puts the temporary in the target's place when all of it landed.
+// Writes the rest and puts the plot in the target's place when all of it landed.
 bool FinishPlotFile(PlotFile& file) {
   WritePending(file);
-  bool whole = !file.Failed;
-  if (!platform::CloseFile(file.Handle)) whole = false;
-  file.Handle = platform::kBadOsHandle;
-  if (whole && platform::RenameFile(file.Temporary, file.Target)) {
-    file.Temporary.clear();
-    return true;
-  }
-  return false;
+  return file.Output.Commit();
 }
 
 bool SamePoint(const IntPoint2d& a, int32_t x, int32_t y) { return a.x == x && a.y == y; }
 
 }  // namespace
-
-PlotFile::~PlotFile() {
-  if (Handle != platform::kBadOsHandle) platform::CloseFile(Handle);
-  if (!Temporary.empty()) platform::RemoveFile(Temporary);
-}
 
 int GetOutputMode() { return Output().OutputMode; }
 void SetOutputMode(int mode) { Output().OutputMode = mode; }

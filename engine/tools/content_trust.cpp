@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "engine/core/directories.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
@@ -144,6 +146,37 @@ bool StoredNameAllowed(int instance, const std::string& candidate, const std::st
   }
   if (!allowed && report) HostShowError(instance, kAccessDeniedText + name);
   return allowed;
+}
+
+bool SearchSettingsAreOwn(int instance) {
+  if (!ContentIsTrusted()) return false;
+  const InstanceRecord* r = GetInstanceRecord(instance);
+  return !(r && r->State != kInstanceFree && r->Streams && r->Streams->IsPackage());
+}
+
+std::string StoredFilePath(int instance, const std::string& name,
+                           const std::vector<std::string>& setting_folders, bool report) {
+  std::string stored = name;
+  TrimBlanks(stored);
+  if (stored.empty()) return "";
+  InstanceRecord* r = GetInstanceRecord(instance);
+  const bool live = r && r->State != kInstanceFree;
+  if (live && r->Streams && r->Streams->IsPackage() && r->Streams->HoldsEntry(stored.c_str())) return stored;
+  std::string path = platform::NormalizeSeparators(stored);
+  if (path[0] != '/') {
+    std::string folder;
+    if (live && r->MasterFileName[0] && !IsWorkFileName(r->MasterFileName) &&
+        std::strncmp(r->MasterFileName, "***", 3) != 0)
+      folder = GetDirectoryPart(r->MasterFileName);
+    if (folder.empty()) folder = GetWorkDirectory();
+    AppendBackslash(folder);
+    path = platform::NormalizeSeparators(folder + path);
+  }
+  const std::vector<std::string> extra =
+      SearchSettingsAreOwn(instance) ? setting_folders : std::vector<std::string>{};
+  std::string spelling;
+  if (!StoredNameAllowed(instance, path, stored, report, "", extra, &spelling)) return "";
+  return spelling;
 }
 
 }  // namespace krt

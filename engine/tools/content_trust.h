@@ -59,4 +59,19 @@ bool StoredNameAllowed(int instance, const std::string& candidate, const std::st
                        bool report, const std::string& master_folder = "",
                        const std::vector<std::string>& extra_roots = {}, std::string* spelling = nullptr);
 
+// Whether the folders the search settings name (the search list, logical names) are the user's
+// own: not for outside content, and not while a package's options may have replaced them.
+bool SearchSettingsAreOwn(int instance);
+
+// The path a file the design names for its own use (a cell library, a font file) is opened by,
+// or "" when the policy refuses it. A package entry of that name is served from the package; an
+// absolute name stands as it is; a relative one is taken beside the master (for a streamed or
+// in-memory master, in the engine's private work directory), never in the process's working
+// directory. The path must then pass StoredNameAllowed, with setting_folders (folders the
+// install or the user's settings name for such files) as further roots only while the settings
+// are the user's own. A refusal shows "Access denied: <name>" when reporting, and nothing of the
+// refused file is opened.
+std::string StoredFilePath(int instance, const std::string& name,
+                           const std::vector<std::string>& setting_folders, bool report);
+
 }  // namespace krt

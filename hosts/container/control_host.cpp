@@ -363,13 +363,37 @@ std::string CacheName(std::string_view url) {
   return name;
 }
 
+// The download's limits: the user's own (30 s to connect, under 1 byte a second for 60 s ends
+// it), but KRTVIEW_STALL_SECONDS may shorten the low-speed time, for a check that must not
+// wait a minute. While it runs the windows are painted and Escape stops it; other input waits.
+platform::HttpLimits DownloadLimits() {
+  platform::HttpLimits limits;
+  const std::string stall = platform::EnvironmentValue("KRTVIEW_STALL_SECONDS");
+  char* end = nullptr;
+  const long seconds = stall.empty() ? 0 : std::strtol(stall.c_str(), &end, 10);
+  if (seconds > 0 && seconds < limits.low_speed_seconds && end && *end == '\0') limits.low_speed_seconds = seconds;
+  limits.abort = [] {
+    platform::Message m;
+    for (int n = 0; n < 16 && platform::PeekMessage(&m, platform::Window(), platform::WM_PAINT, platform::WM_PAINT,
+                                                    platform::PM_REMOVE);
+         ++n)
+      platform::DispatchMessage(m);
+    if (!platform::PeekMessage(&m, platform::Window(), platform::WM_KEYDOWN, platform::WM_KEYDOWN, platform::PM_NOREMOVE) ||
+        m.wParam != platform::VK_ESCAPE)
+      return false;
+    platform::PeekMessage(&m, platform::Window(), platform::WM_KEYDOWN, platform::WM_KEYDOWN, platform::PM_REMOVE);
+    return true;
+  };
+  return limits;
+}
+
 }  // namespace
 
 std::optional<std::string> DownloadToCache(std::string_view url) {
   static CacheFolder cache;
   const std::string given(url);
   if (!platform::IsHttpUrl(given)) return std::nullopt;
-  const platform::HttpReply reply = platform::HttpGet(given, "krtview");
+  const platform::HttpReply reply = platform::HttpGet(given, "krtview", DownloadLimits());
   if (!reply.complete || reply.status < 200 || reply.status > 299 || reply.body.empty()) {
     std::fprintf(stderr, "krtview: cannot download %s: %s\n", given.c_str(),
                  reply.error.empty() ? ("the server answered " + std::to_string(reply.status)).c_str()

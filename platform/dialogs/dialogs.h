@@ -204,8 +204,9 @@ bool HandleFontAndErase(Window w, uint32_t message, WPARAM wParam, LPARAM lParam
 // Enter the first button and Escape the cancelling one. Returns the id of the button chosen, 0
 // when the box could not be shown. Usable as the window layer's message box responder.
 int ShowDrawnMessageBox(const MessageBoxRequest& request);
-// A popup menu drawn as a column of its enabled command items at the screen point, a sub-menu's
-// items named after it ("View: fit"). A click on an item chooses it; Escape dismisses the menu.
+// A popup menu drawn as a column of its enabled items at the screen point. A click on a command
+// chooses it; a click on a sub-menu ("View  >") opens its items in a column beside it. Escape,
+// or a button pressed on any other window, dismisses the menu.
 // Returns the chosen command id, 0 when none was. Usable as the window layer's menu responder.
 uint32_t ShowDrawnPopupMenu(Menu menu, Point screen, Window owner);
 

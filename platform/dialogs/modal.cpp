@@ -32,6 +32,9 @@ struct DrawnDialog {
   std::function<void(int x, int y, bool twice)> click;
   // Keys the dialog itself takes before its controls; true when taken.
   std::function<bool(int key)> key;
+  // A button pressed on any other window ends it with nothing chosen (a popup menu); otherwise
+  // such input is dropped.
+  bool endOnOutsideClick = false;
   int result = 0;
   bool done = false;
 };
@@ -151,7 +154,11 @@ int RunDrawnDialog(DrawnDialog& d, Window owner, Window focus) {
       break;
     }
     // Modal: input meant for any window but this dialog's is dropped.
-    if (IsInput(msg.message) && !IsWithin(msg.window, d.window)) continue;
+    if (IsInput(msg.message) && !IsWithin(msg.window, d.window)) {
+      const bool press = msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN || msg.message == WM_MBUTTONDOWN;
+      if (press && d.endOnOutsideClick) EndDialog(d, 0);
+      continue;
+    }
     if (DialogKey(d, msg)) continue;
     DispatchMessage(msg);
   }
@@ -392,58 +399,109 @@ int ShowDrawnMessageBox(const MessageBoxRequest& request) {
 
 namespace {
 
+// One item of a drawn menu column: a command, or a sub-menu that opens a column beside it.
 struct MenuChoice {
-  uint32_t id;
+  uint32_t id = 0;
+  Menu sub;
   std::string text;
 };
 
-// The enabled command items, depth first; a sub-menu's items carry its name before theirs.
-void CollectChoices(Menu menu, const std::string& path, int depth, std::vector<MenuChoice>* out) {
-  constexpr int kDeepestMenu = 8;
+// One open column: the menu's enabled items, where the column stands in the popup window, and
+// which of its sub-menus is open (-1 for none).
+struct MenuColumn {
+  std::vector<MenuChoice> items;
+  int left = 0, top = 0, width = 0;
+  int open = -1;
+};
+
+MenuColumn ColumnOf(Menu menu) {
+  constexpr int kSidePadding = 8;
+  MenuColumn column;
   const int count = GetMenuItemCount(menu);
-  for (int i = 0; i < count && depth < kDeepestMenu; ++i) {
+  for (int i = 0; i < count; ++i) {
     const auto position = static_cast<uint32_t>(i);
     const uint32_t state = GetMenuState(menu, position, MF_BYPOSITION);
     if (state == kMenuFailed || (state & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED))) continue;
     std::string text = GetMenuString(menu, position, MF_BYPOSITION);
     text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
-    const std::string named = path.empty() ? text : path + ": " + text;
     if (const Menu sub = GetSubMenu(menu, i)) {
-      CollectChoices(sub, named, depth + 1, out);
+      if (GetMenuItemCount(sub) > 0) column.items.push_back({0, sub, text + "  >"});
       continue;
     }
     const uint32_t id = GetMenuItemID(menu, i);
-    if (id != 0 && id != kMenuFailed) out->push_back({id, named});
+    if (id != 0 && id != kMenuFailed) column.items.push_back({id, Menu(), text});
   }
+  for (const MenuChoice& c : column.items)
+    column.width = std::max(column.width, dialog_detail::MeasureText(FontHandle(), c.text).cx);
+  column.width += 2 * kSidePadding;
+  return column;
 }
 
 }  // namespace
 
 uint32_t ShowDrawnPopupMenu(Menu menu, Point screen, Window owner) {
-  std::vector<MenuChoice> choices;
-  CollectChoices(menu, "", 0, &choices);
-  if (choices.empty() || !RegisterFrameClass()) return 0;
-  constexpr int kRowPadding = 4, kSidePadding = 8;
+  constexpr int kRowPadding = 4, kSidePadding = 8, kDeepestMenu = 8;
+  std::vector<MenuColumn> columns{ColumnOf(menu)};
+  if (columns[0].items.empty() || !RegisterFrameClass()) return 0;
   const int row = dialog_detail::MeasureText(FontHandle(), "Ag").cy + kRowPadding;
-  int width = 0;
-  for (const MenuChoice& c : choices) width = std::max(width, dialog_detail::MeasureText(FontHandle(), c.text).cx);
-  width += 2 * kSidePadding;
-  const int height = row * static_cast<int>(choices.size());
+  auto extent = [&] {
+    Size s{0, 0};
+    for (const MenuColumn& c : columns) {
+      s.cx = std::max(s.cx, c.left + c.width);
+      s.cy = std::max(s.cy, c.top + row * static_cast<int>(c.items.size()));
+    }
+    return s;
+  };
   DrawnDialog d;
   d.defaultId = d.cancelId = 0;
-  d.window = CreateWindowEx(0, kFrameClass, "", WS_POPUP | WS_BORDER, screen.x, screen.y, width, height, owner,
+  d.endOnOutsideClick = true;
+  const Size first = extent();
+  d.window = CreateWindowEx(0, kFrameClass, "", WS_POPUP | WS_BORDER, screen.x, screen.y, first.cx, first.cy, owner,
                             Menu(), &d);
   if (!d.window) return 0;
   d.paint = [&](DcHandle dc, const Rect&) {
-    for (size_t i = 0; i < choices.size(); ++i)
-      dialog_detail::DrawTextAt(dc, FontHandle(), kSidePadding, static_cast<int>(i) * row + kRowPadding / 2,
-                                choices[i].text, GetSysColor(COLOR_BTNTEXT));
+    for (const MenuColumn& c : columns) {
+      for (size_t i = 0; i < c.items.size(); ++i) {
+        const int y = c.top + static_cast<int>(i) * row;
+        const bool open = static_cast<int>(i) == c.open;
+        if (open) dialog_detail::FillSysColor(dc, Rect{c.left, y, c.left + c.width, y + row}, COLOR_HIGHLIGHT);
+        dialog_detail::DrawTextAt(dc, FontHandle(), c.left + kSidePadding, y + kRowPadding / 2, c.items[i].text,
+                                  GetSysColor(open ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT));
+      }
+      // A line down the left of every column but the first keeps the columns apart.
+      if (c.left > 0)
+        dialog_detail::FillSysColor(
+            dc, Rect{c.left, c.top, c.left + 1, c.top + row * static_cast<int>(c.items.size())}, COLOR_BTNTEXT);
+    }
   };
-  d.click = [&](int, int y, bool) {
-    const int at = y / row;
-    if (y >= 0 && at < static_cast<int>(choices.size())) EndDialog(d, static_cast<int>(choices[static_cast<size_t>(at)].id));
+  d.click = [&](int x, int y, bool) {
+    for (size_t k = 0; k < columns.size(); ++k) {
+      MenuColumn& c = columns[k];
+      if (x < c.left || x >= c.left + c.width || y < c.top) continue;
+      const int at = (y - c.top) / row;
+      if (at >= static_cast<int>(c.items.size())) continue;
+      const MenuChoice& item = c.items[static_cast<size_t>(at)];
+      if (!item.sub) {
+        EndDialog(d, static_cast<int>(item.id));
+        return;
+      }
+      // A sub-menu opens beside its item; the columns that were open right of it close.
+      columns.resize(k + 1);
+      columns[k].open = at;
+      MenuColumn next = ColumnOf(item.sub);
+      if (next.items.empty() || columns.size() >= kDeepestMenu) return;
+      next.left = columns[k].left + columns[k].width;
+      next.top = columns[k].top + at * row;
+      columns.push_back(std::move(next));
+      const Size s = extent();
+      Rect now;
+      GetWindowRect(d.window, &now);
+      MoveWindow(d.window, now.left, now.top, s.cx, s.cy, true);
+      InvalidateRect(d.window, nullptr, true);
+      return;
+    }
   };
-  // Escape ends the menu with nothing chosen.
+  // Escape ends the menu with nothing chosen, and so does a click on any other window.
   d.command = [](int id, uint16_t code) { return id == 0 && code == BN_CLICKED; };
   return static_cast<uint32_t>(RunDrawnDialog(d, owner, d.window));
 }

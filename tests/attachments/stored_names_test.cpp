@@ -19,6 +19,7 @@
 #include "engine/attachments/raster_attachment.h"
 #include "engine/attachments/reference_iterator.h"
 #include "engine/core/attached_files.h"
+#include "engine/dimensions/cells_and_tags.h"
 #include "engine/tools/content_trust.h"
 #include "tests/attachments/reference_fixtures.h"
 #include "tests/support/test_files.h"
@@ -124,6 +125,29 @@ TEST_F(TrustGate, ARelativeNameIsLookedUpBesideTheMasterNeverInTheWorkingDirecto
   ReferenceFileIterator it(slot_);
   ASSERT_EQ(it.GetCount(), 1);
   EXPECT_EQ(GetAttachedFileNode(slot_, 1, kLookupReferences)->Reference->FoundStatus, 0);
+}
+
+// A cell library the design names is opened beside the master, and one named outside the roots
+// (absolute, climbing out, or through a link) is refused with "Access denied: <name>" unread.
+TEST_F(TrustGate, ACellLibraryNameOutsideTheRootsIsRefusedAndNeverOpened) {
+  Lines(outside_ + "/far.cel");
+  Lines(master_dir_ + "/beside.cel");
+  fs::create_directory_symlink(outside_, master_dir_ + "/link");
+  const std::string climbing = fs::path(outside_ + "/far.cel").lexically_relative(master_dir_).string();
+  ASSERT_NE(OpenMaster(nullptr, fs::relative(master_dir_ + "/master.dgn", ScratchDir()).string()), nullptr);
+  OpenWatch outside(outside_), inside(master_dir_);
+  for (const std::string& name : {outside_ + "/far.cel", climbing, std::string("LINK/FAR.CEL")}) {
+    CellLibrary library(slot_);
+    library.SetFileName(name);
+    EXPECT_EQ(library.FindCell("ABC"), -1) << name;
+    EXPECT_TRUE(Denied(name)) << name;
+  }
+  EXPECT_EQ(outside.Opens(), 0) << "nothing outside the roots was opened";
+  CellLibrary beside(slot_);
+  beside.SetFileName("BESIDE.CEL");
+  EXPECT_EQ(beside.FindCell("ABC"), -1) << "the library holds no such cell";
+  EXPECT_FALSE(Denied("BESIDE.CEL"));
+  EXPECT_GT(inside.Opens(), 0) << "the library beside the master was read";
 }
 
 TEST_F(TrustGate, ARasterOutsideContentNamesOutsideTheRootsIsNotOpened) {

@@ -1,4 +1,5 @@
-// A package cut inside its entry, opened through DesignFile: it is refused with "Cannot Open File", the slot
+// A package cut inside its entry, or one whose entry size or magic is broken, opened through
+// DesignFile: it is refused with "Cannot Open File" (never shown in part), the slot
 // stays the control's without a file, the package's store is freed exactly once (the sanitizer
 // build reports a second free or a leak), and a good design opens in the same slot afterwards.
 #include <gtest/gtest.h>
@@ -27,13 +28,27 @@ TEST_F(PackageFaults, ABrokenPackageIsRefusedAndItsStoreFreedOnce) {
   const std::string whole = writer.Bytes();
   const size_t entry = writer.EntryOffset(0);
 
-  std::string cut = whole.substr(0, entry + kEntryHeaderBytes + 100);
+  auto with_word = [&](size_t at, uint32_t value) {
+    std::string bytes = whole;
+    test::PackageWriter::PutLe32(bytes, at, value);
+    return bytes;
+  };
+  const uint32_t size = static_cast<uint32_t>(design.size());
   struct Case {
     const char* file;
     std::string bytes;
   };
+  // Sizes that run past the end, that the padded size does not cover, that leave bytes behind
+  // the last entry, and a negative one.
   const std::vector<Case> cases = {
-      {"cut.pkg", cut},
+      {"cut.pkg", whole.substr(0, entry + kEntryHeaderBytes + 100)},
+      {"size-long.pkg", with_word(entry + 8, size + 4096)},
+      {"size-short.pkg", with_word(entry + 8, size / 2)},
+      {"size-negative.pkg", with_word(entry + 8, 0xFFFFFFF0u)},
+      {"padded-short.pkg", with_word(entry + 12, size - 8)},
+      {"magic.pkg", with_word(entry, 12345679)},
+      {"total-long.pkg", with_word(8, static_cast<uint32_t>(whole.size()) + 544)},
+      {"count.pkg", with_word(16, 2)},
   };
 
   KrtcustomCtrl* c = Embed();

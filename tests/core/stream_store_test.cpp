@@ -339,8 +339,8 @@ TEST_F(StreamStore, DamagedPackagesAreRefusedWithoutReadingPastTheirEnd) {
   struct Case {
     const char* what;
     std::string bytes;
-    int load;         // LoadPackageFile result
-    bool master, ref;  // which entries open
+    int load;          // 0 when the store takes it as a package at all
+    bool master, ref;  // which entries a received copy serves
   } cases[] = {
       {"whole", good, 0, true, true},
       {"cut inside the second entry's data", good.substr(0, good.size() - 10), 0, true, false},
@@ -366,15 +366,25 @@ TEST_F(StreamStore, DamagedPackagesAreRefusedWithoutReadingPastTheirEnd) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const bool whole = &c == &cases[0];
     std::string path = test::WriteScratchFile("damaged" + std::to_string(n++) + ".qui", c.bytes);
+    // A package file is opened whole or not at all: a damaged one is refused and serves nothing.
+    Store loaded(1);
+    EXPECT_EQ(loaded.LoadPackageFile(path.c_str()), whole ? 0 : -1);
+    EXPECT_EQ(loaded.OpenStream("MASTER.DGN") != kInvalidHandle, whole);
+    if (c.load != 0) continue;
+    // The same bytes as they arrive in blocks: no entry is served past what the store holds,
+    // and the stream's end finds the damage.
     Store store(1);
-    EXPECT_EQ(store.LoadPackageFile(path.c_str()), c.load);
-    // Open by name, by kind and by the package's own name: none gets past what the file holds.
+    ASSERT_EQ(store.BeginReceive("***file1", static_cast<int32_t>(c.bytes.size())), 0);
+    ASSERT_EQ(store.AppendData(c.bytes.data(), static_cast<int32_t>(c.bytes.size())), 0);
+    EXPECT_EQ(store.EntriesWhole(), whole);
+    // Open by name, by kind and by the store's own name: none gets past what the file holds.
     FileHandle master = store.OpenStream("MASTER.DGN");
     FileHandle ref = store.OpenStreamByKind("", kEntryReference);
     EXPECT_EQ(master != kInvalidHandle, c.master);
     EXPECT_EQ(ref != kInvalidHandle, c.ref);
-    EXPECT_EQ(store.OpenStream(path.c_str()) != kInvalidHandle, c.master);
+    EXPECT_EQ(store.OpenStream("***file1") != kInvalidHandle, c.master);
     char buffer[2000];
     for (FileHandle h : {master, ref}) {
       int32_t size = store.GetStreamSize(h);

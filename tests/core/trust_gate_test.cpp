@@ -19,6 +19,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/system_layer.h"
 #include "engine/elements/element_chain.h"
+#include "engine/geometry/hpgl_writer.h"
 #include "engine/tools/content_trust.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
@@ -114,6 +115,12 @@ TEST_F(TrustGate, CreationAndTheOutputHelperAreRefusedOutsideTheWorkDirectory) {
     EXPECT_FALSE(out.Commit());
     EXPECT_EQ(test::ReadWholeFile(kept), "old bytes");
     EXPECT_EQ(host_.Texts("error"), std::vector<std::string>{kRefusal + std::string("writing ") + kept});
+    host_.Clear();
+    // The plot goes through the same helper, and its refusal says what was asked.
+    EXPECT_EQ(BeginPlotOutput(kOutputPlotFile, kept.c_str()), kPlotFileNotCreated);
+    EXPECT_EQ(GetOutputMode(), kOutputScreen);
+    EXPECT_EQ(test::ReadWholeFile(kept), "old bytes");
+    EXPECT_EQ(host_.Texts("error"), std::vector<std::string>{kRefusal + std::string("plotting to ") + kept});
     host_.Clear();
 
     // The engine's own files: caches and extracted entries live there whoever asked.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "engine/core/directories.h"
 #include "engine/core/engine_state.h"
@@ -159,6 +161,34 @@ TEST_F(FontTable, TheFontDirectoryMayEndWithASeparatorOrNot) {
     EXPECT_EQ(record.advanceWidths['A'], 100);
   }
   EXPECT_TRUE(Messages().empty());
+}
+
+// A font file is read only where names may lead: in the font folder, whose files may not
+// leave it through a link. The one that does is never opened and the font falls back to 0.
+TEST_F(FontTable, AFontFileLinkedOutOfTheFontFolderIsNotRead) {
+  char outside[] = "/tmp/krtfontXXXXXX";
+  ASSERT_NE(::mkdtemp(outside), nullptr);
+  const std::string far = std::string(outside) + "/font7.fon";
+  {
+    const std::string bytes = NarrowFont().Bytes();
+    std::FILE* f = std::fopen(far.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  WriteFont("font5.fon", NarrowFont().Bytes());
+  ASSERT_EQ(::symlink(far.c_str(), (dir_ + "/font7.fon").c_str()), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ::inotify_add_watch(watch, outside, IN_OPEN | IN_ACCESS);
+  FontSlot record;
+  EXPECT_EQ(LoadFont(kInstance, &record, 5), kFontReady) << "a font inside the folder is read";
+  EXPECT_EQ(LoadFont(kInstance, &record, 7), kFontReplaced);
+  EXPECT_EQ(Slot(7).state, kSlotFailed);
+  char events[1024];
+  EXPECT_LE(::read(watch, events, sizeof events), 0) << "the linked font was opened";
+  ::close(watch);
+  std::filesystem::remove_all(outside);
 }
 
 TEST_F(FontTable, BadFontFilesFailWithTheirMessage) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 #include "engine/core/instance_table.h"
@@ -40,7 +42,12 @@ class HpglWriter : public test::EngineTest {
     EXPECT_EQ(EndPlotOutput(), 0);
     return test::ReadWholeFile(path);
   }
-  size_t FilesInScratch() { return platform::ListMatchingFiles(test::ScratchDir(), "*").size(); }
+  // Every file, the hidden temporaries beside a target included.
+  size_t FilesInScratch() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(test::ScratchDir())) ++n;
+    return n;
+  }
 };
 
 TEST_F(HpglWriter, ConnectedSegmentsContinueOnePolylineAndEveryPlotStartsAfresh) {

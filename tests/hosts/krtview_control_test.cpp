@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,9 +47,9 @@ class KrtviewControl : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   // Runs krtview headless with its output in files, so that a long listing cannot block it.
-  Finished Krtview(const std::string& args) {
+  Finished Krtview(const std::string& args, const std::string& environment = "") {
     const fs::path out = folder_ / "out", err = folder_ / "err";
-    const std::string command = "env -u DISPLAY KRT_CONFIG_HOME='" + folder_.string() + "' '" +
+    const std::string command = "env -u DISPLAY " + environment + " KRT_CONFIG_HOME='" + folder_.string() + "' '" +
                                 std::string(KRTVIEW_PATH) + "' " + args + " >'" + out.string() +
                                 "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
@@ -295,6 +296,28 @@ TEST_F(KrtviewControl, ADrawingsLayersThroughTheScriptAndNoPictureOfIt) {
   EXPECT_EQ(p.exit_code, 1);
   EXPECT_NE(p.err.find("cannot show"), std::string::npos) << p.err;
   EXPECT_FALSE(fs::exists(png));
+}
+
+// A server that announces a file and then sends nothing more: the download ends by the
+// low-speed limit (shortened here, so the check does not wait a minute) with the control's
+// "Cannot download file", and nothing is opened.
+TEST_F(KrtviewControl, AStalledDownloadEndsWithCannotDownloadFile) {
+  KRT_REQUIRE_TESTDATA(design, "dgn-v7/samp15.dgn");
+  fs::create_directories(folder_ / "served");
+  fs::copy_file(design, folder_ / "served/stall.dgn");
+  krt::test::HttpServer server((folder_ / "served").string());
+  ASSERT_TRUE(server.Running());
+  server.SetAnswer("/stall.dgn", krt::test::HttpServer::Answer::kStall);
+  const std::string url = server.Url("/stall.dgn");
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const Finished scripted = Krtview(
+      "--script '" + Script("DesignFile = \"" + url + "\"\nDesignFileFunction = 1\nIsFileOpen\n") + "'",
+      "KRTVIEW_STALL_SECONDS=2");
+  EXPECT_EQ(scripted.exit_code, 0) << scripted.err;
+  EXPECT_NE(scripted.out.find("IsFileOpen -> 0"), std::string::npos) << scripted.out;
+  EXPECT_NE(scripted.err.find("Cannot download file"), std::string::npos) << scripted.err;
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "the stall held krtview";
 }
 
 }  // namespace

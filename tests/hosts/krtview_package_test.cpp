@@ -1,5 +1,6 @@
 // krtview on a server package: the design shows with its own status strip, and in a window a
-// right click opens the package's popup menu, whose item runs its command.
+// right click opens the package's popup menu, whose item runs its command, whose sub-menu opens
+// beside it, and which a click elsewhere dismisses.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -28,6 +29,27 @@ std::string MenuPackage(const std::string& design) {
   w.Add(2, "SAMP15.DGN", "samp15.dgn", krt::test::ReadWholeFile(design));
   w.Add(15, "KRTMENU.CTR", "krtmenu.ctr", "zoom out = 201\r\nfit = 203\r\n");
   return krt::test::WriteScratchFile("krtview-package/menu.pkg", w.Bytes());
+}
+
+// The same design whose popup menu holds a sub-menu first: View, with Zoom Out in it.
+std::string SubMenuPackage(const std::string& design) {
+  krt::test::PackageWriter w;
+  w.Add(2, "SAMP15.DGN", "samp15.dgn", krt::test::ReadWholeFile(design));
+  w.Add(15, "KRTMENU.CTR", "krtmenu.ctr",
+        ">View\r\nzoom out of the drawing two times = 201\r\n<\r\nfit = 203\r\n");
+  return krt::test::WriteScratchFile("krtview-package/submenu.pkg", w.Bytes());
+}
+
+// The next KrtPrompt event with words in it (Zoom Out asking for its point), "" when none
+// comes in 10 s.
+std::string NextWordedPrompt(krt::test::WindowedKrtview& viewer) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < limit) {
+    const std::string line = viewer.WaitForLine("event KrtPrompt", std::chrono::seconds(2));
+    if (line.find_first_of("abcdefghijklmnopqrstuvwxyz", std::string("event KrtPrompt").size()) != std::string::npos)
+      return line;
+  }
+  return "";
 }
 
 // Pixels of rows [top, bottom) that are not the colour of the view's top-left pixel.
@@ -87,6 +109,41 @@ TEST(KrtviewPackage, ARightClickOpensThePopupMenuWhoseItemRunsItsCommand) {
     }
   }
   EXPECT_NE(prompt, "") << "no prompt came after the menu's first item";
+  XCloseDisplay(display);
+}
+
+TEST(KrtviewPackage, APopupSubMenuOpensBesideItAndAClickElsewhereDismissesTheMenu) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  KRT_REQUIRE_TESTDATA(design, "dgn-v7/samp15.dgn");
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) GTEST_SKIP() << "the X display cannot be opened";
+  fs::create_directories(fs::path(krt::test::ScratchDir()) / "krtview-package");
+  krt::test::WindowedKrtview viewer(SubMenuPackage(design), std::to_string(kWidth) + "x" + std::to_string(kHeight));
+  const unsigned long window = viewer.ControlWindow();
+  ASSERT_NE(window, 0u);
+  const int x = 120, y = 100;
+  auto right_click = [&] {
+    krt::test::FakePointerAt(display, window, x, y);
+    krt::test::FakeButton(display, 3, true);
+    krt::test::FakeButton(display, 3, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  };
+  auto left_click = [&](int at_x, int at_y) {
+    krt::test::FakePointerAt(display, window, at_x, at_y);
+    krt::test::FakeButton(display, 1, true);
+    krt::test::FakeButton(display, 1, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  // A click left of and below the menu ends it. Were it still open, the next right click would
+  // only dismiss it, and no menu would be there for the clicks after.
+  right_click();
+  left_click(20, 200);
+  // View opens its column to the right of the first one, at the row's height; its item (far
+  // wider than "View  >") runs Zoom Out.
+  right_click();
+  left_click(x + 12, y + 6);
+  left_click(x + 110, y + 6);
+  EXPECT_NE(NextWordedPrompt(viewer), "") << "no prompt came after the sub-menu's item";
   XCloseDisplay(display);
 }
 

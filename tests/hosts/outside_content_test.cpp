@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/attachments/reference_attach.h"
@@ -54,22 +55,33 @@ std::string Master(const std::string& reference) {
   return b.Bytes();
 }
 
-TEST(PackageFaults, KrtviewRefusesATruncatedPackageWithExitOne) {
+TEST(PackageFaults, KrtviewRefusesABrokenPackageWithExitOne) {
   krt::test::DesignBuilder b;
   for (int i = 0; i < 40; ++i) b.Line2d(0, i * 100, 10000, i * 100 + 5000);
   b.EndWord();
   krt::test::PackageWriter writer;
   writer.Add(2, "plan.dgn", "plan.dgn", b.Bytes());
-  const std::string cut = writer.Bytes().substr(0, writer.EntryOffset(0) + kEntryHeaderBytes + 100);
-  const std::string package = krt::test::WriteScratchFile("cut-view.pkg", cut);
-  const std::string png = krt::test::ScratchDir() + "/cut-view.png";
-  const krt::test::ProgramOutcome o = krt::test::RunProgram(KRTVIEW_PATH, {package, "--png", png});
-  EXPECT_EQ(o.exit_code, 1) << o.err;
-  EXPECT_NE(o.err.find("Cannot Open File"), std::string::npos) << o.err;
-  EXPECT_EQ(o.err.find("corrupted"), std::string::npos) << o.err;
-  EXPECT_EQ(o.err.find("Sanitizer"), std::string::npos) << o.err;
-  EXPECT_EQ(o.err.find("runtime error"), std::string::npos) << o.err;
-  EXPECT_FALSE(fs::exists(png)) << "nothing written";
+  const std::string whole = writer.Bytes();
+  const size_t entry = writer.EntryOffset(0);
+  std::string long_size = whole, bad_magic = whole;
+  krt::test::PackageWriter::PutLe32(long_size, entry + 8, static_cast<uint32_t>(b.Bytes().size()) + 4096);
+  krt::test::PackageWriter::PutLe32(bad_magic, entry, 87654321);
+  const std::pair<const char*, std::string> cases[] = {
+      {"cut-view", whole.substr(0, entry + kEntryHeaderBytes + 100)},
+      {"size-view", long_size},
+      {"magic-view", bad_magic},
+  };
+  for (const auto& [name, bytes] : cases) {
+    const std::string package = krt::test::WriteScratchFile(std::string(name) + ".pkg", bytes);
+    const std::string png = krt::test::ScratchDir() + "/" + name + ".png";
+    const krt::test::ProgramOutcome o = krt::test::RunProgram(KRTVIEW_PATH, {package, "--png", png});
+    EXPECT_EQ(o.exit_code, 1) << name << o.err;
+    EXPECT_NE(o.err.find("Cannot Open File"), std::string::npos) << name << o.err;
+    EXPECT_EQ(o.err.find("orrupted"), std::string::npos) << name << o.err;
+    EXPECT_EQ(o.err.find("Sanitizer"), std::string::npos) << name << o.err;
+    EXPECT_EQ(o.err.find("runtime error"), std::string::npos) << name << o.err;
+    EXPECT_FALSE(fs::exists(png)) << name << ": nothing written";
+  }
 }
 
 TEST(TrustGate, KrtbrowserDrawsNothingOfAReferenceOutsideTheRoots) {

@@ -1,6 +1,7 @@
 // Embeds and their streams: attributes, windows, the stream road to the open design with and
 // without an announced length, failed streams, slots and their reuse, and embedded printing.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <set>
@@ -192,6 +193,37 @@ TEST_F(PluginStreams, AFailedStreamIsDiscardedWithDownloadFailed) {
       EXPECT_EQ(IsInstanceFileOpen(index), 1);
     }
   }
+}
+
+// An unannounced stream is kept whole until its end, but never past 2^31 - 1 bytes: the block
+// that would go over is refused before a byte of it is read (a reserved mapping stands for a
+// source that big, and nothing touches its pages) and the stream fails with "Download failed".
+TEST_F(PluginStreams, AnUnannouncedStreamOverTwoGigabytesFails) {
+  constexpr size_t kCap = 0x7FFFFFFF;
+  void* source = ::mmap(nullptr, kCap, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(source, MAP_FAILED);
+  p::Npp npp = NewEmbed();
+  Show(npp, NewWindow());
+  p::NpStream stream;
+  stream.url = "http://127.0.0.1/huge.dgn";
+  stream.end = 0;
+  uint16_t type = p::NP_NORMAL;
+  plugin::NPP_NewStream(npp, "image/x-dgn", &stream, false, &type);
+  char first[2] = {'x', 'y'};
+  EXPECT_EQ(plugin::NPP_Write(npp, &stream, 0, 2, first), 2);
+  // Two held and 2^31 - 2 more would pass the limit by one: refused unread (PROT_NONE would
+  // fault on any read), and so is every later block of the stream.
+  EXPECT_EQ(plugin::NPP_Write(npp, &stream, 2, static_cast<int32_t>(kCap - 1), source), -1);
+  EXPECT_EQ(plugin::NPP_Write(npp, &stream, 2, 2, first), -1);
+  ::munmap(source, kCap);
+  EXPECT_EQ(plugin::NPP_DestroyStream(npp, &stream, p::NPRES_DONE), p::NPERR_NO_ERROR);
+  const int index = InstanceOf(npp);
+  EXPECT_EQ(Embed(npp)->DocumentOpened, 0);
+  EXPECT_EQ(Embed(npp)->Store, nullptr);
+  EXPECT_EQ(ErrorText(index), "Download failed");
+  // The embed takes its next stream afresh.
+  EXPECT_GT(Stream(npp, SmallDesign(), 700, false), 0);
+  EXPECT_EQ(IsInstanceFileOpen(index), 1);
 }
 
 TEST_F(PluginStreams, TheEndOfAnEmbedFreesItsSlotForTheNext) {
