@@ -133,9 +133,9 @@ void DecodeLibraryCellHeader(int, ElementView element, ElementAttributes* a) {
 
 CellLibrary::CellLibrary(int instance) : instance_(instance) { cellIndex.reserve(64); }
 
-CellLibrary::~CellLibrary() {
-  if (!fileName.empty()) CloseInstanceFiles(instance_, fileName.c_str(), kFileModeReadOnly);
-}
+// The library's record is the instance's open file like any other: closing the instance (or
+// ending the engine) closes it, so a library going with its settings touches no file list.
+CellLibrary::~CellLibrary() = default;
 
 void CellLibrary::Detach() {
   activeCellName.clear();
@@ -376,6 +376,8 @@ int CellLibrary::FinishCell() {
   const int32_t at = AppendElementChain(instance_, file, header.get());
   creating = 0;
   header.reset();
+  // The next walk reads the library as it now lies on disk.
+  CloseInstanceFiles(instance_, fileName.c_str(), kFileModeReadOnly);
   return at < 0 ? at : 0;
 }
 

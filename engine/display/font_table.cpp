@@ -194,7 +194,12 @@ void LoadCellFont(int instance, int n, const std::string& path, int symbol) {
   FontSlot copy;
   const std::string number = std::to_string(n);
   const int compiled = CompileCellFont(instance, path.c_str(), nullptr, number.c_str(), 1, 0, &message, n, &copy);
-  if (compiled >= 0) return;
+  if (compiled >= 0) {
+    for (int c = 0; c < slot.CodeCount(); ++c)
+      if (slot.HasGlyph(c)) return;
+    // A file that gives no cell (no design file at all) is no font: font 0 serves.
+    return Fail(slot, own, kStrCannotOpenFontFile, path);
+  }
   Fail(slot, own);
   if (!message.empty()) HostShowMessage(kMessageInstance, message);
 }

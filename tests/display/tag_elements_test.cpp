@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/design_preparation.h"
 #include "engine/core/element_access.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/view_switches.h"
@@ -136,6 +137,7 @@ TEST(TagSetTables, TheSetsOfTagDgn) {
   InitializeEngine();
   const int i = AllocateInstance();
   ASSERT_EQ(OpenInstance(i, path.c_str(), kKindDgn2d, 0, kFileModeReadOnly, nullptr), i);
+  ASSERT_EQ(PrepareActiveDesign(i), 0);
   const TagSetTable* t = GetInstanceRecord(i)->Settings->TagSets.get();
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->GetSetCount(), 1);

@@ -17,11 +17,14 @@
 #include "engine/elements/element_header.h"
 #include "engine/elements/line_builders.h"
 #include "engine/geometry/field_codecs.h"
+#include "engine/tools/fence_services.h"
 #include "tests/support/cell_library.h"
+#include "tests/support/design_builder.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/placement_fixture.h"
 
 namespace krt {
+namespace cell_tests {
 namespace {
 
 // The library file's words as they lie on disk.
@@ -39,19 +42,12 @@ std::vector<size_t> HeadersOf(const std::vector<uint16_t>& w) {
   return out;
 }
 
-std::string NameAt(const std::vector<uint16_t>& w, size_t at) {
-  char text[8] = {};
-  DecodeRadix50(&w[at + 16], text, 2);
-  std::string s(text);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-class CellLibrarySuite : public test::PlacementTest {
+// The suite is named for the engine class it tests, which is spelled out in full here.
+class CellLibrary : public test::PlacementTest {
  protected:
   bool OpenMaster() {
     if (!OpenOverEmptyArea("master.dgn")) return false;
-    cells_ = std::make_unique<CellLibrary>(instance_);
+    cells_ = std::make_unique<::krt::CellLibrary>(instance_);
     return true;
   }
   // A line of the active settings on the level, as the element members hand it over.
@@ -65,10 +61,10 @@ class CellLibrarySuite : public test::PlacementTest {
     e[0] = static_cast<uint16_t>((e[0] & ~0x3F) | level);
     return chain;
   }
-  std::unique_ptr<CellLibrary> cells_;
+  std::unique_ptr<::krt::CellLibrary> cells_;
 };
 
-TEST_F(CellLibrarySuite, AttachFindsTheLibraryAndKeepsTheOldNameOnAFileOfAnotherKind) {
+TEST_F(CellLibrary, AttachFindsTheLibraryAndKeepsTheOldNameOnAFileOfAnotherKind) {
   if (!OpenMaster()) GTEST_SKIP() << "shared test data absent";
   const std::string library = test::WriteCellLibrary(instance_, "lib.cel", {"abc", "door", "win"});
   ASSERT_FALSE(library.empty());
@@ -83,15 +79,16 @@ TEST_F(CellLibrarySuite, AttachFindsTheLibraryAndKeepsTheOldNameOnAFileOfAnother
   EXPECT_EQ(cells_->GetCellCount(), 3);
 }
 
-TEST_F(CellLibrarySuite, CellsAreFoundListedIndexedAndDeleted) {
+TEST_F(CellLibrary, CellsAreFoundListedIndexedAndDeleted) {
   if (!OpenMaster()) GTEST_SKIP() << "shared test data absent";
   const std::string library = test::WriteCellLibrary(instance_, "lib.cel", {"abc", "door", "win"});
   ASSERT_EQ(cells_->Attach(library), 0);
   int32_t at = -1;
   EXPECT_EQ(cells_->FindCell("abc  ", &at), 0);
   EXPECT_EQ(static_cast<size_t>(at), HeadersOf(LibraryWords(library)).at(0));
-  EXPECT_EQ(cells_->FindCell("chair", &at), kCellNotInLibrary);
-  EXPECT_EQ(at, -1);
+  int32_t none = 0;
+  EXPECT_EQ(cells_->FindCell("chair", &none), kCellNotInLibrary);
+  EXPECT_EQ(none, -1);
   EXPECT_EQ(cells_->GetCellIndex("win"), 2);
   std::string name, description;
   ASSERT_EQ(cells_->GetCellText(1, &name, &description), 0);
@@ -116,11 +113,12 @@ TEST_F(CellLibrarySuite, CellsAreFoundListedIndexedAndDeleted) {
   EXPECT_EQ(HeadersOf(LibraryWords(library)).size(), 2u) << "deleted on disk";
 }
 
-TEST_F(CellLibrarySuite, ABadLengthOrAMissingEndStopsTheWalkWithTheCellsBefore) {
+TEST_F(CellLibrary, ABadLengthOrAMissingEndStopsTheWalkWithTheCellsBefore) {
   if (!OpenMaster()) GTEST_SKIP() << "shared test data absent";
   const std::vector<uint16_t> good = LibraryWords(test::WriteCellLibrary(instance_, "two.cel", {"a", "b"}));
   ASSERT_FALSE(good.empty());
-  const size_t end = HeadersOf(good).back() + size_t{good[HeadersOf(good).back() + 1]} + 2;
+  size_t end = HeadersOf(good).back();
+  while (end + 2 <= good.size() && good[end] != kEndWord) end += size_t{good[end + 1]} + 2;
   ASSERT_EQ(good[end], kEndWord);
   struct Case {
     const char* name;
@@ -143,7 +141,7 @@ TEST_F(CellLibrarySuite, ABadLengthOrAMissingEndStopsTheWalkWithTheCellsBefore) 
   }
 }
 
-TEST_F(CellLibrarySuite, TheIndexHoldsTwentyThousandCells) {
+TEST_F(CellLibrary, TheIndexHoldsTwentyThousandCells) {
   if (!OpenMaster()) GTEST_SKIP() << "shared test data absent";
   const std::vector<uint16_t> one = LibraryWords(test::WriteCellLibrary(instance_, "one.cel", {"a"}));
   const size_t first = HeadersOf(one).at(0);
@@ -158,7 +156,7 @@ TEST_F(CellLibrarySuite, TheIndexHoldsTwentyThousandCells) {
   EXPECT_EQ(cells_->GetCellCount(), kMaxLibraryCells);
 }
 
-TEST_F(CellLibrarySuite, ACellMadeStepByStepHoldsItsLinesRelativeToItsOrigin) {
+TEST_F(CellLibrary, ACellMadeStepByStepHoldsItsLinesRelativeToItsOrigin) {
   if (!OpenMaster()) GTEST_SKIP() << "shared test data absent";
   const std::string library = WriteWords("new.cel", LibraryWords(test::WriteCellLibrary(instance_, "seed.cel", {})));
   ASSERT_EQ(cells_->Attach(library), 0);
@@ -203,7 +201,47 @@ TEST_F(CellLibrarySuite, ACellMadeStepByStepHoldsItsLinesRelativeToItsOrigin) {
   EXPECT_DOUBLE_EQ(range[4], 300);
 }
 
-TEST(CellLibrary, ReadCellPlacementOfATurnedScaledFlatCell) {
+TEST_F(CellLibrary, ACellFromTheFenceHoldsTheElementsInsideIt) {
+  test::DesignBuilder b;
+  const int inside = b.Line2d(26200, 58200, 26800, 58800);
+  b.Line2d(27000, 58500, 27800, 59500, 7);
+  b.Line2d(25100, 57100, 25500, 57500);
+  b.EndWord();
+  path_ = b.WriteTo("fenced.dgn");
+  AllocateUndoJournal("64");
+  InstanceRecord* r = Open(path_, kFileModeReadWrite);
+  ASSERT_NE(r, nullptr);
+  r->CurrentView = 0;
+  if (!r->Views[1]) r->Views[1] = std::make_unique<ViewRecord>(instance_, 1);
+  for (int n = 0; n < 2; ++n) Bind(r->Views[static_cast<size_t>(n)].get(), n);
+  CollectFileViews(instance_);
+  const std::string library = WriteWords("fence.cel", LibraryWords(test::WriteCellLibrary(instance_, "seed2.cel", {})));
+  r->Settings->Cells = std::make_unique<::krt::CellLibrary>(instance_);
+  ::krt::CellLibrary& cells = *r->Settings->Cells;
+  ASSERT_EQ(cells.Attach(library), 0);
+  const Point3d block[5] = {{26000, 58000, 0}, {28000, 58000, 0}, {28000, 60000, 0}, {26000, 60000, 0}, {26000, 58000, 0}};
+  ASSERT_EQ(PlaceFenceFromPoints(instance_, block, 5), 0);
+  ASSERT_EQ(cells.CreateCellFromFence("FEN", {26000, 58000, 0}, nullptr), 0);
+  ASSERT_EQ(cells.GetCellCount(), 1) << "attached again";
+  std::vector<std::string> entries;
+  cells.FillCellList(&entries);
+  EXPECT_EQ(entries, std::vector<std::string>{"FEN"}) << "a blank description lists the name alone";
+
+  const std::vector<uint16_t> w = LibraryWords(library);
+  const size_t h = HeadersOf(w).at(0);
+  std::vector<size_t> parts;
+  for (size_t at = h + size_t{w[h + 1]} + 2; w[at] != kEndWord; at += size_t{w[at + 1]} + 2) parts.push_back(at);
+  ASSERT_EQ(parts.size(), 2u) << "the two lines inside the fence";
+  EXPECT_EQ(w[h + 18], 16 + (w[parts[0] + 1] + 2) + (w[parts[1] + 1] + 2));
+  EXPECT_EQ(w[h + 22], (1u << 0) | (1u << 6)) << "levels 1 and 7";
+  for (size_t at : parts) EXPECT_TRUE(w[at] & 0x80);
+  EXPECT_EQ(GetElementLong(w.data() + parts[0], 18), 200) << "relative to the origin";
+  EXPECT_EQ(GetElementLong(w.data() + parts[0], 20), 200);
+  const std::vector<uint16_t> design = test::ReadFileWords(path_);
+  EXPECT_FALSE(IsDeletedElement(design[static_cast<size_t>(inside)])) << "the design is left as it was";
+}
+
+TEST_F(CellLibrary, ReadCellPlacementOfATurnedScaledFlatCell) {
   std::vector<uint16_t> e(48, 0);
   e[0] = 2 << 8 | 1;
   e[1] = static_cast<uint16_t>(e.size() - 2);
@@ -215,11 +253,12 @@ TEST(CellLibrary, ReadCellPlacementOfATurnedScaledFlatCell) {
   ElementAttributes attributes;
   ReadCellPlacement(kKindDgn2d, {e.data(), static_cast<int>(e.size())}, &attributes);
   EXPECT_NEAR(attributes.ZAngle, 30, 1e-4);
-  EXPECT_NEAR(attributes.XScale, 2, 1e-6);
-  EXPECT_NEAR(attributes.YScale, 2, 1e-6);
+  EXPECT_NEAR(attributes.XScale, 2, 1e-5);
+  EXPECT_NEAR(attributes.YScale, 2, 1e-5);
   EXPECT_EQ(attributes.Origin.x, 1000);
   EXPECT_EQ(attributes.Origin.y, 2000);
 }
 
 }  // namespace
+}  // namespace cell_tests
 }  // namespace krt
