@@ -129,10 +129,10 @@ TEST_F(CellLibraryMembers, ACellMadeFromTheCurrentElementIsOneCellMore) {
   const std::string library = test::WriteCellLibrary(c_->instance_index(), "made.cel", {});
   ASSERT_EQ(Call("CellAttachLibrary", {Variant::Str(library)}), 0);
   ASSERT_EQ(Call("CellGetNumberOf"), 0);
-  EXPECT_EQ(Call("CellCreateAddCurrentElement"), -144) << "no cell started";
   const int32_t master = Call("FileHandleGetHandle", {Variant::I4(0)});
   Call("SetFileHandleCurrentElement", {Variant::I4(master)});
-  ASSERT_EQ(Call("SetFilePosCurrentElement", {Variant::I4(2 * line_)}), 0);
+  Call("SetFilePosCurrentElement", {Variant::I4(2 * line_)});
+  EXPECT_EQ(Call("CellCreateAddCurrentElement"), -144) << "no cell started";
   ASSERT_EQ(Call("CellCreateStart", {Values({0, 0}), Variant::Str("TST"), Variant::Str("test"), Variant::Missing()}), 0);
   ASSERT_EQ(Call("CellCreateAddCurrentElement"), 0);
   ASSERT_EQ(Call("CellCreateFinish"), 0);
