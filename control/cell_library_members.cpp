@@ -81,7 +81,8 @@ struct CellLibraryMembers {
     if (!r->Settings) return Variant::I4(kCellLibraryNotFound);
     auto fresh = std::make_unique<CellLibrary>(c.instance_index());
     const int rc = fresh->Attach(name);
-    if (rc == kServiceNotBuilt) return Variant::I4(rc);
+    // A name that finds no library leaves the one attached before.
+    if (rc != 0) return Variant::I4(rc);
     r->Settings->Cells = std::move(fresh);
     return Variant::I4(rc);
   }
@@ -100,7 +101,7 @@ struct CellLibraryMembers {
 
   static Variant Info(Invocation& call, CellLibrary& library, bool description) {
     std::string name, text;
-    if (library.GetCellInfo(platform::VariantToLong(ArgumentAt(call, 0)), &name, &text) != 0) return Variant::Str("");
+    if (library.GetCellText(platform::VariantToLong(ArgumentAt(call, 0)), &name, &text) != 0) return Variant::Str("");
     return Variant::Str(description ? text : name);
   }
 
@@ -129,7 +130,7 @@ struct CellLibraryMembers {
 
   // CellCreateStart and CellCreateFromFence: the origin is read before the library is looked
   // for, the names after.
-  static Body Define(int (CellLibrary::*define)(const Point3d&, const char*, const char*)) {
+  static Body Define(int (CellLibrary::*define)(const char*, const Point3d&, const char*)) {
     return [define](KrtcustomCtrl& c, Invocation& call) {
       CellArguments a;
       if (int rc = ReadOrigin(c, call, &a); rc != 0) return Variant::I4(rc);
@@ -138,7 +139,7 @@ struct CellLibraryMembers {
       if (int rc = ReadNames(call, &a); rc != 0) return Variant::I4(rc);
       if (int rc = RefuseLibraryWrite(c, *library); rc != 0) return Variant::I4(rc);
       const char* description = a.description.empty() ? nullptr : a.description.c_str();
-      return Variant::I4((library->*define)(a.origin, a.name.c_str(), description));
+      return Variant::I4((library->*define)(a.name.c_str(), a.origin, description));
     };
   }
 
@@ -182,7 +183,7 @@ struct CellLibraryMembers {
            if (int rc = RefuseLibraryWrite(k, l); rc != 0) return Variant::I4(rc);
            return Variant::I4(l.DeleteCell(Text(call, 0).c_str()));
          })},
-        {"CellCreateStart", Define(&CellLibrary::StartCell)},
+        {"CellCreateStart", Define(&CellLibrary::BeginCell)},
         {"CellCreateAddCurrentElement", OnLibrary(AddCurrentElement)},
         {"CellCreateAddObject", OnLibrary(AddObject)},
         {"CellCreateFinish", OnLibrary([](KrtcustomCtrl& k, Invocation&, CellLibrary& l) {

@@ -20,6 +20,7 @@
 #include "engine/core/saved_views.h"
 #include "engine/core/view_switches.h"
 #include "engine/dimensions/cells_and_tags.h"
+#include "engine/dimensions/tag_element.h"
 #include "engine/display/scan_registrations.h"
 #include "engine/display/view_frame.h"
 #include "engine/formats/format_documents.h"
@@ -334,13 +335,15 @@ void LoadStreamSettings(LoadContext& c, const uint16_t* e, int count) {
 
 void LoadTagSets(LoadContext& c, const uint16_t* e, int count) {
   constexpr int kFirstStringByte = 48, kMaxElementBytes = 1536, kMaxChars = 35;
-  constexpr int kAfterSetName = 1, kAfterPrompt = 7;
+  constexpr int kAfterSetName = 1, kAfterPrompt = 7, kTagCountByte = 44;
   int words_to_follow = e[element_word::kWordsToFollow];
   int bytes = words_to_follow * 2 + 4;
   if (!c.s || bytes > kMaxElementBytes || words_to_follow >= count) return;
   // Strings are read within the words the element holds.
   int limit = count * 2;
+  if (limit < kFirstStringByte) return;
   int set_number = e[words_to_follow];
+  const int tag_count = ElementByte(e, kTagCountByte) | ElementByte(e, kTagCountByte + 1) << 8;
   int at = kFirstStringByte;
   auto next_string = [&](std::string* out) {
     out->clear();
@@ -351,18 +354,44 @@ void LoadTagSets(LoadContext& c, const uint16_t* e, int count) {
     }
     return false;
   };
+  // The two bytes after the prompt give the default's type: numbers are stored as their bytes
+  // (a 32-bit integer low word first, a VAX D double) and kept as the decimal text shown.
+  auto next_default = [&](int type, std::string* out) {
+    char number[40];
+    if (type == kTagValueText) return next_string(out);
+    // The bytes need not lie on a word boundary: they are gathered into words first.
+    uint16_t held[4] = {};
+    auto gather = [&](int n) {
+      for (int b = 0; b < n; ++b)
+        held[b / 2] = static_cast<uint16_t>(held[b / 2] | ElementByte(e, at + b) << (8 * (b & 1)));
+      at += n;
+    };
+    if (type == kTagValueInteger && at + 4 <= limit) {
+      gather(4);
+      std::snprintf(number, sizeof number, "%d", GetElementLongLowFirst(held, 0));
+    } else if (type == kTagValueDouble && at + 8 <= limit) {
+      gather(8);
+      std::snprintf(number, sizeof number, "%.15g", GetElementDouble(held, 0));
+    } else {
+      return false;
+    }
+    *out = number;
+    return true;
+  };
   std::string set_name, tag_name, prompt, default_value;
   if (!next_string(&set_name)) return;
   at += kAfterSetName;
-  while (next_string(&tag_name) && !tag_name.empty()) {
+  for (int n = 0; n < tag_count && next_string(&tag_name) && !tag_name.empty(); ++n) {
     if (at + 2 > limit) return;
     int tag_number = ElementByte(e, at) | ElementByte(e, at + 1) << 8;
     at += 2;
-    if (!next_string(&prompt)) return;
+    if (!next_string(&prompt) || at + kAfterPrompt > limit) return;
+    const int type = ElementByte(e, at) | ElementByte(e, at + 1) << 8;
     at += kAfterPrompt;
-    if (!next_string(&default_value)) return;
+    if (!next_default(type, &default_value)) return;
     if (!c.s->TagSets) c.s->TagSets = std::make_unique<TagSetTable>(c.instance);
-    c.s->TagSets->Append(set_number, tag_number, set_name, tag_name, prompt, default_value);
+    c.s->TagSets->AddTag(set_number, tag_number, set_name.c_str(), tag_name.c_str(), prompt.c_str(),
+                         default_value.c_str());
   }
 }
 

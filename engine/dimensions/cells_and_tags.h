@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/dgn_format.h"
+#include "engine/dimensions/tag_sets.h"
 #include "engine/geometry/geometry_types.h"
 
 namespace krt {
@@ -24,79 +26,114 @@ inline constexpr int kDwgNoSuchBlock = -135;
 struct ElementChain;
 struct FileBlock;
 
+// What the walk of a library answers: the index is full, a header's length is outside 1..768
+// words, the file cannot be opened.
+inline constexpr int kCellIndexFull = -2;
+inline constexpr int kCellBadLength = -29;
+inline constexpr int kCellLibraryCannotOpen = -28;
+inline constexpr int kMaxLibraryCells = 20000;
+
 // A cell header (type 2) of a file of that kind: name, level mask, origin, scales, angles and
 // matrix into the attributes; only words the element holds are read.
 void ReadCellPlacement(int file_kind, ElementView element, ElementAttributes* attributes);
 // A library cell header (type 1): its name (words 16-17), description (words 26-34) and word 14.
-void ReadLibraryCellHeader(int file_kind, ElementView element, ElementAttributes* attributes);
+void DecodeLibraryCellHeader(int file_kind, ElementView element, ElementAttributes* attributes);
 
 class CellLibrary {
  public:
   explicit CellLibrary(int instance);
-  // Forgets the attached library; the object stays for the next file.
-  void Reset();
+  ~CellLibrary();
+  CellLibrary(const CellLibrary&) = delete;
+  CellLibrary& operator=(const CellLibrary&) = delete;
+
+  // Forgets the library file's record (the open-file list keeps it); the name stays.
+  void Reset() { libraryFile = nullptr; }
+  // Closes the library, clears the name, the index and the active cell.
+  void Detach();
   int Instance() const { return instance_; }
-  // The library's file name, from the design header or the view and cell settings element.
+  // The library's file name, from the design header or the view and cell settings element;
+  // setting it opens nothing.
   void SetFileName(const std::string& name);
-  const std::string& FileName() const;
-  // The word position of the library cell header (type 1) of that name in the library file, -1
-  // when the library does not hold it or cannot be opened.
-  int32_t FindCell(const char* name);
-  // The library cell whose header stands at the word position, read with its components into
-  // the chain: 0, or -1 when the library holds no cell there.
-  int ReadCellAt(int32_t position, ElementChain* chain);
-  // The library file's block, opened by FindCell; null before.
-  FileBlock* File() const { return file_; }
-  // False while cells cannot be read out of libraries: a font drawn from a library's cells then
-  // has nothing to draw.
-  static bool ReadsCells();
+  const std::string& FileName() const { return fileName; }
+  // Whether a library file is named: the cell members answer -27 (-4 for the count) without one.
+  bool HasLibrary() const { return !fileName.empty(); }
   // The cell the placement tools place: at most 6 characters, blanks trimmed.
   void SetActiveCellName(const char* name);
-  const std::string& ActiveCellName() const { return active_cell_; }
-  // Whether a library file is named: the cell members answer -27 (-4 for the count) without one.
-  bool HasLibrary() const { return !file_name_.empty(); }
+  const std::string& ActiveCellName() const { return activeCellName; }
+  // The font loader's: a font library is kept open between reads.
+  void SetFontKind(int kind) { fontKind = kind; }
+  void SetFontNumber(int number) {
+    fontNumber = number;
+    fontLibrary = 1;
+  }
 
-  // Attaching a library by name (as named, with the default extension, then beside the master):
-  // 0, or 1 when no DGN 2D or 3D file is found.
+  // Finds the library (as named, by its last name, then beside the master) and indexes it: 0,
+  // or 1 when no DGN 2D or 3D file is found (the name attached before then stays).
   int Attach(const std::string& name);
-  // The number of indexed cells; the name (6 characters) and description (27) of cell n, blanks
-  // trimmed, 1 for n outside 0 .. count - 1; the index of a named cell, -26 when absent.
-  int GetCellCount();
-  int GetCellInfo(int n, std::string* name, std::string* description);
+  // The list entries of the library's cells in file order: the name, or the name, six blanks
+  // and the description; what the cell dialog's list box shows. 0, or the walk's failure.
+  int FillCellList(std::vector<std::string>* entries);
+  // The one walk over the library: lists into entries, finds the name (position receives its
+  // word position, -1 when absent) or builds the index.
+  int WalkCells(std::vector<std::string>* entries, const char* name, int32_t* position, bool buildIndex);
+  int FindCell(const char* name, int32_t* position);
+  // The word position of the named cell, -1 when the library does not hold it.
+  int32_t FindCell(const char* name) {
+    int32_t at = -1;
+    FindCell(name, &at);
+    return at;
+  }
   int GetCellIndex(const char* name);
-  // Marks the named cell deleted in the library file and attaches the library again; -26.
+  int GetCellCount() const { return cellCount; }
+  // The name and description of cell index, blanks trimmed; 1 for an index outside the index.
+  int GetCellText(int index, std::string* name, std::string* description);
+  // The cell at the word position with its components; the library's kind in the chain's flags.
+  int ReadCell(int32_t position, ElementChain* chain);
+  // The library file's record, set by every walk; null before.
+  FileBlock* File() const { return libraryFile; }
+
   int DeleteCell(const char* name);
-  // A cell defined step by step: started with its origin, name and description (none keeps it
-  // empty), given elements (-144 when no definition was started), appended to the library.
-  int StartCell(const Point3d& origin, const char* name, const char* description);
+  // A cell made step by step: its header with the origin, name and description (none keeps it
+  // blank), then each element given moved by minus the origin (-144 before BeginCell), then
+  // appended at the end of the library.
+  int BeginCell(const char* name, const Point3d& origin, const char* description);
   int AddToCell(ElementChain* chain);
   int FinishCell();
-  // The fence contents as one new cell at the end of the library.
-  int CreateCellFromFence(const Point3d& origin, const char* name, const char* description);
+  // The fence's contents as one new cell at the end of the library.
+  int CreateCellFromFence(const char* name, const Point3d& origin, const char* description);
+  // Called by the fence search for each element inside the fence while a cell is collected.
+  void CollectFenceElement(FileBlock* file, int32_t position);
 
  private:
+  FileBlock* OpenForWriting();
+
   int instance_;
-  std::string file_name_;
-  FileBlock* file_ = nullptr;
-  std::string active_cell_;
-};
-
-struct TagDefinition {
-  int32_t SetNumber = 0;
-  int32_t TagNumber = 0;
-  std::string SetName, TagName, Prompt, DefaultValue;
-};
-
-class TagSetTable {
- public:
-  explicit TagSetTable(int instance);
-  void Append(int set_number, int tag_number, const std::string& set_name,
-              const std::string& tag_name, const std::string& prompt,
-              const std::string& default_value);
-  const std::vector<TagDefinition>& Tags() const;
-
- private:
-  std::vector<TagDefinition> tags_;
+  std::string fileName;
+  // Set while fileName is the name the design stores: it opens only where the access policy lets
+  // a stored name lead, and is resolved to that path before its first use.
+  bool fileNameStored = false;
+  bool ResolveStoredName();
+  FileBlock* libraryFile = nullptr;
+  int cellCount = 0;
+  std::vector<int32_t> cellIndex;
+  std::string activeCellName;
+  struct Collected {
+    FileBlock* file;
+    int32_t position;
+  };
+  std::vector<Collected> collected;
+  int fontKind = 0;
+  int walkCount = 0;
+  Point3d origin{};
+  double range[6] = {};
+  int componentWords = 0;
+  int creating = 0;
+  int fontLibrary = 0;
+  int fontNumber = -1;
+  // The word where the library's end word stands, as the last walk found it; 0 when unknown.
+  int32_t endWord = 0;
+  // The cell being made: its header with the components added so far.
+  std::unique_ptr<ElementChain> header;
 };
 
 }  // namespace krt

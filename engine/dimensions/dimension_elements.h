@@ -1,5 +1,5 @@
-// The decoders and drawers of dimension elements (type 33) and tag elements (type 37) that the
-// element renderer of each instance owns.
+// The decoder and drawer of dimension elements (type 33) that the element renderer of each
+// instance owns.
 #pragma once
 
 #include <cstddef>
@@ -245,29 +245,6 @@ class DimensionElement {
   size_t byte_count_ = 0;      // bytes of the element or record that may be read
   size_t v8_area_ = 0;         // the record's V8 area: its first byte and its end
   size_t v8_area_end_ = 0;
-};
-
-class TagElement {
- public:
-  explicit TagElement(int instance) : instance_(instance) {}
-  TagElement(const TagElement&) = delete;
-  TagElement& operator=(const TagElement&) = delete;
-
-  // Decodes the tag element; 0 when it was decoded.
-  int Parse(const uint16_t* element, AttachedFileNode* node);
-  // The tag record of a V8 design (file kind 12 or 13); 0 when it was decoded.
-  int Parse(int file_kind, const uint16_t* record, AttachedFileNode* node);
-  // Draws the tag's value text; 0 when it drew it.
-  int Draw(const DisplayParams* params);
-  // The tag's own association id, and that of the element it is attached to.
-  int32_t GetAssocId() const;
-  int32_t GetTargetAssocId() const;
-  // At most n characters of the tag's value text, terminated.
-  void CopyText(char* buffer, int n) const;
-  int instance() const { return instance_; }
-
- private:
-  int instance_;
 };
 
 }  // namespace krt

@@ -92,7 +92,7 @@ void DrawCellFontText(int instance, int dimension, const char* text, int count, 
       StepWithoutGlyph(f, code, spacing, 0, &pen);
       continue;
     }
-    if (f.cellLibrary->ReadCellAt(f.glyphOffsets[drawn], &chain) == 0) {
+    if (f.cellLibrary->ReadCell(f.glyphOffsets[drawn], &chain) == 0) {
       const double s = f.characterScales ? f.characterScales[drawn] : 1.0;
       a.XScale = sx * s;
       a.YScale = sy * s;

@@ -14,6 +14,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/linkages.h"
 #include "engine/dimensions/dimension_elements.h"
+#include "engine/dimensions/tag_element.h"
 #include "engine/display/device_points.h"
 #include "engine/display/display_codes.h"
 #include "engine/display/display_services.h"
@@ -467,7 +468,8 @@ bool ElementDrawing::DrawCommonType() {
         m->Stroke(&r_, View(), e_.style_, params_);
       return true;
     case type::kTag:
-      if (TagElement* t = e_.tag_.get(); t && t->Parse(w_, node) == 0) t->Draw(params_);
+      if (TagElement* t = e_.tag_.get(); t && t->Parse(dimension_, {w_, length_}, node) == 0)
+        t->Draw(params_);
       return true;
     case type::kRasterHeader: RasterHeader(); return true;
     default: return false;

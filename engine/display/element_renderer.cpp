@@ -13,6 +13,7 @@
 #include "engine/core/message_format.h"
 #include "engine/core/string_table.h"
 #include "engine/dimensions/dimension_elements.h"
+#include "engine/dimensions/tag_element.h"
 #include "engine/display/display_codes.h"
 #include "engine/display/display_list.h"
 #include "engine/display/display_state.h"

@@ -186,6 +186,8 @@ void LoadCellFont(int instance, int n, const std::string& path, int symbol) {
   FontSlotTables& own = table.tables[static_cast<size_t>(n)];
   own.library = std::make_unique<CellLibrary>(instance);
   own.library->SetFileName(path);
+  own.library->SetFontNumber(n);
+  own.library->SetFontKind(symbol ? 1 : 0);
   slot.cellLibrary = own.library.get();
   slot.symbolFont = symbol;
   slot.state = kSlotLoaded;
@@ -193,9 +195,12 @@ void LoadCellFont(int instance, int n, const std::string& path, int symbol) {
   FontSlot copy;
   const std::string number = std::to_string(n);
   const int compiled = CompileCellFont(instance, path.c_str(), nullptr, number.c_str(), 1, 0, &message, n, &copy);
-  if (compiled >= 0 && CellLibrary::ReadsCells()) return;
-  // Until cells can be read out of the library the font has nothing to draw: font 0 serves.
-  if (compiled >= 0) message = "CellLibrary::ReadCellAt is not built yet";
+  if (compiled >= 0) {
+    for (int c = 0; c < slot.CodeCount(); ++c)
+      if (slot.HasGlyph(c)) return;
+    // A file that gives no cell (no design file at all) is no font: font 0 serves.
+    return Fail(slot, own, kStrCannotOpenFontFile, path);
+  }
   Fail(slot, own);
   if (!message.empty()) HostShowMessage(kMessageInstance, message);
 }

@@ -91,7 +91,7 @@ void CurrentElement::DecodeByType(const ElementView& view) {
   int dimension = Dimension(file_kind_);
   switch (view.Type()) {
     case element_type::kLibraryCellHeader:
-      ReadLibraryCellHeader(file_kind_, view, &a);
+      DecodeLibraryCellHeader(file_kind_, view, &a);
       break;
     case element_type::kCellHeader:
       ReadCellPlacement(file_kind_, view, &a);

@@ -17,6 +17,7 @@
 #include "engine/core/radix50.h"
 #include "engine/core/result_codes.h"
 #include "engine/dimensions/dimension_elements.h"
+#include "engine/dimensions/tag_element.h"
 #include "engine/display/line_style_manager.h"
 #include "engine/elements/arc_builders.h"
 #include "engine/display/shared_cell_element.h"
@@ -249,8 +250,8 @@ int CurrentElement::ExtractTagText(int index, char* out, int size) {
   if (out && size > 0) out[0] = 0;
   if (attributes_.Type == element_type::kTag) {
     TagElement tag(instance_);
-    if (int rc = tag.Parse(element_.words, node_); rc != 0) return rc;
-    tag.CopyText(out, size);
+    if (int rc = tag.Parse(file_kind_, element_, node_); rc != 0) return rc;
+    tag.GetValueText(out, size);
     return 0;
   }
   int32_t key = 0;
@@ -263,8 +264,8 @@ int CurrentElement::ExtractTagText(int index, char* out, int size) {
   CurrentElement listed(instance_, t.File, t.Position, t.Node);
   if (!listed.element_) return kNoTagFound;
   TagElement tag(instance_);
-  if (int rc = tag.Parse(listed.element_.words, t.Node); rc != 0) return rc;
-  tag.CopyText(out, size);
+  if (int rc = tag.Parse(listed.file_kind_, listed.element_, t.Node); rc != 0) return rc;
+  tag.GetValueText(out, size);
   return 0;
 }
 
@@ -278,7 +279,7 @@ int CurrentElement::GetAssocId(int32_t* id) {
     }
     case element_type::kTag: {
       TagElement tag(instance_);
-      if (int rc = tag.Parse(element_.words, node_); rc != 0) return rc;
+      if (int rc = tag.Parse(file_kind_, element_, node_); rc != 0) return rc;
       *id = tag.GetAssocId();
       return 0;
     }
@@ -296,7 +297,7 @@ int CurrentElement::GetAssocId(int32_t* id) {
 int CurrentElement::TagTextGetAssocId(int32_t* id) {
   if (attributes_.Type != element_type::kTag) return kNotATag;
   TagElement tag(instance_);
-  if (int rc = tag.Parse(element_.words, node_); rc != 0) return rc;
+  if (int rc = tag.Parse(file_kind_, element_, node_); rc != 0) return rc;
   *id = tag.GetTargetAssocId();
   return 0;
 }

@@ -475,7 +475,8 @@ void V8File::DrawHandled(const V8Record& record, DisplayParams* params, int kind
     }
     case type::kTag:
       if (kind == kKindV8_3d) return;
-      if (TagElement* t = handlers.Tags(); t && t->Parse(kind, words, master) == 0) t->Draw(params);
+      // A V8 tag record has a layout of its own, which the tag handler does not read yet.
+      ReportNotBuilt("TagElement::Parse of a V8 tag record");
       return;
     default:
       return;

@@ -24,6 +24,7 @@
 #include "engine/core/result_codes.h"
 #include "engine/core/scoped_field.h"
 #include "engine/core/string_table.h"
+#include "engine/dimensions/cells_and_tags.h"
 #include "engine/display/device_points.h"
 #include "engine/display/element_display.h"
 #include "engine/display/view_record.h"
@@ -726,6 +727,26 @@ int RunFenceScan(int instance, int operation, int lock) {
   return 0;
 }
 
+// Every element inside the fence is handed to the cell library; nothing is changed or written.
+int CollectFenceContents(int instance, int lock) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || !r->Settings) return kNoInstance;
+  ClearCurrentElement(instance);
+  const int32_t kept_flags = r->LocateModeFlags, kept_locked = r->LocateLockedSwitch;
+  SetAllLocateTypes(instance, kLocateInMaster | kLocateInRedline | kLocateInReferences);
+  CollectFileViews(instance);
+  r->Settings->FenceOperation = kFenceCollectForCell;
+  r->Settings->FenceLock = lock;
+  Work().FencedNode = nullptr;
+  LocateNearestElement(instance, 1, 0, 0, lock);
+  r = GetInstanceRecord(instance);
+  Work().FencedNode = nullptr;
+  r->Settings->FenceOperation = 0;
+  r->LocateModeFlags = kept_flags;
+  r->LocateLockedSwitch = kept_locked;
+  return 0;
+}
+
 // The fence follows its contents: transformed as they were, stroked again and drawn.
 void TransformFenceChain(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
@@ -758,8 +779,11 @@ void ApplyFenceOperationToElement(int instance, LocatedElementRef* located) {
   if (!r || !r->Settings || !located || !located->Node || !located->File) return;
   const int code = r->Settings->FenceOperation;
   if (code == kFenceCollectForCell) {
-    // The cell library's list of fence elements is not built yet.
-    ReportNotBuilt("CellLibrary::CreateCellFromFence");
+    // The cell being made from the fence takes each element inside it, of whichever file.
+    CellLibrary* library = r->Settings->Cells.get();
+    if (library && SelectedByFence(instance, located->Node, located->File, located->ElementPosition,
+                                   r->Settings->FenceLock))
+      library->CollectFenceElement(located->File, located->ElementPosition);
     return;
   }
   const int32_t position = located->ElementPosition;
@@ -1036,7 +1060,7 @@ int PerformFenceOperation(int instance, int operation, int lock) {
   // Every operation starts with the copy flag off.
   Work() = FenceWork{};
   if (operation == kFenceDelete || IsChangeCode(operation)) return RunFenceScan(instance, operation, lock);
-  if (operation == kFenceCollectForCell) return NotBuiltResult("CellLibrary::CreateCellFromFence");
+  if (operation == kFenceCollectForCell) return CollectFenceContents(instance, lock);
   if (operation < kFenceMove || operation > kFenceRotate) return 0;
   ViewRecord* view = builder::CurrentView(instance);
   if (!view) return 0;

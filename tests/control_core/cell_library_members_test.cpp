@@ -1,6 +1,5 @@
 // The cell-library members without a library, with one the file's settings name, and the
-// access rules every road into a library file keeps. Libraries are neither indexed nor written
-// yet: those roads end as not built, and nothing changes on the way.
+// access rules every road into a library file keeps.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/dimensions/cells_and_tags.h"
 #include "tests/control_core/control_fixture.h"
+#include "tests/support/cell_library.h"
 
 namespace krt::control {
 namespace {
@@ -21,7 +21,6 @@ using platform::InvokeResult;
 using platform::Variant;
 
 constexpr platform::HResult kBadArgument = static_cast<platform::HResult>(0x800A03E9);
-constexpr platform::HResult kNotImplemented = static_cast<platform::HResult>(0x80004001);
 
 class CellLibraryMembers : public ControlFixture {
  protected:
@@ -57,12 +56,6 @@ class CellLibraryMembers : public ControlFixture {
   std::string LastError() {
     const std::vector<FiredEvent> errors = EventsOf(c_, kKrtError);
     return errors.empty() ? "" : errors.back().text;
-  }
-  static void ExpectNotBuilt(const InvokeResult& r, const std::string& service) {
-    EXPECT_EQ(r.hr, platform::DISP_E_EXCEPTION) << service;
-    ASSERT_TRUE(r.error.has_value()) << service;
-    EXPECT_EQ(r.error->code, kNotImplemented) << service;
-    EXPECT_EQ(r.error->text, service + " is not built yet");
   }
   static Variant Origin() { return Values({10, 20}); }
   // The outside of the control's roots: beside the scratch folder, never in it.
@@ -112,28 +105,54 @@ TEST_F(CellLibraryMembers, WithoutAFileTheyGiveMinus11OrNoText) {
     EXPECT_EQ(Text(member, {Variant::I4(0)}), "") << member;
 }
 
-TEST_F(CellLibraryMembers, AttachingKeepsToThePolicyAndIsNotBuiltYet) {
+TEST_F(CellLibraryMembers, AttachingKeepsToThePolicyAndTheNameBefore) {
   EXPECT_EQ(Call("CellAttachLibrary", {Variant::Str(Outside("lib.cel"))}), 1);
   EXPECT_EQ(LastError(), "Access denied: " + Outside("lib.cel"));
   EXPECT_EQ(Call("CellAttachLibrary", {Variant::Str(Outside("lib"))}), 1) << "nor with the default extension";
 
   const std::string inside = test::ScratchDir() + "/lib.cel";
-  ExpectNotBuilt(Invoke("CellAttachLibrary", {Variant::Str(inside)}), "CellLibrary::Attach");
+  EXPECT_EQ(Call("CellAttachLibrary", {Variant::Str(inside)}), 1) << "no such file";
   EXPECT_EQ(Call("CellGetNumberOf"), -4) << "the settings keep no half-attached library";
 
   NameLibrary("named.cel");
-  ExpectNotBuilt(Invoke("CellAttachLibrary", {Variant::Str(inside)}), "CellLibrary::Attach");
+  EXPECT_EQ(Call("CellAttachLibrary", {Variant::Str(inside)}), 1);
   EXPECT_EQ(Text("CellLibraryGetNameOf"), "named.cel") << "the library named before stays";
+  test::WriteCellLibrary(c_->instance_index(), "lib.cel", {"door", "win"});
+  EXPECT_EQ(Call("CellAttachLibrary", {Variant::Str(inside)}), 0);
+  EXPECT_EQ(Call("CellGetNumberOf"), 2);
+  EXPECT_EQ(Text("CellGetNameByIndex", {Variant::I4(1)}), "WIN");
+  EXPECT_EQ(Text("CellGetDescriptionByIndex", {Variant::I4(1)}), "CELL");
+  EXPECT_EQ(Call("CellGetIndexByName", {Variant::Str("win")}), 1);
 }
 
-TEST_F(CellLibraryMembers, ALibraryNamedByTheFileIsReadThroughTheLibraryRoadOnly) {
+TEST_F(CellLibraryMembers, ACellMadeFromTheCurrentElementIsOneCellMore) {
+  const std::string library = test::WriteCellLibrary(c_->instance_index(), "made.cel", {});
+  ASSERT_EQ(Call("CellAttachLibrary", {Variant::Str(library)}), 0);
+  ASSERT_EQ(Call("CellGetNumberOf"), 0);
+  const int32_t master = Call("FileHandleGetHandle", {Variant::I4(0)});
+  Call("SetFileHandleCurrentElement", {Variant::I4(master)});
+  Call("SetFilePosCurrentElement", {Variant::I4(2 * line_)});
+  EXPECT_EQ(Call("CellCreateAddCurrentElement"), -144) << "no cell started";
+  ASSERT_EQ(Call("CellCreateStart", {Values({0, 0}), Variant::Str("TST"), Variant::Str("test"), Variant::Missing()}), 0);
+  ASSERT_EQ(Call("CellCreateAddCurrentElement"), 0);
+  ASSERT_EQ(Call("CellCreateFinish"), 0);
+  EXPECT_EQ(Call("CellCreateFinish"), -144) << "the cell is finished";
+  ASSERT_EQ(Call("CellAttachLibrary", {Variant::Str(library)}), 0);
+  EXPECT_EQ(Call("CellGetNumberOf"), 1);
+  EXPECT_EQ(Text("CellGetNameByIndex", {Variant::I4(0)}), "TST");
+  EXPECT_EQ(Call("CellGetIndexByName", {Variant::Str("TST")}), 0);
+  EXPECT_EQ(Call("CellDeleteFromLibrary", {Variant::Str("TST")}), 0);
+  EXPECT_EQ(Call("CellGetIndexByName", {Variant::Str("TST")}), -26);
+  EXPECT_EQ(Call("CellGetNumberOf"), 0);
+}
+
+TEST_F(CellLibraryMembers, ALibraryNamedByTheFileIsWrittenByTheUserOnly) {
   NameLibrary(test::ScratchDir() + "/named.cel");
   EXPECT_EQ(Call("CellSetActive", {Variant::Str("  TST  ")}), 0);
   EXPECT_EQ(Text("CellGetActive"), "TST");
-  ExpectNotBuilt(Invoke("CellGetNumberOf"), "CellLibrary::GetCellCount");
-  ExpectNotBuilt(Invoke("CellGetIndexByName", {Variant::Str("TST")}), "CellLibrary::GetCellIndex");
-  ExpectNotBuilt(Invoke("CellGetNameByIndex", {Variant::I4(0)}), "CellLibrary::GetCellInfo");
-  ExpectNotBuilt(Invoke("CellGetDescriptionByIndex", {Variant::I4(0)}), "CellLibrary::GetCellInfo");
+  EXPECT_EQ(Call("CellGetNumberOf"), 0) << "named, never attached";
+  EXPECT_EQ(Call("CellGetIndexByName", {Variant::Str("TST")}), -26) << "the file is not there";
+  EXPECT_EQ(Text("CellGetNameByIndex", {Variant::I4(0)}), "");
 
   // Defining a cell: the name must be a text; the writes are the user's own work only.
   site_.trusted = false;
@@ -145,20 +164,15 @@ TEST_F(CellLibraryMembers, ALibraryNamedByTheFileIsReadThroughTheLibraryRoadOnly
   EXPECT_EQ(LastError(), "Not allowed from outside content: writing cell library " + test::ScratchDir() + "/named.cel");
   EXPECT_EQ(Call("CellCreateFinish"), -3);
   EXPECT_EQ(Call("CellDeleteFromLibrary", {Variant::Str("TST")}), -3);
+  EXPECT_FALSE(fs::exists(test::ScratchDir() + "/named.cel"));
 
   site_.trusted = true;
-  ExpectNotBuilt(Invoke("CellCreateStart", {Origin(), Variant::Str("TST"), Variant::Str("a test cell"), Variant::Missing()}),
-                 "CellLibrary::StartCell");
-  ExpectNotBuilt(Invoke("CellCreateFromFence", {Origin(), Variant::Str("TST"), Variant::Missing(), Variant::Missing()}),
-                 "CellLibrary::CreateCellFromFence");
-  ExpectNotBuilt(Invoke("CellCreateFinish"), "CellLibrary::FinishCell");
-  ExpectNotBuilt(Invoke("CellDeleteFromLibrary", {Variant::Str("TST")}), "CellLibrary::DeleteCell");
+  EXPECT_EQ(Call("CellCreateStart", {Origin(), Variant::Str("TST"), Variant::Str("a test cell"), Variant::Missing()}),
+            kCellLibraryCannotOpen);
+  EXPECT_EQ(Call("CellCreateFinish"), -144);
+  EXPECT_EQ(Call("CellDeleteFromLibrary", {Variant::Str("TST")}), -26);
   EXPECT_EQ(Call("CellCreateAddCurrentElement"), -2) << "no element is current";
   EXPECT_EQ(Call("CellCreateAddObject", {Variant::I4(12345)}), -25);
-  const int32_t master = Call("FileHandleGetHandle", {Variant::I4(0)});
-  Call("SetFileHandleCurrentElement", {Variant::I4(master)});
-  Call("SetFilePosCurrentElement", {Variant::I4(2 * line_)});
-  ExpectNotBuilt(Invoke("CellCreateAddCurrentElement"), "CellLibrary::AddToCell");
 }
 
 TEST_F(CellLibraryMembers, ALibraryTheFileNamesOutsideThePolicyIsNeverWritten) {

@@ -151,8 +151,9 @@ TEST_F(LoadPass, SettingsElements) {
   test::ElementSpec tags = Ranged(66, 24, {});
   tags.body.assign(100, 0);
   std::string strings = std::string("DOOR") + '\0' + 'x' + "WIDTH" + '\0' + "\x07\x01" +
-                        "Width?" + '\0' + "1234567" + "90" + '\0' + '\0';
+                        "Width?" + '\0' + '\x01' + '\0' + "34567" + "90" + '\0' + '\0';
   PutText(tags.body, 48 - 36, strings);
+  tags.body[22 - 18] = 1;  // bytes 44-45: the number of tags; the text type word after the prompt
   tags.body[116 - 18] = 42;  // the word at index words to follow (116): the set number
   b.Element(tags);
   b.EndWord();
@@ -176,14 +177,17 @@ TEST_F(LoadPass, SettingsElements) {
   EXPECT_EQ(r->UpdateSequence[0], 3);
   EXPECT_EQ(r->UpdateSequence[2], 2);
   ASSERT_TRUE(s.TagSets);
-  ASSERT_EQ(s.TagSets->Tags().size(), 1u);
-  const TagDefinition& t = s.TagSets->Tags()[0];
-  EXPECT_EQ(t.SetNumber, 42);
-  EXPECT_EQ(t.TagNumber, 0x0107);
-  EXPECT_EQ(t.SetName, "DOOR");
-  EXPECT_EQ(t.TagName, "WIDTH");
-  EXPECT_EQ(t.Prompt, "Width?");
-  EXPECT_EQ(t.DefaultValue, "90");
+  ASSERT_EQ(s.TagSets->GetSetCount(), 1);
+  char set[40], name[40], prompt[40], value[40];
+  ASSERT_EQ(s.TagSets->GetSetName(0, set), 0);
+  EXPECT_STREQ(set, "DOOR");
+  EXPECT_EQ(s.TagSets->FindSetById(42), 0);
+  ASSERT_EQ(s.TagSets->GetTagCount(0), 1);
+  ASSERT_EQ(s.TagSets->GetTag(0, 0, name, prompt, value), 0);
+  EXPECT_EQ(s.TagSets->FindTagById(0, 0x0107), 0);
+  EXPECT_STREQ(name, "WIDTH");
+  EXPECT_STREQ(prompt, "Width?");
+  EXPECT_STREQ(value, "90");
 }
 
 TEST_F(LoadPass, AngleAccuracyIsReadWhenTheElementHoldsIt) {

@@ -280,7 +280,7 @@ TEST_F(FontTable, DamagedFontImagesAreReadOnlyWithinThemselves) {
   EXPECT_GT(loaded, 100);
 }
 
-TEST_F(FontTable, ACellFontCountsAsFailedUntilCellsCanBeRead) {
+TEST_F(FontTable, ACellFontThatIsNoDesignFileCountsAsFailed) {
   WriteFont("font13.cel", std::string(1024, '\0'));
   WriteFont("sfont14.cel", std::string(1024, '\0'));
   for (int font : {13, 14}) {
@@ -289,7 +289,7 @@ TEST_F(FontTable, ACellFontCountsAsFailedUntilCellsCanBeRead) {
     EXPECT_EQ(LoadFont(kInstance, &record, font), kFontReplaced) << font;
     EXPECT_EQ(Slot(font).state, kSlotFailed);
     EXPECT_EQ(Slot(font).cellLibrary, nullptr);
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"CellLibrary::ReadCellAt is not built yet"}));
+    EXPECT_EQ(Messages().size(), 1u);
   }
 }
 

@@ -18,7 +18,9 @@
 #include "engine/elements/text_box.h"
 #include "engine/geometry/trig_tables.h"
 #include "tests/display/render_fixture.h"
+#include "tests/support/cell_library.h"
 #include "tests/support/font_files.h"
+#include "tests/support/test_files.h"
 #include "tests/support/primitive_trace.h"
 
 namespace krt {
@@ -352,14 +354,20 @@ TEST_F(VectorText, AResourceFontMissingFromTheTableStopsTheString) {
   EXPECT_DOUBLE_EQ(p.End.x, p.Start.x);
 }
 
-TEST_F(VectorText, AFontOnlyACellLibraryServesIsDrawnInFontZeroAfterOneMessage) {
-  folder_->Write("font12.cel", std::string(1024, '\0'));
-  for (int i = 0; i < 2; ++i) {
-    TextParams p = Text(12);
-    EXPECT_FALSE(Draw2D("A", &p).empty()) << "never dropped";
-    EXPECT_GT(p.End.x, p.Start.x);
-  }
-  EXPECT_EQ(host_.Texts("message"), (std::vector<std::string>{"CellLibrary::ReadCellAt is not built yet"}));
+TEST_F(VectorText, AFontACellLibraryServesDrawsItsCells) {
+  // Cell "A" is one line from (0, 0) to (100, 0) of the library's units.
+  const std::string library = test::WriteCellLibrary(kInstance, "cells-font12.cel", {"A"});
+  ASSERT_FALSE(library.empty());
+  folder_->Write("font12.cel", test::ReadWholeFile(library));
+  TextParams p = Text(12);
+  const std::vector<Stroke> strokes = Draw2D("A", &p);
+  ASSERT_FALSE(strokes.empty()) << "the cell's line";
+  EXPECT_TRUE(host_.Texts("message").empty());
+  // A library that is no design file is no font: font 0 serves after the compiler's message.
+  folder_->Write("font13.cel", std::string(1024, '\0'));
+  TextParams q = Text(13);
+  EXPECT_FALSE(Draw2D("A", &q).empty()) << "never dropped";
+  EXPECT_EQ(host_.Texts("message").size(), 1u);
 }
 
 TEST_F(VectorText, CellFontTextsAdvanceByTheFontsWidthsWhileNoCellIsRead) {
@@ -383,7 +391,7 @@ TEST_F(VectorText, CellFontTextsAdvanceByTheFontsWidthsWhileNoCellIsRead) {
 
   TextParams p = Text(kCellFont);
   p.Spacing = 2;
-  EXPECT_TRUE(Draw2D("AaA A", &p).empty()) << "the library gives no cell yet";
+  EXPECT_TRUE(Draw2D("AaA A", &p).empty()) << "a library without a file gives no cell";
   // A, a (the glyph of A with its own advance, 0 here), A, a blank (the default advance), A.
   EXPECT_DOUBLE_EQ(p.End.x, 10 + 52 + 2 + 52 + 32 + 52) << "each advance with the spacing";
   p.Angle = 90;

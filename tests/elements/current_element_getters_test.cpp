@@ -214,6 +214,15 @@ TEST_F(CurrentElementGetters, RealTagElementsCountOne) {
   EXPECT_EQ(tag.GetTagTextCount(), 1);
   CurrentElement at(kInstance, file, 27922, nullptr);
   EXPECT_EQ(at.GetTagId(), 2) << "bound and decoded by the constructor";
+  // The element interface reads a tag's ids and its value, a double, as decimal text.
+  int32_t id = 0;
+  ASSERT_EQ(at.GetAssocId(&id), 0);
+  EXPECT_EQ(id, 10);
+  ASSERT_EQ(at.TagTextGetAssocId(&id), 0);
+  EXPECT_EQ(id, 2);
+  char text[40] = {};
+  ASSERT_EQ(at.ExtractTagText(0, text, sizeof text), 0);
+  EXPECT_STREQ(text, "103000");
 }
 
 TEST_F(CurrentElementGetters, ASharedCellInstanceGivesItsOriginMatrixAndId) {

@@ -1,0 +1,264 @@
+// The cell library: attached, indexed, listed and searched, its cells read, deleted and made.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/element_access.h"
+#include "engine/core/file_settings.h"
+#include "engine/core/radix50.h"
+#include "engine/core/text_util.h"
+#include "engine/dimensions/cells_and_tags.h"
+#include "engine/elements/element_attributes.h"
+#include "engine/elements/element_chain.h"
+#include "engine/elements/element_header.h"
+#include "engine/elements/line_builders.h"
+#include "engine/geometry/field_codecs.h"
+#include "engine/tools/fence_services.h"
+#include "tests/support/cell_library.h"
+#include "tests/support/design_builder.h"
+#include "tests/support/test_files.h"
+#include "tests/tools/placement_fixture.h"
+
+namespace krt {
+namespace cell_tests {
+namespace {
+
+// The library file's words as they lie on disk.
+std::vector<uint16_t> LibraryWords(const std::string& path) { return test::ReadFileWords(path); }
+
+std::string WriteWords(const std::string& name, const std::vector<uint16_t>& words) {
+  return test::WriteScratchFile(name, std::string(reinterpret_cast<const char*>(words.data()), words.size() * 2));
+}
+
+// The library cell headers (type 1, complex bit clear, not deleted) of a library's words.
+std::vector<size_t> HeadersOf(const std::vector<uint16_t>& w) {
+  std::vector<size_t> out;
+  for (size_t at = 0; at + 2 <= w.size() && w[at] != kEndWord; at += size_t{w[at + 1]} + 2)
+    if (!IsDeletedElement(w[at]) && !(w[at] & 0x80) && ElementType(w[at]) == 1) out.push_back(at);
+  return out;
+}
+
+// The suite is named for the engine class it tests, which is spelled out in full here.
+class CellLibrary : public test::PlacementTest {
+ protected:
+  bool OpenMaster() {
+    if (!OpenOverEmptyArea("master.dgn")) return false;
+    cells_ = std::make_unique<::krt::CellLibrary>(instance_);
+    return true;
+  }
+  // A line of the active settings on the level, as the element members hand it over.
+  ElementChain Line(Point3d a, Point3d b, int level) {
+    ElementChain chain;
+    ElementAttributes active;
+    GetActiveElementAttributes(Record(), &active);
+    ElementChain* link = AppendChainLink(&chain);
+    EXPECT_EQ(BuildLine2d(instance_, a, b, BufferWords(link), active), 0);
+    uint16_t* e = LinkElement(link);
+    e[0] = static_cast<uint16_t>((e[0] & ~0x3F) | level);
+    return chain;
+  }
+  std::unique_ptr<::krt::CellLibrary> cells_;
+};
+
+TEST_F(CellLibrary, AttachFindsTheLibraryAndKeepsTheOldNameOnAFileOfAnotherKind) {
+  if (!OpenMaster()) GTEST_SKIP() << "shared test data absent";
+  const std::string library = test::WriteCellLibrary(instance_, "lib.cel", {"abc", "door", "win"});
+  ASSERT_FALSE(library.empty());
+  // A directory that does not exist: the master's directory serves.
+  ASSERT_EQ(cells_->Attach("/no/such/folder/lib.cel"), 0);
+  EXPECT_EQ(cells_->FileName(), GetDirectoryPart(Record()->MasterFileName) + "lib.cel");
+  EXPECT_EQ(cells_->GetCellCount(), 3);
+  const std::string text = test::WriteScratchFile("notes.cel", std::string(600, 'x'));
+  EXPECT_EQ(cells_->Attach(text), kCellLibraryNotFound);
+  EXPECT_EQ(cells_->FileName(), GetDirectoryPart(Record()->MasterFileName) + "lib.cel");
+  EXPECT_EQ(cells_->Attach("/no/such/folder/none.cel"), kCellLibraryNotFound);
+  EXPECT_EQ(cells_->GetCellCount(), 3);
+}
+
+TEST_F(CellLibrary, CellsAreFoundListedIndexedAndDeleted) {
+  if (!OpenMaster()) GTEST_SKIP() << "shared test data absent";
+  const std::string library = test::WriteCellLibrary(instance_, "lib.cel", {"abc", "door", "win"});
+  ASSERT_EQ(cells_->Attach(library), 0);
+  int32_t at = -1;
+  EXPECT_EQ(cells_->FindCell("abc  ", &at), 0);
+  EXPECT_EQ(static_cast<size_t>(at), HeadersOf(LibraryWords(library)).at(0));
+  int32_t none = 0;
+  EXPECT_EQ(cells_->FindCell("chair", &none), kCellNotInLibrary);
+  EXPECT_EQ(none, -1);
+  EXPECT_EQ(cells_->GetCellIndex("win"), 2);
+  std::string name, description;
+  ASSERT_EQ(cells_->GetCellText(1, &name, &description), 0);
+  EXPECT_EQ(name, "DOOR");
+  EXPECT_EQ(description, "CELL");
+  EXPECT_EQ(cells_->GetCellText(3, &name, &description), kCellLibraryNotFound);
+  std::vector<std::string> entries;
+  ASSERT_EQ(cells_->FillCellList(&entries), 0);
+  EXPECT_EQ(entries, (std::vector<std::string>{"ABC      CELL", "DOOR      CELL", "WIN      CELL"}));
+  ElementChain cell;
+  ASSERT_EQ(cells_->ReadCell(at, &cell), 0);
+  EXPECT_EQ(cell.Count, 2) << "the header and its line";
+  EXPECT_EQ(ChainFileKind(cell), kKindDgn2d);
+
+  ASSERT_EQ(cells_->DeleteCell("door"), 0);
+  EXPECT_EQ(cells_->GetCellIndex("DOOR"), kCellNotInLibrary);
+  EXPECT_EQ(cells_->GetCellCount(), 2);
+  entries.clear();
+  cells_->FillCellList(&entries);
+  EXPECT_EQ(entries, (std::vector<std::string>{"ABC      CELL", "WIN      CELL"}));
+  EXPECT_EQ(cells_->DeleteCell("door"), kCellNotInLibrary);
+  EXPECT_EQ(HeadersOf(LibraryWords(library)).size(), 2u) << "deleted on disk";
+}
+
+TEST_F(CellLibrary, ABadLengthOrAMissingEndStopsTheWalkWithTheCellsBefore) {
+  if (!OpenMaster()) GTEST_SKIP() << "shared test data absent";
+  const std::vector<uint16_t> good = LibraryWords(test::WriteCellLibrary(instance_, "two.cel", {"a", "b"}));
+  ASSERT_FALSE(good.empty());
+  size_t end = HeadersOf(good).back();
+  while (end + 2 <= good.size() && good[end] != kEndWord) end += size_t{good[end + 1]} + 2;
+  ASSERT_EQ(good[end], kEndWord);
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> tail;  // what follows the two cells
+    int walk;
+  } cases[] = {
+      {"length 0", {0x0301, 0xFFFE, 0, 0, kEndWord}, kCellBadLength},
+      {"length 769", {0x0301, 767, 0, 0, kEndWord}, kCellBadLength},
+      {"no end word", {}, kCellNotInLibrary},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> w(good.begin(), good.begin() + static_cast<long>(end));
+    w.insert(w.end(), c.tail.begin(), c.tail.end());
+    const std::string path = WriteWords(std::string(c.name) + ".cel", w);
+    ASSERT_EQ(cells_->Attach(path), 0);
+    EXPECT_EQ(cells_->GetCellCount(), 2);
+    EXPECT_EQ(cells_->WalkCells(nullptr, nullptr, nullptr, true), c.walk);
+    EXPECT_EQ(cells_->GetCellIndex("B"), 1);
+  }
+}
+
+TEST_F(CellLibrary, TheIndexHoldsTwentyThousandCells) {
+  if (!OpenMaster()) GTEST_SKIP() << "shared test data absent";
+  const std::vector<uint16_t> one = LibraryWords(test::WriteCellLibrary(instance_, "one.cel", {"a"}));
+  const size_t first = HeadersOf(one).at(0);
+  const size_t length = size_t{one[first + 1]} + 2 + size_t{one[first + 35 + 1]} + 2;
+  std::vector<uint16_t> w(one.begin(), one.begin() + static_cast<long>(first));
+  for (int n = 0; n < kMaxLibraryCells + 1; ++n)
+    w.insert(w.end(), one.begin() + static_cast<long>(first), one.begin() + static_cast<long>(first + length));
+  w.push_back(kEndWord);
+  ASSERT_EQ(cells_->Attach(WriteWords("many.cel", w)), 0);
+  EXPECT_EQ(cells_->GetCellCount(), kMaxLibraryCells);
+  EXPECT_EQ(cells_->WalkCells(nullptr, nullptr, nullptr, true), kCellIndexFull);
+  EXPECT_EQ(cells_->GetCellCount(), kMaxLibraryCells);
+}
+
+TEST_F(CellLibrary, ACellMadeStepByStepHoldsItsLinesRelativeToItsOrigin) {
+  if (!OpenMaster()) GTEST_SKIP() << "shared test data absent";
+  const std::string library = WriteWords("new.cel", LibraryWords(test::WriteCellLibrary(instance_, "seed.cel", {})));
+  ASSERT_EQ(cells_->Attach(library), 0);
+  ASSERT_EQ(cells_->GetCellCount(), 0);
+  ElementChain first = Line({100, 100, 0}, {300, 100, 0}, 3);
+  EXPECT_EQ(cells_->AddToCell(&first), kCellNotDefining);
+  ASSERT_EQ(cells_->BeginCell("ABC", {100, 100, 0}, "desc"), 0);
+  ElementChain second = Line({150, 120, 0}, {150, 400, 0}, 20);
+  ASSERT_EQ(cells_->AddToCell(&first), 0);
+  ASSERT_EQ(cells_->AddToCell(&second), 0);
+  ASSERT_EQ(cells_->FinishCell(), 0);
+  EXPECT_EQ(cells_->GetCellCount(), 0) << "not indexed until attached again";
+  ASSERT_EQ(cells_->Attach(library), 0);
+  ASSERT_EQ(cells_->GetCellCount(), 1);
+  std::string name, description;
+  ASSERT_EQ(cells_->GetCellText(0, &name, &description), 0);
+  EXPECT_EQ(name, "ABC");
+  EXPECT_EQ(description, "DESC") << "Radix-50 holds upper case only";
+
+  const std::vector<uint16_t> w = LibraryWords(library);
+  ASSERT_EQ(HeadersOf(w).size(), 1u);
+  const size_t h = HeadersOf(w)[0];
+  const size_t l1 = h + size_t{w[h + 1]} + 2, l2 = l1 + size_t{w[l1 + 1]} + 2;
+  ASSERT_EQ(ElementType(w[l1]), 3);
+  ASSERT_EQ(ElementType(w[l2]), 3);
+  EXPECT_EQ(w[h + 18], 16 + (w[l1 + 1] + 2) + (w[l2 + 1] + 2));
+  EXPECT_EQ(w[h + 22], 1u << 2) << "level 3";
+  EXPECT_EQ(w[h + 23], 1u << 3) << "level 20";
+  EXPECT_TRUE(w[l1] & 0x80);
+  EXPECT_TRUE(w[l2] & 0x80);
+  // The lines' vertices and the header's range, relative to (100, 100).
+  EXPECT_EQ(GetElementLong(w.data() + l1, 18), 0);
+  EXPECT_EQ(GetElementLong(w.data() + l1, 20), 0);
+  EXPECT_EQ(GetElementLong(w.data() + l1, 22), 200);
+  EXPECT_EQ(GetElementLong(w.data() + l2, 18), 50);
+  EXPECT_EQ(GetElementLong(w.data() + l2, 24), 300);
+  double range[6];
+  DecodeRangeBlock(range, w.data() + h);
+  EXPECT_DOUBLE_EQ(range[0], 0);
+  EXPECT_DOUBLE_EQ(range[1], 0);
+  EXPECT_DOUBLE_EQ(range[3], 200);
+  EXPECT_DOUBLE_EQ(range[4], 300);
+}
+
+TEST_F(CellLibrary, ACellFromTheFenceHoldsTheElementsInsideIt) {
+  test::DesignBuilder b;
+  const int inside = b.Line2d(26200, 58200, 26800, 58800);
+  b.Line2d(27000, 58500, 27800, 59500, 7);
+  b.Line2d(25100, 57100, 25500, 57500);
+  b.EndWord();
+  path_ = b.WriteTo("fenced.dgn");
+  AllocateUndoJournal("64");
+  InstanceRecord* r = Open(path_, kFileModeReadWrite);
+  ASSERT_NE(r, nullptr);
+  r->CurrentView = 0;
+  if (!r->Views[1]) r->Views[1] = std::make_unique<ViewRecord>(instance_, 1);
+  for (int n = 0; n < 2; ++n) Bind(r->Views[static_cast<size_t>(n)].get(), n);
+  CollectFileViews(instance_);
+  const std::string library = WriteWords("fence.cel", LibraryWords(test::WriteCellLibrary(instance_, "seed2.cel", {})));
+  r->Settings->Cells = std::make_unique<::krt::CellLibrary>(instance_);
+  ::krt::CellLibrary& cells = *r->Settings->Cells;
+  ASSERT_EQ(cells.Attach(library), 0);
+  const Point3d block[5] = {{26000, 58000, 0}, {28000, 58000, 0}, {28000, 60000, 0}, {26000, 60000, 0}, {26000, 58000, 0}};
+  ASSERT_EQ(PlaceFenceFromPoints(instance_, block, 5), 0);
+  ASSERT_EQ(cells.CreateCellFromFence("FEN", {26000, 58000, 0}, nullptr), 0);
+  ASSERT_EQ(cells.GetCellCount(), 1) << "attached again";
+  std::vector<std::string> entries;
+  cells.FillCellList(&entries);
+  EXPECT_EQ(entries, std::vector<std::string>{"FEN"}) << "a blank description lists the name alone";
+
+  const std::vector<uint16_t> w = LibraryWords(library);
+  const size_t h = HeadersOf(w).at(0);
+  std::vector<size_t> parts;
+  for (size_t at = h + size_t{w[h + 1]} + 2; w[at] != kEndWord; at += size_t{w[at + 1]} + 2) parts.push_back(at);
+  ASSERT_EQ(parts.size(), 2u) << "the two lines inside the fence";
+  EXPECT_EQ(w[h + 18], 16 + (w[parts[0] + 1] + 2) + (w[parts[1] + 1] + 2));
+  EXPECT_EQ(w[h + 22], (1u << 0) | (1u << 6)) << "levels 1 and 7";
+  for (size_t at : parts) EXPECT_TRUE(w[at] & 0x80);
+  EXPECT_EQ(GetElementLong(w.data() + parts[0], 18), 200) << "relative to the origin";
+  EXPECT_EQ(GetElementLong(w.data() + parts[0], 20), 200);
+  const std::vector<uint16_t> design = test::ReadFileWords(path_);
+  EXPECT_FALSE(IsDeletedElement(design[static_cast<size_t>(inside)])) << "the design is left as it was";
+}
+
+TEST_F(CellLibrary, ReadCellPlacementOfATurnedScaledFlatCell) {
+  std::vector<uint16_t> e(48, 0);
+  e[0] = 2 << 8 | 1;
+  e[1] = static_cast<uint16_t>(e.size() - 2);
+  const double a = 30 * M_PI / 180, s = 2;
+  const double m[4] = {s * std::cos(a), -s * std::sin(a), s * std::sin(a), s * std::cos(a)};
+  for (int i = 0; i < 4; ++i) SetElementLong(e.data(), 34 + 2 * i, static_cast<int32_t>(std::lround(m[i] * 214748.3647)));
+  SetElementLong(e.data(), 42, 1000);
+  SetElementLong(e.data(), 44, 2000);
+  ElementAttributes attributes;
+  ReadCellPlacement(kKindDgn2d, {e.data(), static_cast<int>(e.size())}, &attributes);
+  EXPECT_NEAR(attributes.ZAngle, 30, 1e-4);
+  EXPECT_NEAR(attributes.XScale, 2, 1e-5);
+  EXPECT_NEAR(attributes.YScale, 2, 1e-5);
+  EXPECT_EQ(attributes.Origin.x, 1000);
+  EXPECT_EQ(attributes.Origin.y, 2000);
+}
+
+}  // namespace
+}  // namespace cell_tests
+}  // namespace krt
