@@ -7,6 +7,7 @@
 
 #include "engine/core/engine_state.h"
 #include "engine/core/message_format.h"
+#include "engine/macro/macro_log.h"
 #include "engine/macro/macro_words.h"
 #include "platform/system/files.h"
 
@@ -220,14 +221,20 @@ void MacroInterpreter::ReportMacroAbort(const std::string& message) {
 }
 
 namespace {
+bool log_echo = true;
+
 void KeepMessage(std::deque<MacroMessage>& kept, MacroMessage m) {
   // The interpreter's own log: standard error, where krtview's messages go too.
-  std::fputs(m.text.c_str(), stderr);
-  if (m.text.empty() || m.text.back() != '\n') std::fputc('\n', stderr);
+  if (log_echo) {
+    std::fputs(m.text.c_str(), stderr);
+    if (m.text.empty() || m.text.back() != '\n') std::fputc('\n', stderr);
+  }
   kept.push_back(std::move(m));
   while (kept.size() > kMacroKeptMessages) kept.pop_front();
 }
 }  // namespace
+
+void SetMacroLogEcho(bool on) { log_echo = on; }
 
 void MacroInterpreter::ReportMacroMessage(const std::string& text, int code) {
   KeepMessage(messages_, MacroMessage{text, code, false});

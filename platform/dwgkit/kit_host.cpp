@@ -89,8 +89,10 @@ struct KitRunState {
   bool started = false;
   std::vector<uint8_t> data;
 };
+// Never destroyed: a host may stop the kit from its own exit handler, after the statics made
+// since it registered that handler are gone.
 KitRunState& Run() {
-  static KitRunState state;
+  static KitRunState& state = *new KitRunState;
   return state;
 }
 

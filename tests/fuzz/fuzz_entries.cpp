@@ -105,6 +105,7 @@
 #include "engine/tools/view_operations.h"
 #include "platform/gdi/gdi.h"
 #include "engine/macro/macro_interpreter.h"
+#include "engine/macro/macro_log.h"
 #include "platform/plugin_api/plugin_api.h"
 #include "platform/registry/registry_store.h"
 #include "platform/system/files.h"
@@ -125,6 +126,7 @@ class EngineRun {
     // The plug-in's own shutdown ends the engine, so a later input may find it gone.
     if (EngineStateExists()) return;
     InitializeEngine();
+    SetMacroLogEcho(false);
     // Registered only once the engine has started, so the shutdown runs before the statics the
     // start made are destroyed.
     static const bool registered = [] {
