@@ -29,7 +29,7 @@ using test::DesignBuilder;
 using test::ElementSpec;
 namespace w = dimension_word;
 
-// Body offsets: the spec's words 18 on.
+// A body holds the element's words from word 18 on: word n is body index n - 18.
 constexpr size_t B(int word) { return static_cast<size_t>(word - 18); }
 
 void PutLowFirst(std::vector<uint16_t>& body, int word, int32_t value) {
