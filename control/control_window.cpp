@@ -18,6 +18,7 @@
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/url_parameters.h"
 #include "engine/tools/view_tools.h"
+#include "engine/tools/window_binding.h"
 
 namespace krt::control {
 
@@ -112,11 +113,12 @@ void KrtcustomCtrl::OnDraw(DcHandle dc, const Rect& bounds, const Rect& invalid)
     SetTimer(window(), kControlTimer, timer_interval_);
     timer_started_ = true;
   }
-  // A view opened while the control had no window is opened again for the window it paints.
-  if (ViewRecord* v = CurrentView(instance_); v && !v->Window && window()) {
+  // A view never opened is opened now; one opened while the control had no window is opened
+  // again for the window it paints.
+  if (ViewRecord* v = CurrentView(instance_); !v || !v->Opened || (!v->Window && window())) {
     OpenView(instance_index_, instance_->InitialView, 0, 0);
     BindInstance();
-    if (ViewRecord* opened = CurrentView(instance_)) opened->Window = window();
+    if (ViewRecord* opened = CurrentView(instance_); opened && window()) opened->Window = window();
   }
   // The paint's rectangles in device units, its origin at the bounds' top-left corner.
   Point corners[4] = {{bounds.left, bounds.top}, {bounds.right, bounds.bottom},
@@ -126,11 +128,11 @@ void KrtcustomCtrl::OnDraw(DcHandle dc, const Rect& bounds, const Rect& invalid)
   SetWindowOrg(dc, -corners[0].x, -corners[0].y, &old_origin);
   const Rect drawing{corners[0].x, corners[0].y, client_width_ > 0 ? client_width_ : corners[1].x,
                      client_height_ > 0 ? client_height_ : corners[1].y};
-  // The view keeps the pixel rectangle its window gave it: binding the drawing rectangle here
-  // (SetViewDrawTarget) would rescale its pixel sizes against the full rectangle at every paint.
   ViewRecord* target_view = CurrentView(instance_);
   int32_t fixed_before = target_view ? target_view->FixedContext : 0;
   DcHandle dc_before = target_view ? target_view->Dc : DcHandle();
+  // The view draws into the paint's context while it lasts: the context it had comes back after.
+  SetViewDrawTarget(instance_index_, dc, drawing, drawing);
   const Rect dirty{corners[2].x - corners[0].x, corners[2].y - corners[0].y, corners[3].x - corners[0].x,
                    corners[3].y - corners[0].y};
   instance_->PrintLabelFont = LabelFontOf(props_.PrintLabelFont);

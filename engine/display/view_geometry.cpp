@@ -283,7 +283,11 @@ int OpenView(int instance, int view, int mode, int which_file) {
   }
   if (kind != kKindDwg) v->ClearDisplayList();
 
-  if (mode == 1) return OpenSavedView(r, v, record, view, kind);
+  if (mode == 1) {
+    const int saved = OpenSavedView(r, v, record, view, kind);
+    if (saved == 0) v->Opened = 1;
+    return saved;
+  }
 
   if (IsDgnKind(kind)) {
     OpenHeaderView(r, v, record, view, kind);
@@ -297,6 +301,7 @@ int OpenView(int instance, int view, int mode, int which_file) {
     ViewInfo info;
     if (HeaderViewInfo(ReadElementAtWord(0, record), view, &info)) ApplyViewInfoSwitches(r, v, info);
   }
+  v->Opened = 1;
   return 0;
 }
 

@@ -132,6 +132,7 @@ struct ViewRecord : ViewState {
   platform::DcHandle Dc;  // the context drawing goes to
   platform::DeviceContext* DeviceContext = nullptr;  // a caller's context object, as handed in
   int32_t FixedContext = 0;  // 1 = the context is the caller's, never taken or released
+  int32_t Opened = 0;  // 1 once OpenView has set the view up from its file
   platform::PenHandle Pen;
   platform::DcHandle PenContext, SecondPenContext;
   platform::BrushHandle Brush, PreviousBrush;

@@ -249,8 +249,16 @@ std::string CheckPngFolder(const std::string& png) {
   return "";
 }
 
+// A design named by URL is downloaded by the control through the site, not read here.
+bool IsUrl(const std::string& file) {
+  std::string scheme = file.substr(0, file.find("://"));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return file.find("://") != std::string::npos && (scheme == "http" || scheme == "https");
+}
+
 // The reason the design file cannot be read, or "" when it can.
 std::string CheckDesignFile(const std::string& file) {
+  if (IsUrl(file)) return "";
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) return std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return "it is a directory";

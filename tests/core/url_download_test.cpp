@@ -19,6 +19,7 @@
 #include "engine/core/stream_store.h"
 #include "platform/net/http.h"
 #include "platform/system/files.h"
+#include "platform/window/window.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/http_server.h"
 #include "tests/support/package_writer.h"
@@ -249,6 +250,35 @@ TEST(HttpDownloadLimits, AStalledServerAndAnAbortEndTheDownload) {
   EXPECT_EQ(reply.error, "the download was aborted");
   EXPECT_GT(asked, 0);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the low-speed limit did not end it";
+}
+
+// The user's stop keys end a download the server holds: Escape and the right button, waiting in
+// the queue while the download runs, are taken as the request to stop; a key that is not Escape
+// leaves the download to its limits.
+TEST_F(UrlDownload, EscapeOrTheRightButtonEndsAStalledDownload) {
+  using namespace platform;
+  test::WriteScratchFile("served/stall.dgn", design_);
+  server_->SetAnswer("/stall.dgn", Answer::kStall);
+  WindowClass c;
+  c.className = "download-stop";
+  c.proc = [](Window w, uint32_t m, WPARAM wp, LPARAM lp) -> LRESULT { return DefWindowProc(w, m, wp, lp); };
+  ASSERT_NE(RegisterWindowClass(c), 0);
+  const Window window = CreateWindowEx(0, "download-stop", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, Window(), Menu());
+  ASSERT_TRUE(window);
+  using Clock = std::chrono::steady_clock;
+  const std::pair<uint32_t, WPARAM> stops[] = {{WM_KEYDOWN, VK_ESCAPE}, {WM_RBUTTONDOWN, 0}};
+  for (const auto& [message, key] : stops) {
+    SCOPED_TRACE(message);
+    ASSERT_TRUE(PostMessage(window, message, key, 0));
+    const Clock::time_point start = Clock::now();
+    std::string body, error;
+    EXPECT_FALSE(FetchDownloadBody(Url("/stall.dgn").c_str(), &body, &error, nullptr, nullptr, 1));
+    EXPECT_EQ(error, "the download was aborted");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the stop key did not end it";
+    Message left;
+    EXPECT_FALSE(PeekMessage(&left, {}, message, message, PM_NOREMOVE)) << "the stop was taken out of the queue";
+  }
+  DestroyWindow(window);
 }
 
 }  // namespace

@@ -22,6 +22,16 @@
 
 namespace {
 
+// Pixels of a picture that are not white.
+int InkIn(const std::string& png) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  if (!krt::test::ReadPng(png, &w, &h, &rgb)) return -1;
+  int ink = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) ink += !(rgb[i] == 255 && rgb[i + 1] == 255 && rgb[i + 2] == 255);
+  return ink;
+}
+
 namespace fs = std::filesystem;
 
 constexpr size_t kEntryHeaderBytes = 544;
@@ -53,6 +63,18 @@ std::string Master(const std::string& reference) {
   }
   b.EndWord();
   return b.Bytes();
+}
+
+// A design with ink everywhere a fit would reach, had it been attached as a reference.
+bool WriteFarDesign(const std::string& path) {
+  krt::test::DesignBuilder b;
+  for (int i = 0; i < 50; ++i) b.Line2d(-20000, i * 800 - 20000, 20000, i * 800 - 20000);
+  b.EndWord();
+  const std::string bytes = b.Bytes();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
 }
 
 TEST(PackageFaults, KrtviewRefusesABrokenPackageWithExitOne) {
@@ -88,17 +110,7 @@ TEST(TrustGate, KrtbrowserDrawsNothingOfAReferenceOutsideTheRoots) {
   char outside[] = "/tmp/krtoutXXXXXX";
   ASSERT_NE(::mkdtemp(outside), nullptr);
   const std::string far = std::string(outside) + "/far.dgn";
-  {
-    // Ink everywhere the fit would reach, had the reference been attached.
-    krt::test::DesignBuilder b;
-    for (int i = 0; i < 50; ++i) b.Line2d(-20000, i * 800 - 20000, 20000, i * 800 - 20000);
-    b.EndWord();
-    const std::string bytes = b.Bytes();
-    std::FILE* f = std::fopen(far.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  ASSERT_TRUE(WriteFarDesign(far));
   const std::string served = krt::test::ScratchDir() + "/served";
   fs::create_directories(served);
   krt::test::WriteScratchFile("served/with.dgn", Master(far));
@@ -124,6 +136,60 @@ TEST(TrustGate, KrtbrowserDrawsNothingOfAReferenceOutsideTheRoots) {
   fs::remove_all(outside);
   EXPECT_LE(got, 0) << "the file outside the roots was opened";
   EXPECT_EQ(black[0], black[1]) << "the print shows the master alone";
+}
+
+// A package's master is outside content wherever the package came from: the references it
+// names outside the roots, by an absolute name or by climbing out of the work folder, are not
+// opened, and krtview's picture is the master's alone.
+TEST(TrustGate, APackagesMasterOpensNoReferenceOutsideTheRoots) {
+  char outside[] = "/tmp/krtoutXXXXXX";
+  ASSERT_NE(::mkdtemp(outside), nullptr);
+  const std::string far = std::string(outside) + "/far.dgn";
+  ASSERT_TRUE(WriteFarDesign(far));
+  const std::string climbing = "../../../../../../../../.." + far;
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ::inotify_add_watch(watch, outside, IN_OPEN | IN_ACCESS);
+  std::vector<int> ink;
+  for (const auto& [name, reference] : {std::pair<std::string, std::string>{"absolute", far},
+                                        {"climbing", climbing},
+                                        {"alone", ""}}) {
+    krt::test::PackageWriter writer;
+    writer.Add(2, "plan.dgn", "plan.dgn", Master(reference));
+    const std::string package = writer.WriteTo(name + ".pkg");
+    const std::string png = krt::test::ScratchDir() + "/" + name + "-package.png";
+    const krt::test::ProgramOutcome o =
+        krt::test::RunProgram(KRTVIEW_PATH, {package, "--png", png, "--size", "400x300"});
+    ASSERT_EQ(o.exit_code, 0) << name << o.err;
+    ink.push_back(InkIn(png));
+  }
+  char events[4096];
+  const ssize_t got = ::read(watch, events, sizeof events);
+  ::close(watch);
+  fs::remove_all(outside);
+  EXPECT_LE(got, 0) << "the file outside the roots was opened";
+  EXPECT_GT(ink[2], 0) << "the master alone has ink";
+  EXPECT_EQ(ink[0], ink[2]) << "the absolute name drew nothing";
+  EXPECT_EQ(ink[1], ink[2]) << "the climbing name drew nothing";
+}
+
+// krtview downloads a design named by URL, as the control does for a container, and draws it.
+TEST(KrtviewUrl, ADesignNamedByUrlIsDownloadedAndDrawn) {
+  const std::string served = krt::test::ScratchDir() + "/served-url";
+  fs::create_directories(served);
+  krt::test::WriteScratchFile("served-url/lines.dgn", Master(""));
+  krt::test::HttpServer server(served);
+  ASSERT_TRUE(server.Running());
+  const std::string png = krt::test::ScratchDir() + "/url.png";
+  const krt::test::ProgramOutcome o =
+      krt::test::RunProgram(KRTVIEW_PATH, {server.Url("/lines.dgn"), "--png", png, "--size", "400x300"});
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_GT(InkIn(png), 0);
+  const std::string missing = krt::test::ScratchDir() + "/missing.png";
+  const krt::test::ProgramOutcome gone =
+      krt::test::RunProgram(KRTVIEW_PATH, {server.Url("/none.dgn"), "--png", missing});
+  EXPECT_EQ(gone.exit_code, 1) << gone.err;
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 }  // namespace
