@@ -394,6 +394,7 @@ int DimensionElement::DrawLinear() {
     if (terminatorMode == 3) outside = true;
     // 21: the dimension line around, to or from the text.
     const double m = textMargin;
+    bool gap_middle = false;
     if (off1i > L) {
       const double d = textOrientation == 0 ? offset1 + w + m : offset1;
       const Point3d end = Along(D0v, a, d);
@@ -419,7 +420,10 @@ int DimensionElement::DrawLinear() {
     } else if (!outside) {
       DrawViewLine(D0v, anchor);
       DrawViewLine(textOrientation == 0 ? anchor : Along(anchor, a, 2 * m + w), D1v);
-      if (textOrientation == 3) T = RotateViewToWorld(instance_, Along(anchor, a, m + w / 2));
+      if (textOrientation == 3) {
+        T = RotateViewToWorld(instance_, Along(anchor, a, m + w / 2));
+        gap_middle = true;
+      }
     } else {
       DrawViewLine(D0v, Along(D0v, line_angle, -minimumLeader));
       DrawViewLine(D1v, Along(D1v, line_angle, minimumLeader));
@@ -440,7 +444,8 @@ int DimensionElement::DrawLinear() {
     const Point3d xv = to_view(xa);
     const double x_view = Direction({}, xv);
     const bool x_flip = x_view > 91 && x_view < 271;
-    Point3d origin = T + xa * static_cast<double>(textMargin);
+    // A text centred in its gap already has its margins on both sides.
+    Point3d origin = gap_middle ? T : T + xa * static_cast<double>(textMargin);
     if (!two_d && !reversed) {
       const double between = Normalized(Direction({}, to_view(ya)) - x_view);
       const bool y_flip = between > 181 && between < 360;

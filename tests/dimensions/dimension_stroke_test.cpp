@@ -432,6 +432,11 @@ TEST_F(DimensionStroke, TagDesignDimensions) {
   EXPECT_TRUE(s.Has(x1, -1563648141 + 3000, x1, y + 3000)) << s;
   ASSERT_EQ(s.texts.size(), 1u);
   EXPECT_EQ(s.texts[0].text.rfind("949.58", 0), 0u) << s.texts[0].text;
+  // Horizontal text inside the line: centred in the gap the line leaves for it.
+  EXPECT_EQ(s.texts[0].placement.Justification, 7);
+  EXPECT_NEAR(s.texts[0].placement.Origin.x, x0 + 455038 + 3000 + d.textWidths[1] / 2, 1e-6);
+  EXPECT_TRUE(s.Has(x0, y, x0 + 455038, y)) << s;
+  EXPECT_TRUE(s.Has(x0 + 455038 + 6000 + d.textWidths[1], y, x1, y)) << s;
 
   Strokes second;
   d.Parse(kKindDgn2d, ViewOfWords(file.data() + 44849), nullptr);
