@@ -12,6 +12,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/view_switches.h"
 #include "engine/dimensions/dimension_elements.h"
 #include "engine/display/display_services.h"
 #include "engine/display/element_display.h"
