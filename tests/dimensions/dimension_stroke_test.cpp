@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "tests/elements/builder_fixture.h"
 #include "tests/support/design_builder.h"
 #include "tests/dimensions/dimension_words.h"
+#include "tests/support/canvas.h"
+#include "tests/support/primitive_trace.h"
 #include "tests/support/test_files.h"
 
 namespace krt {
@@ -443,6 +446,72 @@ TEST_F(DimensionStroke, TagDesignDimensions) {
   EXPECT_EQ(d.Draw(), 0);
   EXPECT_DOUBLE_EQ(d.dimensionValues[1], 912175);
   EXPECT_TRUE(second.Row(-1563542841, -2e9, 2e9)) << second;
+}
+
+// Arrowheads and capsules as they reach the display: the view draws design units one pixel each.
+class DimensionPrimitives : public DimensionStroke {
+ protected:
+  void SetUp() override {
+    DimensionStroke::SetUp();
+    InstanceRecord* r = Record();
+    view_ = r->Views[static_cast<size_t>(r->CurrentView)].get();
+    ASSERT_NE(view_, nullptr);
+    view_->State() = ViewState{};
+    view_->WindowArea[0] = view_->WindowArea[1] = -10;
+    view_->WindowArea[3] = view_->WindowArea[4] = test::Canvas::kSize;
+    view_->PixelWidth = view_->PixelHeight = test::Canvas::kSize;
+    view_->XScale = view_->YScale = 1;
+    view_->Dc = canvas_.dc();
+    view_->Flags1 |= view_flag::kAreaFill;
+  }
+  void TearDown() override {
+    view_->Dc = {};
+    DimensionStroke::TearDown();
+  }
+  static std::string Listed(const std::vector<test::TracedPrimitive>& log) {
+    std::ostringstream os;
+    for (const auto& p : log) os << p << " ";
+    return os.str();
+  }
+  // Three-vertex shapes filled (closed: four points); the text's strokes are filled as well,
+  // each followed by its outline in the text colour.
+  int FilledTriangles(const std::vector<test::TracedPrimitive>& log) {
+    int n = 0;
+    for (size_t i = 0; i < log.size(); ++i)
+      n += log[i].kind == 'F' && log[i].points == 4 && (i + 1 == log.size() || log[i + 1].kind != 'O');
+    return n;
+  }
+  test::Canvas canvas_;
+  ViewRecord* view_ = nullptr;
+};
+
+TEST_F(DimensionPrimitives, FilledArrowsAreFilledShapes) {
+  Dim dim;
+  dim.flags54 = 0x0200 | 0x8000;
+  test::PrimitiveTrace trace;
+  DimensionElement d(kInstance);
+  Draw(d, dim);
+  EXPECT_EQ(FilledTriangles(trace.Log()), 2) << "one filled shape a terminator: " << Listed(trace.Log());
+  trace.Clear();
+  Draw(d, dim, 1);
+  EXPECT_TRUE(trace.Log().empty()) << "a measure-only pass fills nothing";
+}
+
+TEST_F(DimensionPrimitives, CapsuleFrameDrawsTwoHalfCircles) {
+  Dim dim;
+  dim.flags54 = 0x0200 | (2 << 1);
+  test::PrimitiveTrace trace;
+  DimensionElement d(kInstance);
+  Draw(d, dim);
+  // The 31 points of each half circle come down to fewer pixels at this size; the texts'
+  // strokes have the text colour, the frame the line colour.
+  const uint32_t line = trace.Log().at(0).colour;
+  int arcs = 0;
+  for (const auto& p : trace.Log()) arcs += p.kind == 'P' && p.colour == line && p.points > 8;
+  EXPECT_EQ(arcs, 2) << Listed(trace.Log());
+  trace.Clear();
+  Draw(d, dim, 1);
+  EXPECT_TRUE(trace.Log().empty());
 }
 
 }  // namespace
