@@ -112,6 +112,18 @@ void StorePointY(uint16_t* point, int32_t value);
 void StorePointZ(uint16_t* point, int32_t value);
 void StorePointOffset(uint16_t* point, int32_t value);
 
+// Watches the strokes of dimensions as they go to the display (never in a measure-only pass):
+// each segment in design coordinates and each text with its placement once drawn (its start written).
+struct DimensionStrokeWatcher {
+  void (*segment)(void* context, const Point3d& start, const Point3d& end) = nullptr;
+  void (*text)(void* context, const std::string& text, const TextParams& placement) = nullptr;
+  void* context = nullptr;
+};
+// Null stops the watching.
+void SetDimensionStrokeWatcher(const DimensionStrokeWatcher* watcher);
+
+inline constexpr int kMaxOverrideText = 511;
+
 // The handler of one dimension: Parse decodes an element into the fields below, which the
 // stroker, the accessors and the creators then read. The fields keep the element's own names.
 class DimensionElement {
@@ -129,8 +141,20 @@ class DimensionElement {
   void ParseV8(int fileKind, ByteSpan record, AttachedFileNode* modelList);
   // The caller's symbology override for the next Draw.
   void SetDisplayOverride(const DisplayParams* params);
-  // Draws the decoded dimension; 0 when it drew it.
+  // Strokes the decoded dimension into the current view and records its values, text widths,
+  // the requested texts and the range; with measureOnly nothing is drawn. 0, or the association
+  // failure that ended the stroke.
   int Draw();
+  // The current segment, in design coordinates (DrawSegment) or view coordinates
+  // (DrawViewSegment), to the display and into the range; the current segment stays as it was.
+  void DrawSegment();
+  void DrawViewSegment();
+  // One arrowhead whose tip is the design point, its body along the angle (degrees).
+  void DrawTerminator(int fileKind, const Point3d& tip, double angle, double width,
+                      double height, int closed, int filled);
+  // Underline and frame of a text whose box point the placement holds.
+  void DrawTextDecorations(const TextParams& placement, double angle, double width);
+  int DrawNote();
   int32_t GetAssocId() const { return associationId; }
   // The kind's name, "unknown" for a kind without one; 0.
   int GetKindName(std::string* name) const;
@@ -241,6 +265,15 @@ class DimensionElement {
   void ResetDecoding(int fileKind, const uint8_t* bytes, size_t count,
                      AttachedFileNode* modelList);
 
+  int DrawLinear();
+  int ResolvePoint(DimensionPoint* point, int index);
+  std::string OverrideText(int index, bool primary) const;
+  double TextWidthOf(const std::string& text) const;
+  void SelectPen(int colour, int weight, int style);
+  void DrawViewLine(const Point3d& a, const Point3d& b);
+  void DrawDimensionText(const std::string& text, TextParams* placement);
+
+  RotationMatrix working_;  // the construction's axes while one Draw runs
   uint16_t* writable_ = nullptr;
   size_t byte_count_ = 0;      // bytes of the element or record that may be read
   size_t v8_area_ = 0;         // the record's V8 area: its first byte and its end

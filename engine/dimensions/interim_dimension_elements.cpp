@@ -7,8 +7,6 @@
 
 namespace krt {
 
-// No dimension stroker yet: nothing is drawn.
-int DimensionElement::Draw() { return kServiceNotBuilt; }
 // No dimension builder yet: the chain holds no element, so nothing can be shown or written.
 int DimensionElement::CreateLinear(const FlaggedDataPoint*, int, const ElementAttributes&,
                                    ElementChain* chain, int) {

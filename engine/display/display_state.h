@@ -119,6 +119,8 @@ struct DisplayState {
   int32_t (*replay_clock)() = nullptr;
   // A sink that sees every primitive before the drawing sink does (tests trace with it).
   const PrimitiveSink* primitive_observer = nullptr;
+  // Sees each stroke of a dimension in design coordinates as it leaves for the display.
+  const struct DimensionStrokeWatcher* dimension_watcher = nullptr;
   // The directory ".ls" files are looked for in first (SetLineStylePath); "" = the font directory.
   std::string line_style_path;
 };

@@ -20,6 +20,7 @@
 #include "engine/geometry/field_codecs.h"
 #include "tests/elements/builder_fixture.h"
 #include "tests/support/design_builder.h"
+#include "tests/dimensions/dimension_words.h"
 #include "tests/support/test_files.h"
 
 namespace krt {
@@ -29,12 +30,8 @@ using test::DesignBuilder;
 using test::ElementSpec;
 namespace w = dimension_word;
 
-// A body holds the element's words from word 18 on: word n is body index n - 18.
-constexpr size_t B(int word) { return static_cast<size_t>(word - 18); }
-
-void PutLowFirst(std::vector<uint16_t>& body, int word, int32_t value) {
-  SetElementLongLowFirst(body.data(), static_cast<int>(B(word)), value);
-}
+using test::B;
+using test::PutLowFirst;
 
 // A linear dimension of n points along x, 100 apart, point 0 offset 20, with the text sizes,
 // a unit scale and the identity orientation; extra words follow the points.

@@ -1781,6 +1781,26 @@ void FuzzDimensions(const uint8_t* data, size_t size) {
   d.FormatSecondaryValue(placement, 1000.0 * d.scaleFactor, d.secondaryAccuracy,
                          d.secondaryDecimal, &text, &width);
   d.StoreBody();
+  // Measured, then stroked into a small view.
+  SmallBitmap bitmap;
+  ViewRecord* view = nullptr;
+  const int instance = OpenUnitView(bitmap, &view);
+  if (!instance) return;
+  {
+    DimensionElement drawn(instance);
+    for (int measure = 1; measure >= 0; --measure) {
+      if (kind == kKindV8_2d || kind == kKindV8_3d)
+        drawn.ParseV8(kind, ByteSpan{reinterpret_cast<const uint8_t*>(input.rest.data()), input.rest.size()},
+                      nullptr);
+      else
+        drawn.Parse(kind, words.data(), static_cast<int>(words.size()), nullptr);
+      drawn.measureOnly = measure;
+      drawn.requestedText = input.selector % 3;
+      drawn.Draw();
+    }
+  }
+  view->Dc = {};
+  CloseInstance(instance);
 }
 
 }  // namespace krt::fuzz
