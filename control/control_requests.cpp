@@ -98,9 +98,9 @@ bool KrtcustomCtrl::OnRequest(uint32_t code, WPARAM w, LPARAM l, LRESULT* result
       // The line-weight dialog keeps no preview window or weight in the default instance yet.
       DrawLineWeightPreview(platform::Window(), 0);
       return true;
-    case kFillCellList: give(LoadCellListDialog(IntOf(l))); return true;
+    case kFillCellList: give(ListCellsForDialog(IntOf(l))); return true;
     case kCellDialogAction: give(CellDialogAction(IntOf(w), IntOf(l))); return true;
-    case kSelectActiveCell: give(SelectCellInListDialog(IntOf(l))); return true;
+    case kAttachCellLibrary: give(AttachCellLibraryForDialog(IntOf(l))); return true;
     case kScaleRaster: give(StartScaleRaster(IntOf(w), IntOf(l))); return true;
     case kAttachRasterWrite: give(AttachActiveRasterFile(IntOf(l), 1)); return true;
     case kReviewSetting: give(ApplyReviewSetting(instance_index_, IntOf(w), IntOf(l))); return true;

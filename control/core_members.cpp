@@ -270,6 +270,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = LinkageMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = AnimationMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = CellLibraryMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = TagSetMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = ObjectMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = FontMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = UnitMemberBodies(*this, member.name); b.method_or_get) return b;

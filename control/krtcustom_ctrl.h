@@ -208,6 +208,7 @@ MemberBodies ElementListMemberBodies(KrtcustomCtrl& control, const std::string& 
 // none for a name they do not hold.
 MemberBodies AnimationMemberBodies(KrtcustomCtrl& control, const std::string& name);
 MemberBodies CellLibraryMemberBodies(KrtcustomCtrl& control, const std::string& name);
+MemberBodies TagSetMemberBodies(KrtcustomCtrl& control, const std::string& name);
 // The bodies of the working-unit, readout and conversion members; none for a name they do not
 // hold.
 MemberBodies UnitMemberBodies(KrtcustomCtrl& control, const std::string& name);

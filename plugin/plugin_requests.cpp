@@ -179,7 +179,7 @@ bool NamesInstance(uint32_t request) {
   switch (request) {
     case kDetachReference: case kDetachDeleteReference: case kAttachReferenceFromDialog:
     case kApplySavedView: case kViewRotationChanged: case kFillCellList:
-    case kCellDialogAction: case kSelectActiveCell: case kScaleRaster:
+    case kCellDialogAction: case kAttachCellLibrary: case kScaleRaster:
     case kAttachRasterWrite: case kPlaceFence: case kFenceOperation: case kAttachRaster:
     case kDetachRaster: case kDetachDeleteRaster: case kAnalyzeStep: case kTagTexts:
       return true;
@@ -226,10 +226,10 @@ std::optional<p::LRESULT> HandlePluginRequest(PluginInstance& embed, p::Window w
       // The line-weight dialog leaves no window or weight in the default instance yet.
       DrawLineWeightPreview(p::Window(), 0);
       return 0;
-    case kFillCellList: LoadCellListDialog(named); return 0;
+    case kFillCellList: ListCellsForDialog(named); return 0;
     // The preview of the cell now selected; the plug-in places nothing from the list.
     case kCellDialogAction: CellDialogAction(0, named); return 0;
-    case kSelectActiveCell: AttachCellLibraryForDialog(named); return 0;
+    case kAttachCellLibrary: AttachCellLibraryForDialog(named); return 0;
     case kScaleRaster: StartScaleRaster(IntOf(w), named); return 0;
     case kAttachRasterWrite: return AttachActiveRasterFile(named, 1);
     case kAttachRaster: return AttachActiveRasterFile(named, 0);

@@ -257,6 +257,9 @@ struct InstanceRecord {
   // value; the mode and the extra value as given.
   std::array<std::array<char, kDialogTextChars>, 3> DialogTexts{};
   std::array<int32_t, 3> DialogWords{};
+  // The dialog that engine work started from the host fills and draws into later (the cell
+  // dialog puts its own window here).
+  platform::Window DialogWindow;
   int32_t DialogMode = 0;
   int32_t DialogExtra = 0;
   std::unique_ptr<PluginInstance> DownloadReceiver;

@@ -27,7 +27,9 @@
 #include "engine/elements/elements_state.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/rotations.h"
+#include "engine/tools/cell_tools.h"
 #include "engine/tools/fence_services.h"
+#include "platform/dialogs/dialogs.h"
 
 namespace krt {
 namespace {
@@ -38,6 +40,8 @@ constexpr int kNameWord = 16, kCellWordsWord = 18, kLevelMaskWord = 22, kDescrip
 constexpr int kHeaderWordsAfter18 = 16;
 constexpr int kNameChars = 6, kDescriptionChars = 27;
 constexpr size_t kEntryBlanks = 6;
+// The preview leaves room around the cell's range.
+constexpr double kPreviewMargin = 1.6;
 
 // The element's words, zero past its own length, so fixed fields of a short element read 0.
 std::array<uint16_t, kMaxElementWords> HeldWords(ElementView v) {
@@ -250,6 +254,71 @@ int CellLibrary::WalkCells(std::vector<std::string>* entries, const char* name, 
 int CellLibrary::FillCellList(std::vector<std::string>* entries) {
   const int rc = WalkCells(entries, nullptr, nullptr, false);
   return rc == kCellNotInLibrary ? 0 : rc;
+}
+
+void CellLibrary::BindDialog(platform::Window dialog, int listControl, int nameControl) {
+  dialog_ = dialog;
+  listControlId = listControl;
+  nameControlId = nameControl;
+  cellCount = 0;
+  platform::SetDlgItemText(dialog, nameControl, fileName);
+}
+
+int CellLibrary::FillCellList(platform::Window dialog) {
+  std::vector<std::string> entries;
+  const int rc = FillCellList(&entries);
+  for (const std::string& entry : entries)
+    platform::SendDlgItemMessage(dialog, listControlId, platform::LB_ADDSTRING, 0,
+                                 reinterpret_cast<platform::LPARAM>(entry.c_str()));
+  return rc;
+}
+
+// The cell is placed as Place Cell would place it, at the origin with the active symbology,
+// unscaled and unturned, and drawn through the element's own fitted display.
+int CellLibrary::DrawSelectedCellPreview(platform::Window dialog) {
+  using namespace platform;
+  const LRESULT row = SendDlgItemMessage(dialog, listControlId, LB_GETCURSEL, 0, 0);
+  if (row == LB_ERR) return 0;
+  const LRESULT length = SendDlgItemMessage(dialog, listControlId, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+  if (length == LB_ERR) return 0;
+  std::string entry(static_cast<size_t>(length) + 1, '\0');
+  SendDlgItemMessage(dialog, listControlId, LB_GETTEXT, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(entry.data()));
+  entry.resize(std::strlen(entry.c_str()));
+  SetActiveCell(instance_, entry.substr(0, kNameChars).c_str());
+  SetActiveCellName(entry.substr(0, kNameChars).c_str());
+  const int32_t at = FindCell(activeCellName.c_str());
+  if (at < 0) return -1;
+  InstanceRecord* r = GetInstanceRecord(instance_);
+  if (!r) return -1;
+  ElementChain cell;
+  if (int rc = ReadCell(at, &cell); rc != 0) return rc;
+  const int master = r->MasterKind;
+  const int library = libraryFile ? libraryFile->Kind : kKindDgn2d;
+  if (library == kKindDgn2d && master == kKindDgn3d) {
+    ElementChain flat;
+    if (int rc = CopyElementChain(&flat, &cell); rc != 0) return rc;
+    if (int rc = ConvertElementChainTo3D(instance_, &flat, &cell); rc != 0) return rc;
+  }
+  ElementAttributes active;
+  GetActiveElementAttributes(r, &active);
+  active.XScale = active.YScale = active.ZScale = 1;
+  active.XAngle = active.YAngle = active.ZAngle = 0;
+  const double angle = 0;
+  // A 3D library in a flat design is drawn as it was read.
+  if (!(library == kKindDgn3d && master == kKindDgn2d)) {
+    if (int rc = InstantiateLibraryCell(instance_, &cell, Point3d{}, &angle, kKeepCellLevels, active, 0); rc != 0)
+      return rc;
+  }
+  Window preview = GetDlgItem(dialog, kCellPreviewControl);
+  Rect client{};
+  if (!preview || !GetClientRect(preview, &client)) return 0;
+  CurrentElement shown(instance_);
+  if (shown.SetFromNode(&cell) != 0) return 0;
+  DcHandle dc = GetDC(preview);
+  shown.DisplayInDC(dc, client, kPreviewMargin);
+  ReleaseDC(preview, dc);
+  return 0;
 }
 
 int CellLibrary::FindCell(const char* name, int32_t* position) {

@@ -9,6 +9,7 @@
 #include "engine/core/dgn_format.h"
 #include "engine/dimensions/tag_sets.h"
 #include "engine/geometry/geometry_types.h"
+#include "platform/window/window.h"
 
 namespace krt {
 
@@ -32,6 +33,10 @@ inline constexpr int kCellIndexFull = -2;
 inline constexpr int kCellBadLength = -29;
 inline constexpr int kCellLibraryCannotOpen = -28;
 inline constexpr int kMaxLibraryCells = 20000;
+// The cell dialog's list of cells, the text that names the library and the preview control.
+inline constexpr int kCellListControl = 102;
+inline constexpr int kCellLibraryNameControl = 2381;
+inline constexpr int kCellPreviewControl = 12345;
 
 // A cell header (type 2) of a file of that kind: name, level mask, origin, scales, angles and
 // matrix into the attributes; only words the element holds are read.
@@ -73,6 +78,15 @@ class CellLibrary {
   // The list entries of the library's cells in file order: the name, or the name, six blanks
   // and the description; what the cell dialog's list box shows. 0, or the walk's failure.
   int FillCellList(std::vector<std::string>* entries);
+  // The dialog whose list box the list fills and whose text control shows the library's name;
+  // the index is built anew by the next attach.
+  void BindDialog(platform::Window dialog, int listControl, int nameControl);
+  // Adds the entries to the bound dialog's list box: 0, or the walk's failure.
+  int FillCellList(platform::Window dialog);
+  // The cell selected in the bound list becomes the active cell and is drawn fitted into the
+  // dialog's preview control: 0 (also without a selection), -1 when the library does not hold
+  // it, or the placement's failure.
+  int DrawSelectedCellPreview(platform::Window dialog);
   // The one walk over the library: lists into entries, finds the name (position receives its
   // word position, -1 when absent) or builds the index.
   int WalkCells(std::vector<std::string>* entries, const char* name, int32_t* position, bool buildIndex);
@@ -114,6 +128,9 @@ class CellLibrary {
   bool fileNameStored = false;
   bool ResolveStoredName();
   FileBlock* libraryFile = nullptr;
+  int listControlId = 0;
+  int nameControlId = 0;
+  platform::Window dialog_;
   int cellCount = 0;
   std::vector<int32_t> cellIndex;
   std::string activeCellName;

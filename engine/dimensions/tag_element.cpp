@@ -10,6 +10,7 @@
 #include "engine/display/display_state.h"
 #include "engine/display/text_drawing.h"
 #include "engine/geometry/field_codecs.h"
+#include "engine/geometry/rotations.h"
 #include "engine/tools/element_keys.h"
 
 namespace krt {
@@ -36,13 +37,43 @@ inline constexpr int kMinTagWords = tag_word::kFontAndJustification + 1;
 inline constexpr double kTagSizeFactor = 6.0 / 1000.0;
 inline constexpr double kTagAngleUnits = 360000.0;
 
+// The V8 reader's tag record: after the record's common part, the origin, the offset, the text
+// size and the rotation (radians) as doubles, then the value text.
+namespace v8_tag {
+inline constexpr size_t kOrigin = 104;   // x, y, z
+inline constexpr size_t kOffset = 128;   // x, y
+inline constexpr size_t kSize = 144;     // width, height
+inline constexpr size_t kRotation = 160;
+inline constexpr size_t kText = 168;
+// The value a hidden tag holds, as the files store it.
+inline constexpr char kHiddenValue[] = "Invisble";
+}  // namespace v8_tag
+
+// The most of a record the handler keeps: the V8 reader's work block.
+inline constexpr size_t kMaxV8RecordBytes = 100000;
+
+double RecordDouble(const std::vector<uint8_t>& r, size_t at) {
+  double v = 0;
+  if (at + sizeof v <= r.size()) std::memcpy(&v, r.data() + at, sizeof v);
+  return v;
+}
+
 }  // namespace
 
 TagElement::TagElement(int instance) : instance_(instance), instanceRecord(GetInstanceRecord(instance)) {}
 
 int TagElement::Parse(int file_kind, ElementView e, AttachedFileNode* node) {
+  if ((file_kind == kKindV8_2d || file_kind == kKindV8_3d) && e && e.length > 0) {
+    fileKind = file_kind;
+    node_ = node;
+    const size_t bytes = std::min(static_cast<size_t>(e.length) * 2, kMaxV8RecordBytes);
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(e.words);
+    v8Record.assign(at, at + bytes);
+    return 0;
+  }
   if ((file_kind != kKindDgn2d && file_kind != kKindDgn3d) || !e || e.Decodable() < kMinTagWords)
     return -1;
+  v8Record.clear();
   fileKind = file_kind;
   node_ = node;
   element.fill(0);
@@ -68,6 +99,14 @@ int TagElement::Parse(int file_kind, ElementView e, AttachedFileNode* node) {
 void TagElement::GetValueText(char* buffer, int length) const {
   if (!buffer || length <= 0) return;
   buffer[0] = 0;
+  if (fileKind == kKindV8_2d || fileKind == kKindV8_3d) {
+    const size_t held = v8Record.size() > v8_tag::kText ? v8Record.size() - v8_tag::kText : 0;
+    const uint8_t* at = v8Record.data() + std::min(v8Record.size(), v8_tag::kText);
+    const int count = std::min(static_cast<int>(std::find(at, at + held, 0) - at), length - 1);
+    std::memcpy(buffer, at, static_cast<size_t>(count));
+    buffer[count] = 0;
+    return;
+  }
   const int bytes = elementWords * 2;
   const uint8_t* at = reinterpret_cast<const uint8_t*>(element.data()) + tag_word::kValueByte;
   const int held = std::max(0, bytes - tag_word::kValueByte);
@@ -92,7 +131,31 @@ void TagElement::GetValueText(char* buffer, int length) const {
   buffer[std::max(count, 0)] = 0;
 }
 
+int TagElement::DrawV8(const DisplayParams* params) {
+  char value[256];
+  GetValueText(value, sizeof value);
+  if (value[0] == 0 || std::strcmp(value, v8_tag::kHiddenValue) == 0) return 0;
+  TextParams text;
+  text.Origin = {RecordDouble(v8Record, v8_tag::kOrigin) + RecordDouble(v8Record, v8_tag::kOffset),
+                 RecordDouble(v8Record, v8_tag::kOrigin + 8) + RecordDouble(v8Record, v8_tag::kOffset + 8),
+                 RecordDouble(v8Record, v8_tag::kOrigin + 16)};
+  text.Justification = 2;
+  BuildRotationScaleMatrix3D(&text.Matrix, 1, 1, 1, 0, 0,
+                             RecordDouble(v8Record, v8_tag::kRotation) * kDegreesPerRadian);
+  text.Angle = 0;
+  text.Width = RecordDouble(v8Record, v8_tag::kSize) * kTagSizeFactor;
+  text.Height = RecordDouble(v8Record, v8_tag::kSize + 8) * kTagSizeFactor;
+  text.Font = 0;
+  // The V8 walk's parameters carry the record's colour.
+  DisplayParams display;
+  if (params) display = *params;
+  display.Flags |= display_flag::kOwnColor;
+  DrawText3D(instance_, value, static_cast<int>(std::strlen(value)), &text, &display);
+  return 0;
+}
+
 int TagElement::Draw(const DisplayParams* params) {
+  if (fileKind == kKindV8_2d || fileKind == kKindV8_3d) return DrawV8(params);
   if (GetViewTagText(instance_) != 0) return 0;
   if (element[tag_word::kFlags] & kTagHidden) return 0;
   char value[kMaxElementWords * 2];

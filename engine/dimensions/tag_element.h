@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/dgn_format.h"
 
@@ -24,8 +25,9 @@ class TagElement {
   TagElement(const TagElement&) = delete;
   TagElement& operator=(const TagElement&) = delete;
 
-  // Decodes the tag of a DGN file of that kind (2 or 3); 0 when it was decoded, -1 for an
-  // element too short to be a tag or of another file kind.
+  // Decodes the tag of a DGN file of that kind (2 or 3), or keeps the tag record of a V8 file
+  // (12 or 13, the record's bytes as words); 0 when it was decoded, -1 for an element too short
+  // to be a tag or of another file kind.
   int Parse(int file_kind, ElementView element, AttachedFileNode* node);
   // Draws the value text at its base point; 0 (also when nothing is to be drawn), or the
   // association's code when the target cannot be resolved.
@@ -37,6 +39,9 @@ class TagElement {
   int instance() const { return instance_; }
 
  private:
+  int DrawV8(const DisplayParams* params);
+  // A V8 tag record's bytes, kept whole: its value text may lie past one element's words.
+  std::vector<uint8_t> v8Record;
   int instance_;
   InstanceRecord* instanceRecord = nullptr;
   std::array<uint16_t, kMaxElementWords> element{};

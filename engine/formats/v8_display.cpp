@@ -25,6 +25,7 @@
 #include "engine/display/display_services.h"
 #include "engine/display/display_state.h"
 #include "engine/display/element_display.h"
+#include "engine/dimensions/tag_element.h"
 #include "engine/display/element_renderer.h"
 #include "engine/display/primitive_sink.h"
 #include "engine/display/shared_cell_element.h"
@@ -475,8 +476,9 @@ void V8File::DrawHandled(const V8Record& record, DisplayParams* params, int kind
     }
     case type::kTag:
       if (kind == kKindV8_3d) return;
-      // A V8 tag record has a layout of its own, which the tag handler does not read yet.
-      ReportNotBuilt("TagElement::Parse of a V8 tag record");
+      if (TagElement* t = handlers.Tags();
+          t && t->Parse(kind, {words, static_cast<int>(record.size / 2)}, master) == 0)
+        t->Draw(params);
       return;
     default:
       return;

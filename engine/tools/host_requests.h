@@ -22,7 +22,7 @@ enum HostRequest : uint32_t {
   kWeightPreview = 0x37,
   kFillCellList = 0x3C,
   kCellDialogAction = 0x3D,
-  kSelectActiveCell = 0x3E,  // the cell dialog named a library or selected the active cell
+  kAttachCellLibrary = 0x3E,  // the cell dialog named a library
   kScaleRaster = 0x3F,
   kAttachRasterWrite = 0x42,
   kReviewSetting = 0x43,

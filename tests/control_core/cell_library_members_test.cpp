@@ -11,6 +11,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/dimensions/cells_and_tags.h"
 #include "tests/control_core/control_fixture.h"
+#include "platform/dialogs/dialogs.h"
 #include "tests/support/cell_library.h"
 
 namespace krt::control {
@@ -186,6 +187,34 @@ TEST_F(CellLibraryMembers, ALibraryTheFileNamesOutsideThePolicyIsNeverWritten) {
   EXPECT_EQ(Call("CellCreateFinish"), -3);
   EXPECT_EQ(Call("CellDeleteFromLibrary", {Variant::Str("TST")}), -3);
   EXPECT_FALSE(fs::exists(outside));
+}
+
+// The control's window hands the cell dialog's requests to the engine: +0x3E attaches the
+// library the dialog names, +0x3C lists the attached library again, but a name the design
+// stores lists nothing outside the access policy.
+TEST_F(CellLibraryMembers, TheWindowRoutesTheCellDialogsRequests) {
+  const int instance = c_->instance_index();
+  InstanceRecord* r = GetInstanceRecord(instance);
+  const std::string library = test::WriteCellLibrary(instance, "dialog.cel", {"abc", "door"});
+  platform::Window dialog = test::MakeCellDialog();
+  ASSERT_TRUE(dialog);
+  r->DialogWindow = dialog;
+  std::snprintf(r->DialogTexts[0].data(), r->DialogTexts[0].size(), "%s", library.c_str());
+  auto rows = [&] { return platform::SendDlgItemMessage(dialog, kCellListControl, platform::LB_GETCOUNT, 0, 0); };
+  EXPECT_EQ(platform::SendMessage(c_->window(), platform::WM_USER + 0x3E, 0, instance), 0);
+  EXPECT_EQ(rows(), 2);
+  EXPECT_EQ(Call("CellGetNumberOf"), 2);
+  EXPECT_EQ(platform::SendMessage(c_->window(), platform::WM_USER + 0x3C, 0, instance), 0);
+  EXPECT_EQ(rows(), 4) << "the dialog empties its own list";
+
+  platform::SendDlgItemMessage(dialog, kCellListControl, platform::LB_RESETCONTENT, 0, 0);
+  std::filesystem::copy_file(library, Outside("stored.cel"), std::filesystem::copy_options::overwrite_existing);
+  NameLibrary(Outside("stored.cel"));
+  EXPECT_EQ(platform::SendMessage(c_->window(), platform::WM_USER + 0x3C, 0, instance), 0);
+  EXPECT_EQ(rows(), 0) << "a stored name outside the roots";
+  std::filesystem::remove(Outside("stored.cel"));
+  r->DialogWindow = {};
+  platform::DestroyWindow(dialog);
 }
 
 }  // namespace

@@ -52,6 +52,18 @@ class TagElements : public test::RenderTest {
       for (int x = 0; x < test::Canvas::kSize; ++x) n += canvas_.IsInked(x, y);
     return n;
   }
+  // Every inked pixel lies in the box of two 12-unit characters above the point (a unit a
+  // pixel, y up from the canvas' foot), allowing a pixel's stroke.
+  void ExpectInkInBoxAbove(int x0, int y0) const {
+    for (int y = 0; y < test::Canvas::kSize; ++y)
+      for (int x = 0; x < test::Canvas::kSize; ++x)
+        if (canvas_.IsInked(x, y)) {
+          EXPECT_GE(x, x0 - 1);
+          EXPECT_LE(x, x0 + 2 * 12 + 1);
+          EXPECT_GE(y, test::Canvas::kSize - y0 - 12 - 1);
+          EXPECT_LE(y, test::Canvas::kSize - y0 + 1);
+        }
+  }
   // Draws the tag into a clean canvas; its result.
   int Draw(const std::vector<uint16_t>& words) {
     canvas_.Clear();
@@ -95,14 +107,7 @@ TEST_F(TagElements, TheValueIsDrawnAtItsOffsetsUnlessEmptyOrHidden) {
   ASSERT_EQ(Draw(TagWords("AB")), 0);
   ASSERT_GT(Inked(), 0);
   // Every inked pixel lies in the two characters' box above (20, 40), allowing a pixel's stroke.
-  for (int y = 0; y < test::Canvas::kSize; ++y)
-    for (int x = 0; x < test::Canvas::kSize; ++x)
-      if (canvas_.IsInked(x, y)) {
-        EXPECT_GE(x, 19);
-        EXPECT_LE(x, 20 + 2 * 12 + 1);
-        EXPECT_GE(y, 100 - 40 - 12 - 1);
-        EXPECT_LE(y, 100 - 40 + 1);
-      }
+  ExpectInkInBoxAbove(20, 40);
   EXPECT_EQ(Draw(TagWords("")), 0);
   EXPECT_EQ(Inked(), 0) << "an empty value";
   EXPECT_EQ(Draw(TagWords("AB", 0x4)), 0);
@@ -120,6 +125,47 @@ TEST_F(TagElements, TheValueIsDrawnAtItsOffsetsUnlessEmptyOrHidden) {
   record_->CurrentView = 0;
   ReleaseViewPen(kInstance);
   record_->CurrentView = 1;
+}
+
+// A V8 tag record as the V8 reader hands it over: origin (20, 40, 0) plus offset (5, 0), text
+// 12 units wide and high, unturned, then the value.
+std::vector<uint16_t> V8TagRecord(const char* value) {
+  std::vector<uint8_t> r(168 + std::strlen(value) + 2, 0);
+  const double fields[] = {20, 40, 0, 5, 0, 2000, 2000, 0};
+  std::memcpy(r.data() + 104, fields, sizeof fields);
+  std::memcpy(r.data() + 168, value, std::strlen(value));
+  r[0] = 37;
+  std::vector<uint16_t> words((r.size() + 1) / 2, 0);
+  std::memcpy(words.data(), r.data(), r.size());
+  return words;
+}
+
+TEST_F(TagElements, AV8TagIsDrawnAtItsOriginPlusOffsetUnlessInvisble) {
+  test::DesignBuilder b;
+  b.EndWord();
+  ASSERT_NE(Open(b, "v8tags.dgn"), nullptr);
+  auto draw = [&](const char* value) {
+    canvas_.Clear();
+    const std::vector<uint16_t> words = V8TagRecord(value);
+    TagElement tag(kInstance);
+    EXPECT_EQ(tag.Parse(kKindV8_2d, {words.data(), static_cast<int>(words.size())}, Master()), 0);
+    char text[32];
+    tag.GetValueText(text, sizeof text);
+    EXPECT_STREQ(text, value);
+    return tag.Draw(nullptr);
+  };
+  ASSERT_EQ(draw("AB"), 0);
+  ASSERT_GT(Inked(), 0);
+  ExpectInkInBoxAbove(25, 40);
+  // The stored spelling hides the tag; any other spelling is a value like any other.
+  const struct {
+    const char* value;
+    bool drawn;
+  } cases[] = {{"Invisble", false}, {"invisble", true}, {"Invisible", true}, {"", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(draw(c.value), 0) << c.value;
+    EXPECT_EQ(Inked() > 0, c.drawn) << c.value;
+  }
 }
 
 TEST_F(TagElements, ATargetThatCannotBeFoundDrawsNothing) {

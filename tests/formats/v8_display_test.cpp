@@ -213,9 +213,9 @@ TEST_F(V8Display, HandlersWithoutAV8FormDrawNothingAndSaySoOncePerDrawing) {
   for (int drawing = 0; drawing < 2; ++drawing) {
     host_.Clear();
     EXPECT_TRUE(Draw().empty());
+    // The tag's record holds an empty value: its handler draws nothing and has nothing to say.
     const std::vector<std::string> expected = {"SharedCellElement::LoadInstanceFromMemory is not built yet",
-                                               "V8 multi-line record is not built yet",
-                                               "TagElement::Parse of a V8 tag record is not built yet"};
+                                               "V8 multi-line record is not built yet"};
     EXPECT_EQ(host_.Texts("message"), expected);
     EXPECT_TRUE(NotBuiltService().empty()) << "the member that drew is not failed for it";
   }

@@ -91,6 +91,9 @@
 #include "engine/elements/element_transforms.h"
 #include "engine/elements/graphic_object.h"
 #include "engine/dimensions/cells_and_tags.h"
+#include "engine/dimensions/tag_element.h"
+#include "engine/elements/element_attributes.h"
+#include "engine/elements/line_builders.h"
 #include "engine/elements/locate_criteria.h"
 #include "engine/geometry/bspline_renderer.h"
 #include "engine/geometry/cone_stroker.h"
@@ -1801,6 +1804,102 @@ void FuzzDimensions(const uint8_t* data, size_t size) {
   }
   view->Dc = {};
   CloseInstance(instance);
+}
+
+void FuzzCellLibrary(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  const std::string path = WorkFile("fuzz", ".cel", data, size);
+  if (path.empty()) return;
+  CellLibrary library(kDefaultInstance);
+  if (library.Attach(path) != 0) return;
+  std::vector<std::string> entries;
+  library.FillCellList(&entries);
+  for (int i = 0; i < library.GetCellCount() && i < 64; ++i) {
+    std::string name, description;
+    if (library.GetCellText(i, &name, &description) != 0) continue;
+    int32_t at = -1;
+    if (library.FindCell(name.c_str(), &at) != 0 || at < 0) continue;
+    library.GetCellIndex(name.c_str());
+    ElementChain cell;
+    library.ReadCell(at, &cell);
+  }
+  std::string first;
+  if (library.GetCellText(0, &first, nullptr) == 0) library.DeleteCell(first.c_str());
+  // A cell made at the end: the walk finds where the library ends before the append.
+  if (library.BeginCell("NEW", Point3d{1, 2, 0}, "made") == 0) {
+    ElementChain line;
+    ElementAttributes active;
+    GetActiveElementAttributes(GetInstanceRecord(kDefaultInstance), &active);
+    if (BuildLine2d(kDefaultInstance, {0, 0, 0}, {100, 50, 0}, BufferWords(AppendChainLink(&line)), active) == 0)
+      library.AddToCell(&line);
+    library.FinishCell();
+  }
+  library.Attach(path);
+  library.Detach();
+}
+
+namespace {
+
+// A 2D or 3D design of its header, the element and the end word.
+std::string WriteDesignWith(bool three_d, const std::vector<uint16_t>& element) {
+  std::vector<uint16_t> words(kFirstElementWord, 0);
+  words[0] = three_d ? 0x09C8 : 0x0908;
+  words[1] = kFirstElementWord - 2;
+  words.insert(words.end(), element.begin(), element.end());
+  words.push_back(kEndWord);
+  return WorkFile("fuzz", ".dgn", reinterpret_cast<const uint8_t*>(words.data()), words.size() * 2);
+}
+
+}  // namespace
+
+void FuzzTags(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  Selected input = Select(data, size);
+  const bool three_d = input.selector & 1;
+  const int kind = three_d ? kKindDgn3d : kKindDgn2d;
+  // At most one element's words, its header word and length made to fit what the input holds.
+  std::vector<uint16_t> words(std::min<size_t>((input.rest.size() + 1) / 2, kMaxElementWords), 0);
+  if (words.size() < 2) return;
+  std::memcpy(words.data(), input.rest.data(), std::min(input.rest.size(), words.size() * 2));
+  const bool definition = input.selector & 2;
+  constexpr int kTagSetLevel = 24;
+  words[0] = static_cast<uint16_t>(definition ? element_type::kApplication << 8 | kTagSetLevel
+                                              : element_type::kTag << 8 | (words[0] & 0x3F));
+  words[1] = static_cast<uint16_t>(words.size() - 2);
+  {
+    TagElement tag(kDefaultInstance);
+    if (tag.Parse(kind, {words.data(), static_cast<int>(words.size())}, nullptr) == 0) {
+      char value[64];
+      tag.GetValueText(value, sizeof value);
+      tag.GetValueText(value, 1);
+    }
+  }
+  const std::string path = WriteDesignWith(three_d, words);
+  if (path.empty()) return;
+  const int instance = AllocateInstance();
+  if (instance <= 0) return;
+  if (OpenInstance(instance, path.c_str(), kind, -1, kFileModeReadOnly, nullptr) != instance ||
+      PrepareActiveDesign(instance) != 0)
+    return;
+  DrawAndLocate(instance);
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (CurrentElement* c = FileCurrentElement(r); c && r->AttachedFiles && r->AttachedFiles->File &&
+                                                 c->SetFromFilePosition(r->AttachedFiles->File, kFirstElementWord,
+                                                                        r->AttachedFiles) == 0) {
+    char text[64];
+    int32_t id = 0;
+    c->GetTagTextCount();
+    c->ExtractTagText(0, text, sizeof text);
+    c->GetAssocId(&id);
+    c->TagTextGetAssocId(&id);
+  }
+  if (const TagSetTable* table = r && r->Settings ? r->Settings->TagSets.get() : nullptr) {
+    char name[kTagSetTextField], prompt[kTagSetTextField], value[kTagSetTextField];
+    for (int set = 0; set < table->GetSetCount(); ++set) {
+      table->GetSetName(set, name);
+      for (int tag = 0; tag < table->GetTagCount(set); ++tag) table->GetTag(set, tag, name, prompt, value);
+    }
+  }
 }
 
 }  // namespace krt::fuzz

@@ -138,6 +138,12 @@ void FuzzMacroCompile(const uint8_t* data, size_t size);
 // One dimension element: the first byte picks a 2D or 3D design-file element or a V8 record of
 // either kind, the rest are its bytes; decoded, its points, texts and value texts read.
 void FuzzDimensions(const uint8_t* data, size_t size);
+// A cell library's bytes: attached, walked, listed, its cells read, found, deleted and one
+// made at its end.
+void FuzzCellLibrary(const uint8_t* data, size_t size);
+// The bytes as a tag element and as a tag-set definition of a 2D or 3D design: decoded, drawn,
+// read through the element interface and the tag-set table.
+void FuzzTags(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
@@ -177,6 +183,8 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_dxf", FuzzDxf},
     {"fuzz_macro_compile", FuzzMacroCompile},
     {"fuzz_dimensions", FuzzDimensions},
+    {"fuzz_cell_library", FuzzCellLibrary},
+    {"fuzz_tags", FuzzTags},
     {"fuzz_v8_records", FuzzV8Records},
 };
 

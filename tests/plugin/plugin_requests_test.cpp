@@ -97,9 +97,10 @@ TEST_F(PluginWindow, RequestsAnswerWithTheirCodes) {
       {0x29, 0, true, 0, "", false},
       {0x2C, 0, true, 0, "", false},
       {0x37, 0, false, 0, "DrawLineWeightPreview", false},
-      {0x3C, 0, true, 0, "LoadCellListDialog", false},
-      {0x3D, 0, true, 0, "CellDialogAction", false},
-      {0x3E, 0, true, 0, "AttachCellLibraryForDialog", false},
+      // The cell dialog's requests without a library or a dialog list nothing and answer 0.
+      {0x3C, 0, true, 0, "", false},
+      {0x3D, 0, true, 0, "", false},
+      {0x3E, 0, true, 0, "", false},
       // Scale a raster the instance does not have: nothing starts, the answer stays 0.
       {0x3F, 1, true, 0, "", false},
       {0x42, 0, true, kActiveRasterCannotOpen, "", false},

@@ -9,6 +9,9 @@
 #include "engine/elements/element_chain.h"
 #include "engine/elements/element_header.h"
 #include "engine/elements/line_builders.h"
+#include "engine/dimensions/cells_and_tags.h"
+#include "platform/dialogs/dialog_template.h"
+#include "platform/dialogs/dialogs.h"
 #include "tests/support/design_builder.h"
 
 namespace krt::test {
@@ -37,6 +40,29 @@ std::string WriteCellLibrary(int instance, const std::string& file_name,
   }
   library.EndWord();
   return library.WriteTo(file_name);
+}
+
+platform::Window MakeCellDialog() {
+  using namespace platform;
+  DialogTemplate t;
+  t.name = "CellDlgBox";
+  t.caption = "Cells";
+  t.cx = 200;
+  t.cy = 120;
+  auto item = [](const char* cls, uint32_t style, int id, int x, int y, int cx, int cy) {
+    DialogItem i;
+    i.className = cls;
+    i.style = WS_VISIBLE | WS_CHILD | style;
+    i.id = id;
+    i.x = x, i.y = y, i.cx = cx, i.cy = cy;
+    return i;
+  };
+  t.items = {item(kListBoxClass, LBS_NOTIFY, kCellListControl, 5, 5, 90, 80),
+             item(kStaticClass, SS_LEFT, kCellLibraryNameControl, 5, 90, 190, 10),
+             item(kStaticClass, SS_BLACKFRAME, kCellPreviewControl, 100, 5, 95, 80)};
+  return CreateDialogIndirectParam(Window(), t, [](Window, uint32_t m, WPARAM, LPARAM) -> LRESULT {
+    return m == WM_INITDIALOG ? 1 : 0;
+  }, 0);
 }
 
 }  // namespace krt::test

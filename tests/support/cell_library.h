@@ -5,10 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/window.h"
+
 namespace krt::test {
 
 // The library's path in the test's temporary directory, as DesignBuilder::WriteTo gives it.
 std::string WriteCellLibrary(int instance, const std::string& file_name,
                              const std::vector<std::string>& cell_names);
+
+// A modeless dialog laid out as the cell dialog: the list of cells (102), the library's name
+// (2381) and the preview control (12345). The caller destroys it.
+platform::Window MakeCellDialog();
 
 }  // namespace krt::test

@@ -22,6 +22,12 @@
 #include "tests/support/design_builder.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/placement_fixture.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/string_table.h"
+#include "engine/dimensions/cell_dialog.h"
+#include "engine/tools/cell_tools.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/gdi/gdi.h"
 
 namespace krt {
 namespace cell_tests {
@@ -257,6 +263,56 @@ TEST_F(CellLibrary, ReadCellPlacementOfATurnedScaledFlatCell) {
   EXPECT_NEAR(attributes.YScale, 2, 1e-5);
   EXPECT_EQ(attributes.Origin.x, 1000);
   EXPECT_EQ(attributes.Origin.y, 2000);
+}
+
+TEST_F(CellLibrary, TheCellDialogsRequestsListPreviewAndPlace) {
+  if (!OpenMaster()) GTEST_SKIP() << "shared test data absent";
+  const std::string library = test::WriteCellLibrary(instance_, "dialog.cel", {"abc", "door", "win"});
+  platform::Window dialog = test::MakeCellDialog();
+  ASSERT_TRUE(dialog);
+  InstanceRecord* r = Record();
+  r->DialogWindow = dialog;
+  std::snprintf(r->DialogTexts[0].data(), r->DialogTexts[0].size(), "%s", library.c_str());
+  using platform::SendDlgItemMessage;
+
+  ASSERT_EQ(AttachCellLibraryForDialog(instance_), 0);
+  EXPECT_EQ(SendDlgItemMessage(dialog, kCellListControl, platform::LB_GETCOUNT, 0, 0), 3);
+  EXPECT_EQ(SendDlgItemMessage(dialog, kCellListControl, platform::LB_GETCURSEL, 0, 0), 0);
+  ASSERT_TRUE(r->Settings->Cells);
+  EXPECT_EQ(r->Settings->Cells->ActiveCellName(), "ABC") << "the previewed cell is the active one";
+
+  // The cell's line is drawn inside the preview's client rectangle.
+  platform::Window preview = platform::GetDlgItem(dialog, kCellPreviewControl);
+  platform::Rect client{};
+  ASSERT_TRUE(platform::GetClientRect(preview, &client));
+  platform::DcHandle dc = platform::GetDC(preview);
+  const platform::ColorRef background = r->BackgroundColor;
+  int inked = 0;
+  for (int y = client.top + 3; y < client.bottom - 3; ++y)
+    for (int x = client.left + 3; x < client.right - 3; ++x) inked += platform::GetPixel(dc, x, y) != background;
+  platform::ReleaseDC(preview, dc);
+  EXPECT_GT(inked, (client.right - client.left) / 3) << "a line across the preview";
+
+  // Listing again reads the library anew; a second selection previews its own cell.
+  ASSERT_EQ(ListCellsForDialog(instance_), 0);
+  EXPECT_EQ(SendDlgItemMessage(dialog, kCellListControl, platform::LB_GETCOUNT, 0, 0), 6)
+      << "the list is the dialog's to empty";
+  EXPECT_EQ(platform::GetDlgItemText(dialog, kCellLibraryNameControl), library);
+  SendDlgItemMessage(dialog, kCellListControl, platform::LB_SETCURSEL, 2, 0);
+  EXPECT_EQ(CellDialogAction(0, instance_), 0);
+  EXPECT_EQ(r->Settings->Cells->ActiveCellName(), "WIN");
+
+  // A double click places the active cell.
+  host_.Clear();
+  EXPECT_EQ(CellDialogAction(1, instance_), 0);
+  EXPECT_EQ(host_.Texts("command"), std::vector<std::string>{LoadResourceString(kStrPlaceCell)});
+
+  // A name that finds no library lists nothing more and keeps the library attached.
+  std::snprintf(r->DialogTexts[0].data(), r->DialogTexts[0].size(), "%s", "/no/such/none.cel");
+  EXPECT_EQ(AttachCellLibraryForDialog(instance_), 0);
+  EXPECT_EQ(r->Settings->Cells->FileName(), library);
+  platform::DestroyWindow(dialog);
+  r->DialogWindow = {};
 }
 
 }  // namespace
