@@ -403,14 +403,16 @@ int DwgDocument::RefreshScreenSize() {
   if ((w <= 0 || h <= 0) && v->Window && platform::GetClientRect(v->Window, &client)) {
     w = client.right - client.left;
     h = client.bottom - client.top;
-    // A view no resize has sized yet takes its window's, as a resize would give it.
     if (!v->MagnifiedRecording && w > 0 && h > 0) {
       v->PixelRect[0] = v->PixelRect[1] = 0;
       v->PixelRect[2] = w;
       v->PixelRect[3] = h;
-      v->PixelWidth = w;
-      v->PixelHeight = h;
     }
+  }
+  // A view no resize has sized yet takes its window's size, as a resize would give it.
+  if (!v->MagnifiedRecording && w > 0 && h > 0 && (v->PixelWidth <= 0 || v->PixelHeight <= 0)) {
+    v->PixelWidth = w;
+    v->PixelHeight = h;
   }
   if (w <= 0 || h <= 0) return -1;
   if (window_rect[2] == w && window_rect[3] == h && output_rect[2] == w && output_rect[3] == h) return 0;

@@ -1,8 +1,11 @@
 #include "platform/dwgkit/regenerator.h"
 
+#include "platform/dwgkit/kit_host.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cctype>
 #include <string_view>
 #include <unordered_map>
 
@@ -366,6 +369,146 @@ std::vector<Vec> SplinePoints(const Sink& s, const SplineFields& f) {
   return c;
 }
 
+
+// The kit's stroke font, read from its initialisation data: a resource image whose directory
+// names the header (glyph count, units), the character table, the vector offsets and the
+// vectors. Every read is bounds-checked; a font that does not read gives no glyphs.
+struct Glyph {
+  int advance = 0, last = 0;
+  std::vector<std::vector<std::pair<int, int>>> strokes;
+};
+struct StrokeFont {
+  int units = 0;
+  std::unordered_map<int, Glyph> glyphs;
+};
+
+uint32_t Get32(const uint8_t* b, size_t n, size_t at) {
+  if (at + 4 > n) return 0;
+  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+int Get16(const uint8_t* b, size_t n, size_t at) {
+  if (at + 2 > n) return 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(b[at] | b[at + 1] << 8));
+}
+constexpr uint32_t FontType(const char (&s)[5]) {
+  return static_cast<uint32_t>(s[0]) << 24 | static_cast<uint32_t>(s[1]) << 16 |
+         static_cast<uint32_t>(s[2]) << 8 | static_cast<uint32_t>(s[3]);
+}
+
+StrokeFont ReadStrokeFont(const uint8_t* b, size_t n) {
+  StrokeFont f;
+  constexpr size_t kBanner = 76, kEntry = 24;
+  const uint32_t directory = Get32(b, n, kBanner), types = Get32(b, n, kBanner + 4);
+  size_t at[4] = {}, size[4] = {};
+  const uint32_t wanted[4] = {FontType("ftHD"), FontType("ftCH"), FontType("ftVO"), FontType("ftVC")};
+  for (uint32_t t = 0; t < types && t < 64; ++t) {
+    const size_t d = directory + t * kEntry;
+    const uint32_t type = Get32(b, n, d + 4), table = Get32(b, n, d + 12);
+    for (int k = 0; k < 4; ++k)
+      if (type == wanted[k]) {
+        at[k] = Get32(b, n, table + 8);
+        size[k] = Get32(b, n, table + 12);
+      }
+  }
+  for (int k = 0; k < 4; ++k)
+    if (at[k] == 0 || at[k] + size[k] > n) return f;
+  const int count = Get16(b, n, at[0] + 32);
+  f.units = Get16(b, n, at[0] + 52);
+  for (int i = 0; i < count && static_cast<size_t>(i + 1) * 20 <= size[1] && static_cast<size_t>(i + 1) * 8 <= size[2]; ++i) {
+    const size_t e = at[1] + static_cast<size_t>(i) * 20;
+    Glyph g;
+    const int code = static_cast<uint16_t>(Get16(b, n, e));
+    g.advance = Get16(b, n, e + 2);
+    g.last = Get16(b, n, e + 6);
+    const size_t off = Get32(b, n, at[2] + static_cast<size_t>(i) * 8), bytes = Get32(b, n, at[2] + static_cast<size_t>(i) * 8 + 4);
+    if (bytes > 0 && off + bytes <= size[3]) {
+      size_t p = at[3] + off + 12;
+      const size_t end = at[3] + off + bytes;
+      while (p + 4 <= end) {
+        const int points = Get16(b, n, p + 2);
+        p += 4;
+        if (points < 0 || p + static_cast<size_t>(points) * 4 > end) break;
+        std::vector<std::pair<int, int>> stroke;
+        for (int k = 0; k < points; ++k, p += 4) stroke.emplace_back(Get16(b, n, p), Get16(b, n, p + 2));
+        g.strokes.push_back(std::move(stroke));
+      }
+    }
+    f.glyphs[code] = std::move(g);
+  }
+  if (f.units <= 0) f.glyphs.clear();
+  return f;
+}
+
+const StrokeFont& KitFont() {
+  static const uint8_t* read_from = nullptr;
+  static StrokeFont font;
+  size_t n = 0;
+  const uint8_t* data = KitData(&n);
+  if (data != read_from) {
+    read_from = data;
+    font = data ? ReadStrokeFont(data, n) : StrokeFont{};
+  }
+  return font;
+}
+
+// A text's characters as the font's codes: the drawing's bytes, with its %% control codes.
+std::vector<int> TextCodes(std::string_view t) {
+  std::vector<int> out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '%' && i + 2 < t.size() && t[i + 1] == '%') {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i + 2])));
+      if (c == 'd') out.push_back(176);
+      else if (c == 'p') out.push_back(177);
+      else if (c == 'c') out.push_back(216);
+      else if (c == '%') out.push_back('%');
+      else if (c != 'u' && c != 'o') out.push_back(c);
+      i += 2;
+      continue;
+    }
+    out.push_back(static_cast<unsigned char>(t[i]));
+  }
+  return out;
+}
+
+// The width of a line of codes in font units.
+double CodesWidth(const StrokeFont& f, const std::vector<int>& codes) {
+  double w = 0;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    auto it = f.glyphs.find(codes[i]);
+    if (it == f.glyphs.end()) it = f.glyphs.find('?');
+    if (it == f.glyphs.end()) continue;
+    w += i + 1 == codes.size() ? it->second.last : it->second.advance;
+  }
+  return w;
+}
+
+// MTEXT contents as plain lines: paragraph breaks split, formatting codes dropped.
+std::vector<std::string> MTextLines(std::string_view t) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '{' || c == '}') continue;
+    if (c != '\\' || i + 1 >= t.size()) {
+      lines.back() += c;
+      continue;
+    }
+    const char k = t[++i];
+    if (k == 'P' || k == 'n') lines.emplace_back();
+    else if (k == '\\' || k == '{' || k == '}') lines.back() += k;
+    else if (k == '~') lines.back() += ' ';
+    else if (k == 'S') {
+      // A stack: its two parts side by side.
+      for (++i; i < t.size() && t[i] != ';'; ++i) lines.back() += (t[i] == '^' || t[i] == '#') ? '/' : t[i];
+    } else if (std::strchr("LlOoKk", k)) {
+    } else {
+      // \X...; codes with a value.
+      while (i < t.size() && t[i] != ';') ++i;
+    }
+  }
+  return lines;
+}
+
 struct BlockContext {
   Xf xf;
   int colour = 7;           // BYBLOCK resolves to this
@@ -573,12 +716,111 @@ class Walker {
       const Vec c = V(f.center);
       const double w = f.width / 2, hh = f.height / 2;
       Line({c + Vec{-w, -hh, 0}, c + Vec{w, -hh, 0}, c + Vec{w, hh, 0}, c + Vec{-w, hh, 0}}, xf, true);
-    } else if (kind == "TEXT" || kind == "ATTRIB" || kind == "MTEXT" || kind == "ATTDEF" ||
-               kind == "IMAGE" || kind == "SEQEND" || kind == "VERTEX") {
-      // Texts go through the kit's font; pictures are attached rasters; definitions and the
+    } else if (kind == "TEXT") {
+      DrawText(ViewText(v), v, xf, false);
+    } else if (kind == "MTEXT") {
+      DrawMText(v, xf);
+    } else if (kind == "ATTRIB" || kind == "ATTDEF" || kind == "IMAGE" || kind == "SEQEND" ||
+               kind == "VERTEX") {
+      // Attribute definitions are templates; pictures are attached rasters; attributes and the
       // polyline's children draw with their owners.
     } else {
       NotDrawn(kind);
+    }
+  }
+
+  // One line of text: the codes from the origin along the axes x (advance) and y (up), in font
+  // units scaled by s.
+  void StrokeLine(const std::vector<int>& codes, const Xf& place, double sx, double sy, double oblique) {
+    const StrokeFont& f = KitFont();
+    if (f.glyphs.empty()) return;
+    double pen = 0;
+    for (int code : codes) {
+      auto it = f.glyphs.find(code);
+      if (it == f.glyphs.end()) it = f.glyphs.find('?');
+      if (it == f.glyphs.end()) continue;
+      for (const auto& stroke : it->second.strokes) {
+        std::vector<Vec> pts;
+        for (auto [x, y] : stroke) pts.push_back({(pen + x + y * oblique) * sx, y * sy, 0});
+        Line(pts, place);
+      }
+      pen += it->second.advance;
+    }
+  }
+
+  void DrawText(const TextFields& t, const RecordView& v, const Xf& outer, bool attribute) {
+    const StrokeFont& f = KitFont();
+    if (f.glyphs.empty() || !(t.height > 0)) return;
+    if (attribute && (t.flags & 1)) return;  // an invisible attribute
+    const std::vector<int> codes = TextCodes(t.text);
+    if (codes.empty()) return;
+    const double unit = t.height / f.units;
+    double sx = unit * (t.width_factor > 0 ? t.width_factor : 1), sy = unit;
+    const double width = CodesWidth(f, codes) * sx;
+    Vec origin = V(t.insert);
+    double rotation = t.rotation * kPi / 180;
+    const int h = t.horizontal, vert = t.vertical;
+    if (h == 3 || h == 5) {
+      // Aligned and fit: between the two points, the first the start.
+      const Vec a = V(t.insert), b = V(t.align);
+      const double span = std::hypot(b.x - a.x, b.y - a.y);
+      if (span > 0 && width > 0) {
+        rotation = std::atan2(b.y - a.y, b.x - a.x);
+        const double k = span / width;
+        sx *= k;
+        if (h == 3) sy *= k;
+      }
+    }
+    double dx = 0, dy = 0;
+    const double w = (h == 3 || h == 5) ? 0 : width;
+    if (h == 1 || h == 4) dx = -w / 2;
+    else if (h == 2) dx = -w;
+    if (h == 4) dy = -t.height / 2;
+    else if (vert == 1) dy = t.height * 36 / 96;  // the descenders' depth
+    else if (vert == 2) dy = -t.height / 2;
+    else if (vert == 3) dy = -t.height;
+    if ((h != 0 && h != 3 && h != 5) || vert != 0) origin = V(t.align);
+    if (t.flags & 2) sx = -sx, dx = -dx;  // mirrored in x
+    if (t.flags & 4) sy = -sy, dy = -dy;  // upside down
+    Xf place;
+    const double c = std::cos(rotation), sn = std::sin(rotation);
+    place.ax = {c, sn, 0};
+    place.ay = {-sn, c, 0};
+    place.o = origin + place.ax * dx + place.ay * dy;
+    StrokeLine(codes, outer.Then(Ocs(Extrusion(v))).Then(place), sx, sy, std::tan(t.oblique * kPi / 180));
+  }
+
+  void DrawMText(const RecordView& v, const Xf& xf) {
+    const StrokeFont& f = KitFont();
+    MTextFields m = ViewMText(v);
+    if (f.glyphs.empty() || !(m.height > 0)) return;
+    const std::vector<std::string> lines = MTextLines(m.text);
+    const double unit = m.height / f.units, spacing = m.height * 5 / 3;
+    double width = 0;
+    std::vector<std::vector<int>> codes;
+    for (const std::string& line : lines) {
+      codes.push_back(TextCodes(line));
+      width = std::max(width, CodesWidth(f, codes.back()) * unit);
+    }
+    Vec xdir = Unit(V(m.direction));
+    Xf place;
+    const bool has_direction = v.Find(11) && Length(xdir) > 0;
+    if (!has_direction) {
+      const double r = m.rotation * kPi / 180;
+      xdir = {std::cos(r), std::sin(r), 0};
+    }
+    place.ax = xdir;
+    place.ay = Cross(Unit(Extrusion(v)), xdir);
+    const Xf base = has_direction ? xf : xf.Then(Ocs(Extrusion(v)));
+    const int column = (m.attachment - 1) % 3, row = (m.attachment - 1) / 3;
+    const double block = spacing * (static_cast<double>(lines.size()) - 1) + m.height;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const double line_width = CodesWidth(f, codes[i]) * unit;
+      double dx = column == 1 ? -line_width / 2 : column == 2 ? -line_width : 0;
+      double top = row == 0 ? 0 : row == 1 ? block / 2 : block;
+      double dy = top - m.height - spacing * static_cast<double>(i);
+      place.o = V(m.insert) + place.ax * dx + place.ay * dy;
+      StrokeLine(codes[i], base.Then(place), unit, unit, 0);
     }
   }
 
@@ -701,7 +943,21 @@ class Walker {
         DrawBlock(f.block, inner);
       }
     }
-    (void)index;
+    if (f.has_attributes && !aborted) {
+      for (uint32_t k = 1; k <= d_.records[index].children && index + k < d_.records.size(); ++k) {
+        const Record& child = d_.records[index + k];
+        RecordView a(d_, child);
+        if (a.Kind() != "ATTRIB") continue;
+        const LayerState* layer = Layer(a.Layer());
+        if (layer && (layer->off || layer->frozen)) continue;
+        int c = a.Colour();
+        if (c == 256) c = layer ? layer->colour : 7;
+        else if (c == 0) c = h.colour;
+        s_.Colour(force_colour_ >= 0 ? force_colour_ : c);
+        DrawText(ViewText(a), a, ctx.xf, true);
+      }
+      s_.Colour(h.colour);
+    }
   }
 
   void DrawHatch(const RecordView& v, const Xf& xf) {

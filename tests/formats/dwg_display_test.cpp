@@ -80,6 +80,31 @@ TEST_F(DwgDisplay, ADirectDrawingInksTheLinesInTheirPaletteColours) {
   EXPECT_EQ(d->regenerations, 1);
 }
 
+TEST_F(DwgDisplay, TextsAreStrokedWithTheKitsFontAtTheirAlignment) {
+  // "HI" 20 units high: left at (10, 10), and centred on (50, 80) (72 = 1 with its 11 point).
+  const std::string left = "0\nTEXT\n8\n0\n62\n1\n10\n10\n20\n10\n40\n20\n1\nHI\n";
+  const std::string centred = "0\nTEXT\n8\n0\n62\n1\n10\n0\n20\n0\n11\n50\n21\n80\n40\n20\n1\nHI\n72\n1\n";
+  DwgDocument* d = Loaded(Drawing(left + centred));
+  ASSERT_NE(d, nullptr);
+  view_->Dc = canvas_.dc();
+  view_->Display = nullptr;
+  ASSERT_EQ(d->Display(record_->AttachedFiles), 0);
+  int low_x = 100, high_x = -1, top = 100, bottom = -1, centred_low = 100, centred_high = -1;
+  for (auto [x, y] : canvas_.Inked()) {
+    if (y > 50) {  // the left text, rows 70..90
+      low_x = std::min(low_x, x), high_x = std::max(high_x, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    } else {
+      centred_low = std::min(centred_low, x), centred_high = std::max(centred_high, x);
+    }
+  }
+  EXPECT_EQ(low_x, 10);
+  EXPECT_GT(high_x, 20);
+  EXPECT_EQ(bottom, 90);
+  EXPECT_NEAR(top, 70, 1);  // a line leaves out its last pixel
+  EXPECT_NEAR((centred_low + centred_high) / 2.0, 50, 1.0);
+}
+
 TEST_F(DwgDisplay, SharedPensAreReusedInTurnAndHeavyFixedColoursStayThin) {
   DwgDocument* d = Loaded(Drawing(""));
   ASSERT_NE(d, nullptr);
