@@ -29,6 +29,7 @@
 #include "engine/display/display_codes.h"
 #include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/display/element_display.h"
 #include "engine/display/element_renderer.h"
 #include "engine/display/reference_clip.h"
@@ -267,8 +268,11 @@ int DrawAttachedFile(AttachedFileNode* node, InstanceRecord* record, int mode) {
   PutNodeColoursInForce(record, *node);
   if (node->Deleted) return 0;
 
-  // DWG drawings draw themselves; their reader is not there yet, so they show nothing.
-  if (node->Dwg && !node->SecondFileLink) return 0;
+  // DWG drawings draw themselves through the kit.
+  if (node->Dwg && !node->SecondFileLink) {
+    node->Dwg->Display(node);
+    return 0;
+  }
   const uint8_t* levels = record->LevelDisplay.data();
   // A reference's clip lasts while its file is drawn, whichever way the drawing ends.
   std::optional<ScopeExit<std::function<void()>>> free_clip;

@@ -26,6 +26,7 @@
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_errors.h"
 #include "platform/dwgkit/kit_host.h"
+#include "platform/dwgkit/regenerator.h"
 
 namespace krt {
 
@@ -146,10 +147,8 @@ void RegisterDwgCallbacks() {
   KitServicesState& k = Kit();
   if (k.callbacks_registered) return;
   ++k.callback_registrations;
-  // The drawing callbacks proper (pens, lines, fills, blocks, abort) are the display's and
-  // arrive with it; what the kit asks of the host here is the text-style notification and the
-  // identity colour map.
   DwgDocument::ResetColourMap();
+  InstallDwgDrawingCallbacks();
   k.callbacks_registered = 1;
   dk::SetTextStyleNotification(KitTextStyleNotification);
 }
@@ -458,9 +457,15 @@ int DwgDocument::LocateInDrawing(int x, int y, const Point3d&, double, AttachedF
     wanted_hit = ++s->DwgLocate.pass;
   }
   if (!drawing) return kDwgNoDrawingToLocate;
-  // The hits come from regenerating the drawing through the display's callbacks in locate
-  // mode; without them nothing is ever found.
-  return -1;
+  if (!loaded && Load() != 0) return kDwgNoDrawingToLocate;
+  // The hits come from regenerating the drawing through the callbacks in locate mode.
+  const int32_t kept = draw_mode;
+  draw_mode = kDwgDrawLocate;
+  RegenerateInto(output_rect, model_shown ? dk::kRegenModel : dk::kRegenPaper, 0);
+  draw_mode = kept;
+  if (!found) return -1;
+  previous_hit_handle = found_handle;
+  return 0;
 }
 
 platform::dwgkit::DataStream* DwgDocument::Stream(int32_t id) {

@@ -90,6 +90,33 @@ inline constexpr int kDwgLocateFlags = 600;
 inline constexpr int kDwgLwPolylineFlag = 500;  // the locate flag standing for LWPOLYLINEs
 inline constexpr int kDwgMaxPoints = 101;
 
+// What the drawing callbacks do with the kit's vectors.
+inline constexpr int kDwgDrawNormal = 0;
+inline constexpr int kDwgDrawLocate = 1;
+inline constexpr int kDwgDrawHighlight = 2;
+// A segment closer to the locate point than this many pixels hits.
+inline constexpr double kDwgLocateReach = 5.0;
+
+// The pens the callbacks draw with: slots 0-7 the fixed pens of colours 0-7 (width 0), 8-15
+// reused in turn by colour and width.
+inline constexpr int kDwgPenSlots = 16;
+inline constexpr int kDwgFirstSharedPen = 8;
+struct DwgPenSlot {
+  platform::PenHandle pen;
+  platform::BrushHandle brush;
+  int colour = -1, width = -1;
+};
+struct DwgPenCache {
+  std::array<DwgPenSlot, kDwgPenSlots> slots{};
+  int next = kDwgFirstSharedPen;
+  int selected = -1;
+  DwgPenCache() = default;
+  DwgPenCache(const DwgPenCache&) = delete;
+  DwgPenCache& operator=(const DwgPenCache&) = delete;
+  ~DwgPenCache();
+  void Release();
+};
+
 class DwgDocument {
  public:
   DwgDocument(int instance, const char* name, int open_mode, int access_mode,
@@ -141,6 +168,30 @@ class DwgDocument {
   static int SetPaletteEntry(int n, uint32_t rgb);
   static void RebuildViewPens();
   static void ResetColourMap();
+
+  // Display and the view.
+  int Display(AttachedFileNode* drawn);
+  int SetScreenSize(int left, int top, int width, int height);
+  // The screen size from the current view's window, after it changed size.
+  int RefreshScreenSize();
+  int ScreenToDrawing(double x, double y, Point3d* p) const;
+  int DrawingToScreen(const Point3d& p, double* x, double* y) const;
+  int Pan(int dx, int dy);
+  int Fit();
+  int ShowRange(const double range[6], int mode);
+  // 1 when the view's recorded picture was thrown away.
+  int UpdateDisplayListValidity();
+  // The view window of a block (low x, y, z, high x, y, z).
+  void ViewWindow(const DwgViewBlock& block, double range[6]) const;
+  // The shown space's drawn extents; -1 when it draws nothing.
+  int Extents(double range[6]);
+  // Regenerates the shown space (or one record) into the rectangle through the callbacks.
+  int RegenerateInto(const std::array<int32_t, 4>& rect, int what, uint32_t record);
+  void SelectPenByColour(int colour);
+  // Deletes the callbacks' pens and brushes, none left selected.
+  void ReleasePens();
+  void BeginEntityMarker(KitHandle handle, int colour, int weight, int type, int paper);
+  int TestLocateSegment(int x, int y);
 
   // Entities in element chains.
   int GetElementTypeOfEntity(int code) const;
@@ -218,6 +269,20 @@ class DwgDocument {
   int32_t current_weight = 0;
   int32_t model_shown = 1;
   ElementChain scratch;
+  // The callbacks' state.
+  int32_t draw_mode = kDwgDrawNormal;
+  DwgPenCache pens;
+  std::array<int32_t, 2> last_point{}, pen_position{};
+  int32_t block_depth = 0;
+  int32_t drawn_colour = 0, drawn_paper = 0;
+  platform::ColorRef highlight_rgb = 0;
+  platform::PenHandle highlight_pen;
+  double curve_factor = 1.0;
+  int32_t regenerations = 0, last_regen_entities = 0;
+  int32_t extents_known = 0;  // 1 known, -1 nothing drawn
+  std::array<double, 6> drawing_extents{};
+  int32_t depth_said = 0;
+  std::vector<std::string> not_drawn_said;
 
  private:
   int OpenDrawing();
@@ -233,6 +298,11 @@ class DwgDocument {
 // Starts the kit and registers the drawing callbacks, each once per engine run.
 void StartDwgKit();
 void RegisterDwgCallbacks();
+// Hands the kit the display's drawing callbacks.
+void InstallDwgDrawingCallbacks();
+// The view operations on a block for a window of w x h pixels (p1, p2 pixel points).
+void CentreOnPixelBox(const int p1[2], const int p2[2], int w, int h, DwgViewBlock* block);
+void ZoomToPixelBox(const int p1[2], const int p2[2], int w, int h, DwgViewBlock* block);
 // The drawing document made current by the last Prepare, Open or Reload; null when none.
 DwgDocument* CurrentDwgDocument();
 // The document of the instance's master drawing; null for a design or without one.

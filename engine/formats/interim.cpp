@@ -29,26 +29,10 @@ int ReadDwgEntityNodes(FileBlock*, ElementChain* chain) {
 }
 // No DWG document yet: nothing is deleted, and the kind is reported as not handled (-23).
 int DeleteDwgEntity(int, ElementChain*) { return -23; }
-// No drawing is measured, fitted or scanned yet.
-int GetDwgExtents(DwgDocument*, double*) { return kServiceNotBuilt; }
-int FitDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
+// No drawing is scanned in place of the element scan yet.
 int ScanDwgDocument(DwgDocument*) { return kServiceNotBuilt; }
-// No drawing is ever made yet, so no drawing point has a window position.
-int DwgDrawingToScreen(DwgDocument*, const Point3d&, double*, double*) { return -1; }
-// No drawing is walked yet, so no block is nested: the segment stays as it is.
+// The kit's vectors arrive already through every block's transform: the segment stays as it is.
 void ApplyBlockNestingToSegment() {}
-// No drawing is ever made yet: no transform is given, no view moves, nothing drifts or is hit.
-int DwgReplayTransform(DwgDocument*, int, int, double*, double*, double*, double*) {
-  return kServiceNotBuilt;
-}
-int PanDwgView(DwgDocument*, int, int) { return kServiceNotBuilt; }
-// No drawing keeps a view of its own yet: its view area is neither read nor set, and no pixel
-// is converted.
-int GetDwgViewRange(DwgDocument*, double*) { return kServiceNotBuilt; }
-int SetDwgViewRange(DwgDocument*, const double*, int) { return kServiceNotBuilt; }
-int DwgScreenToDrawing(DwgDocument*, double, double, Point3d*) { return kServiceNotBuilt; }
-int CheckDwgScaleDrift(DwgDocument*) { return 0; }
-int DwgHitTestSegment(DwgDocument*, int, int, int, int) { return -1; }
 // No DWG document yet: no entity is transformed or edited.
 int TransformDwgEntities(ElementChain*, const double*, const double*) { return kServiceNotBuilt; }
 int SetDwgEntityVertex(ElementChain*, const Point3d&, int) { return kServiceNotBuilt; }

@@ -13,6 +13,7 @@
 #include "engine/display/view_geometry.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/display/view_record.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/tools/tool_services.h"
 
 namespace krt {
@@ -58,7 +59,7 @@ void DecodeViewDepth(double* depth, int32_t* value, const uint16_t words[6]) {
 int HandleWindowResize(int instance, platform::Window window) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return 0;
-  // No drawing keeps a screen size of its own yet; a plug-in's file takes the view's below.
+  // A drawing takes its screen size from the view's window; a plug-in's file the view's below.
   ViewRecord* v = CurrentViewRecord(r);
   platform::Rect client;
   if (!v || !platform::GetClientRect(window, &client)) return 0;
@@ -70,6 +71,7 @@ int HandleWindowResize(int instance, platform::Window window) {
     v->PixelRect[3] = client.bottom;
     UpdateViewScale(r);
     if (r->AttachedFiles && r->AttachedFiles->PluginFile) r->AttachedFiles->PluginFile->UpdateClientRect();
+    if (r->AttachedFiles && r->AttachedFiles->Dwg) r->AttachedFiles->Dwg->RefreshScreenSize();
   };
   if (v->GetDisplayListMode() != 0 && v->Display) {
     // The recording holds the whole picture: it is mapped onto the new window, not drawn again.

@@ -549,33 +549,10 @@ bool ShowDesign(const Options& o, Viewer* viewer, std::string* why) {
   return true;
 }
 
-// The control opens DWG and DXF drawings, but does not draw their entities yet: their picture
-// would be empty too. A drawing is told by its name or its first bytes, as the control's probe
-// tells it.
-bool IsDrawing(const std::string& path) {
-  std::string ext = path.size() > 4 ? path.substr(path.size() - 4) : "";
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == ".dxf") return true;
-  char head[64] = {};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t n = ::read(fd, head, sizeof head - 1);
-  ::close(fd);
-  if (n < 4) return false;
-  if (std::memcmp(head, "AC10", 4) == 0 || std::memcmp(head, "AC1.", 4) == 0 ||
-      std::memcmp(head, "AC2.", 4) == 0)
-    return true;
-  return std::strstr(head, "SECTION") != nullptr;
-}
-
 int RenderPng(const Options& o, Viewer* viewer) {
   std::string why;
   if (!ShowDesign(o, viewer, &why)) {
     std::fprintf(stderr, "krtview: cannot show %s: %s\n", o.file.c_str(), why.c_str());
-    return 1;
-  }
-  if (IsDrawing(o.file)) {
-    std::fprintf(stderr, "krtview: cannot show %s: the entities of drawings are not drawn yet\n", o.file.c_str());
     return 1;
   }
   if (!platform::WritePngFile(platform::GetWindowSurface(viewer->control->window()), o.png)) {
@@ -596,10 +573,6 @@ int ShowWindowed(const Options& o, Viewer* viewer) {
   }
   if (!ShowDesign(o, viewer, &why)) {
     std::fprintf(stderr, "krtview: cannot show %s: %s\n", o.file.c_str(), why.c_str());
-    return 1;
-  }
-  if (IsDrawing(o.file)) {
-    std::fprintf(stderr, "krtview: cannot show %s: the entities of drawings are not drawn yet\n", o.file.c_str());
     return 1;
   }
   if (viewer->print_events) {

@@ -1715,6 +1715,13 @@ void FuzzDxf(const uint8_t* data, size_t size) {
       for (int i = 0; i < doc.GetLayerCount(); ++i) doc.GetLayer(i, &info);
       doc.AddLayerFromDefinition("NAME=fuzz,COLOR=3,OFF");
       doc.SetActiveFont("romans.shx");
+      // Drawn through the kit's regenerator: fitted, regenerated at a small size and located.
+      if (doc.SetScreenSize(0, 0, 64, 48) == 0 && doc.Fit() == 0) {
+        doc.RegenerateInto(doc.output_rect, 0, 0);
+        doc.EnableAllLocateTypes();
+        doc.LocateInDrawing(32, 24, {}, 0, nullptr);
+        doc.ReleasePens();
+      }
       for (int space : {0, 1}) {
         doc.entity_space = space;
         if (doc.OpenEntitySpace(0) != 0) continue;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/http_server.h"
+#include "tests/support/png_reader.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -274,7 +275,7 @@ TEST_F(KrtviewControl, AUrlDesignIsDownloadedAndOpened) {
   }
 }
 
-TEST_F(KrtviewControl, ADrawingsLayersThroughTheScriptAndNoPictureOfIt) {
+TEST_F(KrtviewControl, ADrawingsLayersThroughTheScript) {
   const std::string drawing = krt::test::TestDataFile("dxf/libredwg_sample_2000.dxf");
   if (drawing.empty()) GTEST_SKIP() << "shared test data absent";
   const std::string script = Script(
@@ -290,12 +291,48 @@ TEST_F(KrtviewControl, ADrawingsLayersThroughTheScriptAndNoPictureOfIt) {
             "LayerCreateNew -> 0\n"
             "LayerGetNumberOf -> 4\n"
             "LayerCreateNew -> -167\n");
-  // Its entities are not drawn yet: no picture rather than an empty one.
-  const fs::path png = folder_ / "drawing.png";
-  const Finished p = Krtview("'" + drawing + "' --png '" + png.string() + "'");
-  EXPECT_EQ(p.exit_code, 1);
-  EXPECT_NE(p.err.find("cannot show"), std::string::npos) << p.err;
-  EXPECT_FALSE(fs::exists(png));
+}
+
+// Pixels of the picture that differ from its top-left corner (the background).
+int InkedPixels(const std::string& png) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  if (!krt::test::ReadPng(png, &w, &h, &rgb) || rgb.size() < 3) return -1;
+  int inked = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+    if (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2]) ++inked;
+  return inked;
+}
+
+// Every shared drawing: the three the kit refuses end with the cannot-show message and leave no
+// picture; every other one is drawn, with ink where it has line work.
+TEST_F(KrtviewControl, EverySharedDrawingIsDrawnOrRefusedWithItsReason) {
+  const std::string dir = krt::test::TestDataFile("dxf");
+  if (dir.empty()) GTEST_SKIP() << "shared test data absent";
+  const std::set<std::string> refused = {"gdal_clusterfuzz-testcase-minimized-dxf_fuzzer-5400376672124928.dxf",
+                                         "gdal_insert-too-many-errors.dxf", "libredwg_r1.4_entities.dxf"};
+  // Drawings without line work: no entity in model space, points only (as ogrinfo reads them:
+  // a pixel each), or texts only.
+  const std::set<std::string> no_line_work = {"ezdxf_Minimal_DXF_AC1006.dxf", "ezdxf_Minimal_DXF_AC1009.dxf",
+                                              "gdal_header_extended.dxf", "ezdxf_small_r14.dxf",
+                                              "gdal_entities_only.dxf", "gdal_insert-recursive-pair.dxf",
+                                              "gdal_text.dxf", "gdal_text-fancy.dxf", "ezdxf_text_alignments.dxf",
+                                              "ezdxf_caret_encoding.dxf", "ezdxf_dxf_unicode.dxf"};
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    const fs::path png = folder_ / (name + ".png");
+    const Finished r = Krtview("'" + entry.path().string() + "' --png '" + png.string() + "'");
+    if (refused.count(name)) {
+      EXPECT_EQ(r.exit_code, 1) << name;
+      EXPECT_NE(r.err.find("cannot show"), std::string::npos) << name << r.err;
+      EXPECT_FALSE(fs::exists(png)) << name;
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 0) << name << r.err;
+    const int inked = InkedPixels(png.string());
+    if (no_line_work.count(name)) EXPECT_GE(inked, 0) << name;
+    else EXPECT_GT(inked, 20) << name;
+  }
 }
 
 // A server that announces a file and then sends nothing more: the download ends by the

@@ -1,0 +1,1083 @@
+#include "platform/dwgkit/regenerator.h"
+
+#include "platform/dwgkit/kit_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cctype>
+#include <string_view>
+#include <unordered_map>
+
+namespace platform::dwgkit {
+
+namespace {
+
+const KitCallbacks* g_callbacks = nullptr;
+
+constexpr double kPi = 3.14159265358979323846;
+// Pixels stay inside what 16-bit coordinates hold.
+constexpr double kPixelLimit = 32000;
+constexpr int kExtentSegments = 72;
+
+struct Vec {
+  double x = 0, y = 0, z = 0;
+};
+Vec V(const Point3& p) { return {p.x, p.y, p.z}; }
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Length(Vec a) { return std::sqrt(Dot(a, a)); }
+Vec Unit(Vec a) {
+  double l = Length(a);
+  return l > 0 ? a * (1 / l) : a;
+}
+
+// An affine transform: columns x, y, z axes and the origin.
+struct Xf {
+  Vec ax{1, 0, 0}, ay{0, 1, 0}, az{0, 0, 1}, o;
+  Vec Apply(Vec p) const { return ax * p.x + ay * p.y + az * p.z + o; }
+  Vec ApplyDir(Vec p) const { return ax * p.x + ay * p.y + az * p.z; }
+  Xf Then(const Xf& inner) const {  // this(inner(p))
+    Xf r;
+    r.ax = ApplyDir(inner.ax);
+    r.ay = ApplyDir(inner.ay);
+    r.az = ApplyDir(inner.az);
+    r.o = Apply(inner.o);
+    return r;
+  }
+};
+
+// The arbitrary-axis rule: the object coordinate system of an extrusion direction.
+Xf Ocs(Vec n) {
+  Xf x;
+  n = Unit(n);
+  if (Length(n) == 0 || (n.x == 0 && n.y == 0 && n.z == 1)) return x;
+  constexpr double kLimit = 1.0 / 64;
+  Vec ax = std::fabs(n.x) < kLimit && std::fabs(n.y) < kLimit ? Cross({0, 1, 0}, n) : Cross({0, 0, 1}, n);
+  ax = Unit(ax);
+  x.ax = ax;
+  x.ay = Unit(Cross(n, ax));
+  x.az = n;
+  return x;
+}
+
+Vec Extrusion(const RecordView& v) {
+  if (!v.Find(210)) return {0, 0, 1};
+  Vec n = V(v.Point(210));
+  return Length(n) > 0 ? n : Vec{0, 0, 1};
+}
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+struct LayerState {
+  int colour = 7;
+  bool off = false, frozen = false;
+  int line_weight = -3;
+};
+
+// Where the walk's geometry goes: the projection onto the rectangle, or the extents.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void Polyline(const std::vector<Vec>& points, bool closed) = 0;
+  virtual void Fill(const std::vector<Vec>& points) = 0;
+  virtual void Header(const KitEntityHeader&) {}
+  virtual void Marker(const KitEntityHeader&) {}
+  virtual void Colour(int) {}
+  // The infinite line through p along d (both ways, or from p only for a ray).
+  virtual void Infinite(Vec p, Vec d, bool ray) = 0;
+  virtual bool Abort() { return false; }
+  // Segments for an arc of radius r (drawing units) over a sweep (radians).
+  virtual int Segments(double r, double sweep) const = 0;
+};
+
+class ExtentsSink : public Sink {
+ public:
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  bool any = false;
+  void Add(Vec p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+    const double c[3] = {p.x, p.y, p.z};
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = std::min(lo[i], c[i]);
+      hi[i] = std::max(hi[i], c[i]);
+    }
+    any = true;
+  }
+  void Polyline(const std::vector<Vec>& points, bool) override {
+    for (const Vec& p : points) Add(p);
+  }
+  void Fill(const std::vector<Vec>& points) override {
+    for (const Vec& p : points) Add(p);
+  }
+  void Infinite(Vec p, Vec, bool) override { Add(p); }
+  int Segments(double, double sweep) const override {
+    return std::max(4, static_cast<int>(std::ceil(std::fabs(sweep) / (2 * kPi) * kExtentSegments)));
+  }
+};
+
+bool ViewAxes(const KitViewBlock& view, Vec* right, Vec* up) {
+  Vec dir = Unit({view.direction[0], view.direction[1], view.direction[2]});
+  if (Length(dir) == 0) dir = {0, 0, 1};
+  Vec u{view.up[0], view.up[1], view.up[2]};
+  *right = Unit(Cross(u, dir));
+  if (Length(*right) == 0) {
+    // An up vector along the direction: the plan view's axes turned onto the direction.
+    Xf o = Ocs(dir);
+    *right = o.ax;
+    *up = o.ay;
+    return true;
+  }
+  *up = Unit(Cross(dir, *right));
+  return true;
+}
+
+class PixelSink : public Sink {
+ public:
+  PixelSink(const KitViewBlock& view, const KitRect& rect, const KitCallbacks& cb, double tolerance)
+      : cb_(cb), tolerance_(tolerance > 0 ? tolerance : 1.0) {
+    ViewAxes(view, &right_, &up_);
+    target_ = {view.target[0], view.target[1], view.target[2]};
+    w_ = rect.right - rect.left;
+    h_ = rect.bottom - rect.top;
+    sx_ = w_ / view.width;
+    sy_ = h_ / view.height;
+    ox_ = rect.left + w_ / 2.0 - view.centre[0] * sx_;
+    oy_ = h_ / 2.0 - view.centre[1] * sy_;
+    left_ = rect.left;
+  }
+  void Project(Vec p, double* x, double* y) const {
+    Vec d = p - target_;
+    *x = Dot(d, right_) * sx_ + ox_;
+    *y = Dot(d, up_) * sy_ + oy_;
+  }
+  void Polyline(const std::vector<Vec>& points, bool closed) override {
+    if (points.empty()) return;
+    double px = 0, py = 0;
+    Project(points[0], &px, &py);
+    if (points.size() == 1) {
+      Segment(px, py, px, py);
+      return;
+    }
+    double fx = px, fy = py;
+    for (size_t i = 1; i < points.size(); ++i) {
+      double x = 0, y = 0;
+      Project(points[i], &x, &y);
+      Segment(px, py, x, y);
+      px = x, py = y;
+    }
+    if (closed && points.size() > 2) Segment(px, py, fx, fy);
+  }
+  void Fill(const std::vector<Vec>& points) override {
+    if (points.size() < 3 || !cb_.polygon) {
+      Polyline(points, true);
+      return;
+    }
+    std::vector<int16_t> xy;
+    xy.reserve(points.size() * 2);
+    for (const Vec& p : points) {
+      double x = 0, y = 0;
+      Project(p, &x, &y);
+      xy.push_back(Clamp(x));
+      xy.push_back(Clamp(y));
+    }
+    const int n = static_cast<int>(points.size());
+    if (n <= kKitPolygonPoints) {
+      cb_.polygon(cb_.user, 0, n - 1, xy.data());
+      return;
+    }
+    // Longer polygons go in runs that each close on the first point.
+    std::vector<int16_t> run;
+    for (int start = 1; start < n - 1; start += kKitPolygonPoints - 2) {
+      run.assign(xy.begin(), xy.begin() + 2);
+      int end = std::min(n - 1, start + kKitPolygonPoints - 2);
+      run.insert(run.end(), xy.begin() + 2 * start, xy.begin() + 2 * (end + 1));
+      cb_.polygon(cb_.user, 0, static_cast<int>(run.size() / 2) - 1, run.data());
+    }
+  }
+  void Infinite(Vec p, Vec d, bool ray) override {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Project(p, &x0, &y0);
+    Project(p + d, &x1, &y1);
+    double dx = x1 - x0, dy = y1 - y0, l = std::hypot(dx, dy);
+    if (l == 0) return;
+    // Far enough to leave any window; the clip brings it back to the pixel range.
+    const double far = 4 * kPixelLimit;
+    dx = dx / l * far, dy = dy / l * far;
+    Segment(ray ? x0 : x0 - dx, ray ? y0 : y0 - dy, x0 + dx, y0 + dy);
+  }
+  void Header(const KitEntityHeader& h) override {
+    if (cb_.entity_colour_weight) cb_.entity_colour_weight(cb_.user, h);
+  }
+  void Marker(const KitEntityHeader& h) override {
+    if (cb_.block_marker) cb_.block_marker(cb_.user, h);
+  }
+  void Colour(int c) override {
+    if (cb_.pen_by_colour) cb_.pen_by_colour(cb_.user, c);
+  }
+  bool Abort() override { return cb_.abort_poll && cb_.abort_poll(cb_.user) != 0; }
+  int Segments(double r, double sweep) const override {
+    const double rp = std::fabs(r) * std::max(std::fabs(sx_), std::fabs(sy_));
+    double step = rp > tolerance_ ? 2 * std::acos(1 - tolerance_ / rp) : kPi / 2;
+    step = std::max(step, 2 * kPi / 4096);
+    int n = static_cast<int>(std::ceil(std::fabs(sweep) / step));
+    return std::clamp(n, 2, 4096);
+  }
+
+ private:
+  static int16_t Clamp(double v) {
+    if (!(v > -kPixelLimit)) return static_cast<int16_t>(-kPixelLimit);
+    if (v > kPixelLimit) return static_cast<int16_t>(kPixelLimit);
+    return static_cast<int16_t>(std::lround(v));
+  }
+  // Clips the segment to the pixel range (Liang-Barsky) and reports it.
+  void Segment(double x0, double y0, double x1, double y1) {
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+    double t0 = 0, t1 = 1, dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 + kPixelLimit, kPixelLimit - x0, y0 + kPixelLimit, kPixelLimit - y0};
+    for (int i = 0; i < 4; ++i) {
+      if (p[i] == 0) {
+        if (q[i] < 0) return;
+        continue;
+      }
+      double t = q[i] / p[i];
+      if (p[i] < 0) t0 = std::max(t0, t);
+      else t1 = std::min(t1, t);
+      if (t0 > t1) return;
+    }
+    const int ax = Clamp(x0 + t0 * dx), ay = Clamp(y0 + t0 * dy);
+    const int bx = Clamp(x0 + t1 * dx), by = Clamp(y0 + t1 * dy);
+    if (!have_last_ || ax != last_x_ || ay != last_y_) {
+      if (cb_.move_to) cb_.move_to(cb_.user, ax, ay);
+    }
+    if (cb_.line_to) cb_.line_to(cb_.user, bx, by);
+    have_last_ = true;
+    last_x_ = bx, last_y_ = by;
+  }
+
+  const KitCallbacks& cb_;
+  double tolerance_;
+  Vec right_, up_, target_;
+  double w_ = 0, h_ = 0, sx_ = 1, sy_ = 1, ox_ = 0, oy_ = 0;
+  int left_ = 0;
+  bool have_last_ = false;
+  int last_x_ = 0, last_y_ = 0;
+};
+
+// An arc in a plane: centre, radius, the plane's axes, angles in radians.
+void ArcPoints(const Sink& s, Vec c, Vec ax, Vec ay, double rx, double ry, double a0, double a1,
+               std::vector<Vec>* out) {
+  double sweep = a1 - a0;
+  int n = s.Segments(std::max(std::fabs(rx), std::fabs(ry)), sweep);
+  for (int i = 0; i <= n; ++i) {
+    double a = a0 + sweep * i / n;
+    out->push_back(c + ax * (rx * std::cos(a)) + ay * (ry * std::sin(a)));
+  }
+}
+
+// The points of a bulged segment from a to b (2D, in the plane's own coordinates), a excluded.
+void BulgePoints(const Sink& s, Vec a, Vec b, double bulge, std::vector<Vec>* out) {
+  if (bulge == 0 || !std::isfinite(bulge)) {
+    out->push_back(b);
+    return;
+  }
+  const double chord = std::hypot(b.x - a.x, b.y - a.y);
+  if (chord == 0) {
+    out->push_back(b);
+    return;
+  }
+  const double theta = 4 * std::atan(bulge);
+  const double r = chord / (2 * std::sin(theta / 2));
+  // Centre: the chord's middle moved along its normal.
+  const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
+  const double nx = -(b.y - a.y) / chord, ny = (b.x - a.x) / chord;
+  const double d = r * std::cos(theta / 2);
+  const Vec c{mx + nx * d, my + ny * d, a.z};
+  const double a0 = std::atan2(a.y - c.y, a.x - c.x);
+  std::vector<Vec> arc;
+  ArcPoints(s, c, {1, 0, 0}, {0, 1, 0}, std::fabs(r), std::fabs(r), a0, a0 + theta, &arc);
+  for (size_t i = 1; i < arc.size(); ++i) out->push_back(arc[i]);
+  out->back() = b;
+}
+
+std::vector<Vec> BulgedPath(const Sink& s, const std::vector<VertexFields>& vs, bool closed, double z) {
+  std::vector<Vec> pts;
+  if (vs.empty()) return pts;
+  pts.push_back({vs[0].point.x, vs[0].point.y, z});
+  const size_t n = vs.size();
+  for (size_t i = 0; i + 1 < n + (closed ? 1 : 0); ++i) {
+    const VertexFields& a = vs[i];
+    const VertexFields& b = vs[(i + 1) % n];
+    BulgePoints(s, {a.point.x, a.point.y, z}, {b.point.x, b.point.y, z}, a.bulge, &pts);
+  }
+  return pts;
+}
+
+// A point of a NURBS curve by de Boor's algorithm.
+Vec DeBoor(int p, const std::vector<double>& u, const std::vector<Vec>& c, const std::vector<double>& w,
+           double t) {
+  const int n = static_cast<int>(c.size());
+  int k = p;
+  while (k < n - 1 && t >= u[static_cast<size_t>(k + 1)]) ++k;
+  std::vector<Vec> d(static_cast<size_t>(p + 1));
+  std::vector<double> dw(static_cast<size_t>(p + 1));
+  for (int j = 0; j <= p; ++j) {
+    const size_t i = static_cast<size_t>(j + k - p);
+    const double wi = w.size() == c.size() ? w[i] : 1.0;
+    d[static_cast<size_t>(j)] = c[i] * wi;
+    dw[static_cast<size_t>(j)] = wi;
+  }
+  for (int r = 1; r <= p; ++r) {
+    for (int j = p; j >= r; --j) {
+      const double lo = u[static_cast<size_t>(j + k - p)], hi = u[static_cast<size_t>(j + 1 + k - r)];
+      const double a = hi - lo == 0 ? 0 : (t - lo) / (hi - lo);
+      d[static_cast<size_t>(j)] = d[static_cast<size_t>(j - 1)] * (1 - a) + d[static_cast<size_t>(j)] * a;
+      dw[static_cast<size_t>(j)] = dw[static_cast<size_t>(j - 1)] * (1 - a) + dw[static_cast<size_t>(j)] * a;
+    }
+  }
+  const double ww = dw[static_cast<size_t>(p)];
+  return ww != 0 ? d[static_cast<size_t>(p)] * (1 / ww) : d[static_cast<size_t>(p)];
+}
+
+std::vector<Vec> SplinePoints(const Sink& s, const SplineFields& f) {
+  std::vector<Vec> pts;
+  std::vector<Vec> c;
+  for (const Point3& p : f.control_points) c.push_back(V(p));
+  const int p = f.degree;
+  const size_t n = c.size();
+  if (p >= 1 && n > static_cast<size_t>(p) && f.knots.size() == n + static_cast<size_t>(p) + 1) {
+    const double t0 = f.knots[static_cast<size_t>(p)], t1 = f.knots[n];
+    double length = 0;
+    for (size_t i = 1; i < n; ++i) length += Length(c[i] - c[i - 1]);
+    int steps = std::clamp(s.Segments(length / (2 * kPi), 2 * kPi), 8 * static_cast<int>(n), 4096);
+    if (!(t1 > t0)) return pts;
+    for (int i = 0; i <= steps; ++i) pts.push_back(DeBoor(p, f.knots, c, f.weights, t0 + (t1 - t0) * i / steps));
+    return pts;
+  }
+  if (!f.fit_points.empty()) {
+    for (const Point3& q : f.fit_points) pts.push_back(V(q));
+    return pts;
+  }
+  return c;
+}
+
+
+// The kit's stroke font, read from its initialisation data: a resource image whose directory
+// names the header (glyph count, units), the character table, the vector offsets and the
+// vectors. Every read is bounds-checked; a font that does not read gives no glyphs.
+struct Glyph {
+  int advance = 0, last = 0;
+  std::vector<std::vector<std::pair<int, int>>> strokes;
+};
+struct StrokeFont {
+  int units = 0;
+  std::unordered_map<int, Glyph> glyphs;
+};
+
+uint32_t Get32(const uint8_t* b, size_t n, size_t at) {
+  if (at + 4 > n) return 0;
+  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+int Get16(const uint8_t* b, size_t n, size_t at) {
+  if (at + 2 > n) return 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(b[at] | b[at + 1] << 8));
+}
+constexpr uint32_t FontType(const char (&s)[5]) {
+  return static_cast<uint32_t>(s[0]) << 24 | static_cast<uint32_t>(s[1]) << 16 |
+         static_cast<uint32_t>(s[2]) << 8 | static_cast<uint32_t>(s[3]);
+}
+
+StrokeFont ReadStrokeFont(const uint8_t* b, size_t n) {
+  StrokeFont f;
+  constexpr size_t kBanner = 76, kEntry = 24;
+  const uint32_t directory = Get32(b, n, kBanner), types = Get32(b, n, kBanner + 4);
+  size_t at[4] = {}, size[4] = {};
+  const uint32_t wanted[4] = {FontType("ftHD"), FontType("ftCH"), FontType("ftVO"), FontType("ftVC")};
+  for (uint32_t t = 0; t < types && t < 64; ++t) {
+    const size_t d = directory + t * kEntry;
+    const uint32_t type = Get32(b, n, d + 4), table = Get32(b, n, d + 12);
+    for (int k = 0; k < 4; ++k)
+      if (type == wanted[k]) {
+        at[k] = Get32(b, n, table + 8);
+        size[k] = Get32(b, n, table + 12);
+      }
+  }
+  for (int k = 0; k < 4; ++k)
+    if (at[k] == 0 || at[k] + size[k] > n) return f;
+  const int count = Get16(b, n, at[0] + 32);
+  f.units = Get16(b, n, at[0] + 52);
+  for (int i = 0; i < count && static_cast<size_t>(i + 1) * 20 <= size[1] && static_cast<size_t>(i + 1) * 8 <= size[2]; ++i) {
+    const size_t e = at[1] + static_cast<size_t>(i) * 20;
+    Glyph g;
+    const int code = static_cast<uint16_t>(Get16(b, n, e));
+    g.advance = Get16(b, n, e + 2);
+    g.last = Get16(b, n, e + 6);
+    const size_t off = Get32(b, n, at[2] + static_cast<size_t>(i) * 8), bytes = Get32(b, n, at[2] + static_cast<size_t>(i) * 8 + 4);
+    if (bytes > 0 && off + bytes <= size[3]) {
+      size_t p = at[3] + off + 12;
+      const size_t end = at[3] + off + bytes;
+      while (p + 4 <= end) {
+        const int points = Get16(b, n, p + 2);
+        p += 4;
+        if (points < 0 || p + static_cast<size_t>(points) * 4 > end) break;
+        std::vector<std::pair<int, int>> stroke;
+        for (int k = 0; k < points; ++k, p += 4) stroke.emplace_back(Get16(b, n, p), Get16(b, n, p + 2));
+        g.strokes.push_back(std::move(stroke));
+      }
+    }
+    f.glyphs[code] = std::move(g);
+  }
+  if (f.units <= 0) f.glyphs.clear();
+  return f;
+}
+
+const StrokeFont& KitFont() {
+  static const uint8_t* read_from = nullptr;
+  static StrokeFont font;
+  size_t n = 0;
+  const uint8_t* data = KitData(&n);
+  if (data != read_from) {
+    read_from = data;
+    font = data ? ReadStrokeFont(data, n) : StrokeFont{};
+  }
+  return font;
+}
+
+// A text's characters as the font's codes: the drawing's bytes, with its %% control codes.
+std::vector<int> TextCodes(std::string_view t) {
+  std::vector<int> out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '%' && i + 2 < t.size() && t[i + 1] == '%') {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i + 2])));
+      if (c == 'd') out.push_back(176);
+      else if (c == 'p') out.push_back(177);
+      else if (c == 'c') out.push_back(216);
+      else if (c == '%') out.push_back('%');
+      else if (c != 'u' && c != 'o') out.push_back(c);
+      i += 2;
+      continue;
+    }
+    out.push_back(static_cast<unsigned char>(t[i]));
+  }
+  return out;
+}
+
+// The width of a line of codes in font units.
+double CodesWidth(const StrokeFont& f, const std::vector<int>& codes) {
+  double w = 0;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    auto it = f.glyphs.find(codes[i]);
+    if (it == f.glyphs.end()) it = f.glyphs.find('?');
+    if (it == f.glyphs.end()) continue;
+    w += i + 1 == codes.size() ? it->second.last : it->second.advance;
+  }
+  return w;
+}
+
+// MTEXT contents as plain lines: paragraph breaks split, formatting codes dropped.
+std::vector<std::string> MTextLines(std::string_view t) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '{' || c == '}') continue;
+    if (c != '\\' || i + 1 >= t.size()) {
+      lines.back() += c;
+      continue;
+    }
+    const char k = t[++i];
+    if (k == 'P' || k == 'n') lines.emplace_back();
+    else if (k == '\\' || k == '{' || k == '}') lines.back() += k;
+    else if (k == '~') lines.back() += ' ';
+    else if (k == 'S') {
+      // A stack: its two parts side by side.
+      for (++i; i < t.size() && t[i] != ';'; ++i) lines.back() += (t[i] == '^' || t[i] == '#') ? '/' : t[i];
+    } else if (std::strchr("LlOoKk", k)) {
+    } else {
+      // \X...; codes with a value.
+      while (i < t.size() && t[i] != ';') ++i;
+    }
+  }
+  return lines;
+}
+
+struct BlockContext {
+  Xf xf;
+  int colour = 7;           // BYBLOCK resolves to this
+  int line_weight = -3;
+  int depth = 0;
+  std::vector<uint32_t> open;  // blocks being inserted, outermost first
+};
+
+class Walker {
+ public:
+  Walker(const Drawing& d, Sink& sink, RegenStats* stats, int force_colour)
+      : d_(d), s_(sink), stats_(stats), force_colour_(force_colour) {
+    if (const Table* t = d.FindTable("LAYER")) {
+      for (uint32_t r : t->entries) {
+        if (r >= d.records.size()) continue;
+        LayerFields f = ViewLayer(RecordView(d, d.records[r]));
+        LayerState st;
+        st.off = f.colour < 0;
+        st.colour = std::abs(f.colour);
+        st.frozen = (f.flags & 1) != 0;
+        st.line_weight = static_cast<int>(RecordView(d, d.records[r]).Integer(370, -3));
+        layers_.emplace(Upper(f.name), st);
+      }
+    }
+  }
+
+  bool aborted = false;
+
+  void Space(const Block* b, int paper) {
+    if (!b) return;
+    BlockContext ctx;
+    paper_ = paper;
+    for (uint32_t r : b->entities) {
+      if (aborted) return;
+      Entity(r, ctx);
+    }
+  }
+
+  void One(uint32_t r, int paper) {
+    BlockContext ctx;
+    paper_ = paper;
+    Entity(r, ctx);
+  }
+
+ private:
+  const LayerState* Layer(std::string_view name) {
+    auto it = layers_.find(Upper(name));
+    return it == layers_.end() ? nullptr : &it->second;
+  }
+
+  void NotDrawn(std::string_view kind) {
+    if (!stats_) return;
+    for (auto& [name, count] : stats_->not_drawn)
+      if (name == kind) {
+        ++count;
+        return;
+      }
+    stats_->not_drawn.emplace_back(std::string(kind), 1);
+  }
+
+  void Entity(uint32_t index, const BlockContext& ctx) {
+    if (index >= d_.records.size()) return;
+    const Record& r = d_.records[index];
+    RecordView v(d_, r);
+    if (v.Integer(60, 0) == 1) return;  // invisible
+    const LayerState* layer = Layer(v.Layer());
+    // Entities on layer 0 inside a block take the insert's layer state: the insert's own
+    // visibility decided already.
+    if (layer && (layer->off || layer->frozen) && !(ctx.depth > 0 && v.Layer() == "0")) return;
+    if (++counted_ % kAbortPollEntities == 0 && s_.Abort()) {
+      aborted = true;
+      if (stats_) stats_->aborted = 1;
+      return;
+    }
+    KitEntityHeader h;
+    h.type = r.type;
+    h.handle = r.handle;
+    h.paper = paper_;
+    h.record = &r;
+    int c = v.Colour();
+    if (c == 256) c = layer ? layer->colour : 7;
+    else if (c == 0) c = ctx.colour;
+    if (c < 0) return;  // an entity colour below zero: its layer's off state
+    if (c > 255) c = 7;
+    if (ctx.depth > 0 && v.Layer() == "0" && v.Colour() == 256) c = ctx.colour;
+    h.colour = force_colour_ >= 0 ? force_colour_ : c;
+    int lw = static_cast<int>(v.Integer(370, -1));
+    if (lw == -1) lw = layer ? layer->line_weight : -3;
+    else if (lw == -2) lw = ctx.line_weight;
+    h.line_weight = lw;
+    if (stats_) ++stats_->entities;
+
+    const std::string_view kind = v.Kind();
+    if (kind == "VIEWPORT") {
+      ViewportFields f = ViewViewport(v);
+      if (!paper_ || f.id == 1 || f.width <= 0) return;
+      h.line_weight = 25;
+    }
+    s_.Marker(h);
+    s_.Header(h);
+    s_.Colour(h.colour);
+    Draw(index, v, h, ctx, kind);
+  }
+
+  void Line(const std::vector<Vec>& pts, const Xf& xf, bool closed = false) {
+    std::vector<Vec> w;
+    w.reserve(pts.size());
+    for (const Vec& p : pts) w.push_back(xf.Apply(p));
+    s_.Polyline(w, closed);
+  }
+  void Fill(const std::vector<Vec>& pts, const Xf& xf) {
+    std::vector<Vec> w;
+    w.reserve(pts.size());
+    for (const Vec& p : pts) w.push_back(xf.Apply(p));
+    // A closed outline's repeated first point is no corner of the polygon.
+    if (w.size() > 3 && Length(w.back() - w.front()) == 0) w.pop_back();
+    s_.Fill(w);
+  }
+
+  void Draw(uint32_t index, const RecordView& v, const KitEntityHeader& h, const BlockContext& ctx,
+            std::string_view kind) {
+    const Xf& xf = ctx.xf;
+    if (kind == "LINE") {
+      LineFields f = ViewLine(v);
+      Line({V(f.start), V(f.end)}, xf);
+    } else if (kind == "POINT") {
+      Line({V(v.Point(10))}, xf);
+    } else if (kind == "CIRCLE" || kind == "ARC") {
+      const Xf o = xf.Then(Ocs(Extrusion(v)));
+      ArcFields f;
+      if (kind == "CIRCLE") {
+        CircleFields c = ViewCircle(v);
+        f.center = c.center, f.radius = c.radius, f.start_angle = 0, f.end_angle = 360;
+      } else {
+        f = ViewArc(v);
+        while (f.end_angle <= f.start_angle) f.end_angle += 360;
+      }
+      std::vector<Vec> pts;
+      ArcPoints(s_, V(f.center), {1, 0, 0}, {0, 1, 0}, f.radius, f.radius, f.start_angle * kPi / 180,
+                f.end_angle * kPi / 180, &pts);
+      Line(pts, o, kind == "CIRCLE");
+    } else if (kind == "ELLIPSE") {
+      EllipseFields f = ViewEllipse(v);
+      Vec major = V(f.major_axis);
+      Vec minor = Cross(Unit(Extrusion(v)), major) * f.ratio;
+      double a1 = f.end;
+      while (a1 <= f.start) a1 += 2 * kPi;
+      // The axes carry the lengths: the points are the unit circle's on them.
+      std::vector<Vec> pts;
+      int n = s_.Segments(Length(major), a1 - f.start);
+      for (int i = 0; i <= n; ++i) {
+        double a = f.start + (a1 - f.start) * i / n;
+        pts.push_back(V(f.center) + major * std::cos(a) + minor * std::sin(a));
+      }
+      Line(pts, xf);
+    } else if (kind == "LWPOLYLINE") {
+      LwPolylineFields f = ViewLwPolyline(v);
+      const bool closed = (f.flags & 1) != 0;
+      Line(BulgedPath(s_, f.vertices, closed, f.elevation), xf.Then(Ocs(Extrusion(v))));
+    } else if (kind == "POLYLINE") {
+      DrawPolyline(index, v, xf);
+    } else if (kind == "SPLINE") {
+      Line(SplinePoints(s_, ViewSpline(v)), xf);
+    } else if (kind == "SOLID" || kind == "TRACE" || kind == "3DFACE") {
+      Vec p[4] = {V(v.Point(10)), V(v.Point(11)), V(v.Point(12)), V(v.Point(13))};
+      if (!v.Find(13)) p[3] = p[2];
+      if (kind == "3DFACE") {
+        const int hidden = static_cast<int>(v.Integer(70, 0));
+        for (int e = 0; e < 4; ++e)
+          if (!(hidden & (1 << e))) Line({p[e], p[(e + 1) % 4]}, xf);
+        return;
+      }
+      const Xf o = xf.Then(Ocs(Extrusion(v)));
+      std::vector<Vec> q = {p[0], p[1], p[3], p[2]};
+      if (Length(p[3] - p[2]) == 0) q.pop_back();
+      Fill(q, o);
+    } else if (kind == "INSERT") {
+      DrawInsert(index, v, h, ctx);
+    } else if (kind == "DIMENSION") {
+      DimensionFields f = ViewDimension(v);
+      BlockContext inner = ctx;
+      inner.colour = h.colour;
+      inner.line_weight = h.line_weight;
+      DrawBlock(f.block, inner);
+    } else if (kind == "HATCH") {
+      DrawHatch(v, xf.Then(Ocs(Extrusion(v))));
+    } else if (kind == "LEADER") {
+      std::vector<Vec> pts;
+      v.ForEachOwn([&](const Group& g) {
+        if (g.code == 10) pts.push_back({g.real, 0, 0});
+        else if (!pts.empty() && g.code == 20) pts.back().y = g.real;
+        else if (!pts.empty() && g.code == 30) pts.back().z = g.real;
+      });
+      Line(pts, xf);
+    } else if (kind == "MLINE") {
+      MLineFields f = ViewMLine(v);
+      std::vector<Vec> pts;
+      for (const Point3& p : f.vertices) pts.push_back(V(p));
+      Line(pts, xf, (f.flags & 2) != 0);
+    } else if (kind == "RAY" || kind == "XLINE") {
+      Vec p = xf.Apply(V(v.Point(10))), dir = xf.ApplyDir(V(v.Point(11)));
+      s_.Infinite(p, dir, kind == "RAY");
+    } else if (kind == "VIEWPORT") {
+      ViewportFields f = ViewViewport(v);
+      const Vec c = V(f.center);
+      const double w = f.width / 2, hh = f.height / 2;
+      Line({c + Vec{-w, -hh, 0}, c + Vec{w, -hh, 0}, c + Vec{w, hh, 0}, c + Vec{-w, hh, 0}}, xf, true);
+    } else if (kind == "TEXT") {
+      DrawText(ViewText(v), v, xf, false);
+    } else if (kind == "MTEXT") {
+      DrawMText(v, xf);
+    } else if (kind == "ATTRIB" || kind == "ATTDEF" || kind == "IMAGE" || kind == "SEQEND" ||
+               kind == "VERTEX") {
+      // Attribute definitions are templates; pictures are attached rasters; attributes and the
+      // polyline's children draw with their owners.
+    } else {
+      NotDrawn(kind);
+    }
+  }
+
+  // One line of text: the codes from the origin along the axes x (advance) and y (up), in font
+  // units scaled by s.
+  void StrokeLine(const std::vector<int>& codes, const Xf& place, double sx, double sy, double oblique) {
+    const StrokeFont& f = KitFont();
+    if (f.glyphs.empty()) return;
+    double pen = 0;
+    for (int code : codes) {
+      auto it = f.glyphs.find(code);
+      if (it == f.glyphs.end()) it = f.glyphs.find('?');
+      if (it == f.glyphs.end()) continue;
+      for (const auto& stroke : it->second.strokes) {
+        std::vector<Vec> pts;
+        for (auto [x, y] : stroke) pts.push_back({(pen + x + y * oblique) * sx, y * sy, 0});
+        Line(pts, place);
+      }
+      pen += it->second.advance;
+    }
+  }
+
+  void DrawText(const TextFields& t, const RecordView& v, const Xf& outer, bool attribute) {
+    const StrokeFont& f = KitFont();
+    if (f.glyphs.empty() || !(t.height > 0)) return;
+    if (attribute && (t.flags & 1)) return;  // an invisible attribute
+    const std::vector<int> codes = TextCodes(t.text);
+    if (codes.empty()) return;
+    const double unit = t.height / f.units;
+    double sx = unit * (t.width_factor > 0 ? t.width_factor : 1), sy = unit;
+    const double width = CodesWidth(f, codes) * sx;
+    Vec origin = V(t.insert);
+    double rotation = t.rotation * kPi / 180;
+    const int h = t.horizontal, vert = t.vertical;
+    if (h == 3 || h == 5) {
+      // Aligned and fit: between the two points, the first the start.
+      const Vec a = V(t.insert), b = V(t.align);
+      const double span = std::hypot(b.x - a.x, b.y - a.y);
+      if (span > 0 && width > 0) {
+        rotation = std::atan2(b.y - a.y, b.x - a.x);
+        const double k = span / width;
+        sx *= k;
+        if (h == 3) sy *= k;
+      }
+    }
+    double dx = 0, dy = 0;
+    const double w = (h == 3 || h == 5) ? 0 : width;
+    if (h == 1 || h == 4) dx = -w / 2;
+    else if (h == 2) dx = -w;
+    if (h == 4) dy = -t.height / 2;
+    else if (vert == 1) dy = t.height * 36 / 96;  // the descenders' depth
+    else if (vert == 2) dy = -t.height / 2;
+    else if (vert == 3) dy = -t.height;
+    if ((h != 0 && h != 3 && h != 5) || vert != 0) origin = V(t.align);
+    if (t.flags & 2) sx = -sx, dx = -dx;  // mirrored in x
+    if (t.flags & 4) sy = -sy, dy = -dy;  // upside down
+    Xf place;
+    const double c = std::cos(rotation), sn = std::sin(rotation);
+    place.ax = {c, sn, 0};
+    place.ay = {-sn, c, 0};
+    place.o = origin + place.ax * dx + place.ay * dy;
+    StrokeLine(codes, outer.Then(Ocs(Extrusion(v))).Then(place), sx, sy, std::tan(t.oblique * kPi / 180));
+  }
+
+  void DrawMText(const RecordView& v, const Xf& xf) {
+    const StrokeFont& f = KitFont();
+    MTextFields m = ViewMText(v);
+    if (f.glyphs.empty() || !(m.height > 0)) return;
+    const std::vector<std::string> lines = MTextLines(m.text);
+    const double unit = m.height / f.units, spacing = m.height * 5 / 3;
+    double width = 0;
+    std::vector<std::vector<int>> codes;
+    for (const std::string& line : lines) {
+      codes.push_back(TextCodes(line));
+      width = std::max(width, CodesWidth(f, codes.back()) * unit);
+    }
+    Vec xdir = Unit(V(m.direction));
+    Xf place;
+    const bool has_direction = v.Find(11) && Length(xdir) > 0;
+    if (!has_direction) {
+      const double r = m.rotation * kPi / 180;
+      xdir = {std::cos(r), std::sin(r), 0};
+    }
+    place.ax = xdir;
+    place.ay = Cross(Unit(Extrusion(v)), xdir);
+    const Xf base = has_direction ? xf : xf.Then(Ocs(Extrusion(v)));
+    const int column = (m.attachment - 1) % 3, row = (m.attachment - 1) / 3;
+    const double block = spacing * (static_cast<double>(lines.size()) - 1) + m.height;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const double line_width = CodesWidth(f, codes[i]) * unit;
+      double dx = column == 1 ? -line_width / 2 : column == 2 ? -line_width : 0;
+      double top = row == 0 ? 0 : row == 1 ? block / 2 : block;
+      double dy = top - m.height - spacing * static_cast<double>(i);
+      place.o = V(m.insert) + place.ax * dx + place.ay * dy;
+      StrokeLine(codes[i], base.Then(place), unit, unit, 0);
+    }
+  }
+
+  void DrawPolyline(uint32_t index, const RecordView& v, const Xf& xf) {
+    PolylineFields f = ViewPolyline(d_, index);
+    const bool closed = (f.flags & 1) != 0;
+    if (f.flags & 64) {
+      // A polyface mesh: positions first, then faces naming them (negative: an invisible edge).
+      std::vector<Vec> positions;
+      std::vector<const VertexFields*> faces;
+      for (const VertexFields& vx : f.vertices) {
+        if ((vx.flags & 128) && (vx.flags & 64)) positions.push_back(V(vx.point));
+        else if (vx.flags & 128) faces.push_back(&vx);
+      }
+      const Record& r = d_.records[index];
+      // Face indexes are in the vertices' own 71..74 groups.
+      for (uint32_t k = 1; k <= r.children && index + k < d_.records.size(); ++k) {
+        RecordView c(d_, d_.records[index + k]);
+        if (c.Kind() != "VERTEX") continue;
+        const int flags = static_cast<int>(c.Integer(70));
+        if (!((flags & 128) && !(flags & 64))) continue;
+        int ids[4] = {static_cast<int>(c.Integer(71)), static_cast<int>(c.Integer(72)),
+                      static_cast<int>(c.Integer(73)), static_cast<int>(c.Integer(74))};
+        int n = 0;
+        while (n < 4 && ids[n] != 0) ++n;
+        for (int e = 0; e < n; ++e) {
+          int a = ids[e], b = ids[(e + 1) % n];
+          if (a < 0) continue;
+          const size_t ia = static_cast<size_t>(std::abs(a) - 1), ib = static_cast<size_t>(std::abs(b) - 1);
+          if (ia < positions.size() && ib < positions.size()) Line({positions[ia], positions[ib]}, xf);
+        }
+      }
+      return;
+    }
+    if (f.flags & 16) {
+      // A polygon mesh of m x n vertices, closed in m (flag 1) and n (flag 32).
+      const int m = static_cast<int>(v.Integer(71)), n = static_cast<int>(v.Integer(72));
+      if (m <= 0 || n <= 0 || static_cast<size_t>(m) * static_cast<size_t>(n) > f.vertices.size()) return;
+      auto at = [&](int i, int j) { return V(f.vertices[static_cast<size_t>(i * n + j)].point); };
+      for (int i = 0; i < m; ++i) {
+        std::vector<Vec> row;
+        for (int j = 0; j < n; ++j) row.push_back(at(i, j));
+        Line(row, xf, (f.flags & 32) != 0);
+      }
+      for (int j = 0; j < n; ++j) {
+        std::vector<Vec> col;
+        for (int i = 0; i < m; ++i) col.push_back(at(i, j));
+        Line(col, xf, closed);
+      }
+      return;
+    }
+    if (f.flags & 8) {
+      std::vector<Vec> pts;
+      for (const VertexFields& vx : f.vertices) pts.push_back(V(vx.point));
+      Line(pts, xf, closed);
+      return;
+    }
+    std::vector<VertexFields> plain;
+    for (const VertexFields& vx : f.vertices)
+      if (!(vx.flags & 16)) plain.push_back(vx);  // spline frame control points are not drawn
+    Line(BulgedPath(s_, plain, closed, f.elevation), xf.Then(Ocs(Extrusion(v))));
+  }
+
+  bool DrawBlock(const std::string& name, BlockContext& ctx) {
+    const Block* b = d_.FindBlock(name);
+    if (!b) return false;
+    const uint32_t bi = static_cast<uint32_t>(b - d_.blocks.data());
+    if (std::find(ctx.open.begin(), ctx.open.end(), bi) != ctx.open.end()) return false;  // refers to itself
+    if (ctx.depth >= kMaxBlockDepth) {
+      if (stats_) ++stats_->depth_cut;
+      return false;
+    }
+    if (b->begin < d_.records.size()) {
+      BlockFields bf = ViewBlock(RecordView(d_, d_.records[b->begin]));
+      if (bf.flags & 4) return false;  // an external reference: drawn as its own document
+    }
+    KitEntityHeader begin;
+    begin.type = kTypeBlock;
+    begin.paper = paper_;
+    s_.Marker(begin);
+    ctx.open.push_back(bi);
+    ++ctx.depth;
+    for (uint32_t r : b->entities) {
+      if (aborted) break;
+      Entity(r, ctx);
+    }
+    --ctx.depth;
+    ctx.open.pop_back();
+    KitEntityHeader end;
+    end.type = kTypeEndBlock;
+    end.paper = paper_;
+    s_.Marker(end);
+    s_.Colour(ctx.colour);
+    return true;
+  }
+
+  void DrawInsert(uint32_t index, const RecordView& v, const KitEntityHeader& h, const BlockContext& ctx) {
+    InsertFields f = ViewInsert(v);
+    const Block* b = d_.FindBlock(f.block);
+    if (!b) return;
+    Vec base;
+    if (b->begin < d_.records.size()) base = V(ViewBlock(RecordView(d_, d_.records[b->begin])).base);
+    const Xf ocs = ctx.xf.Then(Ocs(Extrusion(v)));
+    const double a = f.rotation * kPi / 180, ca = std::cos(a), sa = std::sin(a);
+    const int cols = std::clamp(f.columns, 1, 10000), rows = std::clamp(f.rows, 1, 10000);
+    for (int row = 0; row < rows && !aborted; ++row) {
+      for (int col = 0; col < cols && !aborted; ++col) {
+        // Block point q: rotate(scale(q - base)) + insert + rotate(col, row offset).
+        const double ox = col * f.column_spacing, oy = row * f.row_spacing;
+        Xf local;
+        local.ax = {ca * f.scale_x, sa * f.scale_x, 0};
+        local.ay = {-sa * f.scale_y, ca * f.scale_y, 0};
+        local.az = {0, 0, f.scale_z};
+        Vec offset{ca * ox - sa * oy, sa * ox + ca * oy, 0};
+        local.o = V(f.insert) + offset - local.ApplyDir(base);
+        BlockContext inner = ctx;
+        inner.xf = ocs.Then(local);
+        inner.colour = h.colour;
+        inner.line_weight = h.line_weight;
+        DrawBlock(f.block, inner);
+      }
+    }
+    if (f.has_attributes && !aborted) {
+      for (uint32_t k = 1; k <= d_.records[index].children && index + k < d_.records.size(); ++k) {
+        const Record& child = d_.records[index + k];
+        RecordView a(d_, child);
+        if (a.Kind() != "ATTRIB") continue;
+        const LayerState* layer = Layer(a.Layer());
+        if (layer && (layer->off || layer->frozen)) continue;
+        int c = a.Colour();
+        if (c == 256) c = layer ? layer->colour : 7;
+        else if (c == 0) c = h.colour;
+        s_.Colour(force_colour_ >= 0 ? force_colour_ : c);
+        DrawText(ViewText(a), a, ctx.xf, true);
+      }
+      s_.Colour(h.colour);
+    }
+  }
+
+  void DrawHatch(const RecordView& v, const Xf& xf) {
+    HatchFields f = ViewHatch(v);
+    const double z = v.Point(10).z;
+    std::vector<std::vector<Vec>> loops;
+    for (const HatchPath& path : f.paths) {
+      if (!path.polyline.empty()) {
+        loops.push_back(BulgedPath(s_, path.polyline, true, z));
+        continue;
+      }
+      std::vector<Vec> pts;
+      for (const HatchEdge& e : path.edges) {
+        std::vector<Vec> piece;
+        if (e.type == 1) {
+          piece = {{e.a.x, e.a.y, z}, {e.b.x, e.b.y, z}};
+        } else if (e.type == 2 || e.type == 3) {
+          double a0 = e.start * kPi / 180, a1 = e.end * kPi / 180;
+          while (a1 <= a0) a1 += 2 * kPi;
+          if (!e.counter_clockwise) {
+            a0 = -e.start * kPi / 180, a1 = -e.end * kPi / 180;
+            while (a1 >= a0) a1 -= 2 * kPi;
+          }
+          Vec c{e.a.x, e.a.y, z};
+          if (e.type == 2) {
+            ArcPoints(s_, c, {1, 0, 0}, {0, 1, 0}, e.radius, e.radius, a0, a1, &piece);
+          } else {
+            Vec major{e.b.x, e.b.y, 0};
+            Vec minor = Cross({0, 0, 1}, major) * e.radius;
+            int n = s_.Segments(Length(major), a1 - a0);
+            for (int i = 0; i <= n; ++i) {
+              double t = a0 + (a1 - a0) * i / n;
+              piece.push_back(c + major * std::cos(t) + minor * std::sin(t));
+            }
+          }
+        } else if (e.type == 4) {
+          for (const Point3& p : e.control_points) piece.push_back({p.x, p.y, z});
+        }
+        for (const Vec& p : piece)
+          if (pts.empty() || Length(pts.back() - p) > 0) pts.push_back(p);
+      }
+      if (!pts.empty()) loops.push_back(std::move(pts));
+    }
+    if (!f.solid) {
+      NotDrawn("HATCH pattern");
+      return;
+    }
+    for (const std::vector<Vec>& loop : loops)
+      if (loop.size() >= 3) Fill(loop, xf);
+  }
+
+  const Drawing& d_;
+  Sink& s_;
+  RegenStats* stats_;
+  int force_colour_;
+  int paper_ = 0;
+  int counted_ = 0;
+  std::unordered_map<std::string, LayerState> layers_;
+};
+
+}  // namespace
+
+void RegisterKitCallbacks(const KitCallbacks* callbacks) { g_callbacks = callbacks; }
+const KitCallbacks* RegisteredKitCallbacks() { return g_callbacks; }
+
+bool KitDrawingToPixel(const KitViewBlock& view, const KitRect& rect, const Point3& p, double* x, double* y) {
+  if (!(view.width > 0) || !(view.height > 0)) return false;
+  Vec right, up;
+  ViewAxes(view, &right, &up);
+  const Vec d = V(p) - Vec{view.target[0], view.target[1], view.target[2]};
+  const double w = rect.right - rect.left, h = rect.bottom - rect.top;
+  *x = rect.left + w / 2 + (Dot(d, right) - view.centre[0]) * w / view.width;
+  *y = h / 2 + (Dot(d, up) - view.centre[1]) * h / view.height;
+  return true;
+}
+
+Point3 KitPixelToDrawing(const KitViewBlock& view, const KitRect& rect, double x, double y) {
+  Vec right, up;
+  ViewAxes(view, &right, &up);
+  const double w = rect.right - rect.left, h = rect.bottom - rect.top;
+  const double u = w > 0 ? (x - rect.left - w / 2) * view.width / w + view.centre[0] : view.centre[0];
+  const double t = h > 0 ? (y - h / 2) * view.height / h + view.centre[1] : view.centre[1];
+  const Vec p = Vec{view.target[0], view.target[1], view.target[2]} + right * u + up * t;
+  return {p.x, p.y, p.z};
+}
+
+void KitPanView(KitViewBlock* view, double dx, double dy) {
+  view->centre[0] += dx;
+  view->centre[1] += dy;
+  view->target[3] = 1.0;
+}
+
+int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, const RegenRequest& request,
+               RegenStats* stats) {
+  const KitCallbacks* cb = g_callbacks;
+  if (!cb || !(view.width > 0) || !(view.height > 0) || rect.right <= rect.left || rect.bottom <= rect.top)
+    return -1;
+  PixelSink sink(view, rect, *cb, request.curve_factor);
+  Walker walker(d, sink, stats, request.force_colour);
+  if (request.what == kRegenRecord) {
+    if (request.record < d.records.size())
+      walker.One(request.record, (d.records[request.record].flags & kPaperSpace) ? 1 : 0);
+  } else if (request.what == kRegenPaper) {
+    walker.Space(d.PaperSpace(), 1);
+  } else {
+    walker.Space(d.ModelSpace(), 0);
+  }
+  return 0;
+}
+
+bool KitSpaceExtents(const Drawing& d, int space, double range[6]) {
+  ExtentsSink sink;
+  Walker walker(d, sink, nullptr, -1);
+  walker.Space(space == kRegenPaper ? d.PaperSpace() : d.ModelSpace(), space == kRegenPaper ? 1 : 0);
+  if (!sink.any) return false;
+  for (int i = 0; i < 3; ++i) {
+    range[i] = sink.lo[i];
+    range[i + 3] = sink.hi[i];
+  }
+  return true;
+}
+
+}  // namespace platform::dwgkit

@@ -1,0 +1,102 @@
+// The kit's regenerator: it walks a space of a drawing (or one entity) and reports its vector
+// output, already projected into the output rectangle's pixels (y upwards), through the
+// callbacks its host registered. It never draws by itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dwgkit/drawing.h"
+#include "platform/dwgkit/drawing_views.h"
+
+namespace platform::dwgkit {
+
+// The kit's viewing parameters: direction, target and up as homogeneous 4-vectors, then the
+// view's width and height in drawing units. The view's middle is the target moved by the centre
+// (x, y along the view's right and up axes).
+struct KitViewBlock {
+  double direction[4] = {0, 0, 1, 0};
+  double target[4] = {0, 0, 0, 1};
+  double up[4] = {0, 1, 0, 0};
+  double centre[2] = {0, 0};
+  double width = 1, height = 1;
+};
+
+struct KitRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// What the kit tells about an entity before its vectors.
+struct KitEntityHeader {
+  int type = 0;             // kit type code
+  KitHandle handle = 0;
+  int colour = 7;           // resolved colour index
+  int line_weight = -3;     // hundredths of a millimetre, resolved; -3 the default
+  int paper = 0;            // 1 when it lies in paper space
+  const Record* record = nullptr;
+};
+
+// Most points the filled-polygon callback is given at once.
+inline constexpr int kKitPolygonPoints = 100;
+
+struct KitCallbacks {
+  void* user = nullptr;
+  void (*move_to)(void* user, int x, int y) = nullptr;
+  void (*line_to)(void* user, int x, int y) = nullptr;
+  // Points first..last of xy (x, y pairs) form one closed polygon.
+  void (*polygon)(void* user, int first, int last, const int16_t* xy) = nullptr;
+  void (*pen_by_colour)(void* user, int colour) = nullptr;
+  void (*entity_colour_weight)(void* user, const KitEntityHeader& header) = nullptr;
+  // Block begin (12) and end (13), insertions (14), polylines (19), sequence ends (17),
+  // dimensions (23) and every other entity before its vectors.
+  void (*block_marker)(void* user, const KitEntityHeader& header) = nullptr;
+  // Nonzero ends the regeneration.
+  int (*abort_poll)(void* user) = nullptr;
+};
+
+// Registered once; the table must outlive its use. Null unregisters.
+void RegisterKitCallbacks(const KitCallbacks* callbacks);
+const KitCallbacks* RegisteredKitCallbacks();
+
+inline constexpr int kRegenModel = 0;
+inline constexpr int kRegenPaper = 1;
+inline constexpr int kRegenRecord = 2;  // one entity (a record index), as its space draws it
+
+// Polls the abort callback every this many entities.
+inline constexpr int kAbortPollEntities = 64;
+// Inserts nested deeper than this are not drawn.
+inline constexpr int kMaxBlockDepth = 16;
+
+struct RegenRequest {
+  int what = kRegenModel;
+  uint32_t record = 0;        // for kRegenRecord
+  double curve_factor = 1.0;  // chord tolerance in pixels
+  // Colour every entity is drawn in (the highlight), -1 for their own.
+  int force_colour = -1;
+};
+
+struct RegenStats {
+  int entities = 0;     // entities reported, nested ones included
+  int aborted = 0;
+  int depth_cut = 0;    // inserts left out past kMaxBlockDepth
+  // Kinds the kit cannot draw, each with its count, in the order first met.
+  std::vector<std::pair<std::string, int>> not_drawn;
+};
+
+// Maps a drawing point onto the rectangle (y upwards); false for a view without size.
+bool KitDrawingToPixel(const KitViewBlock& view, const KitRect& rect, const Point3& p, double* x, double* y);
+// The drawing point of a pixel (y upwards) on the view's plane.
+Point3 KitPixelToDrawing(const KitViewBlock& view, const KitRect& rect, double x, double y);
+// Moves the view's middle by dx along its right axis and dy along its up axis.
+void KitPanView(KitViewBlock* view, double dx, double dy);
+
+// Reports the request's entities through the registered callbacks; 0, -1 without callbacks or
+// for a view without size.
+int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, const RegenRequest& request,
+               RegenStats* stats = nullptr);
+// The extents of a space's drawn geometry in the plane of a plan view (low x, y, z, high x, y,
+// z); false when it draws nothing.
+bool KitSpaceExtents(const Drawing& d, int space, double range[6]);
+
+}  // namespace platform::dwgkit
