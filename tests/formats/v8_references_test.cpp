@@ -74,5 +74,35 @@ TEST_F(V8References, TheSampleAsAReferenceDrawsWithItsOwnLevels) {
   EXPECT_EQ(DrawnBy(node), shown);
 }
 
+// A V8 master's reference shows its elements; that reference's own reference is not followed.
+TEST_F(V8References, AV8MastersReferenceIsDrawnAndItsReferencesAreNotFollowed) {
+  KRT_REQUIRE_TESTDATA(sample, "dgn-v8/test_dgnv8.dgn");
+  const fs::path folder = fs::path(test::ScratchDir()) / "v8_nested";
+  fs::create_directories(folder);
+  fs::copy_file(sample, folder / "far.dgn", fs::copy_options::overwrite_existing);
+  auto naming = [](const char* name) {
+    test::V8DesignContents d;
+    d.control = {{"$1", test::FrameRecords({test::V8RecordBuilder(100, 372).Linkage(31, name, true).Bytes()})}};
+    return test::WriteV8Design(d);
+  };
+  // The middle design holds the sample's records and names the far one.
+  test::V8DesignContents middle;
+  middle.graphics = {{"$1", test::FrameRecords({test::Line2d(10, 10, 90, 90).Bytes()})}};
+  middle.control = {{"$1", test::FrameRecords({test::V8RecordBuilder(100, 372).Linkage(31, "far.dgn", true).Bytes()})}};
+  test::WriteScratchFile("v8_nested/middle.dgn", test::WriteV8Design(middle));
+  ASSERT_TRUE(OpenDesign(test::WriteScratchFile("v8_nested/master.dgn", naming("middle.dgn"))));
+  int nodes = 0;
+  AttachedFileNode* reference = nullptr;
+  for (AttachedFileNode* n = record_->AttachedFiles; n; n = n->Next) {
+    if (n->Deleted) continue;
+    ++nodes;
+    if (n->Reference) reference = n;
+  }
+  EXPECT_EQ(nodes, 2) << "the master and its one reference";
+  ASSERT_NE(reference, nullptr);
+  ASSERT_NE(reference->V8, nullptr);
+  EXPECT_EQ(DrawnBy(reference), 1u);
+}
+
 }  // namespace
 }  // namespace krt
