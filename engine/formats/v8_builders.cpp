@@ -306,6 +306,17 @@ int V8File::MakeArcByRadius3d(const Point3d& start, const Point3d& centre, const
   return MakeArc3d(buffer, room, *a);
 }
 
+int V8File::MakeArcByRadiusIntoChain(const Point3d& start, const Point3d& centre, const Point3d& end,
+                                     ElementAttributes* attributes, ElementChain* chain, bool three_d) {
+  if (!chain || !attributes) return kV8NoMemory;
+  uint8_t* b = RecordRoom(chain);
+  if (!b) return kV8NoMemory;
+  const int rc = three_d ? MakeArcByRadius3d(start, centre, end, b, kRecordRoom, attributes)
+                         : MakeArcByRadius2d(start, centre, end, b, kRecordRoom, attributes);
+  if (rc == 0) MarkChain(chain, three_d ? kKindV8_3d : kKindV8_2d);
+  return rc;
+}
+
 int V8File::MakeArcIntoChain(const ElementAttributes& attributes, ElementChain* chain, bool three_d) {
   if (!chain) return kV8NoMemory;
   uint8_t* b = RecordRoom(chain);
@@ -319,11 +330,29 @@ int V8File::MakeArcIntoChain(const ElementAttributes& attributes, ElementChain* 
 
 namespace krt {
 
-int MakeV8DocumentElement(int instance, int file_kind, DocumentElement what, const Point3d* points, int count,
-                          const ElementAttributes& attributes, ElementChain* chain) {
+namespace {
+
+// The V8 document of the node the builders work on.
+V8File* ActiveV8File(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   AttachedFileNode* node = r ? (r->ActiveNode ? r->ActiveNode : r->AttachedFiles) : nullptr;
-  V8File* v8 = node ? node->V8 : nullptr;
+  return node ? node->V8 : nullptr;
+}
+
+}  // namespace
+
+int MakeV8ArcByRadius(int instance, int file_kind, const Point3d& start, const Point3d& centre, const Point3d& end,
+                      ElementAttributes* attributes, ElementChain* chain) {
+  V8File* v8 = ActiveV8File(instance);
+  if (!chain || !attributes) return kV8NoMemory;
+  chain->Count = 0;
+  if (!v8) return kServiceNotBuilt;
+  return v8->MakeArcByRadiusIntoChain(start, centre, end, attributes, chain, file_kind == kKindV8_3d);
+}
+
+int MakeV8DocumentElement(int instance, int file_kind, DocumentElement what, const Point3d* points, int count,
+                          const ElementAttributes& attributes, ElementChain* chain) {
+  V8File* v8 = ActiveV8File(instance);
   if (!chain) return kV8NoMemory;
   if (!v8 || !points) {
     chain->Count = 0;

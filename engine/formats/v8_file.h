@@ -140,6 +140,9 @@ class V8File {
   int MakeArc3d(uint8_t* buffer, size_t room, const ElementAttributes& attributes);
   // The arc of the attributes' ellipse block into the chain's head, the chain marked.
   int MakeArcIntoChain(const ElementAttributes& attributes, ElementChain* chain, bool three_d);
+  // The arc by radius into the chain's head, the chain marked; the ellipse block is filled in.
+  int MakeArcByRadiusIntoChain(const Point3d& start, const Point3d& centre, const Point3d& end,
+                               ElementAttributes* attributes, ElementChain* chain, bool three_d);
 
   // Distances in the working units' own terms: 1 labelled, 2 colon form, 3 area; other modes
   // give an empty text.

@@ -13,6 +13,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/display/display_list.h"
 #include "engine/elements/element_chain.h"
+#include "engine/elements/graphic_object.h"
 #include "engine/formats/format_documents.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/point_list.h"
@@ -261,6 +262,31 @@ TEST_F(V8Builders, SpaceArcsMoveTheirEndOntoTheCircleAndStoreTheFrame) {
   }
   // The end on the centre gives no circle.
   EXPECT_EQ(v8.MakeArcByRadius3d({10, 0, 0}, {0, 0, 0}, {0, 0, 0}, b.data(), b.size(), &a), kV8NoMemory);
+}
+
+TEST_F(V8Builders, GraphicObjectsOfAV8DesignBuildThroughItsFile) {
+  V8File& v8 = Design();
+  GraphicObject object(kInstance);
+  const Point3d square[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+  ASSERT_EQ(object.CreateShape(square, 4, nullptr), 0);
+  const ElementChain& shape = *object.Element();
+  EXPECT_EQ(shape.V8, &v8);
+  EXPECT_EQ(HeadRecord(shape).Type(), 6);
+  EXPECT_EQ(Vertices(HeadRecord(shape), false).size(), 5u);
+  ASSERT_EQ(object.CreateLine(square[0], square[2], nullptr), 0);
+  EXPECT_EQ(HeadRecord(*object.Element()).Type(), 3);
+
+  ASSERT_EQ(object.CreateArcByRadius({0, 0, 0}, {10, 0, 0}, {0, 10, 0}), 0);
+  ASSERT_EQ(v8.DecodeElement(object.Element()), 0);
+  ElementAttributes a;
+  v8.CopyAttributes(&a);
+  EXPECT_EQ(a.Type, 16);
+  EXPECT_NEAR(a.SweepAngle, 90, 1e-9);
+  EXPECT_NEAR(a.PrimaryAxis, 10, 1e-9);
+  EXPECT_NEAR(a.Rotation, 0, 1e-9);
+  // A centre on the start point builds nothing.
+  EXPECT_EQ(object.CreateArcByRadius({10, 0, 0}, {10, 0, 0}, {0, 10, 0}), kV8NoMemory);
+  EXPECT_EQ(object.Element()->Count, 0);
 }
 
 // Placement through the engine's members on a copy of the sample.
