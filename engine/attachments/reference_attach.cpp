@@ -159,7 +159,8 @@ int AttachReferenceFile(InstanceRecord* r, const char* name, const char* logical
   // header mask to narrow them: all of them start on.
   if (v8) std::fill(a->LevelDisplay.begin() + 1, a->LevelDisplay.begin() + kV8MaskLevels + 1, uint8_t{1});
 
-  // 6. (A V8 design has no older-format header to read a mask from.)
+  // 6. (A V8 design has no older-format header to read a mask from: its element shows all.)
+  if (v8 && write && !file_buffer) WriteReferenceAttachmentElement(instance, kAllLevels, a);
   if (kind != kKindDwg && !v8 && !file_buffer) {
     uint16_t mask[4];
     if (ReadOwnLevelMask(instance, path.c_str(), mask)) {

@@ -8,6 +8,7 @@
 
 #include "engine/attachments/reference_attach.h"
 #include "engine/attachments/reference_iterator.h"
+#include "engine/core/design_preparation.h"
 #include "engine/display/redraw.h"
 #include "tests/formats/v8_element_fixtures.h"
 #include "tests/support/primitive_trace.h"
@@ -102,6 +103,37 @@ TEST_F(V8References, AV8MastersReferenceIsDrawnAndItsReferencesAreNotFollowed) {
   ASSERT_NE(reference, nullptr);
   ASSERT_NE(reference->V8, nullptr);
   EXPECT_EQ(DrawnBy(reference), 1u);
+}
+
+// Attached into the file, the V8 reference comes back with the design: read from its attachment
+// element, it gets its document again and draws.
+TEST_F(V8References, AttachedIntoTheFileItIsDrawnWhenTheDesignOpensAgain) {
+  KRT_REQUIRE_TESTDATA(seed, "dgn-v7/seed_2d.dgn");
+  KRT_REQUIRE_TESTDATA(sample, "dgn-v8/test_dgnv8.dgn");
+  const fs::path folder = fs::path(test::ScratchDir()) / "v8_kept_reference";
+  fs::create_directories(folder);
+  fs::copy_file(seed, folder / "master.dgn", fs::copy_options::overwrite_existing);
+  fs::copy_file(sample, folder / "test_dgnv8.dgn", fs::copy_options::overwrite_existing);
+  const std::string master = (folder / "master.dgn").string();
+  OpenDesign(master, kFileModeReadWrite, kKindDgn2d);
+  ASSERT_NE(record_, nullptr);
+  ASSERT_EQ(AttachReferenceFromText(kInstance, "FILE=test_dgnv8.dgn", 1), 0);
+  ReleaseViewPen(kInstance);
+  CloseInstance(kInstance);
+  record_ = nullptr;
+  EXPECT_NE(test::ReadWholeFile(master), test::ReadWholeFile(seed)) << "the attachment element was written";
+
+  OpenDesign(master, kFileModeReadOnly, kKindDgn2d);
+  ASSERT_NE(record_, nullptr);
+  ASSERT_EQ(PrepareActiveDesign(kInstance), 0);
+  view_->WindowArea[0] = view_->WindowArea[1] = -30000;
+  view_->WindowArea[3] = view_->WindowArea[4] = 70000;
+  view_->XScale = view_->YScale = 0.001;
+  ReferenceFileIterator it(kInstance);
+  ASSERT_EQ(it.GetCount(), 1);
+  ASSERT_EQ(it.Select(0), 0);
+  ASSERT_NE(it.node()->V8, nullptr);
+  EXPECT_GT(DrawnBy(it.node()), 40u);
 }
 
 }  // namespace
