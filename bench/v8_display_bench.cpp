@@ -19,6 +19,7 @@
 #include "engine/core/view_switches.h"
 #include "engine/display/display_services.h"
 #include "engine/display/paint_view.h"
+#include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/formats/v8_file.h"
 #include "engine/geometry/field_codecs.h"
@@ -31,6 +32,8 @@ namespace {
 using krt::test::V8RecordBuilder;
 
 constexpr int kWidth = 1600, kHeight = 1200;
+// 200,000 records in rows of 1,000: the middle row.
+constexpr int kMiddleRow = 100;
 constexpr double kRadians = 1.0 / 57.29577951308232;
 
 V8RecordBuilder Graphic(uint16_t type, size_t bytes, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
@@ -158,16 +161,33 @@ void Redraw(benchmark::State& state, const std::string& path, int kind, Draw how
   krt::RequestViewUpdate(instance, krt::kUpdateFullRedraw);
   krt::PaintView(instance, dc, bounds, nullptr);
   krt::SetAllLocateTypes(instance, krt::kLocateInMaster);
+  // The locate aims at the middle of the grid's middle cell, wherever the fit put the grid.
+  int aim_x = kWidth / 2, aim_y = kHeight / 2;
+  if (how == Draw::kLocate) {
+    double at[2][2];
+    for (int k = 0; k < 2; ++k) {
+      krt::ViewPixelToDesign(r, k * kWidth, k * kHeight);
+      at[k][0] = r->CursorPoint[0];
+      at[k][1] = r->CursorPoint[1];
+    }
+    const double x = 500 * 4000 + 1500, y = kMiddleRow * 3000 + 1000;
+    aim_x = static_cast<int>((x - at[0][0]) / (at[1][0] - at[0][0]) * kWidth);
+    aim_y = static_cast<int>((y - at[0][1]) / (at[1][1] - at[0][1]) * kHeight);
+  }
   int found = 0;
   for (auto _ : state) {
     if (how == Draw::kLocate) {
-      found += krt::LocateNearestElement(instance, 1, kWidth / 2, kHeight / 2, 0) == krt::kLocateFound;
+      found += krt::LocateNearestElement(instance, 1, aim_x, aim_y, 0) == krt::kLocateFound;
       continue;
     }
     krt::RequestViewUpdate(instance, krt::kUpdateFullRedraw);
     krt::PaintView(instance, dc, bounds, nullptr);
   }
-  if (how == Draw::kLocate) state.counters["found"] = found;
+  if (how == Draw::kLocate) {
+    state.counters["found"] = found;
+    state.counters["aim_x"] = aim_x;
+    state.counters["aim_y"] = aim_y;
+  }
   krt::FreeBackBuffer(instance);
   platform::DeleteDC(dc);
   platform::DeleteObject(surface);

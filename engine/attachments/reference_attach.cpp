@@ -30,6 +30,7 @@
 #include "engine/core/text_util.h"
 #include "engine/core/url_download.h"
 #include "engine/formats/format_documents.h"
+#include "engine/formats/v8_file.h"
 #include "engine/geometry/element_words.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/reference_transform.h"
@@ -153,8 +154,14 @@ int AttachReferenceFile(InstanceRecord* r, const char* name, const char* logical
   a->Found = 1;
   a->NoClip = a->NoBoundary = 1;
 
-  // 6.
-  if (kind != kKindDwg && !file_buffer) {
+  const bool v8 = kind == kKindV8_2d || kind == kKindV8_3d;
+  // A V8 design's levels run past the older format's 63 (its default level is 64) and it has no
+  // header mask to narrow them: all of them start on.
+  if (v8) std::fill(a->LevelDisplay.begin() + 1, a->LevelDisplay.begin() + kV8MaskLevels + 1, uint8_t{1});
+
+  // 6. (A V8 design has no older-format header to read a mask from: its element shows all.)
+  if (v8 && write && !file_buffer) WriteReferenceAttachmentElement(instance, kAllLevels, a);
+  if (kind != kKindDwg && !v8 && !file_buffer) {
     uint16_t mask[4];
     if (ReadOwnLevelMask(instance, path.c_str(), mask)) {
       ApplyLevelWords(a, mask);
@@ -166,6 +173,8 @@ int AttachReferenceFile(InstanceRecord* r, const char* name, const char* logical
     node->Dwg = CreateDwgDocument(instance, path.c_str(), kFileModeReadOnly, node);
     node->OwnsDwg = node->Dwg ? 1 : 0;
   }
+  // A V8 reference gets a document of its own, which follows none of its own attachments.
+  if (v8 && !node->V8) node->V8 = new (std::nothrow) V8File(instance, path.c_str(), node, 0);
   if (out) *out = a;
   // 9.
   OpenAndScanAttachedFiles(instance);

@@ -18,6 +18,7 @@
 #include "engine/core/ref_locator.h"
 #include "engine/core/stream_store.h"
 #include "engine/core/string_table.h"
+#include "engine/formats/v8_file.h"
 #include "engine/geometry/element_words.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/standard_views.h"
@@ -298,6 +299,13 @@ ReferenceAttachment* ReadReferenceAttachmentElement(InstanceRecord* r, const uin
   ReferenceAttachment* a = MakeReference(r, v);
   if (a && a->ElementPosition == position)
     std::copy(e + w::kRawWords, e + w::kRawWords + kRawAttachmentWords, a->RawWords.begin());
+  AttachedFileNode* node = a ? a->Node : nullptr;
+  if (node && (a->Kind == kKindV8_2d || a->Kind == kKindV8_3d) && !node->V8) {
+    // The element's masks name levels 1-63 only; a V8 design's own levels past them (its
+    // default level is 64) start on. It gets its own document, which follows no attachments.
+    std::fill(a->LevelDisplay.begin() + kDesignLevels, a->LevelDisplay.begin() + kV8MaskLevels + 1, uint8_t{1});
+    node->V8 = new (std::nothrow) V8File(r->Index, a->FileName, node, 0);
+  }
   return a;
 }
 

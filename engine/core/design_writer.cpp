@@ -26,6 +26,7 @@
 #include "engine/display/display_services.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_chain.h"
+#include "engine/formats/v8_file.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/settings_services.h"
 #include "engine/tools/tool_services.h"
@@ -491,9 +492,11 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
                                   int undo) {
   InstanceRecord* inst = GetInstanceRecord(instance);
   if (!inst || !node || !chain) return kNoValidCurrentElement;
-  // Drawings and V8 designs take their appends through their documents, which are not here yet.
-  if (inst->ActiveKind == kKindDwg || node->Kind == kKindV8_2d || node->Kind == kKindV8_3d)
-    return kServiceNotBuilt;
+  // A V8 design is never written: its document takes the chain and keeps nothing, both kinds
+  // alike, so a 3D design's bytes never meet the design-file writer.
+  if (node->Kind == kKindV8_2d || node->Kind == kKindV8_3d) return node->V8 ? node->V8->AppendChain(chain) : 0;
+  // Drawings take their appends through their documents, which are not here yet.
+  if (inst->ActiveKind == kKindDwg) return kServiceNotBuilt;
   InvalidateFileViews(instance);
   FileBlock* r = node->File;
   if (!r) return kChainNoHandle;
@@ -512,6 +515,12 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
       AddUndoRecord(instance, node, -1, nullptr, position, chain, -1, nullptr, kUndoNewElements);
   }
   return position;
+}
+
+bool ActiveFileKeepsChainsInMemory(int instance) {
+  FileBlock* current = GetCurrentFileBlock();
+  AttachedFileNode* node = current ? FindAttachedFileNode(instance, current->Name) : nullptr;
+  return node && (node->Kind == kKindV8_2d || node->Kind == kKindV8_3d);
 }
 
 int32_t AppendChainToActiveFile(int instance, ElementChain* chain, int undo) {

@@ -20,6 +20,7 @@
 #include "engine/elements/current_element.h"
 #include "engine/elements/directions.h"
 #include "engine/elements/element_codes.h"
+#include "engine/formats/format_documents.h"
 #include "engine/elements/line_builders.h"
 #include "engine/elements/text_builders.h"
 #include "engine/geometry/analytic_geometry.h"
@@ -111,6 +112,28 @@ void GraphicObject::BeginCreate(int element_type, const Point3d* points, int cou
 }
 
 int GraphicObject::BuildFromVertices(int element_type, const std::vector<Point3d>& v, double angle) {
+  if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) {
+    const int n = std::min<int>(vertex_count_, static_cast<int>(v.size()));
+    switch (element_type) {
+      case type::kLine:
+        return MakeV8DocumentElement(instance_, file_kind_, DocumentElement::kLine, v.data(), n, attributes_, &element_);
+      case type::kLineString:
+        return MakeV8DocumentElement(instance_, file_kind_, DocumentElement::kLineString, v.data(), n, attributes_,
+                                     &element_);
+      case type::kShape: {
+        if (block_)
+          return MakeV8DocumentElement(instance_, file_kind_, DocumentElement::kBlock, v.data(), n, attributes_,
+                                       &element_);
+        // A shape of more than two points is closed by its first one.
+        std::vector<Point3d> closed(v.begin(), v.begin() + n);
+        if (n > 2) closed.push_back(v[0]);
+        return MakeV8DocumentElement(instance_, file_kind_, DocumentElement::kShape, closed.data(),
+                                     static_cast<int>(closed.size()), attributes_, &element_);
+      }
+      default:
+        break;
+    }
+  }
   if (builder::IsDocumentKind(file_kind_)) {
     element_.Count = 0;
     return NotBuiltResult("GraphicObject builders of drawings and V8 designs");
@@ -242,7 +265,7 @@ int GraphicObject::CreateArcByRadius(const Point3d& centre, const Point3d& start
   created_.Origin = tracked_.Origin = centre;
   if (file_kind_ == kKindDwg) return 0;
   if (builder::IsDocumentKind(file_kind_))
-    return NotBuiltResult("GraphicObject arcs of V8 designs");
+    return MakeV8ArcByRadius(instance_, file_kind_, start, centre, end, &attributes_, &element_);
   ClearDataPoints(instance_);
   for (const Point3d& p : points) AddDataPoint(instance_, p);
   ElementChain first, second;

@@ -400,9 +400,10 @@ int CreateBlockFromDataPoints(int instance, ElementChain* chain) {
   ElementAttributes a;
   TakeAttributes(instance, nullptr, &a);
   int kind = ActiveKind(instance);
-  if (kind == kKindDwg)
-    return MakeDocumentElement(instance, kind, DocumentElement::kRectangle, p, 2, a, nullptr,
-                               chain);
+  if (IsDocumentKind(kind)) {
+    auto what = kind == kKindDwg ? DocumentElement::kRectangle : DocumentElement::kBlock;
+    return MakeDocumentElement(instance, kind, what, p, 2, a, nullptr, chain);
+  }
   if (kind == kKindDgn3d)
     return BuildIntoChain(chain, kind, [&](uint16_t* b) {
       return BuildViewBlock3d(instance, p[0], p[1], b, a);

@@ -71,6 +71,15 @@ enum class DocumentElement {
 int MakeDocumentElement(int instance, int file_kind, DocumentElement what, const Point3d* points,
                         int count, const ElementAttributes& attributes, const char* text,
                         ElementChain* chain);
+// The V8 design's part of it: lines, line strings, shapes, blocks and arcs (the arc from the
+// attributes' ellipse block); other kinds are not built.
+inline constexpr int kV8TypeShape = 6;
+int MakeV8DocumentElement(int instance, int file_kind, DocumentElement what, const Point3d* points,
+                          int count, const ElementAttributes& attributes, ElementChain* chain);
+// An arc by radius from its start, centre and end in the active V8 design; the attributes get
+// its ellipse block. 0, or -117 for a zero radius (the chain then holds nothing).
+int MakeV8ArcByRadius(int instance, int file_kind, const Point3d& start, const Point3d& centre, const Point3d& end,
+                      ElementAttributes* attributes, ElementChain* chain);
 // Transforms every entity of the chain with the active scales and rotation and the offset about
 // the fixed point, and writes them back; 0 when done.
 int TransformDwgEntities(ElementChain* chain, const double offset[3], const double fixed_point[3]);

@@ -10,15 +10,19 @@ void ReleaseV8Stream(V8Stream*) {}
 
 #include "engine/formats/format_documents.h"
 
+#include "engine/core/file_kind.h"
 #include "engine/core/not_built.h"
 #include "engine/core/result_codes.h"
 #include "engine/elements/element_chain.h"
 
 namespace krt {
 
-// No DWG or V8 element makers yet: nothing is built and the chain holds no element.
-int MakeDocumentElement(int, int, DocumentElement, const Point3d*, int, const ElementAttributes&,
-                        const char*, ElementChain* chain) {
+// V8 designs build through their own makers; no DWG element maker yet: nothing is built and the
+// chain holds no element.
+int MakeDocumentElement(int instance, int file_kind, DocumentElement what, const Point3d* points, int count,
+                        const ElementAttributes& attributes, const char*, ElementChain* chain) {
+  if (file_kind == kKindV8_2d || file_kind == kKindV8_3d)
+    return MakeV8DocumentElement(instance, file_kind, what, points, count, attributes, chain);
   if (chain) chain->Count = 0;
   return kServiceNotBuilt;
 }

@@ -172,12 +172,17 @@ int V8File::DrawChain(ElementChain* chain, DisplayParams* params) {
   DisplayParams own;
   DisplayParams* p = params ? params : &own;
   PointList* list = SharedPointList(0);
+  InstanceRecord* r = owner_ ? owner_ : (instance_ ? GetInstanceRecord(instance_) : nullptr);
+  ViewRecord* v = ViewOf(r);
   const ElementChain* link = chain;
   for (int n = 0; n < chain->Count && link; ++n, link = link->Next) {
     V8Record record;
     if (!LinkRecord(link, &record)) break;
     if (list) list->Clear();
     ClearDevicePoints();
+    // A record held only in memory has no place in the file: its mark says so with -1, and a
+    // locate that meets it finds nothing.
+    if (v && v->Display && Records(*v)) v->Display->BeginV8Element(-1, LevelOf(record));
     DrawRecord(record, p, kind);
   }
   current_record_ = kept;

@@ -273,6 +273,7 @@ int V8File::Locate(int x, int y, AttachedFileNode* node) {
   range.to = list->Count();
   const int result = list->Replay(kReplayLocate, &range);
   if (result != 0) return result;
+  if (range.last_v8_element < 0) return kNotFound;
   found_record_ = range.last_v8_element;
   if (CurrentElement* current = FileCurrentElement(r))
     current->SetFromFilePosition(GetCurrentFileBlock(), found_record_, node);

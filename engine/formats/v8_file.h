@@ -40,6 +40,8 @@ inline constexpr int kV8OpenFailed = -1;
 inline constexpr int kV8NoModelHeader = -1;
 inline constexpr int kV8BadLevel = -119;
 inline constexpr int kV8BadView = -159;
+// A built record that has no memory, or does not fit its buffer.
+inline constexpr int kV8NoMemory = -117;
 
 // Levels 1 to 320 come from the views' level masks; slot 0 is never a level.
 inline constexpr int kV8MaskLevels = 320;
@@ -109,6 +111,39 @@ class V8File {
   void DrawPreview(platform::DcHandle dc, const platform::Rect& target) const;
   // Appending elements to a V8 file does nothing: the system never writes one.
   int AppendChain(ElementChain*) { return 0; }
+  // Element builders: one record in the reader's layout, into the chain's head (marked with
+  // the V8 kind, this file and a length of 1) or the given buffer. Nothing reaches the file.
+  static void FillHeader(uint8_t* record, size_t length, const ElementAttributes* attributes,
+                         const double* range);
+  int MakeLine2d(const Point3d segment[2], const ElementAttributes& attributes, ElementChain* chain);
+  int MakeLine3d(const Point3d segment[2], const ElementAttributes& attributes, ElementChain* chain);
+  int MakeLineString2d(const Point3d* points, int count, const ElementAttributes& attributes,
+                       ElementChain* chain);
+  int MakeLineString3d(const Point3d* points, int count, const ElementAttributes& attributes,
+                       ElementChain* chain);
+  // The array has room for one more point: a shape of more than two points is closed in it.
+  int MakeShape2d(Point3d* points, int count, const ElementAttributes& attributes, ElementChain* chain);
+  int MakeShape3d(Point3d* points, int count, const ElementAttributes& attributes, ElementChain* chain);
+  int MakePolyRecord2d(int type, const Point3d* points, int count, const ElementAttributes& attributes,
+                       ElementChain* chain);
+  int MakePolyRecord3d(int type, const Point3d* points, int count, const ElementAttributes& attributes,
+                       ElementChain* chain);
+  // Without attributes the active ones; always 0.
+  int MakeBlock2d(const Point3d corners[2], const ElementAttributes* attributes, ElementChain* chain);
+  int MakeBlock3d() { return 0; }
+  // The ellipse block is filled in the attributes; -117 for a zero radius.
+  int MakeArcByRadius2d(const Point3d& start, const Point3d& centre, const Point3d& end, uint8_t* buffer,
+                        size_t room, ElementAttributes* attributes);
+  int MakeArcByRadius3d(const Point3d& start, const Point3d& centre, const Point3d& end, uint8_t* buffer,
+                        size_t room, ElementAttributes* attributes);
+  int MakeArc2d(uint8_t* buffer, size_t room, const ElementAttributes& attributes);
+  int MakeArc3d(uint8_t* buffer, size_t room, const ElementAttributes& attributes);
+  // The arc of the attributes' ellipse block into the chain's head, the chain marked.
+  int MakeArcIntoChain(const ElementAttributes& attributes, ElementChain* chain, bool three_d);
+  // The arc by radius into the chain's head, the chain marked; the ellipse block is filled in.
+  int MakeArcByRadiusIntoChain(const Point3d& start, const Point3d& centre, const Point3d& end,
+                               ElementAttributes* attributes, ElementChain* chain, bool three_d);
+
   // Distances in the working units' own terms: 1 labelled, 2 colon form, 3 area; other modes
   // give an empty text.
   static int FormatDistance(const WorkingUnits& units, double uors, std::string* out, int mode);
@@ -192,6 +227,10 @@ class V8File {
   bool InflateWhole(std::vector<uint8_t>& out, const std::vector<uint8_t>& stream, size_t skip, size_t first_size,
                     bool retry);
   void ReportTooLarge();
+  void MarkChain(ElementChain* chain, int kind);
+  int MakeLine(const Point3d segment[2], const ElementAttributes& attributes, ElementChain* chain, bool three_d);
+  int MakePolyRecord(int type, const Point3d* points, int count, const ElementAttributes& attributes,
+                     ElementChain* chain, bool three_d);
 
   int graphics_streams_ = 0;
   int control_streams_ = 0;

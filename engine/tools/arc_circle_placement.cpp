@@ -98,7 +98,8 @@ bool WriteToolElement(int instance, const PlacementBuilder& build) {
   ElementChain& element = Engine().tools.ToolElementA;
   ArmElementAppend();
   if (build(instance, &element) != 0) return false;
-  if (AppendChainToActiveFile(instance, &element, 1) <= 0) return false;
+  if (AppendChainToActiveFile(instance, &element, 1) <= 0 && !ActiveFileKeepsChainsInMemory(instance))
+    return false;
   DrawElementNormal(&element);
   return true;
 }

@@ -246,7 +246,8 @@ TEST_F(DesignWriter, AttachedFileAppendLeavesV8DesignsToTheirDocuments) {
   for (int kind : {kKindV8_2d, kKindV8_3d}) {
     SCOPED_TRACE(kind);
     Node()->Kind = kind;
-    EXPECT_EQ(AppendChainToAttachedFile(1, Node(), &chain, 0), kServiceNotBuilt);
+    // A V8 design takes the chain and writes nothing.
+    EXPECT_EQ(AppendChainToAttachedFile(1, Node(), &chain, 0), 0);
     EXPECT_EQ(test::ReadWholeFile(path_), disk_before_);
   }
   Node()->Kind = kKindDgn2d;

@@ -425,14 +425,20 @@ TEST_F(PackageBuilder, FurtherReferencesAndV8Masters) {
   EXPECT_EQ(KindsAndNames(ReadPackage(package_)), expected);
 }
 
-// A V8 master is read for its attachments: the reference its control stream names joins the
-// package after the master.
+// A V8 master is read for its attachments: the raster and the reference its control stream
+// names join the package after the master, before the resource files.
 TEST_F(PackageBuilder, AV8MasterBringsTheReferencesItNames) {
   using test::V8RecordBuilder;
   test::V8DesignContents site;
   Put("design/site.dgn", test::WriteV8Design(site));
+  const std::string bmp = test::TestDataFile("bmp/gdal_4bit_pal.bmp");
+  if (bmp.empty()) GTEST_SKIP() << "shared test data absent: bmp/gdal_4bit_pal.bmp";
+  Put("design/logo.bmp", test::ReadWholeFile(bmp));
   test::V8DesignContents model;
-  model.control = {{"$1", test::FrameRecords({V8RecordBuilder(100, 372).Linkage(31, "site.dgn", true).Bytes()})}};
+  model.control = {{"$1", test::FrameRecords({
+      V8RecordBuilder(90, 40).Linkage(3, "logo.bmp").Bytes(),
+      V8RecordBuilder(91, 104).U16(32, 1).F64s(64, {100, 200, 0}).F64(88, 50).F64(96, 25).Bytes(),
+      V8RecordBuilder(100, 372).Linkage(31, "site.dgn", true).Bytes()})}};
   const std::string v8 = Put("design/model.dgn", test::WriteV8Design(model));
   package_ = root_ + "out/v8refs.pkg";
   {
@@ -443,9 +449,10 @@ TEST_F(PackageBuilder, AV8MasterBringsTheReferencesItNames) {
               0);
   }
   const auto entries = KindsAndNames(ReadPackage(package_));
-  ASSERT_GE(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0], (std::pair<int32_t, std::string>{12, "model.dgn"}));
-  EXPECT_EQ(entries[1], (std::pair<int32_t, std::string>{12, "site.dgn"}));
+  EXPECT_EQ(entries[1].second, "logo.bmp");
+  EXPECT_EQ(entries[2], (std::pair<int32_t, std::string>{12, "site.dgn"}));
 }
 
 TEST_F(PackageBuilder, AShortWriteRemovesThePartialPackage) {

@@ -125,9 +125,9 @@ class V8ElementTest : public EngineTest {
     return OpenDesign(WriteScratchFile("v8_elements.dgn", WriteV8Design(design)));
   }
 
-  V8File* OpenDesign(const std::string& path) {
+  V8File* OpenDesign(const std::string& path, int mode = kFileModeReadOnly, int kind = kKindV8_2d) {
     EXPECT_EQ(AllocateInstance(), kInstance);
-    EXPECT_EQ(OpenInstance(kInstance, path.c_str(), kKindV8_2d, 0, kFileModeReadOnly, nullptr), kInstance);
+    EXPECT_EQ(OpenInstance(kInstance, path.c_str(), kind, 0, mode, nullptr), kInstance);
     record_ = GetInstanceRecord(kInstance);
     if (!record_ || !record_->AttachedFiles) return nullptr;
     if (record_->Settings) record_->Settings->ColorTables[kDrawingColors][0] = {0, 0, 0};

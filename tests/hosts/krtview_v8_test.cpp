@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
+#include "tests/hosts/ink_compare.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/test_files.h"
 
@@ -221,6 +224,70 @@ TEST(KrtviewV8, TheSamplesPictureFollowsItsReferenceListing) {
   ASSERT_GT(drawn_count, 1000);
   EXPECT_GE(listed_met, 0.90 * listed_count) << listed_met << " of " << listed_count;
   EXPECT_GE(drawn_met, 0.85 * drawn_count) << drawn_met << " of " << drawn_count;
+}
+
+struct Finished {
+  int exit_code = -1;
+  std::string out, err;
+  krt::test::Ink ink;
+};
+
+Finished Krtview(const fs::path& folder, const std::string& args, const std::string& png_name = "") {
+  const fs::path out = folder / "out", err = folder / "err", png = folder / png_name;
+  std::string command = "env -u DISPLAY KRT_CONFIG_HOME='" + folder.string() + "' '" + std::string(KRTVIEW_PATH) +
+                        "' " + args;
+  if (!png_name.empty()) command += " --png '" + png.string() + "' --size 400x300";
+  command += " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  Finished r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = krt::test::ReadWholeFile(out.string());
+  r.err = krt::test::ReadWholeFile(err.string());
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  if (!png_name.empty() && krt::test::ReadPng(png.string(), &w, &h, &rgb)) r.ink = krt::test::InkOf(w, h, rgb);
+  return r;
+}
+
+// An empty older-format design with the V8 sample as its session reference shows the sample's
+// elements; alone it shows nothing.
+TEST(KrtviewV8, AV8ReferenceOfAnEmptyDesignIsDrawn) {
+  const std::string seed = krt::test::TestDataFile("dgn-v7/seed_2d.dgn");
+  const std::string v8 = krt::test::TestDataFile("dgn-v8/test_dgnv8.dgn");
+  if (seed.empty() || v8.empty()) GTEST_SKIP() << "shared test data absent";
+  const fs::path folder = fs::path(krt::test::ScratchDir()) / "v8_reference";
+  fs::create_directories(folder);
+  const fs::path master = folder / "seed_2d.dgn";
+  fs::copy_file(seed, master, fs::copy_options::overwrite_existing);
+  fs::copy_file(v8, folder / "test_dgnv8.dgn", fs::copy_options::overwrite_existing);
+  const Finished alone = Krtview(folder, "'" + master.string() + "'", "alone.png");
+  ASSERT_EQ(alone.exit_code, 0) << alone.err;
+  EXPECT_EQ(krt::test::Count(alone.ink), 0);
+  const Finished both = Krtview(folder, "'" + master.string() + "' --reference 'FILE=" + (folder / "test_dgnv8.dgn").string() + "'",
+                           "with_v8.png");
+  ASSERT_EQ(both.exit_code, 0) << both.err;
+  EXPECT_GT(krt::test::Count(both.ink), 500) << both.err;
+  EXPECT_EQ(krt::test::ReadWholeFile(master.string()), krt::test::ReadWholeFile(seed)) << "attached for the session only";
+}
+
+// Placing in a V8 design answers 0 and the file stays byte for byte as it was.
+TEST(KrtviewV8, PlacingInAV8DesignLeavesTheFileAsItWas) {
+  const std::string v8 = krt::test::TestDataFile("dgn-v8/test_dgnv8.dgn");
+  if (v8.empty()) GTEST_SKIP() << "shared test data absent: dgn-v8";
+  const fs::path folder = fs::path(krt::test::ScratchDir()) / "v8_placement";
+  fs::create_directories(folder);
+  const fs::path copy = folder / "test_dgnv8.dgn";
+  fs::copy_file(v8, copy, fs::copy_options::overwrite_existing);
+  const fs::path script = folder / "calls.txt";
+  // Opened for writing, so that placing is allowed at all.
+  std::ofstream(script, std::ios::binary) << "DesignFile = \"" << copy.string() << "\"\nDesignFileFunction = 4\n"
+                                          << "PlaceLineByUors \"1000, 2000, 3000, 4000\"\n"
+                                             "PlaceBlockShapeByUors \"0, 0, 5000, 5000\"\n";
+  const Finished r = Krtview(folder, "--script '" + script.string() + "' --allow '" + folder.string() + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("PlaceLineByUors -> 0\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("PlaceBlockShapeByUors -> 0\n"), std::string::npos) << r.out << r.err;
+  EXPECT_TRUE(krt::test::ReadWholeFile(copy.string()) == krt::test::ReadWholeFile(v8)) << "the V8 file changed";
 }
 
 }  // namespace
