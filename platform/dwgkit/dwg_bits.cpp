@@ -53,17 +53,20 @@ uint8_t DwgBits::ThreeB() {
 
 uint16_t DwgBits::RS() {
   uint16_t lo = RC();
-  return static_cast<uint16_t>(lo | (RC() << 8));
+  uint16_t v = static_cast<uint16_t>(lo | (RC() << 8));
+  return ok_ ? v : 0;
 }
 
 uint32_t DwgBits::RL() {
   uint32_t lo = RS();
-  return lo | (static_cast<uint32_t>(RS()) << 16);
+  uint32_t v = lo | (static_cast<uint32_t>(RS()) << 16);
+  return ok_ ? v : 0;
 }
 
 double DwgBits::RD() {
   uint8_t b[8];
   for (uint8_t& c : b) c = RC();
+  if (!ok_) return 0;
   double d;
   std::memcpy(&d, b, 8);
   return d;

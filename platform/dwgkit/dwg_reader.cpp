@@ -373,7 +373,7 @@ class Reader {
     return true;
   }
 
-  // ---- groups of the pool
+  // ---- groups: into the pool while objects are decoded, into the drawing while it is assembled
   void Text(int code, std::string_view s) {
     Group g;
     g.code = static_cast<int16_t>(code);
@@ -381,25 +381,25 @@ class Reader {
     g.offset = d_.arena.size();
     g.size = static_cast<uint32_t>(s.size());
     d_.arena.append(s);
-    pool_.push_back(g);
+    out_->push_back(g);
   }
   void Binary(int code, const uint8_t* bytes, size_t n) {
     Text(code, std::string_view(reinterpret_cast<const char*>(bytes), n));
-    pool_.back().type = GroupType::kBinary;
+    out_->back().type = GroupType::kBinary;
   }
   void R(int code, double v) {
     Group g;
     g.code = static_cast<int16_t>(code);
     g.type = GroupType::kReal;
     g.real = std::isfinite(v) ? v : 0;
-    pool_.push_back(g);
+    out_->push_back(g);
   }
   void I(int code, int64_t v) {
     Group g;
     g.code = static_cast<int16_t>(code);
     g.type = GroupType::kInteger;
     g.integer = v;
-    pool_.push_back(g);
+    out_->push_back(g);
   }
   void P(int code, DwgPoint p, bool z = true) {
     R(code, p.x);
@@ -420,7 +420,7 @@ class Reader {
     g.type = GroupType::kText;
     g.size = kNameRef;
     g.offset = h;
-    pool_.push_back(g);
+    out_->push_back(g);
   }
 
   std::string KindOf(int type) const {
@@ -1096,11 +1096,11 @@ class Reader {
       if (!(values & 16)) I(290, 0);
       I(370, LineWeight((values & 0x3E0) >> 5));
     } else {
-      bool frozen = b.B(), on = b.B(), frozen_new = b.B(), locked = b.B();
+      bool frozen = b.B(), off = b.B(), frozen_new = b.B(), locked = b.B();
       flags |= (frozen ? 1 : 0) | (frozen_new ? 2 : 0) | (locked ? 4 : 0);
       int colour = b.CMC();
       I(70, flags);
-      I(62, on ? colour : -std::abs(colour));
+      I(62, off ? -std::abs(colour) : colour);
     }
     h.H();  // the external reference's block
     if (r2000()) h.H();  // plot style
@@ -1205,34 +1205,6 @@ class Reader {
   }
 
   // ---- assembly in the order of a DXF file
-  void Emit(int code, std::string_view s) {
-    Group g;
-    g.code = static_cast<int16_t>(code);
-    g.type = GroupType::kText;
-    g.offset = d_.arena.size();
-    g.size = static_cast<uint32_t>(s.size());
-    d_.arena.append(s);
-    d_.groups.push_back(g);
-  }
-  void EmitHex(int code, uint64_t h) {
-    char s[20];
-    std::snprintf(s, sizeof s, "%llX", static_cast<unsigned long long>(h));
-    Emit(code, s);
-  }
-  void EmitInt(int code, int64_t v) {
-    Group g;
-    g.code = static_cast<int16_t>(code);
-    g.type = GroupType::kInteger;
-    g.integer = v;
-    d_.groups.push_back(g);
-  }
-  void EmitReal(int code, double v) {
-    Group g;
-    g.code = static_cast<int16_t>(code);
-    g.type = GroupType::kReal;
-    g.real = v;
-    d_.groups.push_back(g);
-  }
   std::string NameOfHandle(uint64_t h) const {
     const Object* o = Find(h);
     return o ? o->name : std::string();
@@ -1248,7 +1220,7 @@ class Reader {
         const Object* o = Find(g.offset);
         std::string name = o ? o->name : "";
         if (name.empty() && g.code == 6) continue;  // no linetype named: by layer
-        Emit(g.code, name.empty() && g.code == 7 ? "STANDARD" : name);
+        Text(g.code, name.empty() && g.code == 7 ? "STANDARD" : name);
         continue;
       }
       d_.groups.push_back(g);
@@ -1256,31 +1228,31 @@ class Reader {
   }
 
   void Head(const Object& o, std::string_view kind) {
-    Emit(0, kind);
-    EmitHex(5, o.handle);
+    Text(0, kind);
+    Hex(5, o.handle);
     if (o.xdictionary) {
-      Emit(102, "{ACAD_XDICTIONARY");
-      EmitHex(360, o.xdictionary);
-      Emit(102, "}");
+      Text(102, "{ACAD_XDICTIONARY");
+      Hex(360, o.xdictionary);
+      Text(102, "}");
     }
-    EmitHex(330, o.entity ? SpaceKey(o) : o.owner);
+    Hex(330, o.entity ? SpaceKey(o) : o.owner);
   }
 
   void EmitObject(const Object& o, bool paper = false) {
     Head(o, o.kind);
     if (o.entity) {
-      if (paper) EmitInt(67, 1);
+      if (paper) I(67, 1);
       std::string layer = NameOfHandle(o.layer);
-      Emit(8, layer.empty() ? "0" : layer);
-      if (o.ltype_flags == 1) Emit(6, "ByBlock");
-      else if (o.ltype_flags == 2) Emit(6, "Continuous");
-      else if (o.ltype_flags == 3 && !NameOfHandle(o.ltype).empty()) Emit(6, NameOfHandle(o.ltype));
-      if (o.colour != 256) EmitInt(62, o.colour);
+      Text(8, layer.empty() ? "0" : layer);
+      if (o.ltype_flags == 1) Text(6, "ByBlock");
+      else if (o.ltype_flags == 2) Text(6, "Continuous");
+      else if (o.ltype_flags == 3 && !NameOfHandle(o.ltype).empty()) Text(6, NameOfHandle(o.ltype));
+      if (o.colour != 256) I(62, o.colour);
       if (r2000() && o.line_weight != 29) {
-        EmitInt(370, LineWeight(o.line_weight));
+        I(370, LineWeight(o.line_weight));
       }
-      if (o.ltype_scale != 1) EmitReal(48, o.ltype_scale);
-      if (o.invisible & 1) EmitInt(60, 1);
+      if (o.ltype_scale != 1) R(48, o.ltype_scale);
+      if (o.invisible & 1) I(60, 1);
     }
     CopyPool(o.first, o.count);
     CopyPool(o.eed_first, o.eed_count);
@@ -1329,14 +1301,15 @@ class Reader {
     else EmitSeqend(e, paper);
   }
   void EmitSeqend(const Object& owner, bool paper) {
-    Emit(0, "SEQEND");
-    EmitHex(330, owner.handle);
-    if (paper) EmitInt(67, 1);
+    Text(0, "SEQEND");
+    Hex(330, owner.handle);
+    if (paper) I(67, 1);
     std::string layer = NameOfHandle(owner.layer);
-    Emit(8, layer.empty() ? "0" : layer);
+    Text(8, layer.empty() ? "0" : layer);
   }
 
   void Assemble() {
+    out_ = &d_.groups;
     seen_.assign(objects_.size(), false);
     for (const Object& o : objects_)
       if (o.type == kBlockHeader) {
@@ -1345,46 +1318,46 @@ class Reader {
         else if (!paper_ && ::strcasecmp(o.name.c_str(), "*Paper_Space") == 0) paper_ = o.handle;
       }
     d_.groups.reserve(pool_.size() + objects_.size() * 12 + 64);
-    Emit(0, "SECTION");
-    Emit(2, "HEADER");
-    Emit(9, "$ACADVER");
-    Emit(1, acadver_);
-    Emit(9, "$DWGCODEPAGE");
-    Emit(3, CodePageName());
-    Emit(9, "$HANDSEED");
-    EmitHex(5, handle_seed_);
-    Emit(9, "$CLAYER");
+    Text(0, "SECTION");
+    Text(2, "HEADER");
+    Text(9, "$ACADVER");
+    Text(1, acadver_);
+    Text(9, "$DWGCODEPAGE");
+    Text(3, CodePageName());
+    Text(9, "$HANDSEED");
+    Hex(5, handle_seed_);
+    Text(9, "$CLAYER");
     std::string clayer = NameOfHandle(clayer_);
-    Emit(8, clayer.empty() ? "0" : clayer);
+    Text(8, clayer.empty() ? "0" : clayer);
     for (const Var& v : vars_) {
-      Emit(9, v.name);
+      Text(9, v.name);
       if (v.point) {
-        EmitReal(10, v.p.x);
-        EmitReal(20, v.p.y);
-        if (!v.two) EmitReal(30, v.p.z);
+        R(10, v.p.x);
+        R(20, v.p.y);
+        if (!v.two) R(30, v.p.z);
       } else if (TypeOfCode(v.code) == GroupType::kReal) {
-        EmitReal(v.code, v.real);
+        R(v.code, v.real);
       } else {
-        EmitInt(v.code, v.integer);
+        I(v.code, v.integer);
       }
     }
-    Emit(0, "ENDSEC");
+    Text(0, "ENDSEC");
 
-    Emit(0, "SECTION");
-    Emit(2, "CLASSES");
+    Text(0, "SECTION");
+    Text(2, "CLASSES");
     for (const DwgClass& c : classes_) {
-      Emit(0, "CLASS");
-      Emit(1, c.dxf_name);
-      Emit(2, c.cpp_name);
-      Emit(3, c.app);
-      EmitInt(90, c.proxy_flags);
-      EmitInt(280, c.zombie);
-      EmitInt(281, c.item_class == 0x1F2);
+      Text(0, "CLASS");
+      Text(1, c.dxf_name);
+      Text(2, c.cpp_name);
+      Text(3, c.app);
+      I(90, c.proxy_flags);
+      I(280, c.zombie);
+      I(281, c.item_class == 0x1F2);
     }
-    Emit(0, "ENDSEC");
+    Text(0, "ENDSEC");
 
-    Emit(0, "SECTION");
-    Emit(2, "TABLES");
+    Text(0, "SECTION");
+    Text(2, "TABLES");
     for (const TableKind& t : kTables) {
       const Object* control = nullptr;
       for (const Object& o : objects_)
@@ -1392,64 +1365,64 @@ class Reader {
           control = &o;
           break;
         }
-      Emit(0, "TABLE");
-      Emit(2, t.name);
+      Text(0, "TABLE");
+      Text(2, t.name);
       if (control) {
-        EmitHex(5, control->handle);
-        EmitHex(330, 0);
+        Hex(5, control->handle);
+        Hex(330, 0);
       }
       int64_t count = 0;
       for (const Object& o : objects_) count += o.type == t.entry;
-      EmitInt(70, count);
+      I(70, count);
       for (const Object& o : objects_)
         if (o.type == t.entry) EmitObject(o);
-      Emit(0, "ENDTAB");
+      Text(0, "ENDTAB");
     }
-    Emit(0, "ENDSEC");
+    Text(0, "ENDSEC");
 
-    Emit(0, "SECTION");
-    Emit(2, "BLOCKS");
+    Text(0, "SECTION");
+    Text(2, "BLOCKS");
     for (const Object& b : objects_) {
       if (b.type != kBlockHeader) continue;
       const Object* begin = Find(b.begin);
       Head(begin && begin->type == kBlock ? *begin : b, "BLOCK");
       std::string layer = begin ? NameOfHandle(begin->layer) : "";
-      Emit(8, layer.empty() ? "0" : layer);
-      Emit(2, b.name);
-      EmitInt(70, b.block_flags);
-      EmitReal(10, b.base.x);
-      EmitReal(20, b.base.y);
-      EmitReal(30, b.base.z);
-      Emit(3, b.name);
-      Emit(1, b.xref_path);
+      Text(8, layer.empty() ? "0" : layer);
+      Text(2, b.name);
+      I(70, b.block_flags);
+      R(10, b.base.x);
+      R(20, b.base.y);
+      R(30, b.base.z);
+      Text(3, b.name);
+      Text(1, b.xref_path);
       bool space = b.handle == model_ || b.handle == paper_;
       if (!space)
         for (size_t i : Owned(b, b.handle)) EmitEntity(i, false);
       const Object* end = Find(b.end);
-      Emit(0, "ENDBLK");
-      if (end) EmitHex(5, end->handle);
-      EmitHex(330, b.handle);
-      Emit(8, layer.empty() ? "0" : layer);
+      Text(0, "ENDBLK");
+      if (end) Hex(5, end->handle);
+      Hex(330, b.handle);
+      Text(8, layer.empty() ? "0" : layer);
     }
-    Emit(0, "ENDSEC");
+    Text(0, "ENDSEC");
 
-    Emit(0, "SECTION");
-    Emit(2, "ENTITIES");
+    Text(0, "SECTION");
+    Text(2, "ENTITIES");
     for (uint64_t space : {model_, paper_}) {
       const Object* b = Find(space);
       if (!b) continue;
       for (size_t i : Owned(*b, space)) EmitEntity(i, space == paper_);
     }
-    Emit(0, "ENDSEC");
+    Text(0, "ENDSEC");
 
-    Emit(0, "SECTION");
-    Emit(2, "OBJECTS");
+    Text(0, "SECTION");
+    Text(2, "OBJECTS");
     for (const Object& o : objects_) {
       if (o.entity || o.type == kBlockHeader || IsTableType(o.type)) continue;
       EmitObject(o);
     }
-    Emit(0, "ENDSEC");
-    Emit(0, "EOF");
+    Text(0, "ENDSEC");
+    Text(0, "EOF");
     pool_.clear();
     pool_.shrink_to_fit();
   }
@@ -1459,25 +1432,17 @@ class Reader {
     return false;
   }
 
+  // The names of the code page numbers the file header stores.
   std::string CodePageName() const {
-    switch (code_page_) {
-      case 30: return "ANSI_1252";
-      case 29: return "ANSI_1251";
-      case 28: return "ANSI_1250";
-      case 31: return "ANSI_1253";
-      case 32: return "ANSI_1254";
-      case 33: return "ANSI_1255";
-      case 34: return "ANSI_1256";
-      case 35: return "ANSI_1257";
-      case 36: return "ANSI_874";
-      case 37: return "ANSI_932";
-      case 38: return "ANSI_936";
-      case 39: return "ANSI_949";
-      case 40: return "ANSI_950";
-      case 1: return "ASCII";
-      case 2: return "ISO8859_1";
-      default: return "ANSI_1252";
-    }
+    static const char* const kNames[] = {
+        "", "ASCII", "ISO8859_1", "ISO8859_2", "ISO8859_3", "ISO8859_4", "ISO8859_5", "ISO8859_6",
+        "ISO8859_7", "ISO8859_8", "ISO8859_9", "DOS437", "DOS850", "DOS852", "DOS855", "DOS857",
+        "DOS860", "DOS861", "DOS863", "DOS864", "DOS865", "DOS869", "DOS932", "MACINTOSH", "BIG5",
+        "KSC5601", "JOHAB", "DOS866", "ANSI_1250", "ANSI_1251", "ANSI_1252", "GB2312", "ANSI_1253",
+        "ANSI_1254", "ANSI_1255", "ANSI_1256", "ANSI_1257", "ANSI_874", "ANSI_932", "ANSI_936",
+        "ANSI_949", "ANSI_950", "ANSI_1361", "ANSI_1200", "ANSI_1258"};
+    if (code_page_ > 0 && code_page_ < static_cast<int>(std::size(kNames))) return kNames[code_page_];
+    return "ANSI_1252";
   }
 
   struct Locator {
@@ -1507,6 +1472,7 @@ class Reader {
   std::vector<DwgClass> classes_;
   std::vector<std::pair<uint64_t, size_t>> map_;
   std::vector<Group> pool_;
+  std::vector<Group>* out_ = &pool_;
   std::vector<Object> objects_;
   std::unordered_map<uint64_t, size_t> index_;
   std::vector<bool> seen_;
