@@ -757,6 +757,7 @@ class Reader {
       case kView: case kUcs: case kVport: case kAppid: case kDimstyle: TableEntry(b, o); break;
       case kDictionary: Dictionary(b, h); break;
       case kLayout: Layout(b, h); break;
+      case kXRecord: return XRecord(b) && b.ok() && h.ok();
       case kImageDef: {
         I(90, b.BL());
         P(10, b.RD2(), false);
@@ -1157,6 +1158,71 @@ class Reader {
       Text(3, name);
       Hex(350, h.H().value);
     }
+  }
+
+  // An XRECORD's data: groups as the file stores them, each code followed by its value. The
+  // values must fill the stated bytes exactly, or the record is kept raw.
+  bool XRecord(DwgBits& b) {
+    uint32_t n = static_cast<uint32_t>(b.BL());
+    if (uint64_t{n} * 8 > b.Remaining()) return false;
+    std::vector<uint8_t> data(n);
+    for (uint8_t& c : data) c = b.RC();
+    size_t at = 0;
+    auto take = [&](size_t k) {
+      if (k > n - at) return static_cast<const uint8_t*>(nullptr);
+      const uint8_t* p = data.data() + at;
+      at += k;
+      return p;
+    };
+    auto le = [](const uint8_t* p, int k) {
+      uint64_t v = 0;
+      for (int i = k - 1; i >= 0; --i) v = (v << 8) | p[i];
+      return v;
+    };
+    while (at < n) {
+      const uint8_t* c = take(2);
+      if (!c) return false;
+      int code = static_cast<int16_t>(le(c, 2));
+      const uint8_t* v = nullptr;
+      if ((code >= 310 && code <= 319) || code == 1004) {
+        const uint8_t* len = take(1);
+        if (!len || !(v = take(*len))) return false;
+        Binary(code, v, *len);
+      } else if ((code >= 320 && code <= 369) || (code >= 390 && code <= 399) ||
+                 (code >= 160 && code <= 169)) {
+        if (!(v = take(8))) return false;
+        if (code >= 160 && code <= 169) I(code, static_cast<int64_t>(le(v, 8)));
+        else Hex(code, le(v, 8));
+      } else if (code >= 10 && code <= 18) {
+        if (!(v = take(24))) return false;
+        double xyz[3];
+        std::memcpy(xyz, v, 24);
+        P(code, DwgPoint{xyz[0], xyz[1], xyz[2]});
+      } else if (TypeOfCode(code) == GroupType::kReal) {
+        if (!(v = take(8))) return false;
+        double d;
+        std::memcpy(&d, v, 8);
+        R(code, d);
+      } else if (TypeOfCode(code) == GroupType::kInteger) {
+        int width = (code >= 280 && code <= 299) ? 1
+                    : ((code >= 90 && code <= 99) || (code >= 420 && code <= 429) ||
+                       (code >= 440 && code <= 449) || code == 1071) ? 4 : 2;
+        if (!(v = take(width))) return false;
+        uint64_t u = le(v, width);
+        int64_t x = width == 1 ? static_cast<int8_t>(u) : width == 2 ? static_cast<int16_t>(u)
+                                                                     : static_cast<int32_t>(u);
+        I(code, width == 1 && code >= 280 && code <= 289 ? static_cast<int64_t>(u) : x);
+      } else {
+        // A text: its length, a code page byte, its bytes.
+        const uint8_t* len = take(3);
+        if (!len) return false;
+        size_t k = le(len, 2);
+        if (!(v = take(k))) return false;
+        Text(code, std::string_view(reinterpret_cast<const char*>(v), k));
+      }
+    }
+    if (r2000()) I(280, b.BS());
+    return true;
   }
 
   void Layout(DwgBits& b, DwgBits& h) {
