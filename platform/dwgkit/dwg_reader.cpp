@@ -37,8 +37,8 @@ constexpr double kDegrees = 180.0 / 3.14159265358979323846;
 enum : int {
   kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7,
   kMinsert = 8, kVertex2d = 10, kVertex3d = 11, kVertexMesh = 12, kVertexPface = 13,
-  kPolyline2d = 15, kPolyline3d = 16, kArc = 17, kCircle = 18, kLine = 19, kPoint = 27,
-  k3dFace = 28, kSolid = 31, kTrace = 32, kViewport = 34, kEllipse = 35, kSpline = 36,
+  kVertexPfaceFace = 14, kPolyline2d = 15, kPolyline3d = 16, kArc = 17, kCircle = 18, kLine = 19, kPoint = 27,
+  k3dFace = 28, kPolylinePface = 29, kPolylineMesh = 30, kSolid = 31, kTrace = 32, kViewport = 34, kEllipse = 35, kSpline = 36,
   kDictionary = 42, kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50,
   kLayer = 51, kStyleControl = 52, kStyle = 53, kLtypeControl = 56, kLtype = 57,
   kViewControl = 60, kView = 61, kUcsControl = 62, kUcs = 63, kVportControl = 64, kVport = 65,
@@ -726,6 +726,40 @@ class Reader {
         Children(h, o, true);
         break;
       }
+      case kPolylinePface: {
+        int vertices = b.BS();
+        int faces = b.BS();
+        I(66, 1);
+        P(10, DwgPoint{});
+        I(70, 64);
+        I(71, vertices);
+        I(72, faces);
+        Children(h, o, true);
+        break;
+      }
+      case kPolylineMesh: {
+        int flags = b.BS();
+        int curve = b.BS();
+        int m = b.BS(), n = b.BS(), m_density = b.BS(), n_density = b.BS();
+        I(66, 1);
+        P(10, DwgPoint{});
+        I(70, flags | 16);
+        I(71, m);
+        I(72, n);
+        I(73, m_density);
+        I(74, n_density);
+        if (curve) I(75, curve);
+        Children(h, o, true);
+        break;
+      }
+      case kVertexPfaceFace: {
+        int index[4];
+        for (int& i : index) i = b.BS();
+        P(10, DwgPoint{});
+        I(70, 128);
+        for (int i = 0; i < 4; ++i) I(71 + i, index[i]);
+        break;
+      }
       case kSolid: case kTrace: {
         double thickness = b.BT(r15);
         double elevation = b.BD();
@@ -1328,25 +1362,26 @@ class Reader {
   // then any others it owns in handle order (a broken or missing link loses none).
   std::vector<size_t> Owned(const Object& owner, uint64_t key) {
     std::vector<size_t> out;
-    std::vector<bool>& seen = seen_;
+    auto listed = by_key_.find(key);
+    if (listed == by_key_.end()) return out;
     auto belongs = [&](size_t i) {
       const Object& e = objects_[i];
-      return e.entity && !seen[i] && SpaceKey(e) == key && e.type != kBlock && e.type != kEndblk &&
+      return e.entity && !seen_[i] && SpaceKey(e) == key && e.type != kBlock && e.type != kEndblk &&
              e.type != kSeqend;
     };
     uint64_t at = owner.first_child;
-    for (size_t steps = 0; at && steps < objects_.size(); ++steps) {
+    for (size_t steps = 0; at && steps < listed->second.size(); ++steps) {
       auto it = index_.find(at);
       if (it == index_.end() || !belongs(it->second)) break;
-      seen[it->second] = true;
+      seen_[it->second] = true;
       out.push_back(it->second);
       const Object& e = objects_[it->second];
       if (at == owner.last_child) break;
       at = e.links ? e.next : at + 1;
     }
-    for (size_t i = 0; i < objects_.size(); ++i)
+    for (size_t i : listed->second)
       if (belongs(i)) {
-        seen[i] = true;
+        seen_[i] = true;
         out.push_back(i);
       }
     return out;
@@ -1377,12 +1412,25 @@ class Reader {
   void Assemble() {
     out_ = &d_.groups;
     seen_.assign(objects_.size(), false);
+    // The BLOCK entity names its block as the file's lookups know it: where the header holds a
+    // name used twice (the second paper space), the entity holds the one it is known by.
+    for (Object& o : objects_) {
+      const Object* begin = o.type == kBlockHeader ? Find(o.begin) : nullptr;
+      if (!begin || begin->type != kBlock || begin->raw || begin->count == 0) continue;
+      const Group& g = pool_[begin->first];
+      if (g.code != 2 || g.size == kNameRef || g.size == 0 || o.raw || o.count == 0) continue;
+      o.name = std::string(d_.Bytes(g));
+      pool_[o.first] = g;  // the table entry's own name group
+    }
     for (const Object& o : objects_)
       if (o.type == kBlockHeader) {
         // A drawing that names a space twice keeps the first, as lookups by name find it.
         if (!model_ && ::strcasecmp(o.name.c_str(), "*Model_Space") == 0) model_ = o.handle;
         else if (!paper_ && ::strcasecmp(o.name.c_str(), "*Paper_Space") == 0) paper_ = o.handle;
       }
+    // Each owner's entities in handle order, for the ones its links do not reach.
+    for (size_t i = 0; i < objects_.size(); ++i)
+      if (objects_[i].entity) by_key_[SpaceKey(objects_[i])].push_back(i);
     d_.groups.reserve(pool_.size() + objects_.size() * 12 + 64);
     Text(0, "SECTION");
     Text(2, "HEADER");
@@ -1542,6 +1590,7 @@ class Reader {
   std::vector<Object> objects_;
   std::unordered_map<uint64_t, size_t> index_;
   std::vector<bool> seen_;
+  std::unordered_map<uint64_t, std::vector<size_t>> by_key_;
   uint64_t model_ = 0, paper_ = 0;
   int viewports_ = 0;
 };

@@ -3,6 +3,7 @@
 // damaged copies refused or read in part, never read past the data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -171,6 +172,42 @@ TEST(KitDwgReader, RealFilesGiveTheirEntities) {
   }
 }
 
+TEST(KitDwgReader, OwnersCarryTheirVerticesAndAttributes) {
+  // A block's entities follow its links; a POLYLINE's vertices and an INSERT's attributes follow
+  // it as its children, closed by their SEQEND.
+  KRT_REQUIRE_TESTDATA(entities, "dwg/2000_entities-2d.dwg");
+  KRT_REQUIRE_TESTDATA(example, "dwg/example_2000.dwg");
+  Drawing d;
+  KitStatus s;
+  ASSERT_TRUE(ReadDrawingFile(entities.c_str(), &d, &s));
+  ASSERT_NE(d.FindBlock("BLOCK2"), nullptr);
+  EXPECT_EQ(d.FindBlock("BLOCK2")->entities.size(), 1u);
+  bool seen = false;
+  for (uint32_t r : d.ModelSpace()->entities) {
+    InsertFields f = ViewInsert(RecordView(d, d.records[r]));
+    if (d.records[r].type != kTypeInsert || f.block != "BLOCK2") continue;
+    seen = true;
+    EXPECT_TRUE(f.has_attributes);
+    ASSERT_EQ(d.records[r].children, 2u);
+    EXPECT_EQ(d.KindName(d.records[r + 2]), "SEQEND");
+    std::vector<TextFields> attributes = ViewAttributes(d, r);
+    ASSERT_EQ(attributes.size(), 1u);
+    EXPECT_EQ(attributes[0].tag, "ATTR2");
+    EXPECT_EQ(attributes[0].text, "4");
+  }
+  EXPECT_TRUE(seen);
+  ASSERT_TRUE(ReadDrawingFile(example.c_str(), &d, &s));
+  size_t polylines = 0;
+  for (uint32_t r : d.ModelSpace()->entities) {
+    if (d.records[r].type != kTypePolyline || d.records[r].handle != 0x41A) continue;
+    ++polylines;
+    PolylineFields p = ViewPolyline(d, r);
+    EXPECT_EQ(p.vertices.size(), 4u);
+    EXPECT_EQ(d.records[r].children, 5u);
+  }
+  EXPECT_EQ(polylines, 1u);
+}
+
 // Model-space entities of a drawing, each with the points and numbers its kind is drawn from.
 struct Fact {
   std::string kind, layer;
@@ -243,6 +280,13 @@ TEST(KitDwgReader, DrawingsMatchTheirDxfTwins) {
         (*m)[l.name] = l.colour;
       }
     EXPECT_EQ(dwg_layers, dxf_layers) << c.dwg;
+    // The same blocks; the second paper space is known by its BLOCK entity's name.
+    std::vector<std::string> dwg_blocks, dxf_blocks;
+    for (const Block& b : dwg.blocks) dwg_blocks.push_back(b.name);
+    for (const Block& b : dxf.blocks) dxf_blocks.push_back(b.name);
+    std::sort(dwg_blocks.begin(), dwg_blocks.end());
+    std::sort(dxf_blocks.begin(), dxf_blocks.end());
+    EXPECT_EQ(dwg_blocks, dxf_blocks) << c.dwg;
   }
   // What the twin of the sample says in words.
   KRT_REQUIRE_TESTDATA(path, "dwg/sample_2000.dwg");
