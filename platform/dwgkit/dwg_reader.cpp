@@ -355,8 +355,9 @@ class Reader {
       DwgBits b(p_ + at + 2, n - 2);
       while (b.ok() && b.Remaining() > 0) {
         handle += b.UMC();
-        location += b.MC();
-
+        // Offsets of a hostile map could carry the sum past what a number holds.
+        if (__builtin_add_overflow(location, b.MC(), &location))
+          return Damaged(static_cast<int64_t>(at), "object map section");
         if (!b.ok()) return Damaged(static_cast<int64_t>(at), "object map section");
         // A location outside the file names no object: it is listed as damaged, the rest read.
         if (location < 0 || static_cast<uint64_t>(location) >= size_) {
