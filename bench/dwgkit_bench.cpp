@@ -1,4 +1,5 @@
-// The kit's DXF reader into its model, one core, from bytes in memory: the drawings named in
+// The kit's reader into its model (DXF, and binary drawings through the same entry), one core,
+// from bytes in memory: the drawings named in
 // KRT_BENCH_DXF (colon-separated; bench/dxf_read_peers.sh passes its generated pair), else a
 // drawing of 100,000 entities written here. The counter model_per_file_byte is the model's
 // memory over the file's size.

@@ -15,16 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 "$root/bench/make_drawing.py" "$work/drawing.dxf" "$work/drawing_bin.dxf" "$count"
 
-best() {  # the least processor time (user + system, seconds) of three runs of the command
-  local best="" t
-  for _ in 1 2 3; do
-    # time writes its figure to a file of its own: the command's output and errors are dropped.
-    /usr/bin/time -f "%U %S" -o "$work/time" "$@" >/dev/null 2>/dev/null || true
-    t=$(tail -1 "$work/time" | awk '{print $1 + $2}')
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  printf "%.2f" "$best"
-}
+. "$root/bench/best_time.sh"
 
 printf "%-12s %10s %10s %10s %10s\n" file bytes kit ezdxf ogrinfo
 for f in drawing.dxf drawing_bin.dxf; do

@@ -117,6 +117,8 @@ struct Drawing {
   std::vector<std::string> drawing_types;  // names of codes kFirstDrawingType + i
   uint32_t model_space = UINT32_MAX;       // index in blocks
   uint32_t paper_space = UINT32_MAX;
+  // Binary drawings: objects read raw because their bytes were damaged ("object 2A: CRC").
+  std::vector<std::string> damage;
 
   // Text or binary bytes of a group ("" for numbers).
   std::string_view Bytes(const Group& g) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dwgkit/drawing_views.h"
+#include "platform/dwgkit/dwg_reader.h"
 #include "platform/dwgkit/kit_host.h"
 
 namespace platform::dwgkit {
@@ -518,6 +519,10 @@ bool OnlyBlanks(const uint8_t* data, size_t size) {
 
 const uint8_t* BinaryDxfSentinel() { return kBinarySentinel; }
 
+bool BuildDrawingStructure(Drawing* drawing, KitStatus* status) {
+  return StructureBuilder(drawing, status).Build();
+}
+
 bool IsBinaryDxf(const uint8_t* data, size_t size) {
   return size >= kBinarySentinelSize && std::memcmp(data, kBinarySentinel, kBinarySentinelSize) == 0;
 }
@@ -528,8 +533,10 @@ bool ReadDxf(const uint8_t* data, size_t size, Drawing* drawing, KitStatus* stat
   bool ok = false;
   if (size == 0 || OnlyBlanks(data, size)) {
     *status = {kKitNotADrawing, 0, ""};
+  } else if (IsReadableDwg(data, size)) {
+    return ReadDwg(data, size, drawing, status);
   } else if (StartsLikeDwg(data, size)) {
-    // A DWG file: its version text comes first. The kit reads DXF only so far.
+    // A DWG file of a version the binary reader does not read: its version text comes first.
     *status = {kKitVersionNotSupported, 0, std::string(reinterpret_cast<const char*>(data), 6)};
   } else {
     GroupReader reader(data, size, drawing, status);

@@ -14,6 +14,9 @@ namespace platform::dwgkit {
 bool ReadDrawingFile(const char* path, Drawing* drawing, KitStatus* status);
 // The same from bytes held in memory.
 bool ReadDxf(const uint8_t* data, size_t size, Drawing* drawing, KitStatus* status);
+// Sections, tables, blocks and entity lists over the groups a reader put into the drawing, in
+// the order and form of a DXF file (the binary DWG reader gives its objects that form).
+bool BuildDrawingStructure(Drawing* drawing, KitStatus* status);
 // The first bytes of every binary DXF file.
 inline constexpr size_t kBinarySentinelSize = 22;
 bool IsBinaryDxf(const uint8_t* data, size_t size);

@@ -364,8 +364,12 @@ TEST(KitDxfReader, VersionIndexOfEachRelease) {
   KitStatus s;
   EXPECT_FALSE(Read(Ascii({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC9999"}, {0, "ENDSEC"}}), &d, &s));
   EXPECT_EQ(s.error, kKitVersionNotSupported);
+  // Binary drawings the kit reads are damaged when cut short; the others are not supported.
   EXPECT_FALSE(Read("AC1015\0\0\0\0\0", &d, &s));
+  EXPECT_EQ(s.error, kKitDamagedAtOffset);
+  EXPECT_FALSE(Read("AC1018\0\0\0\0\0", &d, &s));
   EXPECT_EQ(s.error, kKitVersionNotSupported);
+  EXPECT_EQ(s.name, "AC1018");
   for (const char* empty : {"", " \r\n\n"}) {
     EXPECT_FALSE(Read(empty, &d, &s));
     EXPECT_EQ(s.error, kKitNotADrawing);

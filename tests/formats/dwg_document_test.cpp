@@ -302,6 +302,20 @@ TEST_F(DwgDocumentLoad, ImagesAttachTheirDefinitionsRaster) {
   EXPECT_NE(std::string(raster->Name).find("byte.tif"), std::string::npos);
 }
 
+TEST_F(DwgDocumentLoad, BinaryDrawingOpensLikeItsTwin) {
+  // The twin's facts: layers "0", "Tavolo 1" and "Defpoints", "0" current, six model entities.
+  KRT_REQUIRE_TESTDATA(path, "dwg/sample_2000.dwg");
+  DwgDocument* d = Loaded(path);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->drawing, nullptr);
+  EXPECT_EQ(d->GetLayerCount(), 3);
+  EXPECT_EQ(d->current_layer, d->FindLayerByName("0"));
+  EXPECT_NE(d->FindLayerByName("Tavolo 1"), -1);
+  d->entity_space = 0;
+  ASSERT_EQ(d->OpenEntitySpace(0), 0);
+  EXPECT_EQ(d->entity_list->size(), 6u);
+}
+
 TEST_F(DwgDocumentLoad, ProbeTakesShortDrawingsAndSignatures) {
   KRT_REQUIRE_TESTDATA(minimal, "dxf/ezdxf_Minimal_DXF_AC1009.dxf");
   EXPECT_EQ(ProbeFileType(0, minimal.c_str(), nullptr), kKindDwg);

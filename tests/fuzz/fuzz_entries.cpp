@@ -42,6 +42,7 @@
 #include "engine/formats/dwg_entities.h"
 #include "engine/formats/kit_host_services.h"
 #include "platform/dwgkit/drawing_views.h"
+#include "platform/dwgkit/dwg_reader.h"
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_dump.h"
 #include "engine/core/file_block.h"
@@ -1734,6 +1735,16 @@ void FuzzDxf(const uint8_t* data, size_t size) {
     }
   }
   platform::dwgkit::InstallKitHost(nullptr);
+}
+
+void FuzzDwg(const uint8_t* data, size_t size) {
+  {
+    EngineRun engine;
+    platform::dwgkit::Drawing d;
+    platform::dwgkit::KitStatus status;
+    if (platform::dwgkit::ReadDwg(data, size, &d, &status)) ViewEveryRecord(d);
+  }
+  FuzzDxf(data, size);
 }
 
 void FuzzMacroCompile(const uint8_t* data, size_t size) {

@@ -132,6 +132,9 @@ void FuzzV8Records(const uint8_t* data, size_t size);
 // services and from memory, then every record read through the typed view of its kind, the
 // extended data walked and the model dumped.
 void FuzzDxf(const uint8_t* data, size_t size);
+// A binary drawing (AC1012 .. AC1015): read by the kit's DWG reader from memory and every record
+// viewed, then the same bytes through the DXF entry's file and document paths.
+void FuzzDwg(const uint8_t* data, size_t size);
 // Macro source: each line compiled into one interpreter, then the names it made assigned
 // through the arrays' indexing and the settings written back to an instance.
 void FuzzMacroCompile(const uint8_t* data, size_t size);
@@ -181,6 +184,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_settings_lists", FuzzSettingsLists},
     {"fuzz_v8_design", FuzzV8Design},
     {"fuzz_dxf", FuzzDxf},
+    {"fuzz_dwg", FuzzDwg},
     {"fuzz_macro_compile", FuzzMacroCompile},
     {"fuzz_dimensions", FuzzDimensions},
     {"fuzz_cell_library", FuzzCellLibrary},
