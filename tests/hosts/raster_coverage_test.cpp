@@ -106,11 +106,30 @@ KrtviewRun Krtview(const std::string& path, int w, int h) {
   return r;
 }
 
-enum class Peer { kGdal, kGdalAlpha, kMagick, kMagickOriented };
+enum class Peer { kGdal, kGdalAlpha, kMagick, kMagickOriented, kGdalOriented };
+
+// GDAL's pixels in the order stored, turned as a TIFF orientation of 5 to 8 says: the stored
+// rows are the picture's columns, from its left (5, 8) or right (6, 7) edge, each running down
+// from the top (5, 6) or up from the bottom (7, 8).
+bool GdalPixelsOriented(const std::string& path, int orientation, Picture* p) {
+  Picture stored;
+  if (orientation < 5 || orientation > 8 || !GdalPixels(path, &stored)) return false;
+  p->w = stored.h, p->h = stored.w;
+  p->rgb.assign(stored.rgb.size(), 0);
+  for (int row = 0; row < stored.h; ++row)
+    for (int column = 0; column < stored.w; ++column) {
+      const int x = orientation == 5 || orientation == 8 ? row : p->w - 1 - row;
+      const int y = orientation == 5 || orientation == 6 ? column : p->h - 1 - column;
+      for (int c = 0; c < 3; ++c)
+        p->rgb[3 * (static_cast<size_t>(y) * p->w + x) + c] = stored.rgb[3 * (static_cast<size_t>(row) * stored.w + column) + c];
+    }
+  return true;
+}
 
 struct DrawnCase {
   const char* file;
   Peer peer;
+  int orientation = 0;  // of a TIFF page the peer turns by hand
 };
 
 class RasterCoverage : public testing::TestWithParam<DrawnCase> {};
@@ -119,8 +138,9 @@ TEST_P(RasterCoverage, DrawsThePeersPixels) {
   KRT_REQUIRE_TESTDATA(path, GetParam().file);
   Picture peer;
   const Peer with = GetParam().peer;
-  ASSERT_TRUE(with == Peer::kGdal        ? GdalPixels(path, &peer)
-              : with == Peer::kGdalAlpha ? GdalPixelsOverWhite(path, &peer)
+  ASSERT_TRUE(with == Peer::kGdal           ? GdalPixels(path, &peer)
+              : with == Peer::kGdalAlpha    ? GdalPixelsOverWhite(path, &peer)
+              : with == Peer::kGdalOriented ? GdalPixelsOriented(path, GetParam().orientation, &peer)
                                          : MagickPixels(path, &peer, with == Peer::kMagickOriented))
       << "the peer cannot read " << path;
   const KrtviewRun run = Krtview(path, peer.w, peer.h);
@@ -154,6 +174,10 @@ const DrawnCase kDrawn[] = {
     {"tiff/stefan_full_rgba_jpeg_contig.tif", Peer::kGdalAlpha},
     // Orientation 8 stores the picture's columns as lines, bottom to top: drawn turned, 590 by 88.
     {"tiff/g4_orientation_8.tif", Peer::kMagickOriented},
+    // ImageMagick turns 5 and 7 to other sizes: GDAL's stored rows are turned here instead.
+    {"tiff/g4_orientation_5.tif", Peer::kGdalOriented, 5},
+    {"tiff/g4_orientation_6.tif", Peer::kGdalOriented, 6},
+    {"tiff/g4_orientation_7.tif", Peer::kGdalOriented, 7},
 };
 
 INSTANTIATE_TEST_SUITE_P(SharedRasters, RasterCoverage, testing::ValuesIn(kDrawn),
