@@ -168,6 +168,30 @@ TEST_F(Draw3D, ATextsWidthIsWholeUnitsAndItsHeightIsNot) {
   EXPECT_NE(ink(3333, 5000), ink(3333, 5165));
 }
 
+// A writer's size multiplier past 2^31 (a 200-unit text at 80,000 units a design unit) is a
+// size, not a negative one: the text runs right of and above its origin, not turned half round.
+TEST_F(Draw3D, TextSizesPastTwoToTheThirtyFirstAreUnsigned) {
+  constexpr int32_t kUnitsAcross = 100000000;  // the window: 1,000,000 units a pixel
+  view_->WindowArea[3] = view_->WindowArea[4] = kUnitsAcross;
+  view_->XScale = view_->YScale = 100.0 / kUnitsAcross;
+  std::vector<uint16_t> body(22, 0);
+  const auto size = static_cast<int32_t>(2666666667u);  // 16,000,000 units
+  DesignBuilder::PutLong(body, 19 - 18, size);
+  DesignBuilder::PutLong(body, 21 - 18, size);
+  DesignBuilder::PutLong(body, 23 - 18, 2147483647);
+  DesignBuilder::PutLong(body, 31 - 18, 10000000);  // pixel 10
+  DesignBuilder::PutLong(body, 33 - 18, 50000000);  // row 50
+  body[37 - 18] = 2;
+  body[38 - 18] = 'H' | 'H' << 8;
+  Draw(Element(17, body));
+  const std::vector<test::Pixel> ink = canvas_.Inked();
+  ASSERT_FALSE(ink.empty());
+  for (const test::Pixel& p : ink) {
+    EXPECT_GE(p.first, 10);
+    EXPECT_LE(p.second, 50);
+  }
+}
+
 TEST_F(Draw3D, OnlyByteRasterComponentsDraw) {
   for (int format : {9, 2}) {
     SCOPED_TRACE(format);
