@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/attachments/group4_codes.h"
+#include "engine/attachments/jpeg_tiles.h"
 #include "engine/attachments/raster_image.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
@@ -402,7 +404,7 @@ const uint8_t* RasterImage::TileRows(int32_t tile) {
   if (tile < 0 || static_cast<size_t>(tile) >= tiles_.size()) return nullptr;
   // Tiles of other data types hold no group 4 data: they stay background, said once.
   const uint16_t type = ByteSpan{tile_header_, kTileHeaderBytes}.U16(kTileDataTypeByte);
-  if (type != kDataTypeGroup4 && type != kDataTypeRunLength && !tile_type_reported_) {
+  if (type != kDataTypeGroup4 && type != kDataTypeRunLength && JpegTileComponents() == 0 && !tile_type_reported_) {
     char text[64];
     std::snprintf(text, sizeof text, kTileTypeNotSupported, type);
     HostShowMessage(instance_, text);
@@ -429,7 +431,9 @@ void RasterImage::DecodeTile(int32_t tile) {
     if (oldest) entry.Buffer.swap(oldest->Buffer), oldest->Buffer.clear();
   }
   entry.Stamp = GetMillisecondsOfDay();
-  const size_t size = static_cast<size_t>(PackedRowBytes(tile_size_)) * static_cast<size_t>(tile_size_);
+  const int components = JpegTileComponents();
+  const size_t size = static_cast<size_t>(components ? tile_size_ * components : PackedRowBytes(tile_size_)) *
+                      static_cast<size_t>(tile_size_);
   if (platform::InjectedFault(platform::FaultKind::kAllocate)) return;
   try {
     entry.Buffer.assign(size, 0);
@@ -439,6 +443,10 @@ void RasterImage::DecodeTile(int32_t tile) {
   }
   const uint16_t type = ByteSpan{tile_header_, kTileHeaderBytes}.U16(kTileDataTypeByte);
   const TileEntry& t = tiles_[static_cast<size_t>(tile)];
+  if (components != 0) {
+    DecodeJpegTileInto(t, components, entry.Buffer);
+    return;
+  }
   if ((type != kDataTypeGroup4 && type != kDataTypeRunLength) || t.Start == 0 || t.Start >= data_.size) return;
   const bool last_column = (tile + 1) % tiles_across_ == 0;
   const bool last_row = tile / tiles_across_ == tiles_down_ - 1;
@@ -456,6 +464,33 @@ void RasterImage::DecodeTile(int32_t tile) {
   DecodeGroup4Tile();
   tile_out_ = nullptr;
   tile_out_size_ = 0;
+}
+
+int RasterImage::JpegTileComponents() const {
+  const uint16_t type = ByteSpan{tile_header_, kTileHeaderBytes}.U16(kTileDataTypeByte);
+  if (tile_size_ <= 0) return 0;
+  return type == kTileJpegGrey ? 1 : type == kTileJpegColour ? 3 : 0;
+}
+
+// A JPEG tile that does not decode stays background, said once like a tile type not read here.
+void RasterImage::DecodeJpegTileInto(const TileEntry& t, int components, std::vector<uint8_t>& pixels) {
+  const size_t start = image_base_ + static_cast<size_t>(pixel_offset_) + t.Start;
+  std::string why = "the tile lies past the file's end";
+  if (t.Start != 0 && start < data_.size) {
+    const size_t bytes = t.Used > 0 ? std::min<size_t>(t.Used, data_.size - start) : data_.size - start;
+    const int quality = JpegTileQuality(data_.data + image_base_,
+                                        std::min<size_t>(static_cast<size_t>(pixel_offset_), data_.size - image_base_));
+    why = quality == 0 ? "the header holds no JPEG quality"
+                       : DecodeJpegTile(data_.data + start, bytes, quality, components, tile_size_, &pixels);
+  } else if (t.Start == 0) {
+    return;  // an empty tile is background
+  }
+  if (why.empty()) return;
+  pixels.assign(static_cast<size_t>(tile_size_) * static_cast<size_t>(tile_size_) * static_cast<size_t>(components), 0);
+  if (!tile_type_reported_) {
+    HostShowMessage(instance_, why);
+    tile_type_reported_ = true;
+  }
 }
 
 // A run-length tile: 16-bit run lengths, background first, with no line records. A line is done

@@ -8,6 +8,7 @@
 
 #include "engine/attachments/dib_toolkit.h"
 #include "engine/attachments/jpeg_exports.h"
+#include "engine/attachments/jpeg_tiles.h"
 #include "engine/attachments/pcx_reader.h"
 #include "engine/attachments/raster_adapters.h"
 #include "engine/attachments/raster_attachment.h"
@@ -70,7 +71,7 @@ std::string TiffRefusal(RasterAttachment& a, InstanceRecord& r) {
 
 // The data type of the tiles of a tiled Intergraph raster, from the tile header that follows the
 // first image's header; -1 when the file is too short to hold it.
-int TileDataType(RasterAttachment& a, InstanceRecord& r) {
+int TileDataType(RasterAttachment& a, InstanceRecord& r, int* jpeg_quality) {
   std::vector<uint8_t> head(kIntergraphHeadBytes, 0);
   int32_t got = 0;
   if (!a.PackageData.empty()) {
@@ -80,15 +81,19 @@ int TileDataType(RasterAttachment& a, InstanceRecord& r) {
     got = std::max(ReadFileBytes(f, head.data(), static_cast<int32_t>(head.size())), 0);
     CloseFileHandle(f);
   }
-  const int32_t at = 2 * (head[2] | head[3] << 8) + 4 + kTileDataTypeByte;
+  const int32_t header = 2 * (head[2] | head[3] << 8) + 4, at = header + kTileDataTypeByte;
   if (at + 2 > got) return -1;
+  *jpeg_quality = JpegTileQuality(head.data(), static_cast<size_t>(std::min(header, got)));
   return head[static_cast<size_t>(at)] | head[static_cast<size_t>(at) + 1] << 8;
 }
 
 std::string IntergraphRefusal(RasterAttachment& a, InstanceRecord& r) {
   if (a.Kind != kKindIngrTiled) return "";
-  const int type = TileDataType(a, r);
+  int quality = 0;
+  const int type = TileDataType(a, r, &quality);
   if (type == kTileGroup4 || type == kTileRunLength) return "";
+  if (type == kTileJpegGrey || type == kTileJpegColour)
+    return quality > 0 ? "" : "its JPEG tiles have no quality packet in the header";
   if (type < 0) return "the file ends before its tile header";
   return "its tiles hold data type " + std::to_string(type) + ", which this reader does not decode";
 }

@@ -251,14 +251,15 @@ bool RasterImage::MakeWorkBitmap() {
   r->WorkDibOwner = nullptr;
   const int32_t w = d.visible.Width() / reduction_, h = d.visible.Height() / reduction_;
   d.bitmap_w = d.bitmap_h = d.bitmap_bits = 0;
-  const bool rgb_source = kind_ == kKindTiff && attachment_->DecodedDepth == 8;
+  const bool rgb_source = (kind_ == kKindTiff && attachment_->DecodedDepth == 8) ||
+                          (kind_ == kKindIngrTiled && JpegTileComponents() == 3);
   const uint16_t table = BlockTwoU16(kColourTableTypeByte);
   int bits = 8;
   enum { kImagePalette, kDesign, kGrey, kMono, kTrue } form = kGrey;
   if (table == 1 || table == 2) {
     form = kImagePalette;
   } else if (d.placed) {
-    const bool one_bit = IsOneBitSource(kind_, *r, d.printing);
+    const bool one_bit = IsOneBitSource(kind_, *r, d.printing) && JpegTileComponents() == 0;
     if (r->MonochromeRender == 1) form = kMono;
     else if (kind_ == kKindJpeg) form = kImagePalette;
     else if (d.printing) form = rgb_source ? kTrue : kMono;
@@ -794,6 +795,36 @@ void RasterImage::SampleByteTiles() {
       const size_t at = image_base_ + static_cast<size_t>(pixel_offset_) + tiles_[tile].Start +
                         static_cast<size_t>(column % T) + static_cast<size_t>(line % T) * static_cast<size_t>(tile_width);
       out[i] = data_.U8(at);
+    }
+  }
+  sampled_ += int64_t{d.bitmap_w} * d.bitmap_h;
+}
+
+void RasterImage::SampleJpegTiles() {
+  const RasterDrawState& d = draw_;
+  const int32_t T = tile_size_;
+  const int components = JpegTileComponents();
+  if (T <= 0 || tiles_across_ <= 0 || components == 0 || !BeginSampling()) return;
+  const int out_bytes = d.bitmap_bits == 24 ? 3 : 1;
+  for (int32_t j = 0; j < d.bitmap_h; ++j) {
+    uint8_t* out = WorkRow(j);
+    for (int32_t i = 0; i < d.bitmap_w; ++i, out += out_bytes) {
+      int32_t column, line;
+      const uint8_t* rows = MapPixel(i, j, &column, &line, level_width_, level_height_)
+                                ? TileRows(line / T * tiles_across_ + column / T)
+                                : nullptr;
+      if (!rows) {
+        std::memset(out, 0, static_cast<size_t>(out_bytes));
+        continue;
+      }
+      const uint8_t* p = rows + (static_cast<size_t>(line % T) * static_cast<size_t>(T) + static_cast<size_t>(column % T)) *
+                                    static_cast<size_t>(components);
+      if (out_bytes == 3) {
+        // The bitmap's pixels are blue, green, red.
+        out[0] = p[components == 3 ? 2 : 0], out[1] = p[components == 3 ? 1 : 0], out[2] = p[0];
+      } else {
+        out[0] = components == 3 ? static_cast<uint8_t>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8) : p[0];
+      }
     }
   }
   sampled_ += int64_t{d.bitmap_w} * d.bitmap_h;

@@ -113,7 +113,15 @@ RasterImage::RasterImage(int instance, RasterAttachment* attachment, FileHandle 
   }
   std::memcpy(work_buffer_.data(), header_.header.Bytes, kRasterHeaderBytes);
   ReadChain();
-  if (attachment_->Orientation == 8) header_.header.Bytes[kHeaderOrientationByte] = 2;
+  // A TIFF page whose rows are the picture's columns (orientations 5-8) is scanned vertically,
+  // each with the scan-line orientation whose mirrors turn it upright.
+  switch (attachment_->Kind == kKindTiff ? attachment_->Orientation : 0) {
+    case 5: header_.header.Bytes[kHeaderOrientationByte] = 3; break;
+    case 6: header_.header.Bytes[kHeaderOrientationByte] = 1; break;
+    case 7: header_.header.Bytes[kHeaderOrientationByte] = 0; break;
+    case 8: header_.header.Bytes[kHeaderOrientationByte] = 2; break;
+    default: break;
+  }
   ResetState();
   if (attachment_->Attached == 1) {
     foreground_source_ = static_cast<uint8_t>(attachment_->ForegroundColor);

@@ -136,6 +136,8 @@ class RasterImage {
   uint32_t BlockTwoU32(int at) const { return ByteSpan{block_two_, sizeof block_two_}.U32(static_cast<size_t>(at - 512)); }
   const uint8_t* TileHeader() const { return tile_header_; }
   int32_t TileSize() const { return tile_size_; }
+  // 1 or 3 when the tiles hold JPEG data (grey or colour), else 0.
+  int JpegTileComponents() const;
   int32_t LastColumnWidth() const { return last_column_width_; }
   int32_t LastRowHeight() const { return last_row_height_; }
   int32_t TilesAcross() const { return tiles_across_; }
@@ -186,6 +188,8 @@ class RasterImage {
   void SampleRgb();
   void SampleGroup4Tiles();
   void SampleByteTiles();
+  // Grey or RGB pixels of JPEG tiles, decoded on demand into the cache.
+  void SampleJpegTiles();
   void BlitToView();
   void SetReduction(int32_t n) { reduction_ = n < 1 ? 1 : n; }
   // Each pixel of the data stands for this many of the image (a JPEG decoded reduced).
@@ -225,6 +229,7 @@ class RasterImage {
   int DecodeLines(bool tile);
   void DecodeTile(int32_t tile);
   void DecodeRunLengthTile(const TileEntry& t, int32_t lines, int32_t width, std::vector<uint8_t>& rows);
+  void DecodeJpegTileInto(const TileEntry& t, int components, std::vector<uint8_t>& pixels);
   // Display helpers (raster_display.cpp).
   void ChooseColours(bool sampler_rule);
   bool MakeWorkBitmap();

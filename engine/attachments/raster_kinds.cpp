@@ -154,6 +154,7 @@ int DrawIntergraph(RasterAttachment* a, InstanceRecord* r, bool keeps_picture) {
         if (DibOneBit(*r)) image.SampleRunsTo1Bit(); else image.SampleRunsTo8Bit();
       });
     case kKindIngrTiled:
+      if (image.JpegTileComponents() != 0) return MapSampleBlit(image, [&] { image.SampleJpegTiles(); });
       return MapSampleBlit(image, [&] { image.SampleGroup4Tiles(); });
     case kKindIngrTiledSub2:
       return MapSampleBlit(image, [&] { image.SampleByteTiles(); });

@@ -24,7 +24,8 @@
 namespace krt {
 namespace {
 
-constexpr int kOrientationExchanged = 8;
+// TIFF orientations whose rows are the picture's columns: its width and height change places.
+constexpr int kFirstExchangedOrientation = 5, kLastExchangedOrientation = 8;
 
 bool IsIngrRasterKind(int kind) {
   return kind == kKindIngrType24 || kind == kKindIngrType9 ||
@@ -181,7 +182,8 @@ int FitAll(int instance, int compute_only) {
     if (compute_only || !master->Raster) return 0;
     const RasterAttachment& raster = *master->Raster;
     bool exchange = IsIngrRasterKind(kind) ? Rotate90(*r)
-                                           : raster.Orientation == kOrientationExchanged;
+                                           : kind == kKindTiff && raster.Orientation >= kFirstExchangedOrientation &&
+                                                 raster.Orientation <= kLastExchangedOrientation;
     double area[6];
     RasterRange(raster, exchange, area);
     SetViewArea(instance, area, 0);

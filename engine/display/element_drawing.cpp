@@ -496,9 +496,10 @@ void ElementDrawing::Text3d() {
   if (length_ <= kCountWord) return;
   TextParams text;
   GetLineStyleModifiers(w_, &text.Modifiers);
-  // The width is whole design units; the height is kept as it comes.
-  text.Width = std::trunc(GetElementLong(w_, 19) * 6.0 / 1000.0);
-  text.Height = GetElementLong(w_, 21) * kTextSizeFactor;
+  // The width is whole design units; the height is kept as it comes. Sizes are unsigned: a
+  // writer's multiplier past 2^31 read signed would draw the text turned half round.
+  text.Width = std::trunc(static_cast<uint32_t>(GetElementLong(w_, 19)) * 6.0 / 1000.0);
+  text.Height = static_cast<uint32_t>(GetElementLong(w_, 21)) * kTextSizeFactor;
   text.Origin = {double(GetElementLong(w_, kOriginWord)), double(GetElementLong(w_, kOriginWord + 2)),
                  double(GetElementLong(w_, kOriginWord + 4))};
   text.Font = w_[18] & 0xFF;

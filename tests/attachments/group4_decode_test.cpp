@@ -238,7 +238,7 @@ TEST_F(Group4Decode, TilesDecodeToLibtiffsPixels) {
 
 TEST_F(Group4Decode, OtherTileTypesStayBackgroundAndAreNamedOnce) {
   std::vector<uint8_t> file = TiledFile();
-  PutU16(file, 1024 + 18, 30);  // JPEG tiles
+  PutU16(file, 1024 + 18, 27);  // a tile type no decoder here reads
   attachment_.Kind = kKindIngrTiled;
   RasterImage image(0, &attachment_, kInvalidHandle, file.data(), static_cast<int32_t>(file.size()));
   ASSERT_EQ(image.SetUpTiles(1.0), kRasterLoadDone);
@@ -248,7 +248,7 @@ TEST_F(Group4Decode, OtherTileTypesStayBackgroundAndAreNamedOnce) {
     ASSERT_NE(rows, nullptr);
     EXPECT_EQ(TileBitRows(rows, 8, 1), (BitRows{{0}}));
   }
-  EXPECT_EQ(host_.Texts("message"), std::vector<std::string>{"Raster tile type 30 is not supported"});
+  EXPECT_EQ(host_.Texts("message"), std::vector<std::string>{"Raster tile type 27 is not supported"});
 }
 
 TEST_F(Group4Decode, FullCacheGivesTheOldestBufferToTheNewTile) {

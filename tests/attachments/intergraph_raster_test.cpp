@@ -245,27 +245,45 @@ TEST_F(IntergraphRaster, UnreadDataTypesGiveNoImage) {
   }
 }
 
-TEST_F(IntergraphRaster, RealTilesOfOtherTypesAreBackground) {
+// JPEG tiles decode to their pixels, one byte a pixel grey and three in colour; a tile whose
+// scan ends early stays background and says why once.
+TEST_F(IntergraphRaster, RealJpegTilesDecodeAndACutScanIsBackground) {
   const struct {
     const char* name;
-    const char* message;
-  } cases[] = {{"frmt30.cot", "Raster tile type 30 is not supported"},
-               {"frmt31.cot", "Raster tile type 31 is not supported"}};
+    int components;
+  } cases[] = {{"frmt30.cot", 1}, {"frmt31.cot", 3}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     KRT_REQUIRE_TESTDATA(path, std::string("intergraph/") + c.name);
-    const std::vector<uint8_t> bytes = Bytes(path);
-    host_.Clear();
-    auto image = Open(bytes, kKindIngrTiled);
-    ASSERT_EQ(image->TileSize(), 128) << c.name;
-    ASSERT_EQ(image->SetUpTiles(1.0), kRasterLoadDone) << c.name;
-    image->RefreshTileLimit();
-    for (int32_t t = 0; t < static_cast<int32_t>(image->Tiles().size()); ++t) {
-      const uint8_t* rows = image->TileRows(t);
-      ASSERT_NE(rows, nullptr);
-      EXPECT_TRUE(std::all_of(rows, rows + PackedRowBytes(128) * 128, [](uint8_t b) { return b == 0; }))
-          << c.name << " tile " << t;
+    std::vector<uint8_t> bytes = Bytes(path);
+    const size_t size = size_t{128} * 128 * static_cast<size_t>(c.components);
+    for (bool cut : {false, true}) {
+      if (cut) {
+        // An end-of-image marker 50 bytes into tile 0's scan.
+        const size_t header = 2 * size_t{static_cast<uint16_t>(bytes[2] | bytes[3] << 8)} + 4;
+        const size_t start = header + (bytes[header + 128] | bytes[header + 129] << 8);
+        bytes[start + 50] = 0xFF, bytes[start + 51] = 0xD9;
+      }
+      host_.Clear();
+      auto image = Open(bytes, kKindIngrTiled);
+      ASSERT_EQ(image->TileSize(), 128);
+      ASSERT_EQ(image->JpegTileComponents(), c.components);
+      ASSERT_EQ(image->SetUpTiles(1.0), kRasterLoadDone);
+      image->RefreshTileLimit();
+      for (int32_t t = 0; t < static_cast<int32_t>(image->Tiles().size()); ++t) {
+        const uint8_t* rows = image->TileRows(t);
+        ASSERT_NE(rows, nullptr);
+        const bool blank = std::all_of(rows, rows + size, [](uint8_t b) { return b == 0; });
+        EXPECT_EQ(blank, cut && t == 0) << "tile " << t;
+      }
+      const std::vector<std::string> said = host_.Texts("message");
+      if (!cut) {
+        EXPECT_TRUE(said.empty());
+      } else {
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find("libjpeg cannot decode a tile"), std::string::npos) << said[0];
+      }
     }
-    EXPECT_EQ(host_.Texts("message"), std::vector<std::string>{c.message});
   }
 }
 

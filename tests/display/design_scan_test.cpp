@@ -225,12 +225,7 @@ TEST_F(DesignScan, AComplexShapeWithAFillColourIsFilledOnlyWhereTheViewShowsFill
   EXPECT_TRUE(canvas_.IsInked(50, 50));
   // The same shape drawn from memory fills from its chain's components.
   canvas_.Clear();
-  ElementChain chain;
-  ASSERT_GE(ReadElementChain(Master()->File, at, &chain), 0);
-  ASSERT_EQ(chain.Count, 5);
-  DisplayParams params;
-  params.Flags = display_flag::kOwnColor;
-  record_->Renderer->DrawElement(LinkElement(&chain), &params, kKindDgn2d, &chain);
+  ASSERT_EQ(DrawChainAt(at, kKindDgn2d), 5);
   EXPECT_TRUE(canvas_.IsInked(50, 50));
 }
 

@@ -17,6 +17,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/display/element_display.h"
 #include "engine/display/element_renderer.h"
+#include "engine/elements/element_chain.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "platform/gdi/gdi.h"
@@ -34,10 +35,10 @@ class RenderTest : public EngineTest {
     EngineTest::TearDown();
   }
 
-  InstanceRecord* Open(const DesignBuilder& b, const std::string& name) {
+  InstanceRecord* Open(const DesignBuilder& b, const std::string& name, int kind = kKindDgn2d) {
     path_ = b.WriteTo(name);
     EXPECT_EQ(AllocateInstance(), kInstance);
-    EXPECT_EQ(OpenInstance(kInstance, path_.c_str(), kKindDgn2d, 0, kFileModeReadWrite, nullptr),
+    EXPECT_EQ(OpenInstance(kInstance, path_.c_str(), kind, 0, kFileModeReadWrite, nullptr),
               kInstance);
     record_ = GetInstanceRecord(kInstance);
     if (!record_) return nullptr;
@@ -47,6 +48,17 @@ class RenderTest : public EngineTest {
     view_ = record_->Views[0].get();
     if (view_) ShowUnitWindow(view_);
     return record_;
+  }
+
+  // Draws the complex element at the position as a caller holding its chain in memory does;
+  // the count of elements the chain holds, or -1 when it cannot be read.
+  int DrawChainAt(int position, int kind) {
+    ElementChain chain;
+    if (ReadElementChain(Master()->File, position, &chain) < 0) return -1;
+    DisplayParams params;
+    params.Flags = display_flag::kOwnColor;
+    record_->Renderer->DrawElement(LinkElement(&chain), &params, kind, &chain);
+    return chain.Count;
   }
 
   void ShowUnitWindow(ViewRecord* v) {

@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,11 +106,30 @@ KrtviewRun Krtview(const std::string& path, int w, int h) {
   return r;
 }
 
-enum class Peer { kGdal, kGdalAlpha, kMagick, kMagickOriented };
+enum class Peer { kGdal, kGdalAlpha, kMagick, kMagickOriented, kGdalOriented };
+
+// GDAL's pixels in the order stored, turned as a TIFF orientation of 5 to 8 says: the stored
+// rows are the picture's columns, from its left (5, 8) or right (6, 7) edge, each running down
+// from the top (5, 6) or up from the bottom (7, 8).
+bool GdalPixelsOriented(const std::string& path, int orientation, Picture* p) {
+  Picture stored;
+  if (orientation < 5 || orientation > 8 || !GdalPixels(path, &stored)) return false;
+  p->w = stored.h, p->h = stored.w;
+  p->rgb.assign(stored.rgb.size(), 0);
+  for (int row = 0; row < stored.h; ++row)
+    for (int column = 0; column < stored.w; ++column) {
+      const int x = orientation == 5 || orientation == 8 ? row : p->w - 1 - row;
+      const int y = orientation == 5 || orientation == 6 ? column : p->h - 1 - column;
+      for (int c = 0; c < 3; ++c)
+        p->rgb[3 * (static_cast<size_t>(y) * p->w + x) + c] = stored.rgb[3 * (static_cast<size_t>(row) * stored.w + column) + c];
+    }
+  return true;
+}
 
 struct DrawnCase {
   const char* file;
   Peer peer;
+  int orientation = 0;  // of a TIFF page the peer turns by hand
 };
 
 class RasterCoverage : public testing::TestWithParam<DrawnCase> {};
@@ -118,8 +138,9 @@ TEST_P(RasterCoverage, DrawsThePeersPixels) {
   KRT_REQUIRE_TESTDATA(path, GetParam().file);
   Picture peer;
   const Peer with = GetParam().peer;
-  ASSERT_TRUE(with == Peer::kGdal        ? GdalPixels(path, &peer)
-              : with == Peer::kGdalAlpha ? GdalPixelsOverWhite(path, &peer)
+  ASSERT_TRUE(with == Peer::kGdal           ? GdalPixels(path, &peer)
+              : with == Peer::kGdalAlpha    ? GdalPixelsOverWhite(path, &peer)
+              : with == Peer::kGdalOriented ? GdalPixelsOriented(path, GetParam().orientation, &peer)
                                          : MagickPixels(path, &peer, with == Peer::kMagickOriented))
       << "the peer cannot read " << path;
   const KrtviewRun run = Krtview(path, peer.w, peer.h);
@@ -153,6 +174,10 @@ const DrawnCase kDrawn[] = {
     {"tiff/stefan_full_rgba_jpeg_contig.tif", Peer::kGdalAlpha},
     // Orientation 8 stores the picture's columns as lines, bottom to top: drawn turned, 590 by 88.
     {"tiff/g4_orientation_8.tif", Peer::kMagickOriented},
+    // ImageMagick turns 5 and 7 to other sizes: GDAL's stored rows are turned here instead.
+    {"tiff/g4_orientation_5.tif", Peer::kGdalOriented, 5},
+    {"tiff/g4_orientation_6.tif", Peer::kGdalOriented, 6},
+    {"tiff/g4_orientation_7.tif", Peer::kGdalOriented, 7},
 };
 
 INSTANTIATE_TEST_SUITE_P(SharedRasters, RasterCoverage, testing::ValuesIn(kDrawn),
@@ -176,7 +201,6 @@ TEST(RasterCoverageRefused, UndecodableRastersAreSaidAndExitOne) {
       {"bmp/bmpsuite_q_rgb24jpeg.bmp", "JPEG"},
       {"jpeg/12bit_rose_extract.jpg", "precision 12"},
       {"tiff/empty1bit.tif", "strip 0 holds no bytes"},
-      {"intergraph/frmt30.cot", "data type 30"},
       // Its header's words to follow are a design file's 766: a raster all the same.
       {"intergraph/uint32.cot", "data type 4"},
   };
@@ -189,6 +213,61 @@ TEST(RasterCoverageRefused, UndecodableRastersAreSaidAndExitOne) {
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(run.png));
   }
+}
+
+// Tiles of JPEG data carry only their scans: no reader here besides ours decodes them, so the
+// pictures are checked for what they must be. The grey one is grey with the full range of an
+// aerial photograph, the colour one is coloured; both fill the whole window.
+TEST(RasterCoverageJpegTiles, GreyAndColourTilesDrawTheirPictures) {
+  struct Case {
+    const char* file;
+    bool colour;
+  };
+  for (const Case& c : {Case{"intergraph/frmt30.cot", false}, Case{"intergraph/frmt31.cot", true}}) {
+    SCOPED_TRACE(c.file);
+    KRT_REQUIRE_TESTDATA(path, c.file);
+    const KrtviewRun run = Krtview(path, 200, 150);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Picture p;
+    ASSERT_TRUE(krt::test::ReadPng(run.png.string(), &p.w, &p.h, &p.rgb));
+    ASSERT_EQ(p.w, 200);
+    ASSERT_EQ(p.h, 150);
+    int coloured = 0, lowest = 255, highest = 0;
+    std::vector<int> levels(256, 0);
+    for (size_t i = 0; i < p.rgb.size(); i += 3) {
+      const int r = p.rgb[i], g = p.rgb[i + 1], b = p.rgb[i + 2];
+      coloured += std::max({r, g, b}) - std::min({r, g, b}) > 24;
+      lowest = std::min(lowest, g), highest = std::max(highest, g);
+      ++levels[static_cast<size_t>(g)];
+    }
+    const int pixels = p.w * p.h;
+    if (c.colour) EXPECT_GT(coloured, pixels / 4);
+    else EXPECT_EQ(coloured, 0);
+    EXPECT_LT(lowest, 40);
+    EXPECT_GT(highest, 200);
+    // No level holds a tenth of the picture: no tile was left as a flat background.
+    EXPECT_LT(*std::max_element(levels.begin(), levels.end()), pixels / 10);
+  }
+}
+
+// A header without the quality packet leaves the tiles' tables unknown: refused, not guessed.
+TEST(RasterCoverageJpegTiles, TilesWithoutTheirQualityAreRefused) {
+  KRT_REQUIRE_TESTDATA(path, "intergraph/frmt30.cot");
+  std::string bytes = krt::test::ReadWholeFile(path);
+  ASSERT_GT(bytes.size(), 1040u);
+  bytes[1024] = bytes[1025] = 0;  // the packet list ends before the JPEG packet
+  const fs::path copy = fs::path(krt::test::ScratchDir()) / "frmt30-no-quality.cot";
+  {
+    FILE* f = std::fopen(copy.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const KrtviewRun run = Krtview(copy.string(), 64, 64);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("no quality packet"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(run.png));
+  fs::remove(copy);
 }
 
 }  // namespace
