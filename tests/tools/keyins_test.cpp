@@ -119,24 +119,21 @@ TEST_F(Keyins, SettingFormsTellTheHostAndNameTheirFailure) {
   EXPECT_EQ(LastError(), "Unknown keyin") << "a setting form takes exactly one value";
 }
 
-TEST_F(Keyins, WithoutALoadedProgramTheMacroInterpreterIsNotReached) {
+TEST_F(Keyins, KeyinsNoCommandKnowsRunAsMacroStatements) {
   if (!Ready("macro.dgn")) GTEST_SKIP() << "shared test data absent";
-  EXPECT_EQ(Keyin("nosuch command"), 0);
-  EXPECT_EQ(LastError(), "Unknown keyin");
   EXPECT_EQ(ProcessKeyin(0, "place line"), 0);
   EXPECT_EQ(ProcessKeyin(999, "place line"), 0);
-
-  ASSERT_TRUE(Engine().macro.interpreter) << "the engine keeps one, with no program";
-  Engine().macro.program_loaded = true;
-  ClearNotBuilt();
-  EXPECT_EQ(Keyin("nosuch command"), kServiceNotBuilt);
-  EXPECT_EQ(NotBuiltService(), "RunKeyin");
+  ASSERT_TRUE(Engine().macro.interpreter) << "the engine keeps one from start-up";
+  EXPECT_EQ(Keyin("ActiveLevel = 2 + 3"), 0);
+  EXPECT_EQ(Record()->Settings->ActiveLevel, 5);
   {
+    // Assignments only change settings: outside content runs them; a file delete it does not.
     OutsideContentScope scope;
-    EXPECT_EQ(Keyin("nosuch command"), kRefusedFromOutside);
-    EXPECT_EQ(LastError(), "Not allowed from outside content: nosuch command");
+    EXPECT_EQ(Keyin("ActiveLevel = 7"), 0);
+    EXPECT_EQ(Record()->Settings->ActiveLevel, 7);
+    Keyin("unlink \"macro.dgn\"");
+    EXPECT_EQ(LastError(), "Not allowed from outside content: unlink macro.dgn");
   }
-  Engine().macro.program_loaded = false;
 }
 
 TEST_F(Keyins, OutsideContentMayViewAndSetButNotWrite) {
