@@ -70,8 +70,9 @@ TEST_F(Keyins, PointKeyinsInWorkingUnitsPlaceTheLine) {
 TEST_F(Keyins, DistanceAndDeltaStartFromTheLastPoint) {
   if (!Ready("delta.dgn")) GTEST_SKIP() << "shared test data absent";
   ClearDataPoints();
+  // No point to add a delta to: the text is no key-in form, so it runs as a macro statement.
   Keyin("dl=1,2");
-  EXPECT_EQ(LastError(), "Unknown keyin") << "no point to add a delta to";
+  EXPECT_EQ(LastError(), " ");
   ASSERT_EQ(Keyin("place line"), 0);
   Keyin("xy=1,1");
   Keyin("di=2,90");
@@ -113,10 +114,12 @@ TEST_F(Keyins, SettingFormsTellTheHostAndNameTheirFailure) {
   EXPECT_EQ(Keyin("lc=3"), 0);
   EXPECT_EQ(Record()->Settings->ActiveStyle, 3);
 
+  // Forms a setting does not take reach the macro interpreter, which assigns as programs do.
   Keyin("ft=x");
-  EXPECT_EQ(LastError(), "Unknown keyin") << "a font key-in is for drawings only";
+  EXPECT_EQ(LastError(), " ") << "a font key-in is for drawings only";
   Keyin("lv=1,2");
-  EXPECT_EQ(LastError(), "Unknown keyin") << "a setting form takes exactly one value";
+  EXPECT_EQ(LastError(), " ");
+  EXPECT_EQ(Record()->Settings->ActiveLevel, 2) << "the last value of a list";
 }
 
 TEST_F(Keyins, KeyinsNoCommandKnowsRunAsMacroStatements) {
