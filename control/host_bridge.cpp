@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+#include <unistd.h>
+
 #include "control/krtcustom_ctrl.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
@@ -218,6 +220,8 @@ void InstallControlHost() {
     return c ? c->AccessRoots(true) : std::vector<std::string>{};
   };
   host.active_instance = [] { return Engine().core.current_instance; };
+  // A macro program's input$ asks a person only where one sits at the standard input.
+  host.has_console = ::isatty(STDIN_FILENO) == 1;
   // Also without a file: the control window's own handling keeps the text in the slot.
   host.nmea_sentence = [](int i, const std::string& t) { SendToView(i, kNmeaEvent, 0, t); };
   InstallEngineHost(std::move(host));

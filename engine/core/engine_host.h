@@ -109,6 +109,8 @@ struct EngineHost {
   bool trusted_content = true;
   // Macro source inside a package's menu definitions may be compiled.
   bool allows_server_macros = false;
+  // Standard input is a person's console: a macro program's input$ may read from it.
+  bool has_console = false;
 };
 
 // Installs the host; an empty table (the default) drops every report.

@@ -127,9 +127,11 @@ void MenuDefinition::ParseLine(std::string line) {
   MacroState& macro = Engine().macro;
   if (in_macro_ && macro.interpreter) {
     // Source from a package compiles only where the host allows server macros.
-    if (macro.program_loaded) return;
+    if (StartupProgramRead(macro)) return;
     if (from_package_ && !CurrentEngineHost().allows_server_macros) return;
+    const size_t first = macro.interpreter->CodeEnd();
     MacroInterpreter::CompileLine(instance_, line);
+    if (from_package_) macro.interpreter->MarkOutsideCode(first);
     compiled_ = true;
     return;
   }
@@ -160,7 +162,7 @@ PopupMenu::PopupMenu(int instance, const char* file_name) : PopupMenu(instance) 
   // What the definition compiled is finished; a definition that compiled nothing leaves the
   // interpreter alone.
   const MacroState& macro = Engine().macro;
-  if (compiled_ && macro.interpreter && !macro.program_loaded) MacroInterpreter::ResolveLabels(instance);
+  if (compiled_ && macro.interpreter && !StartupProgramRead(macro)) MacroInterpreter::FinishMenuMacros(instance);
 }
 
 std::unique_ptr<PopupMenu> PopupMenu::PopupMenuFromText(int instance, const char* text, int length) {

@@ -256,10 +256,12 @@ void MacroInterpreter::EmitLabelDefinition(std::string_view token) {
   const int found = FindOrInsertMacroSymbol(name, WrittenGlobal(name));
   if (found < 0) return;
   const int index = current_symbol_;
-  if (found == 1 && Sym(index).type == 'l') ReportMacroErrorWithToken("duplicate label found", name);
+  // A label whose key-in was discarded is undefined again and may be written anew.
+  if (found == 1 && Sym(index).type == 'l' && Sym(index).address >= 0) ReportMacroErrorWithToken("duplicate label found", name);
   Emit(MacroWord(macro_op::kLabel, static_cast<uint32_t>(index)));
   Sym(index).type = 'l';
   Sym(index).address = static_cast<int32_t>(code_end_);
+  Sym(index).label_scope = scope_;
 }
 
 void MacroInterpreter::EmitName(std::string_view written) {

@@ -64,7 +64,10 @@ MacroInterpreter::MacroInterpreter(int instance) : instance_(instance) {
   state_ = 1;
 }
 
-MacroInterpreter::~MacroInterpreter() = default;
+MacroInterpreter::~MacroInterpreter() {
+  for (Unit& u : units_)
+    if (u.file) std::fclose(u.file);
+}
 
 bool MacroInterpreter::StorageFailed(const std::string& text) {
   ReportMacroAbort(text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -47,6 +48,7 @@ struct MacroSymbol {
   int32_t capacity = 0;
   int32_t count = 0;
   int32_t scope = 0;
+  int32_t label_scope = 0;  // labels: the braces they were written in, which calld does not enter
   std::unique_ptr<MacroArrayBlock> elements;  // arrays
   MacroStringRef text;                        // string scalars
   MacroOccurrence occurrence;                 // the occurrence scalar
@@ -54,13 +56,15 @@ struct MacroSymbol {
 
 // A value as the evaluator hands it to an assignment.
 struct MacroValue {
-  enum class Kind { kInteger, kReal, kString, kOccurrence, kWholeArray };
+  enum class Kind { kInteger, kReal, kString, kOccurrence, kWholeArray, kTab, kGraphics };
   Kind kind = Kind::kInteger;
   int32_t integer = 0;
   double real = 0;
   std::string text;
   MacroOccurrence occurrence;
   int32_t symbol = 0;  // kWholeArray: the array
+  int64_t offset = 0;  // kWholeArray: a row's first element
+  int64_t length = 0;  // kWholeArray: a row's elements, 0 for the whole array
   static MacroValue Integer(int32_t v) { MacroValue m; m.integer = v; return m; }
   static MacroValue Real(double v) { MacroValue m; m.kind = Kind::kReal; m.real = v; return m; }
   static MacroValue String(std::string v) {
@@ -105,6 +109,8 @@ inline constexpr int64_t kMacroArrayElementCap = 16777216;
 inline constexpr int kMacroWholeArray = -8888;  // the value of "~"
 inline constexpr size_t kMacroKeptMessages = 100;
 inline constexpr int kMacroAbortCode = 4444;
+inline constexpr int kMacroUnits = 251;  // 0-250; programs open 1-250
+inline constexpr int kMacroByteUnit = -6666;
 
 // The fence mode words of h_fp$, in the order of the choice kept.
 inline constexpr std::array<const char*, 5> kMacroFenceModes = {
@@ -122,21 +128,39 @@ class MacroInterpreter {
   int Instance() const { return instance_; }
 
   // The engine's entry points, on the process's interpreter.
-  // Compiles the start-up macro "morvane.qsm" of the program directory, once per process.
-  static void CompileStartupProgram(int instance);
-  // Compiles the statement and runs it at once for the instance.
-  static void RunStatement(int instance, const std::string& statement);
+  // Compiles the start-up macro "morvane.qsm" of the program directory, once per process: 0,
+  // -1 after a fatal compile error, -2 after compile errors.
+  static int CompileStartupProgram(int instance);
+  // Compiles the statement and runs it at once for the instance, despite compile errors.
+  static int RunStatement(int instance, const std::string& statement);
   // Runs the procedure named after a command id 10000-20000.
-  static void RunCommandProcedure(int instance, int id);
+  static int RunCommandProcedure(int instance, int id);
   // Compiles one line of macro source into the program being built (menu definitions carry it).
   static void CompileLine(int instance, const std::string& line);
-  // Finishes the code compiled so far: its labels are resolved.
-  static void ResolveLabels(int instance);
+  // Links the code compiled so far (the menu definitions' macro blocks) once.
+  static void FinishMenuMacros(int instance);
   // Runs a key-in the engine does not know itself; the interpreter's result.
   static int RunKeyin(int instance, const std::string& text);
 
   // The compiler: one line of source appended to the code buffer as code words.
   void CompileLine(std::string_view text);
+
+  // Linking and running a stretch of code words, both ends included.
+  void LinkCode(size_t first, size_t last);
+  void Execute(size_t first, size_t last);
+  // Links what was compiled since the last link (never a stretch twice) and marks the menus done.
+  void FinishMenuMacros();
+  int State() const { return state_; }
+
+  // The evaluator: from the current word position, the values left numbered from 1.
+  void EvaluateExpression();
+  void ApplyOperator();
+  const std::vector<MacroValue>& Values() const { return values_; }
+  int ValueCount() const { return static_cast<int>(values_.size()) - 1; }
+  size_t WordPosition() const { return pc_; }
+  void SetWordPosition(size_t position) { pc_ = position; }
+  size_t ReturnDepth() const { return return_stack_.size(); }
+  size_t SelectDepth() const { return select_stack_.size(); }
 
   // Symbols. 1 when the name was found, 0 when it was inserted (or, looking up only, absent);
   // the symbol becomes the current one. The name is as the compiler keeps it; global tells
@@ -170,6 +194,8 @@ class MacroInterpreter {
   std::string StringElement(int symbol, int64_t index) const;
   int64_t ElementCount(int symbol) const;  // the block's size
   int FenceModeChoice() const { return fence_mode_; }
+  void SetLastErrorCode(int32_t value);
+  int32_t LastErrorCode() const { return lasterrorcode_ > 0 ? IntegerOf(lasterrorcode_) : 0; }
 
   // The active settings of the instance into the predefined variables and back.
   void LoadMacroVariablesFromInstance(int instance);
@@ -249,6 +275,101 @@ class MacroInterpreter {
   bool IsNamed(int symbol, const char* name) const;
   void SetReal(int symbol, double value);
 
+  // Evaluation.
+  enum class EvalStop { kNormal, kBracket, kOnOff };
+  void Evaluate(EvalStop stop);
+  bool PushValue(MacroValue v);
+  void PushVariable(uint32_t word);
+  void ApplyFunction(int code, int symbol, size_t base);
+  void ApplyElementAccess(int symbol, size_t base);
+  void ApplyBinary(int code);
+  MacroValue& Top(int back = 0) { return values_[values_.size() - 1 - static_cast<size_t>(back)]; }
+  void Replace(size_t first, MacroValue v);
+  int32_t UnitState(const MacroValue& unit, bool* ok);
+
+  // Running.
+  void RunAssignment();
+  bool TakeTarget(int* symbol, std::vector<MacroValue>* subscripts);
+  bool ReadTarget(int symbol, const std::vector<MacroValue>& subscripts, double* value);
+  void RunStatementWord(int code, size_t word_at);
+  void RunIf(bool elseif);
+  void RunFor(size_t for_at);
+  void RunCase();
+  void RunCalld();
+  void RunDim();
+  void RunOperatorStatement();
+  void EndRun() { run_ended_ = true; }
+  size_t JumpTarget(size_t at) const;
+  bool NextIs(uint32_t opcode, int code) const;
+
+  struct OperatorEntry {
+    int code = 0, precedence = 0, symbol = 0, operands = 0;
+    size_t base = 0;  // the values below the entry when it was pushed
+  };
+  std::vector<MacroValue> values_;
+  std::vector<OperatorEntry> operators_;
+  int bracket_depth_ = 0;
+  bool eval_overflow_ = false;
+  // Where the resident program ends; key-ins compile after it.
+  size_t resident_end_ = 0;
+  // Stretches of resident code compiled from outside source (a package's start-up program).
+  std::vector<std::pair<size_t, size_t>> outside_code_;
+  bool run_outside_ = false;
+  bool OutsideCode(size_t at) const;
+  // Whether the statement at the current word belongs to an outside run.
+  bool OutsideRun() const { return run_outside_ || OutsideCode(pc_); }
+  void RunOtherStatement(int code);
+  // The runs: words compiled after the resident program, linked, run and discarded.
+  int Keyin(int instance, const std::string& text, bool statement);
+  void DiscardTransient(size_t end);
+  int StartupProgram(int instance);
+
+ public:
+  // Program sources.
+  void RunProgramFile(const std::string& name);
+  void ReadProgramText(int instance, const std::string& path);
+  void ReadScrambledProgram(const std::string& name);
+  int StartupCompileCount() const { return startup_compile_count_; }
+  // Words from first to the code end came from outside source (a package's menu block): their
+  // statements run as outside content whoever calls them.
+  void MarkOutsideCode(size_t first) {
+    if (code_end_ > first) outside_code_.emplace_back(first, code_end_);
+  }
+  size_t ResidentEnd() const { return resident_end_; }
+
+ private:
+  int ProgramDirective(const std::string& line);
+  std::vector<std::pair<std::string, std::string>> defines_;
+  std::vector<bool> conditions_;
+  int nesting_level_ = 0;
+  int files_opened_ = 0;
+  void RunPrint();
+  void RunOpen(int code);
+  void RunClose();
+  void RunRead();
+  void RunParse();
+  void RunStrReal();
+  void RunNested();
+  bool TakeUnit(int32_t* unit);
+  bool Refused(const std::string& what);
+  struct Unit {
+    std::FILE* file = nullptr;
+    int32_t state = 0;
+  };
+  std::array<Unit, kMacroUnits> units_{};
+  int last_read_symbol_ = 0;
+  int64_t last_read_index_ = -1;
+  size_t pc_ = 0;
+  size_t run_end_ = 0;
+  bool reentry_ = false;
+  bool run_ended_ = false;
+  int run_depth_ = 0;
+  uint64_t steps_ = 0;  // words an outermost run and its nested runs have executed
+  size_t linked_end_ = 0;
+  std::vector<size_t> return_stack_;
+  std::vector<MacroValue> select_stack_;
+  std::vector<std::pair<size_t, int>> for_counters_;
+
   int32_t state_ = 0;
   int32_t reserved_ = 0;
   int32_t startup_compiled_ = 0;
@@ -319,8 +440,6 @@ class MacroInterpreter {
 
 struct MacroState {
   std::unique_ptr<MacroInterpreter> interpreter;
-  // Set once a program is compiled: only then do key-ins and commands reach the interpreter.
-  bool program_loaded = false;
   // The start-up program is compiled once per process, whichever paint or stream asks first.
   bool startup_compiled = false;
 };
@@ -331,8 +450,9 @@ inline void CompileStartupProgramOnce(MacroState& macro, int instance) {
   MacroInterpreter::CompileStartupProgram(instance);
 }
 
-inline bool HasLoadedProgram(const MacroState& macro) {
-  return macro.interpreter && macro.program_loaded;
+// Whether the start-up program was read: the menu readers then compile no more macro blocks.
+inline bool StartupProgramRead(const MacroState& macro) {
+  return macro.interpreter && macro.interpreter->StartupCompileCount() > 0;
 }
 
 }  // namespace krt

@@ -242,9 +242,8 @@ int ProcessKeyin(int instance, std::string_view text) {
     if (c.writes && !ContentIsTrusted()) return RefuseOutsideContent(instance, k.text);
     return c.run(k);
   }
-  if (HasLoadedProgram(Engine().macro)) {
-    // A macro may do anything a user can, so outside content may not reach one.
-    if (!ContentIsTrusted()) return RefuseOutsideContent(instance, k.text);
+  if (Engine().macro.interpreter) {
+    // Outside content runs too: the interpreter refuses every statement beyond viewing.
     const int result = MacroInterpreter::RunKeyin(instance, k.text);
     HostSettingsChanged(instance);
     return result;

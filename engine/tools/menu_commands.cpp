@@ -242,7 +242,7 @@ int DispatchMenuCommand(int instance, uint32_t word, int extra) {
   if (WritesOrDeletes(id) && !ContentIsTrusted())
     return RefuseOutsideContent(instance, std::to_string(id));
 
-  if (id >= kFirstMacroCommand && id <= kLastMacroCommand && HasLoadedProgram(Engine().macro))
+  if (id >= kFirstMacroCommand && id <= kLastMacroCommand && Engine().macro.interpreter)
     MacroInterpreter::RunCommandProcedure(instance, id);
   if (id >= kFirstEditCommand && id <= kLastLastEditCommand) {
     tools.LastEditCommand = id;

@@ -148,7 +148,7 @@ void ApplyUrlParameters(int instance) {
                                strnlen(header.UrlParameters, sizeof header.UrlParameters));
   const UrlKeyins keyins = BuildUrlKeyins(instance, parameters);
   MacroState& macro = Engine().macro;
-  if (HasLoadedProgram(macro)) CompileStartupProgramOnce(macro, instance);
+  if (macro.interpreter) CompileStartupProgramOnce(macro, instance);
   if (!r->Popup) r->Popup = std::make_unique<PopupMenu>(instance, kPopupMenuFile);
   if (!r->MainMenu) r->MainMenu = std::make_unique<MenuBar>(instance, kMainMenuFile);
   if (parameters.empty() || !builder::CurrentView(instance)) return;

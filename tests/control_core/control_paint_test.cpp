@@ -4,9 +4,11 @@
 
 #include <vector>
 
+#include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
 #include "engine/display/design_viewing.h"
+#include "engine/macro/macro_interpreter.h"
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/view_tools.h"
 #include "tests/support/package_writer.h"
@@ -215,7 +217,7 @@ TEST_F(ControlPaint, AnOwnStatusBarInstanceCompilesTheStartUpMacroAtItsFirstPain
   GetInstanceRecord(c->instance_index())->OwnsStatusBar = 1;
   platform::InvalidateRect(c->window(), nullptr, false);
   platform::UpdateWindow(c->window());
-  EXPECT_EQ(NotBuiltService(), "CompileStartupProgram");
+  EXPECT_EQ(Engine().macro.interpreter->StartupCompileCount(), 1);
 }
 
 // The command of the menu, searched through its sub-menus; 0 when it has none of that id.

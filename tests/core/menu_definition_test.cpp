@@ -186,7 +186,7 @@ TEST_F(MenuDefinition, FilesOfTheFontDirectoryAndPackageEntries) {
   ClearNotBuilt();
   PopupMenu allowed(1, kPopupMenuFile);
   EXPECT_GT(Engine().macro.interpreter->FindSymbol("m"), 0);
-  EXPECT_EQ(NotBuiltService(), "ResolveLabels");
+  EXPECT_EQ(Engine().macro.interpreter->State(), 2) << "the macro blocks are linked";
   EXPECT_EQ(Items(allowed), (std::vector<std::string>{"From Package =21"}));
   // The menu bar has no kind-16 entry here: the disk file.
   EXPECT_EQ(Items(MenuBar(1, kMainMenuFile)), (std::vector<std::string>{">Disk", "Bar =12", "<"}));

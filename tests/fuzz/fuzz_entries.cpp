@@ -110,6 +110,7 @@
 #include "platform/gdi/gdi.h"
 #include "engine/macro/macro_interpreter.h"
 #include "engine/macro/macro_log.h"
+#include "engine/tools/content_trust.h"
 #include "platform/plugin_api/plugin_api.h"
 #include "platform/registry/registry_store.h"
 #include "platform/system/files.h"
@@ -1769,6 +1770,32 @@ void FuzzMacroCompile(const uint8_t* data, size_t size) {
   }
   m.LoadMacroVariablesFromInstance(1);
   m.StoreMacroVariablesToInstance();
+}
+
+void FuzzMacroRun(const uint8_t* data, size_t size) {
+  EngineRun engine;
+  // Outside content: no statement may reach a file, whatever the input says.
+  OutsideContentScope outside;
+  SetMacroStepLimit(20000);
+  MacroInterpreter& m = *Engine().macro.interpreter;
+  std::string_view text(reinterpret_cast<const char*>(data), std::min<size_t>(size, 1 << 14));
+  const size_t first = m.CodeEnd();
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    m.CompileLine(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  if (m.CodeEnd() > first) {
+    m.LinkCode(first, m.CodeEnd() - 1);
+    m.ClearCompileErrors();
+    m.Execute(first, m.CodeEnd() - 1);
+  }
+  // The first line again, as a key-in and as an event statement.
+  const std::string line(text.substr(0, std::min(text.find('\n'), text.size())));
+  MacroInterpreter::RunKeyin(1, line);
+  MacroInterpreter::RunStatement(1, line);
+  SetMacroStepLimit(0);
 }
 
 void FuzzDimensions(const uint8_t* data, size_t size) {

@@ -138,6 +138,9 @@ void FuzzDwg(const uint8_t* data, size_t size);
 // Macro source: each line compiled into one interpreter, then the names it made assigned
 // through the arrays' indexing and the settings written back to an instance.
 void FuzzMacroCompile(const uint8_t* data, size_t size);
+// Macro source run as outside content: the lines compiled, linked and run through a key-in, an
+// event statement and a program of their own, within a bound of words executed.
+void FuzzMacroRun(const uint8_t* data, size_t size);
 // One dimension element: the first byte picks a 2D or 3D design-file element or a V8 record of
 // either kind, the rest are its bytes; decoded, its points, texts and value texts read.
 void FuzzDimensions(const uint8_t* data, size_t size);
@@ -189,6 +192,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_dimensions", FuzzDimensions},
     {"fuzz_cell_library", FuzzCellLibrary},
     {"fuzz_tags", FuzzTags},
+    {"fuzz_macro_run", FuzzMacroRun},
     {"fuzz_v8_records", FuzzV8Records},
 };
 

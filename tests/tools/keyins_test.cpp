@@ -70,8 +70,9 @@ TEST_F(Keyins, PointKeyinsInWorkingUnitsPlaceTheLine) {
 TEST_F(Keyins, DistanceAndDeltaStartFromTheLastPoint) {
   if (!Ready("delta.dgn")) GTEST_SKIP() << "shared test data absent";
   ClearDataPoints();
+  // No point to add a delta to: the text is no key-in form, so it runs as a macro statement.
   Keyin("dl=1,2");
-  EXPECT_EQ(LastError(), "Unknown keyin") << "no point to add a delta to";
+  EXPECT_EQ(LastError(), " ");
   ASSERT_EQ(Keyin("place line"), 0);
   Keyin("xy=1,1");
   Keyin("di=2,90");
@@ -113,30 +114,29 @@ TEST_F(Keyins, SettingFormsTellTheHostAndNameTheirFailure) {
   EXPECT_EQ(Keyin("lc=3"), 0);
   EXPECT_EQ(Record()->Settings->ActiveStyle, 3);
 
+  // Forms a setting does not take reach the macro interpreter, which assigns as programs do.
   Keyin("ft=x");
-  EXPECT_EQ(LastError(), "Unknown keyin") << "a font key-in is for drawings only";
+  EXPECT_EQ(LastError(), " ") << "a font key-in is for drawings only";
   Keyin("lv=1,2");
-  EXPECT_EQ(LastError(), "Unknown keyin") << "a setting form takes exactly one value";
+  EXPECT_EQ(LastError(), " ");
+  EXPECT_EQ(Record()->Settings->ActiveLevel, 2) << "the last value of a list";
 }
 
-TEST_F(Keyins, WithoutALoadedProgramTheMacroInterpreterIsNotReached) {
+TEST_F(Keyins, KeyinsNoCommandKnowsRunAsMacroStatements) {
   if (!Ready("macro.dgn")) GTEST_SKIP() << "shared test data absent";
-  EXPECT_EQ(Keyin("nosuch command"), 0);
-  EXPECT_EQ(LastError(), "Unknown keyin");
   EXPECT_EQ(ProcessKeyin(0, "place line"), 0);
   EXPECT_EQ(ProcessKeyin(999, "place line"), 0);
-
-  ASSERT_TRUE(Engine().macro.interpreter) << "the engine keeps one, with no program";
-  Engine().macro.program_loaded = true;
-  ClearNotBuilt();
-  EXPECT_EQ(Keyin("nosuch command"), kServiceNotBuilt);
-  EXPECT_EQ(NotBuiltService(), "RunKeyin");
+  ASSERT_TRUE(Engine().macro.interpreter) << "the engine keeps one from start-up";
+  EXPECT_EQ(Keyin("ActiveLevel = 2 + 3"), 0);
+  EXPECT_EQ(Record()->Settings->ActiveLevel, 5);
   {
+    // Assignments only change settings: outside content runs them; a file delete it does not.
     OutsideContentScope scope;
-    EXPECT_EQ(Keyin("nosuch command"), kRefusedFromOutside);
-    EXPECT_EQ(LastError(), "Not allowed from outside content: nosuch command");
+    EXPECT_EQ(Keyin("ActiveLevel = 7"), 0);
+    EXPECT_EQ(Record()->Settings->ActiveLevel, 7);
+    Keyin("unlink \"macro.dgn\"");
+    EXPECT_EQ(LastError(), "Not allowed from outside content: unlink macro.dgn");
   }
-  Engine().macro.program_loaded = false;
 }
 
 TEST_F(Keyins, OutsideContentMayViewAndSetButNotWrite) {

@@ -162,11 +162,15 @@ TEST_F(CommandDispatch, TheErrorTextIsClearedExceptAfterTheCommandsThatReportThr
   auto& error = Record()->ToolStatus.Texts[kStatusError];
   struct Case { uint32_t id; bool kept; };
   for (const Case c : {Case{205, false}, Case{9999, false}, Case{3000, true}, Case{8886, true},
-                       Case{8888, true}, Case{12340, true}, Case{101, false}}) {
+                       Case{8888, true}, Case{101, false}}) {
     std::strcpy(error.data(), "old");
     Dispatch(c.id);
     EXPECT_EQ(std::string(error.data()), c.kept ? "old" : "") << c.id;
   }
+  // A macro command id runs its procedure, and a missing one says so through the same text.
+  std::strcpy(error.data(), "old");
+  Dispatch(12340);
+  EXPECT_EQ(std::string(error.data()), "qsm code not found");
 }
 
 TEST_F(CommandDispatch, UndoAndRedoByIdEmptyTheSelectionFirst) {

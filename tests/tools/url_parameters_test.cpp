@@ -117,15 +117,11 @@ TEST_F(UrlParameters, WithoutAProgramTheViewStillAppliesAndTheWorkIsUntrusted) {
   EXPECT_EQ(Engine().tools.OutsideContentDepth, 0) << "the scope closes";
   EXPECT_TRUE(Record()->Popup && Record()->MainMenu) << "the package's menus are built";
 
-  // A loaded program is compiled once per process, however often parameters are applied.
-  Engine().macro.program_loaded = true;
+  // The start-up program is compiled once per process, however often parameters are applied.
+  EXPECT_EQ(Engine().macro.interpreter->StartupCompileCount(), 1);
   Engine().macro.startup_compiled = false;
   ApplyUrlParameters(instance_);
-  EXPECT_EQ(NotBuiltService(), "CompileStartupProgram");
-  ClearNotBuilt();
-  ApplyUrlParameters(instance_);
-  EXPECT_EQ(NotBuiltService(), "");
-  Engine().macro.program_loaded = false;
+  EXPECT_EQ(Engine().macro.interpreter->StartupCompileCount(), 1);
   EXPECT_EQ(LocateLinkedElement(instance_, 42, true, 0, false), kSearchNoMatch)
       << "the shared design has no linkage";
 }
@@ -213,7 +209,6 @@ TEST_F(UrlViewParameters, EachStatementShowsWhatItNames) {
 // without the macro language, and only once the parameters are there.
 TEST_F(UrlViewParameters, APackageShowsItsViewLevelsAndLinkedElement) {
   if (!OpenDesign("linked.dgn", "dgn-v7/tag.dgn")) GTEST_SKIP() << "shared test data absent";
-  ASSERT_FALSE(Engine().macro.program_loaded);
   // The element the link names, and the window a locate of it alone shows.
   ASSERT_EQ(LocateLinkedElement(instance_, 17, true, 0, false), kSearchFound);
   const int32_t linked = FileCurrentElement(Record())->GetFilePosition();

@@ -1,0 +1,323 @@
+// Where macro code comes from and how the engine runs it: program files (text with
+// continuations, directives and includes, or scrambled records), the start-up program, key-ins,
+// event statements and command procedures.
+#include "engine/macro/macro_program.h"
+
+#include <cstring>
+
+#include "engine/core/directories.h"
+#include "engine/core/engine_host.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/instance_table.h"
+#include "engine/core/message_format.h"
+#include "engine/core/system_layer.h"
+#include "engine/macro/macro_interpreter.h"
+#include "engine/macro/macro_words.h"
+#include "engine/tools/content_trust.h"
+
+namespace krt {
+
+namespace {
+
+constexpr size_t kLineBuffer = 1000;
+constexpr int kLineRead = 899;
+constexpr size_t kNestingLevels = 10;
+constexpr size_t kNestingPathChars = 63;
+constexpr int kFileListEntries = 500;
+constexpr size_t kDefineEntries = 99;
+constexpr size_t kConditionDepth = 39;
+constexpr int kRecordLimit = 1000;
+constexpr int kOpenProgramFailed = 8;
+constexpr char kStartupProgram[] = "morvane.qsm";
+
+// The program's own constants: three key bytes and the offset of the running key.
+constexpr unsigned char kKey0 = 0x5A, kKey2 = 0xA5, kKey3 = 0x3C;
+constexpr unsigned kKeyOffset = 0x17;
+
+bool StartsWithUpper(const std::string& line, const char* prefix) {
+  for (size_t i = 0; prefix[i]; ++i)
+    if (i >= line.size() || std::toupper(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::vector<std::string> DirectiveWords(const std::string& line) {
+  const std::string expanded = ExpandTabs(line);
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < expanded.size()) {
+    while (i < expanded.size() && (expanded[i] == ' ' || expanded[i] == '\r' || expanded[i] == '\n')) ++i;
+    size_t j = i;
+    while (j < expanded.size() && expanded[j] != ' ' && expanded[j] != '\r' && expanded[j] != '\n') ++j;
+    if (j > i) words.push_back(expanded.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+}  // namespace
+
+std::string TranslateLogicalName(const std::string& path) {
+  const size_t colon = path.find(':');
+  if (colon == std::string::npos || colon < 3) return path;
+  const std::string value = MacroEnvironment(path.substr(0, colon));
+  if (value.empty()) FatalErrorHook(FormatString("Warning logical name %s translation skipped", path.c_str()), 0);
+  return value + path.substr(colon + 1);
+}
+
+void UnscrambleProgramLine(char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (i == 1) continue;
+    const unsigned char key = i == 0 ? kKey0 : i == 2 ? kKey2 : i == 3 ? kKey3
+                                                                : static_cast<unsigned char>((i + kKeyOffset) & 0xFF);
+    text[i] = static_cast<char>(static_cast<unsigned char>(text[i]) ^ key);
+  }
+}
+
+// Directives; 1 when the line was one (or lies in a false conditional), 0 otherwise.
+int MacroInterpreter::ProgramDirective(const std::string& line) {
+  if (StartsWithUpper(line, "#EN")) {
+    if (conditions_.empty()) ReportMacroError("unexpected #ENDIF");
+    else conditions_.pop_back();
+    return 1;
+  }
+  for (bool c : conditions_)
+    if (!c) return 1;
+  if (StartsWithUpper(line, "#U")) {
+    defines_.clear();
+    conditions_.clear();
+    return 1;
+  }
+  const std::vector<std::string> words = DirectiveWords(line);
+  if (StartsWithUpper(line, "#D")) {
+    if (words.size() < 2) return 1;
+    const std::string name = words[1].substr(0, 63);
+    const std::string value = words.size() > 2 ? words[2].substr(0, 63) : "";
+    for (auto& d : defines_)
+      if (d.first == name) {
+        d.second = value;
+        return 1;
+      }
+    if (defines_.size() >= kDefineEntries) ReportMacroError("out of define space");
+    else defines_.emplace_back(name, value);
+    return 1;
+  }
+  if (StartsWithUpper(line, "#IF")) {
+    bool defined = false;
+    if (words.size() >= 2)
+      for (const auto& d : defines_) defined = defined || d.first == words[1];
+    if (conditions_.size() < kConditionDepth) conditions_.push_back(defined);
+    else ReportMacroError("too many nested #IF");
+    return 1;
+  }
+  return 0;
+}
+
+void MacroInterpreter::ReadProgramText(int instance, const std::string& path) {
+  if (nesting_.size() >= kNestingLevels || path.size() > kNestingPathChars) {
+    ReportMacroError(FormatString("can not read program file %s: nested too deep or named too long", path.c_str()));
+    return;
+  }
+  if (!PathAllowed(instance_, path)) return;
+  nesting_.push_back(path);
+  TextFile* file = OpenTextFile(instance, path.c_str(), "r");
+  if (!file) {
+    ReportMacroMessage(FormatString("can not open program file %s\n", path.c_str()), kOpenProgramFailed);
+    nesting_.pop_back();
+    return;
+  }
+  if (files_opened_ + 1 >= kFileListEntries) {
+    ReportMacroError("too many include files");
+    CloseTextFile(file);
+    nesting_.pop_back();
+    return;
+  }
+  ++files_opened_;
+  file_list_.push_back(path.substr(0, 79));
+  ++nesting_level_;
+  int32_t line_counter = 0;
+  char buffer[kLineBuffer + 1];
+  for (;;) {
+    std::string joined;
+    bool got = false;
+    for (;;) {
+      const size_t offset = joined.size();
+      const int room = static_cast<int>(std::min<size_t>(kLineRead, kLineBuffer - offset));
+      if (room <= 1) break;  // a continued statement stops at the line buffer's end
+      if (!ReadTextLine(buffer, room, file)) break;
+      got = true;
+      joined.append(buffer, strnlen(buffer, static_cast<size_t>(room)));
+      ++line_counter;
+      file_line_ = line_counter;
+      source_position_ = line_counter + (nesting_level_ - 1) * 65536 - 1;
+      const size_t last = joined.find_last_not_of(" \t\n\r");
+      if (last == std::string::npos) break;
+      if (joined[last] == '-' && joined.find('!') == std::string::npos) {
+        joined.resize(last);
+        continue;
+      }
+      break;
+    }
+    if (!got) break;
+    if (joined.find_first_not_of(" \t\n\r") == std::string::npos) continue;
+    if (!joined.empty() && joined[0] == '#' && ProgramDirective(joined)) continue;
+    bool skipped = false;
+    for (bool c : conditions_) skipped = skipped || !c;
+    if (skipped) continue;
+    if (StartsWithUpper(joined, "#IN")) {
+      const size_t a = joined.find('\'');
+      const size_t b = a == std::string::npos ? a : joined.find('\'', a + 1);
+      if (b != std::string::npos) {
+        compiling_file_ = true;
+        ReadProgramText(instance, joined.substr(a + 1, b - a - 1));
+        // The compiler raises the position itself: the reader's count goes on from here.
+      }
+      if (fatal_abort_) break;
+      continue;
+    }
+    const size_t end = joined.find_last_not_of(" \t\n\r");
+    joined.resize(end + 1);
+    // The reader has set the position: the compiler adds its own 1 to it.
+    CompileLine(joined);
+    if (print_line_) {
+      Console(joined + "\n");
+      print_line_ = false;
+    }
+    if (fatal_abort_) break;
+  }
+  CloseTextFile(file);
+  --nesting_level_;
+  nesting_.pop_back();
+}
+
+void MacroInterpreter::ReadScrambledProgram(const std::string& name) {
+  const std::string path = TranslateLogicalName(name);
+  if (!PathAllowed(instance_, path)) return;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return;
+  unsigned char head[2];
+  char record[kRecordLimit + 1];
+  while (std::fread(head, 1, 2, f) == 2) {
+    const auto n = static_cast<int16_t>(head[0] | (head[1] << 8));
+    if (n < 0 || n >= kRecordLimit) {
+      ReportMacroError(FormatString("bad record in program file %s", path.c_str()));
+      break;
+    }
+    if (std::fread(record, 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) break;
+    record[n] = '\0';
+    UnscrambleProgramLine(record, static_cast<size_t>(n));
+    ++source_position_;
+    CompileLine(std::string_view(record, strnlen(record, static_cast<size_t>(n))));
+    if (fatal_abort_) break;
+  }
+  std::fclose(f);
+}
+
+void MacroInterpreter::RunProgramFile(const std::string& name) {
+  compiling_file_ = true;
+  const std::string path = TranslateLogicalName(name);
+  if (path.find(".bin") != std::string::npos) {
+    ReadScrambledProgram(path);
+  } else {
+    file_list_.clear();
+    nesting_.clear();
+    nesting_level_ = 0;
+    files_opened_ = 0;
+    ReadProgramText(0, path);
+  }
+  compiling_file_ = false;
+}
+
+// Runs.
+
+void MacroInterpreter::DiscardTransient(size_t end) {
+  // Labels defined in the discarded words would lead into whatever is compiled there next.
+  for (size_t n = end; n < code_end_; ++n)
+    if (MacroOpcode(code_[n]) == macro_op::kLabel) {
+      const uint32_t symbol = MacroOperand(code_[n]);
+      if (symbol < symbols_.size()) Sym(static_cast<int>(symbol)).address = -1;
+    }
+  code_end_ = end;
+  if (linked_end_ > end) linked_end_ = end;
+}
+
+int MacroInterpreter::Keyin(int instance, const std::string& text, bool statement) {
+  LoadMacroVariablesFromInstance(instance);
+  if (statement) fatal_abort_ = false;
+  source_position_ = 0;
+  compile_errors_ = 0;
+  const size_t saved_pc = pc_;
+  const size_t start = code_end_;
+  const size_t saved_integers = integer_count_;
+  const bool saved_outside = run_outside_;
+  run_outside_ = !ContentIsTrusted();
+  if (!statement && !text.empty() && text[0] == '@') {
+    if (!Refused(text)) RunProgramFile(text.substr(1));
+  } else {
+    CompileLine(text);
+  }
+  if (code_end_ > start) {
+    LinkCode(start, code_end_ - 1);
+    if (statement) compile_errors_ = 0;
+    Execute(start, code_end_ - 1);
+  }
+  if (!statement) integer_count_ = saved_integers;
+  DiscardTransient(start);
+  pc_ = saved_pc;
+  run_outside_ = saved_outside;
+  return StoreMacroVariablesToInstance();
+}
+
+int MacroInterpreter::StartupProgram(int instance) {
+  if (startup_compile_count_ > 0) return 0;
+  const std::string path = GetModuleDirectory() + kStartupProgram;
+  // A package's start-up program is read only where the host allows server macros, and its
+  // procedures stay outside code whoever calls them.
+  InstanceRecord* r = GetInstanceRecord(instance);
+  const bool from_package = r && r->Streams && CurrentEngineHost().allows_server_macros;
+  const size_t first = code_end_;
+  compiling_file_ = true;
+  file_list_.clear();
+  nesting_.clear();
+  nesting_level_ = 0;
+  files_opened_ = 0;
+  ReadProgramText(from_package ? instance : 0, from_package ? std::string(kStartupProgram) : path);
+  compiling_file_ = false;
+  if (from_package && code_end_ > first) outside_code_.emplace_back(first, code_end_);
+  startup_compiled_ = 1;
+  ++startup_compile_count_;
+  if (code_end_ > linked_end_) LinkCode(linked_end_, code_end_ - 1);
+  linked_end_ = resident_end_ = code_end_;
+  int result = 0;
+  if (fatal_abort_) result = -1;
+  else if (compile_errors_ != 0) result = -2;
+  if (result == -2) Console("compilation errors\n");
+  compile_errors_ = 0;
+  return result;
+}
+
+// The engine's entry points reach the process's one interpreter.
+
+int MacroInterpreter::CompileStartupProgram(int instance) {
+  MacroInterpreter* m = Engine().macro.interpreter.get();
+  return m ? m->StartupProgram(instance) : 0;
+}
+
+int MacroInterpreter::RunStatement(int instance, const std::string& statement) {
+  if (MacroInterpreter* m = Engine().macro.interpreter.get()) m->Keyin(instance, statement, true);
+  return 0;
+}
+
+int MacroInterpreter::RunCommandProcedure(int instance, int id) {
+  return RunStatement(instance, FormatString("CALLD \"QSM%d\"", id));
+}
+
+int MacroInterpreter::RunKeyin(int instance, const std::string& text) {
+  MacroInterpreter* m = Engine().macro.interpreter.get();
+  return m ? m->Keyin(instance, text, false) : 0;
+}
+
+void MacroInterpreter::FinishMenuMacros(int) {
+  if (MacroInterpreter* m = Engine().macro.interpreter.get()) m->FinishMenuMacros();
+}
+
+}  // namespace krt

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/directories.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/file_settings.h"
+#include "engine/macro/macro_interpreter.h"
+#include "engine/macro/macro_log.h"
+#include "engine/macro/macro_program.h"
+#include "engine/tools/content_trust.h"
+#include "engine/tools/menu_commands.h"
+#include "tests/tools/tools_fixture.h"
+
+namespace krt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs through the engine's own entry points on a copy of smalltest.dgn.
+class MacroProgramTest : public test::ToolsTest {
+ protected:
+  void SetUp() override {
+    ToolsTest::SetUp();
+    SetMacroLogEcho(false);
+    const std::string path = CopyOf(test::kSmallTest, "macro_runs.dgn");
+    if (path.empty()) GTEST_SKIP() << "shared test data absent";
+    Open(path, kFileModeReadWrite);
+    dir_ = test::ScratchDir() + "/macro_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(dir_);
+  }
+  // Program and include names are bounded to 63 characters: the sources tests work beside them.
+  void WorkInDir() {
+    cwd_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    if (!cwd_.empty()) fs::current_path(cwd_);
+    SetMacroLogEcho(true);
+    ToolsTest::TearDown();
+  }
+  MacroInterpreter& M() { return *Engine().macro.interpreter; }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string p = dir_ + "/" + name;
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return p;
+  }
+  int Keyin(const std::string& text) { return MacroInterpreter::RunKeyin(instance_, text); }
+  // A scalar's value, read by its type: names outside i-n are reals.
+  int32_t I(const char* name) {
+    const int s = M().FindSymbol(name);
+    if (s < 0) return -12345;
+    return M().Symbol(s).type == 'f' ? static_cast<int32_t>(M().RealOf(s)) : M().IntegerOf(s);
+  }
+  std::string S(const char* name) { return M().StringOf(M().FindSymbol(name)); }
+  bool Said(const std::string& text) {
+    for (const MacroMessage& m : M().Messages())
+      if (m.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string LastShown() {
+    const auto t = host_.Texts("error");
+    return t.empty() ? "" : t.back();
+  }
+  std::string dir_;
+  fs::path cwd_;
+};
+
+class MacroRuns : public MacroProgramTest {};
+class MacroSources : public MacroProgramTest {};
+class MacroStatements : public MacroProgramTest {};
+class MacroTrust : public MacroProgramTest {};
+
+TEST_F(MacroRuns, KeyinsRunInTheTransientRegion) {
+  const size_t end = M().CodeEnd();
+  EXPECT_EQ(Keyin("LV = 5"), 0);
+  EXPECT_EQ(Record()->Settings->ActiveLevel, 5);
+  EXPECT_EQ(M().CodeEnd(), end) << "the key-in's words are discarded";
+  // A syntax error runs nothing and shows nothing; the variables still go back.
+  host_.Clear();
+  Keyin("LV = 6 @@ 1");
+  EXPECT_EQ(Record()->Settings->ActiveLevel, 5);
+  EXPECT_TRUE(host_.Texts("error").empty());
+  EXPECT_EQ(M().CodeEnd(), end);
+  // Labels of a discarded key-in lead nowhere afterwards.
+  Keyin("goto over; gone: LV = 9; return; over: LV = 4");
+  EXPECT_EQ(Record()->Settings->ActiveLevel, 4);
+  Keyin("calld \"gone\"");
+  EXPECT_EQ(LastShown(), "qsm code not found");
+  EXPECT_EQ(Record()->Settings->ActiveLevel, 4);
+}
+
+TEST_F(MacroRuns, StartupProgramAndCommandProcedures) {
+  const std::string startup = GetModuleDirectory() + "morvane.qsm";
+  ASSERT_FALSE(fs::exists(startup)) << "a start-up program already lies beside the tests";
+  EXPECT_EQ(MacroInterpreter::CompileStartupProgram(instance_), 0);
+  EXPECT_TRUE(Said("can not open program file " + startup));
+  MacroInterpreter::RunStatement(instance_, "calld \"OnLoad\"");
+  EXPECT_EQ(LastShown(), "qsm code not found");
+  EXPECT_EQ(I("lasterrorcode"), 69);
+
+  // A fresh interpreter reads one that is there, once.
+  Engine().macro.interpreter = std::make_unique<MacroInterpreter>(1);
+  {
+    std::FILE* f = std::fopen(startup.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("goto skip\nQSM10500:\nActiveLevel = 11\nreturn\nqsm10000:\nActiveLevel = 12\nreturn\n"
+               "QSM20000:\nActiveLevel = 13\nreturn\nQSM9999:\nActiveLevel = 14\nreturn\n"
+               "QSM20001:\nActiveLevel = 15\nreturn\nOnLoad:\nActiveColor = 3\nreturn\nskip:\n", f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(MacroInterpreter::CompileStartupProgram(instance_), 0);
+  fs::remove(startup);
+  EXPECT_EQ(MacroInterpreter::CompileStartupProgram(instance_), 0) << "not read again";
+  EXPECT_EQ(M().StartupCompileCount(), 1);
+  MacroInterpreter::RunStatement(instance_, "calld \"OnLoad\"");
+  EXPECT_EQ(Record()->Settings->ActiveColor, 3);
+  for (auto [id, level] : {std::pair{10500, 11}, {10000, 12}, {20000, 13}}) {
+    MacroInterpreter::RunCommandProcedure(instance_, id);
+    EXPECT_EQ(Record()->Settings->ActiveLevel, level) << id;
+  }
+  // Through the menu command road only 10000-20000 reach the interpreter.
+  Record()->Settings->ActiveLevel = 1;
+  for (int id : {9999, 20001}) DispatchMenuCommand(instance_, static_cast<uint32_t>(id), 0);
+  EXPECT_EQ(Record()->Settings->ActiveLevel, 1);
+  DispatchMenuCommand(instance_, 10500, 0);
+  EXPECT_EQ(Record()->Settings->ActiveLevel, 11);
+}
+
+TEST_F(MacroSources, ContinuationsDirectivesAndIncludes) {
+  WorkInDir();
+  Write("inc.bas", "depth = 1\n");
+  Write("prog.bas",
+                                 "a = 1 + -\n2\n"
+                                 "b = 3 ! not continued -\n"
+                                 "#IF DEBUG\nc = 1\n#ENDIF\n"
+                                 "#DEFINE DEBUG\n#IF DEBUG\nd = 1\n#ENDIF\n"
+                                 "#U\n#IF DEBUG\ne = 1\n#ENDIF\n"
+                                 "#INCLUDE 'inc.bas'\n"
+                                 "f = 6\n");
+  Keyin("@prog.bas");
+  EXPECT_EQ(I("a"), 3);
+  EXPECT_EQ(I("b"), 3);
+  EXPECT_EQ(M().FindSymbol("c") < 0 || I("c") == 0, true);
+  EXPECT_EQ(I("d"), 1);
+  EXPECT_EQ(M().FindSymbol("e") < 0 || I("e") == 0, true);
+  EXPECT_EQ(I("depth"), 1);
+  EXPECT_EQ(I("f"), 6);
+  // A missing program file: the message, nothing compiled.
+  Keyin("@none.bas");
+  EXPECT_TRUE(Said("can not open program file none.bas"));
+}
+
+TEST_F(MacroSources, IncludesCarryTheirNestingLevel) {
+  WorkInDir();
+  Write("bad.bas", "x = 1 @@ 2\n");
+  Write("outer.bas", "y = 1\n#INCLUDE 'bad.bas'\n");
+  Keyin("@outer.bas");
+  EXPECT_TRUE(Said("unknown operator - @@ * ERROR * source line 1 in bad.bas"))
+      << M().Messages().back().text;
+  // Includes that include themselves stop at the nesting bound, with a message; so does a name
+  // past the stack's 63 characters.
+  Write("self.bas", "#INCLUDE 'self.bas'\n");
+  Keyin("@self.bas");
+  EXPECT_TRUE(Said("nested too deep"));
+  Keyin("@" + std::string(64, 'n') + ".bas");
+  EXPECT_TRUE(Said("named too long"));
+}
+
+TEST_F(MacroSources, ScrambledRecordsCompileLikeText) {
+  std::string bin;
+  for (std::string line : {"g = 40 + 2", "h$ = \"bin\"", "#DEFINE X"}) {
+    UnscrambleProgramLine(line.data(), line.size());  // scrambling is the same operation
+    bin.push_back(static_cast<char>(line.size()));
+    bin.push_back(0);
+    bin += line;
+  }
+  const std::string path = Write("prog.bin", bin);
+  Keyin("@" + path);
+  EXPECT_EQ(I("g"), 42);
+  EXPECT_EQ(S("h$"), "bin");
+  // A directive is no directive in a record: its "#" is an operator out of place.
+  EXPECT_TRUE(Said("unknown operator  op_branch 34")) << M().Messages().back().text;
+  // A record that claims 1000 bytes or more stops the reading.
+  Write("big.bin", std::string("\xE8\x03", 2) + std::string(1000, 'x'));
+  Keyin("@" + dir_ + "/big.bin");
+  EXPECT_TRUE(Said("bad record in program file"));
+}
+
+TEST_F(MacroSources, LogicalNames) {
+  setenv("KRTLIB", "/lib/", 1);
+  EXPECT_EQ(TranslateLogicalName("KRTLIB:a/b.bas"), "/lib/a/b.bas");
+  unsetenv("KRTLIB");
+  EXPECT_EQ(TranslateLogicalName("KRTLIB:a/b.bas"), "a/b.bas");
+  EXPECT_EQ(TranslateLogicalName("c:x"), "c:x");
+  // A program reads no environment but the engine's own names.
+  setenv("SECRETVALUE", "s3", 1);
+  EXPECT_EQ(TranslateLogicalName("SECRETVALUE:x"), "x");
+  Keyin("t$ = trnsym$(\"SECRETVALUE\")");
+  EXPECT_EQ(S("t$"), "");
+  unsetenv("SECRETVALUE");
+}
+
+TEST_F(MacroStatements, PrintingAndUnits) {
+  Keyin("p \"a\", 1, 2.5");
+  EXPECT_EQ(LastShown(), "a 1 2.5000");
+  Keyin("p #3, \"x\"");
+  EXPECT_TRUE(Said("unit not open"));
+  const std::string k = dir_ + "/k.txt";
+  Keyin("open #1, \"" + k + "\"; p #1, \"hello\"; close #1");
+  EXPECT_EQ(test::ReadWholeFile(k), "hello\n");
+  EXPECT_EQ(I("lasterrorcode"), 0);
+  Keyin("openr #2, \"" + k + "\"; read #2, r$; read #2, q$; ke = eof(#2); close #2");
+  EXPECT_EQ(S("r$"), "hello");
+  EXPECT_EQ(S("q$"), "");
+  EXPECT_LT(I("ke"), 0);
+  const std::string b = dir_ + "/b.bin";
+  Keyin("openb #4, \"" + b + "\"; p #4, \"ab\", 5, \"cd\"; close #4");
+  EXPECT_EQ(test::ReadWholeFile(b), "abcd");
+  Keyin("open #5, \"" + dir_ + "/no/such/dir/x\"");
+  EXPECT_EQ(I("lasterrorcode"), 30);
+  Keyin("unlink \"" + b + "\"");
+  EXPECT_EQ(I("lasterrorcode"), 0);
+  EXPECT_FALSE(fs::exists(b));
+  Keyin("unlink \"" + b + "\"");
+  EXPECT_EQ(I("lasterrorcode"), -1);
+}
+
+TEST_F(MacroStatements, StringsAndLists) {
+  Keyin("dim pa$(2); parse pa$(~), \"a,b,,c\", \",\"; n = pa$(0); p3$ = pa$(4)");
+  EXPECT_EQ(I("n"), 4);
+  EXPECT_EQ(S("p3$"), "c");
+  Keyin("dim fr(2); str_real fr(~), \"x 1.5 -2 3\"; m = fr(0); g1 = fr(1); g2 = fr(2); g3 = fr(3)");
+  EXPECT_EQ(I("m"), 3);
+  EXPECT_DOUBLE_EQ(M().RealOf(M().FindSymbol("g1")), 1.5);
+  EXPECT_DOUBLE_EQ(M().RealOf(M().FindSymbol("g2")), -2);
+  EXPECT_DOUBLE_EQ(M().RealOf(M().FindSymbol("g3")), 3);
+  // An integer array takes the numbers truncated.
+  Keyin("dim ir(2); str_real ir(~), \"x 1.5 -2 3\"; j1 = ir(1)");
+  EXPECT_EQ(I("j1"), 1);
+  Keyin("f$ = \"/d/plan.v1.dgn\"; getname f$");
+  EXPECT_EQ(S("f$"), "plan.v1");
+  // A text that runs itself stops at the nesting bound.
+  Keyin("x$ = \"h_ x$\"; h_ x$");
+  EXPECT_TRUE(Said("too many nested h_ statements"));
+  Keyin("h_ \"hv = 3\"; hw = hv + 1");
+  EXPECT_EQ(I("hw"), 4);
+  Keyin("level +");
+  EXPECT_TRUE(Said("bad on/off command no + or -"));
+  Keyin("line 5");
+  EXPECT_TRUE(Said("corruption at line"));
+}
+
+TEST_F(MacroStatements, EngineCommands) {
+  Keyin("url \"http://h/p\"");
+  const test::HostCall* nav = nullptr;
+  for (const test::HostCall& c : host_.calls())
+    if (c.op == "navigate") nav = &c;
+  ASSERT_NE(nav, nullptr);
+  EXPECT_EQ(nav->text, "http://h/p");
+  EXPECT_EQ(nav->caption, "_self");
+  Keyin("printsetdefaultprinter \"x\"");
+  EXPECT_EQ(I("lasterrorcode"), -1);
+  EXPECT_EQ(LastShown(), "PrintJob::SetPrinter is not built yet");
+}
+
+TEST_F(MacroTrust, OutsideRunsViewButNeitherWriteNorDelete) {
+  const std::string keep = Write("keep.txt", "kept");
+  const std::string made = dir_ + "/made.txt";
+  // The host lets outside content read inside this folder only.
+  host_.SetPathPolicy([this](const std::string& path) { return path.rfind(dir_, 0) == 0; });
+  OutsideContentScope outside;
+  struct Refusal {
+    std::string keyin, shown;
+    int code;  // lasterrorcode after it, or 99 when not checked
+  };
+  const Refusal refusals[] = {
+      {"open #1, \"" + made + "\"", "open " + made, 30},
+      {"opena #1, \"" + made + "\"", "opena " + made, 30},
+      {"openb #1, \"" + made + "\"", "openb " + made, 30},
+      {"unlink \"" + keep + "\"", "unlink " + keep, -1},
+      {"@" + keep, "@" + keep, 99},
+      {"h_ \"@" + keep + "\"", "@" + keep, 99},
+      {"url \"file:///etc/passwd\"", "url file:///etc/passwd", 99},
+      {"placeline", "placeline", 99},
+      {"openredline", "openredline", 99},
+      {"printsetdefaultprinter \"p\"", "printsetdefaultprinter p", -1},
+  };
+  for (const Refusal& r : refusals) {
+    Keyin("lasterrorcode = 99");
+    Keyin(r.keyin);
+    EXPECT_EQ(LastShown(), "Not allowed from outside content: " + r.shown) << r.keyin;
+    if (r.code != 99) {
+      EXPECT_EQ(I("lasterrorcode"), r.code) << r.keyin;
+    }
+  }
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_EQ(test::ReadWholeFile(keep), "kept");
+  // What only changes what is shown, or reads an allowed file, runs.
+  Keyin("ActiveLevel = 2 + 3");
+  EXPECT_EQ(Record()->Settings->ActiveLevel, 5);
+  Keyin("p \"shown\"");
+  EXPECT_EQ(LastShown(), "shown");
+  Keyin("openr #7, \"" + keep + "\"; read #7, k$; close #7");
+  EXPECT_EQ(S("k$"), "kept");
+  Keyin("url \"https://h/q\"");
+  EXPECT_EQ(host_.Texts("navigate").back(), "https://h/q");
+}
+
+TEST_F(MacroTrust, ProceduresFromOutsideSourceStayOutsideCode) {
+  const std::string keep = Write("keep.txt", "kept");
+  // A package's macro block, compiled into the resident program.
+  const size_t first = M().CodeEnd();
+  for (const std::string& line : std::vector<std::string>{"goto past", "Pkg:", "unlink \"" + keep + "\"", "return", "past:"})
+    M().CompileLine(line);
+  M().MarkOutsideCode(first);
+  M().FinishMenuMacros();
+  ASSERT_TRUE(ContentIsTrusted());
+  Keyin("calld \"pkg\"");
+  EXPECT_EQ(LastShown(), "Not allowed from outside content: unlink " + keep);
+  EXPECT_EQ(I("lasterrorcode"), -1);
+  EXPECT_EQ(test::ReadWholeFile(keep), "kept");
+  // The user's own key-in still may.
+  Keyin("unlink \"" + keep + "\"");
+  EXPECT_EQ(I("lasterrorcode"), 0);
+  EXPECT_FALSE(fs::exists(keep));
+}
+
+}  // namespace
+}  // namespace krt
