@@ -258,6 +258,7 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = FileMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = ViewMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = DisplayMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = PrintMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = CommandMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = CurrentElementMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = GpsMemberBodies(*this, member.name); b.method_or_get) return b;

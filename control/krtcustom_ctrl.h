@@ -319,6 +319,7 @@ class KrtcustomCtrl : public platform::ControlBase {
   friend struct ActiveSettingMembers;
   friend struct ViewMembers;
   friend struct DisplayMembers;
+  friend struct PrintMembers;
   friend struct CommandMembers;
   friend struct GpsMembers;
   friend struct FenceMembers;

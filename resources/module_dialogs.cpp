@@ -58,6 +58,14 @@ const std::vector<p::DialogTemplate>& Templates() {
                {Item(p::kListBoxClass, kList, 1031, 7, 7, 146, 92),
                 Item(p::kButtonClass, kDefault, p::IDOK, 22, 107, 50, 14, "Ok"),
                 Item(p::kButtonClass, kPush, p::IDCANCEL, 88, 107, 50, 14, "Cancel")}),
+      // The preview places its controls over the view window itself; these are starting places.
+      Template("PrintPreviewDlgBox", "Print Preview", 300, 220,
+               {Item(p::kStaticClass, p::SS_LEFT, 350, 0, 0, 300, 200),
+                Item(p::kButtonClass, kDefault, p::IDCANCEL, 4, 204, 40, 14, "Ok"),
+                Item(p::kButtonClass, kPush, 1000, 48, 204, 40, 14, "Next"),
+                Item(p::kButtonClass, kPush, 1033, 92, 204, 40, 14, "Prev"),
+                Item(p::kButtonClass, kPush, 1034, 136, 204, 50, 14, "PaperColor"),
+                Item(p::kStaticClass, p::SS_LEFT, 1038, 194, 207, 100, 10, "")}),
   };
   return templates;
 }

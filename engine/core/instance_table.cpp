@@ -236,6 +236,7 @@ int SetUpInstance(int index, InstanceRecord* r, const char* file_name, int kind,
   ClearUndoJournal(index);
   if (!r->Views[0]) r->Views[0] = std::make_unique<ViewRecord>(index, 0);
   r->Printing = std::make_unique<PrintJob>(index);
+  r->Print = PrintSettings{};
   delete r->Selection;
   r->Selection = new SelectionSet(index);
   if (core.instances[index].get() != r) core.instances[index].reset(r);

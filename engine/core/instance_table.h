@@ -152,6 +152,7 @@ struct InstanceRecord {
   int32_t CurrentCommand = 0;
   int32_t OutputMode = 0;
   std::unique_ptr<PrintJob> Printing;
+  PrintSettings Print;
   // The review of an element: allocated on first use, kept while the instance lives.
   std::unique_ptr<ReviewTable> Review;
   int32_t SecondaryMode = 0;

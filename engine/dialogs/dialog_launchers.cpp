@@ -276,7 +276,7 @@ int ShowOptionsDlgBox(const DialogRequest& q) {
   return Modal(q, Need::kNone, "ShowOptionsDlgBox", nullptr, nullptr, false);
 }
 int ShowPrintPreviewDlgBox(const DialogRequest& q) {
-  return Modal(q, Need::kFileSettings, "ShowPrintPreviewDlgBox", nullptr, nullptr, false);
+  return Modal(q, Need::kFileSettings, "ShowPrintPreviewDlgBox", "PrintPreviewDlgBox", PrintPreviewDialog, false);
 }
 
 // ---- Pickers ---------------------------------------------------------------------------------

@@ -74,6 +74,11 @@ platform::LRESULT AboutDialog(platform::Window dialog, uint32_t message, platfor
                               platform::LPARAM lParam);
 platform::LRESULT LayOutManagerDialog(platform::Window dialog, uint32_t message, platform::WPARAM wParam,
                                       platform::LPARAM lParam);
+// The print preview: buttons IDCANCEL "Ok", 1000 Next, 1033 Prev, 1034 PaperColor, the page
+// line 1038 and the picture control 350; WM_USER+5 with a page number draws that page.
+platform::LRESULT PrintPreviewDialog(platform::Window dialog, uint32_t message, platform::WPARAM wParam,
+                                     platform::LPARAM lParam);
+inline constexpr uint32_t kMsgDrawPreviewPage = platform::WM_USER + 5;
 // Sent by the layout manager to the request's parent: wParam the layout (0 model space),
 // lParam the instance.
 inline constexpr uint32_t kMsgApplyLayout = platform::WM_USER + 91;

@@ -2,13 +2,9 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/not_built.h"
 #include "engine/dialogs/options_file.h"
-#include "engine/dialogs/print_job.h"
 #include "engine/dialogs/segment_batch.h"
 
 namespace krt {
-
-// Remembers its instance only: nothing prints yet.
-PrintJob::PrintJob(int instance) : instance_(instance) {}
 
 // The collector's whole rule, kept here until the print preview that owns it is built.
 void DrawSegmentBatched(int x1, int y1, int x2, int y2) {

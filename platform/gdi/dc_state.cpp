@@ -135,7 +135,7 @@ int GetDeviceCaps(DcHandle h, int index) {
     case PLANES: return 1;
     case HORZSIZE: return c.widthMm ? c.widthMm : mm(c.widthPixels, c.dpiX);
     case VERTSIZE: return c.heightMm ? c.heightMm : mm(c.heightPixels, c.dpiY);
-    case NUMCOLORS: return c.bitsPerPixel > 8 ? -1 : (1 << c.bitsPerPixel);
+    case NUMCOLORS: return c.numColors ? c.numColors : c.bitsPerPixel > 8 ? -1 : (1 << c.bitsPerPixel);
     case NUMBRUSHES: case NUMPENS: return -1;
     case NUMFONTS: return 0;
     case RASTERCAPS: return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;

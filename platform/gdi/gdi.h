@@ -221,6 +221,7 @@ struct DeviceCapabilities {
   int widthMm = 0, heightMm = 0;  // HORZSIZE, VERTSIZE; 0 = from pixels and resolution
   int physicalWidth = 0, physicalHeight = 0;    // paper in pixels; 0 = the printable size
   int physicalOffsetX = 0, physicalOffsetY = 0; // printable area's corner on the paper
+  int numColors = 0;                            // NUMCOLORS; 0 = from the bits per pixel
 };
 // What the display (the screen a window lives on) answers; CreateCompatibleDC(none) and
 // information contexts use it. The window layer may set it once at start-up.
