@@ -16,6 +16,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/text_util.h"
 #include "engine/display/view_record.h"
+#include "engine/dialogs/print_job.h"
 #include "engine/macro/macro_interpreter.h"
 #include "engine/macro/macro_program.h"
 #include "engine/macro/macro_words.h"
@@ -437,9 +438,15 @@ void MacroInterpreter::RunOtherStatement(int code) {
         SetLastErrorCode(-1);
         return;
       }
-      ReportNotBuilt("PrintJob::SetPrinter");
-      HostShowError(instance_, "PrintJob::SetPrinter is not built yet");
-      SetLastErrorCode(-1);
+      {
+        InstanceRecord* r = GetInstanceRecord(instance_);
+        if (!r || !r->Printing) {
+          SetLastErrorCode(-1);
+          return;
+        }
+        const std::string name = ValueCount() >= 1 ? values_[1].text : "";
+        SetLastErrorCode(r->Printing->SetPrinter(name.c_str()));
+      }
       return;
     case st::kShowv:
       EvaluateExpression();

@@ -153,8 +153,13 @@ void ApplyUrlParameters(int instance) {
   if (!r->MainMenu) r->MainMenu = std::make_unique<MenuBar>(instance, kMainMenuFile);
   if (parameters.empty() || !builder::CurrentView(instance)) return;
   // The key-ins are the macro language's viewing statements, which change only what is shown:
-  // the engine runs them itself, so that a package's view shows without the interpreter.
-  for (const UrlViewStep& step : keyins.steps) ApplyUrlViewStep(instance, step);
+  // the interpreter runs them as outside content; without one the engine applies the same
+  // statements itself, so that a package's view shows either way.
+  if (macro.interpreter) {
+    MacroInterpreter::RunKeyin(instance, keyins.text);
+  } else {
+    for (const UrlViewStep& step : keyins.steps) ApplyUrlViewStep(instance, step);
+  }
   if (keyins.use_mslink || keyins.use_entity)
     LocateLinkedElement(instance, keyins.mslink, keyins.use_mslink, keyins.entity, keyins.use_entity);
   // Only a finite factor above 0 zooms: 0 would divide by zero, 1.7 means none.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dialogs/print_job.h"
 #include "engine/core/directories.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_settings.h"
@@ -265,9 +266,12 @@ TEST_F(MacroStatements, EngineCommands) {
   ASSERT_NE(nav, nullptr);
   EXPECT_EQ(nav->text, "http://h/p");
   EXPECT_EQ(nav->caption, "_self");
-  Keyin("printsetdefaultprinter \"x\"");
-  EXPECT_EQ(I("lasterrorcode"), -1);
-  EXPECT_EQ(LastShown(), "PrintJob::SetPrinter is not built yet");
+  // The statement sets the instance's printer: the built-in PDF printer is always there, a queue
+  // no spooler knows is refused with the print job's own code.
+  Keyin("printsetdefaultprinter \"PDF file\"");
+  EXPECT_EQ(I("lasterrorcode"), 0);
+  Keyin("printsetdefaultprinter \"NoSuchQueue\"");
+  EXPECT_EQ(I("lasterrorcode"), kNoPrinterContext);
 }
 
 TEST_F(MacroTrust, OutsideRunsViewButNeitherWriteNorDelete) {
