@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@
 
 namespace krt {
 namespace {
+
+// An offset the element stores as a double, as the whole number the stroke compares: a value
+// past the int range (a damaged element) is held at its end, which also keeps its abs defined.
+int WholeOffset(double value) {
+  if (!std::isfinite(value)) return 0;
+  constexpr double kLimit = std::numeric_limits<int>::max();
+  return static_cast<int>(std::clamp(value, -kLimit, kLimit));
+}
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -253,7 +262,7 @@ int DimensionElement::DrawLinear() {
     DimensionPoint p0, p1;
     DecodePoint(i0, &p0);
     DecodePoint(i, &p1);
-    int off0 = static_cast<int>(p0.offset);
+    int off0 = WholeOffset(p0.offset);
     const double offset1 = p1.offset;
     // 3: an association that cannot be resolved ends the stroke; what was drawn stays.
     if (int rc = ResolvePoint(&p0, i0); rc != 0) return rc;
@@ -386,7 +395,7 @@ int DimensionElement::DrawLinear() {
     const double text_angle = Normalized(readable_flipped ? line_angle + 180 : line_angle);
     textParams.Angle = text_angle;
     // 19-20: inside or beside the line, terminators inside or out.
-    int off1i = static_cast<int>(offset1);
+    int off1i = WholeOffset(offset1);
     if (reversed) off1i = std::abs(off1i);
     const bool inside = off1i >= 0 && off1i <= L;
     outside = w + 2.0 * textMargin + 2.0 * minimumLeader > L;
