@@ -85,7 +85,6 @@ void MacroInterpreter::LinkCode(size_t first, size_t last) {
       continue;
     }
     if (opcode != macro_op::kStatement) continue;
-    const bool has_next = n + 1 <= last;
     switch (StatementCode(word)) {
       case st::kIf:
         if_open = true;
@@ -159,7 +158,6 @@ void MacroInterpreter::LinkCode(size_t first, size_t last) {
       default:
         break;
     }
-    (void)has_next;
   }
   if (!thens.empty()) abort("more if(s) than endif(s) found");
   else if (!dowhiles.empty()) abort("more DOWHILE(s) than ENDWHILE(s) found");
