@@ -1,7 +1,9 @@
 // What dimensions cost: a full draw of a real design with its two dimensions against the same
-// design with them deleted, and a measure-only pass over a chained dimension of ten points.
+// design with them deleted, and a measure-only pass over a dimension of ten points: a linear
+// chain (argument 1) and an angle location about its first point (argument 7).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -89,7 +91,8 @@ void BM_MeasureChainedDimension(benchmark::State& state) {
   e[0] = krt::element_type::kDimension << 8 | 1;
   e[1] = static_cast<uint16_t>(e.size() - 2);
   krt::SetElementDouble(e.data(), w::kScaleFactor, 1.0);
-  e[w::kKind] = 0x0106;
+  const int kind = static_cast<int>(state.range(0));
+  e[w::kKind] = static_cast<uint16_t>(kind << 8 | 6);
   e[w::kPointCount] = kPoints << 8;
   krt::SetElementLongLowFirst(e.data(), w::kTextWidth, 400);
   krt::SetElementLongLowFirst(e.data(), w::kTextHeight, 400);
@@ -97,7 +100,14 @@ void BM_MeasureChainedDimension(benchmark::State& state) {
   krt::SetElementLongLowFirst(e.data(), w::kRotation + 6, 2147483647);
   for (int i = 0; i < kPoints; ++i) {
     uint16_t* p = e.data() + w::kFirstPoint + w::kPointWords * i;
-    krt::StorePointX(p, 10000 * i);
+    if (kind == 7 && i > 0) {
+      // The legs every 10 degrees, 50,000 from the vertex.
+      const double r = (i - 1) * 10 * 3.14159265358979323846 / 180;
+      krt::StorePointX(p, static_cast<int32_t>(50000 * std::cos(r)));
+      krt::StorePointY(p, static_cast<int32_t>(50000 * std::sin(r)));
+    } else {
+      krt::StorePointX(p, 10000 * i);
+    }
     krt::StorePointOffset(p, i == 0 ? 2000 : 5000);
   }
   krt::DimensionElement d(instance);
@@ -109,6 +119,6 @@ void BM_MeasureChainedDimension(benchmark::State& state) {
   }
   krt::ShutdownEngine();
 }
-BENCHMARK(BM_MeasureChainedDimension)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MeasureChainedDimension)->Arg(1)->Arg(7)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "engine/display/element_display.h"
 #include "engine/display/element_renderer.h"
 #include "engine/display/view_record.h"
+#include "engine/tools/view_operations.h"
 #include "engine/elements/element_index.h"
 #include "engine/display/paint_view.h"
 #include "engine/geometry/field_codecs.h"
@@ -220,7 +221,11 @@ BENCHMARK(BM_WalkElementHeaders)->Arg(1000000)->Unit(benchmark::kMillisecond);
 // A redraw of the whole view: drawn from the file (the view keeps no list), replayed from the
 // list the first paint recorded, or a pan of 100 pixels (back and forth) that scrolls the back
 // buffer and replays the uncovered strip.
-enum class Redraw { kDirect, kReplay, kPan };
+// kZoomDirect and kZoomReplay draw the view zoomed by 4 about its middle, the one from the file,
+// the other from the list the fitted first paint recorded (its arcs stroked again at the zoom).
+// kRecord and kZoomRecord draw afresh through the list (each redraw records anew), the fitted
+// view and the one zoomed by 8: the zoomed one strokes and records only what its window shows.
+enum class Redraw { kDirect, kReplay, kPan, kZoomDirect, kZoomReplay, kRecord, kZoomRecord };
 
 // Redraws of the design fitted into a 1600 x 1200 view; items are what one redraw draws.
 void RedrawFitted(benchmark::State& state, const std::string& path, int items, Redraw how) {
@@ -233,13 +238,17 @@ void RedrawFitted(benchmark::State& state, const std::string& path, int items, R
     return;
   }
   krt::InstanceRecord* r = krt::GetInstanceRecord(instance);
-  r->NoDisplayList = how == Redraw::kDirect ? 1 : 0;
+  r->NoDisplayList = how == Redraw::kDirect || how == Redraw::kZoomDirect ? 1 : 0;
 
   platform::BitmapHandle surface = platform::CreateBitmap(width, height, 1, 32);
   platform::DcHandle dc = platform::CreateDeviceContext(surface, {});
   const platform::Rect bounds{0, 0, width, height};
   krt::RequestViewUpdate(instance, krt::kUpdateFullRedraw);
   krt::PaintView(instance, dc, bounds, nullptr);
+  // A quarter of the window's box about the middle of the design's band across the view's foot.
+  if (how == Redraw::kZoomDirect || how == Redraw::kZoomReplay || how == Redraw::kZoomRecord)
+    krt::ZoomAboutPixel(instance, width / 2, height * 0.95, 8);
+  const int request = how == Redraw::kZoomReplay ? krt::kUpdateReplay : krt::kUpdateFullRedraw;
   int step = 100;
   for (auto _ : state) {
     if (how == Redraw::kPan) {
@@ -247,7 +256,7 @@ void RedrawFitted(benchmark::State& state, const std::string& path, int items, R
       step = -step;
       krt::RequestViewUpdate(instance, krt::kUpdateRepaint);
     } else {
-      krt::RequestViewUpdate(instance, krt::kUpdateFullRedraw);
+      krt::RequestViewUpdate(instance, request);
     }
     krt::PaintView(instance, dc, bounds, nullptr);
   }
@@ -268,6 +277,14 @@ void BM_PanReplayMixedElements(benchmark::State& state) { RedrawMixedElements(st
 BENCHMARK(BM_RedrawMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplayMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanReplayMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
+void BM_ZoomDirectMixedElements(benchmark::State& state) { RedrawMixedElements(state, Redraw::kZoomDirect); }
+void BM_ZoomReplayMixedElements(benchmark::State& state) { RedrawMixedElements(state, Redraw::kZoomReplay); }
+BENCHMARK(BM_ZoomDirectMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomReplayMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
+void BM_RecordMixedElements(benchmark::State& state) { RedrawMixedElements(state, Redraw::kRecord); }
+void BM_ZoomRecordMixedElements(benchmark::State& state) { RedrawMixedElements(state, Redraw::kZoomRecord); }
+BENCHMARK(BM_RecordMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomRecordMixedElements)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The first paint of a freshly opened design: the element index, the scan, the recording and its
 // progressive drawing behind the back buffer. The open itself (mapping the file) is not timed.
@@ -313,7 +330,7 @@ void BM_FirstPaintMemory(benchmark::State& state) {
   const int elements = static_cast<int>(state.range(0));
   const int width = 1600, height = 1200;
   const std::string path = WriteDesign(elements, true, "first_paint_memory.dgn");
-  double copy = 0, index = 0, list = 0, bitmaps = 0, peak = 0, file = 0;
+  double copy = 0, index = 0, list = 0, list_used = 0, bitmaps = 0, peak = 0, file = 0;
   for (auto _ : state) {
     krt::InitializeEngine();
     const bool measured = krt::bench::ResetPeak();
@@ -337,6 +354,7 @@ void BM_FirstPaintMemory(benchmark::State& state) {
     copy = block ? block->CopyCapacity() / 1e6 : 0;
     index = positions ? positions->Capacity() * sizeof(krt::IndexEntry) / 1e6 : 0;
     list = view->Display ? view->Display->Capacity() * sizeof(int32_t) / 1e6 : 0;
+    list_used = view->Display ? view->Display->Count() * sizeof(int32_t) / 1e6 : 0;
     bitmaps = 2.0 * width * height * 4 / 1e6;
     if (measured && before > 0 && after > 0) peak = (after - before) / 1024.0;
     krt::FreeBackBuffer(instance);
@@ -348,6 +366,8 @@ void BM_FirstPaintMemory(benchmark::State& state) {
   state.counters["copy_MB"] = copy;
   state.counters["index_MB"] = index;
   state.counters["list_MB"] = list;
+  // What the items hold, against the reservation above: the compactness of the recording.
+  state.counters["list_bytes_per_element"] = list_used * 1e6 / elements;
   state.counters["bitmaps_MB"] = bitmaps;
   state.counters["peak_MB"] = peak;
   state.counters["peak_per_file"] = file > 0 ? (peak - bitmaps) / file : 0;

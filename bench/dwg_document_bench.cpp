@@ -1,7 +1,7 @@
 // A drawing opened and loaded through its document against the kit's bare read of the same
 // bytes, and a layer found by name in a drawing of 5,000 layers. The drawing is K1's generated
 // one of 100,000 entities (bench/make_drawing.py writes the same kinds), written to a scratch
-// file once.
+// file once. The Locate scan walks the same drawing.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -79,5 +79,22 @@ void LayerByName(benchmark::State& state) {
   }
 }
 BENCHMARK(LayerByName)->Unit(benchmark::kMicrosecond);
+
+// The Locate scan over the model space's 100,000 entities, each decoded on the way.
+void ScanAll(benchmark::State& state) {
+  if (!krt::EngineStateExists()) krt::InitializeEngine();
+  krt::AllocateInstance();
+  krt::DwgDocument d(1, DrawingFile().c_str(), krt::kDwgMaster, krt::kFileModeReadOnly, nullptr);
+  if (d.Prepare() != 0 || d.Load() != 0) state.SkipWithError("not opened");
+  for (auto _ : state) {
+    d.SetSpace(0);
+    if (d.InitScan() != 0) state.SkipWithError("no model space");
+    int n = 0;
+    while (d.ScanNext() == 0) ++n;
+    if (n != 100000) state.SkipWithError("not every entity scanned");
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(ScanAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

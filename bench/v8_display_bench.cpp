@@ -184,7 +184,15 @@ void Redraw(benchmark::State& state, const std::string& path, int kind, Draw how
     krt::PaintView(instance, dc, bounds, nullptr);
   }
   if (how == Draw::kLocate) {
+    // Which record the replay stopped at tells how much of the list a locate walks: the first
+    // record in list order within reach of the aim, not the nearest.
+    const krt::V8File* v8 = r->AttachedFiles ? r->AttachedFiles->V8 : nullptr;
+    const int32_t hit = v8 ? v8->FoundRecord() : -1;
+    int index = -1;
+    for (int i = 0, at = 0; hit >= 0 && at <= hit; at += 4 + static_cast<int>(V8Record(i).size()), ++i)
+      if (at == hit) index = i;
     state.counters["found"] = found;
+    state.counters["found_record"] = index;
     state.counters["aim_x"] = aim_x;
     state.counters["aim_y"] = aim_y;
   }

@@ -158,7 +158,7 @@ int32_t KrtcustomCtrl::OpenRedlineRequest() {
     sources.package_directory = package->RedlineDirectory;
     sources.package_mode = package->RedlinePrompt;
   }
-  const OptionsRecord& options = Engine().dialogs.options;
+  const UserOptions& options = Engine().dialogs.options;
   sources.same_directory = options.RedlineSameDirectory;
   sources.redline_path = options.RedlinePath;
 

@@ -60,6 +60,11 @@ ColorRef KrtcustomCtrl::TranslatedBackColor() const {
   return colour & 0xFFFFFF;
 }
 
+void KrtcustomCtrl::LabelFontChanged() {
+  BindInstance();
+  if (instance_) instance_->PrintLabelFont = LabelFontOf(props_.PrintLabelFont);
+}
+
 void KrtcustomCtrl::SetStartScrollRanges(int width, int height, bool store) {
   const int half_height = height * scroll_factor_ / 2, half_width = width * scroll_factor_ / 2;
   if (props_.ScrollBars) {

@@ -1,8 +1,11 @@
 // The members the control answers itself: the stock ones, the coordinate buffer, Zoom, the
 // file test and the properties it keeps. Every other member of the catalog raises that it is not
 // built yet until its road into the engine exists.
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "control/current_element_members.h"
@@ -17,6 +20,7 @@
 #include "control/setting_members.h"
 #include "control/view_members.h"
 #include "engine/core/engine_state.h"
+#include "platform/automation/errors.h"
 
 namespace krt::control {
 
@@ -76,6 +80,16 @@ struct CoreMembers {
         set(c, value);
         return Variant();
       };
+      return b;
+    };
+  }
+
+  // A kept property whose getter answers from the process's user options, which every control's
+  // setter writes: the last control to set it wins for all.
+  static Maker ReadFromOptions(Maker kept, std::function<Variant()> get) {
+    return [=](KrtcustomCtrl& c) {
+      MemberBodies b = kept(c);
+      b.method_or_get = [get](Invocation&) { return get(); };
       return b;
     };
   }
@@ -182,6 +196,7 @@ struct CoreMembers {
         {"MouseOverTimeToLive", InputSetting(&InputState::MouseOverTimeToLive)},
         {"FenceOperation", Kept(&P::FenceOperation, always)},
         {"PrintLabel", Kept(&P::PrintLabel, always)},
+        {"PrintLabelFont", PrintLabelFont},
         {"SearchReferenceFiles", Kept(&P::SearchReferenceFiles, always)},
         {"ReferenceFileClipDisable",
          Kept<bool>(&P::ReferenceFileClipDisable, always, nullptr, [](KrtcustomCtrl& c) { ApplyReferenceClipDisable(c); })},
@@ -208,19 +223,44 @@ struct CoreMembers {
                     [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
         {"PrintAlwaysBlack", Kept<bool>(&P::PrintAlwaysBlack, always, nullptr,
                                         [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
-        {"PrintWhiteAsBlack", Kept<bool>(&P::PrintWhiteAsBlack, always, nullptr,
-                                         [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
+        {"PrintWhiteAsBlack",
+         ReadFromOptions(Kept<bool>(&P::PrintWhiteAsBlack, always, nullptr,
+                                    [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); }),
+                         [] { return Variant::Bool(Engine().dialogs.options.PrintWhiteAsBlack); })},
         {"PrintCutLines", Kept<bool>(&P::PrintCutLines, always, nullptr,
                                      [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
         {"PrintPageNumbers", Kept<bool>(&P::PrintPageNumbers, always, nullptr,
                                         [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
         {"PrintPosition",
-         Kept<int16_t>(&P::PrintPosition, stored, [](const int16_t& v) { return v >= 0 && v <= 4; },
-                       [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); })},
+         ReadFromOptions(Kept<int16_t>(&P::PrintPosition, stored, [](const int16_t& v) { return v >= 0 && v <= 4; },
+                                       [](KrtcustomCtrl& c) { c.CopySettingsIntoEngine(); }),
+                         [] { return Variant::I2(static_cast<int16_t>(Engine().dialogs.options.PrintPosition)); })},
         {"PrintHeight", PrintSide(true)},
         {"PrintWidth", PrintSide(false)},
     };
     return table;
+  }
+
+  // The label font travels as its text, "face,points,weight,charset,italic,underline,strikeout".
+  // A new font replaces the whole description and reaches the instance's print labels at once;
+  // a text that is no font changes nothing and says so.
+  static MemberBodies PrintLabelFont(KrtcustomCtrl& c) {
+    MemberBodies b;
+    b.method_or_get = [&c](Invocation&) { return Variant::Str(platform::FontToText(c.props_.PrintLabelFont)); };
+    b.put = [&c](Invocation& call) {
+      const platform::Bstr* text = call.value().str();
+      const std::optional<platform::FontDescription> font =
+          text ? platform::FontFromText(text->ToUtf8()) : std::nullopt;
+      if (!font || font->points <= 0) {
+        call.errors().Raise(platform::kBadArgumentError, "PrintLabelFont is no font");
+        return Variant();
+      }
+      c.props_.PrintLabelFont = *font;
+      c.LabelFontChanged();
+      c.SetModifiedFlag();
+      return Variant();
+    };
+    return b;
   }
 
   // Setting one side of the print page keeps its proportions: the other side follows by the old
@@ -228,8 +268,11 @@ struct CoreMembers {
   static Maker PrintSide(bool height) {
     return [height](KrtcustomCtrl& c) {
       MemberBodies b;
+      // The sides are kept as longs (the ratio or a printer's page may make them larger than a
+      // short): the short member reads them held to its range, never wrapped.
       b.method_or_get = [&c, height](Invocation&) {
-        return Variant::I2(static_cast<int16_t>(height ? c.props_.PrintHeight : c.props_.PrintWidth));
+        const int32_t side = height ? c.props_.PrintHeight : c.props_.PrintWidth;
+        return Variant::I2(static_cast<int16_t>(std::clamp<int32_t>(side, INT16_MIN, INT16_MAX)));
       };
       b.put = [&c, height](Invocation& call) {
         PersistedProperties& p = c.props_;
@@ -272,6 +315,9 @@ MemberBodies KrtcustomCtrl::BodiesFor(const CatalogMember& member) {
   if (MemberBodies b = AnimationMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = CellLibraryMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = TagSetMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = DimensionMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = LineWidthMemberBodies(*this, member.name); b.method_or_get) return b;
+  if (MemberBodies b = AttributeMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = ObjectMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = FontMemberBodies(*this, member.name); b.method_or_get) return b;
   if (MemberBodies b = UnitMemberBodies(*this, member.name); b.method_or_get) return b;

@@ -11,6 +11,7 @@
 
 #include "control/file_access_policy.h"
 #include "control/krtcustom_ctrl.h"
+#include "control/member_arguments.h"
 #include "engine/core/design_writer.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
@@ -51,10 +52,6 @@ constexpr size_t kOutputNameLimit = 260;
 // The colour value of AreaFillCurrentElement that also shows the element highlighted.
 constexpr int32_t kFillHighlighted = -3;
 constexpr char kWorkFileMark[] = "***";
-// The first size a text is read into; a text that fills it is read again into twice as much.
-constexpr size_t kFirstTextSize = 1024;
-constexpr size_t kTextSizeLimit = size_t{1} << 24;
-
 constexpr char kOriginText[] = "could not obtain origin from first parameter 1";
 constexpr char kCopyPointText[] = "could not obtain point from second parameter 1";
 constexpr char kMovePointText[] = "could not move point from second parameter 1";
@@ -62,20 +59,6 @@ constexpr char kScaleOriginText[] = "could not obtain scale origin from first pa
 constexpr char kScaleText[] = "could not obtain scale from second parameter 1";
 
 std::string Decimal(int value) { return std::to_string(value); }
-
-// A text of any length from an engine reader that bounds what it writes by the size it is given.
-std::string ReadText(const std::function<int(char*, int)>& read) {
-  std::vector<char> buffer(kFirstTextSize, 0);
-  while (true) {
-    buffer[0] = 0;
-    read(buffer.data(), static_cast<int>(buffer.size()));
-    buffer.back() = 0;
-    const size_t length = std::char_traits<char>::length(buffer.data());
-    if (length + 1 < buffer.size() || buffer.size() >= kTextSizeLimit)
-      return std::string(buffer.data(), length);
-    buffer.assign(buffer.size() * 2, 0);
-  }
-}
 
 std::string Text(Invocation& call, size_t index) {
   if (call.arg_count() <= index) return "";

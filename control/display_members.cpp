@@ -8,6 +8,7 @@
 
 #include "control/krtcustom_ctrl.h"
 #include "control/view_members.h"
+#include "engine/core/attached_files.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
@@ -21,6 +22,7 @@
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/current_element.h"
+#include "engine/formats/format_documents.h"
 #include "engine/geometry/geometry_state.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/geometry/intersections.h"
@@ -301,7 +303,7 @@ struct DisplayMembers {
     const int saved_dc = platform::SaveDC(dc);
 
     DisplayState& display = Engine().display;
-    OptionsRecord& options = Engine().dialogs.options;
+    UserOptions& options = Engine().dialogs.options;
     struct Kept {
       int32_t draw, keep, offset_x, offset_y;
       bool black, white_as_black, dark_yellow;
@@ -323,8 +325,13 @@ struct DisplayMembers {
     v->YScale *= yscale;
     v->PixelHeight = static_cast<int32_t>(v->PixelHeight * yscale);
     v->PixelWidth = static_cast<int32_t>(v->PixelWidth * xscale);
-    // A drawing's own screen rectangle is not reachable yet.
-    if (r->MasterKind == kKindDwg) ReportNotBuilt("DwgDocument::SetScreenRect");
+    // A drawing keeps its own view: it is put aside and sized for the host's rectangle.
+    DwgDocument* drawing = r->MasterKind == kKindDwg && r->AttachedFiles ? r->AttachedFiles->Dwg : nullptr;
+    if (drawing) {
+      if (v->Display) v->ClearDisplayList();
+      SaveDwgViewState(drawing);
+      SetDwgScreenSize(drawing, 0, 0, right - left, bottom - top);
+    }
 
     RequestViewUpdate(c.instance_index_, kUpdateFullRedraw);
     const platform::Rect area{left, top, right, bottom};
@@ -349,6 +356,7 @@ struct DisplayMembers {
     v->Dc = kept.dc;
     v->SecondTarget = kept.second;
     v->FixedContext = kept.fixed;
+    if (drawing) RestoreDwgViewState(drawing);
     FreeBackBuffer(c.instance_index_);
     RequestViewUpdate(c.instance_index_, kUpdateFullRedraw);
     platform::RestoreDC(dc, saved_dc);

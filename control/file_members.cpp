@@ -25,6 +25,7 @@
 #include "engine/core/result_codes.h"
 #include "engine/core/text_util.h"
 #include "engine/elements/current_element.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/tools/redline_files.h"
 #include "platform/automation/converters.h"
 
@@ -260,14 +261,16 @@ struct FileMembers {
     return Variant::I4(result);
   }
 
-  static Variant SaveDrawing(KrtcustomCtrl& c, Invocation& call) {
+  // type 1 DWG, 2 DXF.
+  static Variant SaveDrawing(KrtcustomCtrl& c, Invocation& call, int type) {
     InstanceRecord* r = Bound(c);
     if (!r) return Variant::I4(kNoFileOpen);
     if (r->MasterKind != kKindDwg) return Variant::I4(kNotDrawing);
-    if (!c.AllowPath(Text(call, 0))) return Variant::I4(kDrawingNotWritten);
-    // Drawings cannot be opened yet, so no drawing is ever there to be written.
-    ReportNotBuilt("DwgDocument::SaveAs");
-    return Variant::I4(kDrawingNotWritten);
+    std::string path;
+    if (!c.AllowPath(Text(call, 0), &path)) return Variant::I4(kDrawingNotWritten);
+    DwgDocument* drawing = MasterDrawing(c.instance_index_);
+    if (!drawing) return Variant::I4(kDrawingNotWritten);
+    return Variant::I4(drawing->SaveAs(type, path.empty() ? Text(call, 0).c_str() : path.c_str()));
   }
 
   static Variant Environment(Invocation& call) {
@@ -275,7 +278,7 @@ struct FileMembers {
     if (!text.empty() && text.back() != ':') text += ':';
     const size_t colon = text.find(':');
     const std::string name = colon == std::string::npos ? "" : text.substr(0, colon);
-    const OptionsRecord& options = Engine().dialogs.options;
+    const UserOptions& options = Engine().dialogs.options;
     std::string value;
     // Only the configuration list and the engine's own variables expand: any other variable
     // of the environment (a token, a password) stays out of a script's reach.
@@ -316,8 +319,8 @@ struct FileMembers {
         {"GeoTiffGetTmatrix", GeoMatrix},
         {"CompressDesignFile", Compress},
         {"RedLineFileOpen", RedlineOpen},
-        {"FileSaveAsDxf", SaveDrawing},
-        {"FileSaveAsDwg", SaveDrawing},
+        {"FileSaveAsDxf", [](K& c, Invocation& call) { return SaveDrawing(c, call, 2); }},
+        {"FileSaveAsDwg", [](K& c, Invocation& call) { return SaveDrawing(c, call, 1); }},
         {"GetKrtEnvironmentVariable", [](K&, Invocation& call) { return Environment(call); }},
         {"CellLibraryGetNameOf",
          [](K& c, Invocation&) {

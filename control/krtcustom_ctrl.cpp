@@ -38,8 +38,8 @@ KrtcustomCtrl::KrtcustomCtrl(platform::ModuleLock* lock)
   host_cookie_ = RegisterControl(this);
   instance_index_ = AllocateInstance();
 
-  OptionsRecord& options = Engine().dialogs.options;
-  options.OptionsFileName = GetModuleDirectory() + kOptionsFileName;
+  UserOptions& options = Engine().dialogs.options;
+  options.OptionsFilePath = GetModuleDirectory() + kOptionsFileName;
   ReadOptionsFile(0, options);
   highlight_color_ = options.HighlightColor;
   // The control always paints through the back buffer, whatever the options file says.
@@ -204,7 +204,7 @@ void KrtcustomCtrl::DoPropExchange(platform::PropertyExchange& exchange) {
 
 void KrtcustomCtrl::CopySettingsIntoEngine() {
   EngineState& engine = Engine();
-  OptionsRecord& options = engine.dialogs.options;
+  UserOptions& options = engine.dialogs.options;
   options.Monochrome = props_.PrintAlwaysBlack;
   options.PrintWhiteAsBlack = props_.PrintWhiteAsBlack;
   options.PrintCutLines = props_.PrintCutLines;

@@ -209,6 +209,13 @@ MemberBodies ElementListMemberBodies(KrtcustomCtrl& control, const std::string& 
 MemberBodies AnimationMemberBodies(KrtcustomCtrl& control, const std::string& name);
 MemberBodies CellLibraryMemberBodies(KrtcustomCtrl& control, const std::string& name);
 MemberBodies TagSetMemberBodies(KrtcustomCtrl& control, const std::string& name);
+// The bodies of the dimension-setting and dimension-query members, and of the line-width and
+// plot-width members; none for a name they do not hold.
+MemberBodies DimensionMemberBodies(KrtcustomCtrl& control, const std::string& name);
+MemberBodies LineWidthMemberBodies(KrtcustomCtrl& control, const std::string& name);
+// The block-attribute members of a drawing's current entity and RasterDecompress; none for a
+// name they do not hold.
+MemberBodies AttributeMemberBodies(KrtcustomCtrl& control, const std::string& name);
 // The bodies of the working-unit, readout and conversion members; none for a name they do not
 // hold.
 MemberBodies UnitMemberBodies(KrtcustomCtrl& control, const std::string& name);
@@ -253,6 +260,8 @@ class KrtcustomCtrl : public platform::ControlBase {
   int OpenDesignFile(const std::string& name, int open_mode, int access_mode, int write_enabled);
   void SetViewNum(int16_t value);
   void SetScrollBars(bool on);
+  // The kept label font becomes the one the instance's print labels are drawn in.
+  void LabelFontChanged();
   int32_t VirtualEraseBuffer();
 
   // Painting and the window messages.

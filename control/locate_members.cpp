@@ -26,6 +26,7 @@
 #include "engine/core/system_layer.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/locate_criteria.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/tools/settings_services.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/element_information.h"
@@ -52,6 +53,8 @@ bool IsDrawing(KrtcustomCtrl& c) {
   const InstanceRecord* r = RecordOf(c);
   return r && r->MasterKind == kKindDwg;
 }
+
+DwgDocument* DrawingOf(KrtcustomCtrl& c) { return MasterDrawing(c.instance_index()); }
 
 CurrentElement* ElementOf(KrtcustomCtrl& c) {
   InstanceRecord* r = RecordOf(c);
@@ -144,7 +147,10 @@ Variant SetCriteria(KrtcustomCtrl& c, Invocation& call) {
 }
 
 Variant InitScan(KrtcustomCtrl& c, Invocation&) {
-  if (IsDrawing(c)) return Variant::I4(NotBuiltResult("DwgDocument::InitEntityScan"));
+  if (IsDrawing(c)) {
+    DwgDocument* d = DrawingOf(c);
+    return Variant::I4(d ? d->InitScan() : kDwgNoSpaceBlock);
+  }
   ClearCurrentElement(c.instance_index());
   OpenAttachedFilesForSearch(c.instance_index());
   c.search_state().locate_status = 0;
@@ -153,7 +159,10 @@ Variant InitScan(KrtcustomCtrl& c, Invocation&) {
 
 Variant NextElement(KrtcustomCtrl& c, Invocation&) {
   SearchState& s = c.search_state();
-  if (IsDrawing(c)) return Variant::I4(s.locate_status = NotBuiltResult("DwgDocument::NextLocatableEntity"));
+  if (IsDrawing(c)) {
+    DwgDocument* d = DrawingOf(c);
+    return Variant::I4(s.locate_status = d ? d->ScanNext() : -1);
+  }
   s.options = OptionsFromProperties(c.properties(), false);
   s.with_text = s.with_link = false;
   s.locate_status = RunSearch(c, s);
@@ -272,10 +281,22 @@ MemberBodies LocateMemberBodies(KrtcustomCtrl& c, const std::string& name) {
       {"LocateNextElement", NextElement},
       {"LocateStatus",
        [](K& c, Invocation&) {
-         if (IsDrawing(c)) return Variant::I4(NotBuiltResult("DwgDocument::GetScanStatus"));
+         if (IsDrawing(c)) {
+           DwgDocument* d = DrawingOf(c);
+           return Variant::I4(d ? d->GetScanState() : -1);
+         }
          return Variant::I4(c.search_state().locate_status);
        }},
-      {"LocateGetElementType", OfElement([](E& e, Invocation&) { return e.GetTypeFromWords(); })},
+      {"LocateGetElementType",
+       [](K& c, Invocation& call) {
+         // A drawing's scan reports the kit's own kind of the entity.
+         if (IsDrawing(c)) {
+           DwgDocument* d = DrawingOf(c);
+           return Variant::I4(d ? d->GetScanEntityType() : kNoFileOpen);
+         }
+         static const Body of_element = OfElement([](E& e, Invocation&) { return e.GetTypeFromWords(); });
+         return of_element(c, call);
+       }},
       {"LocateGetFilePos", OfElement([](E& e, Invocation&) { return e.GetFileByteOffset(); })},
       {"LocateGetEndOfFile", EndOfFile},
       {"LocateIsReference", OfElement([](E& e, Invocation&) { return e.IsReference(); })},

@@ -17,6 +17,27 @@ namespace krt::control {
 
 using platform::Invocation;
 
+namespace {
+
+// The first size a text is read into; a text that fills it is read again into twice as much.
+constexpr size_t kFirstTextSize = 1024;
+constexpr size_t kTextSizeLimit = size_t{1} << 24;
+
+}  // namespace
+
+std::string ReadText(const std::function<int(char*, int)>& read) {
+  std::vector<char> buffer(kFirstTextSize, 0);
+  while (true) {
+    buffer[0] = 0;
+    read(buffer.data(), static_cast<int>(buffer.size()));
+    buffer.back() = 0;
+    const size_t length = std::char_traits<char>::length(buffer.data());
+    if (length + 1 < buffer.size() || buffer.size() >= kTextSizeLimit)
+      return std::string(buffer.data(), length);
+    buffer.assign(buffer.size() * 2, 0);
+  }
+}
+
 bool BindWithFile(KrtcustomCtrl& c) {
   c.BindInstance();
   return c.IsFileOpen(c.instance_index()) != 0;

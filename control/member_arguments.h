@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -28,6 +29,9 @@ const platform::Variant& ArgumentAt(platform::Invocation& call, size_t index);
 bool StringArgument(const platform::Variant& v, std::string* out);
 // A text argument that is given and not empty, or null (the old text stays).
 const char* GivenText(platform::Invocation& call, size_t arg, std::string* text);
+
+// A text of any length from an engine reader that bounds what it writes by the size it is given.
+std::string ReadText(const std::function<int(char*, int)>& read);
 
 // The dimension code of the open master's points (platform::kPoints2d or kPoints3d).
 int DesignPointDimension(KrtcustomCtrl& c);

@@ -8,6 +8,7 @@
 #include "control/krtcustom_ctrl.h"
 #include "control/view_members.h"
 #include "engine/core/instance_table.h"
+#include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_job.h"
 #include "platform/automation/converters.h"
 #include "platform/automation/errors.h"
@@ -16,6 +17,11 @@ namespace krt::control {
 
 using platform::Invocation;
 using platform::Variant;
+
+// HpglCreatePlotFile: the plot's path is refused by the access policy.
+constexpr int32_t kPlotRefused = -1;
+// The plot size when the control keeps none, in millimetres a side.
+constexpr double kWholePlotMm = 2000;
 
 struct PrintMembers {
   using Body = std::function<Variant(KrtcustomCtrl&, PrintJob&, Invocation&)>;
@@ -67,11 +73,7 @@ struct PrintMembers {
       call.errors().Raise(platform::kBadArgumentError, "PrintHeight out of range");
       return Variant();
     }
-    InstanceRecord* r = GetInstanceRecord(c.instance_index_);
-    const std::string& label = c.props_.PrintLabel;
-    const size_t n = std::min(label.size(), sizeof r->Print.Label - 1);
-    label.copy(r->Print.Label, n);
-    r->Print.Label[n] = 0;
+    KeepLabel(c);
     job.PrintAtSize(&w, nullptr, kRenderPrint);
     c.InvalidateControl();
     return Variant();
@@ -88,9 +90,52 @@ struct PrintMembers {
     return b;
   }
 
+  // A long of the instance: -11 without a file, where a put without one changes nothing.
+  static MemberBodies InstanceLong(KrtcustomCtrl& c, int32_t& (*field)(InstanceRecord&)) {
+    MemberBodies b;
+    b.method_or_get = [&c, field](Invocation&) {
+      if (!JobOf(c)) return Variant::I4(kNoFileOpen);
+      return Variant::I4(field(*GetInstanceRecord(c.instance_index_)));
+    };
+    b.put = [&c, field](Invocation& call) {
+      if (JobOf(c)) field(*GetInstanceRecord(c.instance_index_)) = platform::VariantToLong(call.value());
+      return Variant();
+    };
+    return b;
+  }
+
+  static void KeepLabel(KrtcustomCtrl& c) {
+    InstanceRecord* r = GetInstanceRecord(c.instance_index_);
+    const std::string& label = c.props_.PrintLabel;
+    const size_t n = std::min(label.size(), sizeof r->Print.Label - 1);
+    label.copy(r->Print.Label, n);
+    r->Print.Label[n] = 0;
+  }
+
+  // The plot goes where the script says only where the access policy allows; the default one
+  // beside the design passes the same test.
+  static Variant WritePlot(KrtcustomCtrl& c, Invocation& call) {
+    const std::string given = Text(call);
+    KeepLabel(c);
+    const std::string target = given.find_first_not_of(" \t") == std::string::npos
+                                   ? DefaultPlotFileName(GetInstanceRecord(c.instance_index_)->MasterFileName)
+                                   : given;
+    if (!c.AllowPath(target)) return Variant::I4(kPlotRefused);
+    double w = c.props_.PrintWidth, h = c.props_.PrintHeight;
+    if (w == 0) w = h = kWholePlotMm;
+    // The height does not set the scale; without one the plot dialog would ask for both.
+    if (h == 0) h = w;
+    CreatePlotFile(c.instance_index_, c.window(), w, h, given.c_str());
+    return Variant::I4(0);
+  }
+
   static MemberBodies Find(KrtcustomCtrl& c, const std::string& name) {
     if (name == "PrintGetXPages") return Pages(c, false);
     if (name == "PrintGetYPages") return Pages(c, true);
+    if (name == "PrintXOffset") return InstanceLong(c, [](InstanceRecord& r) -> int32_t& { return r.PlotOffsetX; });
+    if (name == "PrintYOffset") return InstanceLong(c, [](InstanceRecord& r) -> int32_t& { return r.PlotOffsetY; });
+    if (name == "PrintMinPage") return InstanceLong(c, [](InstanceRecord& r) -> int32_t& { return r.Print.FirstPage; });
+    if (name == "PrintMaxPage") return InstanceLong(c, [](InstanceRecord& r) -> int32_t& { return r.Print.LastPage; });
     static const std::map<std::string, std::pair<Variant, Body>> methods = {
         {"PrintView", {Variant(), [](KrtcustomCtrl& c, PrintJob& j, Invocation& call) {
                          return PrintView(c, j, call, 0);
@@ -100,6 +145,9 @@ struct PrintMembers {
                                }}},
         {"PrintViewLandScape", {Variant(), [](KrtcustomCtrl& c, PrintJob& j, Invocation& call) {
                                   return PrintView(c, j, call, 2);
+                                }}},
+        {"HpglCreatePlotFile", {Variant::I4(kNoFileOpen), [](KrtcustomCtrl& c, PrintJob&, Invocation& call) {
+                                  return WritePlot(c, call);
                                 }}},
         {"PrintSetJobName", {Variant(), [](KrtcustomCtrl&, PrintJob& j, Invocation& call) {
                                j.SetJobName(Text(call));

@@ -106,8 +106,8 @@ NpError NPP_Initialize() {
   InitializeEngine();
   plugin.engine_started = true;
   InstallPluginHost();
-  OptionsRecord& options = Engine().dialogs.options;
-  options.OptionsFileName = GetModuleDirectory() + kOptionsFileName;
+  UserOptions& options = Engine().dialogs.options;
+  options.OptionsFilePath = GetModuleDirectory() + kOptionsFileName;
   ReadOptionsFile(0, options);
   // Designs are always held as memory copies here, whatever the options file says.
   options.ConserveMemory = false;

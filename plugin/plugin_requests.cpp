@@ -134,7 +134,7 @@ RedlineNameChoice ChooseEmbedRedlineName(const PluginInstance& embed, const Inst
     sources.package_directory = Bounded(header.RedlineDirectory);
     sources.package_mode = header.RedlinePrompt;
   }
-  const OptionsRecord& options = Engine().dialogs.options;
+  const UserOptions& options = Engine().dialogs.options;
   sources.same_directory = options.RedlineSameDirectory;
   sources.redline_path = options.RedlinePath;
   return ChooseRedlineName(sources);

@@ -2,6 +2,8 @@
 // bar whose left end also serves as the groove between two fields.
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 #include "resources/module_resources.h"
 
@@ -45,11 +47,208 @@ std::array<uint8_t, kStripWidth * kStripHeight * 3> MakeStrip() {
   return pixels;
 }
 
+
+// The small pictures of the dialogs, drawn as character grids, one character a pixel:
+// '.' face grey, 'w' white, 's' shadow grey, 'k' black, 'y' yellow, 'g' green, 'd' dark green,
+// 'r' red, 'b' blue.
+struct Sketch {
+  uint32_t id;
+  int width, height;
+  const char* rows;  // height rows of width characters, no separators
+};
+
+Rgb SketchColour(char c) {
+  switch (c) {
+    case 'w': return kLight;
+    case 's': return kShadow;
+    case 'k': return Rgb{0, 0, 0};
+    case 'y': return Rgb{255, 255, 0};
+    case 'g': return Rgb{0, 192, 0};
+    case 'd': return Rgb{0, 96, 0};
+    case 'r': return Rgb{192, 0, 0};
+    case 'b': return Rgb{0, 0, 160};
+    default: return kFace;
+  }
+}
+
+// 203: the grid's drop button, a raised square with a black arrow pointing down.
+constexpr Sketch kDropButton{203, 14, 14,
+                             "wwwwwwwwwwwwwk"
+                             "w............k"
+                             "w..........s.k"
+                             "w..........s.k"
+                             "w..kkkkkkk.s.k"
+                             "w...kkkkk..s.k"
+                             "w....kkk...s.k"
+                             "w.....k....s.k"
+                             "w..........s.k"
+                             "w..........s.k"
+                             "w..........s.k"
+                             "w.sssssssssssk"
+                             "w............k"
+                             "kkkkkkkkkkkkkk"};
+// 204 and 205: the grid's scroll arrows, down and up; 206: its thumb.
+constexpr Sketch kDownArrow{204, 16, 16,
+                            "wwwwwwwwwwwwwwwk"
+                            "w..............k"
+                            "w.............sk"
+                            "w.............sk"
+                            "w.............sk"
+                            "w....kkkkkkk..sk"
+                            "w.....kkkkk...sk"
+                            "w......kkk....sk"
+                            "w.......k.....sk"
+                            "w.............sk"
+                            "w.............sk"
+                            "w.............sk"
+                            "w.............sk"
+                            "w.............sk"
+                            "wssssssssssssssk"
+                            "kkkkkkkkkkkkkkkk"};
+constexpr Sketch kUpArrow{205, 16, 16,
+                          "wwwwwwwwwwwwwwwk"
+                          "w..............k"
+                          "w.............sk"
+                          "w.............sk"
+                          "w.............sk"
+                          "w.......k.....sk"
+                          "w......kkk....sk"
+                          "w.....kkkkk...sk"
+                          "w....kkkkkkk..sk"
+                          "w.............sk"
+                          "w.............sk"
+                          "w.............sk"
+                          "w.............sk"
+                          "w.............sk"
+                          "wssssssssssssssk"
+                          "kkkkkkkkkkkkkkkk"};
+constexpr Sketch kThumb{206, 16, 16,
+                        "wwwwwwwwwwwwwwwk"
+                        "w..............k"
+                        "w.............sk"
+                        "w.............sk"
+                        "w.............sk"
+                        "w.............sk"
+                        "w....wwwwww...sk"
+                        "w....ssssss...sk"
+                        "w....wwwwww...sk"
+                        "w....ssssss...sk"
+                        "w.............sk"
+                        "w.............sk"
+                        "w.............sk"
+                        "w.............sk"
+                        "wssssssssssssssk"
+                        "kkkkkkkkkkkkkkkk"};
+// 207: the root of the layer tree, a stack of three sheets; 208 a layer shown (a lit square),
+// 212 one hidden (an empty frame), 2003 one that cannot be switched (crossed out).
+constexpr Sketch kTreeRoot{207, 16, 16,
+                           "wwwwwwwwwwwwwwww"
+                           "wwwwwwwwwwwwwwww"
+                           "wwwwkkkkkkkkkkww"
+                           "wwwwkyyyyyyyykww"
+                           "wwkkkkkkkkkkykww"
+                           "wwkyyyyyyyykykww"
+                           "kkkkkkkkkkykykww"
+                           "kyyyyyyyykykykww"
+                           "kyyyyyyyykykkkww"
+                           "kyyyyyyyykykwwww"
+                           "kyyyyyyyykkkwwww"
+                           "kyyyyyyyykwwwwww"
+                           "kyyyyyyyykwwwwww"
+                           "kkkkkkkkkkwwwwww"
+                           "wwwwwwwwwwwwwwww"
+                           "wwwwwwwwwwwwwwww"};
+constexpr Sketch kLayerOn{208, 16, 16,
+                          "wwwwwwwwwwwwwwww"
+                          "wwwwwwwwwwwwwwww"
+                          "wwwwwwwwwwwwwwww"
+                          "wwwkkkkkkkkkkwww"
+                          "wwwkggggggggkwww"
+                          "wwwkggggggggkwww"
+                          "wwwkggggggggkwww"
+                          "wwwkggggggggkwww"
+                          "wwwkggggggggkwww"
+                          "wwwkggggggggkwww"
+                          "wwwkggggggggkwww"
+                          "wwwkddddddddkwww"
+                          "wwwkkkkkkkkkkwww"
+                          "wwwwwwwwwwwwwwww"
+                          "wwwwwwwwwwwwwwww"
+                          "wwwwwwwwwwwwwwww"};
+constexpr Sketch kLayerOff{212, 16, 16,
+                           "wwwwwwwwwwwwwwww"
+                           "wwwwwwwwwwwwwwww"
+                           "wwwwwwwwwwwwwwww"
+                           "wwwsssssssssswww"
+                           "wwwswwwwwwwwswww"
+                           "wwwswwwwwwwwswww"
+                           "wwwswwwwwwwwswww"
+                           "wwwswwwwwwwwswww"
+                           "wwwswwwwwwwwswww"
+                           "wwwswwwwwwwwswww"
+                           "wwwswwwwwwwwswww"
+                           "wwwswwwwwwwwswww"
+                           "wwwsssssssssswww"
+                           "wwwwwwwwwwwwwwww"
+                           "wwwwwwwwwwwwwwww"
+                           "wwwwwwwwwwwwwwww"};
+constexpr Sketch kLayerLocked{2003, 16, 16,
+                              "wwwwwwwwwwwwwwww"
+                              "wwwwwwwwwwwwwwww"
+                              "wwwwwwwwwwwwwwww"
+                              "wwwssssssssssrww"
+                              "wwwswwwwwwwwrrww"
+                              "wwwswwwwwwwrrsww"
+                              "wwwswwwwwwrrwsww"
+                              "wwwswwwwwrrwwsww"
+                              "wwwswwwwrrwwwsww"
+                              "wwwswwwrrwwwwsww"
+                              "wwwswwrrwwwwwsww"
+                              "wwwswrrwwwwwwsww"
+                              "wwwsrrsssssssrww"
+                              "wwwrrwwwwwwwwwww"
+                              "wwwwwwwwwwwwwwww"
+                              "wwwwwwwwwwwwwwww"};
+constexpr bool Fits(const Sketch& s) {
+  int n = 0;
+  while (s.rows[n] != 0) ++n;
+  return n == s.width * s.height;
+}
+
+constexpr Sketch kSketches[] = {kDropButton, kDownArrow, kUpArrow,  kThumb,
+                                kTreeRoot,   kLayerOn,   kLayerOff, kLayerLocked};
+static_assert([] {
+  for (const Sketch& s : kSketches)
+    if (!Fits(s)) return false;
+  return true;
+}(), "a sketch's rows must fill its size exactly");
+
+std::vector<uint8_t> Paint(const Sketch& s) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(s.width * s.height * 3));
+  for (int i = 0; i < s.width * s.height; ++i) {
+    const Rgb c = SketchColour(s.rows[i]);
+    pixels[static_cast<size_t>(i * 3)] = c.r;
+    pixels[static_cast<size_t>(i * 3 + 1)] = c.g;
+    pixels[static_cast<size_t>(i * 3 + 2)] = c.b;
+  }
+  return pixels;
+}
+
 }  // namespace
 
 const BitmapResource* FindBitmapResource(uint32_t id) {
   static const auto kStrip = MakeStrip();
-  static const BitmapResource kBitmaps[] = {{1050, kStripWidth, kStripHeight, kStrip.data()}};
+  static const std::vector<std::vector<uint8_t>> kPainted = [] {
+    std::vector<std::vector<uint8_t>> all;
+    for (const Sketch& s : kSketches) all.push_back(Paint(s));
+    return all;
+  }();
+  static const std::vector<BitmapResource> kBitmaps = [] {
+    std::vector<BitmapResource> all{{1050, kStripWidth, kStripHeight, kStrip.data()}};
+    for (size_t i = 0; i < std::size(kSketches); ++i)
+      all.push_back({kSketches[i].id, kSketches[i].width, kSketches[i].height, kPainted[i].data()});
+    return all;
+  }();
   for (const BitmapResource& b : kBitmaps)
     if (b.id == id) return &b;
   return nullptr;

@@ -15,16 +15,7 @@ namespace {
 namespace p = platform;
 
 p::DialogItem Item(const char* cls, uint32_t style, int id, int x, int y, int cx, int cy, const char* text = "") {
-  p::DialogItem item;
-  item.className = cls;
-  item.style = p::WS_VISIBLE | style;
-  item.id = id;
-  item.x = x;
-  item.y = y;
-  item.cx = cx;
-  item.cy = cy;
-  item.text = text;
-  return item;
+  return p::MakeDialogItem(cls, p::WS_VISIBLE | style, id, x, y, cx, cy, text);
 }
 
 p::DialogTemplate Template(const char* name, const char* caption, int cx, int cy, std::vector<p::DialogItem> items) {
@@ -36,6 +27,18 @@ p::DialogTemplate Template(const char* name, const char* caption, int cx, int cy
   t.font_face = "MS Sans Serif";
   t.point_size = 8;
   t.items = std::move(items);
+  return t;
+}
+
+// A placeholder the dialog draws over itself: never shown, so clicks reach the dialog.
+p::DialogItem Hidden(int id, int x, int y, int cx, int cy) {
+  return p::MakeDialogItem(p::kStaticClass, p::SS_LEFT, id, x, y, cx, cy);
+}
+
+// A borderless popup: the colour pickers.
+p::DialogTemplate Popup(const char* name, int cx, int cy, std::vector<p::DialogItem> items) {
+  p::DialogTemplate t = Template(name, "", cx, cy, std::move(items));
+  t.style = p::WS_POPUP;
   return t;
 }
 
@@ -58,6 +61,25 @@ const std::vector<p::DialogTemplate>& Templates() {
                {Item(p::kListBoxClass, kList, 1031, 7, 7, 146, 92),
                 Item(p::kButtonClass, kDefault, p::IDOK, 22, 107, 50, 14, "Ok"),
                 Item(p::kButtonClass, kPush, p::IDCANCEL, 88, 107, 50, 14, "Cancel")}),
+      Template("ColorPaletteDlgBox", "Color Palette", 210, 160,
+               {Hidden(2313, 7, 7, 128, 112),
+                Item(p::kStaticClass, p::SS_LEFT, 676, 145, 7, 60, 10, "Color #"),
+                Item(p::kStaticClass, p::SS_LEFT, 2317, 50, 122, 100, 10, ""),
+                Item(p::kStaticClass, p::SS_LEFT, 4444, 7, 142, 130, 10, ""),
+                Item(p::kButtonClass, kPush, 677, 150, 30, 50, 14, "BLACK"),
+                Item(p::kButtonClass, kPush, 678, 150, 50, 50, 14, "WHITE"),
+                Item(p::kButtonClass, kPush, 679, 150, 70, 50, 14, "INVERT"),
+                Item(p::kButtonClass, kDefault, p::IDOK, 150, 110, 50, 14, "OK"),
+                Item(p::kButtonClass, kPush, p::IDCANCEL, 150, 130, 50, 14, "Cancel")}),
+      // The active colour's picker: its By Layer and By Block boxes sit where the picker's
+      // procedure looks for them, y 166-179 and x up to 62 or from 118 client pixels.
+      Popup("131", 107, 122,
+            {Hidden(2313, 0, 0, 92, 98),
+             Item(p::kButtonClass, p::BS_AUTOCHECKBOX, 1008, 1, 102, 35, 8, "By Layer"),
+             Item(p::kButtonClass, p::BS_AUTOCHECKBOX, 1009, 68, 102, 38, 8, "By Block"),
+             Item(p::kStaticClass, p::SS_LEFT, 179, 1, 111, 100, 10, "")}),
+      Popup("ColorPicker2DlgBox", 92, 110,
+            {Hidden(2313, 0, 0, 92, 98), Item(p::kStaticClass, p::SS_LEFT, 179, 1, 99, 90, 10, "")}),
       // The preview places its controls over the view window itself; these are starting places.
       Template("PrintPreviewDlgBox", "Print Preview", 300, 220,
                {Item(p::kStaticClass, p::SS_LEFT, 350, 0, 0, 300, 200),
@@ -72,9 +94,16 @@ const std::vector<p::DialogTemplate>& Templates() {
 
 }  // namespace
 
+p::DialogTemplate MakeModuleDialogTemplate(const char* name, const char* caption, int cx, int cy,
+                                           std::vector<p::DialogItem> items) {
+  return Template(name, caption, cx, cy, std::move(items));
+}
+
 const p::DialogTemplate* FindDialogResource(const char* name) {
   if (!name) return nullptr;
   for (const p::DialogTemplate& t : Templates())
+    if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
+  for (const p::DialogTemplate& t : UnitAndTextDialogTemplates())
     if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
   return nullptr;
 }

@@ -1,11 +1,20 @@
 // The dialog templates of the module, found by name as a module's dialog resources are.
 #pragma once
 
+#include <vector>
+
 #include "platform/dialogs/dialog_template.h"
 
 namespace krt {
 
 // The template of that name (compared without regard to case); null when the module has none.
 const platform::DialogTemplate* FindDialogResource(const char* name);
+
+// A template in the module's dialog font.
+platform::DialogTemplate MakeModuleDialogTemplate(const char* name, const char* caption, int cx, int cy,
+                                                  std::vector<platform::DialogItem> items);
+// The unit, readout, text edit and import font dialogs' templates, which FindDialogResource
+// also finds.
+const std::vector<platform::DialogTemplate>& UnitAndTextDialogTemplates();
 
 }  // namespace krt

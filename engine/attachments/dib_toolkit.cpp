@@ -94,7 +94,9 @@ std::string HeaderRefusal(const BitmapInfoHeader& h) {
     default: return "its compression " + std::to_string(h.compression) + " is not one a BMP reader knows";
   }
   const int64_t rows = h.height < 0 ? -int64_t{h.height} : h.height;
-  if (DibRowStride(h.width, h.bitCount) * rows > kMaxDibImageBytes) return "its picture is too large to hold";
+  // Divided, not multiplied: a stride and a height both near their limits overflow the product.
+  const int64_t stride = DibRowStride(h.width, h.bitCount);
+  if (stride > kMaxDibImageBytes || rows > kMaxDibImageBytes / stride) return "its picture is too large to hold";
   return "";
 }
 

@@ -121,7 +121,7 @@ void SetClip(ReferenceAttachment* a, const std::vector<IntPoint2d>& vertices) {
 // the file found, the attachment already made under that name and logical name, or a new one.
 ReferenceAttachment* MakeReference(InstanceRecord* r, const ReferenceValues& v) {
   const int instance = r->Index;
-  const OptionsRecord& options = Engine().dialogs.options;
+  const UserOptions& options = Engine().dialogs.options;
   std::string resolved, reason;
   int kind = 0;
   FileTypeInfo probe{};

@@ -59,6 +59,14 @@ struct KitServicesState {
   const uint8_t* init_data = nullptr;
   size_t init_size = 0, init_position = 0;
   std::vector<KitFileStream*> files;  // owned
+  // The view states saved around printing (slot 0) and page rendering (slot 1): the window
+  // rectangle (left, top, width, height) and the view block's vectors, centre and size.
+  struct SavedDwgView {
+    std::array<int32_t, 4> window{};
+    std::array<double, 14> block{};
+    int32_t saved = 0;
+  };
+  std::array<SavedDwgView, 2> saved_views{};
   KitServicesState() = default;
   KitServicesState(const KitServicesState&) = delete;
   KitServicesState& operator=(const KitServicesState&) = delete;

@@ -44,7 +44,7 @@ int PrepareByDocument(const InstanceRecord& r, AttachedFileNode* master) {
   return result == kUserAbort ? kUserAbort : 0;
 }
 
-void SetUpColours(InstanceRecord* r, const OptionsRecord& options) {
+void SetUpColours(InstanceRecord* r, const UserOptions& options) {
   auto& tables = r->Settings->ColorTables;
   if (r->PackageServerVersion < kServerWithOwnBackground)
     r->BackgroundColor = ColorRef(tables[kMasterColors][kBackgroundEntry]);
@@ -71,7 +71,7 @@ int PrepareActiveDesign(int instance) {
   AttachedFileNode* master = r->AttachedFiles;
   AttachedFileNode* write = r->WriteNode;
   if (!master || !write || !r->Settings) return kCannotOpenDesign;
-  const OptionsRecord& options = r->Options ? *r->Options : Engine().dialogs.options;
+  const UserOptions& options = r->Options ? *r->Options : Engine().dialogs.options;
 
   if (PrepareByDocument(*r, master) == kUserAbort) return kUserAbort;
   if (!r->Settings->HeaderLoaded) LoadDesignHeader(r, write->Name, write->OpenMode, kHeaderRead);

@@ -26,6 +26,7 @@
 #include "engine/display/display_services.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_chain.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/formats/v8_file.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/settings_services.h"
@@ -399,8 +400,10 @@ int RewriteElementChain(int instance, int32_t position, AttachedFileNode* node,
   if (!r) return 0;
   if (!chain || position < 0) return kNoValidCurrentElement;
   if (!MayWrite(instance, r, "rewriting an element of")) return kRewriteNoHandle;
-  // Drawings are rewritten through their documents, which are not here yet.
-  if (r->Kind == kKindDwg) return kServiceNotBuilt;
+  // Drawings are rewritten through their documents.
+  if (r->Kind == kKindDwg)
+    return node->Dwg ? node->Dwg->WriteEntities(node, const_cast<ElementChain*>(chain), mode == kRewriteWithUndo ? 1 : 0)
+                     : kServiceNotBuilt;
   if (!OpenForWriting(r, "no", "file handles left")) return kRewriteNoHandle;
   if (int rc = CheckFileUnchanged(instance, r, node, mode == kRewriteAtEnd ? -1 : position); rc != 0)
     return rc;
@@ -495,8 +498,10 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
   // A V8 design is never written: its document takes the chain and keeps nothing, both kinds
   // alike, so a 3D design's bytes never meet the design-file writer.
   if (node->Kind == kKindV8_2d || node->Kind == kKindV8_3d) return node->V8 ? node->V8->AppendChain(chain) : 0;
-  // Drawings take their appends through their documents, which are not here yet.
-  if (inst->ActiveKind == kKindDwg) return kServiceNotBuilt;
+  // Drawings take their appends through their documents: the entity enters the drawing and
+  // its view, and the file is written when the drawing is saved.
+  if (node->Kind == kKindDwg || inst->ActiveKind == kKindDwg)
+    return node->Dwg ? node->Dwg->AppendEntitiesToView(node, chain) : kServiceNotBuilt;
   InvalidateFileViews(instance);
   FileBlock* r = node->File;
   if (!r) return kChainNoHandle;
@@ -520,7 +525,8 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
 bool ActiveFileKeepsChainsInMemory(int instance) {
   FileBlock* current = GetCurrentFileBlock();
   AttachedFileNode* node = current ? FindAttachedFileNode(instance, current->Name) : nullptr;
-  return node && (node->Kind == kKindV8_2d || node->Kind == kKindV8_3d);
+  // A drawing keeps what is placed in it in its model until it is saved.
+  return node && (node->Kind == kKindV8_2d || node->Kind == kKindV8_3d || node->Kind == kKindDwg);
 }
 
 int32_t AppendChainToActiveFile(int instance, ElementChain* chain, int undo) {

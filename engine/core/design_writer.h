@@ -96,7 +96,8 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
 // Appends the chain to the file that receives edits; its position, or 0 when nothing was written.
 int32_t AppendChainToActiveFile(int instance, ElementChain* chain, int undo);
 // A V8 design takes an append and writes nothing (its append answers 0): what is placed in it
-// stays in the chain that was drawn.
+// stays in the chain that was drawn. A drawing's append answers 0 too: the entity is in its
+// model, and the file is written when the drawing is saved.
 bool ActiveFileKeepsChainsInMemory(int instance);
 // 0 with the name of the file that receives edits; 1 when there is none.
 int GetWriteFileName(int instance, char* name, int size);

@@ -10,6 +10,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/string_table.h"
+#include "engine/formats/format_documents.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/point_list.h"
@@ -294,16 +295,19 @@ void SetAllLocateTypes(int instance, int mode_flags) {
     r->LocateModeFlags = mode_flags;
   }
   Engine().core.locate_types.fill(1);
+  MirrorDwgLocateTypes(instance, kDwgLocateAll, 0);
 }
 
 void ClearLocateTypes(int instance) {
   GetInstanceRecord(instance);
   Engine().core.locate_types.fill(0);
+  MirrorDwgLocateTypes(instance, kDwgLocateNone, 0);
 }
 
 void SetLocateType(int instance, int type) {
   GetInstanceRecord(instance);
   if (type >= 0 && type < kLocateTypes) Engine().core.locate_types[static_cast<size_t>(type)] = 1;
+  MirrorDwgLocateTypes(instance, kDwgLocateType, type);
 }
 
 void SetTextLocateTypes(int instance) {
@@ -311,6 +315,7 @@ void SetTextLocateTypes(int instance) {
   auto& mask = Engine().core.locate_types;
   mask[17] = 1;
   mask[7] = 1;
+  MirrorDwgLocateTypes(instance, kDwgLocateTexts, 0);
 }
 
 bool IsLocateType(int type) {

@@ -24,7 +24,7 @@ class StreamStore;
 class SelectionSet;
 struct ElementChain;
 struct AttachedFileNode;
-struct OptionsRecord;
+struct UserOptions;
 struct ReferenceAttachment;
 struct RasterAttachment;
 
@@ -113,7 +113,7 @@ struct InstanceRecord {
   char ServedFileName[kMaxPath] = {};
   uint32_t BackgroundColor = 0;
   ReferenceAttachment* ReferenceTransform = nullptr;  // the attachment whose transform is active
-  OptionsRecord* Options = nullptr;
+  UserOptions* Options = nullptr;
   platform::Window ViewWindow;
   platform::Window MenuBarWindow;
   int32_t PackageServerVersion = 0;
@@ -261,6 +261,8 @@ struct InstanceRecord {
   // The dialog that engine work started from the host fills and draws into later (the cell
   // dialog puts its own window here).
   platform::Window DialogWindow;
+  // The dialog of the instance that is active now (the layout manager while it is open).
+  platform::Window ActiveDialogWindow;
   int32_t DialogMode = 0;
   int32_t DialogExtra = 0;
   std::unique_ptr<PluginInstance> DownloadReceiver;

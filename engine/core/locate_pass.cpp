@@ -25,6 +25,7 @@
 #include "engine/elements/element_attributes.h"
 #include "engine/display/shared_cell_element.h"
 #include "engine/display/view_frame.h"
+#include "engine/formats/format_documents.h"
 #include "engine/formats/v8_file.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/cone_stroker.h"
@@ -452,6 +453,15 @@ int LocateNearestElement(int instance, int hit_count, int pixel_x, int pixel_y, 
       // A V8 design is located through what its last drawing recorded; the plug-in has no
       // such road.
       result = node->V8->Locate(pixel_x, pixel_y, node);
+      GetInstanceRecord(instance);
+      if (result == kLocateFound) break;
+      continue;
+    }
+    if (node->Dwg) {
+      // A drawing is hit through its kit's regeneration, or walked whole by its fence pass.
+      result = LocateInDwgDocument(node->Dwg, pixel_x, pixel_y, cursor, tolerance, fence_mode, node) == 0
+                   ? kLocateFound
+                   : kLocateEnded;
       GetInstanceRecord(instance);
       if (result == kLocateFound) break;
       continue;

@@ -41,9 +41,16 @@ void ApplyLayout(int layout) {
   p::InvalidateRect(d.layout_parent, nullptr, true);
 }
 
+InstanceRecord* LayoutInstance() {
+  const int i = Engine().dialogs.layout_instance;
+  return i >= 0 && i < kInstanceSlots ? GetInstanceTable()[static_cast<size_t>(i)].get() : nullptr;
+}
+
 void CloseLayoutManager(p::Window dialog) {
   p::Window& slot = ModelessSlotWindow(kSlotLayoutManager);
   if (slot == dialog) slot = p::Window();
+  // A closed dialog must not stay the instance's active one.
+  if (InstanceRecord* r = LayoutInstance(); r && r->ActiveDialogWindow == dialog) r->ActiveDialogWindow = p::Window();
   p::DestroyWindow(dialog);
 }
 
@@ -82,10 +89,9 @@ p::LRESULT LayOutManagerDialog(p::Window dialog, uint32_t message, p::WPARAM wPa
       d.layout_instance = request ? request->Instance : 0;
       d.layout_parent = request ? request->Parent : p::Window();
       d.layout_applied = -1;
+      InstanceRecord* r = LayoutInstance();
+      if (r) r->ActiveDialogWindow = dialog;
       p::SendDlgItemMessage(dialog, kLayoutList, p::LB_RESETCONTENT, 0, 0);
-      const InstanceRecord* r = d.layout_instance >= 0 && d.layout_instance < kInstanceSlots
-                                    ? GetInstanceTable()[static_cast<size_t>(d.layout_instance)].get()
-                                    : nullptr;
       if (r && r->MasterKind == kKindDwg) {
         for (const std::string& name : DwgLayoutNames(d.layout_instance)) AddLine(dialog, kLayoutList, name);
       }

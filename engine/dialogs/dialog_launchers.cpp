@@ -8,7 +8,10 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
+#include "engine/core/view_switches.h"
+#include "engine/dialogs/colour_dialogs.h"
 #include "engine/dialogs/dialog_framework.h"
+#include "engine/dialogs/unit_dialogs.h"
 
 namespace krt {
 
@@ -17,6 +20,9 @@ namespace p = platform;
 namespace {
 
 enum class Need { kNone, kFileSettings, kLoadedDesign };
+
+// The redraw the palette asks for once a background was chosen.
+constexpr int kPaletteRedraw = 2;
 
 const InstanceRecord* RecordOf(const DialogRequest& request) {
   if (request.Instance < 0 || request.Instance >= kInstanceSlots) return nullptr;
@@ -140,7 +146,8 @@ int ShowDimensionSettingsDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotDimensionSettings, false, Need::kLoadedDesign, "ShowDimensionSettingsDlgBox");
 }
 int ShowCoordinateReadoutDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotCoordinateReadout, false, Need::kFileSettings, "ShowCoordinateReadoutDlgBox");
+  return Modeless(q, out, kSlotCoordinateReadout, false, Need::kFileSettings, "ShowCoordinateReadoutDlgBox",
+                  DrawingUnitsDialog);
 }
 int ShowFenceDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotFence, false, Need::kFileSettings, "ShowFenceDlgBox");
@@ -231,7 +238,7 @@ int ShowPropertyWindow(const DialogRequest& q, p::Window* out) {
 
 int ShowCustomOpenDlgBox(const DialogRequest&) { return NotBuiltResult("ShowCustomOpenDlgBox"); }
 int ShowWorkDlgBox(const DialogRequest& q) {
-  return Modal(q, Need::kLoadedDesign, "ShowWorkDlgBox", nullptr, nullptr, false);
+  return Modal(q, Need::kLoadedDesign, "ShowWorkDlgBox", "WorkDlgBox", WorkingUnitsDialog, false);
 }
 int ShowTnodeDlgBox(const DialogRequest& q) {
   if (!RequestHasFileSettings(&q)) return 0;
@@ -255,14 +262,23 @@ int ShowTiffCreateDialog(const DialogRequest& q) {
 int ShowLevelsUsedDlgBox(const DialogRequest& q) {
   return Modal(q, Need::kLoadedDesign, "ShowLevelsUsedDlgBox", nullptr, nullptr, false);
 }
+// A chosen background needs the view drawn again, and the parent's face with it.
 int ShowColorPaletteDlgBox(const DialogRequest& q) {
-  return Modal(q, Need::kNone, "ShowColorPaletteDlgBox", nullptr, nullptr, false);
+  const p::DialogTemplate* t = FindDialogTemplate("ColorPaletteDlgBox");
+  if (!t) return 0;
+  const int result =
+      p::DialogBoxIndirectParam(q.Parent, *t, ColorPaletteDialog, reinterpret_cast<p::LPARAM>(&q));
+  if (result == p::IDOK) {
+    RequestViewUpdate(q.Instance, kPaletteRedraw);
+    if (q.Parent) p::InvalidateRect(q.Parent, nullptr, true);
+  }
+  return 0;
 }
 int ShowTextEditDlgBox(const DialogRequest& q) {
-  return Modal(q, Need::kFileSettings, "ShowTextEditDlgBox", nullptr, nullptr, true);
+  return Modal(q, Need::kFileSettings, "ShowTextEditDlgBox", "TextEditDlgBox", TextEditDialog, true);
 }
 int ShowImportFontDlgBox(const DialogRequest& q) {
-  return Modal(q, Need::kNone, "ShowImportFontDlgBox", nullptr, nullptr, true);
+  return Modal(q, Need::kNone, "ShowImportFontDlgBox", "ImportFontDlgBox", ImportFontDialog, true);
 }
 int ShowPrintExDlgBox(const DialogRequest& q) {
   return Modal(q, Need::kNone, "ShowPrintExDlgBox", nullptr, nullptr, false);
@@ -281,13 +297,27 @@ int ShowPrintPreviewDlgBox(const DialogRequest& q) {
 
 // ---- Pickers ---------------------------------------------------------------------------------
 
-int ShowActiveColorPicker(int, p::Window*, p::Window) {
-  ReportNotBuilt("ShowActiveColorPicker");
+namespace {
+
+// The instance index itself is the creation parameter; the callers test for an open picker.
+int ShowPicker(int instance, p::Window* out, p::Window parent, const char* template_name, p::DialogProc proc) {
+  const p::DialogTemplate* t = FindDialogTemplate(template_name);
+  if (!t) return 0;
+  const p::Window w = p::CreateDialogIndirectParam(parent, *t, proc, instance);
+  if (!w) return 0;
+  ModelessSlotWindow(kSlotColorPicker) = w;
+  if (out) *out = w;
+  p::ShowWindow(w, p::SW_SHOWNOACTIVATE);
   return 0;
 }
-int ShowColorPicker2DlgBox(int, p::Window*, p::Window) {
-  ReportNotBuilt("ShowColorPicker2DlgBox");
-  return 0;
+
+}  // namespace
+
+int ShowActiveColorPicker(int instance, p::Window* out, p::Window parent) {
+  return ShowPicker(instance, out, parent, "131", ActiveColorPickerDialog);
+}
+int ShowColorPicker2DlgBox(int instance, p::Window* out, p::Window parent) {
+  return ShowPicker(instance, out, parent, "ColorPicker2DlgBox", ColorPicker2Dialog);
 }
 
 }  // namespace krt

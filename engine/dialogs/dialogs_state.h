@@ -12,30 +12,35 @@
 
 namespace krt {
 
-// The options record: switches read from the options file, with their defaults.
-struct OptionsRecord {
-  bool ConserveMemory = false;   // CONSERVEMEMORY: no whole-file memory copies
-  bool RasterWhiteBack = true;   // RASDEFWHITEBACK
-  bool InvertRaster = true;      // INVERTRASTER
-  bool RedlineUseView = false;   // REDLINEUSEVIEW
-  bool BitmapDisplay = true;     // the bitmap setting: views keep a back buffer
-  bool PartialUpdate = false;    // the partial-update setting
-  uint32_t HighlightColor = 0x00FFFFFF;  // HIGHLIGHTCOLOR: what highlighted elements draw in
-  bool Monochrome = false;         // MONOCHROME: every printed colour black
-  bool PrintWhiteAsBlack = false;  // near-white prints black
-  bool PrintDarkYellow = false;    // near-yellow prints darker, to show on white paper
-  bool PrintCutLines = false;      // cut lines between print tiles
-  bool PrintPageNumbers = false;   // page numbers on print tiles
-  int32_t PrintPosition = 0;       // 0 centre, 1 top right, 2 top left, 3 bottom left, 4 bottom right
-  std::string OptionsFileName;     // the options file ReadOptionsFile reads
-  // Keys of the tools and the plug-in.
-  std::string UndoCount = "64";     // UNDONUM, as text
-  bool ScrollBars = true;           // SCROLLBARS
-  bool CoordinateReadout = true;    // COORREADOUT
-  bool AskRedline = true;           // ASKRED
+// The process's user options: every setting of the options file, with the fields the
+// automation interface and printing keep beside them. The initial values are the engine's
+// before any file was read; ReadOptionsFile sets the file's defaults.
+struct UserOptions {
+  std::string OptionsFilePath;      // the options file ReadOptionsFile reads and WriteOptionsFile writes
+  bool BitmapDisplay = true;        // BITMAP: views keep a back buffer
+  bool PartialUpdate = false;       // PARTIALUPDATE: show update progress
   bool RedlineSameDirectory = true; // REDLINESAMEDIR
-  bool RedlineReadTcb = true;       // REDLINEREADTCB
+  bool RedlineSameLevel = true;     // REDLINESAMELEV: the redline level is the user's
+  bool ScrollBars = true;           // SCROLLBARS
+  std::string RedlineLevel;         // REDLINELEV (5 characters)
   std::string RedlinePath;          // REDLINEPATH: the folder of redline files
+  std::string InitialDirectory;     // INITIALDIR of the open-file dialogs
+  bool FirstOpen = true;            // FIRSTOPEN: open the design's first open view
+  bool FlyByHints = true;           // FLYBYHINTS
+  bool CoordinateReadout = true;    // COORREADOUT
+  bool FullScreen = false;          // FULLSCREEN
+  bool DgnScreen = false;           // DGNSCREEN
+  bool AskRedline = true;           // ASKRED
+  bool Ctl3d = true;                // CTL3D
+  bool ReferenceFileDefault = false;  // REFFILEDEFAULT: REFFILEPATH is in force
+  bool RasterFileDefault = false;     // RASFILEDEFAULT: RASTERFILEPATH is in force
+  bool RasterNoHardcode = false;      // RASNOHARDCODE
+  // REFFILEPATH: the ';'-separated reference search path handed to FindReferenceFile.
+  std::string ReferenceSearchPath;
+  std::string RasterFilePath;       // RASTERFILEPATH: where raster files are searched
+  bool SeedFileDefault = false;     // SEEDFILEDEFAULT
+  std::string SeedFilePath;         // SEEDFILEPATH: the seed file of new designs
+  std::string ViewToOpen;           // VIEWTOOPEN: the saved view opened when FIRSTOPEN is off
   // Pixel widths of the line weights 0-31: WEIGHTPIXELS on the screen (weight / 2 unless set)
   // and PRINTPIXELS in print (the weight itself unless set).
   std::array<int32_t, 32> WeightPixels = [] {
@@ -48,22 +53,39 @@ struct OptionsRecord {
     for (int w = 0; w < 32; ++w) t[w] = w;
     return t;
   }();
-  // The configuration name list from the "SET" lines and the environment-variable page.
+  uint32_t HighlightColor = 0x00FFFFFF;  // HIGHLIGHTCOLOR: what highlighted elements draw in
+  // The "SET" definitions, the environment variables of paths and of the automation interface.
   // ShutdownEngine frees it with FreeNameList; the record frees what is left when it goes.
   NameValueNode* NameList = nullptr;
-  // The ';'-separated reference search path handed to FindReferenceFile.
-  std::string ReferenceSearchPath;
-  std::string RasterFilePath;  // RASTERFILEPATH: where raster files are searched
-  std::string SeedFilePath;    // SEEDFILEPATH: the seed file of new designs
+  bool ConserveMemory = false;      // CONSERVEMEMORY: no whole-file memory copies
+  bool InvertRaster = true;         // INVERTRASTER
+  bool RasterWhiteBack = true;      // RASDEFWHITEBACK
+  std::string UndoCount = "64";     // UNDONUM, as text
+  bool RedlineReadTcb = true;       // REDLINEREADTCB
+  bool RedlineUseView = false;      // REDLINEUSEVIEW
+  bool Monochrome = false;          // MONOCHROME: every printed colour black
+  bool PrintWhiteAsBlack = false;   // near-white prints black
+  bool PrintDarkYellow = false;     // near-yellow prints darker, to show on white paper
+  bool PrintCutLines = false;       // cut lines between print tiles
+  bool PrintPageNumbers = false;    // page numbers on print tiles
+  int32_t PrintPosition = 0;        // 0 centre, 1 top right, 2 top left, 3 bottom left, 4 bottom right
+  bool PrintLandscape = false;      // the print dialog's Landscape box
+  bool Metric = false;              // METRIC: print sizes in centimetres
+  // Plot pen widths by colour index; -1 is not set.
+  std::array<int32_t, 256> PlotWidthByColor = [] {
+    std::array<int32_t, 256> t{};
+    t.fill(-1);
+    return t;
+  }();
 
-  OptionsRecord() = default;
-  OptionsRecord(const OptionsRecord&) = delete;
-  OptionsRecord& operator=(const OptionsRecord&) = delete;
-  ~OptionsRecord() { FreeNameList(NameList); }
+  UserOptions() = default;
+  UserOptions(const UserOptions&) = delete;
+  UserOptions& operator=(const UserOptions&) = delete;
+  ~UserOptions() { FreeNameList(NameList); }
 };
 
 struct DialogsState {
-  OptionsRecord options;
+  UserOptions options;
   SegmentBatch segment_batch;
   PrecisionInputDialog precision;
   TextDialogRecord text_dialog;

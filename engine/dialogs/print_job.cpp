@@ -43,6 +43,12 @@ ViewRecord* CurrentViewOf(InstanceRecord* r) {
   return r->Views[static_cast<size_t>(r->CurrentView)].get();
 }
 
+// The printer dialogs are owned by the window of the current view.
+platform::Window DialogOwner(InstanceRecord* r) {
+  const ViewRecord* v = CurrentViewOf(r);
+  return v ? v->Window : platform::Window();
+}
+
 void CopyText(char* to, size_t size, const char* from, size_t limit) {
   const size_t n = std::min({std::strlen(from), limit, size - 1});
   std::memcpy(to, from, n);
@@ -146,7 +152,7 @@ void PrintJob::RefreshPrinter() {
   if (!currentDc) {
     platform::PrintDialogAnswer answer;
     platform::DcHandle dc;
-    if (platform::RunPrintDialog(true, &answer))
+    if (platform::RunPrintDialog(DialogOwner(GetInstanceRecord(instance_)), true, &answer))
       dc = platform::CreatePrinterDC(answer.printer, orientation, paperSize);
     if (!dc) {
       HostMessageBox(0, "No Printer", "You have no default printer", platform::MB_OK);
@@ -234,15 +240,11 @@ void PrintJob::MeasurePrintRange(const platform::Rect* rectangle) {
   const double client_w = v->PixelRect[2] - v->PixelRect[0];
   const double client_h = v->PixelRect[3] - v->PixelRect[1];
   double low_x = 0, low_y = 0, high_x = client_w, high_y = client_h;
-  if (IsFenceActive(instance_)) {
-    double box[6];
-    GetFenceBox(instance_, box);
-    auto px = [&](double x) { return (x - v->WindowArea[0]) * v->XScale; };
-    auto py = [&](double y) { return v->PixelHeight - (y - v->WindowArea[1]) * v->YScale; };
-    low_x = std::min(px(box[0]), px(box[3]));
-    high_x = std::max(px(box[0]), px(box[3]));
-    low_y = std::min(py(box[1]), py(box[4]));
-    high_y = std::max(py(box[1]), py(box[4]));
+  if (double box[4]; FencePixelBox(instance_, *v, box)) {
+    low_x = box[0];
+    low_y = box[1];
+    high_x = box[2];
+    high_y = box[3];
   }
   if (rectangle) {
     // A rectangle of the print range, from its low corner.
@@ -378,12 +380,7 @@ int PrintJob::RenderPage(PrintSettings& settings, int type) {
   if (type == kRenderLayout) return settings.PictureBottom;
 
   // The view at printer resolution, its tile's corner on the picture's corner.
-  v->XScale *= s;
-  v->YScale *= s;
-  v->PixelWidth = Truncate(v->PixelWidth * s);
-  v->PixelHeight = Truncate(v->PixelHeight * s);
-  v->PixelRect[2] = v->PixelRect[0] + Truncate((v->PixelRect[2] - v->PixelRect[0]) * s);
-  v->PixelRect[3] = v->PixelRect[1] + Truncate((v->PixelRect[3] - v->PixelRect[1]) * s);
+  ScaleViewForOutput(*v, s);
   settings.Scale = s;
   r->PrintScale = s;
   r->PlotOffsetX = Truncate(mx - tile_x * s);
@@ -448,6 +445,28 @@ int PrintJob::RenderPage(PrintSettings& settings, int type) {
   return 0;
 }
 
+bool FencePixelBox(int instance, const ViewRecord& v, double out[4]) {
+  if (!IsFenceActive(instance)) return false;
+  double box[6];
+  GetFenceBox(instance, box);
+  auto px = [&](double x) { return (x - v.WindowArea[0]) * v.XScale; };
+  auto py = [&](double y) { return v.PixelHeight - (y - v.WindowArea[1]) * v.YScale; };
+  out[0] = std::min(px(box[0]), px(box[3]));
+  out[1] = std::min(py(box[1]), py(box[4]));
+  out[2] = std::max(px(box[0]), px(box[3]));
+  out[3] = std::max(py(box[1]), py(box[4]));
+  return true;
+}
+
+void ScaleViewForOutput(ViewRecord& v, double s) {
+  v.XScale *= s;
+  v.YScale *= s;
+  v.PixelWidth = Truncate(v.PixelWidth * s);
+  v.PixelHeight = Truncate(v.PixelHeight * s);
+  v.PixelRect[2] = v.PixelRect[0] + Truncate((v.PixelRect[2] - v.PixelRect[0]) * s);
+  v.PixelRect[3] = v.PixelRect[1] + Truncate((v.PixelRect[3] - v.PixelRect[1]) * s);
+}
+
 int PrintJob::Print() {
   InstanceRecord* r = GetInstanceRecord(instance_);
   if (!r) return 0;
@@ -490,7 +509,7 @@ double PrintJob::PrintAtSize(const double* width_mm, const double* height_mm, in
   InstanceRecord* r = GetInstanceRecord(instance_);
   if (!CurrentViewOf(r)) return 0;
   PrintSettings& settings = r->Print;
-  const OptionsRecord& options = Engine().dialogs.options;
+  const UserOptions& options = Engine().dialogs.options;
   settings.CutLines = options.PrintCutLines ? 1 : 0;
   settings.PageNumbers = options.PrintPageNumbers ? 1 : 0;
   if (!keptDc) currentDc = {};
@@ -549,13 +568,12 @@ double PrintJob::PrintAtSize(const double* width_mm, const double* height_mm, in
   return 0;
 }
 
-// The drawn "Print" dialog is not built: both say so, and without its answer nothing changes.
-// On an answer both take its orientation, paper and context; only the set-up takes the name.
+// Cancelled, the "Print" dialog changes nothing. On OK both take its orientation, paper and
+// context; only the set-up takes the name.
 namespace {
 bool TakePrintDialogAnswer(PrintJob& job, bool take_name) {
-  ReportNotBuilt("the Print dialog");
   platform::PrintDialogAnswer answer;
-  if (!platform::RunPrintDialog(false, &answer)) return false;
+  if (!platform::RunPrintDialog(DialogOwner(GetInstanceRecord(job.Instance())), false, &answer)) return false;
   const platform::DcHandle dc = platform::CreatePrinterDC(answer.printer, answer.orientation, answer.paperCode);
   if (!dc) return false;
   job.orientation = answer.orientation;

@@ -128,6 +128,14 @@ class PrintJob {
   int32_t previous_map_mode_ = 0;
 };
 
+struct ViewRecord;
+// A view drawn at s times its scale for a printer or a plotter: the scales, and the window in
+// step with them, so that the drawing still fills the window it clips to.
+void ScaleViewForOutput(ViewRecord& view, double s);
+// The active fence's box in the view's pixels: low x, low y, high x, high y. False without a
+// fence.
+bool FencePixelBox(int instance, const ViewRecord& view, double box[4]);
+
 int GetDialogVersion();
 // The name the engine's start-up reads the dialog version by.
 inline int GetDialogModuleVersion() { return GetDialogVersion(); }

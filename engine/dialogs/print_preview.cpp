@@ -198,7 +198,7 @@ void PrintJob::RunPreview() {
   ViewRecord* v = CurrentViewOf(r);
   if (!v) return;
   PrintSettings& settings = r->Print;
-  const OptionsRecord& options = Engine().dialogs.options;
+  const UserOptions& options = Engine().dialogs.options;
   settings.PreviewStarted = 1;
   settings.CutLines = options.PrintCutLines ? 1 : 0;
   settings.PageNumbers = options.PrintPageNumbers ? 1 : 0;

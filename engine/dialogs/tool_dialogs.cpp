@@ -1,4 +1,5 @@
 #include "engine/dialogs/tool_dialogs.h"
+#include "engine/dialogs/view_bitmap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,23 +7,17 @@
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/result_codes.h"
+#include "engine/dialogs/dialog_launchers.h"
 #include "engine/display/device_points.h"
 
 namespace krt {
 
 int GetPixelBoundingBox(int instance, const Point3d* points, int count, platform::Rect* box) {
   if (!points || count <= 0 || !box) return -1;
-  double lo[2] = {0, 0}, hi[2] = {0, 0};
-  for (int i = 0; i < count; ++i) {
-    double px[2] = {0, 0};
-    if (ProjectDesignPoint(instance, points[i], px, 0, 0) == kNoInstance) return -1;
-    for (int k = 0; k < 2; ++k) {
-      lo[k] = i == 0 ? px[k] : std::min(lo[k], px[k]);
-      hi[k] = i == 0 ? px[k] : std::max(hi[k], px[k]);
-    }
-  }
-  *box = platform::Rect{static_cast<int32_t>(std::lround(lo[0])), static_cast<int32_t>(std::lround(lo[1])),
-                        static_cast<int32_t>(std::lround(hi[0])), static_cast<int32_t>(std::lround(hi[1]))};
+  double range[6];
+  if (GetProjectedRange(instance, points, count, range) != 0) return -1;
+  *box = platform::Rect{static_cast<int32_t>(std::lround(range[0])), static_cast<int32_t>(std::lround(range[1])),
+                        static_cast<int32_t>(std::lround(range[3])), static_cast<int32_t>(std::lround(range[4]))};
   return 0;
 }
 
@@ -68,7 +63,7 @@ int ShowTextNodeDialog(const DialogRequest& request) { return RunTextDialog(requ
 int ShowTextEditDialog(const DialogRequest& request) {
   TextDialogRecord& d = Engine().dialogs.text_dialog;
   const std::string before = d.Text;
-  if (HostRunModalDialog(request.Instance, "TextEditDlgBox") == kTextDialogCancelled) {
+  if (ShowTextEditDlgBox(request) == kTextDialogCancelled) {
     d.Text = before;  // Cancel keeps the buffer as it was handed in
     return kTextDialogCancelled;
   }

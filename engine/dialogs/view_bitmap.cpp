@@ -1,20 +1,27 @@
 // The current view drawn into a monochrome bitmap: the view is borrowed (save slot 1), scaled so
 // that the window's client area fills the bitmap's width, and drawn white on black, so that every
-// element comes out as ink (1 bits) whatever its colour. A fenced area is not drawn apart yet.
+// element comes out as ink (1 bits) whatever its colour. With a fence only the fenced area is
+// drawn, its corner on the bitmap's.
 #include "engine/dialogs/view_bitmap.h"
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
-#include "engine/core/not_built.h"
+#include "engine/dialogs/print_job.h"
+#include "engine/core/result_codes.h"
+#include "engine/display/device_points.h"
 #include "engine/core/view_switches.h"
+#include "engine/dialogs/segment_batch.h"
 #include "engine/display/display_state.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_record.h"
+#include "engine/core/attached_files.h"
+#include "engine/formats/format_documents.h"
 #include "engine/geometry/geometry_state.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/tools/fence_services.h"
@@ -56,18 +63,16 @@ PackedDib RenderViewToBitmap(int instance, int32_t width, int32_t height) {
   InstanceRecord* r = GetInstanceRecord(instance);
   ViewRecord* v = CurrentViewOf(r);
   if (!v || !r->Settings) return {};
-  double fence[6];
-  GetFenceBox(instance, fence);
-  if (std::any_of(fence, fence + 6, [](double value) { return value != 0; })) {
-    // Only the window's area is drawn so far, never the fenced one.
-    ReportNotBuilt("RenderViewToBitmap of a fenced area");
-    return {};
-  }
-  // The window's client area gives the proportions a missing side follows.
+  // The window's client area, or the fence's box in it, gives the area drawn and the
+  // proportions a missing side follows.
   const double window_width = v->PixelRect[2] - v->PixelRect[0];
   const double window_height = v->PixelRect[3] - v->PixelRect[1];
   if (window_width <= 0 || window_height <= 0) return {};
-  const double aspect = window_width / window_height;
+  double area[4] = {0, 0, window_width, window_height};
+  FencePixelBox(instance, *v, area);
+  const double area_width = area[2] - area[0], area_height = area[3] - area[1];
+  if (area_width <= 0 || area_height <= 0) return {};
+  const double aspect = area_width / area_height;
   if (height == 0)
     height = static_cast<int32_t>(width / aspect);
   else if (width == 0)
@@ -86,13 +91,21 @@ PackedDib RenderViewToBitmap(int instance, int32_t width, int32_t height) {
                       v->SecondTarget,
                       v->FixedContext,
                       r->NoDisplayList};
-  // A drawing's own screen size is not reachable yet.
-  if (r->MasterKind == kKindDwg) ReportNotBuilt("DwgDocument::SetScreenSize");
+  // A drawing keeps its own view: it is put aside and sized for the bitmap.
+  DwgDocument* drawing = r->MasterKind == kKindDwg && r->AttachedFiles ? r->AttachedFiles->Dwg : nullptr;
+  if (drawing) {
+    SaveDwgViewState(drawing);
+    SetDwgScreenSize(drawing, 0, 0, width, height);
+  }
   v->SaveState(1);
   // The view's recorded picture stays the window's.
   r->NoDisplayList = 1;
   v->Flags1 &= ~view_flag::kGrid;
-  const double d = width / window_width;
+  const double d = width / area_width;
+  // The area's corner lands on the bitmap's through the output offset.
+  const int32_t offset_x = r->PlotOffsetX, offset_y = r->PlotOffsetY;
+  r->PlotOffsetX = static_cast<int32_t>(-area[0] * d);
+  r->PlotOffsetY = static_cast<int32_t>(-area[1] * d);
   v->XScale *= d;
   v->YScale *= d;
   v->PixelWidth = static_cast<int32_t>(v->PixelWidth * d);
@@ -133,16 +146,88 @@ PackedDib RenderViewToBitmap(int instance, int32_t width, int32_t height) {
   s.UseAlternateColors = kept.use_alternate;
   r->BackgroundColor = kept.background;
   r->NoDisplayList = kept.no_display_list;
+  r->PlotOffsetX = offset_x;
+  r->PlotOffsetY = offset_y;
   display.DoubleBufferDraw = kept.draw;
   display.DoubleBufferKeep = kept.keep;
   v->RestoreState(1);
   v->Dc = kept.dc;
   v->SecondTarget = kept.second;
   v->FixedContext = kept.fixed;
+  if (drawing) RestoreDwgViewState(drawing);
   // The view's picture was drawn at the bitmap's scale: the next paint draws it afresh.
   FreeBackBuffer(instance);
   RequestViewUpdate(instance, kUpdateFullRedraw);
   return dib;
+}
+
+int StoreColorTableEntry(int instance, int index, uint32_t rgb) {
+  if (index < 0 || index >= kColorEntries) return -1;
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || !r->Settings) return -1;
+  FileSettings& s = *r->Settings;
+  const std::array<uint8_t, 3> entry = {platform::RedOf(rgb), platform::GreenOf(rgb), platform::BlueOf(rgb)};
+  s.ColorTables[kDrawingColors][static_cast<size_t>(index)] = entry;
+  s.ColorTables[kUserColors][static_cast<size_t>(index)] = entry;
+  s.ColorTableChanged = 1;
+  if (index == static_cast<int>(kBackgroundEntry)) r->BackgroundColor = platform::RgbColor(entry[0], entry[1], entry[2]);
+  s.ColorTables[kMasterColors] = s.ColorTables[kDrawingColors];
+  return 0;
+}
+
+int GetProjectedRange(int instance, const Point3d* points, int count, double range[6]) {
+  constexpr double kHighest = std::numeric_limits<int32_t>::max(), kLowest = std::numeric_limits<int32_t>::min();
+  range[0] = range[1] = kHighest;
+  range[3] = range[4] = kLowest;
+  range[2] = range[5] = 0;
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r) return -1;
+  DwgDocument* drawing = r->MasterKind == kKindDwg && r->AttachedFiles ? r->AttachedFiles->Dwg : nullptr;
+  for (int i = 0; points && i < count; ++i) {
+    double px[2] = {0, 0};
+    if (drawing)
+      DwgDrawingToScreen(drawing, points[i], &px[0], &px[1]);
+    else if (ProjectDesignPoint(instance, points[i], px, 0, 0) == kNoInstance)
+      return -1;
+    for (int k = 0; k < 2; ++k) {
+      range[k] = i == 0 ? px[k] : std::min(range[k], px[k]);
+      range[3 + k] = i == 0 ? px[k] : std::max(range[3 + k], px[k]);
+    }
+  }
+  return 0;
+}
+
+// Runs that continue one another are joined, as long as the batch has room.
+void DrawSegmentBatched(int x1, int y1, int x2, int y2) {
+  SegmentBatch& b = Engine().dialogs.segment_batch;
+  const platform::Point start{x1, y1}, end{x2, y2};
+  if (b.Count > 0 && b.Count < kSegmentBatchPoints && b.Points[b.Count - 1] == start) {
+    if (!(end == start)) b.Points[b.Count++] = end;
+    return;
+  }
+  FlushSegmentBatch();
+  b.Points[0] = start;
+  b.Points[1] = end;
+  b.Count = 2;
+}
+// Draws the batch as a move and a line, or as one polyline of all its points.
+void FlushSegmentBatch() {
+  SegmentBatch& b = Engine().dialogs.segment_batch;
+  if (b.Count >= 2 && b.Dc) {
+    if (b.Count == 2) {
+      platform::MoveTo(b.Dc, b.Points[0].x, b.Points[0].y);
+      platform::LineTo(b.Dc, b.Points[1].x, b.Points[1].y);
+    } else {
+      platform::Polyline(b.Dc, b.Points.data(), b.Count);
+    }
+  }
+  b.Count = 0;
+}
+// Points the collector at a new context.
+void SetSegmentBatchDc(platform::DcHandle dc) {
+  SegmentBatch& b = Engine().dialogs.segment_batch;
+  b.Count = 0;
+  b.Dc = dc;
 }
 
 }  // namespace krt

@@ -5,12 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/attached_files.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
-#include "engine/core/not_built.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/builder_support.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/dimensions/cells_and_tags.h"
 #include "engine/tools/command_starts.h"
 #include "engine/tools/tool_engine.h"
@@ -40,7 +41,8 @@ int ListCellsForDialog(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return 0;
   if (r->MasterKind == kKindDwg) {
-    NotBuiltResult("the drawing's block list of the cell dialog");
+    if (const DwgDocument* drawing = r->AttachedFiles ? r->AttachedFiles->Dwg : nullptr)
+      drawing->FillBlockList(r->DialogWindow, kCellListControl);
     return 0;
   }
   CellLibrary* library = BoundLibrary(r);
@@ -73,7 +75,10 @@ int CellDialogAction(int action, int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return 0;
   if (action == 0) {
-    if (r->MasterKind == kKindDwg) return NotBuiltResult("the drawing's block preview of the cell dialog");
+    if (r->MasterKind == kKindDwg) {
+      DwgDocument* drawing = MasterDrawing(instance);
+      return drawing ? drawing->DrawBlockPreview(r->DialogWindow) : 0;
+    }
     if (r->Settings && r->Settings->Cells) r->Settings->Cells->DrawSelectedCellPreview(r->DialogWindow);
     return 0;
   }

@@ -180,6 +180,7 @@ void DimensionElement::Parse(int file_kind, ElementView view, AttachedFileNode* 
   ApplyLevelSymbology(instance_, level, &linePenColour, &linePenWeight, &linePenStyle);
   ApplyLevelSymbology(instance_, level, &terminatorPenColour, &terminatorPenWeight,
                       &terminatorPenStyle);
+  raw_weight_ = weight;
   weight = GetWeightPixels(instance_, weight);
 
   kind = static_cast<int16_t>(Word(w::kKind) >> 8);
@@ -238,7 +239,7 @@ void DimensionElement::ParseV8(int file_kind, ByteSpan record, AttachedFileNode*
 
   const int32_t stored_style = r.I32(v8::kStyle);
   style = stored_style >= 0 && stored_style <= 6 ? stored_style : 0;
-  weight = MinusOneAsZero(r.I32(v8::kWeight));
+  weight = raw_weight_ = MinusOneAsZero(r.I32(v8::kWeight));
   colour = MinusOneAsZero(r.I32(v8::kColour));
   terminatorStyle = terminatorPenStyle = linePenStyle = style;
   terminatorWeight = terminatorPenWeight = linePenWeight = weight;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/dgn_format.h"
 #include "engine/display/display_state.h"
@@ -18,6 +19,7 @@ struct AttachedFileNode;
 struct DisplayParams;
 struct ElementAttributes;
 struct ElementChain;
+struct ElementLocation;
 struct FlaggedDataPoint;
 struct InstanceRecord;
 
@@ -123,6 +125,10 @@ struct DimensionStrokeWatcher {
 void SetDimensionStrokeWatcher(const DimensionStrokeWatcher* watcher);
 
 inline constexpr int kMaxOverrideText = 511;
+// GetVertices: an associated point could not be resolved.
+inline constexpr int kDimensionVertexUnresolved = -68;
+// The creators build at most this many points: 68 + 10 n words fill one 768-word element.
+inline constexpr int kMaxCreatedDimensionPoints = 70;
 
 // The handler of one dimension: Parse decodes an element into the fields below, which the
 // stroker, the accessors and the creators then read. The fields keep the element's own names.
@@ -155,7 +161,50 @@ class DimensionElement {
   // Underline and frame of a text whose box point the placement holds.
   void DrawTextDecorations(const TextParams& placement, double angle, double width);
   int DrawNote();
+  // The strokers of the angular, radial, ordinate and centre-mark kinds; 0, or the association
+  // failure that ended the stroke.
+  int DrawAngular();
+  int DrawRadial();
+  int DrawOrdinate();
+  int DrawCenterMark();
+  // One value text at the design point along the angle (degrees): the radial, ordinate and
+  // outside angular texts, and the angular texts that lie on their arc.
+  void DrawValueText(const Point3d& point, double angle, const std::string& primary,
+                     const std::string& secondary);
+  void DrawAngularValueText(const Point3d& point, double angle, const std::string& primary,
+                            const std::string& secondary);
+  // The tolerance block: read into toleranceMode, the two values and their texts (0); appended
+  // in line, keeping a copy of the text before; stacked over and under the copy in mode 2.
+  int ReadTolerance();
+  void AppendTolerance(std::string* text);
+  void BuildStackedTolerance(std::string* text) const;
   int32_t GetAssocId() const { return associationId; }
+
+  // Accessors of the decoded dimension.
+  double GetTextWidth() const { return textWidth; }
+  double GetTextHeight() const { return textHeight; }
+  double GetTerminatorWidth() const { return terminatorWidth; }
+  double GetTerminatorHeight() const { return terminatorHeight; }
+  double GetWitnessOffset() const { return witnessOffset; }
+  double GetWitnessExtension() const { return witnessExtension; }
+  int GetFormat() const { return format; }
+  int GetDimensionCount() const { return dimensionCount; }
+  int GetPrimaryUnits() const;
+  int GetSecondaryUnits() const;
+  int GetPrimaryAccuracy() const;
+  int GetSecondaryAccuracy() const;
+  int GetAlignment() const { return alignment; }
+  int GetPointCount() const { return pointCount; }
+  int GetWitnessDisplay() const;
+  // The offsets of every point, of points 1 .. n-1; their count.
+  int GetWitnessLengths(std::vector<double>* out) const;
+  int GetTextOffsets(std::vector<double>* out) const;
+  // x and y of every point, associated ones resolved (z 0); the count, or
+  // kDimensionVertexUnresolved with the points before the failing one filled in.
+  int GetVertices(std::vector<Point3d>* out);
+  // The primary or secondary text of dimension index + 1, measured without drawing; 0.
+  int GetText(std::string* out, int index);
+  int GetSecondaryText(std::string* out, int index);
   // The kind's name, "unknown" for a kind without one; 0.
   int GetKindName(std::string* name) const;
   // Point i (0 .. pointCount - 1) as decoded; false, and a cleared point, past the points held.
@@ -266,7 +315,26 @@ class DimensionElement {
                      AttachedFileNode* modelList);
 
   int DrawLinear();
-  int ResolvePoint(DimensionPoint* point, int index);
+  // Draws without drawing, so that the texts of dimension index + 1 are kept.
+  void MeasureTexts(int index);
+  int CreateFromPoints(const FlaggedDataPoint* points, int count, const ElementAttributes& attributes,
+                       ElementChain* chain, int mode, bool angular);
+  int ResolvePoint(DimensionPoint* point, int index, ElementLocation* target = nullptr);
+  // Where the override texts of the angular, radial and ordinate kinds start: the byte offset,
+  // -1 without a text area, kNoStroke when a zero length byte ends the stroke.
+  static constexpr int kNoStroke = -2;
+  int KindTextArea() const;
+  std::string NextOverride(int* cursor) const;
+  double WidthAt(const std::string& text, double angle, int font_number) const;
+  void StrokeLine(const Point3d& a, const Point3d& b, bool own_symbology);
+  void StrokePolyline(const std::vector<Point3d>& points, bool own_symbology);
+  void StrokeArc(const Point3d& centre, double radius, double start, double sweep);
+  void DrawKindText(const std::string& text, TextParams* placement, int colour, int weight);
+  void DrawValueTextAs(Point3d point, double angle, const std::string& primary,
+                       const std::string& secondary, bool on_arc);
+  void KeepTexts(int dimension, double value, double width, const std::string& primary,
+                 const std::string& secondary);
+  void DimensionTerminator(const Point3d& tip, const Point3d& toward, double turn);
   std::string OverrideText(int index, bool primary) const;
   double TextWidthOf(const std::string& text) const;
   void SelectPen(int colour, int weight, int style);
@@ -274,6 +342,7 @@ class DimensionElement {
   void DrawDimensionText(const std::string& text, TextParams* placement);
 
   RotationMatrix working_;  // the construction's axes while one Draw runs
+  int32_t raw_weight_ = 0;  // the weight of word 17, before it became a pixel width
   uint16_t* writable_ = nullptr;
   size_t byte_count_ = 0;      // bytes of the element or record that may be read
   size_t v8_area_ = 0;         // the record's V8 area: its first byte and its end

@@ -14,6 +14,7 @@
 #include "engine/core/linear_units.h"
 #include "engine/dimensions/dimension_elements.h"
 #include "engine/dimensions/half_circle.h"
+#include "engine/dimensions/stroke_geometry.h"
 #include "engine/display/device_points.h"
 #include "engine/display/display_small_ops.h"
 #include "engine/display/element_display.h"
@@ -36,43 +37,8 @@
 namespace krt {
 namespace {
 
-// An offset the element stores as a double, as the whole number the stroke compares: a value
-// past the int range (a damaged element) is held at its end, which also keeps its abs defined.
-int WholeOffset(double value) {
-  if (!std::isfinite(value)) return 0;
-  constexpr double kLimit = std::numeric_limits<int>::max();
-  return static_cast<int>(std::clamp(value, -kLimit, kLimit));
-}
+using namespace dimension_stroke;
 
-constexpr double kPi = 3.14159265358979323846;
-
-Point3d operator+(const Point3d& a, const Point3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Point3d operator-(const Point3d& a, const Point3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Point3d operator*(const Point3d& a, double f) { return {a.x * f, a.y * f, a.z * f}; }
-double Length(const Point3d& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-double Distance(const Point3d& a, const Point3d& b) { return Length(b - a); }
-
-// A zero vector has no direction: it counts as 0 degrees, so a dimension whose points coincide
-// strokes zero-length pieces instead of dividing by its length.
-Point3d Unit(const Point3d& v) {
-  const double l = Length(v);
-  return l > 0 ? v * (1 / l) : Point3d{1, 0, 0};
-}
-double Normalized(double degrees) {
-  double a = std::fmod(degrees, 360.0);
-  if (a < 0) a += 360;
-  return a >= 360 ? 0 : a;
-}
-double Direction(const Point3d& from, const Point3d& to) {
-  const double dx = to.x - from.x, dy = to.y - from.y;
-  if (dx == 0 && dy == 0) return 0;
-  return Normalized(std::atan2(dy, dx) * 180 / kPi);
-}
-// The plane point at that distance from p along the angle (degrees).
-Point3d Along(const Point3d& p, double degrees, double distance) {
-  const double r = degrees * kPi / 180;
-  return {p.x + distance * std::cos(r), p.y + distance * std::sin(r), p.z};
-}
 Point3d XAxis(const RotationMatrix& m) { return {m.m[0], m.m[3], m.m[6]}; }
 Point3d YAxis(const RotationMatrix& m) { return {m.m[1], m.m[4], m.m[7]}; }
 void PlaneRotation(double degrees, RotationMatrix* m) {
@@ -80,34 +46,11 @@ void PlaneRotation(double degrees, RotationMatrix* m) {
   *m = RotationMatrix{};
   m->m[0] = c, m->m[1] = -s, m->m[3] = s, m->m[4] = c;
 }
-bool TwoD(int kind) { return kind == kKindDgn2d || kind == kKindV8_2d; }
-bool V8(int kind) { return kind == kKindV8_2d || kind == kKindV8_3d; }
 // The linear kinds and the note; the other kinds have strokers of their own.
 bool IsLinearKind(int kind) { return kind == 1 || kind == 2 || kind == 3 || kind == 4 || kind == 15; }
 bool IsAngularKind(int kind) {
   return kind == 5 || kind == 7 || kind == 9 || kind == 50 || kind == 51;
 }
-
-const DimensionStrokeWatcher* Watcher() { return Engine().display.dimension_watcher; }
-
-// Every '*' of the override text becomes the measured text, in a bounded text.
-std::string ReplaceStars(const std::string& pattern, const std::string& value) {
-  std::string out;
-  for (char c : pattern) {
-    if (c == '*') out += value;
-    else out.push_back(c);
-    if (out.size() >= kMaxOverrideText) break;
-  }
-  if (out.size() > kMaxOverrideText) out.resize(kMaxOverrideText);
-  return out;
-}
-
-void CopyText(char (&field)[kDimensionTextBytes], const std::string& text) {
-  const size_t n = std::min(text.size(), static_cast<size_t>(kDimensionTextBytes - 1));
-  std::memcpy(field, text.data(), n);
-  field[n] = 0;
-}
-
 }  // namespace
 
 void SetDimensionStrokeWatcher(const DimensionStrokeWatcher* watcher) {
@@ -174,26 +117,17 @@ std::string DimensionElement::OverrideText(int index, bool primary) const {
 }
 
 void DimensionElement::DrawDimensionText(const std::string& text, TextParams* placement) {
-  if (measureOnly || text.empty()) return;
-  DisplayParams display;
-  display.Flags = display_flag::kOwnColor;
-  display.ColorIndex = textColour;
-  SelectPen(textColour, textWeight, 0);
-  if (TwoD(fileKind))
-    DrawText2D(instance_, text.c_str(), static_cast<int>(text.size()), placement, &display);
-  else
-    DrawText3D(instance_, text.c_str(), static_cast<int>(text.size()), placement, &display);
-  if (const DimensionStrokeWatcher* w = Watcher(); w && w->text) w->text(w->context, text, *placement);
+  DrawKindText(text, placement, textColour, textWeight);
 }
 
 // A point with its association resolved; 0, or the failure that ends the stroke.
-int DimensionElement::ResolvePoint(DimensionPoint* point, int index) {
+int DimensionElement::ResolvePoint(DimensionPoint* point, int index, ElementLocation* target) {
   if (V8(fileKind) || !(point->flags & dimension_point::kAssociated)) return 0;
   const int at = dimension_word::kFirstPoint + dimension_word::kPointWords * index;
   uint16_t words[6];
   for (int i = 0; i < 6; ++i) words[i] = Word(at + i);
   Point3d p{point->x, point->y, point->z};
-  const int rc = ResolveAssociationPoint(instance_, modelList, &p, nullptr, ReadAssociationRecord(words));
+  const int rc = ResolveAssociationPoint(instance_, modelList, &p, target, ReadAssociationRecord(words));
   if (rc != 0) return rc;
   point->x = p.x, point->y = p.y, point->z = p.z;
   return 0;
@@ -206,7 +140,9 @@ int DimensionElement::Draw() {
   if (noDisplay != 0) return 0;
   textParams.Origin.z = 0;
   textParams.Justification = 7;
-  if (kind == 16 || kind == 19 || kind == 11 || kind == 17 || kind == 12 || kind == 18) return 0;
+  if (kind == 16) return DrawOrdinate();
+  if (kind == 19) return DrawCenterMark();
+  if (kind == 11 || kind == 17 || kind == 12 || kind == 18) return DrawRadial();
   if (!IsLinearKind(kind) && !IsAngularKind(kind) && kind != 53) return 0;
 
   // Depth clipping is off while the dimension strokes, and back as it was for what follows.
@@ -224,7 +160,7 @@ int DimensionElement::Draw() {
   working_ = rotation;
   if (fileKind == kKindDgn3d || fileKind == kKindV8_3d) textParams.Matrix = rotation;
 
-  if (IsAngularKind(kind)) return 0;
+  if (IsAngularKind(kind)) return DrawAngular();
   if (kind == 53) return DrawNote();
   return DrawLinear();
 }
@@ -366,10 +302,12 @@ int DimensionElement::DrawLinear() {
     running += L;
     const double shown = kind == 3 ? running : L;
     std::string text = length_text(shown);
+    ReadTolerance();
     AddSymbolAffixes(&text);
     if (p1.flags & dimension_point::kPrimaryOverride) {
       if (FindTextArea() >= 0) text = ReplaceStars(OverrideText(i, true), text);
     }
+    AppendTolerance(&text);
     // 17: the width, the wider of the two texts with secondary units.
     double w = TextWidthOf(text);
     std::string second;
@@ -483,6 +421,7 @@ int DimensionElement::DrawLinear() {
     placement.Origin = origin;
     placement.Justification = justification;
     placement.Start = origin;
+    BuildStackedTolerance(&text);
     if (i == requestedText + 1) CopyText(primaryText, text);
     DrawDimensionText(text, &placement);
     // 27: secondary units under a bar.

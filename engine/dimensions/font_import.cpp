@@ -11,13 +11,14 @@
 namespace krt {
 
 int RunFontCompiler(int) {
-  InstanceRecord* r = GetInstanceRecord(kDefaultInstance);
-  if (!r) r = GetInstanceRecord(1);
+  int instance = kDefaultInstance;
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r) r = GetInstanceRecord(instance = 1);
   if (!r) return kNoInstance;
   const std::string library(r->DialogTexts[0].data());
   const std::string number(r->DialogTexts[1].data());
   std::string message;
-  const int result = CompileCellFont(kDefaultInstance, library.c_str(), nullptr, number.c_str(),
+  const int result = CompileCellFont(instance, library.c_str(), nullptr, number.c_str(),
                                      r->DialogWords[0] != 0, r->DialogWords[1] != 0, &message, -1,
                                      nullptr);
   std::snprintf(r->DialogTexts[0].data(), r->DialogTexts[0].size(), "%s", message.c_str());

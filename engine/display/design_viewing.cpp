@@ -23,6 +23,7 @@
 #include "engine/display/view_geometry.h"
 #include "engine/elements/element_index.h"
 #include "engine/formats/dwg_document.h"
+#include "engine/formats/format_documents.h"
 #include "engine/formats/v8_file.h"
 #include "platform/dwgkit/kit_errors.h"
 
@@ -209,6 +210,11 @@ void FitDesignToWindow(int instance, int width, int height, const double* area) 
   if (area) {
     double range[6] = {area[0], area[1], view->ViewRange[2], area[2], area[3], view->ViewRange[5]};
     SetViewArea(instance, range, 0);
+    // A drawing is shown through its own view block: sized for the window, then the area.
+    if (InstanceRecord* r = GetInstanceRecord(instance);
+        r && r->MasterKind == kKindDwg && r->AttachedFiles && r->AttachedFiles->Dwg &&
+        FitDwgDocument(r->AttachedFiles->Dwg) == 0)
+      SetDwgViewRange(r->AttachedFiles->Dwg, range, 0);
     FreeBackBuffer(instance);
     // A recording holds every element, whatever window it was made in: a recorded picture is
     // replayed onto the area, which costs no reading of the files.

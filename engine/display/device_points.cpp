@@ -707,7 +707,7 @@ void RedrawFence(int instance) {
 int GetWeightPixels(int instance, int weight) {
   InstanceRecord* r = GetInstanceRecord(instance);
   const int w = std::clamp(weight, 0, kWeightCount - 1);
-  const OptionsRecord& options = Engine().dialogs.options;
+  const UserOptions& options = Engine().dialogs.options;
   if (GetOutputMode() != kOutputScreen) return options.PrintPixels[w];
   ViewRecord* v = CurrentViewOf(r);
   if (v && (v->Flags1 & view_flag::kWeights)) return options.WeightPixels[w];

@@ -48,6 +48,9 @@ class DisplayItems {
     size_ += values.size();
   }
   void clear() { size_ = 0; }
+  void shrink_to(size_t n) {
+    if (n < size_) size_ = n;
+  }
 
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
+#include <cmath>
 
 #include "engine/attachments/reference_attachment.h"
 #include "engine/core/attached_files.h"
@@ -176,6 +178,7 @@ void DisplayList::RecordRasterAttachment(int32_t raster_id) {
 
 void DisplayList::LinkMark() {
   if (last_link_) items_[static_cast<size_t>(last_link_)] = Count();
+  else first_mark_ = Count();
   ++marks_;
 }
 
@@ -231,6 +234,55 @@ void DisplayList::BeginDwgEntity(const int32_t handle[2], int32_t value) {
   bounds_at_ = Count();
   items_.insert(items_.end(), {kEmptyBoundsLow, kEmptyBoundsLow, kEmptyBoundsHigh, kEmptyBoundsHigh,
                                last_color_, last_weight_, value});
+}
+
+bool DisplayList::FindDwgEntity(const int32_t handle[2], ReplayRange* range, bool erase) {
+  const int32_t end = Count();
+  // Marks of every kind are linked in order; a DWG mark holds its link, then the handle's two
+  // words, the four bounds and the colour word.
+  for (int32_t at = first_mark_; at >= 0 && at + 1 < end;) {
+    const auto i = static_cast<size_t>(at);
+    const int32_t link = items_[i + 1];
+    const int32_t next = link > at && link <= end ? link : end;
+    if (items_[i] == display_op::kDwgMark && at + 8 < end && items_[i + 2] == handle[0] &&
+        items_[i + 3] == handle[1]) {
+      if (erase) items_[i + 8] -= 512;
+      if (range) {
+        range->from = at;
+        range->to = next;
+      }
+      return true;
+    }
+    if (next <= at || next == end) break;
+    at = next;
+  }
+  return false;
+}
+
+void DisplayList::SetHighlightPen(platform::PenHandle pen) {
+  if (objects_.highlight) platform::DeleteObject(objects_.highlight);
+  objects_.highlight = pen;
+}
+
+void DisplayList::TruncateTo(int32_t count) {
+  if (count < 0 || count >= Count()) return;
+  items_.shrink_to(static_cast<size_t>(count));
+  run_at_ = 0;
+  if (bounds_at_ >= count) bounds_at_ = 0;
+  if (first_mark_ >= count) first_mark_ = -1;
+  if (last_link_ >= count) {
+    // The last mark kept links on from here.
+    last_link_ = 0;
+    for (int32_t at = first_mark_; at >= 0 && at + 1 < count;) {
+      last_link_ = at + 1;
+      const int32_t link = items_[static_cast<size_t>(at + 1)];
+      if (link <= at || link >= count) break;
+      at = link;
+    }
+    if (last_link_) items_[static_cast<size_t>(last_link_)] = 0;
+  }
+  if (replay_from_ > count) replay_from_ = count;
+  if (replay_to_ > count) replay_to_ = count;
 }
 
 void DisplayList::BeginV8Element(int32_t identifier, int32_t level) {
@@ -329,6 +381,44 @@ void DisplayList::EndTextChoice(int32_t at) {
   choice[3] = Count();
 }
 
+int32_t DisplayList::BeginCurve(const CurveGeometry& arc) {
+  if (!bounds_at_ || RunOpcode() != display_op::kRun || !Reserve(kCurveOperands + 1)) return 0;
+  CloseRun();
+  const int32_t at = Count();
+  items_.push_back(display_op::kCurve);
+  items_.push_back(0);
+  for (const double value : {arc.origin_x, arc.origin_y, arc.primary, arc.secondary, arc.rotation, arc.start, arc.sweep}) {
+    const auto halves = std::bit_cast<std::array<int32_t, 2>>(value);
+    items_.push_back(halves[0]);
+    items_.push_back(halves[1]);
+  }
+  items_.push_back(arc.exact);
+  return at;
+}
+
+void DisplayList::EndCurve(int32_t at, int32_t reach) {
+  if (at <= 0 || at + kCurveOperands >= Count() || items_[static_cast<size_t>(at)] != display_op::kCurve) return;
+  CloseRun();
+  // A replay jumps over what lies between; anything but runs there keeps the strokes as they are.
+  for (int32_t i = at + 1 + kCurveOperands; i < Count();) {
+    if (items_[static_cast<size_t>(i)] != display_op::kRun || items_[static_cast<size_t>(i) + 1] < 0) return;
+    i += 2 + 2 * items_[static_cast<size_t>(i) + 1];
+  }
+  items_[static_cast<size_t>(at) + 1] = Count();
+  // The chords lie inside the arc by up to `reach`: the mark's bounds take that much more, so
+  // that a zoom never culls an arc whose fresh strokes reach into the window.
+  if (bounds_at_ && reach > 0) {
+    int32_t* b = items_.data() + bounds_at_;
+    auto held = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    if (b[0] <= b[2] && b[1] <= b[3]) {
+      b[0] = held(int64_t{b[0]} - reach);
+      b[1] = held(int64_t{b[1]} - reach);
+      b[2] = held(int64_t{b[2]} + reach);
+      b[3] = held(int64_t{b[3]} + reach);
+    }
+  }
+}
+
 void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {
   recording_ = 1;
   progressive_off_ = 0;
@@ -340,6 +430,11 @@ void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {
   recorded_window_[1] = v->PixelHeight;
   recorded_low_[0] = v->WindowArea[0];
   recorded_low_[1] = v->WindowArea[1];
+  covered_[0] = v->WindowArea[0];
+  covered_[1] = v->WindowArea[1];
+  covered_[2] = v->WindowArea[3];
+  covered_[3] = v->WindowArea[4];
+  left_out_ = false;
   v->ReplayZoomX = v->ReplayZoomY = 1.0;
   EmptyRange(file_range_);
   EmptyRange(list_range_);
@@ -424,6 +519,9 @@ void DisplayList::Clear() {
   items_.clear();
   incomplete_ = false;
   run_at_ = bounds_at_ = last_link_ = 0;
+  small_face_text_ = 0;
+  left_out_ = false;
+  first_mark_ = -1;
   replay_from_ = replay_to_ = 0;
   region_slots_.fill(0);
   ResetSymbology();

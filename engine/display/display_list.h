@@ -6,10 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "engine/display/display_items.h"
+#include "engine/geometry/point_list.h"
 #include "platform/gdi/gdi.h"
 
 namespace krt {
@@ -25,7 +27,7 @@ inline constexpr int32_t kRun = 1, kFillRun = 2, kPolygon = 3, kWeight = 4, kCol
                          kDgnMark = 12, kFileStart = 13, kV8Mark = 14, kFilledPolygon = 33,
                          kPolygonOutline = 34, kCreateRegion = 35, kFillRegion = 36,
                          kCombineRegions = 37, kDeleteRegion = 38, kSelectClip = 39,
-                         kTextChoice = 40;
+                         kTextChoice = 40, kCurve = 41;
 }  // namespace display_op
 
 // An element's bounds before any point widened them, and the empty ranges.
@@ -38,6 +40,14 @@ struct DwgViewParameters {
   uint8_t blocks[3][32] = {};
   int32_t values[4] = {};
 };
+
+// A 2D arc as the stroker takes it, in design units of the master file.
+struct CurveGeometry {
+  double origin_x = 0, origin_y = 0, primary = 0, secondary = 0, rotation = 0, start = 0, sweep = 0;
+  int32_t exact = 0;
+};
+// The record: opcode, the item after the strokes, seven doubles as pairs, the exact flag.
+inline constexpr int32_t kCurveOperands = 16;
 
 // Recording space to window: x * matrix[0] + offset_x, y * matrix[4] + offset_y.
 struct ReplayTransform {
@@ -130,6 +140,15 @@ class DisplayList {
   void BeginDgnElement(const uint8_t bytes[8]);
   void BeginDwgEntity(const int32_t handle[2], int32_t value);
   void BeginV8Element(int32_t identifier, int32_t level);
+  // The items of a drawing's entity: from its mark to the next mark (or the end of the list);
+  // false when no mark holds the handle. With `erase` the mark's colour word drops by 512, and a
+  // replay passes over an entity whose colour is negative.
+  bool FindDwgEntity(const int32_t handle[2], ReplayRange* range, bool erase);
+  // The pen every entity takes in a highlight replay; the list deletes it. None: no highlight pen.
+  void SetHighlightPen(platform::PenHandle pen);
+  bool HasHighlightPen() const { return static_cast<bool>(objects_.highlight); }
+  // Drops the items from `count` on (what was drawn for a moment, not kept in the picture).
+  void TruncateTo(int32_t count);
   // The start of a file's drawing, by the node's id; the node's range flag is taken, and the
   // level switches in force (the reference's own for a reference) are kept as recorded.
   void RecordFileStart(const AttachedFileNode& node);
@@ -148,6 +167,23 @@ class DisplayList {
   int32_t BeginTextChoice(float size);
   void SplitTextChoice(int32_t at);
   void EndTextChoice(int32_t at);
+  // A 2D arc keeps its geometry beside its strokes: its chords are as many as the scale it is
+  // drawn at asks for, so a replay at another scale strokes it again instead of stretching
+  // the recorded chords. Begin gives the record's place (0 when nothing could be recorded); End
+  // follows the strokes, which must be runs only, with how far (recording pixels) the arc may
+  // bulge beyond its chords.
+  // A text of a TrueType face drawn as its one line: the list can keep no face's glyphs, so a
+  // replay at a scale where the text would be read discards the picture, which is drawn afresh.
+  // `size` is as for a text choice.
+  void NoteSmallFaceText(double size) {
+    if (size > small_face_text_) small_face_text_ = size;
+  }
+  // An element the scan left out because its range misses the window being recorded: the list
+  // then holds that window's picture only, and a replay for a window reaching past it draws anew.
+  void NoteLeftOut() { left_out_ = true; }
+  bool LeftOut() const { return left_out_; }
+  int32_t BeginCurve(const CurveGeometry& arc);
+  void EndCurve(int32_t at, int32_t reach);
 
   // Recording control: the view's scale and size multiplied by the factor while it records.
   // A drawing shown in the view (or a drawing as the instance's file) takes the factor that keeps
@@ -182,7 +218,10 @@ class DisplayList {
   void ComputeReplayTransform(ViewRecord* view);
   // Moves the view's window by the instance's pending pan offset.
   void PanRecordedView(ViewRecord* view);
-  // Discards the picture when the view's scale left 1/128-128 of the recorded one; true then.
+  // Discards the picture when the view's scale left 1/128-128 of the recorded one, reached one
+  // where a face text recorded as its line is read, or when the window (moved by a pending pan)
+  // reaches past the recorded one of a list that left elements out; true then. The pending pan
+  // is then applied to the window, for the draw that follows.
   bool CheckScaleDrift(ViewRecord* view);
   // 0 when the segment (window pixels) passes within reach of the locate point, else -1.
   int HitTestSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -288,6 +327,7 @@ class DisplayList {
   int32_t recorded_projection_ = 0;
   int32_t bounds_at_ = 0;   // the open element mark's four bounds, 0 = none
   int32_t last_link_ = 0;   // where the last mark's link lies, 0 = none
+  int32_t first_mark_ = -1; // the first mark's opcode, -1 = none
   int32_t run_at_ = 0;      // the open run's count, 0 = none
   int32_t last_x_ = 0, last_y_ = 0;
   int32_t last_color_ = 0, last_weight_ = -1;
@@ -305,11 +345,18 @@ class DisplayList {
   DwgViewParameters dwg_base_view_, dwg_current_view_;
   std::array<int32_t, kRegionSlots> region_slots_{};
   int32_t lines_ = 0, marks_ = 0, moves_ = 0;
+  double small_face_text_ = 0;  // the largest size of a face text recorded as its line
+  bool left_out_ = false;       // the scan skipped an element outside the recorded window
+  double covered_[4] = {};      // the recorded window: low x, low y, high x, high y
 
   // ---- Replay ----
   struct ReplayPass;
   void ReplayItems(ReplayPass& pass, int32_t from, int32_t to);
   void ReplayRun(ReplayPass& pass, int32_t at, int32_t opcode);
+  // The m points of the window buffer drawn as a run is drawn.
+  void DrawWindowRun(ReplayPass& pass, int32_t m);
+  // The arc of a curve record stroked at the view's scale; false when its strokes stand.
+  bool ReplayCurve(ReplayPass& pass, const int32_t* operands);
   void ReplayPolygon(ReplayPass& pass, int32_t at, bool dedupe);
   void ReplayRegionOp(ReplayPass& pass, int32_t at, int32_t opcode);
   void ChooseIndexPen(ReplayPass& pass);
@@ -325,6 +372,7 @@ class DisplayList {
   bool replaying_ = false;
   ReplayObjects objects_;
   int32_t next_slot_ = 0, current_slot_ = -1;
+  std::unique_ptr<PointList> curve_points_;  // an arc's design points while it is stroked again
   std::vector<int32_t> window_points_;   // the last run or polygon in window pixels, x, y pairs
   std::vector<platform::Point> batch_points_;  // runs in the selected pen not yet drawn
   std::vector<int> batch_counts_;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #if defined(__SSE2__)
@@ -25,11 +26,13 @@
 #include "engine/display/device_points.h"
 #include "engine/display/display_list.h"
 #include "engine/display/element_display.h"
+#include "engine/display/element_drawing.h"
 #include "engine/display/element_renderer.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/primitive_sink.h"
 #include "engine/display/view_record.h"
 #include "engine/formats/format_documents.h"
+#include "engine/formats/v8_file.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "platform/system/files.h"
@@ -321,6 +324,38 @@ int DisplayList::HitTestSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2) 
   return 0;
 }
 
+bool DisplayList::ReplayCurve(ReplayPass& pass, const int32_t* operands) {
+  double values[7];
+  for (int k = 0; k < 7; ++k)
+    values[k] = std::bit_cast<double>(std::array<int32_t, 2>{operands[2 * k], operands[2 * k + 1]});
+  for (const double value : values)
+    if (!std::isfinite(value)) return false;
+  // Stroked through the view, the arc lands where the view puts it: only while the replay maps the
+  // recording onto the view as it stands, not through a zoom or a mapping of its own.
+  const ViewRecord& v = *pass.view;
+  if (v.ReplayZoomX != 1.0 || v.ReplayZoomY != 1.0 || PanZoomMapping || recorded_projection_) return false;
+  const CurveGeometry arc{values[0], values[1], values[2], values[3], values[4], values[5], values[6], operands[14]};
+  if (!curve_points_) curve_points_ = std::make_unique<PointList>();
+  if (!StrokeRecordedArc(instance_, arc, curve_points_.get())) return false;
+  DevicePointList& device = Engine().display.device_points;
+  const int32_t m = std::min(device.Count, device.Capacity) / 2;
+  const ScopeExit emptied([&] { device.Count = 0; });
+  // As a fresh draw: a 2D primitive that came down to one pixel draws nothing.
+  if (m < 2) return true;
+  if (2 * static_cast<size_t>(m) > window_points_.size()) {
+    try {
+      if (platform::InjectedFault(platform::FaultKind::kAllocate)) throw std::bad_alloc();
+      window_points_.resize(2 * static_cast<size_t>(m));
+    } catch (const std::bad_alloc&) {
+      return true;
+    }
+  }
+  std::copy(device.Points.get(), device.Points.get() + 2 * m, window_points_.data());
+  window_count_ = m;
+  DrawWindowRun(pass, m);
+  return true;
+}
+
 void DisplayList::ReplayRun(ReplayPass& pass, int32_t at, int32_t opcode) {
   const int32_t n = items_[static_cast<size_t>(at) + 1];
   int32_t m = 0;
@@ -334,7 +369,6 @@ void DisplayList::ReplayRun(ReplayPass& pass, int32_t at, int32_t opcode) {
   }
   if (opcode == display_op::kFillRun || pass.current != pass.mode) return;
   const int32_t* xy = window_points_.data();
-  ViewRecord& v = *pass.view;
   if (pass.current == kReplayLocate) {
     // A single pixel is a segment of no length; a hit on it leaves the replay going.
     if (m == 1) {
@@ -349,6 +383,12 @@ void DisplayList::ReplayRun(ReplayPass& pass, int32_t at, int32_t opcode) {
     }
     return;
   }
+  DrawWindowRun(pass, m);
+}
+
+void DisplayList::DrawWindowRun(ReplayPass& pass, int32_t m) {
+  const int32_t* xy = window_points_.data();
+  ViewRecord& v = *pass.view;
   if (m == 1) {
     const ReplayPenSlot* s = current_slot_ >= 0 ? &objects_.cache[static_cast<size_t>(current_slot_)] : nullptr;
     if (pass.pixels_commute && !pass.highlight && s && s->pen && current_slot_ == pass.selected_slot &&
@@ -516,6 +556,20 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
         }
         break;
       }
+      case display_op::kCurve: {
+        if (!has(i, kCurveOperands)) return;
+        const int32_t end = it[i + 1];
+        const int32_t strokes = i + 1 + kCurveOperands;
+        // An arc is stroked afresh where it is drawn at all; its recorded chords serve the
+        // recording's own progressive replay, a locate and an element shown as one pixel.
+        if (end >= strokes && end <= count && !recording_ && i >= pass.skip_until && i >= pass.dot_until &&
+            pass.current == kReplayDraw && pass.mode == kReplayDraw && ReplayCurve(pass, it + i + 2)) {
+          i = end;
+        } else {
+          i = strokes;
+        }
+        break;
+      }
       case display_op::kRun:
       case display_op::kFillRun:
       case display_op::kPolygon:
@@ -655,12 +709,18 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
         const int32_t identifier = it[i + 2], level = it[i + 3];
         if (pass.range) pass.range->last_v8_element = identifier;
         const uint8_t* levels = nullptr;
+        bool off = false;
         for (AttachedFileNode* n = pass.record->AttachedFiles; n && pass.file_node; n = n->Next) {
           if (n->Deleted || n->Handle != pass.file_node) continue;
+          // A V8 design's levels run to 320 and show by its own flags, as its drawing decided.
+          if (n->V8) {
+            off = !n->V8->LevelShown(level, n);
+            break;
+          }
           levels = n->Reference ? n->Reference->LevelDisplay.data() : pass.record->LevelDisplay.data();
           break;
         }
-        const bool off = levels && level >= 0 && level < kLevelDisplayEntries && !levels[level];
+        off = off || (levels && level >= 0 && level < kLevelDisplayEntries && !levels[level]);
         pass.current = off ? 2 : pass.mode;
         i += 1 + kV8MarkOperands;
         break;
@@ -803,7 +863,26 @@ bool DisplayList::CheckScaleDrift(ViewRecord* v) {
     const double extent = v->WindowArea[3] - v->WindowArea[0];
     if (extent == 0) return false;
     const double z = recorded_extent_[0] / extent * v->ReplayZoomX;
-    drifted = z > kScaleDriftLimit || z < 1.0 / kScaleDriftLimit;
+    drifted = z > kScaleDriftLimit || z < 1.0 / kScaleDriftLimit || small_face_text_ * z >= 1.0;
+    if (!drifted && left_out_ && r) {
+      // Where the window will be once the pending pan moves it.
+      const bool pan = (GetViewUpdateRequest(instance_) & kUpdateRepaint) && v->XScale != 0 && v->YScale != 0;
+      const double dx = pan ? r->PendingPanX / v->XScale : 0, dy = pan ? -r->PendingPanY / v->YScale : 0;
+      // A billionth of the window's size is rounding, not a move.
+      const double slack_x = std::fabs(covered_[2] - covered_[0]) * 1e-9;
+      const double slack_y = std::fabs(covered_[3] - covered_[1]) * 1e-9;
+      const bool inside = v->WindowArea[0] + dx >= covered_[0] - slack_x && v->WindowArea[3] + dx <= covered_[2] + slack_x &&
+                          v->WindowArea[1] + dy >= covered_[1] - slack_y && v->WindowArea[4] + dy <= covered_[3] + slack_y;
+      if (!inside) {
+        drifted = true;
+        if (pan) {
+          PanRecordedView(v);
+          pan_totals_[0] += r->PendingPanX;
+          pan_totals_[1] += r->PendingPanY;
+          r->PendingPanX = r->PendingPanY = 0;
+        }
+      }
+    }
   }
   if (!drifted) return false;
   v->ClearDisplayList();

@@ -492,7 +492,7 @@ void DrawPixelLine(int instance, int x1, int y1, int x2, int y2, int colour) {
 
 uint32_t ResolvePenColor(const InstanceRecord* r, const DisplayParams* params, int rop2) {
   const DisplayParams none;
-  const OptionsRecord& options = Engine().dialogs.options;
+  const UserOptions& options = Engine().dialogs.options;
   uint32_t c = BaseColor(r, params ? *params : none);
   const uint32_t background = r ? r->BackgroundColor & 0x00FFFFFF : 0;
   // An exclusive-or pen carries the background in it, so that the drawn colour is the wanted

@@ -16,7 +16,9 @@
 #include "engine/dimensions/dimension_elements.h"
 #include "engine/dimensions/tag_element.h"
 #include "engine/display/device_points.h"
+#include "engine/core/scoped_field.h"
 #include "engine/display/display_codes.h"
+#include "engine/display/display_list.h"
 #include "engine/display/display_services.h"
 #include "engine/display/element_display.h"
 #include "engine/display/element_renderer.h"
@@ -75,6 +77,11 @@ double PixelLength(const InstanceRecord& r, const ViewRecord& view, double lengt
 }
 
 void EmptyDevicePoints() { Engine().display.device_points.Count = 0; }
+
+CurveGeometry CurveOf(const ElementAttributes& a) {
+  return {a.Origin.x, a.Origin.y, a.PrimaryAxis, a.SecondaryAxis, a.Rotation, a.StartAngle, a.SweepAngle,
+          a.ExactTrigonometry};
+}
 
 uint8_t ElementByte(const uint16_t* element, int byte) {
   uint16_t w = element[byte / 2];
@@ -325,9 +332,22 @@ void ElementDrawing::Arc() {
       return;
     }
   }
+  // Only an arc drawn plainly in the master's own plane can be stroked again by a replay.
+  DisplayList* recording = Records(view_) ? view_.Display : nullptr;
+  const int32_t curve = recording && !InSharedCell(Instance()) && !r_.ReferenceTransform && !r_.SecondaryMode &&
+                                !HasUserStyle() && GetOutputMode() == kOutputScreen
+                            ? recording->BeginCurve(CurveOf(a))
+                            : 0;
   StrokeArcForDisplay(Instance(), a, list);
   e_.end_angle_ = a.StartAngle + a.SweepAngle;
   Outline(false);
+  if (curve) {
+    // At least one chord per 2 degrees: a chord lies within 1 - cos(1 degree) of the radius.
+    constexpr double kChordSagitta = 1.6e-4;
+    const double radius = PixelLength(r_, view_, std::max(std::fabs(a.PrimaryAxis), std::fabs(a.SecondaryAxis)));
+    const double reach = std::ceil(radius * kChordSagitta);
+    recording->EndCurve(curve, reach >= 0 && reach < 1e9 ? static_cast<int32_t>(reach) : 0);
+  }
 }
 
 void ElementDrawing::Text() {
@@ -704,6 +724,30 @@ void StrokeArcForDisplay(int instance, const ElementAttributes& arc, PointList* 
   AppendEllipsePointsForAngles(arc, arc.StartAngle, step, 1, n, exact, points);
   EllipsePointForAngle(arc.StartAngle + arc.SweepAngle, arc, 1, &p);
   points->AppendPoint(p);
+}
+
+bool StrokeRecordedArc(int instance, const CurveGeometry& c, PointList* scratch) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  ViewRecord* view = r ? CurrentView(r) : nullptr;
+  DevicePointList& points = Engine().display.device_points;
+  if (!view || InSharedCell(instance) || r->ReferenceTransform || r->SecondaryMode || points.Count != 0 ||
+      r->ActiveKind == kKindDgn3d || GetOutputMode() != kOutputScreen)
+    return false;
+  ElementAttributes a{};
+  a.Origin = {c.origin_x, c.origin_y, 0};
+  a.PrimaryAxis = c.primary;
+  a.SecondaryAxis = c.secondary;
+  a.Rotation = c.rotation;
+  a.StartAngle = c.start;
+  a.SweepAngle = c.sweep;
+  a.ExactTrigonometry = c.exact;
+  // A fresh draw at this scale would draw it as one segment in a pen of its own.
+  if (PixelLength(*r, *view, a.PrimaryAxis) < kSmallArcPixels) return false;
+  const ScopedField<int32_t> rotated(Engine().display.view_rotated, view->StandardViewKind != 0 ? 1 : 0);
+  scratch->Clear();
+  StrokeArcForDisplay(instance, a, scratch);
+  AddDevicePoints2D(r, scratch->data(), scratch->count());
+  return true;
 }
 
 // ---- Rasters ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 namespace krt {
 
+struct CurveGeometry;
 struct ElementAttributes;
 struct RasterPicture;
 struct ViewRecord;
@@ -26,6 +27,10 @@ int ComputeArcSegmentCount(int instance, const ElementAttributes& arc, double* s
 // Appends the arc's points: the exact start, the inner points (exact off the screen or for
 // steps under 2 degrees, else from the 1-degree tables), the exact end.
 void StrokeArcForDisplay(int instance, const ElementAttributes& arc, PointList* points);
+// A recorded arc stroked afresh in the instance's current view, as a fresh draw strokes it: its
+// pixels in the device point list. False, and the list untouched, when a fresh draw would not
+// stroke it so (too small at this scale, or drawn inside a shared cell or a reference).
+bool StrokeRecordedArc(int instance, const CurveGeometry& arc, PointList* scratch);
 
 // Starts the picture of a raster header of `length` words over the view: a white picture of
 // its width and height and its rectangle in view pixels. False (and no picture) for a header

@@ -88,13 +88,29 @@ class ScanFilter {
   // complex_header is set for the header of a complex element that is weighed at all.
   bool Passes(const uint16_t* w, int64_t pos, bool* complex_header) {
     const int type = ElementType(w[0]);
-    const bool component = IsComplexComponent(w[0]);
+    bool component = IsComplexComponent(w[0]);
+    // Some writers set the complex bit on the header of a chain or shape that stands alone: past
+    // every header's components it heads its own element, which the index does not hold.
+    const bool lone_header = component && pos >= complex_end_ &&
+                             (type == element_type::kChainHeader || type == element_type::kComplexShape ||
+                              type == element_type::kSurfaceHeader || type == element_type::kSolidHeader);
+    if (lone_header) component = false;
     *complex_header = false;
     if (type == element_type::kRasterHeader) raster_shown_ = false;
     if (type == element_type::kRasterComponent) return Shown(type, w);
     if (!component) {
-      outside_ = !Records(view_) && !arriving_ && node_.PositionIndex &&
-                 node_.PositionIndex->TestEntryInWindow(static_cast<int>(pos)) != kIndexPasses;
+      // A recording keeps what the window shows only; the list says so, and a replay for a
+      // window past it draws anew.
+      const int test = !arriving_ && node_.PositionIndex
+                           ? node_.PositionIndex->TestEntryInWindow(static_cast<int>(pos))
+                           : kIndexPasses;
+      outside_ = lone_header ? test == kIndexFails : test != kIndexPasses;
+      complex_end_ = IsComplexHeaderType(type) && w[1] + 2 > kComponentWordsWord
+                         ? pos + kComplexHeaderWords + w[kComponentWordsWord]
+                         : 0;
+      // An element the index does not hold draws nothing anywhere; only one whose range misses
+      // the window would be drawn elsewhere.
+      if (test == kIndexFails && Records(view_)) view_.Display->NoteLeftOut();
       hide_components_ = false;
     }
     if (outside_) {
@@ -129,7 +145,10 @@ class ScanFilter {
   const AttachedFileNode& node_;
   const uint8_t* levels_;
   bool arriving_;
+  // Words a complex header's components take after its first 19 words.
+  static constexpr int kComponentWordsWord = 18, kComplexHeaderWords = 19;
   bool outside_ = false, hide_components_ = false, raster_shown_ = false;
+  int64_t complex_end_ = 0;  // where the last top-level complex element's words end
 };
 
 void ReportCorruptLength(int instance, const FileBlock& file, int64_t at) {

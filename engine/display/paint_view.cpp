@@ -30,7 +30,7 @@ ViewRecord* CurrentViewOf(InstanceRecord* r) {
   return r->Views[r->CurrentView].get();
 }
 
-const OptionsRecord& OptionsOf(const InstanceRecord& r) {
+const UserOptions& OptionsOf(const InstanceRecord& r) {
   return r.Options ? *r.Options : Engine().dialogs.options;
 }
 
@@ -293,7 +293,7 @@ int PaintView(int instance, platform::DcHandle target, const platform::Rect& bou
   ViewRecord* view = CurrentViewOf(r);
   if (!view) return 0;
   DisplayState& ds = Engine().display;
-  const OptionsRecord& options = OptionsOf(*r);
+  const UserOptions& options = OptionsOf(*r);
 
   PaintInputs in;
   in.request = GetViewUpdateRequest(instance);

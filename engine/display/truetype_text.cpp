@@ -399,6 +399,7 @@ void DrawTrueTypeText(int instance, int dimension, const char* text, int length,
   // The small-text line starts at the origin: this drawer does not justify.
   TextParams at_origin = params;
   at_origin.Start = params.Origin;
+  if (Records(v) && IsSmallText(c, at_origin)) v.Display->NoteSmallFaceText(SmallTextSize(c, at_origin));
   if (DrawSmallText(instance, c, text, length, at_origin, nullptr, false)) return;
 
   ScreenText s;

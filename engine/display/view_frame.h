@@ -10,7 +10,8 @@ void GetViewRotation(int instance, RotationMatrix* matrix);
 // The current view's stored range (low x, y, z, high x, y, z); 0 when there is one.
 int GetViewStoredRange(int instance, double range[6]);
 // The design points of the window's corner pixels (0, 0), (width, height), (width, 0),
-// (0, height), turned back from the view rotation; 0 when the view has a window.
+// (0, height), turned back from the view rotation; 0 when the view has a window. While a display
+// list records, the corners stand a margin outside the window (the recording keeps that too).
 int GetViewWindowCorners(int instance, Point3d corners[4]);
 
 }  // namespace krt

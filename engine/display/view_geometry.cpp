@@ -20,6 +20,7 @@
 #include "engine/core/result_codes.h"
 #include "engine/core/saved_views.h"
 #include "engine/core/string_table.h"
+#include "engine/display/display_list.h"
 #include "engine/display/view_frame.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/directions.h"
@@ -609,8 +610,15 @@ int GetViewWindowCorners(int instance, Point3d corners[4]) {
   InstanceRecord* r = GetInstanceRecord(instance);
   ViewRecord* v = CurrentViewOf(r);
   if (!v) return -1;
-  const double w = v->PixelRect[2] - v->PixelRect[0], h = v->PixelRect[3] - v->PixelRect[1];
-  const double pixels[4][2] = {{0, 0}, {w, h}, {w, 0}, {0, h}};
+  // While a list records, the view's scale is the recording's, finer than the window's pixels
+  // by the list's factor: so are the corner pixels. The recording keeps what lies within a
+  // margin of the window too, so that an element just outside whose width reaches in (a line
+  // weight, a node marker) is in the list as it is in the picture.
+  constexpr double kRecordingMargin = 32;  // window pixels
+  const bool recording = v->MagnifiedRecording && v->Display && v->Display->Factor() > 0;
+  const double fine = recording ? v->Display->Factor() : 1.0, m = recording ? kRecordingMargin * fine : 0;
+  const double w = (v->PixelRect[2] - v->PixelRect[0]) * fine, h = (v->PixelRect[3] - v->PixelRect[1]) * fine;
+  const double pixels[4][2] = {{-m, -m}, {w + m, h + m}, {w + m, -m}, {-m, h + m}};
   const auto kept = r->CursorPoint;
   for (int i = 0; i < 4; ++i) {
     if (ViewPixelToDesign(r, pixels[i][0], pixels[i][1]) != 0) {

@@ -243,6 +243,12 @@ int BuildArcElement(int instance, ElementChain* chain, ElementAttributes* a) {
   int kind = ActiveKind(instance);
   if (kind == kKindDgn3d) return BuildArc3d(instance, chain, a);
   if (IsDocumentKind(kind)) {
+    // A space arc of a V8 design keeps its whole frame in the matrix: its record has no
+    // rotation angle.
+    if (kind == kKindV8_3d && a->Rotation != 0) {
+      a->Matrix = OrientationFromMatrix(a->Matrix, a->Rotation);
+      a->Rotation = 0;
+    }
     const Point3d centre = a->Origin;
     return MakeDocumentElement(instance, kind, DocumentElement::kArc, &centre, 1, *a, nullptr,
                                chain);
@@ -466,7 +472,8 @@ int CreateArcFromDataPoints(int instance, int method, ElementChain* arc, Element
   int n = std::min(GetDataPoints(instance, p, kArcDataPoints), kArcDataPoints);
   ElementAttributes a;
   TakeAttributes(instance, nullptr, &a);
-  int form = DgnForm(kind);
+  // A 3D V8 design places its arcs in space, as a 3D design does.
+  int form = kind == kKindV8_3d ? kKindDgn3d : DgnForm(kind);
   if (n < 3) {
     if (n == 2) ConstructionLine(instance, line1, a, form, p[0], p[1]);
     return kTooFewPoints;

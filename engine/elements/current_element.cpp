@@ -244,7 +244,9 @@ int CurrentElement::LoadChain() {
 int CurrentElement::CopyToNode(ElementChain* head) {
   if (!head) return kNoValidCurrentElement;
   if (chain_) return CopyElementChain(head, chain_);
-  int result = ReadElementChain(file_, position_, head);
+  int result = position_ == kDwgEntityPosition && file_ && file_->Dwg
+                   ? ReadDwgEntityNodesAt(file_, dwg_handle_.data(), head)
+                   : ReadElementChain(file_, position_, head);
   head->WordPosition = position_;
   if (file_) SetChainFileKind(*head, file_->Kind);
   return result;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/geometry/hatch.h"
+#include "engine/core/attached_files.h"
 #include "engine/core/cell_placement.h"
 #include "engine/core/design_writer.h"
 #include "engine/core/dgn_format.h"
@@ -30,6 +31,7 @@
 #include "engine/elements/element_header.h"
 #include "engine/elements/elements_state.h"
 #include "engine/elements/text_builders.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/point_list.h"
@@ -93,38 +95,95 @@ int CurrentElement::ParseDimension() {
   if (int rc = LoadChain(); rc != 0) return rc < 0 ? rc : kNoValidCurrentElement;
   const uint16_t* e = working_chain_ ? LinkElement(working_chain_) : nullptr;
   if (!e || attributes_.Type != element_type::kDimension) return kTypeNotHandled;
-  DimensionElement parser(instance_);
-  parser.Parse(file_kind_, ViewOfWords(e), node_);
-  // The element decodes, but the accessors that read its values are not built yet.
-  return NotBuiltResult("DimensionElement");
+  return 0;
 }
+
+namespace {
+
+// Each member decodes the element afresh into a handler of its own and asks it one thing; the
+// checks' code (as the member's type) when there is no dimension to ask.
+template <typename Ask>
+auto AskDimension(CurrentElement& c, Ask ask) -> decltype(ask(std::declval<DimensionElement&>())) {
+  using Result = decltype(ask(std::declval<DimensionElement&>()));
+  if (int rc = c.ParseDimension(); rc != 0) return static_cast<Result>(rc);
+  DimensionElement d(c.instance());
+  d.Parse(c.GetFileKind(), ViewOfWords(LinkElement(c.WorkingChain())), c.GetFileHandle());
+  return ask(d);
+}
+
+void CopyBounded(const std::string& text, char* out, int size) {
+  if (!out || size <= 0) return;
+  const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
+}
+
+}  // namespace
 
 int CurrentElement::DimGetType(char* out, int size) {
   if (out && size > 0) out[0] = 0;
-  return ParseDimension();
+  return AskDimension(*this, [&](DimensionElement& d) {
+    std::string name;
+    d.GetKindName(&name);
+    CopyBounded(name, out, size);
+    return 0;
+  });
 }
-double CurrentElement::DimGetTextWidth() { return ParseDimension(); }
-double CurrentElement::DimGetTextHeight() { return ParseDimension(); }
-double CurrentElement::DimGetTermWidth() { return ParseDimension(); }
-double CurrentElement::DimGetTermHeight() { return ParseDimension(); }
-double CurrentElement::DimGetWitnessOff() { return ParseDimension(); }
-double CurrentElement::DimGetWitnessExt() { return ParseDimension(); }
-int CurrentElement::DimGetPrimaryUnit() { return ParseDimension(); }
-int CurrentElement::DimGetSecUnit() { return ParseDimension(); }
-int CurrentElement::DimGetNumberOf() { return ParseDimension(); }
-int CurrentElement::DimGetFormat() { return ParseDimension(); }
-int CurrentElement::DimGetWitnessDisp() { return ParseDimension(); }
-int CurrentElement::DimGetPrimaryAcc() { return ParseDimension(); }
-int CurrentElement::DimGetSecAcc() { return ParseDimension(); }
-int CurrentElement::DimGetAlignment() { return ParseDimension(); }
-int CurrentElement::DimGetText(char* out, int size, int) { return DimGetType(out, size); }
-int CurrentElement::DimGetSecText(char* out, int size, int) { return DimGetType(out, size); }
+double CurrentElement::DimGetTextWidth() { return AskDimension(*this, [](DimensionElement& d) { return d.GetTextWidth(); }); }
+double CurrentElement::DimGetTextHeight() { return AskDimension(*this, [](DimensionElement& d) { return d.GetTextHeight(); }); }
+double CurrentElement::DimGetTermWidth() { return AskDimension(*this, [](DimensionElement& d) { return d.GetTerminatorWidth(); }); }
+double CurrentElement::DimGetTermHeight() { return AskDimension(*this, [](DimensionElement& d) { return d.GetTerminatorHeight(); }); }
+double CurrentElement::DimGetWitnessOff() { return AskDimension(*this, [](DimensionElement& d) { return d.GetWitnessOffset(); }); }
+double CurrentElement::DimGetWitnessExt() { return AskDimension(*this, [](DimensionElement& d) { return d.GetWitnessExtension(); }); }
+int CurrentElement::DimGetPrimaryUnit() { return AskDimension(*this, [](DimensionElement& d) { return d.GetPrimaryUnits(); }); }
+int CurrentElement::DimGetSecUnit() { return AskDimension(*this, [](DimensionElement& d) { return d.GetSecondaryUnits(); }); }
+int CurrentElement::DimGetNumberOf() { return AskDimension(*this, [](DimensionElement& d) { return d.GetDimensionCount(); }); }
+int CurrentElement::DimGetFormat() { return AskDimension(*this, [](DimensionElement& d) { return d.GetFormat(); }); }
+int CurrentElement::DimGetWitnessDisp() { return AskDimension(*this, [](DimensionElement& d) { return d.GetWitnessDisplay(); }); }
+int CurrentElement::DimGetPrimaryAcc() { return AskDimension(*this, [](DimensionElement& d) { return d.GetPrimaryAccuracy(); }); }
+int CurrentElement::DimGetSecAcc() { return AskDimension(*this, [](DimensionElement& d) { return d.GetSecondaryAccuracy(); }); }
+int CurrentElement::DimGetAlignment() { return AskDimension(*this, [](DimensionElement& d) { return d.GetAlignment(); }); }
+
+namespace {
+
+// The primary or secondary text of the dimension, cut to the caller's buffer.
+int DimensionText(CurrentElement& c, char* out, int size, int index,
+                  int (DimensionElement::*read)(std::string*, int)) {
+  CopyBounded("", out, size);
+  return AskDimension(c, [&](DimensionElement& d) {
+    std::string text;
+    (d.*read)(&text, index);
+    CopyBounded(text, out, size);
+    return 0;
+  });
+}
+
+}  // namespace
+
+int CurrentElement::DimGetText(char* out, int size, int index) {
+  return DimensionText(*this, out, size, index, &DimensionElement::GetText);
+}
+int CurrentElement::DimGetSecText(char* out, int size, int index) {
+  return DimensionText(*this, out, size, index, &DimensionElement::GetSecondaryText);
+}
 int CurrentElement::DimGetWitnessLng(std::vector<double>* out) {
-  if (out) out->clear();
-  return ParseDimension();
+  out->clear();
+  return AskDimension(*this, [&](DimensionElement& d) { return d.GetWitnessLengths(out); });
 }
-int CurrentElement::DimGetTextOffsets(std::vector<double>* out) { return DimGetWitnessLng(out); }
-int CurrentElement::DimGetVertices(std::vector<double>* out) { return DimGetWitnessLng(out); }
+int CurrentElement::DimGetTextOffsets(std::vector<double>* out) {
+  out->clear();
+  return AskDimension(*this, [&](DimensionElement& d) { return d.GetTextOffsets(out); });
+}
+// Three doubles a point: the count of doubles, or the handler's failure with what it filled.
+int CurrentElement::DimGetVertices(std::vector<double>* out) {
+  out->clear();
+  return AskDimension(*this, [&](DimensionElement& d) {
+    std::vector<Point3d> points;
+    const int rc = d.GetVertices(&points);
+    for (const Point3d& p : points) out->insert(out->end(), {p.x, p.y, p.z});
+    return rc < 0 ? rc : 3 * rc;
+  });
+}
 
 // ---- B-splines -------------------------------------------------------------------------------
 
@@ -331,10 +390,13 @@ int CurrentElement::ExtractText(char* out, int size, int join) {
   CollectFileViews(instance_);
   ElementChain* chain = chain_;
   int kind = chain_ && ChainFileKind(*chain_) ? ChainFileKind(*chain_) : file_kind_;
-  if (kind == kKindDwg) return DocumentPathNotBuilt("DwgDocument::ExtractText");
   if (!chain) {
     if (int rc = ReadScratch(position_, &chain); rc != 0) return rc;
     kind = file_ ? file_->Kind : kind;
+  }
+  if (kind == kKindDwg) {
+    if (!node_ || !node_->Dwg) return kNoDocument;
+    return node_->Dwg->GetEntityText(chain, out, size, join);
   }
   const bool expand = ExpandsFractions(attributes_.Font);
   const int d3 = Dimension3(kind);

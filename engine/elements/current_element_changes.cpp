@@ -31,6 +31,7 @@
 #include "engine/elements/element_header.h"
 #include "engine/elements/element_transforms.h"
 #include "engine/elements/elements_state.h"
+#include "engine/formats/format_documents.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/plane_points.h"
 #include "engine/geometry/point_list.h"
@@ -189,7 +190,7 @@ int CurrentElement::ChangeAttribute(int code, int value) {
   CollectFileViews(instance_);
   const int32_t at = EditPosition();
   const int selected = EditLink();
-  if (file_kind_ == kKindDwg) return DocumentPathNotBuilt("DwgDocument::ChangeEntities");
+  if (file_kind_ == kKindDwg) return ChangeDwgEntities(node_, code, value, nullptr);
   ElementChain* chain = nullptr;
   if (int rc = ReadScratch(at, &chain); rc != 0) return rc;
   EraseElementInViews(chain);
@@ -209,7 +210,7 @@ int CurrentElement::ChangeAttribute(int code, int value) {
 int CurrentElement::ChangeText(int code, double value) {
   if (CheckValid() != 0) return kNoValidCurrentElement;
   CollectFileViews(instance_);
-  if (file_kind_ == kKindDwg) return DocumentPathNotBuilt("DwgDocument::ChangeEntities");
+  if (file_kind_ == kKindDwg) return ChangeDwgEntities(node_, code, value, nullptr);
   ElementChain* chain = nullptr;
   if (int rc = ReadScratch(position_, &chain); rc != 0) return rc;
   const int32_t at = position_;
@@ -273,7 +274,7 @@ int CurrentElement::ChangeJustificationKeepPosition(int justification) {
 int CurrentElement::ChangeAngle(double degrees) {
   if (CheckValid() != 0) return kNoValidCurrentElement;
   CollectFileViews(instance_);
-  if (file_kind_ == kKindDwg) return DocumentPathNotBuilt("DwgDocument::ChangeEntities");
+  if (file_kind_ == kKindDwg) return ChangeDwgEntities(node_, attribute_code::kAngle, degrees, nullptr);
   ElementChain* chain = nullptr;
   if (int rc = ReadScratch(position_, &chain); rc != 0) return rc;
   double r = (360 - attributes_.ZAngle) + degrees;
@@ -285,10 +286,10 @@ int CurrentElement::ChangeAngle(double degrees) {
   return Rotate(attributes_.Origin, r);
 }
 
-int CurrentElement::ChangeLayer(const char*) {
+int CurrentElement::ChangeLayer(const char* name) {
   if (CheckValid() != 0) return kNoValidCurrentElement;
   if (file_kind_ != kKindDwg || !node_ || !node_->Dwg) return kNoDwgDocument;
-  return DocumentPathNotBuilt("DwgDocument::ChangeEntities");
+  return ChangeDwgEntities(node_, attribute_code::kLayer, 0, name);
 }
 
 int CurrentElement::ShowChangedAttribute(int code, int value) {

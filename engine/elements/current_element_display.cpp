@@ -28,6 +28,7 @@
 #include "engine/elements/current_element_changes.h"
 #include "engine/elements/element_codes.h"
 #include "engine/elements/selection_set.h"
+#include "engine/formats/format_documents.h"
 #include "engine/elements/element_header.h"
 #include "engine/elements/element_transforms.h"
 #include "engine/elements/elements_state.h"
@@ -166,7 +167,10 @@ int CurrentElement::Highlight(int32_t rgb, int state) {
   }
   if (file_kind_ == kKindDwg) {
     highlight_state_ = state;
-    return DocumentPathNotBuilt("DocumentHighlight");
+    // The drawing adjusts the colour against the entity's own.
+    DisplayParams h = WithFlags(display_flag::kUseRgb);
+    h.Rgb = rgb == -1 ? Engine().display.highlight_color : static_cast<uint32_t>(rgb);
+    return HighlightDwgEntity(node_ ? node_->Dwg : nullptr, &h, state);
   }
   if (position_ < 0 || !file_) return kNoInstance;
   InstanceRecord* r = GetInstanceRecord(instance_);
@@ -204,7 +208,8 @@ int CurrentElement::UnHighlight() {
   }
   if (file_kind_ == kKindDwg) {
     highlight_state_ = 0;
-    return DocumentPathNotBuilt("DwgDocument::HighlightEntities");
+    DisplayParams own = WithFlags(display_flag::kOwnColor);
+    return HighlightDwgEntity(node_ ? node_->Dwg : nullptr, &own, 0);
   }
   if (position_ < 0 || !file_) return 0;
   BeginReferenceTransform();
@@ -260,6 +265,7 @@ int CurrentElement::DisplayInDC(platform::DcHandle dc, const platform::Rect& rec
   if (!view) return kNoValidCurrentElement;
   const int w = rect.right - rect.left, h = rect.bottom - rect.top;
   // Only what this drawing changes is borrowed: the view's context and its geometry.
+  int drawn = 0;
   view->SaveState(1);
   ReleasePenOfView(view);
   {
@@ -274,28 +280,33 @@ int CurrentElement::DisplayInDC(platform::DcHandle dc, const platform::Rect& rec
       platform::DeleteObject(brush);
     }
     platform::SetWindowOrg(dc, 0, 0);
-    double range[6];
-    DecodeRangeBlock(range, LinkElement(chain));
     view->PixelRect[0] = 0, view->PixelRect[1] = 0, view->PixelRect[2] = w, view->PixelRect[3] = h;
     view->PixelWidth = w, view->PixelHeight = h;
-    view->Rotation = RotationMatrix{};
-    const Point3d corners[2] = {{range[0], range[1], range[2]}, {range[3], range[4], range[5]}};
-    ShowRangeInView(instance_, corners, 0);
-    ZoomAboutPoint(instance_, (view->WindowArea[0] + view->WindowArea[3]) / 2,
-                   (view->WindowArea[1] + view->WindowArea[4]) / 2, 0, zoom);
-    DisplayParams d = WithFlags(display_flag::kOwnColor);
-    DrawElementInCurrentView(instance_, chain, &d);
+    if (file_kind_ == kKindDwg) {
+      // A drawing's entity carries no design range and is drawn by its document, which fits
+      // it on a view of its own.
+      if (DrawDwgNodeInDC(node_ ? node_->Dwg : nullptr, chain, w, h, zoom) != 0) drawn = kNoValidCurrentElement;
+    } else {
+      double range[6];
+      DecodeRangeBlock(range, LinkElement(chain));
+      view->Rotation = RotationMatrix{};
+      const Point3d corners[2] = {{range[0], range[1], range[2]}, {range[3], range[4], range[5]}};
+      ShowRangeInView(instance_, corners, 0);
+      ZoomAboutPoint(instance_, (view->WindowArea[0] + view->WindowArea[3]) / 2,
+                     (view->WindowArea[1] + view->WindowArea[4]) / 2, 0, zoom);
+      DisplayParams d = WithFlags(display_flag::kOwnColor);
+      DrawElementInCurrentView(instance_, chain, &d);
+    }
     ReleasePenOfView(view);
   }
   view->RestoreState(1);
   platform::SetWindowOrg(dc, 0, 0);
   platform::SetViewportOrg(dc, 0, 0);
-  return 0;
+  return drawn;
 }
 
 int CurrentElement::WindowArea(double zoom) {
   if (CheckValid() != 0) return kNoValidCurrentElement;
-  if (file_kind_ == kKindDwg) return DocumentPathNotBuilt("DwgDocument::GetEntityExtents");
   double range[6];
   if (GetRange(range) != 0) return kNoValidCurrentElement;
   InstanceRecord* r = GetInstanceRecord(instance_);

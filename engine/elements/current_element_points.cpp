@@ -25,6 +25,7 @@
 #include "engine/elements/element_header.h"
 #include "engine/elements/elements_state.h"
 #include "engine/elements/line_builders.h"
+#include "engine/formats/format_documents.h"
 #include "engine/formats/v8_file.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/element_stroking.h"
@@ -182,13 +183,20 @@ void ReverseChainOrder(ElementChain* chain) {
 }
 
 int CurrentElement::GetPoints(int whole, int* type, PointList* list, int* count, double step) {
+  if (file_kind_ == kKindDwg) {
+    // The drawing's decoder gives the points: its own chain's, or the entity of the handle's.
+    if (!node_ || !node_->Dwg) return kNoValidCurrentElement;
+    if (int rc = DwgEntityPoints(node_->Dwg, chain_, dwg_handle_.data(), list); rc != 0) return rc;
+    *type = GetMappedType();
+    if (count) *count = 1;
+    return 0;
+  }
   if (chain_) {
     GetChainPoints(instance_, chain_, list);
     const uint16_t* e = LinkElement(chain_);
     *type = e ? ElementType(e[0]) : 0;
     return 0;
   }
-  if (file_kind_ == kKindDwg) return DocumentPathNotBuilt("DwgDocument::StrokeEntity");
   if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) {
     if (!node_ || !node_->V8) return kNoValidCurrentElement;
     list->Clear();
@@ -282,7 +290,6 @@ int CurrentElement::GetVertexCount() {
 }
 
 int CurrentElement::GetEndPoints(Point3d* first, Point3d* last) {
-  if (file_kind_ == kKindDwg) return DocumentPathNotBuilt("DwgDocument::GetEndPoints");
   PointList* list = SharedPointList(0);
   int type = 0, count = 0;
   if (!list || GetPoints(1, &type, list, &count, -4) != 0 || list->count() == 0) return kNoPoints;
@@ -303,7 +310,14 @@ int CurrentElement::GetVertices(const Point3d** out, double) {
     if (out) *out = coordinates_.data();
     return static_cast<int>(coordinates_.size());
   }
-  if (file_kind_ == kKindDwg) return DocumentPathNotBuilt("DwgDocument::GetVertices");
+  if (file_kind_ == kKindDwg) {
+    PointList* list = SharedPointList(0);
+    int type = 0;
+    if (!list || GetPoints(1, &type, list, nullptr, -4) != 0) return 0;
+    coordinates_.assign(list->data(), list->data() + list->count());
+    if (out) *out = coordinates_.data();
+    return static_cast<int>(coordinates_.size());
+  }
   ScopedField<int> resolution(StrokeResolution());
   return StrokeToCoordinates(attributes_.Type == element_type::kTextNode ? 1 : 0, -4, out);
 }
@@ -444,7 +458,14 @@ int CurrentElement::ModifyVertex(const Point3d& point, int vertex) {
 
 int CurrentElement::GetRange(double range[6]) {
   if (CheckValid() != 0) return kNoValidCurrentElement;
-  // A drawing's entity has no element words to read a range block from.
+  // A drawing's entity has no range block: its decoded points give the box.
+  if (file_kind_ == kKindDwg) {
+    PointList* list = SharedPointList(0);
+    int type = 0;
+    if (!list || GetPoints(1, &type, list, nullptr, -4) != 0 || list->count() == 0) return kNoValidCurrentElement;
+    ComputeRange(list->data(), list->count(), range);
+    return 0;
+  }
   if (position_ == kDwgEntityPosition) return kNoValidCurrentElement;
   const uint16_t* e = GetElementWords();
   if (!e) return kNoValidCurrentElement;

@@ -360,7 +360,10 @@ void AllocateScratchChains() {
 }
 
 int ReadElementChainAt(const ElementRef& ref, ElementChain* chain) {
-  int result = ReadElementChain(ref.File, ref.Position, chain);
+  // A drawing's entity is named by its handle, not by a position.
+  int result = ref.Position == kDwgEntityPosition && ref.File && ref.File->Dwg
+                   ? ReadDwgEntityNodesAt(ref.File, ref.Handle.data(), chain)
+                   : ReadElementChain(ref.File, ref.Position, chain);
   if (chain) chain->Node = ref.Node;
   return result;
 }

@@ -14,6 +14,7 @@
 #include "engine/core/string_table.h"
 #include "engine/core/text_util.h"
 #include "engine/elements/current_element_changes.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/geometry/element_words.h"
 #include "engine/tools/text_services.h"
 
@@ -150,8 +151,7 @@ bool ApplyClause(int instance, FileSettings* s, const std::string& clause) {
   } else if (StartsWith(key, "FENCE")) {
     s->LocatedElement.Fence = 1;
   } else if (StartsWith(key, "PAPERSPACE") || StartsWith(key, "MODELSPACE")) {
-    InstanceRecord* r = GetInstanceRecord(instance);
-    if (r && r->MasterKind == kKindDwg) DocumentPathNotBuilt("DwgDocument::SetPaperSpace");
+    if (DwgDocument* d = MasterDrawing(instance)) d->SetSpace(StartsWith(key, "PAPERSPACE") ? 1 : 0);
   } else if (StartsWith(key, "UNNES")) {
     s->LocatedElement.Unnest = 1;
   } else if (StartsWith(key, "VIEWLEVELS")) {

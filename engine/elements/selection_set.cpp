@@ -3,12 +3,15 @@
 #include <new>
 
 #include "engine/core/element_access.h"
+#include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 #include "engine/display/element_display.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/current_element_changes.h"
+#include "engine/formats/dwg_entities.h"
+#include "engine/formats/format_documents.h"
 
 namespace krt {
 
@@ -26,10 +29,17 @@ bool SelectionSet::IsDwg() const {
 int SelectionSet::Find() {
   CurrentElement* located = FileCurrentElement(GetInstanceRecord(instance_));
   if (!located) return -1;
-  // A drawing's entities all lie at position -2: only their handles tell them apart, and the
-  // document that reads a chain's handle is not built yet.
+  // A drawing's entities all lie at position -2: only their handles tell them apart.
   if (IsDwg()) {
-    DocumentPathNotBuilt("DwgDocument::GetEntityHandle");
+    DwgHandle wanted;
+    located->GetDwgHandle(&wanted);
+    for (int i = 0; i < count_; ++i) {
+      KitHandle handle = 0;
+      DwgHandle bytes;
+      if (GetEntityHandle(entries_[static_cast<size_t>(i)].get(), &handle) != 0) continue;
+      DwgHandleToBytes(handle, bytes.data());
+      if (bytes == wanted) return i;
+    }
     return -1;
   }
   for (int i = 0; i < count_; ++i) {
@@ -44,7 +54,6 @@ int SelectionSet::AddCurrentElement() {
   InstanceRecord* r = GetInstanceRecord(instance_);
   CurrentElement* located = FileCurrentElement(r);
   if (!located) return kNoValidCurrentElement;
-  if (IsDwg()) return DocumentPathNotBuilt("DwgDocument::GetEntityHandle");
   if (entries_.empty()) entries_.resize(static_cast<size_t>(capacity_));
   if (count_ >= capacity_) {
     capacity_ *= 2;
@@ -109,6 +118,11 @@ void SelectionSet::ForEachSelected(Work work) {
     ElementChain* entry = entries_[static_cast<size_t>(i)].get();
     if (entry->Selected != 1) continue;
     ElementRef ref{entry->File, entry->Node, entry->WordPosition, {}};
+    KitHandle handle = 0;
+    if (GetEntityHandle(entry, &handle) == 0) {
+      ref.Position = kDwgEntityPosition;
+      DwgHandleToBytes(handle, ref.Handle.data());
+    }
     CurrentElement element(instance_, ref);
     work(element, entry);
   }
@@ -131,7 +145,16 @@ int SelectionSet::Reread(ElementChain* entry) {
   AttachedFileNode* node = entry->Node;
   const int32_t position = entry->WordPosition;
   const uint16_t requests = entry->Flags & chain_flag::kRequestMask;
-  int result = ReadElementChain(entry->File, position, entry);
+  // A drawing's entity is read again by the handle it carries.
+  KitHandle handle = 0;
+  int result;
+  if (GetEntityHandle(entry, &handle) == 0 && entry->File && entry->File->Dwg) {
+    DwgHandle bytes;
+    DwgHandleToBytes(handle, bytes.data());
+    result = ReadDwgEntityNodesAt(entry->File, bytes.data(), entry);
+  } else {
+    result = ReadElementChain(entry->File, position, entry);
+  }
   entry->Selected = selected;
   entry->Node = node;
   entry->WordPosition = position;

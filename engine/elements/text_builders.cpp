@@ -227,7 +227,8 @@ int CreateTextElement(int instance, int file_kind, const Point3d& point,
   int kind = file_kind != 0 ? file_kind : ActiveKind(instance);
   ElementAttributes a;
   TakeAttributes(instance, attributes, &a);
-  if (kind == kKindDwg)
+  // A V8 design takes its texts from its own builders, as a drawing does.
+  if (IsDocumentKind(kind))
     return MakeDocumentElement(instance, kind, DocumentElement::kText, &point, 1, a, text, chain);
   if (!Finite(point)) return Refuse(chain, kDegenerateGeometry);
   // A font can place its texts itself: the position code of the first character's glyph.
@@ -254,7 +255,7 @@ int CreateTextNodeElement(int instance, const Point3d& point, const ElementAttri
   const FileBlock* write_file = GetCurrentFileBlock();
   int kind = write_file && write_file->Kind != 0 ? write_file->Kind : ActiveKind(instance);
   if (kind == kKindDgn3d) return BuildTextNode3d(instance, a, lines, line_count, chain);
-  if (kind == kKindDwg)
+  if (IsDocumentKind(kind))
     return MakeDocumentElement(instance, kind, DocumentElement::kTextNode, &point, 1, a,
                                lines[0], chain);
   if (!Finite(point) || !SizesFinite(a)) return Refuse(chain, kDegenerateGeometry);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,7 +14,11 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/scoped_field.h"
 #include "engine/display/display_list.h"
+#include "engine/display/display_state.h"
+#include "engine/display/device_points.h"
+#include "engine/display/paint_view.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/builder_support.h"
 #include "engine/formats/dwg_document.h"
@@ -23,6 +28,7 @@
 #include "engine/geometry/geometry_state.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/tools/tool_engine.h"
+#include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/regenerator.h"
 #include "platform/gdi/gdi.h"
 
@@ -201,6 +207,21 @@ const dk::KitCallbacks kCallbacks = [] {
   return c;
 }();
 
+// The view block as the display list keeps it: direction, middle and up as 4-vectors, then the
+// width and height.
+DwgViewParameters DwgListView(const DwgViewBlock& b) {
+  DwgViewParameters p;
+  const double vectors[3][4] = {{b.direction.x, b.direction.y, b.direction.z, 0},
+                                {b.target.x + b.centre.x, b.target.y + b.centre.y, b.target.z, 1},
+                                {b.up.x, b.up.y, b.up.z, 0}};
+  static_assert(sizeof vectors[0] == sizeof p.blocks[0]);
+  for (int i = 0; i < 3; ++i) std::memcpy(p.blocks[i], vectors[i], sizeof p.blocks[i]);
+  const double size[2] = {b.width, b.height};
+  static_assert(sizeof size == sizeof p.values);
+  std::memcpy(p.values, size, sizeof p.values);
+  return p;
+}
+
 // The aspect of the window: the view grows in one direction, never shrinks.
 void KeepAspect(DwgViewBlock* v, int w, int h) {
   if (w <= 0 || h <= 0 || !(v->width > 0)) return;
@@ -331,6 +352,7 @@ int DwgDocument::RegenerateInto(const std::array<int32_t, 4>& rect, int what, ui
   request.curve_factor = curve_factor;
   dk::RegenStats stats;
   ++regenerations;
+  regenerate_next = 0;
   const int rc = dk::Regenerate(*drawing, KitBlock(view), KitRectOf(rect), request, &stats);
   output_rect = kept;
   last_regen_entities = stats.entities;
@@ -484,19 +506,18 @@ int DwgDocument::Extents(double range[6]) {
   return 0;
 }
 
-void CentreOnPixelBox(const int p1[2], const int p2[2], int w, int h, DwgViewBlock* b) {
-  if (w <= 0 || h <= 0) return;
-  const int mx = (p1[0] + p2[0]) / 2, my = (p1[1] + p2[1]) / 2;
-  const double dx = static_cast<double>(mx - w / 2) * b->width / w;
-  const double dy = static_cast<double>(my - h / 2) * b->height / h;
-  b->centre.x += dx;
-  b->centre.y += dy;
+namespace {
+
+// The view's middle, at pixel (cx, cy) of a w x h window, moved onto pixel (mx, my).
+void CentreOnPixel(double mx, double my, double cx, double cy, int w, int h, DwgViewBlock* b) {
+  b->centre.x += (mx - cx) * b->width / w;
+  b->centre.y += (my - cy) * b->height / h;
 }
 
-void ZoomToPixelBox(const int p1[2], const int p2[2], int w, int h, DwgViewBlock* b) {
-  if (w <= 0 || h <= 0 || !(b->width > 0)) return;
-  double bw = std::fabs(static_cast<double>(p2[0] - p1[0])) * (b->width / w);
-  double bh = std::fabs(static_cast<double>(p2[1] - p1[1])) * (b->height / h);
+// The view sized to a box of bw x bh pixels, widened along one side to keep its aspect.
+void ZoomToPixelSize(double bw_px, double bh_px, int w, int h, DwgViewBlock* b) {
+  double bw = std::fabs(bw_px) * (b->width / w);
+  double bh = std::fabs(bh_px) * (b->height / h);
   const double a = b->height / b->width;
   if (bw <= 0 && bh <= 0) return;
   if (bw <= 0 || bh / bw < a) bh = bw * a;
@@ -505,7 +526,19 @@ void ZoomToPixelBox(const int p1[2], const int p2[2], int w, int h, DwgViewBlock
   b->height = bh;
 }
 
-int DwgDocument::ShowRange(const double range[6], int) {
+}  // namespace
+
+void CentreOnPixelBox(const int p1[2], const int p2[2], int w, int h, DwgViewBlock* b) {
+  if (w <= 0 || h <= 0) return;
+  CentreOnPixel((p1[0] + p2[0]) / 2, (p1[1] + p2[1]) / 2, w / 2, h / 2, w, h, b);
+}
+
+void ZoomToPixelBox(const int p1[2], const int p2[2], int w, int h, DwgViewBlock* b) {
+  if (w <= 0 || h <= 0 || !(b->width > 0)) return;
+  ZoomToPixelSize(p2[0] - p1[0], p2[1] - p1[1], w, h, b);
+}
+
+int DwgDocument::ShowRange(const double range[6], int mode) {
   if (!loaded) return -1;
   const int w = output_rect[2] - output_rect[0], h = output_rect[3] - output_rect[1];
   double lo[2] = {std::min(range[0], range[3]), std::min(range[1], range[4])};
@@ -515,13 +548,27 @@ int DwgDocument::ShowRange(const double range[6], int) {
   if (!dk::KitDrawingToPixel(KitBlock(view), KitRectOf(output_rect), {lo[0], lo[1], 0}, &ax, &ay) ||
       !dk::KitDrawingToPixel(KitBlock(view), KitRectOf(output_rect), {hi[0], hi[1], 0}, &bx, &by))
     return -1;
-  auto px = [](double v) { return static_cast<int>(std::clamp(v, -32768.0, 32767.0)); };
-  const int p1[2] = {px(ax), px(ay)}, p2[2] = {px(bx), px(by)};
-  CentreOnPixelBox(p1, p2, w, h, &view);
-  ZoomToPixelBox(p1, p2, w, h, &view);
+  // The corners stay fractional: cut to whole pixels of a view much larger than the range, the
+  // box would land up to a pixel of that view away from where it was asked for.
+  if (w <= 0 || h <= 0 || !(view.width > 0)) return -1;
+  CentreOnPixel((ax + bx) / 2, (ay + by) / 2, w / 2.0, h / 2.0, w, h, &view);
+  ZoomToPixelSize(bx - ax, by - ay, w, h, &view);
+  if (mode == 1) {
+    // The range's low x and high y go to the window's top-left pixel.
+    Reload();
+    Point3d q;
+    ScreenToDrawing(0, 0, &q);
+    view.centre.x -= q.x - lo[0];
+    view.centre.y -= q.y - hi[1];
+    Reload();
+  }
   Kit().view_width = view.width;
   Kit().view_height = view.height;
+  if (ViewRecord* v = ViewOf(*this); v && v->Display) v->Display->SetDwgCurrentView(DwgListView(view));
   UpdateDisplayListValidity();
+  // Far from the view at load the cached regeneration no longer serves.
+  const double r = view.width > 0 ? initial_view_width / view.width : 1;
+  if (r > 2 || r < 0.4) regenerate_next = 1;
   return 0;
 }
 
@@ -561,6 +608,377 @@ int DwgDocument::Fit() {
   KeepAspect(&view, w, h);
   Kit().view_width = view.width;
   Kit().view_height = view.height;
+  if (ViewRecord* v = ViewOf(*this); v && v->Display) v->ClearDisplayList();
+  return 0;
+}
+
+
+// ---- Single entities ---------------------------------------------------------------------------
+
+namespace {
+
+void HandleWords(KitHandle h, int32_t words[2]) {
+  words[0] = static_cast<int32_t>(h & 0xFFFFFFFFu);
+  words[1] = static_cast<int32_t>(h >> 32);
+}
+
+uint8_t ChannelOf(uint32_t rgb, int n) { return static_cast<uint8_t>(rgb >> (8 * n)); }
+
+// A highlight too near the entity's own colour would not show: the mean of that colour and the
+// background takes its place.
+uint32_t ContrastingHighlight(const DwgDocument& d, int colour, uint32_t wanted) {
+  InstanceRecord* r = d.instance_record ? d.instance_record : GetInstanceRecord(d.instance);
+  if (!r || !r->Settings) return wanted;
+  const auto& entry = r->Settings->ColorTables[kDrawingColors][static_cast<size_t>(std::clamp(colour, 0, 255))];
+  int difference = 0;
+  for (int n = 0; n < 3; ++n) difference += std::abs(entry[static_cast<size_t>(n)] - ChannelOf(wanted, n));
+  if (difference >= kDwgHighlightContrast) return wanted;
+  const uint32_t bg = r->BackgroundColor;
+  return platform::RgbColor(static_cast<uint8_t>((entry[0] + ChannelOf(bg, 0)) / 2),
+                            static_cast<uint8_t>((entry[1] + ChannelOf(bg, 1)) / 2),
+                            static_cast<uint8_t>((entry[2] + ChannelOf(bg, 2)) / 2));
+}
+
+void DeleteHighlightPens(DwgDocument& d, DisplayList* list) {
+  if (d.highlight_pen) {
+    // A pen still selected into a context cannot be deleted: the stock one goes back first.
+    if (ViewRecord* v = ViewOf(d)) {
+      for (platform::DcHandle dc : {v->Dc, v->SecondTarget})
+        if (dc) platform::SelectObject(dc, platform::GetStockObject(platform::BLACK_PEN));
+    }
+    platform::DeleteObject(d.highlight_pen);
+  }
+  d.highlight_pen = {};
+  if (list) list->SetHighlightPen({});
+}
+
+void CreateHighlightPens(DwgDocument& d, DisplayList* list, uint32_t rgb) {
+  d.highlight_rgb = rgb;
+  d.highlight_pen = platform::CreatePen(platform::PS_SOLID, 0, rgb);
+  if (list) list->SetHighlightPen(platform::CreatePen(platform::PS_SOLID, 0, rgb));
+  d.draw_mode = kDwgDrawHighlight;
+}
+
+}  // namespace
+
+int DwgDocument::FindEntityRange(int32_t range[2], int mark) {
+  ViewRecord* v = ViewOf(*this);
+  if (!v || !v->Display) return -1;
+  int32_t words[2];
+  HandleWords(found_handle, words);
+  ReplayRange r;
+  if (!v->Display->FindDwgEntity(words, &r, mark == 1)) return -1;
+  entity_range = {r.from, r.to};
+  if (range) range[0] = r.from, range[1] = r.to;
+  return 0;
+}
+
+int DwgDocument::ReplayEntity() {
+  ViewRecord* v = ViewOf(*this);
+  if (!v || !v->Display || entity_range[1] <= entity_range[0]) return -1;
+  ReplayRange r;
+  r.from = entity_range[0];
+  r.to = entity_range[1];
+  return v->Display->Replay(kReplayDraw, &r, v->Display->HasHighlightPen());
+}
+
+int DwgDocument::MarkEntityErased() { return FindEntityRange(nullptr, 1); }
+
+int DwgDocument::HighlightEntities(const DisplayParams* params, int32_t value) {
+  if (!drawing) return -1;
+  Kit().current_document = this;
+  const int32_t kept_mode = draw_mode;
+  highlight_value = value;
+  InstanceRecord* r = instance_record ? instance_record : GetInstanceRecord(instance);
+  if (r) AcquireViewDC(r);
+  ViewRecord* v = ViewOf(*this);
+  DisplayList* list = v ? v->Display : nullptr;
+  DeleteHighlightPens(*this, list);
+  if (params && params->Flags == display_flag::kUseRgb)
+    CreateHighlightPens(*this, list, ContrastingHighlight(*this, found_colour, params->Rgb));
+  if (list && list->Count() > 0) {
+    if (FindEntityRange(nullptr, 0) == 0) ReplayEntity();
+    draw_mode = kDwgDrawNormal;
+  } else {
+    // No recording to replay from: the kit draws the entity by its handle.
+    const uint32_t record = RecordOfHandle(found_handle);
+    if (record != UINT32_MAX) {
+      const int kept_list_mode = v ? v->GetDisplayListMode() : 0;
+      if (v) v->SetDisplayListMode(display_list_mode::kDrawToDevice);
+      RegenerateInto(output_rect, dk::kRegenRecord, record);
+      if (v) v->SetDisplayListMode(kept_list_mode);
+    }
+    draw_mode = kept_mode;
+  }
+  DeleteHighlightPens(*this, nullptr);
+  ReleasePens();
+  if (r) ReleaseViewDC(r);
+  return 0;
+}
+
+int DwgDocument::DrawEntities(ElementChain* chain, const DisplayParams* params) {
+  if (!drawing || !chain) return -1;
+  const int32_t kept_mode = draw_mode;
+  Kit().current_document = this;
+  SetCurrentDwgInstance(instance);
+  ViewRecord* v = ViewOf(*this);
+  DisplayList* list = v && v->Display && GetOutputMode() == kOutputScreen ? v->Display : nullptr;
+  int32_t kept_count = 0;
+  int kept_list_mode = v ? v->GetDisplayListMode() : 0;
+  std::array<int32_t, 4> rect = output_rect;
+  if (list) {
+    // Recorded at the list's scale, replayed, and then dropped from the picture again.
+    const double f = list->Factor() > 0 ? list->Factor() : 1.0;
+    rect = {0, 0, static_cast<int32_t>(output_rect[2] * f), static_cast<int32_t>(output_rect[3] * f)};
+    kept_count = list->Count();
+    v->SetDisplayListMode(display_list_mode::kRecord);
+    BeginEntityMarker(0, 0, 0, 0, entity_space);
+  } else if (v) {
+    v->SetDisplayListMode(display_list_mode::kDrawToDevice);
+  }
+  DeleteHighlightPens(*this, list);
+  // The chain's head carries the entity's handle in its carrier.
+  KitHandle handle = found_handle;
+  if (chain->Count > 0) {
+    KitHandle carried = 0;
+    if (GetEntityHandle(chain, &carried) == 0) handle = carried;
+  }
+  const uint32_t record = RecordOfHandle(handle);
+  const int colour = record != UINT32_MAX ? static_cast<int>(dk::RecordView(*drawing, drawing->records[record]).Colour())
+                                          : found_colour;
+  if (params && (params->Flags & display_flag::kHighlight))
+    CreateHighlightPens(*this, list, ContrastingHighlight(*this, colour, Engine().display.highlight_color));
+  else if (params && params->Flags == display_flag::kUseRgb)
+    CreateHighlightPens(*this, list, params->Rgb);
+  if (record != UINT32_MAX) RegenerateInto(rect, dk::kRegenRecord, record);
+  draw_mode = kept_mode;
+  if (list) {
+    ReplayRange r;
+    r.from = kept_count;
+    r.to = list->Count();
+    list->Replay(kReplayDraw, &r, list->HasHighlightPen());
+    list->TruncateTo(kept_count);
+  }
+  if (v) v->SetDisplayListMode(kept_list_mode);
+  DeleteHighlightPens(*this, list);
+  ReleasePens();
+  return 0;
+}
+
+int DwgDocument::DrawNodeInDC(const ElementChain* node, int width, int height, double zoom) {
+  if (!drawing || !node || node->Count < 1 || width <= 0 || height <= 0 || !(zoom > 0)) return -1;
+  DwgEntityHeader h;
+  DwgEntityRecord r;
+  if (UnpackEntity(node, &h, &r) != 0 || h.type != dk::kTypeInsert) return -1;
+  const dk::Block* block = drawing->FindBlock(r.insert.block);
+  double range[6];
+  if (!block || !dk::KitBlockExtents(*drawing, *block, range)) return -1;
+  // A view of its own, fitted to the block and zoomed out about its middle by the factor: the
+  // drawing's view, which its window shows, is not moved for a picture drawn elsewhere.
+  DwgViewBlock shown;
+  shown.centre = {(range[0] + range[3]) / 2, (range[1] + range[4]) / 2, 0};
+  double w = range[3] - range[0], hgt = range[4] - range[1];
+  if (!(w > 0) && !(hgt > 0)) w = hgt = 1;
+  shown.width = std::max(w, 1e-9) * 2 / zoom;
+  shown.height = std::max(hgt, 1e-9) * 2 / zoom;
+  KeepAspect(&shown, width, height);
+
+  InstallDwgDrawingCallbacks();
+  Kit().current_document = this;
+  SetCurrentDwgInstance(instance);
+  const std::array<int32_t, 4> rect{0, 0, width, height};
+  ScopedField<std::array<int32_t, 4>> output(output_rect, rect);
+  ScopedField<int32_t> mode(draw_mode, kDwgDrawNormal);
+  block_depth = 0;
+  last_point = {INT32_MIN, INT32_MIN};
+  dk::RegenRequest request;
+  request.what = dk::kRegenBlock;
+  request.block = block;
+  request.curve_factor = curve_factor;
+  dk::RegenStats stats;
+  const int rc = dk::Regenerate(*drawing, KitBlock(shown), KitRectOf(rect), request, &stats);
+  ReleasePens();
+  return rc == 0 && stats.entities > 0 ? 0 : -1;
+}
+
+int DrawDwgNodeInDC(DwgDocument* document, const ElementChain* node, int width, int height, double zoom) {
+  return document ? document->DrawNodeInDC(node, width, height, zoom) : -1;
+}
+
+int HighlightDwgEntity(DwgDocument* document, const DisplayParams* params, int32_t value) {
+  return document ? document->HighlightEntities(params, value) : -1;
+}
+
+// ---- View states and placements ----------------------------------------------------------------
+
+namespace {
+
+std::array<double, 14> PackBlock(const DwgViewBlock& b) {
+  return {b.direction.x, b.direction.y, b.direction.z, b.target.x, b.target.y, b.target.z, b.up.x,
+          b.up.y,        b.up.z,        b.centre.x,    b.centre.y, b.centre.z, b.width,    b.height};
+}
+
+DwgViewBlock UnpackBlock(const std::array<double, 14>& a) {
+  DwgViewBlock b;
+  b.direction = {a[0], a[1], a[2]};
+  b.target = {a[3], a[4], a[5]};
+  b.up = {a[6], a[7], a[8]};
+  b.centre = {a[9], a[10], a[11]};
+  b.width = a[12];
+  b.height = a[13];
+  return b;
+}
+
+
+}  // namespace
+
+int DwgDocument::Reload() {
+  if (file_name.empty()) return kDwgCannotOpen;
+  Kit().current_document = this;
+  KitServicesState& k = Kit();
+  k.output_rect = output_rect = {0, 0, k.screen_width, k.screen_height};
+  KeepAspect(&view, k.screen_width, k.screen_height);
+  k.view_width = view.width;
+  k.view_height = view.height;
+  return 0;
+}
+
+namespace {
+
+int SaveState(DwgDocument& d, int slot) {
+  KitServicesState::SavedDwgView& s = Engine().core.kit.saved_views[static_cast<size_t>(slot)];
+  s.window = d.window_rect;
+  s.block = PackBlock(d.view);
+  s.saved = 1;
+  return 0;
+}
+
+int RestoreState(DwgDocument& d, int slot) {
+  const KitServicesState::SavedDwgView& s = Engine().core.kit.saved_views[static_cast<size_t>(slot)];
+  if (!s.saved) return 0;
+  d.view = UnpackBlock(s.block);
+  d.SetScreenSize(s.window[0], s.window[1], s.window[2], s.window[3]);
+  d.Reload();
+  return 0;
+}
+
+}  // namespace
+
+int DwgDocument::SaveViewState() { return SaveState(*this, 0); }
+int DwgDocument::RestoreViewState() { return RestoreState(*this, 0); }
+int DwgDocument::SavePageViewState() { return SaveState(*this, 1); }
+int DwgDocument::RestorePageViewState() { return RestoreState(*this, 1); }
+
+int DwgDocument::GetWindowRect(int32_t rect[4]) const {
+  std::copy(window_rect.begin(), window_rect.end(), rect);
+  return 0;
+}
+
+int DwgDocument::ZoomToRange(const Point3d p[4]) {
+  if (!loaded) return -1;
+  KitServicesState& k = Kit();
+  const int kept_reference = k.reference_drawing;
+  k.reference_drawing = 0;
+  double a[2] = {}, b[2] = {}, c[2] = {}, dd[2] = {};
+  ProjectDesignPoint(instance, p[0], a, 0, 0);
+  ProjectDesignPoint(instance, p[1], b, 0, 0);
+  DrawingToScreen(p[2], &c[0], &c[1]);
+  DrawingToScreen(p[3], &dd[0], &dd[1]);
+  if (b[0] - a[0] == 0) {
+    k.reference_drawing = kept_reference;
+    return 1;
+  }
+  const double factor = std::fabs(dd[0] - c[0]) / std::fabs(b[0] - a[0]);
+  view.width *= factor;
+  view.height *= factor;
+  // The drawing offset that moves C onto A.
+  DrawingToScreen(p[2], &c[0], &c[1]);
+  Point3d origin, shifted;
+  ScreenToDrawing(0, 0, &origin);
+  ScreenToDrawing(a[0] - c[0], a[1] - c[1], &shifted);
+  view.centre.x -= shifted.x - origin.x;
+  view.centre.y -= shifted.y - origin.y;
+  k.view_width = view.width;
+  k.view_height = view.height;
+  k.reference_drawing = kept_reference;
+  regenerate_next = 1;
+  return 0;
+}
+
+int DwgDocument::SyncView() {
+  if (!drawing || !loaded) return -1;
+  ViewRecord* v = ViewOf(*this);
+  if (v && v->Display) {
+    UpdateDisplayListValidity();
+    v->Display->SetDwgCurrentView(DwgListView(view));
+  } else {
+    Kit().view_width = view.width;
+    Kit().view_height = view.height;
+    regenerate_next = 1;
+  }
+  return 0;
+}
+
+int SyncDwgView(DwgDocument* document) { return document ? document->SyncView() : -1; }
+int SaveDwgViewState(DwgDocument* document) { return document ? document->SaveViewState() : -1; }
+int RestoreDwgViewState(DwgDocument* document) { return document ? document->RestoreViewState() : -1; }
+int SetDwgScreenSize(DwgDocument* document, int left, int top, int width, int height) {
+  return document ? document->SetScreenSize(left, top, width, height) : -1;
+}
+
+// ---- Named views -------------------------------------------------------------------------------
+
+namespace {
+
+const dk::Table* ViewTable(const DwgDocument& d) { return d.drawing ? d.drawing->FindTable("VIEW") : nullptr; }
+
+// The n-th entry (from 0) of the view table; null without one. The model keeps no purged
+// entries, so every entry counts.
+const dk::Record* ViewEntry(const DwgDocument& d, int n) {
+  const dk::Table* t = ViewTable(d);
+  if (!t || n < 0 || static_cast<size_t>(n) >= t->entries.size()) return nullptr;
+  const uint32_t r = t->entries[static_cast<size_t>(n)];
+  return r < d.drawing->records.size() ? &d.drawing->records[r] : nullptr;
+}
+
+}  // namespace
+
+int DwgDocument::GetViewCount() const {
+  const dk::Table* t = ViewTable(*this);
+  return t ? static_cast<int>(t->entries.size()) : 0;
+}
+
+int DwgDocument::GetViewName(int n, char* text, int size) const {
+  const dk::Record* e = ViewEntry(*this, n);
+  if (!e) return kDwgNoSuchView;
+  const std::string name = dk::TextToUtf8(*drawing, dk::RecordView(*drawing, *e).Text(2));
+  if (text && size > 0) {
+    const size_t n_bytes = std::min(name.size(), static_cast<size_t>(size - 1));
+    std::memcpy(text, name.data(), n_bytes);
+    text[n_bytes] = '\0';
+  }
+  return 0;
+}
+
+int DwgDocument::ApplyView(int n) {
+  const dk::Record* e = ViewEntry(*this, n);
+  if (!e) return kDwgNoSuchView;
+  const dk::RecordView rv(*drawing, *e);
+  const dk::Point3 dir = rv.Point(11), target = rv.Point(12);
+  const double height = rv.Real(40), twist = rv.Real(50) * std::acos(-1.0) / 180;
+  view.direction = dir.x == 0 && dir.y == 0 && dir.z == 0 ? Point3d{0, 0, 1} : Point3d{dir.x, dir.y, dir.z};
+  view.target = {target.x, target.y, target.z};
+  view.up = {-std::sin(twist), std::cos(twist), 0};
+  // The stored centre lies in the view's own plane, from the target.
+  const dk::Point3 centre = {rv.Real(10), rv.Real(20), 0};
+  view.centre = {centre.x, centre.y, 0};
+  if (height > 0 && view.height > 0 && view.width > 0) {
+    view.width = view.width / view.height * height;
+    view.height = height;
+  }
+  Kit().view_width = view.width;
+  Kit().view_height = view.height;
+  regenerate_next = 1;
   if (ViewRecord* v = ViewOf(*this); v && v->Display) v->ClearDisplayList();
   return 0;
 }

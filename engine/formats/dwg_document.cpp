@@ -1,25 +1,30 @@
 #include "engine/formats/dwg_document.h"
 
-#include <strings.h>
-
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "engine/attachments/v8_attachments.h"
 #include "engine/core/attached_files.h"
+#include "engine/core/element_access.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
+#include "engine/core/locate_hit.h"
 #include "engine/core/result_codes.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/builder_support.h"
+#include "engine/elements/current_element.h"
+#include "engine/elements/element_attributes.h"
 #include "engine/formats/dwg_entities.h"
 #include "engine/formats/format_documents.h"
 #include "engine/formats/kit_host_services.h"
+#include "engine/geometry/point_list.h"
 #include "engine/tools/dialog_requests.h"
 #include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/drawing_views.h"
@@ -87,7 +92,10 @@ DwgViewBlock ActiveViewport(const dk::Drawing& d) {
 
 DwgDocument::DwgDocument(int index, const char* name, int mode, int access_mode,
                          AttachedFileNode* file_node)
-    : instance(index), open_mode(mode) {
+    : instance(index),
+      open_mode(mode),
+      attributes_(std::make_unique<ElementAttributes>()),
+      attribute_texts_(std::make_unique<DwgAttributeTexts>()) {
   file_name = name ? std::string(name).substr(0, kMaxName) : std::string();
   instance_record = GetInstanceRecord(index);
   Kit().reference_drawing = 0;
@@ -419,6 +427,8 @@ int DwgDocument::FillBlockList(platform::Window dialog, int control) const {
   platform::Window list = platform::GetDlgItem(dialog, control);
   for (const dk::Block& b : drawing->blocks) {
     if (b.name.empty() || b.name[0] == '*') continue;
+    // Older writers spell the two space blocks with a '$'; they are no blocks to place.
+    if (::strcasecmp(b.name.c_str(), "$MODEL_SPACE") == 0 || ::strcasecmp(b.name.c_str(), "$PAPER_SPACE") == 0) continue;
     if (b.begin != UINT32_MAX && dk::ViewBlock(dk::RecordView(*drawing, drawing->records[b.begin])).flags != 0)
       continue;
     platform::SendMessage(list, kListBoxAddString, 0, reinterpret_cast<platform::LPARAM>(b.name.c_str()));
@@ -446,7 +456,8 @@ int DwgDocument::OpenEntitySpace(int wanted) {
   return 0;
 }
 
-int DwgDocument::LocateInDrawing(int x, int y, const Point3d&, double, AttachedFileNode*) {
+int DwgDocument::LocateInDrawing(int x, int y, const Point3d& point, double tolerance,
+                                 AttachedFileNode* drawn) {
   Kit().current_document = this;
   locate_point = {x, y};
   found = 0;
@@ -464,6 +475,18 @@ int DwgDocument::LocateInDrawing(int x, int y, const Point3d&, double, AttachedF
   RegenerateInto(output_rect, model_shown ? dk::kRegenModel : dk::kRegenPaper, 0);
   draw_mode = kept;
   if (!found) return -1;
+  // The hit read back by its handle becomes the locate result and the file's current element.
+  OpenEntitySpace(entity_space);
+  if (SetCurrentFromHandle(found_handle) != 0) return -1;
+  if (LocatedElementRef* located_entity = LocateEntity(found_handle, drawn)) {
+    LocatedElementRef& located = *located_entity;
+    located.HitPoint[0] = point.x, located.HitPoint[1] = point.y, located.HitPoint[2] = point.z;
+    PointList list;
+    GetEntityPointList(&list);
+    int hits = 0;
+    NearestPointOnElement(instance_record, &located, &list, GetElementTypeOfEntity(entity_type), point,
+                          std::trunc(tolerance), &hits, located.Node);
+  }
   previous_hit_handle = found_handle;
   return 0;
 }
@@ -528,7 +551,10 @@ DwgDocument* CreateDwgDocument(int index, const char* name, int mode, AttachedFi
   return new DwgDocument(index, name, role, mode, file_node);
 }
 // The kit holds no view or file of its own between calls: closing keeps the document whole.
-void CloseDwgDocument(DwgDocument*) {}
+// A drawing opened for editing and changed is saved as it closes (DwgDocument::Save decides).
+void CloseDwgDocument(DwgDocument* document) {
+  if (document) document->Save();
+}
 void FreeDwgDocument(DwgDocument* document) { delete document; }
 // The display loads a drawing each time it shows it; until the drawing's display is there, the
 // first preparation loads it, so its header, tables and units are in force once it is open.

@@ -20,7 +20,13 @@
 namespace krt {
 
 struct AttachedFileNode;
+struct DisplayParams;
+struct DwgAttributeTexts;
+struct DwgEntityHeader;
+struct ElementAttributes;
 struct FileBlock;
+struct LocatedElementRef;
+class PointList;
 struct InstanceRecord;
 struct ReferenceAttachment;
 
@@ -49,6 +55,19 @@ inline constexpr int kDwgLayerExists = -167;
 inline constexpr int kDwgKitRefusedLayer = -44;
 inline constexpr int kDwgPaletteIndexBad = -37;
 inline constexpr int kDwgNullDevice = 8888;       // the proxy FileBlock's handle
+inline constexpr int kDwgNoSuchView = -121;       // no view entry of that index
+inline constexpr int kDwgNoSelectedBlock = -135;  // the drawing has no block of the selected name
+inline constexpr int kDwgCannotReadComponent = -137;
+inline constexpr int kDwgWriteRefused = -50;     // the kit refused to write an entity back
+inline constexpr int kDwgEraseRefused = -50;
+inline constexpr int kDwgCannotSave = -134;      // no drawing, a type not written, or the write failed
+// The chain's transform flags the edits read (the head's flags word).
+inline constexpr uint16_t kTransformActiveColour = 0x01;
+inline constexpr uint16_t kTransformRotateScale = 0x04;
+inline constexpr uint16_t kTransformActiveLevel = 0x20;
+inline constexpr uint16_t kTransformActiveColourToo = 0x40;
+// At most this many entities of a block are listed for stepping through.
+inline constexpr int kDwgMaxComponents = 2000;
 
 // Open modes of a document.
 inline constexpr int kDwgMaster = 0;
@@ -96,6 +115,9 @@ inline constexpr int kDwgDrawLocate = 1;
 inline constexpr int kDwgDrawHighlight = 2;
 // A segment closer to the locate point than this many pixels hits.
 inline constexpr double kDwgLocateReach = 5.0;
+// A highlight whose channels differ from the entity's own colour by less than this in sum is
+// mixed with the background instead.
+inline constexpr int kDwgHighlightContrast = 70;
 
 // The pens the callbacks draw with: slots 0-7 the fixed pens of colours 0-7 (width 0), 8-15
 // reused in turn by colour and width.
@@ -192,6 +214,30 @@ class DwgDocument {
   void ReleasePens();
   void BeginEntityMarker(KitHandle handle, int colour, int weight, int type, int paper);
   int TestLocateSegment(int x, int y);
+  // One entity: drawn from a chain, highlighted, found and marked erased in the recording.
+  int DrawEntities(ElementChain* chain, const DisplayParams* params);
+  // A built INSERT node drawn into the current view's context, its block fitted to a width x
+  // height rectangle and zoomed out by the factor; 0, -1 when nothing of it could be drawn.
+  int DrawNodeInDC(const ElementChain* node, int width, int height, double zoom);
+  int HighlightEntities(const DisplayParams* params, int32_t value);
+  int FindEntityRange(int32_t range[2], int mark);
+  int ReplayEntity();
+  int MarkEntityErased();
+  // The view again for the screen's size and aspect, without reopening.
+  int Reload();
+  // The print slot (print dialog, print at size, view to bitmap) and the page slot.
+  int SaveViewState();
+  int RestoreViewState();
+  int SavePageViewState();
+  int RestorePageViewState();
+  int GetWindowRect(int32_t rect[4]) const;
+  // Drawing points p[2], p[3] where design points p[0], p[1] appear; 1 when p[0], p[1] share x.
+  int ZoomToRange(const Point3d p[4]);
+  int SyncView();
+  // The drawing's view table.
+  int GetViewCount() const;
+  int GetViewName(int n, char* text, int size) const;
+  int ApplyView(int n);
 
   // Entities in element chains.
   int GetElementTypeOfEntity(int code) const;
@@ -208,6 +254,92 @@ class DwgDocument {
   int32_t NewStream();
   void FreeStream(int32_t id);
   size_t StreamCount() const { return streams_.size(); }
+
+  // Entities built into carrier nodes, not yet part of the drawing (dwg_builders.cpp). Without
+  // attributes a builder takes the active ones; each answers 0.
+  int MakeLineEntity(const Point3d& start, const Point3d& end, const ElementAttributes* attributes,
+                     ElementChain* node);
+  int MakeArcEntity(const ElementAttributes* attributes, ElementChain* node);
+  int MakeCircleEntity(const ElementAttributes* attributes, ElementChain* node);
+  int MakeEllipseEntity(const ElementAttributes& attributes, ElementChain* node);
+  int MakePolylineEntity(const Point3d* points, int count, const ElementAttributes* attributes, ElementChain* head);
+  int MakeClosedPolylineEntity(const Point3d* points, int count, const ElementAttributes* attributes,
+                               ElementChain* node);
+  int MakeRectangleEntity(const Point3d& first, const Point3d& second, const ElementAttributes* attributes,
+                          ElementChain* node);
+  int MakeLwPolylineEntity(const Point3d* points, int count, const ElementAttributes* attributes, ElementChain* node);
+  int MakeLwShapeEntity(const Point3d* points, int count, const ElementAttributes* attributes, ElementChain* node);
+  int MakeSplineEntity(const Point3d* points, int count, const ElementAttributes& attributes, ElementChain* node);
+  int MakeTextEntity(const ElementAttributes& attributes, const Point3d& point, const char* text, ElementChain* node);
+  int MakeMTextEntity(const Point3d& origin, const ElementAttributes& attributes,
+                      const std::vector<std::string>& lines, ElementChain* node);
+  int MakeInsertEntity(const Point3d& origin, const ElementAttributes* attributes, ElementChain* node);
+  // Blocks: selected by name (-135 when the drawing has none), the entities of the selected one
+  // listed (their count, 0 without the block) and read one by one (-137), placed and previewed.
+  int SelectBlock(const char* name);
+  int LoadSelectedBlock();
+  int GetInsertBlockName(char* text, int size) const;
+  int GetComponentHandles(uint8_t (*handles)[8], int capacity);
+  int ReadComponent(KitHandle handle);
+  int PlaceBlock(const Point3d& origin);
+  int DrawBlockPreview(platform::Window dialog);
+  // The selected block's entity list as GetComponentHandles opened it, and the handles it gave.
+  const std::vector<uint32_t>* component_list = nullptr;
+  std::vector<KitHandle> component_handles;
+
+  // Edits of the carried entities and saving (dwg_edit.cpp). Only the writes change the drawing;
+  // TransformEntities changes the chain alone.
+  int ChangeEntities(int code, double value, const char* name, ElementChain* chain);
+  int TransformEntities(ElementChain* chain, const double offset[3], const double pivot[3]);
+  int EraseEntities(ElementChain* chain);
+  int UnEraseEntities(ElementChain* chain);
+  int WriteEntities(AttachedFileNode* at, ElementChain* chain, int with_undo);
+  int AppendEntities(ElementChain* chain);
+  int AppendEntitiesToView(AttachedFileNode* at, ElementChain* chain);
+  int ClearViewDisplayList();
+  int Save();
+  int SaveAs(int type, const char* path);
+  // While ChangeEntities turns entities, their points stay where they are.
+  int32_t rotation_only = 0;
+
+  // Texts and block attributes (dwg_text.cpp): the text of the TEXT or MTEXT a node carries, and
+  // the current entity's attribute fields written back into the drawing.
+  int GetEntityText(const ElementChain* node, char* text, int size, int mode) const;
+  int SetAttribPrompt(const char* text);
+  int SetAttribTag(const char* text);
+  int SetAttribDefValue(const char* text);
+  int SetAttribValue(const char* text);
+  // Entity decoding, entity chains and scans. The entity in work is the one the scratch chain
+  // carries; a decode of no chain decodes it.
+  int DecodeEntity(const ElementChain* chain);
+  // Reads the entity of the handle from the space's entity list into the scratch chain and
+  // decodes it; -1 when the drawing has no such entity.
+  int SetCurrentFromHandle(KitHandle handle);
+  int ReadEntityNodes(ElementChain* chain);
+  int ReadEntityNodesAt(KitHandle handle, ElementChain* chain);
+  void PrepareEntityNode(ElementChain* link) const;
+  // The drawing's record of a handle; UINT32_MAX when it has none.
+  uint32_t RecordOfHandle(KitHandle handle) const;
+  int GetAttributes(ElementAttributes* out) const;
+  const DwgAttributeTexts& AttributeTexts() const { return *attribute_texts_; }
+  int GetChainPoints(const ElementChain* chain, PointList* list);
+  int SetSpace(int value);
+  int InitScan();
+  int ScanNext();
+  int GetScanEntityType() const { return entity_type; }
+  int GetScanState() const { return scan_state; }
+  int ApplyFenceOperation(AttachedFileNode* drawn);
+  int ScanFile() { return 0; }
+  int GetEntityPoints(Point3d* out) const;
+  int GetEntityEndPoints(Point3d out[2]) const;
+  int GetEntityPointList(PointList* list) const;
+  int GetEntityRange(double range[6]) const;
+  int SetLineEndPoint(ElementChain* link, const Point3d& point, int which);
+  int SetEntitySymbology(DwgEntityHeader* header, const ElementAttributes& attributes) const;
+  void EnableTextLocateTypes();
+  // The decoded entity of the handle as the file's locate result and current element (its
+  // drawing's node, or the one given); null without the instance's settings.
+  LocatedElementRef* LocateEntity(KitHandle handle, AttachedFileNode* drawn);
 
   // The drawing and what the document keeps of it.
   std::unique_ptr<platform::dwgkit::Drawing> drawing;
@@ -265,6 +397,10 @@ class DwgDocument {
   int32_t point_count = 0;
   int32_t decoded_closed = 0;
   int32_t scan_state = -1;
+  KitHandle current_handle = 0;  // the entity located or decoded last: the one the setters change
+  int32_t fence_selection_mode = 0;
+  // The handles the last fence pass found inside the fence.
+  std::vector<KitHandle> fence_selected;
   int32_t current_layer = 0, current_colour = 0;
   int32_t current_weight = 0;
   int32_t model_shown = 1;
@@ -283,6 +419,11 @@ class DwgDocument {
   std::array<double, 6> drawing_extents{};
   int32_t depth_said = 0;
   std::vector<std::string> not_drawn_said;
+  // The found entity's items in the recording (from, to).
+  std::array<int32_t, 2> entity_range{};
+  int32_t highlight_value = 0;
+  // The next display regenerates even when the recording would serve.
+  int32_t regenerate_next = 0;
 
  private:
   int OpenDrawing();
@@ -293,6 +434,25 @@ class DwgDocument {
   mutable const platform::dwgkit::Drawing* layer_names_drawing_ = nullptr;
   void KeepDrawingCodes();
   std::vector<std::unique_ptr<platform::dwgkit::DataStream>> streams_;  // index = id - 1
+  // Handles to records, made again whenever the drawing's records have changed.
+  mutable std::unordered_map<KitHandle, uint32_t> records_by_handle_;
+  mutable size_t records_by_handle_size_ = SIZE_MAX;
+  mutable const platform::dwgkit::Drawing* records_by_handle_drawing_ = nullptr;
+  std::unique_ptr<ElementAttributes> attributes_;
+  std::unique_ptr<DwgAttributeTexts> attribute_texts_;
+  void AddPoint(const Point3d& p);
+  int SetErased(ElementChain* chain, bool erased);
+  int AddChain(ElementChain* chain, bool make_current);
+  bool GetEntityRangeOf(const ElementChain* chain, double range[6]);
+  // The drawing as DXF of the form (0: DWG) at the path, through a temporary renamed over it.
+  int WriteDrawingFile(const char* path, int form);
+  void ReplaceStream(ElementChain* link, DwgEntityHeader& h, int32_t id);
+  template <typename MovePoint>
+  void RebuildSplineStream(ElementChain* link, DwgEntityHeader& h, union DwgEntityRecord& r, MovePoint point);
+  template <typename MovePoint>
+  void RebuildLwPolylineStream(ElementChain* link, DwgEntityHeader& h, union DwgEntityRecord& r, MovePoint point);
+  void SampleEllipse(double first, double last);
+  void DecodeOne(const ElementChain* link, bool first);
 };
 
 // Starts the kit and registers the drawing callbacks, each once per engine run.

@@ -86,6 +86,7 @@ void FillHeader(const DwgDocument& doc, const dk::Record& r, DwgEntityHeader* h)
   h->colour = static_cast<int16_t>(v.Colour());
   h->line_weight = static_cast<int16_t>(v.Integer(370, -1));
   h->flags = (r.flags & dk::kPaperSpace) ? kEntityInPaperSpace : 0;
+  if (r.flags & dk::kPurged) h->flags |= kEntityErased;
   h->record = static_cast<uint32_t>(&r - d.records.data());
   h->thickness = v.Real(39, 0);
   dk::Point3 e = v.Find(210) ? v.Point(210) : dk::Point3{0, 0, 1};
@@ -336,8 +337,12 @@ int LoadEntityCarrier(DwgDocument& doc, uint32_t record, ElementChain* chain) {
   ElementChain* l = chain;
   for (int i = 0; i < chain->Count && l; ++i, l = l->Next) ReleaseEntityStreams(doc, l);
   chain->Count = 0;
-  // A POLYLINE travels with its VERTEX and SEQEND records; an INSERT's attributes stay its own.
-  uint32_t links = r.type == dk::kTypePolyline ? 1 + r.children : 1;
+  // A POLYLINE travels with its VERTEX and SEQEND records, and an INSERT whose attributes
+  // follow with its ATTRIBs and SEQEND, so that moving or deleting a block takes them along.
+  bool with_children = r.type == dk::kTypePolyline ||
+                       (r.type == dk::kTypeInsert && dk::ViewInsert(dk::RecordView(*doc.drawing, r)).has_attributes);
+  uint32_t links = with_children ? 1 + r.children : 1;
+  if (record + links > doc.drawing->records.size()) return -1;
   for (uint32_t i = 0; i < links; ++i)
     if (AddLink(doc, record + i, chain, i == 0) != 0) return -1;
   doc.entity_type = r.type;

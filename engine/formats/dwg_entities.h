@@ -138,6 +138,9 @@ int LoadEntityCarrier(DwgDocument& document, uint32_t record, ElementChain* chai
 // Frees the streams of a link that owns them (flag 0x02) and clears the flag.
 void ReleaseEntityStreams(DwgDocument& document, ElementChain* link);
 
+// A kit handle as the element layer's 8 bytes (most significant first).
+void DwgHandleToBytes(KitHandle handle, uint8_t out[8]);
+
 // Maps between DGN and DWG terms.
 int DgnWeightToLineWeight(int dgn_weight);
 int LineWeightToDgnWeight(int line_weight);

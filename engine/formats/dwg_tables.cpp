@@ -444,9 +444,25 @@ int DwgDocument::SetPaletteEntry(int n, uint32_t rgb) {
   return 0;
 }
 
-// The display list's pens are made by the replay from the colour table as it draws; a drawing's
-// own pen cache comes with its display callbacks.
-void DwgDocument::RebuildViewPens() {}
+// The current drawing's pens are made anew from the palette as it stands: slot i a solid pen of
+// width 0 and a brush in palette colour i, so a changed entry shows at the next draw.
+void DwgDocument::RebuildViewPens() {
+  DwgDocument* d = CurrentDwgDocument();
+  if (!d || !builder::CurrentView(d->instance)) return;
+  d->ReleasePens();
+  const bool mono = d->monochrome != 0;
+  for (int i = 0; i < kDwgPenSlots; ++i) {
+    uint32_t c = Kit().palette[static_cast<size_t>(mono ? 7 : i)];
+    platform::ColorRef rgb = platform::RgbColor(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                                static_cast<uint8_t>(c));
+    DwgPenSlot& s = d->pens.slots[static_cast<size_t>(i)];
+    s.pen = platform::CreatePen(platform::PS_SOLID, 0, rgb);
+    s.brush = platform::CreateSolidBrush(rgb);
+    s.colour = i;
+    s.width = 0;
+  }
+  d->pens.next = kDwgFirstSharedPen;
+}
 
 void DwgDocument::ResetColourMap() {
   auto& map = Kit().colour_map;

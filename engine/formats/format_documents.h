@@ -9,6 +9,7 @@
 namespace krt {
 
 class DwgDocument;
+struct DisplayParams;
 class V8File;
 struct AttachedFileNode;
 struct ElementChain;
@@ -40,6 +41,21 @@ int GetV8ActiveView(V8File* file);
 int ActivateV8View(V8File* file, int n);
 // Reads the drawing's current entity (with its vertices) into the chain.
 int ReadDwgEntityNodes(FileBlock* record, ElementChain* chain);
+// Reads the drawing's entity of that handle into the chain; the document's current entity stays.
+int ReadDwgEntityNodesAt(FileBlock* record, const uint8_t handle[8], ElementChain* chain);
+// The decoded points of the chain's entities, or of the entity of the handle without a chain,
+// with a closed lightweight polyline's closing point; 0 when filled.
+class PointList;
+int DwgEntityPoints(DwgDocument* document, const ElementChain* chain, const uint8_t handle[8],
+                    PointList* list);
+// Mirrors a change of the locate type mask into the instance's master drawing: every entity
+// kind, none, its text kinds, or the kinds that stand for one DGN type.
+inline constexpr int kDwgLocateAll = 0, kDwgLocateNone = 1, kDwgLocateTexts = 2, kDwgLocateType = 3;
+void MirrorDwgLocateTypes(int instance, int what, int type);
+// The nearest-element locate in a drawing (0 found, -1 none, -124 no drawing), or in fence mode
+// the fence operation over every entity of the drawing's space (then -1: the walk goes on).
+int LocateInDwgDocument(DwgDocument* document, int pixel_x, int pixel_y, const Point3d& point,
+                        double tolerance, int fence_mode, AttachedFileNode* node);
 // Deletes the drawing's entity that the chain carries; 0 when deleted.
 int DeleteDwgEntity(int instance, ElementChain* chain);
 // The window position of a drawing point (y from the top); 0, or -1 without a drawing.
@@ -61,6 +77,20 @@ int SetDwgViewRange(DwgDocument* document, const double range[6], int mode);
 int DwgScreenToDrawing(DwgDocument* document, double pixel_x, double pixel_y, Point3d* point);
 int CheckDwgScaleDrift(DwgDocument* document);
 int DwgHitTestSegment(DwgDocument* document, int x1, int y1, int x2, int y2);
+// After a fit or another view change: the drawing's view and the view's recording in step; 0,
+// or -1 without a loaded drawing.
+int SyncDwgView(DwgDocument* document);
+// Around drawing into a bitmap or a host's context: the view state kept, the drawing's output
+// size set for the target, and the kept state brought back; 0, or -1 without a drawing.
+int SaveDwgViewState(DwgDocument* document);
+int SetDwgScreenSize(DwgDocument* document, int left, int top, int width, int height);
+int RestoreDwgViewState(DwgDocument* document);
+// The drawing's current entity highlighted (params flags 2: in its RGB colour) or drawn again
+// in its own colours; 0, or -1 without a drawing.
+int HighlightDwgEntity(DwgDocument* document, const DisplayParams* params, int32_t value);
+// A drawing's built node drawn into a width x height context of the current view on a view of its
+// own (DwgDocument::DrawNodeInDC); 0, or -1 without a document or when nothing could be drawn.
+int DrawDwgNodeInDC(DwgDocument* document, const ElementChain* node, int width, int height, double zoom);
 // What a builder asks of a drawing's or V8 design's own element maker.
 enum class DocumentElement {
   kLine, kLineString, kShape, kClosedPolyline, kRectangle, kBlock, kCurve, kCircle, kArc,
@@ -83,6 +113,9 @@ int MakeV8ArcByRadius(int instance, int file_kind, const Point3d& start, const P
 // Transforms every entity of the chain with the active scales and rotation and the offset about
 // the fixed point, and writes them back; 0 when done.
 int TransformDwgEntities(ElementChain* chain, const double offset[3], const double fixed_point[3]);
+// One attribute change (the current element's codes) to the drawing's current entity, written
+// back with its undo record: the document's ChangeEntities result.
+int ChangeDwgEntities(AttachedFileNode* node, int code, double value, const char* name);
 // Sets the start (0) or end (1) point of the chain's line entity; 0 when done.
 int SetDwgEntityVertex(ElementChain* chain, const Point3d& point, int vertex);
 // What the current element asks of a drawing for its entities (handles of 8 bytes).

@@ -3,6 +3,7 @@
 // itself is never written.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,9 +12,11 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/result_codes.h"
+#include "engine/display/display_services.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/element_chain.h"
 #include "engine/formats/format_documents.h"
+#include "engine/core/not_built.h"
 #include "engine/formats/v8_file.h"
 #include "engine/formats/v8_records.h"
 #include "engine/geometry/analytic_geometry.h"
@@ -330,6 +333,44 @@ int V8File::MakeArcIntoChain(const ElementAttributes& attributes, ElementChain* 
 
 namespace krt {
 
+int V8File::AppendChain(ElementChain* chain) {
+  // A placement that answered 0 must not lose its element at the next redraw: the records go
+  // after the design's own, in memory only, where the walks that draw, measure and locate find
+  // them. A chain of another file or format is not this file's to keep.
+  if (!chain || mode_ != kV8ModeFull || chain->V8 != this) return 0;
+  const int kind = ChainFileKind(*chain);
+  if (kind != kKindV8_2d && kind != kKindV8_3d) return 0;
+  size_t need = 0;
+  const ElementChain* link = chain;
+  for (int n = 0; n < chain->Count && link; ++n, link = link->Next) {
+    V8Record record;
+    if (!V8LinkRecord(link, &record)) return 0;
+    need += kV8RecordPrefix + record.size;
+  }
+  if (need == 0) return 0;
+  if (graphics_.Capacity - graphics_.Used < need) {
+    const size_t grown = std::max(2 * graphics_.Capacity, graphics_.Used + need);
+    auto* data = static_cast<uint8_t*>(std::realloc(graphics_.Data, grown));
+    if (!data) return 0;
+    graphics_.Data = data;
+    graphics_.Capacity = grown;
+  }
+  last_appended_ = static_cast<int32_t>(graphics_.Used);
+  link = chain;
+  for (int n = 0; n < chain->Count && link; ++n, link = link->Next) {
+    V8Record record;
+    V8LinkRecord(link, &record);
+    uint8_t* at = graphics_.Data + graphics_.Used;
+    std::memset(at, 0, kV8RecordPrefix);
+    std::memcpy(at + kV8RecordPrefix, record.data, record.size);
+    graphics_.Used += kV8RecordPrefix + record.size;
+  }
+  graphics_.WritePosition = graphics_.Used;
+  // What the views recorded lacks the kept records: the next paint draws the design again.
+  if (instance_) InvalidateFileViews(instance_);
+  return 0;
+}
+
 namespace {
 
 // The V8 document of the node the builders work on.
@@ -337,6 +378,17 @@ V8File* ActiveV8File(int instance) {
   InstanceRecord* r = GetInstanceRecord(instance);
   AttachedFileNode* node = r ? (r->ActiveNode ? r->ActiveNode : r->AttachedFiles) : nullptr;
   return node ? node->V8 : nullptr;
+}
+
+const char* V8RecordName(DocumentElement what) {
+  switch (what) {
+    case DocumentElement::kCurve: return "V8 curve record";
+    case DocumentElement::kCircle: return "V8 circle record";
+    case DocumentElement::kEllipse: return "V8 ellipse record";
+    case DocumentElement::kText: return "V8 text record";
+    case DocumentElement::kTextNode: return "V8 text node record";
+    default: return "V8 record of this kind";
+  }
 }
 
 }  // namespace
@@ -388,6 +440,8 @@ int MakeV8DocumentElement(int instance, int file_kind, DocumentElement what, con
       rc = v8->MakeArcIntoChain(attributes, chain, three_d);
       break;
     default:
+      // Only lines, line strings, shapes, blocks and arcs have a V8 record of their own.
+      ReportNotBuilt(V8RecordName(what));
       break;
   }
   if (rc != 0) chain->Count = 0;

@@ -73,16 +73,6 @@ ViewRecord* ViewOf(InstanceRecord* r) {
 
 int Clamp(int value, int high) { return value < 0 || value > high ? 0 : value; }
 
-// The record of a chain link: its buffer from the element words on, bounded by the buffer.
-bool LinkRecord(const ElementChain* link, V8Record* out) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(LinkElement(link));
-  const size_t room = link->Buffer.Capacity > 2 ? static_cast<size_t>(link->Buffer.Capacity) - 2 : 0;
-  if (!bytes || room < 8) return false;
-  const size_t claimed = static_cast<size_t>(V8Record{bytes, room, 0}.U32(v8_field::kWords)) * 2;
-  if (claimed < 8 || claimed > room) return false;
-  *out = V8Record{bytes, claimed, 0};
-  return true;
-}
 
 // The vertex count at 104 when its vertices fit the record, else -1.
 int FittingCount(const V8Record& r, size_t stride) {
@@ -120,12 +110,23 @@ void ReadFill(const V8Record& r) {
 
 }  // namespace
 
+bool V8LinkRecord(const ElementChain* link, V8Record* out) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(LinkElement(link));
+  const size_t room = link->Buffer.Capacity > 2 ? static_cast<size_t>(link->Buffer.Capacity) - 2 : 0;
+  if (!bytes || room < 8) return false;
+  const size_t claimed = static_cast<size_t>(V8Record{bytes, room, 0}.U32(v8_field::kWords)) * 2;
+  if (claimed < 8 || claimed > room) return false;
+  *out = V8Record{bytes, claimed, 0};
+  return true;
+}
+
 int V8File::LevelOf(const V8Record& r) const {
   const uint32_t level = r.U32(v8_field::kLevel);
   return level < 1 || level >= levels_.size() ? 1 : static_cast<int>(level);
 }
 
 bool V8File::LevelShown(int level, const AttachedFileNode* node) const {
+  if (level < 0) return true;
   if (node && node->Reference) {
     const auto& flags = node->Reference->LevelDisplay;
     return level >= static_cast<int>(flags.size()) || flags[static_cast<size_t>(level)] != 0;
@@ -175,14 +176,25 @@ int V8File::DrawChain(ElementChain* chain, DisplayParams* params) {
   InstanceRecord* r = owner_ ? owner_ : (instance_ ? GetInstanceRecord(instance_) : nullptr);
   ViewRecord* v = ViewOf(r);
   const ElementChain* link = chain;
+  // The chain appended last is marked with the places its records were kept at, so that it is
+  // found before the next redraw as well; any other chain's records have no place: -1, which a
+  // locate passes over.
+  size_t kept_at = last_appended_ >= 0 ? static_cast<size_t>(last_appended_) : graphics_.Used;
   for (int n = 0; n < chain->Count && link; ++n, link = link->Next) {
     V8Record record;
-    if (!LinkRecord(link, &record)) break;
+    if (!V8LinkRecord(link, &record)) break;
     if (list) list->Clear();
     ClearDevicePoints();
-    // A record held only in memory has no place in the file: its mark says so with -1, and a
-    // locate that meets it finds nothing.
-    if (v && v->Display && Records(*v)) v->Display->BeginV8Element(-1, LevelOf(record));
+    V8Record stored;
+    int32_t offset = -1;
+    if (chain->V8 == this && V8RecordAt(graphics_.Data, graphics_.Used, kept_at, &stored) &&
+        stored.size == record.size && std::memcmp(stored.data, record.data, record.size) == 0) {
+      offset = static_cast<int32_t>(kept_at);
+      kept_at += kV8RecordPrefix + stored.size;
+    } else {
+      kept_at = graphics_.Used;
+    }
+    if (v && v->Display && Records(*v)) v->Display->BeginV8Element(offset, LevelOf(record));
     DrawRecord(record, p, kind);
   }
   current_record_ = kept;
@@ -403,7 +415,12 @@ void V8File::DrawBspline(const V8Record& record, bool layout3d, bool file3d) {
           const size_t at = v8_field::kFirstVertex + 24 * static_cast<size_t>(i);
           poles[static_cast<size_t>(i)] = {record.F64(at), record.F64(at + 8), record.F64(at + 16)};
         }
-        renderer->SetCurvePoles(poles.data(), count);
+        // A surface takes its poles a row a record.
+        if (renderer->IsSurface()) {
+          renderer->SetSurfacePoleRow(poles.data(), count);
+        } else {
+          renderer->SetCurvePoles(poles.data(), count);
+        }
       } else {
         std::vector<double> xy(2 * static_cast<size_t>(count));
         if (count > 0) std::memcpy(xy.data(), record.data + v8_field::kFirstVertex, xy.size() * sizeof(double));

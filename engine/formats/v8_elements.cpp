@@ -271,9 +271,12 @@ int V8File::Locate(int x, int y, AttachedFileNode* node) {
   ReplayRange range;
   range.from = 0;
   range.to = list->Count();
+  // A hit before any V8 mark, or in what another file drew, is no record of this file.
+  range.last_v8_element = -1;
   const int result = list->Replay(kReplayLocate, &range);
   if (result != 0) return result;
   if (range.last_v8_element < 0) return kNotFound;
+  if (node && range.last_file_node != 0 && range.last_file_node != node->Handle) return kNotFound;
   found_record_ = range.last_v8_element;
   if (CurrentElement* current = FileCurrentElement(r))
     current->SetFromFilePosition(GetCurrentFileBlock(), found_record_, node);

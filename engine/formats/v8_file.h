@@ -88,6 +88,9 @@ struct V8Buffer {
 
 inline double FloorDouble(double value) { return std::floor(value); }
 
+// The record a chain link holds after its nesting word, bounded by the link's buffer.
+bool V8LinkRecord(const ElementChain* link, V8Record* out);
+
 class V8File {
  public:
   // Preview (mode 1) or package form (mode 2 with the store that builds a package).
@@ -109,8 +112,10 @@ class V8File {
   int GetActiveView() const;
   int SelectView(int index);
   void DrawPreview(platform::DcHandle dc, const platform::Rect& target) const;
-  // Appending elements to a V8 file does nothing: the system never writes one.
-  int AppendChain(ElementChain*) { return 0; }
+  // The system never writes a V8 file: an appended chain's records are kept after the file's
+  // own in the in-memory graphics buffer only, so that redraws, fits and locates find them as
+  // long as the design is open. Always 0.
+  int AppendChain(ElementChain* chain);
   // Element builders: one record in the reader's layout, into the chain's head (marked with
   // the V8 kind, this file and a length of 1) or the given buffer. Nothing reaches the file.
   static void FillHeader(uint8_t* record, size_t length, const ElementAttributes* attributes,
@@ -210,6 +215,9 @@ class V8File {
   int LastWeight() const { return weight_; }
   int LastStyle() const { return style_; }
   int LastLevel() const { return level_; }
+  // Whether records on the level show: a reference's own level flags, else those of the
+  // design's first saved view (every level without one). A replay of the records asks the same.
+  bool LevelShown(int level, const AttachedFileNode* node) const;
 
  private:
   void Init();
@@ -267,6 +275,7 @@ class V8File {
 
   // What the element queries and the drawing keep between calls.
   int32_t found_record_ = -1;
+  int32_t last_appended_ = -1;  // offset of the first record of the chain appended last
   ElementAttributes decoded_{};
   int colour_ = 0, weight_ = 0, style_ = 0, level_ = 1;
   bool font_reported_ = false;
@@ -278,7 +287,6 @@ class V8File {
   void DrawBspline(const V8Record& record, bool layout3d, bool file3d);
   void DrawHandled(const V8Record& record, DisplayParams* params, int kind);
   int LevelOf(const V8Record& record) const;
-  bool LevelShown(int level, const AttachedFileNode* node) const;
 };
 
 }  // namespace krt

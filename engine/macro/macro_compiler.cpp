@@ -257,7 +257,10 @@ void MacroInterpreter::EmitLabelDefinition(std::string_view token) {
   if (found < 0) return;
   const int index = current_symbol_;
   // A label whose key-in was discarded is undefined again and may be written anew.
-  if (found == 1 && Sym(index).type == 'l' && Sym(index).address >= 0) ReportMacroErrorWithToken("duplicate label found", name);
+  if (found == 1 && Sym(index).type == 'l' && Sym(index).address >= 0) {
+    ReportMacroErrorWithToken("duplicate label found", name);
+    moved_labels_.push_back({index, Sym(index).address, Sym(index).label_scope, code_end_});
+  }
   Emit(MacroWord(macro_op::kLabel, static_cast<uint32_t>(index)));
   Sym(index).type = 'l';
   Sym(index).address = static_cast<int32_t>(code_end_);

@@ -314,6 +314,14 @@ class MacroInterpreter {
   size_t resident_end_ = 0;
   // Stretches of resident code compiled from outside source (a package's start-up program).
   std::vector<std::pair<size_t, size_t>> outside_code_;
+  // Labels a redefinition moved: where each was, so discarding the words that moved it gives
+  // a resident label its place back.
+  struct MovedLabel {
+    int symbol;
+    int32_t address, scope;
+    size_t at;  // the code end when it moved
+  };
+  std::vector<MovedLabel> moved_labels_;
   bool run_outside_ = false;
   bool OutsideCode(size_t at) const;
   // Whether the statement at the current word belongs to an outside run.

@@ -10,6 +10,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/message_format.h"
+#include "engine/core/stream_store.h"
 #include "engine/core/system_layer.h"
 #include "engine/macro/macro_interpreter.h"
 #include "engine/macro/macro_words.h"
@@ -29,6 +30,8 @@ constexpr size_t kConditionDepth = 39;
 constexpr int kRecordLimit = 1000;
 constexpr int kOpenProgramFailed = 8;
 constexpr char kStartupProgram[] = "morvane.qsm";
+// An instance index no record has: text files are then opened from the file system only.
+constexpr int kNoStreamStore = -1;
 
 // The program's own constants: three key bytes and the offset of the running key.
 constexpr unsigned char kKey0 = 0x5A, kKey2 = 0xA5, kKey3 = 0x3C;
@@ -236,6 +239,16 @@ void MacroInterpreter::DiscardTransient(size_t end) {
       const uint32_t symbol = MacroOperand(code_[n]);
       if (symbol < symbols_.size()) Sym(static_cast<int>(symbol)).address = -1;
     }
+  // A resident label the discarded words redefined goes back to where it was; the earliest
+  // move is undone last.
+  while (!moved_labels_.empty() && moved_labels_.back().at >= end) {
+    const MovedLabel m = moved_labels_.back();
+    moved_labels_.pop_back();
+    if (m.address >= 0 && static_cast<size_t>(m.address) <= end && static_cast<size_t>(m.symbol) < symbols_.size()) {
+      Sym(m.symbol).address = m.address;
+      Sym(m.symbol).label_scope = m.scope;
+    }
+  }
   code_end_ = end;
   if (linked_end_ > end) linked_end_ = end;
 }
@@ -273,14 +286,17 @@ int MacroInterpreter::StartupProgram(int instance) {
   // A package's start-up program is read only where the host allows server macros, and its
   // procedures stay outside code whoever calls them.
   InstanceRecord* r = GetInstanceRecord(instance);
-  const bool from_package = r && r->Streams && CurrentEngineHost().allows_server_macros;
+  const bool from_package = r && r->Streams && CurrentEngineHost().allows_server_macros &&
+                            r->Streams->HoldsEntry(kStartupProgram);
   const size_t first = code_end_;
   compiling_file_ = true;
   file_list_.clear();
   nesting_.clear();
   nesting_level_ = 0;
   files_opened_ = 0;
-  ReadProgramText(from_package ? instance : 0, from_package ? std::string(kStartupProgram) : path);
+  // The engine's own program is read from its directory alone: no package answers for it or
+  // for its includes.
+  ReadProgramText(from_package ? instance : kNoStreamStore, from_package ? std::string(kStartupProgram) : path);
   compiling_file_ = false;
   if (from_package && code_end_ > first) outside_code_.emplace_back(first, code_end_);
   startup_compiled_ = 1;

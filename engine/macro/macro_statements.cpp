@@ -271,7 +271,8 @@ void MacroInterpreter::RunRead() {
     EndRun();
     return;
   }
-  char buffer[kReadChars + 2];
+  // Room for 510 characters and the terminator: a newline beyond them is skipped with the rest.
+  char buffer[kReadChars + 1];
   std::string text;
   if (std::fgets(buffer, sizeof buffer, u.file)) {
     text = buffer;

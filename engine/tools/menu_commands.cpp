@@ -10,6 +10,7 @@
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/scoped_field.h"
+#include "engine/dialogs/dialog_launchers.h"
 #include "engine/tools/fence_services.h"
 #include "engine/core/not_built.h"
 #include "engine/display/element_display.h"
@@ -75,7 +76,6 @@ const char* UnbuiltAction(int id) {
     case 304: return "StartMeasureAngle";
     case 352: return "ShowLinkSearchDlgBox";
     case 401: return "ShowTextSearchDlgBox";
-    case 404: return "ShowWorkDlgBox";
     case 406: return "ShowGridDlgBox";
     case 410: return "ToggleSecondaryOutput";
     case 601: return "RasterRotDlgBox";
@@ -86,12 +86,10 @@ const char* UnbuiltAction(int id) {
     case 1072: return "ShowHatchDlgBox";
     case 1103: return "ShowFenceDlgBox";
     case 1104: return "ToggleModelessDialogs";
-    case 2035: return "ShowCoordinateReadoutDlgBox";
     case 3001: return "PrintJob::RunPrintDialog";
     case 3002: return "CreatePlotFile";
     case 3006: return "ShowKeyinDlgBox";
     case 4793: return "ShowViewRotDlgBox";
-    case 8886: return "ShowImportFontDlgBox";
     case 8887: return "ShowColorPaletteDlgBox";
     case 8888: return "ShowOptionsDlgBox";
     case 10444: return "ShowCellDlgBox";
@@ -114,6 +112,12 @@ void FitEveryInstance(int instance) {
   }
   // Each fit made its instance the current one: the command's own comes back.
   GetInstanceRecord(instance);
+}
+
+// The engine's dialogs a command opens belong to the instance's current view.
+DialogRequest MenuDialogRequest(int instance) {
+  const ViewRecord* v = builder::CurrentView(instance);
+  return DialogRequest{instance, &GetInstanceTable(), v ? v->Window : platform::Window()};
 }
 
 void RunAction(int instance, InstanceRecord* r, int id, int extra) {
@@ -192,6 +196,9 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
         ShowHostOpenFileDialog(v->Window, kOpenFileCaption, 1, nullptr, kOpenFileFilterString,
                                nullptr, 2, 0);
       return;
+    case 404: ShowWorkDlgBox(MenuDialogRequest(instance)); return;
+    case 2035: ShowCoordinateReadoutDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 8886: ShowImportFontDlgBox(MenuDialogRequest(instance)); return;
     case 12340: SaveFileAs(instance); return;
     case 12343: FileDesign(instance); return;
     case 12344: CompressDesign(instance); return;

@@ -139,7 +139,7 @@ int CopyBytes(const InstanceRecord* r, const char* source, const char* target, i
 
 }  // namespace
 
-std::string DefaultRedlinePath(const OptionsRecord& options, const std::string& design_path) {
+std::string DefaultRedlinePath(const UserOptions& options, const std::string& design_path) {
   std::string path;
   if (options.RedlineSameDirectory) {
     path = design_path;
@@ -180,7 +180,7 @@ int WriteRedlineFromMaster(int instance, FileBlock* master, const char* path) {
   return 0;
 }
 
-int FindOrCreateRedlineFile(int instance, const OptionsRecord& options, const char* given,
+int FindOrCreateRedlineFile(int instance, const UserOptions& options, const char* given,
                             int* kind) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return kRedlineNotReady;
@@ -260,7 +260,7 @@ int FindOrCreateRedlineFile(int instance, const OptionsRecord& options, const ch
   return rc == 0 ? 0 : kRedlineNotReady;
 }
 
-int OpenRedlineFile(int instance, const OptionsRecord& options, const char* path) {
+int OpenRedlineFile(int instance, const UserOptions& options, const char* path) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r) return kNoFileOpen;
   InvalidateFileViews(instance);

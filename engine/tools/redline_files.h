@@ -9,7 +9,7 @@
 namespace krt {
 
 struct FileBlock;
-struct OptionsRecord;
+struct UserOptions;
 
 inline constexpr int kRedlineOpenFailed = -39;
 inline constexpr int kRedlineNotReady = 3;
@@ -26,15 +26,15 @@ inline constexpr int32_t kRedlineHeaderBytes = 2048;
 
 // The default redline path of a design: beside it (REDLINESAMEDIR) or in REDLINEPATH, its base
 // name with ".rdl".
-std::string DefaultRedlinePath(const OptionsRecord& options, const std::string& design_path);
+std::string DefaultRedlinePath(const UserOptions& options, const std::string& design_path);
 
 // 0 when open and attached as the write file; kNoFileOpen without the instance;
 // kRedlineOpenFailed when no redline file could be found, created or opened.
-int OpenRedlineFile(int instance, const OptionsRecord& options, const char* path);
+int OpenRedlineFile(int instance, const UserOptions& options, const char* path);
 // 0 when an existing or new redline file is ready (its path recorded); kRedlineNotReady when it
 // is corrupt, cannot be created or the user declined; kRefusedFromOutside when the work in hand
 // may not create it (nothing is asked then). The redline kind through kind.
-int FindOrCreateRedlineFile(int instance, const OptionsRecord& options, const char* path,
+int FindOrCreateRedlineFile(int instance, const UserOptions& options, const char* path,
                             int* kind);
 // 0, or kRedlineWriteFailed when the file cannot be created or written.
 int WriteRedlineFromMaster(int instance, FileBlock* master, const char* path);

@@ -14,7 +14,6 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
-#include "engine/core/not_built.h"
 #include "engine/core/string_table.h"
 #include "engine/core/view_switches.h"
 #include "engine/dialogs/tool_dialogs.h"
@@ -321,7 +320,7 @@ bool FitOwnDocument(int instance) {
   const int kind = r->MasterKind;
   if (kind == kKindDwg) {
     AttachedFileNode* master = r->AttachedFiles;
-    if (!master || !master->Dwg || FitDwgDocument(master->Dwg) != 0) ReportNotBuilt("DwgDocument::SyncView");
+    if (master && master->Dwg && FitDwgDocument(master->Dwg) == 0) SyncDwgView(master->Dwg);
   } else if (kind >= kKindPluginFirst && kind <= kKindPluginLast) {
     // The plug-in knows the rectangle of its whole file.
     AttachedFileNode* master = r->AttachedFiles;

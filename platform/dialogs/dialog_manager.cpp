@@ -196,12 +196,13 @@ Window MakeDialog(Window owner, const DialogTemplate& t, DialogProc proc, LPARAM
   const Size base = BaseUnits();
   auto px = [&](int v) { return v * base.cx / 4; };
   auto py = [&](int v) { return v * base.cy / 8; };
-  const int width = px(t.cx), height = py(t.cy) + GetSystemMetrics(SM_CYCAPTION);
+  const uint32_t frame = t.style ? t.style : WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  const int width = px(t.cx), height = py(t.cy) + ((frame & WS_CAPTION) == WS_CAPTION ? GetSystemMetrics(SM_CYCAPTION) : 0);
   Rect over{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   if (owner) GetWindowRect(owner, &over);
   const int x = std::max(0, over.left + (over.right - over.left - width) / 2);
   const int y = std::max(0, over.top + (over.bottom - over.top - height) / 2);
-  const Window w = CreateWindowEx(0, kDialogClass, t.caption, WS_POPUP | WS_CAPTION | WS_SYSMENU, x, y, width, height,
+  const Window w = CreateWindowEx(0, kDialogClass, t.caption, frame, x, y, width, height,
                                   owner, Menu(), d);
   if (!w) return Window();
   *made = true;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -25,10 +26,27 @@ struct DialogItem {
   uint32_t style = 0;
 };
 
+// An item of that window class and style at its place, in dialog units.
+inline DialogItem MakeDialogItem(std::string className, uint32_t style, int id, int x, int y, int cx, int cy,
+                                 std::string text = {}) {
+  DialogItem item;
+  item.className = std::move(className);
+  item.style = style;
+  item.id = id;
+  item.x = x;
+  item.y = y;
+  item.cx = cx;
+  item.cy = cy;
+  item.text = std::move(text);
+  return item;
+}
+
 struct DialogTemplate {
   int id = 0;  // the resource number
   std::string name;     // the resource name ("" for a numbered one)
   std::string caption;  // the dialog's title
+  // The dialog window's style: 0 is a captioned popup; a popup without WS_CAPTION is borderless.
+  uint32_t style = 0;
   int cx = 0, cy = 0;
   std::string font_face;
   int point_size = 0;

@@ -119,6 +119,9 @@ struct Drawing {
   uint32_t paper_space = UINT32_MAX;
   // Binary drawings: objects read raw because their bytes were damaged ("object 2A: CRC").
   std::vector<std::string> damage;
+  // Binary drawings: every object kept as its bytes, by handle, kind and why ("2A SORTENTSTABLE:
+  // kept whole"), damaged ones included.
+  std::vector<std::string> kept_raw;
 
   // Text or binary bytes of a group ("" for numbers).
   std::string_view Bytes(const Group& g) const {

@@ -92,11 +92,14 @@ Group* OwnGroup(Drawing& d, uint32_t record, int code) {
   return nullptr;
 }
 
-void SetRecordInteger(Drawing& d, uint32_t record, int code, int64_t value) {
+namespace {
+
+// Sets the record's group of the code through set: in place when it has one, else on a copy of
+// the record at the end of the groups with the group added after its own fields.
+void SetOwnGroup(Drawing& d, uint32_t record, int code, GroupType type, auto set) {
   if (record >= d.records.size()) return;
   if (Group* g = OwnGroup(d, record, code)) {
-    if (g->type == GroupType::kReal) g->real = static_cast<double>(value);
-    else g->integer = value;
+    set(*g);
     return;
   }
   Record& r = d.records[record];
@@ -104,12 +107,41 @@ void SetRecordInteger(Drawing& d, uint32_t record, int code, int64_t value) {
   size_t begin = d.groups.size();
   d.groups.reserve(begin + r.count + 1);
   for (uint32_t i = 0; i < r.count; ++i) {
-    if (i == end) Push(d, code, GroupType::kInteger, [&](Group& g) { g.integer = value; });
+    if (i == end) Push(d, code, type, set);
     d.groups.push_back(d.groups[r.first + i]);
   }
-  if (end == r.count) Push(d, code, GroupType::kInteger, [&](Group& g) { g.integer = value; });
+  if (end == r.count) Push(d, code, type, set);
   r.first = static_cast<uint32_t>(begin);
   r.count += 1;
+}
+
+}  // namespace
+
+void SetRecordInteger(Drawing& d, uint32_t record, int code, int64_t value) {
+  SetOwnGroup(d, record, code, GroupType::kInteger, [&](Group& g) {
+    if (g.type == GroupType::kReal) g.real = static_cast<double>(value);
+    else g.integer = value;
+  });
+}
+
+void SetRecordReal(Drawing& d, uint32_t record, int code, double value) {
+  SetOwnGroup(d, record, code, GroupType::kReal, [&](Group& g) {
+    if (g.type == GroupType::kInteger) g.integer = static_cast<int64_t>(value);
+    else g.real = value;
+  });
+}
+
+void SetRecordText(Drawing& d, uint32_t record, int code, std::string_view text) {
+  // The old bytes stay where they are in the arena; the group names the new ones.
+  const uint64_t offset = d.arena.size();
+  bool used = false;
+  SetOwnGroup(d, record, code, GroupType::kText, [&](Group& g) {
+    if (g.type != GroupType::kText) return;
+    g.offset = offset;
+    g.size = static_cast<uint32_t>(text.size());
+    used = true;
+  });
+  if (used) d.arena.append(text);
 }
 
 void MakeSeedDrawing(Drawing* d, int version) {

@@ -34,6 +34,9 @@ Group* OwnGroup(Drawing& d, uint32_t record, int code);
 // Sets a number of the record: in place when it has that group, else the record is copied to the
 // end of the groups with the group added after its own fields.
 void SetRecordInteger(Drawing& d, uint32_t record, int code, int64_t value);
+// The same for a real and for a text (its bytes as the drawing stores texts).
+void SetRecordReal(Drawing& d, uint32_t record, int code, double value);
+void SetRecordText(Drawing& d, uint32_t record, int code, std::string_view text);
 // A new empty drawing of the version: the header, the tables with layer "0", the linetypes
 // BYLAYER, BYBLOCK and CONTINUOUS, the text style STANDARD, the model and paper spaces with
 // their block records, and the named-object dictionary with the two layouts.

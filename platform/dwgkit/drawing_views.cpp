@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/dwgkit/code_page.h"
+
 namespace platform::dwgkit {
 
 const Group* RecordView::Find(int code, int nth) const {
@@ -205,15 +207,30 @@ HatchFields ViewHatch(const RecordView& v) {
   f.solid = v.Integer(70) == 1;
   // Paths follow 91; each starts at its 92 flags. Edges start at their 72 type within an edge
   // path; a polyline path's vertices at their 10. The counts (91, 93, 96) are not trusted.
-  bool in_paths = false, polyline = false, in_seeds = false;
+  bool in_paths = false, polyline = false, in_seeds = false, lines_done = false;
   v.ForEachOwn([&](const Group& g) {
     if (g.code == 91) {
       in_paths = true;
       return;
     }
-    if (!in_paths || in_seeds) return;
+    if (!in_paths) return;
+    if (in_seeds) {
+      // The pattern's line families, each starting at its 53 angle.
+      if (g.code == 75) f.style = I(g);
+      else if (g.code == 98) lines_done = true;
+      else if (lines_done) return;
+      else if (g.code == 53) f.lines.push_back({R(g), {}, {}, {}});
+      else if (f.lines.empty()) return;
+      else if (g.code == 43) f.lines.back().base.x = R(g);
+      else if (g.code == 44) f.lines.back().base.y = R(g);
+      else if (g.code == 45) f.lines.back().offset.x = R(g);
+      else if (g.code == 46) f.lines.back().offset.y = R(g);
+      else if (g.code == 49) f.lines.back().dashes.push_back(R(g));
+      return;
+    }
     if (g.code == 75 || g.code == 76 || g.code == 98) {
       in_seeds = true;  // the pattern and seed groups after the paths
+      if (g.code == 75) f.style = I(g);
       return;
     }
     if (g.code == 92) {
@@ -340,26 +357,41 @@ constexpr uint16_t kWestern80[32] = {
 }  // namespace
 
 std::string TextToUtf8(const Drawing& d, std::string_view bytes) {
+  // From AC1021 on texts are UTF-8, and a "\U+" in them is the text itself.
+  if (d.acadver.size() == 6 && d.acadver >= "AC1021") return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
-  // From AC1021 on texts are UTF-8, and a "\U+" in them is the text itself.
-  bool utf8 = d.acadver.size() == 6 && d.acadver >= "AC1021";
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    uint8_t c = static_cast<uint8_t>(bytes[i]);
-    if (!utf8 && c == '\\' && i + 6 < bytes.size() && (bytes[i + 1] == 'U' || bytes[i + 1] == 'u') &&
-        bytes[i + 2] == '+') {
-      uint32_t cp = 0;
-      auto r = std::from_chars(bytes.data() + i + 3, bytes.data() + i + 7, cp, 16);
-      if (r.ec == std::errc() && r.ptr == bytes.data() + i + 7) {
-        AppendUtf8(out, cp);
-        i += 6;
-        continue;
-      }
+  // Plain bytes not yet written: read in the drawing's own page, or by the Western table where
+  // that is the page or the system has no converter for it.
+  const bool western = d.code_page.empty() || d.code_page == "ANSI_1252";
+  size_t run = 0;
+  auto plain = [&](size_t end) {
+    std::string_view s = bytes.substr(run, end - run);
+    run = end;
+    if (s.empty()) return;
+    std::string converted;
+    if (!western && CodePageToUtf8(d.code_page, s, &converted)) {
+      out += converted;
+      return;
     }
-    if (c < 0x80 || utf8) out.push_back(static_cast<char>(c));
-    else if (c < 0xA0) AppendUtf8(out, kWestern80[c - 0x80]);
-    else AppendUtf8(out, c);
+    for (char ch : s) {
+      uint8_t c = static_cast<uint8_t>(ch);
+      if (c < 0x80) out.push_back(ch);
+      else if (c < 0xA0) AppendUtf8(out, kWestern80[c - 0x80]);
+      else AppendUtf8(out, c);
+    }
+  };
+  for (size_t i = 0; i + 6 < bytes.size(); ++i) {
+    if (bytes[i] != '\\' || (bytes[i + 1] != 'U' && bytes[i + 1] != 'u') || bytes[i + 2] != '+') continue;
+    uint32_t cp = 0;
+    auto r = std::from_chars(bytes.data() + i + 3, bytes.data() + i + 7, cp, 16);
+    if (r.ec != std::errc() || r.ptr != bytes.data() + i + 7) continue;
+    plain(i);
+    AppendUtf8(out, cp);
+    i += 6;
+    run = i + 1;
   }
+  plain(bytes.size());
   return out;
 }
 

@@ -114,10 +114,19 @@ struct HatchPath {
   std::vector<VertexFields> polyline;  // a polyline path
   std::vector<HatchEdge> edges;        // an edge path
 };
+// One line family of a hatch pattern, as stored: already turned by the pattern's angle and
+// scaled by its scale.
+struct HatchPatternLine {
+  double angle = 0;  // degrees
+  Point3 base, offset;
+  std::vector<double> dashes;  // drawn when positive, a gap when negative, a dot when 0
+};
 struct HatchFields {
   std::string pattern;
   bool solid = false;
+  int style = 0;  // 0 odd parity, 1 outermost, 2 ignore islands
   std::vector<HatchPath> paths;
+  std::vector<HatchPatternLine> lines;
 };
 struct ImageFields { Point3 insert, u, v; double width = 0, height = 0; KitHandle definition = 0; int flags = 0; };
 struct LayoutFields { std::string name; int flags = 0, tab_order = 0; KitHandle block_record = 0; };

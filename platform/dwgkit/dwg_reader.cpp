@@ -72,6 +72,7 @@ constexpr FixedName kFixedNames[] = {
     {kMlineStyle, "MLINESTYLE"}, {74, "OLE2FRAME"}, {76, "LONG_TRANSACTION"},
     {kLwPolyline, "LWPOLYLINE"}, {kHatch, "HATCH"}, {kXRecord, "XRECORD"},
     {kPlaceholder, "ACDBPLACEHOLDER"}, {81, "VBA_PROJECT"}, {kLayout, "LAYOUT"},
+    {498, "ACAD_PROXY_ENTITY"}, {499, "ACAD_PROXY_OBJECT"},
 };
 
 // The DXF kinds of class-based objects this reader decodes, as their classes name them.
@@ -79,10 +80,20 @@ struct ClassKind {
   const char* dxf_name;
   int type;
 };
-constexpr ClassKind kClassKinds[] = {{"LWPOLYLINE", kLwPolyline}, {"XRECORD", kXRecord},
-                                     {"LAYOUT", kLayout}, {"DICTIONARY", kDictionary},
-                                     {"IMAGEDEF", -2}};
-constexpr int kImageDef = -2;
+constexpr int kImageDef = -2, kImage = -3, kImageDefReactor = -4, kDictionaryVar = -5,
+              kDictionaryWithDefault = -6, kWipeoutVariables = -7;
+constexpr ClassKind kClassKinds[] = {
+    {"LWPOLYLINE", kLwPolyline}, {"XRECORD", kXRecord}, {"LAYOUT", kLayout},
+    {"DICTIONARY", kDictionary}, {"IMAGEDEF", kImageDef}, {"HATCH", kHatch},
+    {"IMAGE", kImage}, {"WIPEOUT", kImage}, {"IMAGEDEF_REACTOR", kImageDefReactor},
+    {"WIPEOUTVARIABLES", kWipeoutVariables}, {"DICTIONARYVAR", kDictionaryVar},
+    {"ACDBDICTIONARYWDFLT", kDictionaryWithDefault}, {"ACDBPLACEHOLDER", kPlaceholder}};
+// Kinds whose data this reader decodes to its last bit: data left over, or missing, means the
+// object was not what its type says, and it is kept raw.
+constexpr int kExactKinds[] = {20, 21, 22, 23, 24, 25, 26, 33, 40, 41, 45, 46, 47, kMlineStyle, kViewport, 74, kHatch, kImage, kImageDefReactor, kDictionaryVar,
+                               kDictionaryWithDefault, kPlaceholder, kVpEntHdr,
+                               kWipeoutVariables};
+bool EndsExactly(int type) { return std::find(std::begin(kExactKinds), std::end(kExactKinds), type) != std::end(kExactKinds); }
 
 // The tables in the order a DXF file writes them, with their entries' and controls' types.
 struct TableKind {
@@ -144,6 +155,8 @@ struct Object {
   DwgPoint base;
   std::string xref_path;
   uint32_t eed_first = 0, eed_count = 0;
+  // An entity's proxy graphics: its byte count (160) and the bytes (310 chunks).
+  uint32_t graphics_first = 0, graphics_count = 0;
   std::vector<uint64_t> reactors;
   uint64_t xdictionary = 0;
 };
@@ -311,12 +324,114 @@ class Reader {
     Point("$PEXTMAX", ps[2]);
     Point("$PLIMMIN", ps_lim[0], false);
     Point("$PLIMMAX", ps_lim[1], false);
+    // The rest is taken when it reads whole; a drawing whose later values do not read keeps those
+    // before them.
+    const size_t before = vars_.size();
+    if (!DimensionVariables(b)) vars_.resize(before);
     return true;
   }
-  void Int(const char* name, int code, int64_t v) { vars_.push_back({name, code, v, 0, {}, false, false}); }
-  void Real(const char* name, int code, double v) { vars_.push_back({name, code, 0, v, {}, false, false}); }
+
+  // The variables after the model-space limits: elevation and UCS, the dimension variables, the
+  // table controls and, from R2000 on, the line weight and plot style settings.
+  bool DimensionVariables(DwgBits& b) {
+    const bool r13 = !r2000();
+    Real("$ELEVATION", 40, b.BD());
+    Point("$UCSORG", b.BD3());
+    Point("$UCSXDIR", b.BD3());
+    Point("$UCSYDIR", b.BD3());
+    b.H();  // UCSNAME
+    if (!r13) {
+      b.H();
+      b.BS();
+      b.H();
+      for (int i = 0; i < 6; ++i) b.BD3();
+      Str("$DIMPOST", 1, b.TV());
+      Str("$DIMAPOST", 1, b.TV());
+    }
+    auto flag = [&](const char* name) { Int(name, 70, b.B()); };
+    auto byte = [&](const char* name) { Int(name, 70, b.RC()); };
+    auto word = [&](const char* name) { Int(name, 70, b.BS()); };
+    auto real = [&](const char* name) { Real(name, 40, b.BD()); };
+    if (r13) {
+      for (const char* n : {"$DIMTOL", "$DIMLIM", "$DIMTIH", "$DIMTOH", "$DIMSE1", "$DIMSE2", "$DIMALT",
+                            "$DIMTOFL", "$DIMSAH", "$DIMTIX", "$DIMSOXD"})
+        flag(n);
+      byte("$DIMALTD");
+      byte("$DIMZIN");
+      flag("$DIMSD1");
+      flag("$DIMSD2");
+      byte("$DIMTOLJ");
+      byte("$DIMJUST");
+      byte("$DIMFIT");
+      flag("$DIMUPT");
+      for (const char* n : {"$DIMTZIN", "$DIMALTZ", "$DIMALTTZ", "$DIMTAD"}) byte(n);
+      for (const char* n : {"$DIMUNIT", "$DIMAUNIT", "$DIMDEC", "$DIMTDEC", "$DIMALTU", "$DIMALTTD"}) word(n);
+      b.H();  // DIMTXSTY
+    }
+    for (const char* n : {"$DIMSCALE", "$DIMASZ", "$DIMEXO", "$DIMDLI", "$DIMEXE", "$DIMRND", "$DIMDLE",
+                          "$DIMTP", "$DIMTM"})
+      real(n);
+    if (!r13) {
+      for (const char* n : {"$DIMTOL", "$DIMLIM", "$DIMTIH", "$DIMTOH", "$DIMSE1", "$DIMSE2"}) flag(n);
+      for (const char* n : {"$DIMTAD", "$DIMZIN", "$DIMAZIN"}) word(n);
+    }
+    for (const char* n : {"$DIMTXT", "$DIMCEN", "$DIMTSZ", "$DIMALTF", "$DIMLFAC", "$DIMTVP", "$DIMTFAC",
+                          "$DIMGAP"})
+      real(n);
+    if (r13) {
+      for (const char* n : {"$DIMPOST", "$DIMAPOST", "$DIMBLK", "$DIMBLK1", "$DIMBLK2"}) Str(n, 1, b.TV());
+    } else {
+      real("$DIMALTRND");
+      flag("$DIMALT");
+      word("$DIMALTD");
+      for (const char* n : {"$DIMTOFL", "$DIMSAH", "$DIMTIX", "$DIMSOXD"}) flag(n);
+    }
+    for (const char* n : {"$DIMCLRD", "$DIMCLRE", "$DIMCLRT"}) word(n);
+    if (!r13) {
+      for (const char* n : {"$DIMADEC", "$DIMDEC", "$DIMTDEC", "$DIMALTU", "$DIMALTTD", "$DIMAUNIT",
+                            "$DIMFRAC", "$DIMLUNIT", "$DIMDSEP", "$DIMTMOVE", "$DIMJUST"})
+        word(n);
+      flag("$DIMSD1");
+      flag("$DIMSD2");
+      for (const char* n : {"$DIMTOLJ", "$DIMTZIN", "$DIMALTZ", "$DIMALTTZ"}) word(n);
+      flag("$DIMUPT");
+      word("$DIMATFIT");
+      for (int i = 0; i < 5; ++i) b.H();  // DIMTXSTY, DIMLDRBLK, DIMBLK, DIMBLK1, DIMBLK2
+      Int("$DIMLWD", 70, static_cast<int16_t>(b.BS()));
+      Int("$DIMLWE", 70, static_cast<int16_t>(b.BS()));
+    }
+    for (int i = 0; i < 9 + 1 + 3; ++i) b.H();  // the table controls and three dictionaries
+    if (!r13) {
+      Int("$TSTACKALIGN", 70, b.BS());
+      Int("$TSTACKSIZE", 70, b.BS());
+      Str("$HYPERLINKBASE", 1, b.TV());
+      Str("$STYLESHEET", 1, b.TV());
+      for (int i = 0; i < 3; ++i) b.H();  // the layout, plot setting and plot style dictionaries
+      const uint32_t flags = static_cast<uint32_t>(b.BL());
+      Int("$CELWEIGHT", 370, LineWeight(static_cast<int>(flags & 0x1F)));
+      Int("$ENDCAPS", 280, (flags & 0x60) >> 5);
+      Int("$JOINSTYLE", 280, (flags & 0x180) >> 7);
+      Int("$LWDISPLAY", 290, (flags & 0x200) ? 0 : 1);
+      Int("$XEDIT", 290, (flags & 0x400) ? 0 : 1);
+      Int("$EXTNAMES", 290, (flags & 0x800) ? 1 : 0);
+      Int("$PSTYLEMODE", 290, (flags & 0x2000) ? 1 : 0);
+      Int("$OLESTARTUP", 290, (flags & 0x4000) ? 1 : 0);
+      Int("$INSUNITS", 70, b.BS());
+      const int plot_style = b.BS();
+      Int("$CEPSNTYPE", 380, plot_style);
+      if (plot_style == 3) b.H();
+      Str("$FINGERPRINTGUID", 2, b.TV());
+      Str("$VERSIONGUID", 2, b.TV());
+    }
+    return b.ok();
+  }
+  void Int(const char* name, int code, int64_t v) { vars_.push_back({name, code, v, 0, {}, false, false, {}}); }
+  void Real(const char* name, int code, double v) { vars_.push_back({name, code, 0, v, {}, false, false, {}}); }
   void Point(const char* name, DwgPoint p, bool z = true) {
-    vars_.push_back({name, 10, 0, 0, p, !z, true});
+    vars_.push_back({name, 10, 0, 0, p, !z, true, {}});
+  }
+  void Str(const char* name, int code, std::string v) {
+    vars_.push_back({name, code, 0, 0, {}, false, false, std::move(v)});
   }
 
   bool Classes() {
@@ -441,7 +556,7 @@ class Reader {
       return c && c->item_class == 0x1F2;
     }
     return (type >= 1 && type <= 41) || type == kMText || (type >= 45 && type <= 47) ||
-           type == 74 || type == kLwPolyline || type == kHatch;
+           type == 74 || type == kLwPolyline || type == kHatch || type == 498;
   }
 
   // One object at its map location: its size, bits, CRC and data, decoded as far as its type
@@ -482,8 +597,18 @@ class Reader {
     if (o.entity) {
       if (b.B()) {
         uint32_t graphics = b.RL();
-        if (uint64_t{graphics} * 8 > b.Remaining()) b.Fail();
-        else b.Seek(b.position() + uint64_t{graphics} * 8);
+        if (uint64_t{graphics} * 8 > b.Remaining()) {
+          b.Fail();
+        } else {
+          // Kept for the regenerator, which draws them for kinds it has no drawing of.
+          std::vector<uint8_t> bytes_of(graphics);
+          for (uint8_t& c : bytes_of) c = b.RC();
+          o.graphics_first = static_cast<uint32_t>(pool_.size());
+          I(160, graphics);
+          for (uint32_t k = 0; k < graphics; k += 127)
+            Binary(310, bytes_of.data() + k, std::min<uint32_t>(127, graphics - k));
+          o.graphics_count = static_cast<uint32_t>(pool_.size() - o.graphics_first);
+        }
       }
     }
     if (!r2000()) bit_size = b.RL();
@@ -495,11 +620,24 @@ class Reader {
     else CommonObject(b, h, &o);
     o.first = static_cast<uint32_t>(pool_.size());
     bool decoded = b.ok() && h.ok() && crc_ok && Decode(decode_type, b, h, &o);
+    const bool misfit = decoded && EndsExactly(decode_type) && b.position() != b.limit();
+    if (misfit) decoded = false;
     if (!decoded) {
       pool_.resize(o.first);
       o.raw = true;
-      if (!crc_ok) d_.damage.push_back(HandleText(handle) + ": CRC");
-      else if (!b.ok() || !h.ok()) d_.damage.push_back(HandleText(handle) + ": data");
+      const char* why = o.type >= 37 && o.type <= 39 ? "modeler data kept whole"
+                        : o.type == 498 || o.type == 499 ? "proxy data kept whole"
+                                                         : "kept whole";
+      if (!crc_ok) {
+        d_.damage.push_back(HandleText(handle) + ": CRC");
+        why = "CRC";
+      } else if (misfit || !b.ok() || !h.ok()) {
+        d_.damage.push_back(HandleText(handle) + ": data");
+        why = "data does not fit";
+      }
+      std::string reason = why;
+      if (o.kind == "UNKNOWN" && crc_ok) reason = "no kind for type " + std::to_string(o.type);
+      d_.kept_raw.push_back(HandleText(handle).substr(7) + " " + o.kind + ": " + reason);
       // The object's own bytes travel with it, so a later reader or writer loses nothing.
       for (uint32_t k = 0; k < n; k += 127) Binary(310, bytes + k, std::min<uint32_t>(127, n - k));
     }
@@ -774,20 +912,70 @@ class Reader {
         break;
       }
       case k3dFace: Face(b); break;
-      case kViewport: {
+      case kViewport: Viewport(b, h, o); break;
+      case kSpline: Spline(b); break;
+      case 20: case 21: case 22: case 23: case 24: case 25: case 26: Dimension(type, b, h, o); break;
+      case 33: {
         P(10, b.BD3());
         R(40, b.BD());
+        R(50, b.BD() * kDegrees);
         R(41, b.BD());
-        I(68, 1);
-        I(69, ++viewports_);
+        R(51, b.BD() * kDegrees);
+        Thickness(b.BD());
+        // The number names the shape in its file; without the file it is the only name there is.
+        Text(2, std::to_string(b.BS()));
+        Extrusion(b.BD3());
+        NameOf(7, h.H().Absolute(o->handle));
         break;
       }
-      case kSpline: Spline(b); break;
+      case 40: case 41: {
+        P(10, b.BD3());
+        P(11, b.BD3());
+        break;
+      }
+      case 45: Leader(b, h, o); break;
+      case 46: {
+        if (!r15) {
+          b.BS();
+          R(40, b.BD());
+          R(41, b.BD());
+        }
+        P(10, b.BD3());
+        P(11, b.BD3());
+        Extrusion(b.BD3());
+        Text(1, b.TV());
+        NameOf(3, h.H().Absolute(o->handle));
+        break;
+      }
+      case 47: MLine(b, h, o); break;
+      case kMlineStyle: MLineStyle(b, o); break;
+      case 74: OleFrame(b); break;
+      case kHatch: Hatch(b, h, o); break;
+      case kImage: Image(b, h, o); break;
+      case kImageDefReactor: I(90, b.BL()); break;
+      case kDictionaryVar: {
+        I(280, b.RC());
+        Text(1, b.TV());
+        break;
+      }
+      case kDictionaryWithDefault: {
+        Dictionary(b, h);
+        Hex(340, h.H().Absolute(o->handle));
+        break;
+      }
+      case kPlaceholder: break;
+      case kWipeoutVariables: I(70, b.BS()); break;
+      case kVpEntHdr: {
+        int flags = EntryName(b, o);
+        I(70, flags);
+        I(290, b.B());
+        break;
+      }
       case kMText: MText(b, h); break;
       case kLwPolyline: LwPolyline(b); break;
       case kBlockHeader: BlockHeader(b, h, o); break;
       case kLayer: Layer(b, h, o); break;
-      case kLtype: Ltype(b, o); break;
+      case kLtype: Ltype(b, h, o); break;
       case kStyle: Style(b, o); break;
       case kView: case kUcs: case kVport: case kAppid: case kDimstyle: TableEntry(b, o); break;
       case kDictionary: Dictionary(b, h); break;
@@ -804,7 +992,7 @@ class Reader {
       }
       case kBlockControl: case kLayerControl: case kStyleControl: case kLtypeControl:
       case kViewControl: case kUcsControl: case kVportControl: case kAppidControl:
-      case kDimstyleControl:
+      case kDimstyleControl: case kVpEntHdrControl:
         I(70, b.BL());
         break;
       default: return false;
@@ -814,6 +1002,412 @@ class Reader {
 
   void Thickness(double t) {
     if (t != 0) R(39, t);
+  }
+
+  // R13 and R14 store a viewport's centre and size only; R2000 adds its view, snap and grid,
+  // status, UCS and frozen layers.
+  void Viewport(DwgBits& b, DwgBits& h, Object* o) {
+    P(10, b.BD3());
+    R(40, b.BD());
+    R(41, b.BD());
+    I(68, 1);
+    I(69, ++viewports_);
+    if (!r2000()) return;
+    DwgPoint target = b.BD3(), direction = b.BD3();
+    double twist = b.BD(), view_height = b.BD(), lens = b.BD(), front = b.BD(), back = b.BD();
+    double snap_angle = b.BD();
+    DwgPoint centre = b.RD2(), snap_base = b.RD2(), snap = b.RD2(), grid = b.RD2();
+    int zoom = b.BS();
+    uint32_t frozen = static_cast<uint32_t>(b.BL());
+    uint32_t status = static_cast<uint32_t>(b.BL());
+    std::string sheet = b.TV();
+    int render = b.RC();
+    bool ucs_at_origin = b.B(), ucs_per_viewport = b.B();
+    DwgPoint ucs_origin = b.BD3(), ucs_x = b.BD3(), ucs_y = b.BD3();
+    double ucs_elevation = b.BD();
+    int ortho = b.BS();
+    P(12, centre, false);
+    P(13, snap_base, false);
+    P(14, snap, false);
+    P(15, grid, false);
+    P(16, direction);
+    P(17, target);
+    R(42, lens);
+    R(43, front);
+    R(44, back);
+    R(45, view_height);
+    R(50, snap_angle * kDegrees);
+    R(51, twist * kDegrees);
+    I(72, zoom);
+    // Each frozen layer is a reference of a byte at least in the handle stream.
+    if (uint64_t{frozen} * 8 > h.Remaining()) return b.Fail();
+    for (uint32_t i = 0; i < frozen && h.ok(); ++i) Hex(341, h.H().Absolute(o->handle));
+    I(90, status);
+    Text(1, sheet);
+    I(281, render);
+    I(71, ucs_per_viewport);
+    I(74, ucs_at_origin);
+    P(110, ucs_origin);
+    P(111, ucs_x);
+    P(112, ucs_y);
+    I(79, ortho);
+    R(146, ucs_elevation);
+  }
+
+  // The seven dimension kinds share their head and their two references; the points each kind
+  // measures follow the head.
+  void Dimension(int type, DwgBits& b, DwgBits& h, Object* o) {
+    const bool r15 = r2000();
+    DwgPoint extrusion = b.BD3();
+    DwgPoint middle = b.RD2();
+    middle.z = b.BD();
+    int flags = b.RC();
+    std::string text = b.TV();
+    double text_rotation = b.BD(), horizontal = b.BD();
+    DwgPoint scale = b.BD3();
+    double insert_rotation = b.BD();
+    int attachment = 0, spacing_style = 0;
+    double spacing = 1, measurement = 0;
+    if (r15) {
+      attachment = b.BS();
+      spacing_style = b.BS();
+      spacing = b.BD();
+      measurement = b.BD();
+    }
+    DwgPoint clone = b.RD2();
+    clone.z = middle.z;
+    DwgPoint p10, p13, p14, p15, p16;
+    double leader = 0, extension_rotation = 0, rotation = 0;
+    int kind = 0;
+    switch (type) {
+      case 20:
+        kind = 6;
+        p10 = b.BD3();
+        p13 = b.BD3();
+        p14 = b.BD3();
+        if (b.RC() & 1) kind |= 64;
+        break;
+      case 21: case 22:
+        kind = type == 21 ? 0 : 1;
+        p13 = b.BD3();
+        p14 = b.BD3();
+        p10 = b.BD3();
+        extension_rotation = b.BD();
+        if (type == 21) rotation = b.BD();
+        break;
+      case 23:
+        kind = 5;
+        p10 = b.BD3();
+        p13 = b.BD3();
+        p14 = b.BD3();
+        p15 = b.BD3();
+        break;
+      case 24:
+        kind = 2;
+        p16 = b.RD2();
+        p16.z = middle.z;
+        p13 = b.BD3();
+        p14 = b.BD3();
+        p15 = b.BD3();
+        p10 = b.BD3();
+        break;
+      default:
+        kind = type == 25 ? 4 : 3;
+        p10 = b.BD3();
+        p15 = b.BD3();
+        leader = b.BD();
+        break;
+    }
+    // Bit 0 clear: the text was moved by hand (DXF's 128); bit 1: the block is this
+    // dimension's own (DXF's 32).
+    kind |= (flags & 1 ? 0 : 128) | (flags & 2 ? 32 : 0);
+    NameOf(3, h.H().Absolute(o->handle));
+    NameOf(2, h.H().Absolute(o->handle));
+    P(10, p10);
+    P(11, middle);
+    P(12, clone);
+    I(70, kind);
+    if (r15) {
+      I(71, attachment);
+      if (spacing_style) I(72, spacing_style);
+      if (spacing != 1) R(41, spacing);
+      R(42, measurement);
+    }
+    Text(1, text);
+    if (text_rotation != 0) R(53, text_rotation * kDegrees);
+    if (horizontal != 0) R(51, horizontal * kDegrees);
+    if (scale.x != 1 || scale.y != 1 || scale.z != 1) {
+      R(41, scale.x);
+      R(42, scale.y);
+      R(43, scale.z);
+    }
+    if (insert_rotation != 0) R(54, insert_rotation * kDegrees);
+    Extrusion(extrusion);
+    switch (type) {
+      case 20: P(13, p13); P(14, p14); break;
+      case 21: case 22:
+        P(13, p13);
+        P(14, p14);
+        if (type == 21) R(50, rotation * kDegrees);
+        if (extension_rotation != 0) R(52, extension_rotation * kDegrees);
+        break;
+      case 23: P(13, p13); P(14, p14); P(15, p15); break;
+      case 24: P(13, p13); P(14, p14); P(15, p15); P(16, p16); break;
+      default: P(15, p15); R(40, leader); break;
+    }
+  }
+
+  void Leader(DwgBits& b, DwgBits& h, Object* o) {
+    const bool r15 = r2000();
+    b.B();
+    int annotation = b.BS();
+    int path = b.BS();
+    uint32_t n = static_cast<uint32_t>(b.BL());
+    // Every point takes six bits at least.
+    if (uint64_t{n} * 6 > b.Remaining()) return b.Fail();
+    std::vector<DwgPoint> points;
+    for (uint32_t i = 0; i < n && b.ok(); ++i) points.push_back(b.BD3());
+    b.BD3();  // the end point projected
+    DwgPoint extrusion = b.BD3(), x_direction = b.BD3(), offset = b.BD3();
+    DwgPoint block_offset;
+    if (version_ >= kVersionR14) block_offset = b.BD3();
+    if (!r15) b.BD();  // the dimension gap
+    double box_height = b.BD(), box_width = b.BD();
+    bool hook_on_x = b.B(), arrow = b.B();
+    if (!r15) {
+      b.BS();
+      b.BD();
+      b.B();
+      b.B();
+      b.BS();
+      b.BS();
+      b.B();
+      b.B();
+    } else {
+      b.BS();
+      b.B();
+      b.B();
+    }
+    uint64_t annotation_handle = h.H().Absolute(o->handle);
+    NameOf(3, h.H().Absolute(o->handle));
+    I(71, arrow);
+    I(72, path);
+    I(73, annotation);
+    I(74, hook_on_x);
+    R(40, box_height);
+    R(41, box_width);
+    I(76, static_cast<int64_t>(points.size()));
+    for (const DwgPoint& p : points) P(10, p);
+    if (annotation_handle) Hex(340, annotation_handle);
+    Extrusion(extrusion);
+    P(211, x_direction);
+    P(212, block_offset);
+    P(213, offset);
+  }
+
+  void MLine(DwgBits& b, DwgBits& h, Object* o) {
+    double scale = b.BD();
+    int justification = b.RC();
+    DwgPoint base = b.BD3(), extrusion = b.BD3();
+    int flags = b.BS();
+    int lines = b.RC();
+    int n = static_cast<uint16_t>(b.BS());
+    // A vertex takes eighteen bits and each of its lines four at least.
+    if (uint64_t(n) * (18 + uint64_t(lines) * 4) > b.Remaining()) return b.Fail();
+    NameOf(2, h.H().Absolute(o->handle));
+    R(40, scale);
+    I(70, justification);
+    I(71, flags);
+    I(72, n);
+    I(73, lines);
+    P(10, base);
+    Extrusion(extrusion);
+    for (int v = 0; v < n && b.ok(); ++v) {
+      P(11, b.BD3());
+      P(12, b.BD3());
+      P(13, b.BD3());
+      for (int l = 0; l < lines && b.ok(); ++l) {
+        for (int code : {74, 75}) {
+          int k = static_cast<uint16_t>(b.BS());
+          if (uint64_t(k) * 2 > b.Remaining()) return b.Fail();
+          I(code, k);
+          for (int i = 0; i < k && b.ok(); ++i) R(code == 74 ? 41 : 42, b.BD());
+        }
+      }
+    }
+  }
+
+  void MLineStyle(DwgBits& b, Object* o) {
+    o->name = b.TV();
+    Text(2, o->name);
+    std::string description = b.TV();
+    int flags = b.BS();
+    // The file keeps the six cap bits packed above fill and miters; DXF spreads them out.
+    I(70, (flags & 3) | ((flags & 0x1C) << 2) | ((flags & 0xE0) << 3));
+    Text(3, description);
+    I(62, b.CMC());
+    R(51, b.BD() * kDegrees);
+    R(52, b.BD() * kDegrees);
+    int lines = b.RC();
+    I(71, lines);
+    for (int i = 0; i < lines && b.ok(); ++i) {
+      R(49, b.BD());
+      I(62, b.CMC());
+      int ltype = b.BS();
+      Text(6, ltype == 32767 ? "BYLAYER" : ltype == 32766 ? "BYBLOCK" : std::to_string(ltype));
+    }
+  }
+
+  void OleFrame(DwgBits& b) {
+    I(70, b.BS());
+    if (r2000()) I(71, b.BS());
+    uint32_t n = static_cast<uint32_t>(b.BL());
+    if (uint64_t{n} * 8 > b.Remaining()) return b.Fail();
+    std::vector<uint8_t> data(n);
+    for (uint8_t& c : data) c = b.RC();
+    I(90, n);
+    for (uint32_t k = 0; k < n; k += 127) Binary(310, data.data() + k, std::min<uint32_t>(127, n - k));
+    if (r2000()) b.RC();
+  }
+
+  void Hatch(DwgBits& b, DwgBits& h, Object* o) {
+    double elevation = b.BD();
+    DwgPoint extrusion = b.BD3();
+    std::string name = b.TV();
+    bool solid = b.B(), associative = b.B();
+    uint32_t paths = static_cast<uint32_t>(b.BL());
+    // Each count is held against the bits its items need at least before anything is kept.
+    if (uint64_t{paths} * 6 > b.Remaining()) return b.Fail();
+    P(10, DwgPoint{0, 0, elevation});
+    Extrusion(extrusion);
+    Text(2, name);
+    I(70, solid);
+    I(71, associative);
+    I(91, paths);
+    bool derived = false;
+    std::vector<uint32_t> sources;
+    for (uint32_t p = 0; p < paths && b.ok(); ++p) {
+      int flags = b.BL();
+      derived |= (flags & 4) != 0;
+      I(92, flags);
+      if (flags & 2) {
+        bool bulges = b.B(), closed = b.B();
+        uint32_t n = static_cast<uint32_t>(b.BL());
+        if (uint64_t{n} * (128 + (bulges ? 2 : 0)) > b.Remaining()) return b.Fail();
+        I(72, bulges);
+        I(73, closed);
+        I(93, n);
+        for (uint32_t i = 0; i < n && b.ok(); ++i) {
+          P(10, b.RD2(), false);
+          if (bulges) R(42, b.BD());
+        }
+      } else {
+        uint32_t n = static_cast<uint32_t>(b.BL());
+        if (uint64_t{n} * 8 > b.Remaining()) return b.Fail();
+        I(93, n);
+        for (uint32_t i = 0; i < n && b.ok(); ++i)
+          if (!HatchEdge(b)) return b.Fail();
+      }
+      uint32_t k = static_cast<uint32_t>(b.BL());
+      if (uint64_t{k} * 8 > h.Remaining()) return b.Fail();
+      I(97, k);
+      sources.push_back(k);
+    }
+    I(75, b.BS());
+    I(76, b.BS());
+    if (!solid) {
+      R(52, b.BD() * kDegrees);
+      R(41, b.BD());
+      I(77, b.B());
+      int lines = static_cast<uint16_t>(b.BS());
+      if (uint64_t(lines) * 12 > b.Remaining()) return b.Fail();
+      I(78, lines);
+      for (int i = 0; i < lines && b.ok(); ++i) {
+        R(53, b.BD() * kDegrees);
+        const DwgPoint base = BD2(b), offset = BD2(b);
+        R(43, base.x);
+        R(44, base.y);
+        R(45, offset.x);
+        R(46, offset.y);
+        int dashes = static_cast<uint16_t>(b.BS());
+        if (uint64_t(dashes) * 2 > b.Remaining()) return b.Fail();
+        I(79, dashes);
+        for (int d = 0; d < dashes && b.ok(); ++d) R(49, b.BD());
+      }
+    }
+    if (derived) R(47, b.BD());
+    uint32_t seeds = static_cast<uint32_t>(b.BL());
+    if (uint64_t{seeds} * 128 > b.Remaining()) return b.Fail();
+    I(98, seeds);
+    for (uint32_t i = 0; i < seeds && b.ok(); ++i) P(10, b.RD2(), false);
+    // The boundary objects of every path, in the handle stream after the common references.
+    for (uint32_t k : sources)
+      for (uint32_t i = 0; i < k && h.ok(); ++i) Hex(330, h.H().Absolute(o->handle));
+  }
+  bool HatchEdge(DwgBits& b) {
+    int type = b.RC();
+    I(72, type);
+    switch (type) {
+      case 1:
+        P(10, b.RD2(), false);
+        P(11, b.RD2(), false);
+        return true;
+      case 2:
+        P(10, b.RD2(), false);
+        R(40, b.BD());
+        R(50, b.BD() * kDegrees);
+        R(51, b.BD() * kDegrees);
+        I(73, b.B());
+        return true;
+      case 3:
+        P(10, b.RD2(), false);
+        P(11, b.RD2(), false);
+        R(40, b.BD());
+        R(50, b.BD() * kDegrees);
+        R(51, b.BD() * kDegrees);
+        I(73, b.B());
+        return true;
+      case 4: {
+        I(94, b.BL());
+        bool rational = b.B();
+        I(73, rational);
+        I(74, b.B());
+        uint32_t knots = static_cast<uint32_t>(b.BL());
+        uint32_t points = static_cast<uint32_t>(b.BL());
+        if (uint64_t{knots} * 2 + uint64_t{points} * (128 + (rational ? 2 : 0)) > b.Remaining()) return false;
+        I(95, knots);
+        I(96, points);
+        for (uint32_t i = 0; i < knots && b.ok(); ++i) R(40, b.BD());
+        for (uint32_t i = 0; i < points && b.ok(); ++i) {
+          P(10, b.RD2(), false);
+          if (rational) R(42, b.BD());
+        }
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  // IMAGE and WIPEOUT: the picture's placement, display and clip boundary.
+  void Image(DwgBits& b, DwgBits& h, Object* o) {
+    I(90, b.BL());
+    P(10, b.BD3());
+    P(11, b.BD3());
+    P(12, b.BD3());
+    P(13, b.RD2(), false);
+    I(70, b.BS());
+    I(280, b.B());
+    I(281, b.RC());
+    I(282, b.RC());
+    I(283, b.RC());
+    int clip = b.BS();
+    I(71, clip);
+    uint32_t n = clip == 1 ? 2 : static_cast<uint32_t>(b.BL());
+    if (uint64_t{n} * 128 > b.Remaining()) return b.Fail();
+    I(91, n);
+    for (uint32_t i = 0; i < n && b.ok(); ++i) P(14, b.RD2(), false);
+    Hex(340, h.H().Absolute(o->handle));
+    Hex(360, h.H().Absolute(o->handle));
   }
 
   void TextEntity(int type, DwgBits& b, DwgBits& h) {
@@ -1143,26 +1737,60 @@ class Reader {
     NameOf(6, h.H().Absolute(o->handle));
   }
 
-  void Ltype(DwgBits& b, Object* o) {
+  void Ltype(DwgBits& b, DwgBits& h, Object* o) {
     I(70, EntryName(b, o));
     Text(3, b.TV());
     double length = b.BD();
     I(72, b.RC());
     int n = b.RC();
-    std::vector<double> dashes;
+    struct Dash {
+      double length, x, y, scale, rotation;
+      int shape, flags;
+    };
+    std::vector<Dash> dashes;
     for (int i = 0; i < n && b.ok(); ++i) {
-      dashes.push_back(b.BD());
-      b.BS();
-      b.RD();
-      b.RD();
-      b.BD();
-      b.BD();
-      b.BS();
+      Dash d;
+      d.length = b.BD();
+      d.shape = b.BS();
+      d.x = b.RD();
+      d.y = b.RD();
+      d.scale = b.BD();
+      d.rotation = b.BD();
+      d.flags = b.BS();
+      dashes.push_back(d);
     }
+    // The texts of text dashes lie in one 256-byte area, each at its dash's shape number.
+    std::string area(256, '\0');
+    if (b.Remaining() >= 256 * 8)
+      for (char& c : area) c = static_cast<char>(b.RC());
+    else
+      area.clear();
     I(73, static_cast<int64_t>(dashes.size()));
     R(40, length);
-    for (double dash : dashes) R(49, dash);
+    // The styles of the dashes come after the external reference's block. A stream that ends
+    // early names no style: the dashes stay, the styles do not.
+    DwgBits styles(h);
+    styles.H();
+    for (const Dash& d : dashes) {
+      R(49, d.length);
+      I(74, d.flags & 7);
+      uint64_t style = styles.H().Absolute(o->handle);
+      if (!styles.ok()) style = 0;
+      if (!(d.flags & 6)) continue;
+      if (d.flags & 4) I(75, d.shape);
+      else I(75, 0);
+      if (style) Hex(340, style);
+      R(46, d.scale);
+      R(50, d.rotation * kDegrees);
+      R(44, d.x);
+      R(45, d.y);
+      if ((d.flags & 2) && d.shape >= 0 && static_cast<size_t>(d.shape) < area.size()) {
+        size_t end = area.find('\0', static_cast<size_t>(d.shape));
+        Text(9, area.substr(static_cast<size_t>(d.shape), end == std::string::npos ? std::string::npos : end - d.shape));
+      }
+    }
   }
+
 
   void Style(DwgBits& b, Object* o) {
     int flags = EntryName(b, o);
@@ -1356,6 +1984,8 @@ class Reader {
       if (o.invisible & 1) I(60, 1);
     }
     CopyPool(o.first, o.count);
+    // After the kind's own groups, which for a kind kept whole are its bytes in 310 chunks too.
+    CopyPool(o.graphics_first, o.graphics_count);
     CopyPool(o.eed_first, o.eed_count);
   }
 
@@ -1399,8 +2029,16 @@ class Reader {
     if (!e.has_children) return;
     for (size_t c : Owned(e, e.handle)) EmitObject(objects_[c], paper);
     const Object* end = Find(e.seqend);
-    if (end && end->type == kSeqend) EmitObject(*end, paper);
-    else EmitSeqend(e, paper);
+    if (end && end->type == kSeqend) {
+      Placed(end->handle);
+      EmitObject(*end, paper);
+    } else {
+      EmitSeqend(e, paper);
+    }
+  }
+  void Placed(uint64_t handle) {
+    auto it = index_.find(handle);
+    if (it != index_.end()) seen_[it->second] = true;
   }
   void EmitSeqend(const Object& owner, bool paper) {
     Text(0, "SEQEND");
@@ -1450,6 +2088,8 @@ class Reader {
         R(10, v.p.x);
         R(20, v.p.y);
         if (!v.two) R(30, v.p.z);
+      } else if (TypeOfCode(v.code) == GroupType::kText) {
+        Text(v.code, v.text);
       } else if (TypeOfCode(v.code) == GroupType::kReal) {
         R(v.code, v.real);
       } else {
@@ -1480,6 +2120,7 @@ class Reader {
           control = &o;
           break;
         }
+      if (control) Placed(control->handle);
       Text(0, "TABLE");
       Text(2, t.name);
       if (control) {
@@ -1500,6 +2141,7 @@ class Reader {
     for (const Object& b : objects_) {
       if (b.type != kBlockHeader) continue;
       const Object* begin = Find(b.begin);
+      if (begin && begin->type == kBlock) Placed(begin->handle);
       Head(begin && begin->type == kBlock ? *begin : b, "BLOCK");
       std::string layer = begin ? NameOfHandle(begin->layer) : "";
       Text(8, layer.empty() ? "0" : layer);
@@ -1514,6 +2156,7 @@ class Reader {
       if (!space)
         for (size_t i : Owned(b, b.handle)) EmitEntity(i, false);
       const Object* end = Find(b.end);
+      if (end) Placed(end->handle);
       Text(0, "ENDBLK");
       if (end) Hex(5, end->handle);
       Hex(330, b.handle);
@@ -1532,8 +2175,11 @@ class Reader {
 
     Text(0, "SECTION");
     Text(2, "OBJECTS");
-    for (const Object& o : objects_) {
-      if (o.entity || o.type == kBlockHeader || IsTableType(o.type)) continue;
+    for (size_t i = 0; i < objects_.size(); ++i) {
+      const Object& o = objects_[i];
+      // A second control of a table, or an entity no block owns, has no place of its own: it is
+      // kept here rather than lost.
+      if (o.type == kBlockHeader || IsTableEntry(o.type) || seen_[i]) continue;
       EmitObject(o);
     }
     Text(0, "ENDSEC");
@@ -1541,9 +2187,9 @@ class Reader {
     pool_.clear();
     pool_.shrink_to_fit();
   }
-  static bool IsTableType(int type) {
+  static bool IsTableEntry(int type) {
     for (const TableKind& t : kTables)
-      if (type == t.entry || type == t.control) return true;
+      if (type == t.entry) return true;
     return false;
   }
 
@@ -1572,6 +2218,7 @@ class Reader {
     DwgPoint p;
     bool two;
     bool point;
+    std::string text;
   };
 
   const uint8_t* p_;

@@ -1,6 +1,7 @@
 #include "platform/dwgkit/kit_dump.h"
 
 #include <cstdio>
+#include <map>
 
 #include "platform/dwgkit/drawing_views.h"
 
@@ -45,6 +46,15 @@ std::string DumpDrawing(const Drawing& d) {
     out += "block\t" + TextToUtf8(d, b.name) + '\t' + std::to_string(b.entities.size()) + '\n';
   Entities(d, d.ModelSpace(), "model", out);
   Entities(d, d.PaperSpace(), "paper", out);
+  return out;
+}
+
+std::string DumpKinds(const Drawing& d) {
+  std::map<std::string, int> counts;
+  for (const Record& r : d.records) ++counts[std::string(d.KindName(r))];
+  std::string out;
+  for (const auto& [kind, n] : counts) out += "kind\t" + kind + '\t' + std::to_string(n) + '\n';
+  for (const std::string& line : d.kept_raw) out += "raw\t" + line + '\n';
   return out;
 }
 

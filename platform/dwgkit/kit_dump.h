@@ -11,5 +11,8 @@ namespace platform::dwgkit {
 // "entity SPACE KIND HANDLE LAYER" per model- and paper-space entity (children counted on their
 // owner's line). Names are UTF-8.
 std::string DumpDrawing(const Drawing& d);
+// "kind NAME COUNT" per kind of record the drawing holds, in name order, then "raw LINE" per
+// object a binary drawing kept as its bytes (Drawing::kept_raw).
+std::string DumpKinds(const Drawing& d);
 
 }  // namespace platform::dwgkit

@@ -19,6 +19,7 @@ std::string KitErrorText(const KitStatus& status) {
     case kKitDamagedAtOffset: return "Drawing damaged at offset " + std::to_string(status.where);
     case kKitOutOfMemory: return "Out of memory";
     case kKitNotStarted: return "Initialisation data missing";
+    case kKitWriteFailed: return "Error writing file " + status.name;
   }
   return "Unknown error " + std::to_string(status.error);
 }

@@ -36,6 +36,8 @@ long Length(KitFile f) {
   struct stat st {};
   return ::fstat(::fileno(AsFile(f)), &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
+int Rename(const char* from, const char* to) { return std::rename(from, to); }
+int Remove(const char* path) { return std::remove(path); }
 int AtEnd(KitFile f) { return std::feof(AsFile(f)); }
 int Exists(const char* path, int mode) { return ::access(path, mode) == 0 ? 0 : -1; }
 void* AllocZeroed(size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
@@ -80,7 +82,7 @@ int Critical() {
 const KitHost kStandalone = {
     OpenRead, Open, Close, GetChar, GetLine, Read, Write, PutText, Seek, Tell, Length, AtEnd,
     Exists, AllocZeroed, Alloc, Free, Copy, InitOpen, InitGetChar, InitRead, InitSeek, InitClose,
-    Critical,
+    Critical, Rename, Remove,
 };
 
 const KitHost* installed = nullptr;

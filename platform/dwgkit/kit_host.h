@@ -39,6 +39,10 @@ struct KitHost {
   int (*init_close)();
   // Called for a condition the kit cannot go on from; the operation then fails.
   int (*critical_error)();
+  // Whole-file writes: the finished temporary replaces the target, or is removed. A host
+  // without them cannot have the kit write files (0 on success, as rename and remove).
+  int (*io_rename)(const char* from, const char* to);
+  int (*io_remove)(const char* path);
 };
 
 // The host the kit calls; the stand-alone one until another is installed.

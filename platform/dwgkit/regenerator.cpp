@@ -80,6 +80,13 @@ struct LayerState {
   int colour = 7;
   bool off = false, frozen = false;
   int line_weight = -3;
+  std::string linetype = "CONTINUOUS";
+};
+
+// A linetype's dash list: drawn when positive, a gap when negative, a dot when 0.
+struct DashPattern {
+  std::vector<double> dashes;
+  double period = 0;
 };
 
 // Where the walk's geometry goes: the projection onto the rectangle, or the extents.
@@ -96,6 +103,8 @@ class Sink {
   virtual bool Abort() { return false; }
   // Segments for an arc of radius r (drawing units) over a sweep (radians).
   virtual int Segments(double r, double sweep) const = 0;
+  // Output pixels per drawing unit; 0 when the output has no pixels.
+  virtual double PixelsPerUnit() const { return 0; }
 };
 
 class ExtentsSink : public Sink {
@@ -223,6 +232,7 @@ class PixelSink : public Sink {
     if (cb_.pen_by_colour) cb_.pen_by_colour(cb_.user, c);
   }
   bool Abort() override { return cb_.abort_poll && cb_.abort_poll(cb_.user) != 0; }
+  double PixelsPerUnit() const override { return std::max(std::fabs(sx_), std::fabs(sy_)); }
   int Segments(double r, double sweep) const override {
     const double rp = std::fabs(r) * std::max(std::fabs(sx_), std::fabs(sy_));
     double step = rp > tolerance_ ? 2 * std::acos(1 - tolerance_ / rp) : kPi / 2;
@@ -440,6 +450,36 @@ StrokeFont ReadStrokeFont(const uint8_t* b, size_t n) {
   return f;
 }
 
+// The drawing's special characters: codes of the kit's own, past every byte, since the font's
+// upper half holds the engine's stacked fractions rather than a code page's letters.
+constexpr int kDegreeSign = 0x100 + 176, kPlusMinusSign = 0x100 + 177, kDiameterSign = 0x100 + 216;
+
+// Glyphs for them, drawn on the font's 96-unit capital height and scaled to its units.
+void AddDrawingSigns(StrokeFont* f) {
+  if (f->glyphs.empty()) return;
+  const double k = f->units / 96.0;
+  auto scaled = [k](std::vector<std::pair<double, double>> pts) {
+    std::vector<std::pair<int, int>> out;
+    for (auto [x, y] : pts) out.emplace_back(static_cast<int>(std::lround(x * k)), static_cast<int>(std::lround(y * k)));
+    return out;
+  };
+  auto ring = [](double cx, double cy, double r) {
+    std::vector<std::pair<double, double>> pts;
+    for (int i = 0; i <= 16; ++i) pts.emplace_back(cx + r * std::cos(i * kPi / 8), cy + r * std::sin(i * kPi / 8));
+    return pts;
+  };
+  auto glyph = [&](int advance, int last, std::vector<std::vector<std::pair<double, double>>> strokes) {
+    Glyph g;
+    g.advance = static_cast<int>(std::lround(advance * k));
+    g.last = static_cast<int>(std::lround(last * k));
+    for (auto& st : strokes) g.strokes.push_back(scaled(std::move(st)));
+    return g;
+  };
+  f->glyphs[kDegreeSign] = glyph(48, 30, {ring(15, 81, 15)});
+  f->glyphs[kPlusMinusSign] = glyph(72, 54, {{{27, 30}, {27, 84}}, {{0, 57}, {54, 57}}, {{0, 6}, {54, 6}}});
+  f->glyphs[kDiameterSign] = glyph(84, 72, {ring(36, 36, 30), {{0, -6}, {72, 78}}});
+}
+
 const StrokeFont& KitFont() {
   static const uint8_t* read_from = nullptr;
   static StrokeFont font;
@@ -448,6 +488,7 @@ const StrokeFont& KitFont() {
   if (data != read_from) {
     read_from = data;
     font = data ? ReadStrokeFont(data, n) : StrokeFont{};
+    AddDrawingSigns(&font);
   }
   return font;
 }
@@ -458,15 +499,39 @@ std::vector<int> TextCodes(std::string_view t) {
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '%' && i + 2 < t.size() && t[i + 1] == '%') {
       const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i + 2])));
-      if (c == 'd') out.push_back(176);
-      else if (c == 'p') out.push_back(177);
-      else if (c == 'c') out.push_back(216);
+      if (c == 'd') out.push_back(kDegreeSign);
+      else if (c == 'p') out.push_back(kPlusMinusSign);
+      else if (c == 'c') out.push_back(kDiameterSign);
       else if (c == '%') out.push_back('%');
       else if (c != 'u' && c != 'o') out.push_back(c);
       i += 2;
       continue;
     }
-    out.push_back(static_cast<unsigned char>(t[i]));
+    if (t[i] == '^' && i + 1 < t.size()) {
+      // Caret codes: "^ " is the caret itself, "^I" a tab, "^@".."^_" the other control codes,
+      // which draw nothing.
+      const char c = t[i + 1];
+      if (c == ' ') {
+        out.push_back('^');
+        ++i;
+        continue;
+      }
+      if (c >= '@' && c <= '_') {
+        if (c == 'I') out.push_back(' ');
+        ++i;
+        continue;
+      }
+    }
+    const unsigned char b = static_cast<unsigned char>(t[i]);
+    if (b >= 0x80) {
+      // A letter of the code page (or one UTF-8 sequence) the font has no glyph for: shown
+      // as the missing-glyph mark, never as the fraction that shares its code.
+      if (b >= 0xC0)
+        while (i + 1 < t.size() && (static_cast<unsigned char>(t[i + 1]) & 0xC0) == 0x80) ++i;
+      out.push_back('?');
+      continue;
+    }
+    out.push_back(b);
   }
   return out;
 }
@@ -498,8 +563,22 @@ std::vector<std::string> MTextLines(std::string_view t) {
     else if (k == '\\' || k == '{' || k == '}') lines.back() += k;
     else if (k == '~') lines.back() += ' ';
     else if (k == 'S') {
-      // A stack: its two parts side by side.
-      for (++i; i < t.size() && t[i] != ';'; ++i) lines.back() += (t[i] == '^' || t[i] == '#') ? '/' : t[i];
+      // A stack: its two parts side by side, split at its first unescaped '/', '^' or '#';
+      // a backslash makes the next character plain, as "\/" and "\;" in a fraction.
+      bool split = false;
+      for (++i; i < t.size() && t[i] != ';'; ++i) {
+        if (t[i] == '\\' && i + 1 < t.size()) {
+          const char e = t[++i];
+          lines.back() += e == '~' ? ' ' : e;
+        } else if (!split && (t[i] == '^' || t[i] == '#' || t[i] == '/')) {
+          split = true;
+          lines.back() += '/';
+          // The tolerance form "^ " leaves a blank after its caret.
+          if (t[i] == '^' && i + 1 < t.size() && t[i + 1] == ' ') ++i;
+        } else {
+          lines.back() += t[i];
+        }
+      }
     } else if (std::strchr("LlOoKk", k)) {
     } else {
       // \X...; codes with a value.
@@ -513,6 +592,7 @@ struct BlockContext {
   Xf xf;
   int colour = 7;           // BYBLOCK resolves to this
   int line_weight = -3;
+  std::string linetype = "CONTINUOUS";  // BYBLOCK resolves to this
   int depth = 0;
   std::vector<uint32_t> open;  // blocks being inserted, outermost first
 };
@@ -530,9 +610,25 @@ class Walker {
         st.colour = std::abs(f.colour);
         st.frozen = (f.flags & 1) != 0;
         st.line_weight = static_cast<int>(RecordView(d, d.records[r]).Integer(370, -3));
+        if (!f.linetype.empty()) st.linetype = Upper(f.linetype);
         layers_.emplace(Upper(f.name), st);
       }
     }
+    if (const Table* t = d.FindTable("LTYPE")) {
+      for (uint32_t r : t->entries) {
+        if (r >= d.records.size()) continue;
+        RecordView lt(d, d.records[r]);
+        DashPattern p;
+        lt.ForEachOwn([&](const Group& g) {
+          if (g.code == 49) p.dashes.push_back(g.real);
+        });
+        for (double dash : p.dashes) p.period += std::fabs(dash);
+        if (!(p.period > 0) || !std::isfinite(p.period)) continue;  // drawn solid
+        linetypes_.emplace(Upper(lt.Text(2)), std::move(p));
+      }
+    }
+    linetype_scale_ = HeaderReal(d, "$LTSCALE", 1);
+    if (!(linetype_scale_ > 0) || !std::isfinite(linetype_scale_)) linetype_scale_ = 1;
   }
 
   bool aborted = false;
@@ -572,6 +668,7 @@ class Walker {
   void Entity(uint32_t index, const BlockContext& ctx) {
     if (index >= d_.records.size()) return;
     const Record& r = d_.records[index];
+    if (r.flags & kPurged) return;  // erased
     RecordView v(d_, r);
     if (v.Integer(60, 0) == 1) return;  // invisible
     const LayerState* layer = Layer(v.Layer());
@@ -600,6 +697,10 @@ class Walker {
     else if (lw == -2) lw = ctx.line_weight;
     h.line_weight = lw;
     if (stats_) ++stats_->entities;
+    std::string linetype = Upper(v.Text(6, "BYLAYER"));
+    if (linetype == "BYLAYER") linetype = layer ? layer->linetype : "CONTINUOUS";
+    else if (linetype == "BYBLOCK") linetype = ctx.linetype;
+    if (ctx.depth > 0 && v.Layer() == "0" && Upper(v.Text(6, "BYLAYER")) == "BYLAYER") linetype = ctx.linetype;
 
     const std::string_view kind = v.Kind();
     if (kind == "VIEWPORT") {
@@ -610,15 +711,87 @@ class Walker {
     s_.Marker(h);
     s_.Header(h);
     s_.Colour(h.colour);
-    Draw(index, v, h, ctx, kind);
+    // Curves and lines take their linetype's dashes; texts, fills and blocks' own entities
+    // theirs.
+    const bool dashed_kind = kind == "LINE" || kind == "CIRCLE" || kind == "ARC" || kind == "ELLIPSE" ||
+                             kind == "LWPOLYLINE" || kind == "POLYLINE" || kind == "SPLINE";
+    auto it = dashed_kind ? linetypes_.find(linetype) : linetypes_.end();
+    dash_ = it == linetypes_.end() ? nullptr : &it->second;
+    const double own = v.Real(48, 1);
+    dash_scale_ = linetype_scale_ * (own > 0 && std::isfinite(own) ? own : 1);
+    if (kind == "INSERT" || kind == "DIMENSION") {
+      BlockContext inner = ctx;
+      inner.linetype = linetype;
+      Draw(index, v, h, inner, kind);
+    } else {
+      Draw(index, v, h, ctx, kind);
+    }
+    dash_ = nullptr;
   }
 
   void Line(const std::vector<Vec>& pts, const Xf& xf, bool closed = false) {
+    if (dash_ && pts.size() > 1) {
+      DashedLine(pts, xf, closed);
+      return;
+    }
     std::vector<Vec> w;
     w.reserve(pts.size());
     for (const Vec& p : pts) w.push_back(xf.Apply(p));
     s_.Polyline(w, closed);
   }
+  // The path cut into the linetype's dashes, the pattern running on across its corners. Dashes
+  // under two pixels long, or too many of them, give the path's ink unbroken.
+  void DashedLine(const std::vector<Vec>& pts, const Xf& xf, bool closed) {
+    const DashPattern& p = *dash_;
+    dash_ = nullptr;
+    std::vector<Vec> path = pts;
+    if (closed) path.push_back(pts.front());
+    double length = 0;
+    for (size_t i = 1; i < path.size(); ++i) length += Length(path[i] - path[i - 1]);
+    const double period = p.period * dash_scale_;
+    const double pixels = s_.PixelsPerUnit() * std::max(Length(xf.ax), Length(xf.ay));
+    constexpr double kMaxDashes = 20000;
+    // Extents (no pixels) take the path whole.
+    if (!(period > 0) || !std::isfinite(length) || !(pixels > 0) || period * pixels < 2 ||
+        length / period * static_cast<double>(p.dashes.size()) > kMaxDashes) {
+      Line(pts, xf, closed);
+      dash_ = &p;
+      return;
+    }
+    size_t seg = 1;
+    double seg_start = 0;  // distance along the path where segment seg begins
+    auto at = [&](double t) {
+      while (seg + 1 < path.size() && seg_start + Length(path[seg] - path[seg - 1]) < t) {
+        seg_start += Length(path[seg] - path[seg - 1]);
+        ++seg;
+      }
+      const double len = Length(path[seg] - path[seg - 1]);
+      const double u = len > 0 ? std::clamp((t - seg_start) / len, 0.0, 1.0) : 0;
+      return path[seg - 1] + (path[seg] - path[seg - 1]) * u;
+    };
+    double t = 0;
+    for (size_t k = 0; t < length; k = (k + 1) % p.dashes.size()) {
+      const double len = std::fabs(p.dashes[k]) * dash_scale_;
+      const double end = std::min(t + len, length);
+      if (p.dashes[k] == 0) {
+        Line({at(t)}, xf);
+      } else if (p.dashes[k] > 0) {
+        // The dash with the path's corners inside it.
+        std::vector<Vec> piece{at(t)};
+        double walked = seg_start;
+        for (size_t i = seg; i < path.size(); ++i) {
+          walked += Length(path[i] - path[i - 1]);
+          if (walked >= end) break;
+          piece.push_back(path[i]);
+        }
+        piece.push_back(at(end));
+        Line(piece, xf);
+      }
+      t += len;
+    }
+    dash_ = &p;
+  }
+
   void Fill(const std::vector<Vec>& pts, const Xf& xf) {
     std::vector<Vec> w;
     w.reserve(pts.size());
@@ -667,7 +840,10 @@ class Walker {
     } else if (kind == "LWPOLYLINE") {
       LwPolylineFields f = ViewLwPolyline(v);
       const bool closed = (f.flags & 1) != 0;
-      Line(BulgedPath(s_, f.vertices, closed, f.elevation), xf.Then(Ocs(Extrusion(v))));
+      std::vector<VertexFields> vs = f.vertices;
+      if (f.constant_width > 0)
+        for (VertexFields& vx : vs) vx.start_width = vx.end_width = f.constant_width;
+      PolylinePath(vs, closed, f.elevation, xf.Then(Ocs(Extrusion(v))));
     } else if (kind == "POLYLINE") {
       DrawPolyline(index, v, xf);
     } else if (kind == "SPLINE") {
@@ -724,9 +900,150 @@ class Walker {
                kind == "VERTEX") {
       // Attribute definitions are templates; pictures are attached rasters; attributes and the
       // polyline's children draw with their owners.
-    } else {
+    } else if (!DrawProxyGraphics(v, h, xf)) {
       NotDrawn(kind);
     }
+  }
+
+  // The proxy graphics an entity carries (its 160 or 92 byte count, then the 310 chunks, as
+  // bytes or as hex text): drawn for a kind the kit has no drawing of. False when it has none
+  // or draws nothing of them.
+  bool DrawProxyGraphics(const RecordView& v, const KitEntityHeader& h, const Xf& xf) {
+    std::string bytes;
+    bool collecting = false, done = false;
+    int64_t stated = 0;
+    v.ForEachOwn([&](const Group& g) {
+      if (done) return;
+      if (!collecting) {
+        collecting = (g.code == 160 || g.code == 92) && g.type == GroupType::kInteger;
+        stated = g.integer;
+        return;
+      }
+      if (g.code != 310) {
+        done = !bytes.empty();
+        collecting = (g.code == 160 || g.code == 92) && g.type == GroupType::kInteger;
+        if (collecting) stated = g.integer;
+        if (!done) bytes.clear();
+        return;
+      }
+      const std::string_view chunk = v.drawing().Bytes(g);
+      if (g.type == GroupType::kBinary) {
+        bytes.append(chunk);
+        return;
+      }
+      auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      };
+      for (size_t i = 0; i + 1 < chunk.size(); i += 2) {
+        const int hi = nibble(chunk[i]), lo = nibble(chunk[i + 1]);
+        if (hi < 0 || lo < 0) break;
+        bytes.push_back(static_cast<char>(hi << 4 | lo));
+      }
+    });
+    // No more than the stated count: what follows is none of the graphics.
+    if (stated >= 0 && static_cast<uint64_t>(stated) < bytes.size()) bytes.resize(static_cast<size_t>(stated));
+    return DrawGraphicsStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), h, xf);
+  }
+
+  // The graphics stream: its size and entry count, then entries of a size (bytes, its own 8
+  // included) and a type each, little-endian, points as three doubles. Entries of other types
+  // are passed over by their size; one that overruns the stream ends it.
+  bool DrawGraphicsStream(const uint8_t* b, size_t n, const KitEntityHeader& h, const Xf& xf) {
+    auto u32 = [&](size_t at) { return Get32(b, n, at); };
+    if (n < 8) return false;
+    const uint32_t count = u32(4);
+    bool drew = false;
+    size_t p = 8;
+    for (uint32_t i = 0; i < count && p + 8 <= n; ++i) {
+      const size_t size = u32(p), type = u32(p + 4);
+      if (size < 8 || size > n - p) break;
+      const size_t d = p + 8, end = p + size;
+      bool ok = true;
+      auto real = [&](size_t at) {
+        double x = 0;
+        if (at + 8 > end) ok = false;
+        else std::memcpy(&x, b + at, 8);
+        if (!std::isfinite(x)) ok = false;
+        return x;
+      };
+      auto point = [&](size_t at) { return Vec{real(at), real(at + 8), real(at + 16)}; };
+      std::vector<Vec> pts;
+      switch (type) {
+        case 2: {  // circle: centre, radius, normal
+          const Vec c = point(d), nrm = point(d + 32);
+          const double r = real(d + 24);
+          if (!ok || !(r > 0)) break;
+          const Xf o = Ocs(nrm);
+          ArcPoints(s_, c, o.ax, o.ay, r, r, 0, 2 * kPi, &pts);
+          Line(pts, xf, true);
+          drew = true;
+          break;
+        }
+        case 4: {  // arc: centre, radius, normal, start direction, sweep (radians)
+          const Vec c = point(d), nrm = Unit(point(d + 32)), start = Unit(point(d + 56));
+          const double r = real(d + 24), sweep = std::clamp(real(d + 80), -2 * kPi, 2 * kPi);
+          if (!ok || !(r > 0) || Length(nrm) == 0 || Length(start) == 0) break;
+          ArcPoints(s_, c, start, Cross(nrm, start), r, r, 0, sweep, &pts);
+          Line(pts, xf);
+          drew = true;
+          break;
+        }
+        case 3:    // circle through three points
+        case 5: {  // arc through three points
+          const Vec a = point(d), m = point(d + 24), e = point(d + 48);
+          const Vec ab = m - a, ac = e - a, nrm = Cross(ab, ac);
+          const double q = 2 * Dot(nrm, nrm);
+          if (!ok) break;
+          if (!(q > 0)) {
+            Line({a, e}, xf);
+            drew = true;
+            break;
+          }
+          const Vec c = a + (Cross(Cross(ab, ac), ab) * Dot(ac, ac) + Cross(ac, Cross(ab, ac)) * Dot(ab, ab)) * (1 / q);
+          const Vec u = Unit(a - c), w = Cross(Unit(nrm), u);
+          const double r = Length(a - c);
+          double sweep = 2 * kPi;
+          if (type == 5) {
+            sweep = std::atan2(Dot(e - c, w), Dot(e - c, u));
+            if (sweep <= 0) sweep += 2 * kPi;
+          }
+          ArcPoints(s_, c, u, w, r, r, 0, sweep, &pts);
+          Line(pts, xf, type == 3);
+          drew = true;
+          break;
+        }
+        case 6:    // polyline
+        case 7:    // polygon, filled
+        case 32: {  // polyline with a normal after its points
+          const size_t count_points = u32(d);
+          if (d + 4 > end || count_points > (end - d - 4) / 24) break;
+          for (size_t k = 0; k < count_points && ok; ++k) pts.push_back(point(d + 4 + 24 * k));
+          if (!ok || pts.empty()) break;
+          if (type == 7 && pts.size() >= 3) Fill(pts, xf);
+          else Line(pts, xf);
+          drew = true;
+          break;
+        }
+        case 12:    // xline through two points
+        case 13: {  // ray from the first through the second
+          const Vec a = point(d), e = point(d + 24);
+          if (!ok || Length(e - a) == 0) break;
+          s_.Infinite(xf.Apply(a), xf.ApplyDir(e - a), type == 13);
+          drew = true;
+          break;
+        }
+        case 14: {  // the colour of what follows; by block or by layer is the entity's own
+          const int c = static_cast<int32_t>(u32(d));
+          if (force_colour_ < 0) s_.Colour(c > 0 && c < 256 ? c : h.colour);
+          break;
+        }
+        default:
+          break;
+      }
+      p += size;
+    }
+    if (force_colour_ < 0) s_.Colour(h.colour);
+    return drew;
   }
 
   // One line of text: the codes from the origin along the axes x (advance) and y (up), in font
@@ -881,7 +1198,52 @@ class Walker {
     std::vector<VertexFields> plain;
     for (const VertexFields& vx : f.vertices)
       if (!(vx.flags & 16)) plain.push_back(vx);  // spline frame control points are not drawn
-    Line(BulgedPath(s_, plain, closed, f.elevation), xf.Then(Ocs(Extrusion(v))));
+    // A vertex without widths of its own takes the polyline's defaults.
+    const double start = v.Real(40), end = v.Real(41);
+    for (VertexFields& vx : plain)
+      if (vx.start_width == 0 && vx.end_width == 0) vx.start_width = start, vx.end_width = end;
+    PolylinePath(plain, closed, f.elevation, xf.Then(Ocs(Extrusion(v))));
+  }
+
+  // A 2D polyline: its wide segments filled as bands from their start to their end width, the
+  // others as lines.
+  void PolylinePath(const std::vector<VertexFields>& vs, bool closed, double z, const Xf& xf) {
+    bool wide = false;
+    for (const VertexFields& vx : vs) wide |= vx.start_width > 0 || vx.end_width > 0;
+    if (!wide || vs.size() < 2) {
+      Line(BulgedPath(s_, vs, closed, z), xf);
+      return;
+    }
+    const size_t n = vs.size();
+    std::vector<Vec> thin;
+    for (size_t i = 0; i + 1 < n + (closed ? 1 : 0); ++i) {
+      const VertexFields& a = vs[i];
+      const VertexFields& b = vs[(i + 1) % n];
+      std::vector<Vec> pts{{a.point.x, a.point.y, z}};
+      BulgePoints(s_, pts[0], {b.point.x, b.point.y, z}, a.bulge, &pts);
+      const double w0 = std::max(0.0, a.start_width), w1 = std::max(0.0, a.end_width);
+      if (!(w0 > 0 || w1 > 0) || !std::isfinite(w0) || !std::isfinite(w1)) {
+        if (!thin.empty() && Length(thin.back() - pts.front()) == 0) thin.pop_back();
+        thin.insert(thin.end(), pts.begin(), pts.end());
+        continue;
+      }
+      if (thin.size() > 1) Line(thin, xf);
+      thin.clear();
+      double total = 0;
+      for (size_t j = 1; j < pts.size(); ++j) total += Length(pts[j] - pts[j - 1]);
+      double walked = 0;
+      for (size_t j = 1; j < pts.size(); ++j) {
+        const Vec d = pts[j] - pts[j - 1];
+        const double len = Length(d);
+        if (len == 0) continue;
+        const Vec across = Vec{-d.y / len, d.x / len, 0} * 0.5;
+        const double ha = total > 0 ? w0 + (w1 - w0) * walked / total : w0;
+        walked += len;
+        const double hb = total > 0 ? w0 + (w1 - w0) * walked / total : w1;
+        Fill({pts[j - 1] + across * ha, pts[j] + across * hb, pts[j] - across * hb, pts[j - 1] - across * ha}, xf);
+      }
+    }
+    if (thin.size() > 1) Line(thin, xf);
   }
 
   bool DrawBlock(const std::string& name, BlockContext& ctx) {
@@ -1002,11 +1364,115 @@ class Walker {
       if (!pts.empty()) loops.push_back(std::move(pts));
     }
     if (!f.solid) {
-      NotDrawn("HATCH pattern");
+      DrawHatchPattern(f, loops, z, xf);
       return;
     }
     for (const std::vector<Vec>& loop : loops)
       if (loop.size() >= 3) Fill(loop, xf);
+  }
+
+  // The pattern's line families cut by the boundary loops: a point is inside where a ray from it
+  // crosses the loops an odd number of times, so islands stay clear; "ignore islands" (style 2)
+  // uses the outermost loop only.
+  void DrawHatchPattern(const HatchFields& f, std::vector<std::vector<Vec>> loops, double z,
+                        const Xf& xf) {
+    if (f.style == 2 && loops.size() > 1) {
+      size_t outer = 0;
+      for (size_t i = 0; i < f.paths.size() && i < loops.size(); ++i)
+        if (f.paths[i].flags & 1) {
+          outer = i;
+          break;
+        }
+      loops = {loops[outer]};
+    }
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (const std::vector<Vec>& loop : loops)
+      for (const Vec& p : loop) {
+        lo[0] = std::min(lo[0], p.x), hi[0] = std::max(hi[0], p.x);
+        lo[1] = std::min(lo[1], p.y), hi[1] = std::max(hi[1], p.y);
+      }
+    if (!(lo[0] <= hi[0]) || !(lo[1] <= hi[1])) return;
+    // Pixels per hatch unit, so that lines and dashes closer than a pixel are not drawn one by
+    // one: their ink is the same.
+    const double scale = s_.PixelsPerUnit() * std::max(Length(xf.ax), Length(xf.ay));
+    constexpr int kMaxLines = 4096, kMaxDashes = 4096;
+    // Line-by-edge tests the whole hatch may take: a pattern of many families over a long
+    // boundary stops there rather than hold the display.
+    int64_t budget = 50'000'000;
+    size_t edges = 0;
+    for (const std::vector<Vec>& loop : loops) edges += loop.size();
+    std::vector<double> cuts;
+    for (const HatchPatternLine& pl : f.lines) {
+      const double a = pl.angle * kPi / 180;
+      const Vec d{std::cos(a), std::sin(a), 0}, n{-d.y, d.x, 0};
+      const Vec base{pl.base.x, pl.base.y, 0}, offset{pl.offset.x, pl.offset.y, 0};
+      const double spacing = Dot(offset, n), shift = Dot(offset, d);
+      if (!std::isfinite(spacing) || !std::isfinite(shift) || std::fabs(spacing) < 1e-12) continue;
+      double smin = 1e300, smax = -1e300;
+      for (double cx : {lo[0], hi[0]})
+        for (double cy : {lo[1], hi[1]}) {
+          const double sv = Dot(Vec{cx, cy, 0} - base, n) / spacing;
+          smin = std::min(smin, sv), smax = std::max(smax, sv);
+        }
+      const double first = std::floor(smin), last = std::ceil(smax);
+      const double count = last - first + 1;
+      if (!std::isfinite(first) || !std::isfinite(last) || !(count < 1e15)) continue;
+      // Too many lines to tell apart: every step-th of them still inks the area.
+      const double step = count > kMaxLines ? std::ceil(count / kMaxLines) : 1;
+      const int64_t lines = static_cast<int64_t>(std::floor((last - first) / step)) + 1;
+      double period = 0;
+      for (double dash : pl.dashes) period += std::fabs(dash);
+      const bool dashed = period > 0 && std::isfinite(period);
+      for (int64_t i = 0; i < lines; ++i) {
+        budget -= static_cast<int64_t>(edges) + 1;
+        if (budget < 0) return;
+        if ((i & 255) == 255 && s_.Abort()) {
+          aborted = true;
+          if (stats_) stats_->aborted = 1;
+          return;
+        }
+        const Vec origin = base + offset * (first + static_cast<double>(i) * step);
+        cuts.clear();
+        for (const std::vector<Vec>& loop : loops) {
+          for (size_t i = 0; i < loop.size(); ++i) {
+            const Vec p = loop[i], q = loop[(i + 1) % loop.size()];
+            const double sp = Dot(p - origin, n), sq = Dot(q - origin, n);
+            // Half-open at each end, so a vertex on the line counts once.
+            if ((sp > 0) == (sq > 0)) continue;
+            const double t = sp / (sp - sq);
+            cuts.push_back(Dot(p + (q - p) * t - origin, d));
+          }
+        }
+        std::sort(cuts.begin(), cuts.end());
+        for (size_t i = 0; i + 1 < cuts.size(); i += 2)
+          DashSpan(origin, d, cuts[i], cuts[i + 1], pl.dashes, dashed ? period : 0, scale, kMaxDashes,
+                   z, xf);
+      }
+    }
+  }
+
+  // The part [t0, t1] of the line origin + t d drawn with the dash list from t = 0 on.
+  void DashSpan(Vec origin, Vec d, double t0, double t1, const std::vector<double>& dashes,
+                double period, double scale, int max_dashes, double z, const Xf& xf) {
+    const Vec lift{0, 0, z};
+    if (!(t1 > t0)) return;
+    if (period <= 0 || (scale > 0 && period * scale < 2) || (t1 - t0) / period > max_dashes) {
+      Line({origin + d * t0 + lift, origin + d * t1 + lift}, xf);
+      return;
+    }
+    double t = std::floor(t0 / period) * period;
+    // Far from the origin the steps may round to nothing: the count ends the walk then.
+    for (int64_t left = int64_t{max_dashes + 2} * static_cast<int64_t>(dashes.size()); t < t1 && left > 0;) {
+      for (double dash : dashes) {
+        --left;
+        const double len = std::fabs(dash);
+        const double a = std::max(t, t0), b = std::min(t + len, t1);
+        if (dash >= 0 && a <= b && (dash > 0 ? a < b : t >= t0))
+          Line({origin + d * a + lift, origin + d * (dash > 0 ? b : a) + lift}, xf);
+        t += len;
+        if (t >= t1) break;
+      }
+    }
   }
 
   const Drawing& d_;
@@ -1016,6 +1482,10 @@ class Walker {
   int paper_ = 0;
   int counted_ = 0;
   std::unordered_map<std::string, LayerState> layers_;
+  std::unordered_map<std::string, DashPattern> linetypes_;
+  double linetype_scale_ = 1;
+  const DashPattern* dash_ = nullptr;  // the entity in work's dashes; null: drawn solid
+  double dash_scale_ = 1;
 };
 
 }  // namespace
@@ -1060,6 +1530,8 @@ int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, 
   if (request.what == kRegenRecord) {
     if (request.record < d.records.size())
       walker.One(request.record, (d.records[request.record].flags & kPaperSpace) ? 1 : 0);
+  } else if (request.what == kRegenBlock) {
+    walker.Space(request.block, 0);
   } else if (request.what == kRegenPaper) {
     walker.Space(d.PaperSpace(), 1);
   } else {
@@ -1068,16 +1540,33 @@ int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, 
   return 0;
 }
 
-bool KitSpaceExtents(const Drawing& d, int space, double range[6]) {
+namespace {
+
+bool ExtentsOf(const Drawing& d, const Block* b, int paper, double range[6]) {
   ExtentsSink sink;
   Walker walker(d, sink, nullptr, -1);
-  walker.Space(space == kRegenPaper ? d.PaperSpace() : d.ModelSpace(), space == kRegenPaper ? 1 : 0);
+  walker.Space(b, paper);
   if (!sink.any) return false;
   for (int i = 0; i < 3; ++i) {
     range[i] = sink.lo[i];
     range[i + 3] = sink.hi[i];
   }
   return true;
+}
+
+}  // namespace
+
+bool KitSpaceExtents(const Drawing& d, int space, double range[6]) {
+  const bool paper = space == kRegenPaper;
+  return ExtentsOf(d, paper ? d.PaperSpace() : d.ModelSpace(), paper ? 1 : 0, range);
+}
+
+bool KitBlockExtents(const Drawing& d, const Block& block, double range[6]) { return ExtentsOf(d, &block, 0, range); }
+
+double KitTextWidth(std::string_view text, double height, double width_factor) {
+  const StrokeFont& f = KitFont();
+  if (f.glyphs.empty()) return 0;
+  return CodesWidth(f, TextCodes(text)) * height / f.units * (width_factor > 0 ? width_factor : 1);
 }
 
 }  // namespace platform::dwgkit

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dwgkit/drawing.h"
@@ -62,6 +63,7 @@ const KitCallbacks* RegisteredKitCallbacks();
 inline constexpr int kRegenModel = 0;
 inline constexpr int kRegenPaper = 1;
 inline constexpr int kRegenRecord = 2;  // one entity (a record index), as its space draws it
+inline constexpr int kRegenBlock = 3;   // a block's entities in the block's own coordinates
 
 // Polls the abort callback every this many entities.
 inline constexpr int kAbortPollEntities = 64;
@@ -71,6 +73,7 @@ inline constexpr int kMaxBlockDepth = 16;
 struct RegenRequest {
   int what = kRegenModel;
   uint32_t record = 0;        // for kRegenRecord
+  const Block* block = nullptr;  // for kRegenBlock
   double curve_factor = 1.0;  // chord tolerance in pixels
   // Colour every entity is drawn in (the highlight), -1 for their own.
   int force_colour = -1;
@@ -84,6 +87,9 @@ struct RegenStats {
   std::vector<std::pair<std::string, int>> not_drawn;
 };
 
+// The width in drawing units of one line of a text's bytes, drawn by the kit's font at the
+// height and width factor; 0 when the font has no glyphs.
+double KitTextWidth(std::string_view text, double height, double width_factor);
 // Maps a drawing point onto the rectangle (y upwards); false for a view without size.
 bool KitDrawingToPixel(const KitViewBlock& view, const KitRect& rect, const Point3& p, double* x, double* y);
 // The drawing point of a pixel (y upwards) on the view's plane.
@@ -98,5 +104,7 @@ int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, 
 // The extents of a space's drawn geometry in the plane of a plan view (low x, y, z, high x, y,
 // z); false when it draws nothing.
 bool KitSpaceExtents(const Drawing& d, int space, double range[6]);
+// The same for a block's entities in the block's own coordinates.
+bool KitBlockExtents(const Drawing& d, const Block& block, double range[6]);
 
 }  // namespace platform::dwgkit

@@ -354,13 +354,4 @@ std::string PrintErrorText(DcHandle dc) {
   return d ? d->error : "not a printer context";
 }
 
-bool RunPrintDialog(bool return_default, PrintDialogAnswer* answer) {
-  const std::string name = DefaultPrinterName();
-  PrinterDescription printer;
-  if (!DescribePrinter(name, &printer)) return false;
-  if (!return_default) return false;
-  *answer = {name, DMORIENT_PORTRAIT, PaperCodeForMediaName(printer.media.name)};
-  return true;
-}
-
 }  // namespace platform

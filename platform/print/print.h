@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialogs/dialog_template.h"
 #include "platform/gdi/gdi.h"
+#include "platform/window/window.h"
 
 namespace platform {
 
@@ -78,13 +80,18 @@ int AbortDoc(DcHandle dc);
 std::string PrintErrorText(DcHandle dc);
 
 // The system print dialog. With return_default it answers the default printer at once; else a
-// drawn dialog "Print" (printer list, paper, Portrait/Landscape, OK/Cancel) owned by the window
-// runs modally. False on cancel or when there is no printer.
+// drawn dialog "Print" owned by the window runs modally, opened on the default printer: the
+// printer list, the chosen printer's paper, Portrait/Landscape, OK/Cancel. False on cancel or
+// when there is no printer.
 struct PrintDialogAnswer {
   std::string printer;
   int orientation = DMORIENT_PORTRAIT;
   int paperCode = 0;
 };
-bool RunPrintDialog(bool return_default, PrintDialogAnswer* answer);
+bool RunPrintDialog(Window owner, bool return_default, PrintDialogAnswer* answer);
+// The dialog's controls (the system's own numbers) and its template.
+inline constexpr int kPrintDialogPaper = 1137, kPrintDialogPrinter = 1139, kPrintDialogPortrait = 1056,
+                     kPrintDialogLandscape = 1057, kPrintDialogOrientation = 1072;
+DialogTemplate PrintDialogTemplate();
 
 }  // namespace platform

@@ -57,19 +57,6 @@ TEST_F(ControlDispatch, NamesFindTheirDispids) {
   }
 }
 
-TEST_F(ControlDispatch, AMemberNotBuiltRaisesItsName) {
-  platform::Control* c = Create();
-  ASSERT_TRUE(c);
-  const platform::InvokeResult r = Call(c, "PlotSetWidth", {Variant::I4(1), Variant::I4(2)});
-  EXPECT_EQ(r.hr, platform::DISP_E_EXCEPTION);
-  ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->code, platform::E_NOTIMPL);
-  EXPECT_EQ(r.error->text, "PlotSetWidth is not built yet");
-  const platform::InvokeResult put = Put(c, "DimPlacementLocation", Variant::I2(1));
-  ASSERT_TRUE(put.error);
-  EXPECT_EQ(put.error->text, "DimPlacementLocation is not built yet");
-}
-
 TEST_F(ControlDispatch, PropertyBrowsersSeeTheEnumeratedValues) {
   platform::Control* c = Create();
   ASSERT_TRUE(c);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/krtcustom_ctrl.h"
+#include "control/member_catalog.h"
 #include "control/registration.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
@@ -100,20 +101,19 @@ TEST_F(ControlCore, TheCoordinateBufferKeepsAtMostItsCapacity) {
 TEST_F(ControlCore, AnEngineRoadThatIsNotBuiltEndsTheMemberWithItsName) {
   KrtcustomCtrl c(&lock_);
   // Nothing opens a file from the control yet, so the slot is marked open by hand.
-  // A drawing fits through its own document, which is not built.
+  // A drawing's linkage names come from its document's linkages, which are not built.
   GetInstanceRecord(c.instance_index())->State = kInstanceOpen;
   GetInstanceRecord(c.instance_index())->MasterKind = kKindDwg;
-  std::vector<Variant> args{Variant::I2(4)};
-  const platform::InvokeResult r = c.InvokeByName("Zoom", platform::DISPATCH_PROPERTYPUT, args);
+  std::vector<Variant> first{Variant::I4(1)};
+  const platform::InvokeResult r = c.InvokeByName("LinkageGetTableName", platform::DISPATCH_METHOD, first);
   EXPECT_EQ(r.hr, platform::DISP_E_EXCEPTION);
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->code, platform::E_NOTIMPL);
-  EXPECT_EQ(r.error->text, "DwgDocument::SyncView is not built yet");
+  EXPECT_EQ(r.error->text, "DwgDocument::GetLinkage is not built yet");
   // The next member starts with a clear note.
   std::vector<Variant> none;
   const platform::InvokeResult next = c.InvokeByName("Zoom", platform::DISPATCH_PROPERTYGET, none);
   EXPECT_EQ(next.hr, platform::S_OK);
-  EXPECT_EQ(next.value.i2(), 4);
   GetInstanceRecord(c.instance_index())->State = kInstanceFree;
 }
 
@@ -131,6 +131,30 @@ TEST_F(ControlCore, RegistrationWithoutTheClassKeySaysItCannotRegisterThePlayer)
     ASSERT_EQ(platform::OpenRegistryKey(platform::RegistryRoot::kClassesRoot, ext, &key), platform::kRegistryOk);
     platform::CloseRegistryKey(key);
   }
+}
+
+// A member without a body raises its name with E_NOTIMPL, as a get, a put and a call, and the
+// type information says it is not built.
+TEST(MemberCatalog, AMemberWithoutABodyRaisesItsName) {
+  platform::MemberTable table;
+  BuildMemberTable(table, [](const CatalogMember&) { return MemberBodies{}; });
+  const platform::MemberInfo* plot = table.Find(242, platform::MemberKind::kMethod);
+  ASSERT_TRUE(plot);
+  EXPECT_FALSE(plot->built);
+  std::vector<Variant> name{Variant::Str("plot.000")};
+  const platform::InvokeResult r = table.InvokeByName("HpglCreatePlotFile", platform::DISPATCH_METHOD, name);
+  EXPECT_EQ(r.hr, platform::DISP_E_EXCEPTION);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->code, platform::E_NOTIMPL);
+  EXPECT_EQ(r.error->text, "HpglCreatePlotFile is not built yet");
+  std::vector<Variant> font{Variant::Str("Arial,10,400,0,0,0,0")};
+  const platform::InvokeResult put = table.InvokeByName("PrintLabelFont", platform::DISPATCH_PROPERTYPUT, font);
+  ASSERT_TRUE(put.error);
+  EXPECT_EQ(put.error->text, "PrintLabelFont is not built yet");
+  std::vector<Variant> none;
+  const platform::InvokeResult get = table.InvokeByName("PrintLabelFont", platform::DISPATCH_PROPERTYGET, none);
+  ASSERT_TRUE(get.error);
+  EXPECT_EQ(get.error->text, "PrintLabelFont is not built yet");
 }
 
 }  // namespace

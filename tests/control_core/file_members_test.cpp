@@ -408,7 +408,7 @@ TEST_F(FileMembers, OnlyTheEnginesOwnNamesExpand) {
     std::vector<Variant> args{Variant::Str(name)};
     return Str(c->InvokeByName("GetKrtEnvironmentVariable", platform::DISPATCH_METHOD, args));
   };
-  OptionsRecord& options = Engine().dialogs.options;
+  UserOptions& options = Engine().dialogs.options;
   AddNameValuePair(&options.NameList, "PLANS", "/srv/plans", false);
   options.RedlinePath = "/srv/redline/";
   options.RasterFilePath = "/srv/raster";

@@ -2,14 +2,18 @@
 // what they read from the control and what applying them writes back.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "control/identifiers.h"
 #include "control/property_pages.h"
+#include "platform/automation/property_frame.h"
 #include "platform/dialogs/dialogs.h"
 #include "tests/control_core/control_fixture.h"
+#include "tests/support/dialog_input.h"
 
 namespace krt::control {
 namespace {
@@ -210,6 +214,72 @@ TEST_F(PropertyPages, PageWithoutAControlOrOnScreenSaysWhy) {
   platform::Control* none = nullptr;
   EXPECT_EQ(factory.CreateInstance(&none), platform::E_NOINTERFACE);
   EXPECT_EQ(none, nullptr);
+}
+
+// The frame a container shows: both pages in one dialog, a button per page, Apply, OK, Cancel.
+TEST_F(PropertyPages, TheFrameShowsEachPageAndApplyOrOkWritesWhatTheUserChanged) {
+  KrtcustomCtrl* c = Embed();
+  Open(c, LineDesign("frame.dgn"));
+  ASSERT_TRUE(IsOpen(c));
+  Put(c, "ViewGrid", platform::Variant::Bool(false));
+  Put(c, "ViewAreaFill", platform::Variant::Bool(false));
+  platform::ModuleLock lock;
+  PropertyPageFactory general(PropertyPageFactory::Page::kGeneral, &lock), view(PropertyPageFactory::Page::kView, &lock);
+  const platform::PageFactoryLookup lookup = [&](std::string_view id, platform::ClassFactory** out) {
+    *out = id == kPropertyPageClassId ? &general : id == kViewPageClassId ? &view : nullptr;
+    return *out ? platform::S_OK : platform::CLASS_E_CLASSNOTAVAILABLE;
+  };
+  // Pages show as dialogs of their own, announced from the queue; the frame's turn acts.
+  std::map<std::string, platform::Window> pages;
+  std::function<void(platform::Window)> act;
+  platform::SetDialogShownObserver([&](platform::Window d) {
+    const platform::DialogTemplate* t = platform::DialogTemplateOf(d);
+    if (!t) return;
+    if (t->name != "PropertyFrame") {
+      pages[platform::GetWindowText(d)] = d;
+      return;
+    }
+    platform::PumpMessages();
+    act(d);
+  });
+  auto tick = [&](const char* page, int id) { test::ClickAt(platform::GetDlgItem(pages[page], id), 4, 4); };
+
+  act = [&](platform::Window frame) {
+    EXPECT_EQ(platform::GetDlgItemText(frame, platform::kFramePageButton), "General");
+    EXPECT_EQ(platform::GetDlgItemText(frame, platform::kFramePageButton + 1), "View");
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(platform::IsWindowVisible(pages["General"]));
+    EXPECT_FALSE(platform::IsWindowVisible(pages["View"]));
+    test::ClickMiddle(platform::GetDlgItem(frame, platform::kFramePageButton + 1));
+    EXPECT_TRUE(platform::IsWindowVisible(pages["View"]));
+    EXPECT_FALSE(platform::IsWindowVisible(pages["General"]));
+    tick("View", kViewGridCheck);
+    test::ClickMiddle(platform::GetDlgItem(frame, platform::kFrameApply));
+    EXPECT_TRUE(Flag(c, "ViewGrid")) << "Apply writes at once";
+    tick("View", kViewAreaFillCheck);
+    test::ClickMiddle(platform::GetDlgItem(frame, platform::IDCANCEL));
+  };
+  int result = 0;
+  ASSERT_EQ(platform::ShowPropertyFrame(platform::Window(), "Krtcustom Control Properties", c, lookup, &result),
+            platform::S_OK);
+  EXPECT_EQ(result, platform::IDCANCEL);
+  EXPECT_FALSE(Flag(c, "ViewAreaFill")) << "Cancel writes nothing more";
+  for (const auto& [name, w] : pages) EXPECT_FALSE(platform::IsWindow(w)) << name << " goes with the frame";
+
+  pages.clear();
+  act = [&](platform::Window frame) {
+    test::ClickMiddle(platform::GetDlgItem(frame, platform::kFramePageButton + 1));
+    tick("View", kViewAreaFillCheck);
+    test::ClickMiddle(platform::GetDlgItem(frame, platform::IDOK));
+  };
+  ASSERT_EQ(platform::ShowPropertyFrame(platform::Window(), "Krtcustom Control Properties", c, lookup, &result),
+            platform::S_OK);
+  EXPECT_EQ(result, platform::IDOK);
+  EXPECT_TRUE(Flag(c, "ViewAreaFill"));
+  EXPECT_TRUE(Flag(c, "ViewGrid"));
+  platform::SetDialogShownObserver(nullptr);
+  EXPECT_EQ(lock.objects.load(), 0) << "the frame releases its pages";
+  EXPECT_EQ(platform::ShowPropertyFrame(platform::Window(), "x", nullptr, lookup, &result), platform::E_INVALIDARG);
 }
 
 }  // namespace

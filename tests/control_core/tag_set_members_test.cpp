@@ -13,7 +13,7 @@ namespace {
 
 using platform::Variant;
 
-class TagSetMembers : public ControlFixture {
+class TagMembers : public ControlFixture {
  protected:
   static int32_t Call(KrtcustomCtrl* c, const std::string& name, std::vector<Variant> args = {}) {
     return Get(c, name, std::move(args)).value.i4().value_or(-999);
@@ -25,7 +25,7 @@ class TagSetMembers : public ControlFixture {
   static std::vector<Variant> Indices(int set, int tag) { return {Variant::I4(set), Variant::I4(tag)}; }
 };
 
-TEST_F(TagSetMembers, TheSetsAndTagsOfARealDesign) {
+TEST_F(TagMembers, TheSetsAndTagsOfARealDesign) {
   KRT_REQUIRE_TESTDATA(tag, "dgn-v7/tag.dgn");
   KrtcustomCtrl* c = Embed();
   Open(c, tag);
@@ -62,7 +62,7 @@ TEST_F(TagSetMembers, TheSetsAndTagsOfARealDesign) {
   EXPECT_EQ(Text(c, "TagGetNameCurrentElement", Indices(0, 0)), "");
 }
 
-TEST_F(TagSetMembers, WithoutDefinitionsOrWithoutAFile) {
+TEST_F(TagMembers, WithoutDefinitionsOrWithoutAFile) {
   KrtcustomCtrl* c = Embed();
   // Each text member with as many indices as it takes.
   const std::pair<const char*, std::vector<Variant>> texts[] = {

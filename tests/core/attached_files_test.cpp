@@ -250,7 +250,7 @@ TEST_F(AttachedFiles, RasterMasterSpansItsPixelsWithIntergraphAxesTurnedByRotate
 
 TEST_F(AttachedFiles, PreparationSetsTheRasterOptionsAndColoursOnce) {
   InstanceRecord* r = OpenMaster();
-  OptionsRecord& options = Engine().dialogs.options;
+  UserOptions& options = Engine().dialogs.options;
   options.RasterWhiteBack = true;
   options.InvertRaster = false;
   auto& tables = r->Settings->ColorTables;

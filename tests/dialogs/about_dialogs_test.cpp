@@ -12,6 +12,7 @@
 #include "engine/dialogs/dialog_framework.h"
 #include "engine/dialogs/dialog_launchers.h"
 #include "tests/support/design_builder.h"
+#include "tests/support/dialog_input.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -47,20 +48,8 @@ p::LRESULT ParentProc(p::Window w, uint32_t m, p::WPARAM wp, p::LPARAM lp) {
   return p::DefWindowProc(w, m, wp, lp);
 }
 
-void Click(p::Window control, int x, int y) {
-  p::Point at{x, y};
-  p::ClientToScreen(control, &at);
-  p::InjectMouseButton(1, true, at);
-  p::PumpMessages();
-  p::InjectMouseButton(1, false, at);
-  p::PumpMessages();
-}
-
-void ClickMiddle(p::Window control) {
-  p::Rect r;
-  p::GetClientRect(control, &r);
-  Click(control, r.right / 2, r.bottom / 2);
-}
+void Click(p::Window control, int x, int y) { test::ClickAt(control, x, y); }
+using test::ClickMiddle;
 
 class AboutDialogs : public test::EngineTest {
  protected:
@@ -165,9 +154,11 @@ TEST_F(AboutDialogs, LayoutManagerOnADesignHasNoLayoutsAndOkJustCloses) {
   p::Window out;
   ASSERT_EQ(ShowLayOutManagerDlgBox(DialogRequest{i, &GetInstanceTable(), parent_}, &out), 0);
   EXPECT_EQ(p::GetWindowText(out), "Layout Mangager");
+  EXPECT_EQ(GetInstanceTable()[static_cast<size_t>(i)]->ActiveDialogWindow, out) << "it is the instance's active dialog";
   EXPECT_TRUE(ListRows(out, 1031).empty());
   ClickMiddle(p::GetDlgItem(out, p::IDOK));
   EXPECT_FALSE(p::IsWindow(out));
+  EXPECT_FALSE(GetInstanceTable()[static_cast<size_t>(i)]->ActiveDialogWindow) << "closed, it is no longer active";
   EXPECT_FALSE(ModelessSlotWindow(kSlotLayoutManager));
   EXPECT_TRUE(ParentLog().empty());
 }

@@ -9,11 +9,13 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
+#include "engine/core/string_table.h"
 #include "engine/dialogs/dialog_framework.h"
 #include "engine/dialogs/dialog_launchers.h"
 #include "engine/dialogs/print_job.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
+#include "resources/module_resources.h"
 
 namespace krt {
 namespace {
@@ -181,13 +183,15 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
   EXPECT_EQ(NotBuiltService(), "ShowImageSelectDlgBox");
   // The modal shape: 0 and the road, or 0 and nothing before a failed precondition.
   ClearNotBuilt();
-  EXPECT_EQ(ShowWorkDlgBox(Request(v8)), 0);
+  EXPECT_EQ(ShowLevelsUsedDlgBox(Request(v8)), 0);
   EXPECT_EQ(NotBuiltService(), "");
-  EXPECT_EQ(ShowWorkDlgBox(Request(dgn)), 0);
-  EXPECT_EQ(NotBuiltService(), "ShowWorkDlgBox");
+  EXPECT_EQ(ShowLevelsUsedDlgBox(Request(dgn)), 0);
+  EXPECT_EQ(NotBuiltService(), "ShowLevelsUsedDlgBox");
   ClearNotBuilt();
-  EXPECT_EQ(ShowActiveColorPicker(dgn, &out, parent_), 0);
-  EXPECT_EQ(NotBuiltService(), "ShowActiveColorPicker");
+  EXPECT_EQ(ShowLevelsUsedDlgBox(Request(v8)), 0);
+  EXPECT_EQ(NotBuiltService(), "");
+  EXPECT_EQ(ShowLevelsUsedDlgBox(Request(dgn)), 0);
+  EXPECT_EQ(NotBuiltService(), "ShowLevelsUsedDlgBox");
 }
 
 TEST_F(DialogFramework, TemplatesChosenByFileKind) {
@@ -353,6 +357,44 @@ TEST_F(DialogFramework, TranslationAndTheLayoutOperations) {
   p::CheckDlgButton(d, 15, p::BST_CHECKED);
   EXPECT_EQ(FindCheckedButton(d, 14, 15), 15);
   p::DestroyWindow(d);
+}
+
+TEST_F(DialogFramework, EveryTextAndPictureTheDialogsNameIsInTheModule) {
+  const std::pair<int, int> ranges[] = {{30000, 30016}, {9912, 9999}, {7286, 7294}, {36639, 36645},
+                                        {961, 975},     {61, 64},     {90, 90}};
+  for (const auto& [first, last] : ranges)
+    for (int id = first; id <= last; ++id) {
+      const std::string text = LoadResourceString(id);
+      // 9918 and 9919 are the print-size dialog's two empty texts.
+      if (id == 9918 || id == 9919)
+        EXPECT_EQ(text, "") << id;
+      else
+        EXPECT_FALSE(text.empty()) << id;
+      EXPECT_LT(text.size(), 128u) << id << " fits the loader's buffer";
+    }
+  EXPECT_STREQ(LoadResourceString(975), "Redline Files(*.RDL)|*.rdl|");
+  EXPECT_STREQ(LoadResourceString(36645), "p - project");
+
+  struct Picture {
+    uint32_t id;
+    int width, height;
+  };
+  const Picture pictures[] = {{203, 14, 14}, {204, 16, 16}, {205, 16, 16},  {206, 16, 16},
+                              {207, 16, 16}, {208, 16, 16}, {212, 16, 16}, {2003, 16, 16}};
+  for (const Picture& want : pictures) {
+    const BitmapResource* b = FindBitmapResource(want.id);
+    ASSERT_NE(b, nullptr) << want.id;
+    EXPECT_EQ(b->width, want.width) << want.id;
+    EXPECT_EQ(b->height, want.height) << want.id;
+  }
+  // The layer states must be told apart at a glance: on, off and locked differ in the middle.
+  auto middle = [](uint32_t id) {
+    const BitmapResource* b = FindBitmapResource(id);
+    const uint8_t* px = b->pixels + ((b->height / 2) * b->width + b->width / 2) * 3;
+    return std::array<uint8_t, 3>{px[0], px[1], px[2]};
+  };
+  EXPECT_NE(middle(208), middle(212));
+  EXPECT_EQ(FindBitmapResource(209), nullptr);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "engine/tools/fence_services.h"
 #include "platform/print/print.h"
 #include "tests/support/cups_server.h"
+#include "tests/support/dialog_input.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -58,19 +59,8 @@ TEST(PrintJobGrid, FitPagesCountsSheetsByTheRemainderRule) {
   EXPECT_EQ(std::strlen(named.JobName()), 255u);
 }
 
-class PrintJob : public krt::test::EngineTest {
+class PrintJob : public krt::test::WithCupsServer<krt::test::EngineTest> {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new PrivateCupsServer;
-    if (!server_->Start(&reason_)) {
-      delete server_;
-      server_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     if (!server_) GTEST_SKIP() << "no private cupsd: " << reason_;
     design_ = krt::test::TestDataFile("dgn-v7/smalltest.dgn");
@@ -140,15 +130,11 @@ class PrintJob : public krt::test::EngineTest {
                                              [](char c) { return static_cast<unsigned char>(c) < 250; }));
   }
 
-  static PrivateCupsServer* server_;
-  static std::string reason_;
   std::string design_;
   int instance_ = 0;
   krt::InstanceRecord* record_ = nullptr;
   krt::PrintJob* job_ = nullptr;
 };
-PrivateCupsServer* PrintJob::server_ = nullptr;
-std::string PrintJob::reason_;
 
 TEST_F(PrintJob, SetPrinterKeepsAQueueRefusesAnUnknownOneAndFallsBackToTheDefault) {
   ASSERT_EQ(job_->SetPrinter("KrtTest"), 0);
@@ -273,6 +259,132 @@ TEST_F(PrintJob, ThePdfPrinterWritesTheChosenFileAndRefusesOutsideContent) {
   const std::vector<std::string> errors = host_.Texts("error");
   ASSERT_FALSE(errors.empty());
   EXPECT_NE(std::find(errors.begin(), errors.end(), "Not allowed from outside content: PDF file"), errors.end());
+}
+
+// The user's answer in the drawn "Print" dialog: another queue and landscape.
+void ChooseColourQueueInLandscape(platform::Window d) {
+  ASSERT_TRUE(krt::test::ChooseComboRow(d, platform::kPrintDialogPrinter, "KrtColor"));
+  krt::test::ClickAt(platform::GetDlgItem(d, platform::kPrintDialogLandscape), 4, 4);
+  krt::test::ClickMiddle(platform::GetDlgItem(d, platform::IDOK));
+}
+
+TEST_F(PrintJob, ThePrinterDialogsTakeTheUsersAnswerAndOnlyTheSetUpTakesItsName) {
+  ASSERT_EQ(job_->SetPrinter("KrtTest"), 0);
+  char name[krt::kPrinterNameChars];
+  platform::PrinterSetup setup;
+  // Cancelled, nothing changes.
+  const platform::DcHandle kept = job_->keptDc;
+  platform::SetDialogShownObserver([](platform::Window d) { krt::test::ClickMiddle(platform::GetDlgItem(d, platform::IDCANCEL)); });
+  EXPECT_EQ(job_->ShowPrinterDialog(), 0);
+  EXPECT_EQ(job_->keptDc, kept);
+  EXPECT_EQ(job_->orientation, 1);
+
+  platform::SetDialogShownObserver(ChooseColourQueueInLandscape);
+  EXPECT_EQ(job_->ShowPrinterDialog(), 0);
+  job_->GetPrinterName(name, sizeof name);
+  EXPECT_STREQ(name, "KrtTest") << "the printer dialog keeps the old name";
+  EXPECT_EQ(job_->orientation, 2);
+  EXPECT_EQ(job_->paperSize, platform::DMPAPER_A4) << "the colour queue's own A4";
+  EXPECT_EQ(job_->currentDc, job_->keptDc);
+  ASSERT_TRUE(platform::GetPrinterSetup(job_->keptDc, &setup));
+  EXPECT_EQ(setup.name, "KrtColor");
+  EXPECT_EQ(setup.orientation, 2);
+
+  ASSERT_EQ(job_->SetPrinter("KrtTest"), 0);
+  job_->PrintSetup();
+  job_->GetPrinterName(name, sizeof name);
+  EXPECT_STREQ(name, "KrtColor") << "the set-up takes the name";
+  ASSERT_TRUE(platform::GetPrinterSetup(job_->keptDc, &setup));
+  EXPECT_EQ(setup.name, "KrtColor");
+  platform::SetDialogShownObserver(nullptr);
+  EXPECT_TRUE(host_.Texts("error").empty());
+}
+
+// The top rows of a spooled sheet at the printer's 300 dpi: true where the page carries ink.
+std::vector<std::vector<bool>> TopBand(const std::string& pdf, int width, int rows) {
+  const std::string pgm = PrivateCupsServer::Run("pdftoppm -r 300 -gray -singlefile -x 0 -y 0 -W " + std::to_string(width) +
+                                                 " -H " + std::to_string(rows) + " '" + pdf + "' 2>/dev/null");
+  size_t pos = 0;
+  for (int fields = 0; fields < 4 && pos < pgm.size(); ++pos)
+    if (pgm[pos] == '\n' || pgm[pos] == ' ') ++fields;
+  std::vector<std::vector<bool>> band(static_cast<size_t>(rows), std::vector<bool>(static_cast<size_t>(width)));
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < width; ++x) {
+      const size_t at = pos + static_cast<size_t>(y * width + x);
+      band[static_cast<size_t>(y)][static_cast<size_t>(x)] = at < pgm.size() && static_cast<unsigned char>(pgm[at]) < 128;
+    }
+  return band;
+}
+
+TEST_F(PrintJob, SheetFourOfThreeByTwoCarriesRowTwoColOneEndingAtThePicturesRight) {
+  ASSERT_EQ(job_->SetPrinter("KrtTest"), 0);
+  const double width = 500;
+  const int band_rows = 60;
+  auto sheet_four = [&](bool numbers) {
+    krt::Engine().dialogs.options.PrintPageNumbers = numbers;
+    const size_t before = server_->SpooledDocuments().size();
+    job_->PrintAtSize(&width, nullptr, krt::kRenderPrint);
+    const std::vector<std::string> docs = server_->SpooledDocuments();
+    EXPECT_EQ(docs.size(), before + 6);
+    return docs.size() >= before + 4 ? TopBand(docs[before + 3], 2550, band_rows) : std::vector<std::vector<bool>>{};
+  };
+  const auto plain = sheet_four(false);
+  const auto numbered = sheet_four(true);
+  krt::Engine().dialogs.options.PrintPageNumbers = false;
+  ASSERT_EQ(job_->pagesAcross, 3);
+  ASSERT_EQ(job_->pagesDown, 2);
+  ASSERT_EQ(record_->Print.PictureRight, 2550);
+  ASSERT_EQ(numbered.size(), static_cast<size_t>(band_rows));
+  ASSERT_EQ(plain.size(), static_cast<size_t>(band_rows));
+  // The label is what the numbered sheet has and the plain one lacks.
+  int low_x = 2550, high_x = -1, high_y = -1;
+  for (int y = 0; y < band_rows; ++y)
+    for (int x = 0; x < 2550; ++x)
+      if (numbered[static_cast<size_t>(y)][static_cast<size_t>(x)] && !plain[static_cast<size_t>(y)][static_cast<size_t>(x)]) {
+        low_x = std::min(low_x, x);
+        high_x = std::max(high_x, x);
+        high_y = std::max(high_y, y);
+      }
+  ASSERT_GE(high_x, 0) << "the numbered sheet carries a label";
+  // Its width is that of "Row 2 Col 1" in the label font at 300 dpi, its end the picture's right.
+  const platform::DcHandle dc = platform::CreatePrinterDC("KrtTest");
+  platform::SelectObject(dc, platform::FontHandle::From(platform::GetStockObject(platform::ANSI_VAR_FONT)));
+  platform::Size text;
+  platform::GetTextExtentPoint(dc, "Row 2 Col 1", &text);
+  platform::DeletePrinterDC(dc);
+  EXPECT_GE(high_x, 2550 - 4);
+  EXPECT_NEAR(high_x + 1 - low_x, text.cx, 4);
+  EXPECT_LT(high_y, text.cy + 2) << "at the top of the sheet";
+}
+
+TEST_F(PrintJob, WithAFenceThePrintRangeIsTheFencesBoxAndTheFenceStays) {
+  ASSERT_EQ(job_->SetPrinter("KrtTest"), 0);
+  // A fence over pixels (200, 200)-(600, 400) of the 800 x 600 window: twice as wide as high.
+  krt::ViewRecord* v = View();
+  auto design = [&](double px, double py) {
+    return krt::Point3d{v->WindowArea[0] + px / v->XScale, v->WindowArea[1] + (v->PixelHeight - py) / v->YScale, 0};
+  };
+  // The fence's range is the box of its first two points.
+  const krt::Point3d corners[] = {design(200, 400), design(600, 200), design(200, 200), design(600, 400)};
+  ASSERT_EQ(krt::PlaceFenceFromPoints(instance_, corners, 4), 0);
+  ASSERT_EQ(krt::IsFenceActive(instance_), 1);
+  double box_before[6], box_after[6];
+  krt::GetFenceBox(instance_, box_before);
+  const Seen before = Look();
+  const double width = 100;
+  const double height = job_->PrintAtSize(&width, nullptr, krt::kRenderLayout);
+  EXPECT_NEAR(height, 50, 0.5) << "the fence's proportions, not the window's";
+  EXPECT_EQ(Look(), before);
+  EXPECT_EQ(krt::IsFenceActive(instance_), 1);
+  krt::GetFenceBox(instance_, box_after);
+  for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(box_after[i], box_before[i]) << i;
+  // A real print of it puts the same fence back.
+  const size_t docs = server_->SpooledDocuments().size();
+  job_->PrintAtSize(&width, nullptr, krt::kRenderPrint);
+  EXPECT_EQ(server_->SpooledDocuments().size(), docs + 1);
+  EXPECT_EQ(krt::IsFenceActive(instance_), 1);
+  krt::GetFenceBox(instance_, box_after);
+  for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(box_after[i], box_before[i]) << i;
 }
 
 }  // namespace print_job_tests

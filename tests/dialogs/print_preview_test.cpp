@@ -191,4 +191,55 @@ TEST_F(PrintPreview, PaperColorFillsThePictureAndTheSheetMatchesThePrintedOne) {
   EXPECT_GE(static_cast<double>(both) / either, 0.8) << both << " of " << either;
 }
 
+// Landscape sheets over view windows of three shapes: the picture fills the width and is centred
+// down when it fits, else it takes the usable height and is centred across.
+TEST_F(PrintPreview, ALandscapeSheetIsPlacedByTheShapeOfTheViewWindow) {
+  p::WindowClass c;
+  c.className = "krt.previewview";
+  c.proc = p::DefWindowProc;
+  p::RegisterWindowClass(c);
+  job_->SetOrientation(2);
+  ASSERT_EQ(job_->orientation, 2);
+  const double r = static_cast<double>(job_->pageWidth) / job_->pageHeight;
+  ASSERT_GT(r, 1.0);
+  krt::ViewRecord* v = record_->Views[static_cast<size_t>(record_->CurrentView)].get();
+  const p::Window kept = v->Window;
+  struct Case {
+    int width, height;
+  } cases[] = {{800, 600}, {400, 600}, {1600, 400}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.width) + " x " + std::to_string(k.height));
+    const p::Window view = p::CreateWindowEx(0, "krt.previewview", "view", p::WS_OVERLAPPED, 0, 0, k.width, k.height,
+                                             p::Window(), p::Menu());
+    v->Window = view;
+    static p::Rect dialog_window, dialog_client, picture;
+    p::SetDialogShownObserver([](p::Window d) {
+      p::GetWindowRect(d, &dialog_window);
+      p::GetClientRect(d, &dialog_client);
+      const p::Window control = p::GetDlgItem(d, 350);
+      p::GetWindowRect(control, &picture);
+      p::Point corner{picture.left, picture.top};
+      p::ScreenToClient(d, &corner);
+      picture = {corner.x, corner.y, corner.x + (picture.right - picture.left), corner.y + (picture.bottom - picture.top)};
+      Click(p::GetDlgItem(d, p::IDCANCEL));
+    });
+    job_->RunPreview();
+    p::Rect view_client;
+    p::GetClientRect(view, &view_client);
+    p::Point origin{0, 0};
+    p::ClientToScreen(view, &origin);
+    EXPECT_EQ(dialog_window, (p::Rect{origin.x, origin.y, origin.x + view_client.right, origin.y + view_client.bottom}))
+        << "the dialog lies over the view's client area";
+    const double hu = dialog_client.bottom - 28, wc = dialog_client.right;
+    double w = wc, h = wc / r, x = 0, y = hu / 2 - h / 2;
+    if (hu < wc && h > hu) h = hu, w = r * hu, x = wc / 2 - w / 2, y = 0;
+    EXPECT_EQ(picture.left, static_cast<int>(x));
+    EXPECT_EQ(picture.top, static_cast<int>(y));
+    EXPECT_EQ(picture.right - picture.left, static_cast<int>(w));
+    EXPECT_EQ(picture.bottom - picture.top, static_cast<int>(h));
+    p::DestroyWindow(view);
+  }
+  v->Window = kept;
+}
+
 }  // namespace print_preview_tests

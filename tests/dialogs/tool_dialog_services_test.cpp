@@ -15,6 +15,7 @@
 #include "engine/tools/tool_engine.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
+#include "tests/support/text_edit_answers.h"
 
 namespace krt {
 namespace {
@@ -22,8 +23,8 @@ namespace {
 class ToolDialogServices : public test::EngineTest {};
 
 TEST_F(ToolDialogServices, OptionsFileKeysOfTheToolsAndTheirDefaults) {
-  OptionsRecord& o = Engine().dialogs.options;
-  o.OptionsFileName = test::WriteScratchFile("empty.ctr", "");
+  UserOptions& o = Engine().dialogs.options;
+  o.OptionsFilePath = test::WriteScratchFile("empty.ctr", "");
   ASSERT_EQ(ReadOptionsFile(0, o), 0);
   EXPECT_EQ(o.UndoCount, "64");
   EXPECT_TRUE(o.ScrollBars && o.CoordinateReadout && o.AskRedline && o.RedlineSameDirectory &&
@@ -31,7 +32,7 @@ TEST_F(ToolDialogServices, OptionsFileKeysOfTheToolsAndTheirDefaults) {
   EXPECT_FALSE(o.ConserveMemory || o.RedlineUseView);
   EXPECT_EQ(o.RedlinePath, "");
 
-  o.OptionsFileName = test::WriteScratchFile(
+  o.OptionsFilePath = test::WriteScratchFile(
       "tools.ctr",
       "Scrollbars=no\r\n  COORREADOUT = NO\t\nASKRED=no\nREDLINESAMEDIR=NO\nREDLINEREADTCB=No\n"
       "REDLINEUSEVIEW=yes\nCONSERVEMEMORY=YES\nREDLINEPATH=/red/lines\nUNDONUM=123456789\n"
@@ -44,7 +45,7 @@ TEST_F(ToolDialogServices, OptionsFileKeysOfTheToolsAndTheirDefaults) {
   EXPECT_EQ(o.RedlinePath, "/red/lines");
   EXPECT_EQ(o.UndoCount, "1234567") << "seven characters at most";
 
-  o.OptionsFileName = test::ScratchDir() + "/missing.ctr";
+  o.OptionsFilePath = test::ScratchDir() + "/missing.ctr";
   EXPECT_EQ(ReadOptionsFile(0, o), 0);
   EXPECT_TRUE(o.ScrollBars) << "a missing file gives the defaults";
 }
@@ -112,7 +113,7 @@ TEST_F(ToolDialogServices, PrecisionCheckChangeKeepsTheFieldsInStep) {
   PrecisionInputCheckChanged(i, nullptr, 4001);  // no dialog: nothing
 }
 
-TEST_F(ToolDialogServices, TextDialogsRunThroughTheHost) {
+TEST_F(ToolDialogServices, TextDialogsRunThroughTheHostButTheTextEditIsOurs) {
   const DialogRequest request{0, &GetInstanceTable(), platform::Window()};
   TextDialogRecord& d = Engine().dialogs.text_dialog;
   int type = 0;
@@ -134,24 +135,19 @@ TEST_F(ToolDialogServices, TextDialogsRunThroughTheHost) {
   EXPECT_EQ(type, 7);
   EXPECT_EQ(ShowTextNodeDialog(request), -1) << "nothing queued: Cancel";
 
+  // The text edit is the engine's own dialog: the host is not asked.
   d.Text = "old";
-  host_.QueueDialog([&](int, const std::string&) {
-    d.Text += " and new";
-    return 1;
-  });
-  EXPECT_EQ(ShowTextEditDialog(request), 0);
-  EXPECT_EQ(d.Text, "old and new");
-  host_.QueueDialog([&](int, const std::string&) {
-    d.Text = "thrown away";
-    return -1;
-  });
-  EXPECT_EQ(ShowTextEditDialog(request), -1);
-  EXPECT_EQ(d.Text, "old and new");
+  {
+    test::TextEditAnswers answers({"old and new"});
+    EXPECT_EQ(ShowTextEditDialog(request), 0);
+    EXPECT_EQ(d.Text, "old and new");
+    EXPECT_EQ(ShowTextEditDialog(request), -1) << "no answer left: Cancel";
+    EXPECT_EQ(d.Text, "old and new");
+  }
   std::vector<std::string> names;
   for (const auto& c : host_.calls())
     if (c.op == "dialog") names.push_back(c.text);
-  EXPECT_EQ(names, (std::vector<std::string>{"TnodeDlgBox", "TnodeDlgBox", "TnodeDlgBox",
-                                             "TextEditDlgBox", "TextEditDlgBox"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"TnodeDlgBox", "TnodeDlgBox", "TnodeDlgBox"}));
 }
 
 // The default instance's view 0 showing design (0, 0)-(100, 100) one pixel a unit.

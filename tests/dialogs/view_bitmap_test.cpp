@@ -14,6 +14,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/display/element_display.h"
 #include "engine/display/view_record.h"
+#include "engine/tools/fence_services.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
 
@@ -98,6 +99,55 @@ TEST_F(ViewBitmap, SizesNoBitmapCanTakeGiveNone) {
   for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {-5, 10}, {40000, 10}, {10, 40000}})
     EXPECT_TRUE(RenderViewToBitmap(instance_, w, h).empty()) << w << " x " << h;
   EXPECT_TRUE(RenderViewToBitmap(instance_ + 1, 10, 10).empty()) << "an instance without a view";
+}
+
+TEST_F(ViewBitmap, WithAFenceOnlyTheFencedAreaIsDrawn) {
+  // The top-left quarter of the window, pixels (0, 0)-(20, 15): one of the diagonals crosses it
+  // corner to corner, the other only touches its far corner.
+  const Point3d corners[] = {{0, 15, 0}, {20, 30, 0}, {0, 30, 0}, {20, 15, 0}};
+  ASSERT_EQ(PlaceFenceFromPoints(instance_, corners, 4), 0);
+  ASSERT_EQ(IsFenceActive(instance_), 1);
+  const int32_t offset_x = record_->PlotOffsetX, offset_y = record_->PlotOffsetY;
+  const Header fenced = Read(RenderViewToBitmap(instance_, 80, 0));
+  EXPECT_EQ(fenced.width, 80);
+  EXPECT_EQ(fenced.height, 60) << "the fence's proportions";
+  // One diagonal across 80 columns, where the whole window at this size would hold two.
+  EXPECT_GE(fenced.ink, 78u);
+  EXPECT_LE(fenced.ink, 100u);
+  EXPECT_EQ(IsFenceActive(instance_), 1);
+  EXPECT_EQ(record_->PlotOffsetX, offset_x);
+  EXPECT_EQ(record_->PlotOffsetY, offset_y);
+}
+
+TEST_F(ViewBitmap, ColourEntriesAndProjectedRanges) {
+  const auto tables = record_->Settings->ColorTables;
+  const uint32_t background = record_->BackgroundColor;
+  for (int index : {-1, 256}) EXPECT_EQ(StoreColorTableEntry(instance_, index, 0x00112233), -1) << index;
+  EXPECT_EQ(record_->Settings->ColorTables, tables);
+  ASSERT_EQ(StoreColorTableEntry(instance_, 3, platform::RgbColor(1, 2, 3)), 0);
+  EXPECT_EQ(record_->BackgroundColor, background) << "only entry 255 is the background";
+  ASSERT_EQ(StoreColorTableEntry(instance_, 255, platform::RgbColor(10, 20, 30)), 0);
+  EXPECT_EQ(record_->BackgroundColor, platform::RgbColor(10, 20, 30));
+  for (const ColorTable& table : record_->Settings->ColorTables) {
+    EXPECT_EQ(table[3], (std::array<uint8_t, 3>{1, 2, 3}));
+    EXPECT_EQ(table[255], (std::array<uint8_t, 3>{10, 20, 30}));
+  }
+
+  double range[6];
+  ASSERT_EQ(GetProjectedRange(instance_, nullptr, 0, range), 0);
+  EXPECT_EQ(range[0], 2147483647.0);
+  EXPECT_EQ(range[1], 2147483647.0);
+  EXPECT_EQ(range[3], -2147483648.0);
+  EXPECT_EQ(range[4], -2147483648.0);
+  EXPECT_EQ(range[2], 0);
+  EXPECT_EQ(range[5], 0);
+  // Design y runs up, pixels down: the box takes the lowest and highest of each.
+  const Point3d points[] = {{0, 0, 0}, {40, 30, 0}, {10, 20, 0}};
+  ASSERT_EQ(GetProjectedRange(instance_, points, 3, range), 0);
+  EXPECT_NEAR(range[0], 0, 1);
+  EXPECT_NEAR(range[1], 0, 1);
+  EXPECT_NEAR(range[3], 40, 1);
+  EXPECT_NEAR(range[4], 30, 1);
 }
 
 }  // namespace view_bitmap_tests

@@ -554,5 +554,25 @@ TEST_F(DimensionDecode, ShortAndEmptyElementsDecodeToZeros) {
   EXPECT_EQ(d.FindTextArea(), -1);
 }
 
+TEST_F(DimensionDecode, V8RecordsAnswerTheGettersFromTheirDecodedFields) {
+  // Points at x 0, 10, 20 (y -5, offset 7), each flagged associated and without extension line.
+  std::vector<uint8_t> r = V8Record(3, {});
+  DimensionElement d(0);
+  d.ParseV8(kKindV8_2d, ByteSpan{r.data(), r.size()}, nullptr);
+  EXPECT_EQ(d.GetPointCount(), 3);
+  EXPECT_EQ(d.GetAlignment(), 0);
+  EXPECT_EQ(d.GetPrimaryAccuracy(), 122) << "the mapped accuracy, decimal";
+  EXPECT_EQ(d.GetWitnessDisplay(), 0);
+  std::vector<double> values;
+  EXPECT_EQ(d.GetWitnessLengths(&values), 3);
+  EXPECT_EQ(values, (std::vector<double>{7, 7, 7}));
+  EXPECT_EQ(d.GetTextOffsets(&values), 2);
+  std::vector<Point3d> points;
+  EXPECT_EQ(d.GetVertices(&points), 3) << "a V8 record's points are not resolved";
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[2].x, 20);
+  EXPECT_EQ(points[2].y, -5);
+}
+
 }  // namespace
 }  // namespace krt

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -226,6 +227,84 @@ TEST_F(DisplayListReplay, RightAfterARecordingTheTransformIsTheFactorAndAZoomSca
   EXPECT_EQ(polylines, 2) << "the marks outside the window are skipped";
 }
 
+// An arc's chords are as many as the scale asks for: a zoomed replay strokes the recorded arc
+// again and draws what a fresh draw of the zoomed view draws, pixel for pixel, at every zoom
+// (the recorded chords alone, stretched, land pixels apart at 4 times).
+TEST_F(DisplayListReplay, AZoomedReplayStrokesRecordedArcsAsAFreshDraw) {
+  DesignBuilder b;
+  b.Element(test::CurveAt(16, 20, 20, 50, 50, 10, 300));
+  b.Element(test::CurveAt(16, 13.3, 7.1, 47.2, 52.9, -40, 190));
+  b.Element(test::CurveAt(16, 31, 31, 30, 60, 280, 75));
+  ElementSpec turned = test::CurveAt(16, 9, 4, 55, 43, 0, 270);
+  SetElementLong(turned.body.data(), 30 - 18, 33 * 360000);  // rotation 33 degrees
+  b.Element(turned);
+  b.EndWord();
+  OpenPrepared(b, "replay_arcs.dgn");
+  Update();
+  ASSERT_EQ(view_->PictureValid, 1);
+  struct Case {
+    double zoom, centre_x, centre_y;
+  } cases[] = {{4, 50, 50}, {3, 41.7, 57.3}, {0.5, 50, 50}, {1, 50, 50}, {7.5, 61, 44}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    const double half = test::Canvas::kSize / 2 / c.zoom;
+    view_->WindowArea[0] = c.centre_x - half;
+    view_->WindowArea[1] = c.centre_y - half;
+    view_->WindowArea[3] = c.centre_x + half;
+    view_->WindowArea[4] = c.centre_y + half;
+    view_->XScale = view_->YScale = c.zoom;
+    Update(kUpdateReplay);
+    ASSERT_EQ(view_->PictureValid, 1) << "still the recording";
+    const Picture replayed = Snapshot();
+    EXPECT_GT(Ink(), 0);
+    EXPECT_EQ(replayed, Direct());
+  }
+}
+
+// No face's glyphs are recorded: a face text too small to read is its one line in the list,
+// and a zoom at which it is read draws the picture afresh, the text in its face, as a fresh draw.
+TEST_F(DisplayListReplay, AZoomThatMakesASmallFaceTextReadableDrawsItAfresh) {
+  DesignBuilder b;
+  b.Element(HorizontalLine(20, 80, 60));
+  std::vector<uint16_t> w(33, 0);
+  w[18] = 3;                        // font 3, mapped to a face below
+  SetElementLong(w.data(), 19, 250);  // 1.5 units wide
+  SetElementLong(w.data(), 21, 250);  // and high: under the 2 readable pixels
+  SetElementLong(w.data(), 25, 42);
+  SetElementLong(w.data(), 27, 48);
+  w[29] = 5;
+  const char chars[] = "Hello";
+  for (int i = 0; i < 5; ++i) w[30 + i / 2] |= static_cast<uint16_t>(static_cast<uint8_t>(chars[i]) << 8 * (i % 2));
+  ElementSpec text;
+  text.type = 17;
+  text.body.assign(w.begin() + 18, w.end());
+  b.Element(text);
+  b.EndWord();
+  OpenPrepared(b, "replay_face_text.dgn");
+  platform::LogFont face;
+  face.weight = platform::FW_NORMAL;
+  std::strncpy(face.faceName, "DejaVu Sans", sizeof face.faceName - 1);
+  Engine().display.fonts->SetMapping(3, "DejaVu Sans", face, 1.0);
+  Update();
+  ASSERT_EQ(view_->PictureValid, 1) << "the text was its line";
+  struct Case {
+    double zoom;
+    bool replayed;
+  } cases[] = {{1.25, true}, {4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    const double half = test::Canvas::kSize / 2 / c.zoom;
+    view_->WindowArea[0] = view_->WindowArea[1] = 50 - half;
+    view_->WindowArea[3] = view_->WindowArea[4] = 50 + half;
+    view_->XScale = view_->YScale = c.zoom;
+    Update(kUpdateReplay);
+    const Picture shown = Snapshot();
+    EXPECT_EQ(record_->NoDisplayList, c.replayed ? 0 : 1) << "a face text read ends the recording";
+    EXPECT_EQ(shown, Direct());
+    record_->NoDisplayList = 0;
+  }
+}
+
 TEST_F(DisplayListReplay, AScaleBeyond128TimesTheRecordedOneRecordsAnew) {
   DesignBuilder b;
   b.Element(HorizontalLine(0, 100, 50));
@@ -325,6 +404,97 @@ TEST_F(ReplayPan, AfterASlowReplayAPanOnlyScrollsAndMarksTheView) {
   for (int y = 0; y < test::Canvas::kSize; ++y)
     for (int x = 0; x + 20 < test::Canvas::kSize; ++x)
       ASSERT_EQ(after[y * 100 + x], before[y * 100 + x + 20]) << x << "," << y;
+}
+
+// A recording strokes and keeps only what its window shows: an element whose range misses the
+// window adds nothing to the list, a zoom inside the window still replays it, and a pan past it
+// draws afresh what a direct draw of the moved window draws.
+class RecordVisible : public ReplayPan {
+ protected:
+  // Lines on the left and on the right of the unit window, shown zoomed by 2 on the left half:
+  // the right ones lie past the recording's margin of 32 pixels (16 units) too.
+  void OpenHalves(bool right_too) {
+    DesignBuilder b;
+    b.Element(HorizontalLine(5, 45, 20));
+    ElementSpec slanted = LineString({{10, 30}, {30, 45}, {40, 35}});
+    b.Element(slanted);
+    if (right_too) {
+      b.Element(HorizontalLine(75, 95, 20));
+      b.Element(LineString({{80, 30}, {90, 45}, {95, 35}}));
+    }
+    b.EndWord();
+    OpenPrepared(b, right_too ? "record_visible.dgn" : "record_visible_left.dgn");
+    view_->Dc = {};
+    ShowArea(0, 0, 2);
+  }
+  void ShowArea(double low_x, double low_y, double scale) {
+    const double side = test::Canvas::kSize / scale;
+    view_->WindowArea[0] = low_x, view_->WindowArea[1] = low_y;
+    view_->WindowArea[3] = low_x + side, view_->WindowArea[4] = low_y + side;
+    view_->XScale = view_->YScale = scale;
+    // The window is culled by its corner pixels, as a view opened on a stored range is.
+    std::copy(view_->WindowArea, view_->WindowArea + 6, view_->ViewRange);
+    view_->PixelRect[2] = view_->PixelRect[3] = test::Canvas::kSize;
+  }
+  // The window as it is, drawn straight from the file through the back buffer.
+  Picture DirectPaint() {
+    record_->NoDisplayList = 1;
+    canvas_.Clear();
+    Paint(kUpdateFullRedraw);
+    record_->NoDisplayList = 0;
+    return Snapshot();
+  }
+};
+
+TEST_F(RecordVisible, ElementsOutsideTheWindowAreNeitherStrokedNorRecorded) {
+  OpenHalves(false);
+  Paint(kUpdateFullRedraw);
+  const int32_t left_only = view_->Display->Count();
+  EXPECT_FALSE(view_->Display->LeftOut());
+  FreeBackBuffer(kInstance);
+  Close();
+  OpenHalves(true);
+  Paint(kUpdateFullRedraw);
+  ASSERT_EQ(view_->PictureValid, 1);
+  EXPECT_EQ(view_->Display->Count(), left_only) << "the right half's elements are not in the list";
+  EXPECT_TRUE(view_->Display->LeftOut());
+}
+
+TEST_F(RecordVisible, AZoomInsideTheRecordedWindowReplaysAndAPanPastItDrawsAfresh) {
+  OpenHalves(true);
+  Paint(kUpdateFullRedraw);
+  ASSERT_EQ(view_->PictureValid, 1);
+  const int32_t recorded = view_->Display->Count();
+  // Zoomed by 2 again inside the recorded window: the same list replayed.
+  ShowArea(10, 15, 4);
+  canvas_.Clear();
+  Paint(kUpdateReplay);
+  EXPECT_EQ(view_->PictureValid, 1);
+  EXPECT_EQ(view_->Display->Count(), recorded);
+  const Picture zoomed = Snapshot();
+  EXPECT_EQ(zoomed, DirectPaint());
+  // Back to the recorded window, then panned right by 60 pixels: the right half's lines come
+  // into view, which the list never held.
+  ShowArea(0, 0, 2);
+  Paint(kUpdateFullRedraw);
+  struct Case {
+    int dx, dy;
+  } cases[] = {{60, 0}, {-20, 14}, {0, -30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+    const double before_x = view_->WindowArea[0], before_y = view_->WindowArea[1];
+    record_->PendingPanX = c.dx;
+    record_->PendingPanY = c.dy;
+    canvas_.Clear();
+    Paint(kUpdateRepaint);
+    EXPECT_EQ(record_->PendingPanX, 0);
+    EXPECT_EQ(record_->PendingPanY, 0);
+    EXPECT_DOUBLE_EQ(view_->WindowArea[0], before_x + c.dx / view_->XScale);
+    EXPECT_DOUBLE_EQ(view_->WindowArea[1], before_y - c.dy / view_->YScale);
+    EXPECT_EQ(view_->PictureValid, 1) << "recorded anew at the moved window";
+    const Picture panned = Snapshot();
+    EXPECT_EQ(panned, DirectPaint());
+  }
 }
 
 // A view bound to a window of its own, which the tests resize.
@@ -791,6 +961,8 @@ class ReplayRealFile : public test::EngineTest {
         case display_op::kFillRegion: i += 3; break;
         case display_op::kCreateRegion: i += 3 + 2 * static_cast<size_t>(it[i + 2]); break;
         case display_op::kPolygonOutline: i += 1; break;
+        case display_op::kTextChoice: i += 4; break;
+        case display_op::kCurve: i += 1 + kCurveOperands; break;
         default: i += 2; break;  // one operand: 4, 5, 6, 10, 13, 38, 39
       }
     }

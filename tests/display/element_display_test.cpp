@@ -307,7 +307,7 @@ TEST_F(ElementPens, ColoursByDeviceAndOptions) {
       {"printing ignores the screen rule", 2, platform::R2_COPYPEN, white, white, false, false,
        false, false, white},
   };
-  OptionsRecord& options = Engine().dialogs.options;
+  UserOptions& options = Engine().dialogs.options;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetOutputMode(c.mode);

@@ -14,6 +14,7 @@
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_dump.h"
 #include "platform/dwgkit/kit_host.h"
+#include "tests/dwgkit/dxf_peers.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_files.h"
 
@@ -212,30 +213,8 @@ TEST(KitDxfReader, RefusesDamagedFilesWhole) {
   }
 }
 
-// What the peer reader prints of a drawing (ezdxf_model.py beside this file).
-struct PeerModel {
-  bool refused = false;
-  std::vector<std::string> layers;
-  std::vector<std::array<std::string, 3>> entities;  // kind, handle, layer
-};
-
-std::optional<PeerModel> ReadWithPeer(const std::string& path) {
-  std::string script = std::string(KRT_DWGKIT_TEST_DIR) + "/ezdxf_model.py";
-  if (!std::filesystem::exists("/usr/bin/python3") || !std::filesystem::exists(script)) return std::nullopt;
-  krt::test::ProgramOutcome out = krt::test::RunProgram("/usr/bin/python3", {script, path});
-  if (out.exit_code == 2 || out.exit_code < 0) return std::nullopt;
-  PeerModel m;
-  m.refused = out.exit_code != 0;
-  std::istringstream lines(out.out);
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
-    if (f.size() == 2 && f[0] == "layer") m.layers.push_back(f[1]);
-    if (f.size() == 4 && f[0] == "entity") m.entities.push_back({f[1], f[2], f[3]});
-  }
-  return m;
-}
+using peers::PeerModel;
+std::optional<PeerModel> ReadWithPeer(const std::string& path) { return peers::ReadWithEzdxf(path); }
 
 bool OgrinfoReads(const std::string& path) {
   if (!std::filesystem::exists("/usr/bin/ogrinfo")) return false;

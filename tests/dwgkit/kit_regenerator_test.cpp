@@ -2,7 +2,10 @@
 // here, and that every shared drawing regenerates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -168,6 +171,195 @@ TEST_F(KitRegen, LongFilledPolygonsGoInRunsClosingOnTheFirstPoint) {
   }
   // Every point once, the first once more per further run, and the run's joint twice.
   EXPECT_EQ(total, 150 + 2);
+}
+
+// A square 5..95 with a square island 35..65, hatched with the given pattern lines.
+std::string PatternHatch(const std::string& lines, int count, int style = 0) {
+  auto square = [](int flags, double lo, double hi) {
+    std::string s = "92\n" + std::to_string(flags) + "\n72\n0\n73\n1\n93\n4\n";
+    for (auto [x, y] : {std::pair{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}})
+      s += "10\n" + std::to_string(x) + "\n20\n" + std::to_string(y) + "\n";
+    return s + "97\n0\n";
+  };
+  return "0\nHATCH\n8\n0\n10\n0\n20\n0\n30\n0\n2\nP\n70\n0\n91\n2\n" + square(3, 5, 95) + square(2, 35, 65) +
+         "75\n" + std::to_string(style) + "\n76\n1\n52\n0\n41\n1\n77\n0\n78\n" + std::to_string(count) + "\n" +
+         lines + "98\n0\n";
+}
+
+TEST_F(KitRegen, HatchPatternLinesAreCutByTheBoundaryAndItsIslands) {
+  // Horizontal lines 10 apart, solid: y = 40, 50, 60 are split by the island.
+  const std::string solid = "53\n0\n43\n0\n44\n0\n45\n0\n46\n10\n79\n0\n";
+  dk::Drawing d = Read(Layer("0", 7), "", PatternHatch(solid, 1));
+  dk::RegenStats stats;
+  ASSERT_EQ(dk::Regenerate(d, View(), Rect(), {}, &stats), 0);
+  EXPECT_TRUE(stats.not_drawn.empty());
+  std::vector<std::pair<int, int>> expected;
+  for (int y = 10; y <= 90; y += 10) {
+    if (y >= 40 && y <= 60) expected.insert(expected.end(), {{5, y}, {35, y}, {65, y}, {95, y}});
+    else expected.insert(expected.end(), {{5, y}, {95, y}});
+  }
+  EXPECT_EQ(rec_.Lines(), expected);
+
+  // Style 2 ignores the island: every line crosses whole.
+  rec_ = {};
+  ASSERT_EQ(dk::Regenerate(Read(Layer("0", 7), "", PatternHatch(solid, 1, 2)), View(), Rect(), {}), 0);
+  EXPECT_EQ(rec_.Lines().size(), 18u);
+
+  // Vertical lines (angle 90, the offset across them 10) dashed 20 on, 10 off and a dot, from
+  // the base point at y = 0: on x = 20 the pieces 5-20, 30-50 and 60-80 with dots at 20, 50, 80.
+  rec_ = {};
+  const std::string dashed = "53\n90\n43\n0\n44\n0\n45\n-10\n46\n0\n79\n3\n49\n20\n49\n-10\n49\n0\n";
+  ASSERT_EQ(dk::Regenerate(Read(Layer("0", 7), "", PatternHatch(dashed, 1)), View(), Rect(), {}), 0);
+  std::vector<std::pair<int, int>> at20;
+  const std::vector<std::pair<int, int>> lines = rec_.Lines();
+  for (const auto& p : lines)
+    if (p.first == 20) at20.push_back(p);
+  // The line from 0: dash 0-20 (cut at 5), gap 20-30, dot 30 (one point); dash 30-50, gap, dot
+  // 60; 60-80, dot 90; the dash from 90 cut at 95.
+  EXPECT_EQ(at20, (std::vector<std::pair<int, int>>{{20, 5}, {20, 20}, {20, 30}, {20, 30}, {20, 50}, {20, 60},
+                                                     {20, 60}, {20, 80}, {20, 90}, {20, 90}, {20, 95}}));
+}
+
+TEST_F(KitRegen, LinetypesDashLinesAndCurvesByLayerEntityAndBlock) {
+  // DASHED: 10 on, 5 off. Layer D draws with it; $LTSCALE and the entity's own scale multiply.
+  auto drawing = [&](const std::string& ltscale, const std::string& blocks, const std::string& entities) {
+    std::string text = "0\nSECTION\n2\nHEADER\n9\n$LTSCALE\n40\n" + ltscale + "\n0\nENDSEC\n";
+    text += "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLTYPE\n0\nLTYPE\n2\nDASHED\n70\n0\n73\n2\n40\n15\n49\n10\n74\n0\n49\n-5\n74\n0\n";
+    text += "0\nLTYPE\n2\nCONTINUOUS\n70\n0\n73\n0\n40\n0\n0\nENDTAB\n";
+    text += "0\nTABLE\n2\nLAYER\n" + Layer("0", 7) + "0\nLAYER\n2\nD\n70\n0\n62\n7\n6\nDASHED\n0\nENDTAB\n0\nENDSEC\n";
+    text += "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+    dk::Drawing d;
+    dk::KitStatus status;
+    EXPECT_TRUE(dk::ReadDxf(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &d, &status));
+    return d;
+  };
+  using Lines = std::vector<std::pair<int, int>>;
+  // By layer, and the pattern running on round the corner of a polyline 0,50 - 20,50 - 20,30.
+  const std::string poly = "0\nLWPOLYLINE\n8\nD\n90\n3\n70\n0\n10\n0\n20\n50\n10\n20\n20\n50\n10\n20\n20\n30\n";
+  ASSERT_EQ(dk::Regenerate(drawing("1", "", Line(0, 10, 40, 10, "D") + poly), View(), Rect(), {}), 0);
+  EXPECT_EQ(rec_.Lines(), (Lines{{0, 10}, {10, 10}, {15, 10}, {25, 10}, {30, 10}, {40, 10},
+                                 {0, 50}, {10, 50}, {15, 50}, {20, 50}, {20, 45}, {20, 40}, {20, 30}}));
+  // $LTSCALE 2 and the entity's scale 0.5 cancel; CONTINUOUS named on the entity draws whole.
+  rec_ = {};
+  const std::string scaled = "0\nLINE\n8\nD\n48\n0.5\n10\n0\n20\n10\n11\n40\n21\n10\n";
+  const std::string whole = "0\nLINE\n8\nD\n6\nCONTINUOUS\n10\n0\n20\n20\n11\n40\n21\n20\n";
+  ASSERT_EQ(dk::Regenerate(drawing("2", "", scaled + whole), View(), Rect(), {}), 0);
+  EXPECT_EQ(rec_.Lines(), (Lines{{0, 10}, {10, 10}, {15, 10}, {25, 10}, {30, 10}, {40, 10}, {0, 20}, {40, 20}}));
+  // A BYBLOCK line in a block takes the insert's linetype, turned and placed with the block.
+  rec_ = {};
+  const std::string block = "0\nBLOCK\n8\n0\n2\nB\n70\n0\n10\n0\n20\n0\n0\nLINE\n8\n0\n6\nBYBLOCK\n10\n0\n20\n0\n11\n0\n21\n25\n0\nENDBLK\n";
+  const std::string insert = "0\nINSERT\n8\n0\n6\nDASHED\n2\nB\n10\n50\n20\n50\n";
+  ASSERT_EQ(dk::Regenerate(drawing("1", block, insert), View(), Rect(), {}), 0);
+  EXPECT_EQ(rec_.Lines(), (Lines{{50, 50}, {50, 60}, {50, 65}, {50, 75}}));
+  // Dashes under two pixels draw the line whole.
+  rec_ = {};
+  ASSERT_EQ(dk::Regenerate(drawing("0.1", "", Line(0, 10, 40, 10, "D")), View(), Rect(), {}), 0);
+  EXPECT_EQ(rec_.Lines(), (Lines{{0, 10}, {40, 10}}));
+}
+
+TEST_F(KitRegen, WidePolylineSegmentsFillTheirBandsAndThinOnesStayLines) {
+  // A constant width of 10 on a lightweight polyline; a 2D polyline whose vertices have no
+  // widths tapers by its defaults from 0 to 20; a polyline without widths stays a line.
+  const std::string lw = "0\nLWPOLYLINE\n8\n0\n90\n2\n70\n0\n43\n10\n10\n10\n20\n50\n10\n90\n20\n50\n";
+  const std::string taper = "0\nPOLYLINE\n8\n0\n66\n1\n10\n0\n20\n0\n30\n0\n70\n0\n40\n0\n41\n20\n"
+                            "0\nVERTEX\n8\n0\n10\n10\n20\n20\n0\nVERTEX\n8\n0\n10\n90\n20\n20\n0\nSEQEND\n8\n0\n";
+  const std::string thin = "0\nLWPOLYLINE\n8\n0\n90\n2\n70\n0\n10\n10\n20\n80\n10\n90\n20\n80\n";
+  dk::Drawing d = Read(Layer("0", 7), "", lw + taper + thin);
+  ASSERT_EQ(dk::Regenerate(d, View(), Rect(), {}), 0);
+  std::vector<std::vector<int>> polygons;
+  for (const Event& e : rec_.events)
+    if (e.what == 'p') polygons.push_back(e.points);
+  EXPECT_EQ(polygons, (std::vector<std::vector<int>>{{10, 55, 90, 55, 90, 45, 10, 45},
+                                                      {10, 20, 90, 30, 90, 10}}));
+  EXPECT_EQ(rec_.Lines(), (std::vector<std::pair<int, int>>{{10, 80}, {90, 80}}));
+}
+
+// A proxy graphics stream as hex 310 lines: its size and count, then the entries.
+class Graphics {
+ public:
+  Graphics& Entry(uint32_t type, const std::vector<double>& reals, const std::vector<uint32_t>& head = {}) {
+    std::string e;
+    for (uint32_t v : head) Put32(&e, v);
+    for (double r : reals) e.append(reinterpret_cast<const char*>(&r), 8);
+    std::string whole;
+    Put32(&whole, static_cast<uint32_t>(e.size() + 8));
+    Put32(&whole, type);
+    entries_ += whole + e;
+    ++count_;
+    return *this;
+  }
+  // The entity's groups: 92, then the stream in 310 lines of at most 127 bytes.
+  std::string Groups(uint32_t claimed_count = 0) const {
+    std::string all;
+    Put32(&all, static_cast<uint32_t>(entries_.size() + 8));
+    Put32(&all, claimed_count ? claimed_count : count_);
+    all += entries_;
+    std::string out = "92\n" + std::to_string(all.size()) + "\n";
+    for (size_t k = 0; k < all.size(); k += 127) {
+      out += "310\n";
+      char hex[3];
+      for (size_t i = k; i < std::min(all.size(), k + 127); ++i) {
+        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(all[i]));
+        out += hex;
+      }
+      out += "\n";
+    }
+    return out;
+  }
+
+ private:
+  static void Put32(std::string* s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s->push_back(static_cast<char>(v >> (8 * i)));
+  }
+  std::string entries_;
+  uint32_t count_ = 0;
+};
+
+TEST_F(KitRegen, ProxyGraphicsDrawForAProxyEntity) {
+  Graphics g;
+  g.Entry(6, {10, 20, 0, 30, 40, 0}, {2})           // a polyline of two points
+      .Entry(14, {}, {1})                           // red from here on
+      .Entry(99, {1, 2})                            // a kind passed over by its size
+      .Entry(7, {60, 10, 0, 90, 10, 0, 90, 30, 0}, {3})  // a filled triangle
+      .Entry(2, {50, 70, 0, 10, 0, 0, 1});          // a circle round (50, 70), radius 10
+  const std::string proxy = "0\nACAD_PROXY_ENTITY\n8\n0\n90\n499\n91\n500\n" + g.Groups() + "93\n0\n";
+  dk::RegenStats stats;
+  ASSERT_EQ(dk::Regenerate(Read(Layer("0", 7), "", proxy), View(), Rect(), {}, &stats), 0);
+  EXPECT_TRUE(stats.not_drawn.empty());
+  const std::vector<std::pair<int, int>> lines = rec_.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], std::make_pair(10, 20));
+  EXPECT_EQ(lines[1], std::make_pair(30, 40));
+  int x0 = 100, x1 = 0, y0 = 100, y1 = 0;
+  for (size_t i = 2; i < lines.size(); ++i)
+    x0 = std::min(x0, lines[i].first), x1 = std::max(x1, lines[i].first), y0 = std::min(y0, lines[i].second),
+    y1 = std::max(y1, lines[i].second);
+  // The circle's box, its chords within a pixel of it.
+  EXPECT_NEAR(x0, 40, 1);
+  EXPECT_NEAR(x1, 60, 1);
+  EXPECT_NEAR(y0, 60, 1);
+  EXPECT_NEAR(y1, 80, 1);
+  std::vector<std::vector<int>> polygons;
+  std::vector<int> colours;
+  for (const Event& e : rec_.events) {
+    if (e.what == 'p') polygons.push_back(e.points);
+    if (e.what == 'c') colours.push_back(e.a);
+  }
+  EXPECT_EQ(polygons, (std::vector<std::vector<int>>{{60, 10, 90, 10, 90, 30}}));
+  EXPECT_EQ(colours, (std::vector<int>{7, 1, 7}));
+
+  // A count past the entries, and an entry whose size overruns the stream, end it there; a proxy
+  // without graphics is named as not drawn.
+  rec_ = {};
+  Graphics cut;
+  cut.Entry(6, {0, 0, 0, 5, 5, 0}, {2}).Entry(6, {1, 1, 0}, {1000});
+  const std::string damaged = "0\nACAD_PROXY_ENTITY\n8\n0\n" + cut.Groups(5);
+  dk::RegenStats none;
+  ASSERT_EQ(dk::Regenerate(Read(Layer("0", 7), "", damaged + "0\nACAD_PROXY_ENTITY\n8\n0\n90\n499\n"), View(),
+                           Rect(), {}, &none),
+            0);
+  EXPECT_EQ(rec_.Lines(), (std::vector<std::pair<int, int>>{{0, 0}, {5, 5}}));
+  EXPECT_EQ(none.not_drawn, (std::vector<std::pair<std::string, int>>{{"ACAD_PROXY_ENTITY", 1}}));
 }
 
 TEST_F(KitRegen, RecursiveBlocksStopAndTheAbortPollEndsTheRun) {

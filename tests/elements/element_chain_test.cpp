@@ -289,9 +289,9 @@ TEST_F(ElementChain, SetChainVertexRecomputesTheRange) {
   EXPECT_EQ(range[3], 0);
   EXPECT_EQ(range[4], 30);
   EXPECT_EQ(c.Flags & 0xFFF, chain_flag::kApplyAngle | chain_flag::kVertexEdit);
-  // The drawing's entities are edited by their document.
+  // The drawing's entities are edited by their document: a chain of none is refused.
   SetChainFileKind(c, kKindDwg);
-  EXPECT_EQ(SetChainVertex(1, {0, 0, 0}, 0, &c), kServiceNotBuilt);
+  EXPECT_EQ(SetChainVertex(1, {0, 0, 0}, 0, &c), kNoDocument);
   SetChainFileKind(c, 12);
   EXPECT_EQ(SetChainVertex(1, {0, 0, 0}, 0, &c), kFileKindNotHandled);
 }

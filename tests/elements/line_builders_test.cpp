@@ -242,20 +242,21 @@ TEST_F(LineBuilders, AGivenRecordComesBackUnchanged) {
   EXPECT_EQ(Words(chain)[0], 0x0607);
 }
 
-// Drawings and V8 designs build through their own documents, which are not here yet: nothing is
-// built and nothing is claimed.
-TEST_F(LineBuilders, DocumentKindsAreRefusedUntilTheirDocumentsExist) {
+// Drawings and V8 designs build through their own documents: without one (a design is open
+// here) nothing is built and nothing is claimed.
+TEST_F(LineBuilders, DocumentKindsAreRefusedWithoutTheirDocuments) {
   ASSERT_TRUE(OpenDesign(false, "documents.dgn"));
   const Point3d p[3] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
   for (int kind : {kKindDwg, kKindV8_2d, kKindV8_3d}) {
     SCOPED_TRACE(kind);
     Record()->ActiveKind = kind;
+    const int refused = kind == kKindDwg ? kNoDocument : kServiceNotBuilt;
     ElementChain chain;
-    EXPECT_EQ(CreateLineElement(kInstance, nullptr, &chain, p[0], p[1]), kServiceNotBuilt);
+    EXPECT_EQ(CreateLineElement(kInstance, nullptr, &chain, p[0], p[1]), refused);
     EXPECT_EQ(chain.Count, 0);
-    EXPECT_EQ(CreateShapeElement(kInstance, p, 3, nullptr, &chain), kServiceNotBuilt);
+    EXPECT_EQ(CreateShapeElement(kInstance, p, 3, nullptr, &chain), refused);
     EXPECT_EQ(chain.Count, 0);
-    EXPECT_EQ(CreateCurveElement(kInstance, nullptr, &chain, p, 3), kServiceNotBuilt);
+    EXPECT_EQ(CreateCurveElement(kInstance, nullptr, &chain, p, 3), refused);
     EXPECT_EQ(chain.Count, 0);
   }
 }

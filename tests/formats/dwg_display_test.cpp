@@ -10,6 +10,8 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/display/display_list.h"
+#include "engine/display/display_state.h"
 #include "engine/display/view_record.h"
 #include "engine/formats/dwg_document.h"
 #include "engine/formats/format_documents.h"
@@ -103,6 +105,74 @@ TEST_F(DwgDisplay, TextsAreStrokedWithTheKitsFontAtTheirAlignment) {
   EXPECT_EQ(bottom, 90);
   EXPECT_NEAR(top, 70, 1);  // a line leaves out its last pixel
   EXPECT_NEAR((centred_low + centred_high) / 2.0, 50, 1.0);
+}
+
+// Formatting codes, caret codes and stacks stroke exactly as the plain text they stand for:
+// each formatted text at x = 2 inks what its plain twin inks at x = 52.
+TEST_F(DwgDisplay, MTextCodesStrokeAsThePlainTextTheyStandFor) {
+  const struct {
+    const char* formatted;
+    const char* plain;
+  } cases[] = {
+      {"a^Ib", "a b"},              // a caret tab
+      {"a^ b", "a^b"},              // the caret itself
+      {"a^Jb", "ab"},               // another control code draws nothing
+      {"\\A1;{\\H0.7x;ab}", "ab"},  // codes with values, and braces
+      {"\\S1\\/2^ 3;", "1/2/3"},    // an escaped slash in a stack, then its split
+      {"\\S1#2;x", "1/2x"},         // a diagonal stack
+      {"x\\~y", "x y"},             // a hard space
+      {"a\xC6" "b", "a?b"},         // a code page's letter the font has no glyph for
+      {"a\xC3\xA9" "b", "a?b"},     // one UTF-8 letter, one mark
+  };
+  std::string entities;
+  int y = 96;
+  for (const auto& c : cases) {
+    for (const auto& [x, text] : {std::pair{2, c.formatted}, std::pair{52, c.plain}})
+      entities += "0\nMTEXT\n8\n0\n62\n1\n10\n" + std::to_string(x) + "\n20\n" + std::to_string(y) +
+                  "\n40\n6\n71\n1\n1\n" + text + "\n";
+    y -= 13;
+  }
+  DwgDocument* d = Loaded(Drawing(entities));
+  ASSERT_NE(d, nullptr);
+  view_->Dc = canvas_.dc();
+  view_->Display = nullptr;
+  ASSERT_EQ(d->Display(record_->AttachedFiles), 0);
+  std::vector<std::vector<int>> left(100), right(100);  // inked columns of each row
+  for (auto [px, py] : canvas_.Inked()) {
+    if (py >= 100 || px >= 100) continue;
+    if (px < 50) left[static_cast<size_t>(py)].push_back(px);
+    else right[static_cast<size_t>(py)].push_back(px - 50);
+  }
+  int inked_rows = 0;
+  for (size_t row = 0; row < 100; ++row) {
+    EXPECT_EQ(left[row], right[row]) << "row " << row << ", case " << (static_cast<int>(row) - 4) / 13;
+    inked_rows += right[row].empty() ? 0 : 1;
+  }
+  EXPECT_GT(inked_rows, 20);
+}
+
+// The drawing's %% signs have glyphs of their own, not the fractions of the font's upper half:
+// 20 units high on the baseline at row 40, the degree ring stays in the upper half, the
+// plus-minus has its bar at the foot and the diameter's slash reaches below the baseline.
+TEST_F(DwgDisplay, DegreePlusMinusAndDiameterSignsHaveTheirShapes) {
+  std::string entities;
+  for (const auto& [x, code] : {std::pair{5, "%%d"}, std::pair{35, "%%p"}, std::pair{65, "%%c"}})
+    entities += "0\nTEXT\n8\n0\n62\n1\n10\n" + std::to_string(x) + "\n20\n60\n40\n20\n1\n" + code + "\n";
+  DwgDocument* d = Loaded(Drawing(entities));
+  ASSERT_NE(d, nullptr);
+  view_->Dc = canvas_.dc();
+  view_->Display = nullptr;
+  ASSERT_EQ(d->Display(record_->AttachedFiles), 0);
+  int low[3] = {100, 100, 100}, high[3] = {-1, -1, -1};
+  for (auto [px, py] : canvas_.Inked()) {
+    const int k = px < 30 ? 0 : px < 60 ? 1 : 2;
+    low[k] = std::min(low[k], py), high[k] = std::max(high[k], py);
+  }
+  EXPECT_GE(low[0], 20);
+  EXPECT_LE(high[0], 30) << "the degree ring in the upper half";
+  EXPECT_GE(high[1], 38) << "the plus-minus bar at the foot";
+  EXPECT_LE(high[1], 40);
+  EXPECT_GT(high[2], 40) << "the diameter's slash below the baseline";
 }
 
 TEST_F(DwgDisplay, SharedPensAreReusedInTurnAndHeavyFixedColoursStayThin) {
@@ -223,6 +293,22 @@ TEST_F(DwgViewOps, FitShowsTheExtentsAndTheRecordedPictureStaysWhileInside) {
   EXPECT_EQ(d->UpdateDisplayListValidity(), 1);
 }
 
+// A range within one pixel of a fit that shows a large drawing: whole pixels would move it by
+// up to 5,000 units.
+TEST_F(DwgViewOps, ARangeSmallerThanAPixelOfTheViewIsShownWhereAsked) {
+  DwgDocument* d = Loaded(Drawing(LineGroups(0, 0, 1e6, 1e6)), 200, 100);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(FitDwgDocument(d), 0);
+  const double small[6] = {1234.5, 2345.5, 0, 1254.5, 2350.5, 0};
+  ASSERT_EQ(SetDwgViewRange(d, small, 0), 0);
+  double range[6];
+  ASSERT_EQ(GetDwgViewRange(d, range), 0);
+  EXPECT_NEAR((range[0] + range[3]) / 2, 1244.5, 1e-6);
+  EXPECT_NEAR((range[1] + range[4]) / 2, 2348, 1e-6);
+  EXPECT_NEAR(range[3] - range[0], 20, 1e-6);
+  EXPECT_NEAR(range[4] - range[1], 10, 1e-6);
+}
+
 TEST_F(DwgViewOps, AReplayOfAnUnchangedViewMapsTheRecordingBack) {
   DwgDocument* d = Loaded(Drawing(LineGroups(0, 0, 1, 1)), 100, 100);
   ASSERT_NE(d, nullptr);
@@ -238,6 +324,152 @@ TEST_F(DwgViewOps, AReplayOfAnUnchangedViewMapsTheRecordingBack) {
   ASSERT_EQ(PanDwgView(d, 10, 0), 0);
   ASSERT_EQ(DwgReplayTransform(d, 100, 100, &sx, &sy, &ox, &oy), 0);
   EXPECT_NEAR(ox, 10, 1e-9);
+}
+
+TEST_F(DwgDisplay, TheFoundEntityIsHighlightedAloneAndItsColourKeptApart) {
+  // A red line at row 50 and a blue one at row 20; the locate finds the red one.
+  DwgDocument* d = Loaded(Drawing(LineGroups(10, 50, 90, 50, 1) + LineGroups(10, 80, 90, 80, 5)));
+  ASSERT_NE(d, nullptr);
+  d->EnableAllLocateTypes();
+  record_->Settings->DwgLocate.pass = 0;
+  ASSERT_EQ(d->LocateInDrawing(50, 50, {}, 0, record_->AttachedFiles), 0);
+  // The canvas is a context the host holds: a highlight neither takes nor gives back a window's.
+  view_->Dc = canvas_.dc();
+  view_->FixedContext = 1;
+  view_->Display = nullptr;
+  DisplayParams green;
+  green.Flags = display_flag::kUseRgb;
+  green.Rgb = platform::RgbColor(0, 255, 0);
+  ASSERT_EQ(d->HighlightEntities(&green, 1), 0);
+  EXPECT_EQ(canvas_.At(50, 50), platform::RgbColor(0, 255, 0));
+  EXPECT_FALSE(canvas_.IsInked(50, 20));  // the other entity is not drawn
+  EXPECT_EQ(d->draw_mode, kDwgDrawNormal);
+
+  // A highlight within 70 of the entity's own colour is the mean of that colour and the
+  // background; unhighlighting draws the entity in its own colour.
+  const auto& own = record_->Settings->ColorTables[kDrawingColors][1];
+  DisplayParams near = green;
+  near.Rgb = platform::RgbColor(static_cast<uint8_t>(own[0] - 10), own[1], static_cast<uint8_t>(own[2] + 10));
+  ASSERT_EQ(d->HighlightEntities(&near, 1), 0);
+  const uint32_t bg = record_->BackgroundColor;
+  EXPECT_EQ(canvas_.At(50, 50), platform::RgbColor(static_cast<uint8_t>((own[0] + platform::RedOf(bg)) / 2),
+                                                    static_cast<uint8_t>((own[1] + platform::GreenOf(bg)) / 2),
+                                                    static_cast<uint8_t>((own[2] + platform::BlueOf(bg)) / 2)));
+  DisplayParams plain;
+  plain.Flags = display_flag::kOwnColor;
+  ASSERT_EQ(d->HighlightEntities(&plain, 0), 0);
+  EXPECT_EQ(canvas_.At(50, 50), platform::RgbColor(255, 0, 0));
+}
+
+TEST_F(DwgDisplay, AnEntitysRangeIsFoundInTheRecordingAndAnErasedOneIsMarked) {
+  DwgDocument* d = Loaded(Drawing(LineGroups(10, 50, 90, 50, 1) + LineGroups(10, 80, 90, 80, 5)));
+  ASSERT_NE(d, nullptr);
+  d->EnableAllLocateTypes();
+  record_->Settings->DwgLocate.pass = 0;
+  ASSERT_EQ(d->LocateInDrawing(50, 50, {}, 0, record_->AttachedFiles), 0);
+  view_->Dc = canvas_.dc();
+  delete view_->Display;
+  view_->Display = new DisplayList(1);
+  DisplayList& list = *view_->Display;
+  list.BeginRecording(view_, true);
+  view_->SetDisplayListMode(display_list_mode::kRecord);
+  ASSERT_EQ(d->Display(record_->AttachedFiles), 0);
+  list.EndRecording(view_);
+  int32_t range[2] = {-1, -1};
+  ASSERT_EQ(d->FindEntityRange(range, 0), 0);
+  ASSERT_LT(range[0], range[1]);
+  ASSERT_LE(range[1], list.Count());
+  const std::vector<int32_t> items = list.Items();
+  EXPECT_EQ(items[static_cast<size_t>(range[0])], display_op::kDwgMark);
+  EXPECT_EQ(static_cast<uint32_t>(items[static_cast<size_t>(range[0]) + 2]), d->found_handle & 0xFFFFFFFFu);
+  // The range ends at the next entity's mark (the blue line's), or the list's end.
+  EXPECT_TRUE(range[1] == list.Count() || items[static_cast<size_t>(range[1])] == display_op::kDwgMark);
+  const int32_t colour = items[static_cast<size_t>(range[0]) + 8];
+  ASSERT_EQ(d->MarkEntityErased(), 0);
+  EXPECT_EQ(std::vector<int32_t>(list.Items())[static_cast<size_t>(range[0]) + 8], colour - 512);
+  d->found_handle = 0xDEAD;
+  EXPECT_EQ(d->FindEntityRange(range, 0), -1);
+  view_->SetDisplayListMode(display_list_mode::kDrawToDevice);
+}
+
+TEST_F(DwgViewOps, NamedViewsAreCountedNamedAndAppliedKeepingTheAspect) {
+  const std::string views =
+      "0\nTABLE\n2\nVIEW\n0\nVIEW\n2\nNORTH\n70\n0\n40\n20\n41\n20\n10\n0\n20\n0\n11\n0\n21\n0\n31\n1\n"
+      "12\n10\n22\n10\n32\n0\n50\n0\n0\nVIEW\n2\nDETAIL\n70\n0\n40\n10\n41\n30\n10\n5\n20\n-5\n11\n0\n21\n0\n"
+      "31\n0\n12\n70\n22\n30\n32\n0\n50\n0\n0\nENDTAB\n";
+  DwgDocument* d = Loaded(Drawing(LineGroups(0, 0, 100, 100), views), 200, 100);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->GetViewCount(), 2);
+  char name[64] = {};
+  ASSERT_EQ(d->GetViewName(1, name, sizeof name), 0);
+  EXPECT_STREQ(name, "DETAIL");
+  EXPECT_EQ(d->GetViewName(2, name, sizeof name), kDwgNoSuchView);
+  EXPECT_EQ(d->ApplyView(2), kDwgNoSuchView);
+  const double aspect = d->view.width / d->view.height;
+  ASSERT_EQ(d->ApplyView(1), 0);
+  EXPECT_DOUBLE_EQ(d->view.height, 10);
+  EXPECT_DOUBLE_EQ(d->view.width / d->view.height, aspect);
+  // A zero direction is a plan view; the stored centre is the target's offset in the view.
+  EXPECT_EQ(d->view.direction.z, 1);
+  double range[6];
+  ASSERT_EQ(GetDwgViewRange(d, range), 0);
+  EXPECT_DOUBLE_EQ((range[0] + range[3]) / 2, 75);
+  EXPECT_DOUBLE_EQ((range[1] + range[4]) / 2, 25);
+  EXPECT_EQ(d->regenerate_next, 1);
+}
+
+TEST_F(DwgViewOps, SavedStatesComeBackAndAPlacementSharingXLeavesTheView) {
+  DwgDocument* d = Loaded(Drawing(LineGroups(0, 0, 100, 100)), 200, 100);
+  ASSERT_NE(d, nullptr);
+  const DwgViewBlock before = d->view;
+  ASSERT_EQ(d->SaveViewState(), 0);
+  ASSERT_EQ(d->SavePageViewState(), 0);
+  const double inside[6] = {10, 10, 0, 30, 20, 0};
+  ASSERT_EQ(d->ShowRange(inside, 0), 0);
+  ASSERT_NE(d->view.width, before.width);
+  ASSERT_EQ(d->RestoreViewState(), 0);
+  EXPECT_DOUBLE_EQ(d->view.width, before.width);
+  EXPECT_DOUBLE_EQ(d->view.centre.x, before.centre.x);
+  int32_t rect[4];
+  ASSERT_EQ(d->GetWindowRect(rect), 0);
+  EXPECT_EQ(rect[2], 200);
+  EXPECT_EQ(rect[3], 100);
+  ASSERT_EQ(d->ShowRange(inside, 0), 0);
+  ASSERT_EQ(d->RestorePageViewState(), 0);
+  EXPECT_DOUBLE_EQ(d->view.height, before.height);
+
+  const Point3d same_x[4] = {{5, 0, 0}, {5, 10, 0}, {0, 0, 0}, {10, 10, 0}};
+  EXPECT_EQ(d->ZoomToRange(same_x), 1);
+  EXPECT_DOUBLE_EQ(d->view.width, before.width);
+  EXPECT_EQ(d->SyncView(), 0);
+}
+
+// Reload keeps the screen's aspect by widening or heightening the view, and wants a file.
+TEST_F(DwgViewOps, ReloadFitsTheViewToTheScreensAspect) {
+  DwgDocument* d = Loaded(Drawing(LineGroups(0, 0, 100, 100)), 200, 100);
+  ASSERT_NE(d, nullptr);
+  d->view.width = d->view.height = 50;  // taller than the screen: the width grows
+  ASSERT_EQ(d->Reload(), 0);
+  EXPECT_DOUBLE_EQ(d->view.width, 100);
+  EXPECT_DOUBLE_EQ(d->view.height, 50);
+  d->view.width = 300;  // wider: the height grows
+  ASSERT_EQ(d->Reload(), 0);
+  EXPECT_DOUBLE_EQ(d->view.height, 150);
+  const std::string name = d->file_name;
+  d->file_name.clear();
+  EXPECT_EQ(d->Reload(), kDwgCannotOpen);
+  d->file_name = name;
+}
+
+TEST_F(DwgViewOps, ModeOnePutsTheRangesTopLeftCornerAtTheWindowsTopLeft) {
+  DwgDocument* d = Loaded(Drawing(LineGroups(0, 0, 100, 100)), 100, 100);
+  ASSERT_NE(d, nullptr);
+  const double range[6] = {20, 30, 0, 60, 70, 0};
+  ASSERT_EQ(d->ShowRange(range, 1), 0);
+  Point3d p;
+  ASSERT_EQ(d->ScreenToDrawing(0, 0, &p), 0);
+  EXPECT_NEAR(p.x, 20, 1e-9);
+  EXPECT_NEAR(p.y, 70, 1e-9);
 }
 
 }  // namespace

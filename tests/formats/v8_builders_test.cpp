@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/core/design_writer.h"
+#include "engine/core/not_built.h"
+#include "engine/core/result_codes.h"
 #include "engine/core/engine_state.h"
 #include "engine/display/display_list.h"
 #include "engine/elements/element_chain.h"
@@ -292,16 +294,7 @@ TEST_F(V8Builders, GraphicObjectsOfAV8DesignBuildThroughItsFile) {
 // Placement through the engine's members on a copy of the sample.
 class V8Placement : public test::V8ElementTest {};
 
-std::string FileBytes(const std::string& path) {
-  std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-  }
-  return out;
-}
+std::string FileBytes(const std::string& path) { return test::ReadWholeFile(path); }
 
 TEST_F(V8Placement, PlacedElementsAreDrawnAndDecodedAndTheFileIsNeverWritten) {
   KRT_REQUIRE_TESTDATA(sample, "dgn-v8/test_dgnv8.dgn");
@@ -310,6 +303,7 @@ TEST_F(V8Placement, PlacedElementsAreDrawnAndDecodedAndTheFileIsNeverWritten) {
   // Opened for writing, so that placing is allowed at all.
   ASSERT_TRUE(OpenDesign(path, kFileModeReadWrite));
   V8File& v8 = *record_->AttachedFiles->V8;
+  const size_t own = v8.Graphics().Used, own_records = Offsets(v8).size();
   view_->Display = new DisplayList(kInstance);
   view_->Display->BeginRecording(view_, false);
   view_->DisplayListState = 1;
@@ -340,6 +334,12 @@ TEST_F(V8Placement, PlacedElementsAreDrawnAndDecodedAndTheFileIsNeverWritten) {
     EXPECT_EQ(placed.V8, &v8);
     EXPECT_EQ(ChainFileKind(placed), kKindV8_2d);
     EXPECT_FALSE(trace.Log().empty()) << "the placed element is drawn";
+    // Kept after the file's own records, its drawing is marked with the place it is kept at
+    // (each keeping clears what the view recorded).
+    const std::vector<int32_t> at = Offsets(v8);
+    ASSERT_EQ(at.size(), own_records + static_cast<size_t>(step) + 1);
+    EXPECT_GE(static_cast<size_t>(at.back()), own);
+    EXPECT_EQ(MarkedOffsets(*view_->Display), std::vector<int32_t>{at.back()});
     ASSERT_EQ(v8.DecodeElement(&placed), 0);
     ElementAttributes a;
     v8.CopyAttributes(&a);
@@ -356,17 +356,122 @@ TEST_F(V8Placement, PlacedElementsAreDrawnAndDecodedAndTheFileIsNeverWritten) {
       EXPECT_NEAR(std::fabs(a.SweepAngle), 180, 1e-6);
     }
   }
-  // Each drawing was marked as a record outside the file.
-  const DisplayItems& items = view_->Display->Items();
-  int marks = 0;
-  for (size_t i = 0; i + 3 < items.size(); ++i)
-    if (items[i] == display_op::kV8Mark && items[i + 2] == -1 && items[i + 3] == 1) ++marks;
-  EXPECT_GE(marks, 4);
   view_->DisplayListState = 2;
   view_->Display->EndRecording(view_);
 
-  EXPECT_EQ(v8.AppendChain(&placed), 0);
+  // A chain of no V8 file is not kept; nothing reaches the file either way.
+  ElementChain other;
+  EXPECT_EQ(v8.AppendChain(&other), 0);
+  EXPECT_EQ(Offsets(v8).size(), own_records + 4);
   EXPECT_EQ(AppendChainToAttachedFile(kInstance, record_->AttachedFiles, &placed, 1), 0);
+  ReleaseViewPen(kInstance);
+  CloseInstance(kInstance);
+  record_ = nullptr;
+  EXPECT_TRUE(FileBytes(path) == original) << "the V8 file changed";
+}
+
+TEST_F(V8Placement, InA3dDesignPlacedRecordsKeepTheirZAndABlockBuildsNothing) {
+  test::V8DesignContents design;
+  design.dimension = 1;
+  design.graphics = {{"$1", test::FrameRecords({test::Line2d(0, 0, 1, 1).Bytes()})}};
+  const std::string original = test::WriteV8Design(design);
+  const std::string path = test::WriteScratchFile("placed_v8_3d.dgn", original);
+  ASSERT_TRUE(OpenDesign(path, kFileModeReadWrite, kKindV8_3d));
+  V8File& v8 = *record_->AttachedFiles->V8;
+  ASSERT_EQ(v8.Kind(), kKindV8_3d);
+  ElementChain& placed = Engine().tools.ToolElementA;
+  const Point3d line[2] = {{10, 10, 5}, {60, 40, 7}};
+  const Point3d string[3] = {{10, 10, 1}, {50, 10, 2}, {50, 50, 3}};
+  const Point3d arc[3] = {{60, 50, 4}, {50, 60, 4}, {40, 50, 4}};
+  struct Case {
+    int type;
+    size_t bytes;
+    std::vector<Xyz> vertices;  // of lines and line strings
+  };
+  const Case cases[] = {{3, 152, {{10, 10, 5}, {60, 40, 7}}},
+                        {4, 112 + 3 * 24, {{10, 10, 1}, {50, 10, 2}, {50, 50, 3}}},
+                        {16, 192, {}}};
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    view_->Dc = canvas_.dc();
+    test::PrimitiveTrace trace;
+    int rc = -1;
+    switch (step) {
+      case 0: rc = PlaceLineByPoints(kInstance, line[0], line[1]); break;
+      case 1: rc = PlaceLinestringByPoints(kInstance, 3, string); break;
+      case 2: rc = PlaceArcByPoints(kInstance, arc); break;
+    }
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(ChainFileKind(placed), kKindV8_3d);
+    EXPECT_FALSE(trace.Log().empty()) << "the placed element is drawn";
+    const V8Record r = HeadRecord(placed);
+    const Case& c = cases[step];
+    EXPECT_EQ(r.Type(), c.type);
+    EXPECT_EQ(r.size, c.bytes);
+    PointList list;
+    ASSERT_EQ(v8.DecodeElement(&placed), 0);
+    v8.GetVertices(&list, &placed);
+    std::vector<Xyz> got;
+    for (int i = 0; i < list.count(); ++i) got.push_back({list[i].x, list[i].y, list[i].z});
+    if (c.type != 16) {
+      EXPECT_EQ(got, c.vertices);
+      continue;
+    }
+    ElementAttributes a;
+    v8.CopyAttributes(&a);
+    EXPECT_NEAR(a.PrimaryAxis, 10, 1e-9);
+    EXPECT_NEAR(a.Origin.z, 4, 1e-9);
+    EXPECT_NEAR(std::fabs(a.SweepAngle), 180, 1e-6);
+    ASSERT_GT(got.size(), 2u);
+    double top = 0;
+    for (const Xyz& p : got) {
+      EXPECT_NEAR(std::hypot(p[0] - 50, p[1] - 50), 10, 1e-6);
+      EXPECT_NEAR(p[2], 4, 1e-9);
+      EXPECT_GT(p[1], 50 - 1e-6) << "the arc runs through the middle point, not below";
+      top = std::max(top, p[1]);
+    }
+    EXPECT_NEAR(top, 60, 0.01) << "its 4-degree steps pass within 2 degrees of the top";
+  }
+  // A block has no 3D form: the member answers 0, and nothing new is drawn or built.
+  const std::string before(reinterpret_cast<const char*>(HeadRecord(placed).data), HeadRecord(placed).size);
+  view_->Dc = canvas_.dc();
+  test::PrimitiveTrace trace;
+  EXPECT_EQ(PlaceBlockShapeByPoints(kInstance, {20, 20, 0}, {80, 70, 0}), 0);
+  EXPECT_TRUE(trace.Log().empty());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(HeadRecord(placed).data), HeadRecord(placed).size), before);
+
+  ReleaseViewPen(kInstance);
+  CloseInstance(kInstance);
+  record_ = nullptr;
+  EXPECT_TRUE(FileBytes(path) == original) << "the V8 file changed";
+}
+
+TEST_F(V8Placement, KindsWithoutAV8RecordAreRefusedAsNotBuilt) {
+  test::V8DesignContents design;
+  design.graphics = {{"$1", test::FrameRecords({test::Line2d(0, 0, 1, 1).Bytes()})}};
+  const std::string original = test::WriteV8Design(design);
+  const std::string path = test::WriteScratchFile("placed_v8_kinds.dgn", original);
+  ASSERT_TRUE(OpenDesign(path, kFileModeReadWrite));
+  const Point3d three[3] = {{10, 10, 0}, {50, 10, 0}, {50, 50, 0}};
+  const char* const services[4] = {"V8 circle record", "V8 curve record", "V8 text record", "V8 text node record"};
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE(services[step]);
+    ClearNotBuilt();
+    view_->Dc = canvas_.dc();
+    test::PrimitiveTrace trace;
+    int rc = 0;
+    switch (step) {
+      case 0: rc = PlaceCircleByPoints(kInstance, three[0], three[1]); break;
+      case 1: rc = PlaceCurveByPoints(kInstance, 3, three); break;
+      case 2: rc = PlaceTextByPoint(kInstance, three[0], "AB"); break;
+      case 3: rc = PlaceTextNodeByPoint(kInstance, three[0], "AB"); break;
+    }
+    EXPECT_EQ(rc, kServiceNotBuilt);
+    EXPECT_EQ(NotBuiltService(), services[step]);
+    EXPECT_TRUE(trace.Log().empty());
+    EXPECT_EQ(Engine().tools.ToolElementA.Count, 0) << "no words of another format are left for the V8 drawer";
+  }
+  ClearNotBuilt();
   ReleaseViewPen(kInstance);
   CloseInstance(kInstance);
   record_ = nullptr;

@@ -7,11 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/element_access.h"
+#include "engine/core/locate_pass.h"
 #include "engine/core/not_built.h"
+#include "engine/core/view_switches.h"
 #include "engine/display/display_list.h"
+#include "engine/display/display_services.h"
 #include "engine/display/element_renderer.h"
+#include "engine/display/paint_view.h"
+#include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/element_chain.h"
+#include "engine/geometry/bspline_renderer.h"
+#include "engine/tools/place_line.h"
+#include "engine/tools/placement_services.h"
 #include "tests/formats/v8_element_fixtures.h"
 #include "tests/support/primitive_trace.h"
 
@@ -227,6 +236,113 @@ TEST_F(V8Display, HandlersWithoutAV8FormDrawNothingAndSaySoOncePerDrawing) {
   EXPECT_TRUE(host_.Texts("message").empty());
 }
 
+// B-spline records: a header (curve 27, surface 24) and the components after it. The renderer
+// is handed a knot or weight record from byte 32 on and reads its values there as it reads an
+// older-format element's, longs of 2^31 - 1 from the element's word 18: from byte 68 on.
+V8RecordBuilder BsplineValues(uint16_t type, const std::vector<double>& values) {
+  V8RecordBuilder b = test::GraphicRecord(type, std::max<size_t>(kV8RecordHeader, 68 + 4 * values.size()));
+  for (size_t i = 0; i < values.size(); ++i) {
+    const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(std::lround(values[i] * 2147483647.0)));
+    b.U16(68 + 4 * i, static_cast<uint16_t>(v >> 16)).U16(70 + 4 * i, static_cast<uint16_t>(v & 0xFFFF));
+  }
+  return b;
+}
+
+V8RecordBuilder CurveHeader(uint32_t poles, uint32_t knots, uint32_t order, bool rational) {
+  V8RecordBuilder b = test::GraphicRecord(27, 120);
+  return b.U32(108, (order - 2) | (rational ? 0x80 : 0)).U32(112, poles).U32(116, knots);
+}
+
+// The start of each chord drawn, in pixels.
+std::vector<std::pair<int, int>> ChordStarts(const std::vector<TracedPrimitive>& log) {
+  std::vector<std::pair<int, int>> out;
+  for (const TracedPrimitive& p : log)
+    if (p.kind == 'S') out.emplace_back(p.first_x, p.first_y);
+  return out;
+}
+
+TEST_F(V8Display, ACurvesKnotsAndWeightsShapeItsChords) {
+  // Order 2 through (10, 10), (60, 10), (60, 60): the interior knot says how much of the
+  // parameter the first leg takes, so the 41st chord starts on the second leg for knot 0.25.
+  const std::string poles = test::Vertices2d(21, {{10, 10}, {60, 10}, {60, 60}}).Bytes();
+  ASSERT_TRUE(OpenRecords({CurveHeader(3, 1, 2, false).Bytes(), BsplineValues(26, {0.25}).Bytes(), poles}));
+  std::vector<std::pair<int, int>> chords = ChordStarts(Draw());
+  ASSERT_EQ(chords.size(), 80u);
+  EXPECT_EQ(chords[0], std::make_pair(10, 90));
+  // Pixels are whole: a point lands within a pixel of where it lies.
+  EXPECT_NEAR(chords[20].first, 60, 1) << "u 0.25 is the knot, the corner";
+  EXPECT_NEAR(chords[20].second, 90, 1);
+  EXPECT_NEAR(chords[40].first, 60, 1);
+  EXPECT_NEAR(chords[40].second, 100 - (10 + 50 * 0.25 / 0.75), 1);
+  Reopen();
+
+  // Order 3 with the middle weight cos 45: a quarter of the circle of radius 50 about (10, 60).
+  const std::string weights = BsplineValues(28, {1, std::sqrt(0.5), 1}).Bytes();
+  for (bool weighted : {true, false}) {
+    std::vector<std::string> records = {CurveHeader(3, 0, 3, weighted).Bytes(), poles};
+    if (weighted) records.push_back(weights);
+    ASSERT_TRUE(OpenRecords(records));
+    chords = ChordStarts(Draw());
+    ASSERT_EQ(chords.size(), 80u);
+    double worst = 0;
+    for (const auto& [x, y] : chords) worst = std::max(worst, std::fabs(std::hypot(x - 10.0, (100 - y) - 60.0) - 50));
+    if (weighted) {
+      EXPECT_LT(worst, 1.5) << "every chord starts on the circle";
+    } else {
+      EXPECT_GT(worst, 2.0) << "without weights the curve is a parabola inside the circle";
+    }
+    Reopen();
+  }
+}
+
+TEST_F(V8Display, A3dSurfaceDrawsItsMeshTrimmedByItsBoundaryAndA2dOneNothing) {
+  // Bilinear over (10, 10)-(90, 90) at z 5, two pole rows of two; the boundary keeps the
+  // triangle s + t < 1 of the trimming space.
+  auto surface = [](uint32_t boundaries) {
+    V8RecordBuilder header = test::GraphicRecord(24, 144);
+    header.U32(108, 0).U32(112, 2).U32(116, 0).U32(120, 4).U32(124, 0).U32(128, 2).U32(132, 0);
+    header.U32(136, 4).U32(140, boundaries);
+    V8RecordBuilder low = test::GraphicRecord(21, 112 + 48), high = test::GraphicRecord(21, 112 + 48);
+    low.U32(104, 2).F64s(112, {10, 10, 5, 90, 10, 5});
+    high.U32(104, 2).F64s(112, {10, 90, 5, 90, 90, 5});
+    V8RecordBuilder boundary = test::GraphicRecord(25, 40 + 4 * 16);
+    boundary.U32(32, 1).U32(36, 4).F64s(40, {0, 0, 1, 0, 0, 1, 0, 0});
+    std::vector<std::string> records = {header.Bytes()};
+    if (boundaries) records.push_back(boundary.Bytes());
+    records.push_back(low.Bytes());
+    records.push_back(high.Bytes());
+    return records;
+  };
+  for (uint32_t boundaries : {0u, 1u}) {
+    ASSERT_TRUE(OpenRecords(surface(boundaries), 1));
+    const std::vector<TracedPrimitive> log = Draw();
+    const BsplineRenderer* renderer = record_->Settings->Bsplines.get();
+    ASSERT_TRUE(renderer);
+    EXPECT_EQ(renderer->MeshesDrawn(), 1) << boundaries;
+    EXPECT_FALSE(log.empty());
+    int rows = 0, cols = 0;
+    const std::vector<BsplineMeshSample>& mesh = renderer->LastMesh(&rows, &cols);
+    ASSERT_GT(rows * cols, 4);
+    int outside = 0;
+    for (int i = 0; i < rows * cols; ++i) {
+      const BsplineMeshSample& m = mesh[static_cast<size_t>(i)];
+      EXPECT_NEAR(m.point.z, 5, 1e-9);
+      const double st = (m.point.x - 10) / 80 + (m.point.y - 10) / 80;
+      const bool marked = m.mark == kBsplineOutsideMark;
+      outside += marked;
+      if (!boundaries) EXPECT_FALSE(marked);
+      if (boundaries && st < 0.9) EXPECT_FALSE(marked) << m.point.x << " " << m.point.y;
+      if (boundaries && st > 1.1) EXPECT_TRUE(marked) << m.point.x << " " << m.point.y;
+    }
+    if (boundaries) EXPECT_GT(outside, 0);
+    Reopen();
+  }
+  // A 2D design draws no surface and makes no renderer for one.
+  ASSERT_TRUE(OpenRecords(surface(0)));
+  EXPECT_TRUE(Draw().empty());
+  EXPECT_FALSE(record_->Settings->Bsplines);
+}
+
 TEST_F(V8Display, TheSampleDrawsItsGeometryInItsSavedView) {
   KRT_REQUIRE_TESTDATA(path, "dgn-v8/test_dgnv8.dgn");
   ASSERT_TRUE(OpenDesign(path));
@@ -246,6 +362,97 @@ TEST_F(V8Display, TheSampleDrawsItsGeometryInItsSavedView) {
     if (p.kind == 'P') low = std::min({low, p.first_x, p.last_x}), high = std::max({high, p.first_x, p.last_x});
   EXPECT_LE(low, 20);
   EXPECT_GE(high, 40);
+}
+
+// A design without saved views, as a user paints it: fitted, drawn into the view's display
+// list, repainted from it and clicked.
+class V8PaintedDesign : public test::V8ElementTest {
+ protected:
+  void TearDown() override {
+    if (record_) FreeBackBuffer(kInstance);
+    V8ElementTest::TearDown();
+  }
+  void Paint(int request) {
+    canvas_.Clear();
+    RequestViewUpdate(kInstance, request);
+    PaintView(kInstance, canvas_.dc(), platform::Rect{0, 0, test::Canvas::kSize, test::Canvas::kSize}, nullptr);
+  }
+  void OpenAndPaint(const std::vector<std::string>& records, int mode = kFileModeReadOnly) {
+    ASSERT_TRUE(OpenRecords(records, 0, {}, mode));
+    record_->NoDisplayList = 0;
+    record_->BackgroundColor = platform::RgbColor(255, 255, 255);
+    view_->PixelRect[2] = view_->PixelRect[3] = test::Canvas::kSize;
+    double range[6];
+    ComputeFileExtents(kInstance, 0, range, 0, nullptr);
+    FitViewToRange(kInstance, range);
+    Paint(kUpdateFullRedraw);
+    ASSERT_TRUE(view_->Display);
+    ASSERT_EQ(view_->Display->MarkCount(), static_cast<int>(records.size()));
+  }
+};
+
+TEST_F(V8PaintedDesign, AClickOnADrawnRecordMakesItTheCurrentElement) {
+  // The fit puts (10, 10)-(90, 90) on the whole canvas: the second line lies on row 50.
+  OpenAndPaint({test::Line2d(10, 10, 90, 10).Bytes(), test::Line2d(10, 50, 90, 50, 7).Bytes(),
+                [] {
+                  V8RecordBuilder arc = test::Arc2d(0, 90, 20, 20, 60, 70);
+                  return test::Range(arc, 60, 70, 80, 90).Bytes();
+                }()});
+  V8File& v8 = *record_->AttachedFiles->V8;
+  const std::vector<int32_t> at = Offsets(v8);
+  SetAllLocateTypes(kInstance, kLocateInMaster);
+  ASSERT_EQ(LocateNearestElement(kInstance, 1, 50, 52, 0), kLocateFound);
+  EXPECT_EQ(v8.FoundRecord(), at[1]);
+  CurrentElement* current = FileCurrentElement(record_);
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->Attributes().Type, 3);
+  EXPECT_EQ(current->Attributes().Level, 7);
+
+  // Far from every record nothing is found and the current element stays.
+  EXPECT_EQ(LocateNearestElement(kInstance, 1, 20, 80, 0), kLocateEnded);
+  EXPECT_EQ(v8.FoundRecord(), at[1]);
+}
+
+TEST_F(V8PaintedDesign, ARepaintFromTheListShowsWhatTheDrawingShowed) {
+  OpenAndPaint({test::Line2d(10, 10, 90, 10).Bytes(), test::Vertices2d(4, {{10, 50}, {50, 90}, {90, 50}}).Bytes()});
+  const auto drawn = canvas_.Inked();
+  ASSERT_GT(drawn.size(), 150u);
+  Paint(kUpdateReplay);
+  EXPECT_EQ(canvas_.Inked(), drawn);
+}
+
+TEST_F(V8PaintedDesign, APlacedElementIsKeptForRedrawsAndLocatesButNeverWritten) {
+  OpenAndPaint({test::Line2d(10, 10, 90, 10).Bytes(), test::Line2d(10, 90, 90, 90).Bytes()}, kFileModeReadWrite);
+  V8File& v8 = *record_->AttachedFiles->V8;
+  const size_t own = v8.Graphics().Used;
+  SetAllLocateTypes(kInstance, kLocateInMaster);
+  EXPECT_EQ(LocateNearestElement(kInstance, 1, 50, 52, 0), kLocateEnded) << "nothing lies on row 50 yet";
+
+  view_->Dc = canvas_.dc();
+  ASSERT_EQ(PlaceLineByPoints(kInstance, {10, 50, 0}, {90, 50, 0}), 0);
+  const std::vector<int32_t> at = Offsets(v8);
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_EQ(static_cast<size_t>(at[2]), own);
+  double range[6];
+  ASSERT_TRUE(v8.MeasureRecords(range));
+  EXPECT_EQ(range[1], 10);
+  EXPECT_EQ(range[4], 90);
+
+  // A full redraw walks the kept record with the file's own, and a click still finds it.
+  Paint(kUpdateFullRedraw);
+  EXPECT_EQ(MarkedOffsets(*view_->Display), at);
+  EXPECT_TRUE(canvas_.IsInked(50, 50)) << "the placed line is drawn again";
+  ASSERT_EQ(LocateNearestElement(kInstance, 1, 50, 52, 0), kLocateFound);
+  EXPECT_EQ(v8.FoundRecord(), at[2]);
+  CurrentElement* current = FileCurrentElement(record_);
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->Attributes().Type, 3);
+
+  FreeBackBuffer(kInstance);
+  ReleaseViewPen(kInstance);
+  CloseInstance(kInstance);
+  record_ = nullptr;
+  EXPECT_EQ(test::ReadWholeFile(design_path_), design_bytes_) << "the V8 file changed";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/display/display_list.h"
 #include "engine/display/element_display.h"
 #include "engine/display/view_record.h"
 #include "engine/formats/v8_file.h"
@@ -117,12 +118,14 @@ class V8ElementTest : public EngineTest {
 
   // The records framed into the design's one graphics stream; dimension 1 makes it kind 13.
   V8File* OpenRecords(const std::vector<std::string>& records, int dimension = 0,
-                      const std::vector<std::string>& levels = {}) {
+                      const std::vector<std::string>& levels = {}, int mode = kFileModeReadOnly) {
     V8DesignContents design;
     design.dimension = dimension;
     design.graphics = {{"$1", FrameRecords(records)}};
     if (!levels.empty()) design.name_table = FrameRecords(levels);
-    return OpenDesign(WriteScratchFile("v8_elements.dgn", WriteV8Design(design)));
+    design_bytes_ = WriteV8Design(design);
+    design_path_ = WriteScratchFile("v8_elements.dgn", design_bytes_);
+    return OpenDesign(design_path_, mode);
   }
 
   V8File* OpenDesign(const std::string& path, int mode = kFileModeReadOnly, int kind = kKindV8_2d) {
@@ -152,7 +155,29 @@ class V8ElementTest : public EngineTest {
     return out;
   }
 
+  // The record offsets the list's V8 marks name, in order: the linked marks are followed from
+  // the first opcode 14 whose link leads on to marks only.
+  static std::vector<int32_t> MarkedOffsets(const DisplayList& list) {
+    const DisplayItems& items = list.Items();
+    auto walk = [&](size_t at, std::vector<int32_t>* out) {
+      for (;;) {
+        if (at + 3 >= items.size() || items[at] != display_op::kV8Mark) return false;
+        out->push_back(items[at + 2]);
+        if (items[at + 1] == 0) return true;
+        if (static_cast<size_t>(items[at + 1]) <= at) return false;
+        at = static_cast<size_t>(items[at + 1]);
+      }
+    };
+    for (size_t i = 0; i < items.size(); ++i) {
+      std::vector<int32_t> out;
+      if (items[i] == display_op::kV8Mark && walk(i, &out)) return out;
+    }
+    return {};
+  }
+
   static constexpr int kInstance = 1;
+  // The file OpenRecords wrote, and its bytes as written.
+  std::string design_path_, design_bytes_;
   Canvas canvas_;
   InstanceRecord* record_ = nullptr;
   ViewRecord* view_ = nullptr;

@@ -1204,8 +1204,8 @@ void FuzzOptionsFile(const uint8_t* data, size_t size) {
   EngineRun engine;
   std::string path = WorkFile("fuzz", ".ctr", data, size);
   if (path.empty()) return;
-  OptionsRecord options;
-  options.OptionsFileName = path;
+  UserOptions options;
+  options.OptionsFilePath = path;
   ReadOptionsFile(0, options);
   ReadOptionsFile(0, options);
 }
@@ -1676,7 +1676,7 @@ size_t ViewEveryRecord(const platform::dwgkit::Drawing& d) {
     else if (kind == "CIRCLE") seen += ViewCircle(v).radius != 0;
     else if (kind == "ARC") seen += ViewArc(v).end_angle != 0;
     else if (kind == "ELLIPSE") seen += ViewEllipse(v).ratio != 0;
-    else if (kind == "TEXT" || kind == "ATTRIB" || kind == "ATTDEF") seen += ViewText(v).text.size();
+    else if (kind == "TEXT" || kind == "ATTRIB" || kind == "ATTDEF") seen += TextToUtf8(d, ViewText(v).text).size();
     else if (kind == "INSERT") seen += ViewInsert(v).block.size() + ViewAttributes(d, i).size();
     else if (kind == "BLOCK") seen += ViewBlock(v).name.size();
     else if (kind == "POLYLINE") seen += ViewPolyline(d, i).vertices.size();
@@ -1694,7 +1694,7 @@ size_t ViewEveryRecord(const platform::dwgkit::Drawing& d) {
     else if (kind == "DICTIONARY") seen += ViewDictionary(v).size();
     seen += TextToUtf8(d, kind).size();
   }
-  return seen + DumpDrawing(d).size();
+  return seen + DumpDrawing(d).size() + DumpKinds(d).size();
 }
 
 }  // namespace
@@ -1732,6 +1732,20 @@ void FuzzDxf(const uint8_t* data, size_t size) {
           LoadEntityCarrier(doc, e, &chain);
           ReleaseEntityStreams(doc, &chain);
         }
+      }
+      // Walked by the Locate scan, each entity decoded and read with what belongs to it.
+      for (int space : {0, 1}) {
+        doc.SetSpace(space);
+        if (doc.InitScan() != 0) continue;
+        ElementChain chain;
+        PointList points;
+        double range[6];
+        while (doc.ScanNext() == 0) {
+          doc.GetEntityRange(range);
+          doc.entity_space = doc.model_shown ? 0 : 1;
+          if (doc.ReadEntityNodesAt(doc.current_handle, &chain) == 0) doc.GetChainPoints(&chain, &points);
+        }
+        FreeElementChain(&chain);
       }
     }
   }
@@ -1846,6 +1860,19 @@ void FuzzDimensions(const uint8_t* data, size_t size) {
       drawn.requestedText = input.selector % 3;
       drawn.Draw();
     }
+    // The getters, each from the decoded element.
+    std::vector<double> values;
+    std::vector<Point3d> points;
+    drawn.GetWitnessLengths(&values);
+    drawn.GetTextOffsets(&values);
+    drawn.GetVertices(&points);
+    drawn.GetPrimaryAccuracy();
+    drawn.GetSecondaryAccuracy();
+    drawn.GetWitnessDisplay();
+    drawn.ReadTolerance();
+    std::string got;
+    drawn.GetText(&got, input.selector % 3);
+    drawn.GetSecondaryText(&got, 0);
   }
   view->Dc = {};
   CloseInstance(instance);

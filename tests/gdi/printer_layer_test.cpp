@@ -7,26 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialogs/dialogs.h"
 #include "tests/support/cups_server.h"
+#include "tests/support/dialog_input.h"
 
 namespace printer_layer_tests {
 
 using namespace platform;
 using krt::test::PrivateCupsServer;
+using krt::test::ChooseComboRow;
+using krt::test::ClickAt;
+using krt::test::ClickMiddle;
+using krt::test::ComboRows;
 
-class PrinterLayer : public ::testing::Test {
+class PrinterLayer : public krt::test::WithCupsServer<::testing::Test> {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new PrivateCupsServer;
-    if (!server_->Start(&reason_)) {
-      delete server_;
-      server_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     if (!server_) GTEST_SKIP() << "no private cupsd: " << reason_;
   }
@@ -44,11 +39,7 @@ class PrinterLayer : public ::testing::Test {
     return static_cast<size_t>(std::count_if(pgm.begin() + static_cast<long>(std::min(pos, pgm.size())), pgm.end(),
                                              [](char c) { return static_cast<unsigned char>(c) < 128; }));
   }
-  static PrivateCupsServer* server_;
-  static std::string reason_;
 };
-PrivateCupsServer* PrinterLayer::server_ = nullptr;
-std::string PrinterLayer::reason_;
 
 TEST_F(PrinterLayer, ListsTheQueuesAndThePdfPrinterWhichIsTheDefaultWithoutACupsDefault) {
   const std::vector<std::string> names = ListPrinters();
@@ -152,6 +143,57 @@ TEST_F(PrinterLayer, ARefusedSubmissionOrAMissingPdfWriterFailsWithTheReason) {
   EXPECT_EQ(written.substr(0, 5), "%PDF-");
   SetPdfFileWriter(nullptr);
   DeletePrinterDC(pdf);
+}
+
+// The drawn dialog worked by the pointer, headless: the window layer carries the clicks.
+TEST_F(PrinterLayer, ThePrintDialogOffersThePrintersAndThePaperOfTheOneChosen) {
+  InitializeWindowing(Backend::kHeadless);
+  std::vector<std::string> printers, pdf_paper, queue_paper;
+  int first_selection = -1, first_paper = -1, shown = 0;
+  SetDialogShownObserver([&](Window d) {
+    ++shown;
+    EXPECT_EQ(GetWindowText(d), "Print");
+    printers = ComboRows(d, kPrintDialogPrinter);
+    first_selection = static_cast<int>(SendDlgItemMessage(d, kPrintDialogPrinter, CB_GETCURSEL, 0, 0));
+    pdf_paper = ComboRows(d, kPrintDialogPaper);
+    first_paper = static_cast<int>(SendDlgItemMessage(d, kPrintDialogPaper, CB_GETCURSEL, 0, 0));
+    EXPECT_EQ(IsDlgButtonChecked(d, kPrintDialogPortrait), BST_CHECKED);
+    // Open the printer list and pick the Letter queue from it.
+    ASSERT_TRUE(ChooseComboRow(d, kPrintDialogPrinter, "KrtTest"));
+    queue_paper = ComboRows(d, kPrintDialogPaper);
+    ClickAt(GetDlgItem(d, kPrintDialogLandscape), 4, 4);
+    ClickMiddle(GetDlgItem(d, IDOK));
+  });
+  PrintDialogAnswer answer;
+  ASSERT_TRUE(RunPrintDialog(Window(), false, &answer));
+  EXPECT_EQ(shown, 1);
+  ASSERT_FALSE(printers.empty());
+  EXPECT_EQ(printers.back(), kPdfFilePrinter);
+  EXPECT_EQ(first_selection, static_cast<int>(printers.size()) - 1) << "it opens on the default printer";
+  EXPECT_EQ(pdf_paper, (std::vector<std::string>{"Letter", "Legal", "A3", "A4", "A5"}));
+  EXPECT_EQ(first_paper, 3) << "the PDF printer's own A4";
+  EXPECT_EQ(queue_paper, std::vector<std::string>{"Letter"});
+  EXPECT_EQ(answer.printer, "KrtTest");
+  EXPECT_EQ(answer.orientation, DMORIENT_LANDSCAPE);
+  EXPECT_EQ(answer.paperCode, DMPAPER_LETTER);
+
+  // Escape cancels and leaves the answer alone; the default needs no dialog at all.
+  SetDialogShownObserver([&](Window) {
+    ++shown;
+    InjectKey(VK_ESCAPE, true);
+    InjectKey(VK_ESCAPE, false);
+    PumpMessages();
+  });
+  EXPECT_FALSE(RunPrintDialog(Window(), false, &answer));
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(answer.printer, "KrtTest");
+  ASSERT_TRUE(RunPrintDialog(Window(), true, &answer));
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(answer.printer, kPdfFilePrinter);
+  EXPECT_EQ(answer.orientation, DMORIENT_PORTRAIT);
+  EXPECT_EQ(answer.paperCode, DMPAPER_A4);
+  SetDialogShownObserver(nullptr);
+  ShutdownWindowing();
 }
 
 }  // namespace printer_layer_tests

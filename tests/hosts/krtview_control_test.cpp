@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,8 +105,8 @@ TEST_F(KrtviewControl, TheMemberListingMatchesTheInterfaceTables) {
                            "DisplayDC", "Place", "KrtDialogs", "UndoToMark", "Fence",
                            "LinkageGetSizeOfCurrent", "LinkageGetUDLStyleCurrent"})
     EXPECT_EQ(built.count(name), 1u) << name;
-  for (const char* name : {"DimPlacementLocation", "DimTerminatorsWidth"})
-    EXPECT_EQ(built.count(name), 0u) << name;
+  EXPECT_EQ(built.count("HpglCreatePlotFile"), 1u);
+  EXPECT_EQ(built.count("PrintLabelFont"), 1u);
 }
 
 TEST_F(KrtviewControl, AScriptCallsMembersByName) {
@@ -254,6 +255,42 @@ TEST_F(KrtviewControl, SetLevelsReadsBackTheLevelsSwitchedOn) {
             "SetLevels -> 0\nGetLevelString -> \"1,2,3,7\"\n");
 }
 
+// A container reads a tagged design's tag sets, its dimension settings and its first dimension
+// by name, as the control answers them to any script.
+TEST_F(KrtviewControl, TagSetsAndTheFirstDimensionOfATaggedDesign) {
+  KRT_REQUIRE_TESTDATA(design, "dgn-v7/tag.dgn");
+  const std::string script = Script(
+      "TagSetGetNumberOf\nTagSetGetName 0\nTagGetNumberOf 0\nTagGetName 0 2\nTagGetPrompt 0 0\n"
+      "TagGetDefaultValue 0 0\nTagGetNumberOf 1\nTagGetName 0 3\n"
+      "DimPrimaryAccuracy\nDimPrimaryAccuracy = 15\nDimPrimaryAccuracy\n"
+      "SetFileHandleCurrentElement 1\nSetFilePosCurrentElement 89430\n"
+      "DimGetTypeCurrentElement\nDimGetNumberOfCurrentElement\nDimGetTextHeightCurrentElement\n"
+      "DimGetTermWidthCurrentElement\nDimGetPrimaryAccCurrentElement\nDimGetWitnessDispCurrentElement\n"
+      "DimGetVerticesCurrentElement [0]\nDimGetTextCurrentElement 0\n"
+      // The tag at word 27,922; the set index given is not read.
+      "SetFilePosCurrentElement 55844\nTagSetGetNameCurrentElement 5\nTagSetGetNameCurrentElement 0\n"
+      // The line at the start of the file is no dimension.
+      "SetFilePosCurrentElement 0\nDimGetNumberOfCurrentElement\nDimGetTextCurrentElement 0\n");
+  const Finished r = Krtview("'" + design + "' --script '" + script + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> expected = {
+      "DesignFile -> (nothing)", "DesignFileFunction -> (nothing)",
+      "TagSetGetNumberOf -> 1", "TagSetGetName -> \"parcel\"", "TagGetNumberOf -> 3",
+      "TagGetName -> \"lot number\"", "TagGetPrompt -> \"Owner?\"", "TagGetDefaultValue -> \"Ning Shao\"",
+      "TagGetNumberOf -> -151", "TagGetName -> \"\"",
+      "DimPrimaryAccuracy -> 2", "DimPrimaryAccuracy -> (nothing)", "DimPrimaryAccuracy -> 2",
+      "SetFileHandleCurrentElement -> 0", "SetFilePosCurrentElement -> -2",
+      "DimGetTypeCurrentElement -> \"linear\"", "DimGetNumberOfCurrentElement -> 1",
+      "DimGetTextHeightCurrentElement -> 6000", "DimGetTermWidthCurrentElement -> 6000",
+      "DimGetPrimaryAccCurrentElement -> 102", "DimGetWitnessDispCurrentElement -> 3",
+      "DimGetVerticesCurrentElement -> 6", "[400947658,-1563648141,0,401897235,-1563648141,0,0,0]",
+      "DimGetTextCurrentElement -> \"949.58\"",
+      "SetFilePosCurrentElement -> 89430", "TagSetGetNameCurrentElement -> \"parcel\"",
+      "TagSetGetNameCurrentElement -> \"parcel\"",
+      "SetFilePosCurrentElement -> 55844", "DimGetNumberOfCurrentElement -> -5", "DimGetTextCurrentElement -> \"\""};
+  EXPECT_EQ(Lines(r.out), expected);
+}
+
 // krtview downloads a URL the control is given and the control opens the copy; an answer that is
 // no file gives the control's "Cannot download file" and nothing open.
 TEST_F(KrtviewControl, AUrlDesignIsDownloadedAndOpened) {
@@ -332,6 +369,102 @@ TEST_F(KrtviewControl, EverySharedDrawingIsDrawnOrRefusedWithItsReason) {
     const int inked = InkedPixels(png.string());
     if (no_line_work.count(name)) EXPECT_GE(inked, 0) << name;
     else EXPECT_GT(inked, 20) << name;
+  }
+}
+
+// A peer's picture of a drawing's line work: GDAL burns its geometries into a grey image of the
+// same area and size (row 0 at the top, as krtview's). Empty when the peer is missing or fails.
+std::vector<uint8_t> PeerBurn(const std::string& drawing, const double area[4], int side, const fs::path& folder) {
+  const fs::path tif = folder / "peer.tif", pgm = folder / "peer.pgm";
+  char extent[256];
+  std::snprintf(extent, sizeof extent, "-te %.9g %.9g %.9g %.9g -ts %d %d", area[0], area[1], area[2], area[3], side,
+                side);
+  const std::string burn = "gdal_rasterize -q -burn 255 -ot Byte -init 0 -l entities " + std::string(extent) + " '" +
+                           drawing + "' '" + tif.string() + "' >/dev/null 2>&1";
+  const std::string grey = "gdal_translate -q -of PNM '" + tif.string() + "' '" + pgm.string() + "' >/dev/null 2>&1";
+  if (std::system(burn.c_str()) != 0 || std::system(grey.c_str()) != 0) return {};
+  const std::string bytes = ReadFile(pgm);
+  // "P5\n<w> <h>\n255\n" then the pixels.
+  std::istringstream header(bytes);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  header >> magic >> w >> h >> max;
+  if (magic != "P5" || w != side || h != side) return {};
+  const size_t start = static_cast<size_t>(header.tellg()) + 1;
+  if (bytes.size() < start + static_cast<size_t>(side) * side) return {};
+  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(start),
+                              bytes.begin() + static_cast<long>(start) + static_cast<long>(side) * side);
+}
+
+// The extent GDAL reads for the drawing's entities; false without the peer.
+bool PeerExtent(const std::string& drawing, double e[4]) {
+  FILE* p = ::popen(("ogrinfo -ro -so -al '" + drawing + "' 2>/dev/null").c_str(), "r");
+  if (!p) return false;
+  char line[512];
+  bool found = false;
+  while (std::fgets(line, sizeof line, p))
+    if (std::sscanf(line, "Extent: (%lf, %lf) - (%lf, %lf)", &e[0], &e[1], &e[2], &e[3]) == 4) found = true;
+  ::pclose(p);
+  return found;
+}
+
+// The share of the inked pixels of `a` with an inked pixel of `b` at most 2 pixels away.
+double ShareNear(const std::vector<bool>& a, const std::vector<bool>& b, int side) {
+  int inked = 0, near = 0;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      if (!a[static_cast<size_t>(y * side + x)]) continue;
+      ++inked;
+      bool hit = false;
+      for (int dy = -2; dy <= 2 && !hit; ++dy)
+        for (int dx = -2; dx <= 2 && !hit; ++dx) {
+          const int u = x + dx, v = y + dy;
+          hit = u >= 0 && v >= 0 && u < side && v < side && b[static_cast<size_t>(v * side + u)];
+        }
+      near += hit ? 1 : 0;
+    }
+  return inked ? static_cast<double>(near) / inked : 0.0;
+}
+
+// Line work drawn on the same area as GDAL burns it: nine pixels in ten of either picture lie
+// within 2 pixels of the other's ink (OCS, extrusion -1, splines, inserts, polylines, solids).
+TEST_F(KrtviewControl, LineWorkLiesWhereTheGdalPeerBurnsIt) {
+  const std::string dir = krt::test::TestDataFile("dxf");
+  if (dir.empty()) GTEST_SKIP() << "shared test data absent";
+  if (std::system("command -v gdal_rasterize >/dev/null 2>&1 && command -v ogrinfo >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "GDAL's tools absent";
+  const char* files[] = {"gdal_LWPOLYLINE-OCS.dxf",  "gdal_ellipse_z_extrusion_minus_1.dxf",
+                         "gdal_spline_qcad.dxf",     "gdal_block-insert-order.dxf",
+                         "gdal_polyline_smooth.dxf", "gdal_circle.dxf",
+                         "gdal_solid.dxf",           "libredwg_r11_entities-2d.dxf"};
+  const int side = 400;
+  for (const char* name : files) {
+    const std::string path = dir + "/" + name;
+    double e[4];
+    ASSERT_TRUE(PeerExtent(path, e)) << name;
+    // A square area around the extent with a margin, so no aspect rule widens either picture.
+    const double half = std::max(e[2] - e[0], e[3] - e[1]) * 0.55, cx = (e[0] + e[2]) / 2, cy = (e[1] + e[3]) / 2;
+    const double area[4] = {cx - half, cy - half, cx + half, cy + half};
+    const std::vector<uint8_t> peer = PeerBurn(path, area, side, folder_);
+    ASSERT_EQ(peer.size(), static_cast<size_t>(side * side)) << name;
+    char args[256];
+    std::snprintf(args, sizeof args, " --size %dx%d --area %.9g,%.9g,%.9g,%.9g", side, side, area[0], area[1],
+                  area[2], area[3]);
+    const fs::path png = folder_ / (std::string(name) + ".png");
+    const Finished r = Krtview("'" + path + "' --png '" + png.string() + "'" + args);
+    ASSERT_EQ(r.exit_code, 0) << name << r.err;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(krt::test::ReadPng(png.string(), &w, &h, &rgb)) << name;
+    ASSERT_EQ(w, side);
+    ASSERT_EQ(h, side);
+    std::vector<bool> ours(static_cast<size_t>(side * side)), theirs(static_cast<size_t>(side * side));
+    for (size_t i = 0; i < ours.size(); ++i) {
+      ours[i] = rgb[3 * i] != rgb[0] || rgb[3 * i + 1] != rgb[1] || rgb[3 * i + 2] != rgb[2];
+      theirs[i] = peer[i] != 0;
+    }
+    EXPECT_GE(ShareNear(theirs, ours, side), 0.9) << name << ": GDAL's line pixels near krtview's";
+    EXPECT_GE(ShareNear(ours, theirs, side), 0.9) << name << ": krtview's ink near GDAL's lines";
   }
 }
 

@@ -75,4 +75,43 @@ TEST(KrtviewDialogSteps, AboutPluginsPrintsItsListAndTakesAShot) {
   fs::remove_all(folder);
 }
 
+// The palette inverted and taken: the background becomes the complement of the colour cell 255
+// showed before the inversion.
+TEST(KrtviewDialogSteps, ThePaletteInvertedSetsTheBackgroundToCell255sComplement) {
+  const std::string design = krt::test::TestDataFile("dgn-v7/samp15.dgn");
+  if (!fs::exists(design)) GTEST_SKIP() << "the shared test data is not here";
+  const fs::path folder = fs::temp_directory_path() / ("krtview-palette-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "s.txt") << "GetPixelColor 2 2\nKrtDialogs = 3\nGetPixelColor 2 2\n";
+  std::ofstream(folder / "d.txt") << "dialog \"Color Palette\"\nshot pal.png\nclick 679\nclick 1\n";
+  const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY '" + std::string(KRTVIEW_PATH) +
+                              "' '" + design + "' --script s.txt --dialog d.txt >out 2>err";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(folder / "err");
+  const std::string out = ReadText(folder / "out");
+  std::vector<long> colours;
+  for (size_t at = out.find("GetPixelColor -> "); at != std::string::npos; at = out.find("GetPixelColor -> ", at + 1))
+    colours.push_back(std::strtol(out.c_str() + at + 17, nullptr, 10));
+  ASSERT_EQ(colours.size(), 2u) << out;
+  // Cell 255 is the grid's bottom-right cell, from the shot's item line of the placeholder.
+  const size_t at = out.find("item 2313 Static ");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::istringstream fields(out.substr(at + 17));
+  int x = 0, y = 0, w = 0, h = 0;
+  fields >> x >> y >> w >> h;
+  int pw = 0, ph = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(krt::test::ReadPng((folder / "pal.png").string(), &pw, &ph, &rgb));
+  const int cx = x + w * 15 / 16 + w / 32, cy = y + h * 15 / 16 + h / 32;
+  ASSERT_LT(cx, pw);
+  ASSERT_LT(cy, ph);
+  const size_t i = (static_cast<size_t>(cy) * static_cast<size_t>(pw) + static_cast<size_t>(cx)) * 3;
+  // GetPixelColor answers 0x00BBGGRR.
+  const long complement = (255 - rgb[i]) | ((255 - rgb[i + 1]) << 8) | ((255 - rgb[i + 2]) << 16);
+  EXPECT_EQ(colours[1], complement) << out;
+  EXPECT_NE(colours[1], colours[0]);
+  fs::remove_all(folder);
+}
+
 }  // namespace

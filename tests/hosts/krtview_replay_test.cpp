@@ -99,10 +99,11 @@ class ReplayExact : public ::testing::Test {
 };
 
 // The zoom is the one krtview's --zoom makes: about the window's middle, cut to whole units.
-// samp7's lines and texts land pixel for pixel. samp15's arcs are stroked with as many chords
-// as the scale they are drawn at asks, and a few of its glyph strokes land a pixel apart, so a
-// few hundred pixels differ: never more than one pixel from the fresh ink, and never a text
-// drawn as its one line (that differs by thousands).
+// Arcs are stroked again at the zoomed scale, texts are judged at it, and samp7 lands pixel for
+// pixel. A recorded point keeps a 256th of the fitted pixel, a 64th of the zoomed one: where a
+// point of samp15 lies closer than that to a pixel's edge, its line lands a pixel over (367
+// pixels), never more than one pixel from the fresh ink and never a text drawn as its one line
+// (that differs by thousands).
 TEST_F(ReplayExact, AZoomByFourOfTheRecordedPictureDrawsTheFreshPicture) {
   struct Case {
     const char* name;
@@ -127,7 +128,7 @@ TEST_F(ReplayExact, AZoomByFourOfTheRecordedPictureDrawsTheFreshPicture) {
       continue;
     }
     EXPECT_GE(differing, 0);
-    EXPECT_LE(differing, kWidth * kHeight / 1000);
+    EXPECT_LE(differing, kWidth * kHeight / 1200);
     const krt::test::InkMatch m =
         krt::test::MatchInk(krt::test::InkOf(fresh.w, fresh.h, fresh.rgb), krt::test::InkOf(replayed.w, replayed.h, replayed.rgb));
     EXPECT_TRUE(m.Close()) << m.same << " of " << m.fresh << ", " << m.beyond << " beyond";
@@ -153,6 +154,24 @@ TEST_F(ReplayExact, ARastersPanFillsTheUncoveredStripsAsAFreshDraw) {
     EXPECT_EQ(Differing(panned, fresh, kWidth - 20, 0, kWidth, kHeight), 0) << "the columns that came into view";
     EXPECT_EQ(Differing(panned, fresh), 0);
   }
+}
+
+// A fresh draw of a narrow area records only what the area shows. out.dgn's filled square is a
+// complex shape whose header carries the complex bit after an element the area leaves out: it is
+// judged on its own (the index holds no entry for it), so its fill covers a third of the window.
+TEST_F(ReplayExact, ANarrowAreaDrawsAComplexBitShapeAfterAnElementLeftOut) {
+  const std::string design = krt::test::TestDataFile("dgn-v7/out.dgn");
+  if (design.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/out.dgn";
+  double fitted[4];
+  ASSERT_TRUE(AreaAfter(design, "", fitted));
+  const double w = fitted[2] - fitted[0], h = fitted[3] - fitted[1];
+  const double cx = fitted[0] + 0.3 * w, cy = fitted[1] + 0.7 * h;
+  const double narrow[4] = {cx - w / 20, cy - h / 20, cx + w / 20, cy + h / 20};
+  const Picture p = Render(design, narrow, "");
+  ASSERT_EQ(p.rgb.size(), static_cast<size_t>(kWidth) * kHeight * 3);
+  int cyan = 0;
+  for (size_t i = 0; i < p.rgb.size(); i += 3) cyan += p.rgb[i] == 0 && p.rgb[i + 1] == 255 && p.rgb[i + 2] == 255;
+  EXPECT_GT(cyan, kWidth * kHeight / 4);
 }
 
 }  // namespace

@@ -282,11 +282,13 @@ TEST(KrtviewV8, PlacingInAV8DesignLeavesTheFileAsItWas) {
   // Opened for writing, so that placing is allowed at all.
   std::ofstream(script, std::ios::binary) << "DesignFile = \"" << copy.string() << "\"\nDesignFileFunction = 4\n"
                                           << "PlaceLineByUors \"1000, 2000, 3000, 4000\"\n"
-                                             "PlaceBlockShapeByUors \"0, 0, 5000, 5000\"\n";
+                                             "PlaceLineStringByUors \"1000, 1000, 5000, 1000, 5000, 5000\" 3\n"
+                                             "PlaceBlockShapeByUors \"0, 0, 5000, 5000\"\n"
+                                             "PlaceArcByUors \"6000, 5000, 5000, 6000, 4000, 5000\"\n";
   const Finished r = Krtview(folder, "--script '" + script.string() + "' --allow '" + folder.string() + "'");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("PlaceLineByUors -> 0\n"), std::string::npos) << r.out << r.err;
-  EXPECT_NE(r.out.find("PlaceBlockShapeByUors -> 0\n"), std::string::npos) << r.out << r.err;
+  for (const char* member : {"PlaceLineByUors", "PlaceLineStringByUors", "PlaceBlockShapeByUors", "PlaceArcByUors"})
+    EXPECT_NE(r.out.find(std::string(member) + " -> 0\n"), std::string::npos) << member << r.out << r.err;
   EXPECT_TRUE(krt::test::ReadWholeFile(copy.string()) == krt::test::ReadWholeFile(v8)) << "the V8 file changed";
 }
 

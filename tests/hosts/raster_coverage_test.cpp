@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -132,6 +133,20 @@ struct DrawnCase {
   int orientation = 0;  // of a TIFF page the peer turns by hand
 };
 
+// krtview draws the raster at the peer's size, each channel within 2 levels of the peer's.
+void ExpectDrawsThePeersPixels(const std::string& path, const Picture& peer) {
+  const KrtviewRun run = Krtview(path, peer.w, peer.h);
+  ASSERT_EQ(run.status, 0) << run.err;
+  Picture drawn;
+  ASSERT_TRUE(krt::test::ReadPng(run.png.string(), &drawn.w, &drawn.h, &drawn.rgb));
+  ASSERT_EQ(drawn.w, peer.w);
+  ASSERT_EQ(drawn.h, peer.h);
+  int wrong = 0, first = -1;
+  for (size_t i = 0; i < peer.rgb.size(); ++i)
+    if (std::abs(int{drawn.rgb[i]} - int{peer.rgb[i]}) > 2 && wrong++ == 0) first = static_cast<int>(i / 3);
+  EXPECT_EQ(wrong, 0) << "first differing pixel at " << first % peer.w << "," << first / peer.w;
+}
+
 class RasterCoverage : public testing::TestWithParam<DrawnCase> {};
 
 TEST_P(RasterCoverage, DrawsThePeersPixels) {
@@ -143,16 +158,7 @@ TEST_P(RasterCoverage, DrawsThePeersPixels) {
               : with == Peer::kGdalOriented ? GdalPixelsOriented(path, GetParam().orientation, &peer)
                                          : MagickPixels(path, &peer, with == Peer::kMagickOriented))
       << "the peer cannot read " << path;
-  const KrtviewRun run = Krtview(path, peer.w, peer.h);
-  ASSERT_EQ(run.status, 0) << run.err;
-  Picture drawn;
-  ASSERT_TRUE(krt::test::ReadPng(run.png.string(), &drawn.w, &drawn.h, &drawn.rgb));
-  ASSERT_EQ(drawn.w, peer.w);
-  ASSERT_EQ(drawn.h, peer.h);
-  int wrong = 0, first = -1;
-  for (size_t i = 0; i < peer.rgb.size(); ++i)
-    if (std::abs(int{drawn.rgb[i]} - int{peer.rgb[i]}) > 2 && wrong++ == 0) first = static_cast<int>(i / 3);
-  EXPECT_EQ(wrong, 0) << "first differing pixel at " << first % peer.w << "," << first / peer.w;
+  ExpectDrawsThePeersPixels(path, peer);
 }
 
 // Each file with the peer that decodes it as its format's own test pictures show: GDAL takes
@@ -187,6 +193,69 @@ INSTANTIATE_TEST_SUITE_P(SharedRasters, RasterCoverage, testing::ValuesIn(kDrawn
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
+
+// Layouts no shared file holds, written by one program and read back by another: Pillow's
+// three-plane 24-bit PCX against ImageMagick, ImageMagick's 32-bit BMP of a v5 header with its
+// alpha against Pillow, each laid over white as the viewer lays it over the view.
+bool PillowPixels(const std::string& path, Picture* p) {
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "im = Image.open(sys.argv[1]).convert('RGBA')\n"
+      "back = Image.new('RGBA', im.size, (255, 255, 255, 255))\n"
+      "out = Image.alpha_composite(back, im).convert('RGB')\n"
+      "sys.stdout.write('%d %d\\n' % out.size)\n"
+      "sys.stdout.flush()\n"
+      "sys.stdout.buffer.write(out.tobytes())\n";
+  const fs::path py = fs::path(krt::test::ScratchDir()) / "pillow_pixels.py";
+  if (FILE* f = std::fopen(py.c_str(), "w")) {
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+  }
+  // Debian's Pillow belongs to the system interpreter, which another on PATH may hide.
+  for (const char* python : {"/usr/bin/python3", "python3"}) {
+    int status = 0;
+    const std::string out = Capture(std::string(python) + " " + Quoted(py.string()) + " " + Quoted(path) + " 2>/dev/null", &status);
+    const size_t line = out.find('\n');
+    if (status != 0 || line == std::string::npos || std::sscanf(out.c_str(), "%d %d", &p->w, &p->h) != 2) continue;
+    if (out.size() - line - 1 != static_cast<size_t>(p->w) * p->h * 3) continue;
+    p->rgb.assign(out.begin() + static_cast<std::ptrdiff_t>(line) + 1, out.end());
+    return true;
+  }
+  return false;
+}
+
+TEST(RasterCoverageWritten, LayoutsOtherWritersMakeDrawTheReadersPixels) {
+  struct Case {
+    const char* source;
+    const char* written;
+    bool pillow_writes;  // else ImageMagick writes and Pillow reads
+    int header_byte, header_value;  // what makes the written file the layout named
+  };
+  const Case cases[] = {
+      {"tiff/rgbsmall.tif", "rgb24.pcx", true, 65, 3},                          // three planes of 8 bits
+      {"tiff/stefan_full_rgba_jpeg_contig.tif", "rgba32v5.bmp", false, 14, 124},  // a v5 header
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    KRT_REQUIRE_TESTDATA(source, c.source);
+    const fs::path written = fs::path(krt::test::ScratchDir()) / c.written;
+    fs::remove(written);
+    const std::string write =
+        c.pillow_writes
+            ? "for p in /usr/bin/python3 python3; do $p -c \"import sys; from PIL import Image; "
+              "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2])\" " + Quoted(source) + " " +
+                  Quoted(written.string()) + " 2>/dev/null && break; done"
+            : "convert " + Quoted(source) + " -alpha on " + Quoted("BMP:" + written.string()) + " 2>/dev/null";
+    if (std::system(write.c_str()) != 0 || !fs::exists(written)) GTEST_SKIP() << "the writer is not installed";
+    const std::string bytes = krt::test::ReadWholeFile(written.string());
+    ASSERT_GT(bytes.size(), 128u);
+    ASSERT_EQ(static_cast<uint8_t>(bytes[static_cast<size_t>(c.header_byte)]), c.header_value) << "another layout";
+    Picture peer;
+    ASSERT_TRUE(c.pillow_writes ? MagickPixels(written.string(), &peer) : PillowPixels(written.string(), &peer));
+    ExpectDrawsThePeersPixels(written.string(), peer);
+  }
+}
 
 // Files whose pixels this viewer cannot decode: said with the reader's reason, nothing written.
 TEST(RasterCoverageRefused, UndecodableRastersAreSaidAndExitOne) {

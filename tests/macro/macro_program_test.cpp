@@ -15,6 +15,9 @@
 #include "engine/macro/macro_program.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/menu_commands.h"
+#include "engine/core/stream_store.h"
+#include "engine/tools/settings_services.h"
+#include "tests/support/package_writer.h"
 #include "tests/tools/tools_fixture.h"
 
 namespace krt {
@@ -122,6 +125,11 @@ TEST_F(MacroRuns, StartupProgramAndCommandProcedures) {
   EXPECT_EQ(M().StartupCompileCount(), 1);
   MacroInterpreter::RunStatement(instance_, "calld \"OnLoad\"");
   EXPECT_EQ(Record()->Settings->ActiveColor, 3);
+  // A statement that defines the resident label anew, twice, gives it back when its words go.
+  MacroInterpreter::RunStatement(instance_, "goto out; onload: ActiveColor = 5; onload: return; out: ActiveColor = 6");
+  EXPECT_EQ(Record()->Settings->ActiveColor, 6);
+  MacroInterpreter::RunStatement(instance_, "calld \"OnLoad\"");
+  EXPECT_EQ(Record()->Settings->ActiveColor, 3) << "the start-up program's OnLoad runs again";
   for (auto [id, level] : {std::pair{10500, 11}, {10000, 12}, {20000, 13}}) {
     MacroInterpreter::RunCommandProcedure(instance_, id);
     EXPECT_EQ(Record()->Settings->ActiveLevel, level) << id;
@@ -172,6 +180,15 @@ TEST_F(MacroSources, IncludesCarryTheirNestingLevel) {
   EXPECT_TRUE(Said("nested too deep"));
   Keyin("@" + std::string(64, 'n') + ".bas");
   EXPECT_TRUE(Said("named too long"));
+  // One program opens at most 499 files: itself and 498 includes; the next is refused.
+  Write("one.bas", "k = 1\n");
+  for (int includes : {498, 499}) {
+    std::string many;
+    for (int i = 0; i < includes; ++i) many += "#INCLUDE 'one.bas'\n";
+    Write("many.bas", many);
+    Keyin("@many.bas");
+    EXPECT_EQ(Said("too many include files"), includes == 499) << includes;
+  }
 }
 
 TEST_F(MacroSources, ScrambledRecordsCompileLikeText) {
@@ -231,6 +248,24 @@ TEST_F(MacroStatements, PrintingAndUnits) {
   EXPECT_FALSE(fs::exists(b));
   Keyin("unlink \"" + b + "\"");
   EXPECT_EQ(I("lasterrorcode"), -1);
+  // A read keeps at most 510 characters of a line; the next read starts on the next line.
+  const struct {
+    size_t length;
+    size_t kept;
+  } lines[] = {{509, 509}, {510, 510}, {511, 510}, {600, 510}};
+  for (const auto& l : lines) {
+    const std::string long_line = Write("long.txt", std::string(l.length, 'L') + "\nnext\n");
+    Keyin("openr #2, \"" + long_line + "\"; read #2, r$; read #2, q$; close #2");
+    EXPECT_EQ(S("r$"), std::string(l.kept, 'L')) << l.length;
+    EXPECT_EQ(S("q$"), "next") << l.length;
+  }
+  // Programs open units 1 to 250.
+  Keyin("open #250, \"" + dir_ + "/u250.txt\"; p #250, \"last\"; close #250");
+  EXPECT_EQ(test::ReadWholeFile(dir_ + "/u250.txt"), "last\n");
+  EXPECT_FALSE(Said("OPEN bad unit #"));
+  Keyin("open #251, \"" + dir_ + "/u251.txt\"");
+  EXPECT_TRUE(Said("OPEN bad unit #"));
+  EXPECT_FALSE(fs::exists(dir_ + "/u251.txt"));
 }
 
 TEST_F(MacroStatements, StringsAndLists) {
@@ -252,6 +287,12 @@ TEST_F(MacroStatements, StringsAndLists) {
   EXPECT_TRUE(Said("too many nested h_ statements"));
   Keyin("h_ \"hv = 3\"; hw = hv + 1");
   EXPECT_EQ(I("hw"), 4);
+  // Without a console the answer is the default, or nothing; only a string can take it.
+  Keyin("a$ = \"old\"; input$ \"dflt\", \"Name? \", a$; b$ = \"old\"; input$ \"Name? \", b$");
+  EXPECT_EQ(S("a$"), "dflt");
+  EXPECT_EQ(S("b$"), "");
+  Keyin("ni = 1; input$ \"Name? \", ni");
+  EXPECT_TRUE(Said("bad INPUT$ command, no string variable to recieve input"));
   Keyin("level +");
   EXPECT_TRUE(Said("bad on/off command no + or -"));
   Keyin("line 5");
@@ -259,6 +300,11 @@ TEST_F(MacroStatements, StringsAndLists) {
 }
 
 TEST_F(MacroStatements, EngineCommands) {
+  // The viewing statements take the same steps as a URL's parameters.
+  Keyin("levels \"3,5-7\"");
+  std::string on;
+  FormatLevelsOnList(instance_, on);
+  EXPECT_EQ(on, "3,5,6,7");
   Keyin("url \"http://h/p\"");
   const test::HostCall* nav = nullptr;
   for (const test::HostCall& c : host_.calls())
@@ -277,6 +323,9 @@ TEST_F(MacroStatements, EngineCommands) {
 TEST_F(MacroTrust, OutsideRunsViewButNeitherWriteNorDelete) {
   const std::string keep = Write("keep.txt", "kept");
   const std::string made = dir_ + "/made.txt";
+  // A unit the user opened before the outside run began.
+  const std::string unit = dir_ + "/unit.txt";
+  Keyin("open #3, \"" + unit + "\"");
   // The host lets outside content read inside this folder only.
   host_.SetPathPolicy([this](const std::string& path) { return path.rfind(dir_, 0) == 0; });
   OutsideContentScope outside;
@@ -292,8 +341,11 @@ TEST_F(MacroTrust, OutsideRunsViewButNeitherWriteNorDelete) {
       {"@" + keep, "@" + keep, 99},
       {"h_ \"@" + keep + "\"", "@" + keep, 99},
       {"url \"file:///etc/passwd\"", "url file:///etc/passwd", 99},
+      {"p #3, \"x\"", "p #3", 99},
       {"placeline", "placeline", 99},
+      {"placestring", "placestring", 99},
       {"openredline", "openredline", 99},
+      {"closeredline", "closeredline", 99},
       {"printsetdefaultprinter \"p\"", "printsetdefaultprinter p", -1},
   };
   for (const Refusal& r : refusals) {
@@ -306,6 +358,8 @@ TEST_F(MacroTrust, OutsideRunsViewButNeitherWriteNorDelete) {
   }
   EXPECT_FALSE(fs::exists(made));
   EXPECT_EQ(test::ReadWholeFile(keep), "kept");
+  Keyin("close #3");
+  EXPECT_EQ(test::ReadWholeFile(unit), "") << "nothing reached the open unit";
   // What only changes what is shown, or reads an allowed file, runs.
   Keyin("ActiveLevel = 2 + 3");
   EXPECT_EQ(Record()->Settings->ActiveLevel, 5);
@@ -334,6 +388,56 @@ TEST_F(MacroTrust, ProceduresFromOutsideSourceStayOutsideCode) {
   Keyin("unlink \"" + keep + "\"");
   EXPECT_EQ(I("lasterrorcode"), 0);
   EXPECT_FALSE(fs::exists(keep));
+}
+
+TEST_F(MacroTrust, APackagesStartupProgramOnlyWhereTheHostAllowsItAndAsOutsideCode) {
+  const std::string keep = Write("keep.txt", "kept");
+  const std::string startup = GetModuleDirectory() + "morvane.qsm";
+  ASSERT_FALSE(fs::exists(startup)) << "a start-up program already lies beside the tests";
+  {
+    std::FILE* f = std::fopen(startup.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("goto skip\nOnLoad:\nActiveColor = 4\nreturn\nskip:\n", f);
+    std::fclose(f);
+  }
+  const std::string package_program =
+      "goto skip\nOnLoad:\nunlink \"" + keep + "\"\nActiveColor = 7\nreturn\nskip:\n";
+  int packages = 0;
+  auto load = [&](bool with_program) {
+    test::PackageWriter w;
+    w.Add(200, "notes.txt", "notes.txt", "notes\n");
+    if (with_program) w.Add(200, "morvane.qsm", "morvane.qsm", package_program);
+    auto* store = new StreamStore(instance_);  // its handles lead back to the instance
+    EXPECT_EQ(store->LoadPackageFile(w.WriteTo("macro" + std::to_string(++packages) + ".pkg").c_str()), 0);
+    delete Record()->Streams;
+    Record()->Streams = store;
+  };
+  struct Case {
+    const char* name;
+    bool allowed, packaged;
+    int colour;  // what OnLoad sets
+    bool refused;
+  } cases[] = {
+      {"the host does not allow server macros: the engine's own", false, true, 4, false},
+      {"allowed: the package's, run as outside code", true, true, 7, true},
+      {"allowed, the package has none: the engine's own", true, false, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.packaged);
+    host_.SetAllowsServerMacros(c.allowed);
+    Engine().macro.interpreter = std::make_unique<MacroInterpreter>(1);
+    host_.Clear();
+    EXPECT_EQ(MacroInterpreter::CompileStartupProgram(instance_), 0);
+    Record()->Settings->ActiveColor = 0;
+    EXPECT_TRUE(ContentIsTrusted());
+    MacroInterpreter::RunStatement(instance_, "calld \"OnLoad\"");
+    EXPECT_EQ(Record()->Settings->ActiveColor, c.colour);
+    EXPECT_EQ(LastShown() == "Not allowed from outside content: unlink " + keep, c.refused) << LastShown();
+    EXPECT_EQ(test::ReadWholeFile(keep), "kept");
+  }
+  host_.SetAllowsServerMacros(false);
+  fs::remove(startup);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/cell_library.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "engine/core/engine_state.h"
 #include "engine/core/instance_table.h"
@@ -42,27 +43,34 @@ std::string WriteCellLibrary(int instance, const std::string& file_name,
   return library.WriteTo(file_name);
 }
 
-platform::Window MakeCellDialog() {
+platform::DialogItem DialogControl(const char* class_name, uint32_t style, int id, int x, int y, int cx, int cy) {
+  platform::DialogItem i;
+  i.className = class_name;
+  i.style = platform::WS_VISIBLE | platform::WS_CHILD | style;
+  i.id = id;
+  i.x = x, i.y = y, i.cx = cx, i.cy = cy;
+  return i;
+}
+
+platform::Window MakeTestDialog(const char* name, const char* caption, std::vector<platform::DialogItem> items) {
   using namespace platform;
   DialogTemplate t;
-  t.name = "CellDlgBox";
-  t.caption = "Cells";
+  t.name = name;
+  t.caption = caption;
   t.cx = 200;
   t.cy = 120;
-  auto item = [](const char* cls, uint32_t style, int id, int x, int y, int cx, int cy) {
-    DialogItem i;
-    i.className = cls;
-    i.style = WS_VISIBLE | WS_CHILD | style;
-    i.id = id;
-    i.x = x, i.y = y, i.cx = cx, i.cy = cy;
-    return i;
-  };
-  t.items = {item(kListBoxClass, LBS_NOTIFY, kCellListControl, 5, 5, 90, 80),
-             item(kStaticClass, SS_LEFT, kCellLibraryNameControl, 5, 90, 190, 10),
-             item(kStaticClass, SS_BLACKFRAME, kCellPreviewControl, 100, 5, 95, 80)};
+  t.items = std::move(items);
   return CreateDialogIndirectParam(Window(), t, [](Window, uint32_t m, WPARAM, LPARAM) -> LRESULT {
     return m == WM_INITDIALOG ? 1 : 0;
   }, 0);
+}
+
+platform::Window MakeCellDialog() {
+  using namespace platform;
+  return MakeTestDialog("CellDlgBox", "Cells",
+                        {DialogControl(kListBoxClass, LBS_NOTIFY, kCellListControl, 5, 5, 90, 80),
+                         DialogControl(kStaticClass, SS_LEFT, kCellLibraryNameControl, 5, 90, 190, 10),
+                         DialogControl(kStaticClass, SS_BLACKFRAME, kCellPreviewControl, 100, 5, 95, 80)});
 }
 
 }  // namespace krt::test

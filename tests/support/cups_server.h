@@ -32,4 +32,24 @@ class PrivateCupsServer {
   bool had_server_ = false;
 };
 
+// A suite's own server over any fixture: started before the suite's first test, stopped after
+// its last; server_ stays null (and reason_ says why) when it cannot start.
+template <class Fixture>
+class WithCupsServer : public Fixture {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new PrivateCupsServer;
+    if (!server_->Start(&reason_)) {
+      delete server_;
+      server_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static inline PrivateCupsServer* server_ = nullptr;
+  static inline std::string reason_;
+};
+
 }  // namespace krt::test

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/attached_files.h"
 #include "engine/core/element_access.h"
+#include "engine/core/file_kind.h"
+#include "engine/core/file_block.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/radix50.h"
 #include "engine/core/text_util.h"
@@ -16,10 +19,12 @@
 #include "engine/elements/element_chain.h"
 #include "engine/elements/element_header.h"
 #include "engine/elements/line_builders.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/tools/fence_services.h"
 #include "tests/support/cell_library.h"
 #include "tests/support/design_builder.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/placement_fixture.h"
 #include "engine/core/instance_table.h"
@@ -313,6 +318,57 @@ TEST_F(CellLibrary, TheCellDialogsRequestsListPreviewAndPlace) {
   EXPECT_EQ(r->Settings->Cells->FileName(), library);
   platform::DestroyWindow(dialog);
   r->DialogWindow = {};
+}
+
+// In a drawing the cell dialog's list holds the drawing's blocks, not a library's cells.
+class CellDialogDrawing : public test::EngineTest {};
+
+TEST_F(CellDialogDrawing, TheListHoldsTheDrawingsBlocks) {
+  const std::string path = test::TestDataFile("dxf/gdal_block-insert-order.dxf");
+  if (path.empty()) GTEST_SKIP() << "shared test data absent";
+  const int instance = AllocateInstance();
+  ASSERT_GT(instance, 0);
+  ASSERT_EQ(OpenInstance(instance, path.c_str(), kKindDwg, 0, kFileModeReadOnly, nullptr), 1);
+  InstanceRecord* r = GetInstanceRecord(instance);
+  ASSERT_TRUE(r && r->AttachedFiles && r->AttachedFiles->Dwg);
+  DwgDocument* drawing = r->AttachedFiles->Dwg;
+  ASSERT_EQ(drawing->Prepare(), 0);
+  ASSERT_EQ(drawing->Load(), 0);
+  platform::Window dialog = test::MakeCellDialog();
+  ASSERT_TRUE(dialog);
+  r->DialogWindow = dialog;
+  EXPECT_EQ(ListCellsForDialog(instance), 0);
+  std::vector<std::string> names;
+  const int count = static_cast<int>(platform::SendDlgItemMessage(dialog, kCellListControl, platform::LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    char text[64] = {};
+    platform::SendDlgItemMessage(dialog, kCellListControl, platform::LB_GETTEXT, static_cast<platform::WPARAM>(i),
+                                 reinterpret_cast<platform::LPARAM>(text));
+    names.emplace_back(text);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"BLOCK1", "BLOCK2", "BLOCK3", "BLOCK4"}));
+  EXPECT_FALSE(r->Settings && r->Settings->Cells) << "no cell library is made for a drawing";
+
+  // The preview request draws the selected block; without one nothing is drawn.
+  platform::Window preview = platform::GetDlgItem(dialog, kCellPreviewControl);
+  platform::Rect client{};
+  ASSERT_TRUE(platform::GetClientRect(preview, &client));
+  const auto inked = [&] {
+    platform::DcHandle dc = platform::GetDC(preview);
+    int n = 0;
+    for (int y = client.top; y < client.bottom; ++y)
+      for (int x = client.left; x < client.right; ++x) n += platform::GetPixel(dc, x, y) != r->BackgroundColor;
+    platform::ReleaseDC(preview, dc);
+    return n;
+  };
+  const int before = inked();
+  EXPECT_EQ(CellDialogAction(0, instance), -135) << "no block selected yet";
+  EXPECT_EQ(inked(), before);
+  ASSERT_EQ(drawing->SelectBlock("BLOCK1"), 0);
+  EXPECT_EQ(CellDialogAction(0, instance), 0);
+  EXPECT_GT(inked(), before) << "the block is drawn into the preview";
+  r->DialogWindow = {};
+  platform::DestroyWindow(dialog);
 }
 
 }  // namespace

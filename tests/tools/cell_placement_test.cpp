@@ -217,20 +217,23 @@ TEST_F(CellDimensionPlacement, TheDimensionToolNamesItsKindAndStepsBackOnReset) 
   EXPECT_TRUE(Written().empty());
 }
 
-TEST_F(CellDimensionPlacement, TheDimensionIsNotBuiltYetSoNothingIsWritten) {
-  if (!OpenWithLibrary("dimension-interim.dgn", "door")) GTEST_SKIP() << "shared test data absent";
+TEST_F(CellDimensionPlacement, TheDimensionIsBuiltFromThePointsAndWrittenOnReset) {
+  if (!OpenWithLibrary("dimension-written.dgn", "door")) GTEST_SKIP() << "shared test data absent";
   Record()->Settings->Dimensions.DimPlacementLocation = 0;
   StartPlaceDimension(event_, 1);
   Click(10, 10);
   Click(10, 30);
   ClearNotBuilt();
   Move(50, 10);
-  EXPECT_EQ(NotBuiltService(), "DimensionElement::CreateLinear");
+  EXPECT_EQ(NotBuiltService(), "");
   Click(50, 10);
   EXPECT_EQ(Slots().Reset, &DimensionFinish);
+  EXPECT_EQ(GetDataPointCount(), 3) << "the preview leaves the tool's points as they were";
   Reset();
-  EXPECT_TRUE(Written().empty());
-  EXPECT_TRUE(DoneCodes().empty());
+  const std::vector<test::DiskElement> written = Written();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].type, 33);
+  EXPECT_EQ(DoneCodes(), std::vector<int>{kPlaceDimensionDone});
 }
 
 TEST_F(CellDimensionPlacement, A2dLibraryPlacesThreeDimensionalCellsInA3dDesign) {

@@ -18,6 +18,8 @@
 #include "engine/tools/view_tools.h"
 #include "engine/tools/view_operations.h"
 #include "engine/core/stream_store.h"
+#include "engine/dialogs/dialog_framework.h"
+#include "platform/dialogs/dialogs.h"
 #include "tests/support/package_writer.h"
 #include "tests/tools/command_fixture.h"
 
@@ -208,6 +210,26 @@ TEST_F(CommandDispatch, OutsideContentMayNotWriteDeleteOrRunMacros) {
   }
   HostServesOutsideContent();
   EXPECT_EQ(Dispatch(1023), kRefusedFromOutside) << "so is a host that serves pages";
+}
+
+TEST_F(CommandDispatch, TheUnitAndFontCommandsOpenTheirDialogs) {
+  if (!OpenDesign("unit-commands.dgn")) GTEST_SKIP() << "shared test data absent";
+  Settings().HeaderLoaded = 1;  // as the design's first drawing leaves it
+  static std::vector<std::string> shown;
+  shown.clear();
+  platform::SetDialogShownObserver([](platform::Window d) { shown.push_back(platform::GetWindowText(d)); });
+  ClearNotBuilt();
+  Dispatch(404);
+  Dispatch(8886);
+  Dispatch(2035);
+  platform::PumpMessages();
+  platform::SetDialogShownObserver(nullptr);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Working Units", "Import Font", "Coordinate Readout"}));
+  EXPECT_EQ(NotBuiltService(), "");
+  platform::Window& readout = ModelessSlotWindow(kSlotCoordinateReadout);
+  ASSERT_TRUE(readout);
+  platform::DestroyWindow(readout);
+  readout = platform::Window();
 }
 
 }  // namespace

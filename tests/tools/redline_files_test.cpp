@@ -30,14 +30,14 @@ class RedlineFiles : public test::ToolsTest {
     AllocateUndoJournal("64");
     return Open(master_, kFileModeReadOnly) != nullptr;
   }
-  OptionsRecord& Options() { return Engine().dialogs.options; }
+  UserOptions& Options() { return Engine().dialogs.options; }
   int PlaceAt(double x) { return PlaceLineByPoints(instance_, {x, 0, 0}, {x, 500, 0}); }
   std::vector<std::string> Messages() { return host_.Texts("message"); }
   std::string master_, redline_;
 };
 
 TEST_F(RedlineFiles, ThePathIsBesideTheDesignOrInTheRedlineFolder) {
-  OptionsRecord o;
+  UserOptions o;
   o.RedlineSameDirectory = true;
   EXPECT_EQ(DefaultRedlinePath(o, "plans/floor.dgn"), "plans/floor.rdl");
   EXPECT_EQ(DefaultRedlinePath(o, "plans/floor.v1.dgn"), "plans/floor.v1.rdl");

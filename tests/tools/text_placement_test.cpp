@@ -14,6 +14,7 @@
 #include "engine/tools/placement_services.h"
 #include "engine/tools/text_services.h"
 #include "tests/tools/disk_elements.h"
+#include "tests/support/text_edit_answers.h"
 #include "tests/tools/placement_fixture.h"
 
 namespace krt {
@@ -162,21 +163,20 @@ TEST_F(TextToolPlacement, EditingATextIntoTwoLinesMakesANodeAtItsOrigin) {
   Record()->EditLocateMode = kLocateInMaster;
   ASSERT_EQ(StartEditText(event_), 0);
   EXPECT_EQ(host_.Texts("prompt").back(), "Identify Element");
-  host_.QueueDialog([](int, const std::string&) { return -1; });
-  Click(25, 55);
-  Click(25, 55);
+  {
+    test::TextEditAnswers cancelled({});
+    Click(25, 55);
+    Click(25, 55);
+  }
   EXPECT_EQ(Slots().Accept, &EditTextAccept) << "Cancel starts Edit Text again";
   EXPECT_EQ(Written().size(), 1u);
 
-  std::string shown;
-  host_.QueueDialog([&shown](int, const std::string&) {
-    shown = Engine().dialogs.text_dialog.Text;
-    Engine().dialogs.text_dialog.Text = "new\r\nlines";
-    return 1;
-  });
-  Click(25, 55);
-  Click(25, 55);
-  EXPECT_EQ(shown, "old");
+  {
+    test::TextEditAnswers answers({"new\nlines"});
+    Click(25, 55);
+    Click(25, 55);
+    EXPECT_EQ(test::TextEditAnswers::Shown(), std::vector<std::string>{"old"});
+  }
   const std::vector<test::DiskElement> written = Written();
   ASSERT_EQ(written.size(), 4u);
   EXPECT_TRUE(written[0].deleted);
@@ -199,7 +199,7 @@ TEST_F(TextToolPlacement, EditingATextIntoTwoLinesMakesANodeAtItsOrigin) {
 TEST_F(TextToolPlacement, EditTextOfAReadOnlyDesignDeletesNothing) {
   if (!OpenViews("read-only-edit.dgn", kFileModeReadOnly)) GTEST_SKIP() << "shared test data absent";
   const std::vector<uint8_t> before = DiskBytes(path_);
-  AnswerDialog("changed");
+  test::TextEditAnswers answers({"changed"});
   ASSERT_EQ(StartEditText(event_), 0);
   // The shared design's text, identified where the design holds it.
   Record()->Settings->LocatedElement.File = File();

@@ -17,16 +17,7 @@ enum DialogTestIds {
 
 inline platform::DialogItem TestItem(const char* cls, uint32_t style, int id, int x, int y, int cx, int cy,
                                      const char* text = "") {
-  platform::DialogItem item;
-  item.className = cls;
-  item.style = style;
-  item.id = id;
-  item.x = x;
-  item.y = y;
-  item.cx = cx;
-  item.cy = cy;
-  item.text = text;
-  return item;
+  return platform::MakeDialogItem(cls, style, id, x, y, cx, cy, text);
 }
 
 inline platform::DialogTemplate EveryControlTemplate() {

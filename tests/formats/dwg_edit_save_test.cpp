@@ -1,0 +1,316 @@
+// A drawing's entities changed, transformed, erased and appended through their chains, each
+// written into the drawing; the drawing saved in its own form only when it changed and may be
+// written, and exported as DXF.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "engine/core/file_block.h"
+#include "engine/core/file_settings.h"
+#include "engine/core/instance_table.h"
+#include "engine/elements/element_chain.h"
+#include "engine/formats/dwg_edit.h"
+#include "engine/formats/dwg_entities.h"
+#include "engine/formats/format_documents.h"
+#include "platform/dwgkit/drawing_views.h"
+#include "platform/dwgkit/dxf_reader.h"
+#include "platform/dwgkit/regenerator.h"
+#include "tests/formats/dwg_fixtures.h"
+#include "tests/support/test_files.h"
+
+namespace krt {
+namespace {
+
+namespace dk = platform::dwgkit;
+using test::Dxf;
+using test::Groups;
+using test::operator+;
+
+std::string Drawing(const Groups& entities) {
+  return Dxf(Groups{{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}, {9, "$HANDSEED"}, {5, "300"},
+                    {0, "ENDSEC"}, {0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"},
+                    {0, "LAYER"}, {5, "50"}, {2, "0"}, {70, "0"}, {62, "7"},
+                    {0, "LAYER"}, {5, "51"}, {2, "Walls"}, {70, "0"}, {62, "3"}, {0, "ENDTAB"}, {0, "ENDSEC"},
+                    {0, "SECTION"}, {2, "ENTITIES"}} +
+             entities + Groups{{0, "ENDSEC"}, {0, "EOF"}});
+}
+
+const Groups kEntities = {
+    {0, "LINE"}, {5, "A1"}, {8, "0"}, {10, "1"}, {20, "0"}, {30, "0"}, {11, "2"}, {21, "0"}, {31, "0"},
+    {0, "TEXT"}, {5, "A2"}, {8, "0"}, {10, "5"}, {20, "5"}, {40, "2"}, {41, "1.5"}, {50, "30"}, {1, "Door"},
+    {0, "ARC"}, {5, "A3"}, {8, "0"}, {10, "0"}, {20, "0"}, {40, "10"}, {50, "350"}, {51, "20"},
+    {0, "CIRCLE"}, {5, "A4"}, {8, "0"}, {10, "3"}, {20, "4"}, {40, "2"},
+    {0, "LWPOLYLINE"}, {5, "A5"}, {8, "0"}, {90, "2"}, {70, "0"}, {10, "1"}, {20, "0"}, {42, "0.5"},
+    {10, "3"}, {20, "0"},
+    {0, "DIMENSION"}, {5, "A6"}, {8, "0"}, {2, "*D1"}, {10, "1"}, {20, "1"}, {70, "0"}};
+
+class DwgEditSave : public test::DwgDocumentTest {
+ protected:
+  DwgDocument* Open(const std::string& path, int mode = kFileModeReadWrite) {
+    int index = AllocateInstance();
+    EXPECT_GT(index, 0);
+    EXPECT_EQ(OpenInstance(index, path.c_str(), kKindDwg, 0, mode, nullptr), index);
+    record_ = GetInstanceRecord(index);
+    if (!record_ || !record_->AttachedFiles || !record_->AttachedFiles->Dwg) return nullptr;
+    if (ViewRecord* v = record_->Views[static_cast<size_t>(record_->CurrentView)].get())
+      v->PixelRect[2] = 400, v->PixelRect[3] = 300;
+    DwgDocument* d = record_->AttachedFiles->Dwg;
+    EXPECT_EQ(d->Prepare(), 0);
+    EXPECT_EQ(d->Load(), 0);
+    doc_ = d;
+    return d;
+  }
+  // The entity of the handle read into the chain.
+  ElementChain* Read(KitHandle handle, ElementChain* chain = nullptr) {
+    chain = chain ? chain : &chain_;
+    EXPECT_EQ(doc_->ReadEntityNodesAt(handle, chain), 0);
+    chain->Node = record_->AttachedFiles;
+    return chain;
+  }
+  dk::RecordView View(KitHandle handle) const {
+    return dk::RecordView(*doc_->drawing, doc_->drawing->records[doc_->RecordOfHandle(handle)]);
+  }
+  void TearDown() override {
+    if (doc_)
+      for (ElementChain* l = &chain_; l; l = l->Next) ReleaseEntityStreams(*doc_, l);
+    chain_ = ElementChain();
+    test::DwgDocumentTest::TearDown();
+  }
+  DwgDocument* doc_ = nullptr;
+  ElementChain chain_;
+};
+
+TEST_F(DwgEditSave, ChangesWriteEachEntityBack) {
+  DwgDocument* d = Open(test::WriteScratchFile("edit.dxf", Drawing(kEntities)));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->ChangeEntities(11, 5, nullptr, Read(0xA1)), 0);
+  EXPECT_EQ(d->modified, 0);
+
+  ASSERT_EQ(d->ChangeEntities(3, 3, nullptr, Read(0xA1)), 0);
+  EXPECT_EQ(View(0xA1).Integer(370), 9);
+  ASSERT_EQ(d->ChangeEntities(2, 201, nullptr, Read(0xA1)), 0);
+  EXPECT_EQ(View(0xA1).Colour(), 201);
+  EXPECT_EQ(d->modified, 1);
+  // The line keeps its place and handle; its geometry is as it was.
+  dk::LineFields line = dk::ViewLine(View(0xA1));
+  EXPECT_EQ(line.start.x, 1);
+  EXPECT_EQ(line.end.x, 2);
+
+  // A text's height keeps its character width; its width sets the factor.
+  ASSERT_EQ(d->ChangeEntities(8, 4, nullptr, Read(0xA2)), 0);
+  EXPECT_EQ(View(0xA2).Real(40), 4);
+  EXPECT_EQ(View(0xA2).Real(41), 0.75);
+  ASSERT_EQ(d->ChangeEntities(7, 2, nullptr, Read(0xA2)), 0);
+  EXPECT_EQ(View(0xA2).Real(41), 0.5);
+
+  // An angle is added to texts and arcs; points stay, other kinds stay, the active settings too.
+  record_->Settings->ActiveAngle = 12;
+  ASSERT_EQ(d->ChangeEntities(10, 45, nullptr, Read(0xA2)), 0);
+  EXPECT_EQ(View(0xA2).Real(50), 75);
+  EXPECT_EQ(View(0xA2).Point(10).x, 5);
+  ASSERT_EQ(d->ChangeEntities(10, 20, nullptr, Read(0xA3)), 0);
+  EXPECT_EQ(View(0xA3).Real(50), 10);
+  EXPECT_EQ(View(0xA3).Real(51), 40);
+  ASSERT_EQ(d->ChangeEntities(10, 20, nullptr, Read(0xA4)), 0);
+  EXPECT_EQ(View(0xA4).Point(10).x, 3);
+  EXPECT_EQ(record_->Settings->ActiveAngle, 12);
+  EXPECT_EQ(record_->Settings->ActiveXScale, 1.0);
+
+  // A layer by name: none of that name changes nothing.
+  const uint32_t groups = View(0xA1).record().first;
+  EXPECT_EQ(d->ChangeEntities(22, 0, "Roof", Read(0xA1)), kDwgLayerNotFound);
+  EXPECT_EQ(View(0xA1).record().first, groups);
+  ASSERT_EQ(d->ChangeEntities(22, 0, " walls ", Read(0xA1)), 0);
+  EXPECT_EQ(View(0xA1).Layer(), "Walls");
+}
+
+TEST_F(DwgEditSave, TransformsByKind) {
+  DwgDocument* d = Open(test::WriteScratchFile("edit.dxf", Drawing(kEntities)));
+  ASSERT_NE(d, nullptr);
+  FileSettings* s = record_->Settings;
+  const double zero[3] = {0, 0, 0};
+  auto turned = [&](KitHandle h, double angle, double scale) {
+    ElementChain* c = Read(h);
+    c->Flags = kTransformRotateScale;
+    s->ActiveAngle = angle;
+    s->ActiveXScale = s->ActiveYScale = s->ActiveZScale = scale;
+    EXPECT_EQ(d->TransformEntities(c, zero, zero), 0);
+    // The active transform is spent.
+    EXPECT_EQ(s->ActiveAngle, 0);
+    EXPECT_EQ(s->ActiveXScale, 1);
+    DwgEntityHeader hd;
+    DwgEntityRecord r;
+    EXPECT_EQ(UnpackEntity(c, &hd, &r), 0);
+    return r;
+  };
+  DwgEntityRecord r = turned(0xA1, 180, 1);
+  EXPECT_NEAR(r.line.start.x, -1, 1e-15);
+  EXPECT_NEAR(r.line.end.x, -2, 1e-15);
+  EXPECT_NEAR(r.line.end.y, 0, 1e-15);
+  r = turned(0xA4, 90, 2);
+  EXPECT_NEAR(r.circle.centre.x, -8, 1e-12);
+  EXPECT_NEAR(r.circle.centre.y, 6, 1e-12);
+  EXPECT_EQ(r.circle.radius, 4);
+  r = turned(0xA3, 20, 1);
+  EXPECT_EQ(r.arc.start_angle, 10);
+  EXPECT_EQ(r.arc.end_angle, 40);
+  r = turned(0xA2, 350, 2);
+  EXPECT_EQ(r.text.rotation, 20);
+  EXPECT_EQ(r.text.height, 4);
+  // A dimension (kind 23) is left as it is.
+  r = turned(0xA6, 90, 2);
+  EXPECT_EQ(r.dimension.definition.x, 1);
+
+  // A moved lightweight polyline: its stream rebuilt, the bulge kept.
+  ElementChain* c = Read(0xA5);
+  c->Flags = 0;
+  const double offset[3] = {10, 20, 0};
+  ASSERT_EQ(d->TransformEntities(c, offset, zero), 0);
+  ASSERT_EQ(d->WriteEntities(record_->AttachedFiles, c, 0), 0);
+  dk::LwPolylineFields lw = dk::ViewLwPolyline(View(0xA5));
+  ASSERT_EQ(lw.vertices.size(), 2u);
+  EXPECT_EQ(lw.vertices[0].point.x, 11);
+  EXPECT_EQ(lw.vertices[1].point.y, 20);
+  EXPECT_EQ(lw.vertices[0].bulge, 0.5);
+
+  // The symbology flags: the active colour (0x01 and 0x40), the active level's layer (0x20).
+  for (uint16_t flag : {kTransformActiveColour, kTransformActiveColourToo}) {
+    c = Read(0xA1);
+    c->Flags = flag;
+    s->ActiveColor = 5;
+    s->ActiveLevel = 1;
+    ASSERT_EQ(d->TransformEntities(c, zero, zero), 0);
+    DwgEntityHeader h;
+    UnpackEntity(c, &h, nullptr);
+    EXPECT_EQ(h.colour, 5);
+    EXPECT_EQ(h.layer, 0x50u);
+  }
+  c = Read(0xA1);
+  c->Flags = kTransformActiveLevel;
+  ASSERT_EQ(d->TransformEntities(c, zero, zero), 0);
+  DwgEntityHeader h;
+  UnpackEntity(c, &h, nullptr);
+  EXPECT_EQ(h.layer, 0x51u);
+}
+
+TEST_F(DwgEditSave, EraseRestoreAndAppend) {
+  const std::string path = test::WriteScratchFile("edit.dxf", Drawing(kEntities));
+  DwgDocument* d = Open(path);
+  ASSERT_NE(d, nullptr);
+  ElementChain empty;
+  EXPECT_EQ(d->EraseEntities(&empty), kDwgEraseRefused);
+  EXPECT_EQ(d->UnEraseEntities(&empty), kDwgEraseRefused);
+  ASSERT_EQ(d->EraseEntities(Read(0xA4)), 0);
+  EXPECT_TRUE(View(0xA4).record().flags & dk::kPurged);
+  // Erased, it is not scanned.
+  auto scanned = [&] {
+    std::vector<KitHandle> out;
+    EXPECT_EQ(d->SetSpace(0), 0);
+    EXPECT_EQ(d->InitScan(), 0);
+    while (d->ScanNext() >= 0) out.push_back(d->current_handle);
+    return out;
+  };
+  EXPECT_EQ(scanned(), (std::vector<KitHandle>{0xA1, 0xA2, 0xA3, 0xA5, 0xA6}));
+  ASSERT_EQ(d->UnEraseEntities(Read(0xA4)), 0);
+  EXPECT_FALSE(View(0xA4).record().flags & dk::kPurged);
+  EXPECT_EQ(scanned().size(), 6u);
+  // Nor drawn: the arc's end at 350 degrees reaches lowest while it stands.
+  double range[6];
+  ASSERT_TRUE(dk::KitSpaceExtents(*d->drawing, 0, range));
+  EXPECT_LT(range[1], -1.7);
+  ASSERT_EQ(d->EraseEntities(Read(0xA3)), 0);
+  ASSERT_TRUE(dk::KitSpaceExtents(*d->drawing, 0, range));
+  EXPECT_GT(range[1], -1.0);
+  ASSERT_EQ(d->UnEraseEntities(Read(0xA3)), 0);
+
+  // Appended: a handle from the seed, which advances, and the node carries it.
+  const KitHandle seed = d->drawing->handle_seed;
+  ASSERT_EQ(d->MakeLineEntity({0, 0, 0}, {100, 50, 0}, nullptr, &chain_), 0);
+  ASSERT_EQ(d->AppendEntitiesToView(record_->AttachedFiles, &chain_), 0);
+  KitHandle given = 0;
+  ASSERT_EQ(GetEntityHandle(&chain_, &given), 0);
+  EXPECT_EQ(given, seed);
+  EXPECT_EQ(d->drawing->handle_seed, seed + 1);
+  EXPECT_EQ(d->current_handle, given);
+  EXPECT_EQ(d->drawing->records[d->drawing->ModelSpace()->entities.back()].handle, given);
+  EXPECT_EQ(dk::ViewLine(View(given)).end.y, 50);
+
+  // Erased, the entity is not saved; saving writes the file, its new line in it.
+  ASSERT_EQ(d->EraseEntities(Read(0xA4)), 0);
+  ASSERT_EQ(d->Save(), 0);
+  EXPECT_EQ(d->modified, 0);
+  dk::Drawing back;
+  dk::KitStatus st;
+  ASSERT_TRUE(dk::ReadDrawingFile(path.c_str(), &back, &st));
+  std::vector<std::string> kinds;
+  for (uint32_t r : back.ModelSpace()->entities) kinds.emplace_back(back.KindName(back.records[r]));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"LINE", "TEXT", "ARC", "LWPOLYLINE", "DIMENSION", "LINE"}));
+  KitHandle seed_back = 0;
+  ASSERT_TRUE(dk::ParseHandle(dk::HeaderText(back, "$HANDSEED"), &seed_back));
+  EXPECT_EQ(seed_back, given + 1);
+}
+
+TEST_F(DwgEditSave, SaveWritesOnlyAChangedDrawingThatMayBeWritten) {
+  const std::string path = test::WriteScratchFile("save.dxf", Drawing(kEntities));
+  const std::string bytes = test::ReadWholeFile(path);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  DwgDocument* d = Open(path);
+  ASSERT_NE(d, nullptr);
+  // Unchanged: the file keeps its bytes and time.
+  ASSERT_EQ(d->Save(), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(test::ReadWholeFile(path), bytes);
+
+  // Export: type 3 and no path write nothing; type 2 a DXF the kit reads back.
+  const std::string out = test::ScratchDir() + "/saved_as.dxf";
+  std::filesystem::remove(out);
+  EXPECT_EQ(d->SaveAs(3, out.c_str()), kDwgCannotSave);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  ASSERT_EQ(d->SaveAs(2, out.c_str()), 0);
+  dk::Drawing back;
+  dk::KitStatus st;
+  ASSERT_TRUE(dk::ReadDrawingFile(out.c_str(), &back, &st));
+  EXPECT_EQ(back.ModelSpace()->entities.size(), 6u);
+  EXPECT_EQ(d->modified, 0);
+
+  // Read-only: a change is never written over the file.
+  const std::string ro = test::WriteScratchFile("readonly.dxf", Drawing(kEntities));
+  DwgDocument* r = Open(ro, kFileModeReadOnly);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->ChangeEntities(2, 1, nullptr, Read(0xA1)), 0);
+  EXPECT_EQ(r->modified, 1);
+  ASSERT_EQ(r->Save(), 0);
+  EXPECT_EQ(test::ReadWholeFile(ro), Drawing(kEntities));
+}
+
+TEST_F(DwgEditSave, PlacedBlockEntersTheDrawing) {
+  KRT_REQUIRE_TESTDATA(src, "dxf/gdal_block-insert-order.dxf");
+  const std::string path = test::WriteScratchFile("blocks.dxf", test::ReadWholeFile(src));
+  DwgDocument* d = Open(path);
+  ASSERT_NE(d, nullptr);
+  const size_t before = d->drawing->ModelSpace()->entities.size();
+  ASSERT_EQ(d->SelectBlock("BLOCK1"), 0);
+  ASSERT_EQ(d->PlaceBlock({7, 8, 0}), 0);
+  const dk::Block* ms = d->drawing->ModelSpace();
+  ASSERT_EQ(ms->entities.size(), before + 1);
+  dk::RecordView v(*d->drawing, d->drawing->records[ms->entities.back()]);
+  EXPECT_EQ(v.Kind(), "INSERT");
+  EXPECT_EQ(dk::ViewInsert(v).block, "BLOCK1");
+  EXPECT_EQ(dk::ViewInsert(v).insert.x, 7);
+  // The scan walks it with the others.
+  ASSERT_EQ(d->SetSpace(0), 0);
+  ASSERT_EQ(d->InitScan(), 0);
+  int found = 0;
+  while (d->ScanNext() >= 0) ++found;
+  EXPECT_EQ(found, static_cast<int>(before + 1));
+}
+
+}  // namespace
+}  // namespace krt

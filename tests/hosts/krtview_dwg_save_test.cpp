@@ -1,0 +1,66 @@
+// krtview's script places a line in a copy of a real R2000 DXF drawing opened for editing,
+// exports the drawing as DXF and closes it: the peer reads the line in the export and in the
+// copy, which the close saved in its own form.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The peer's model space of a DXF file: one line a entity, "KIND" or "LINE x1 y1 x2 y2".
+std::string PeerModelSpace(const std::string& path) {
+  const krt::test::ProgramOutcome peer = krt::test::RunProgram(
+      "/usr/bin/python3",
+      {"-c",
+       "import ezdxf,sys\n"
+       "for e in ezdxf.readfile(sys.argv[1]).modelspace():\n"
+       "  t=e.dxftype()\n"
+       "  print(t if t!='LINE' else 'LINE %g %g %g %g' % (e.dxf.start.x,e.dxf.start.y,e.dxf.end.x,e.dxf.end.y))\n",
+       path});
+  EXPECT_EQ(peer.exit_code, 0) << peer.err;
+  return peer.out;
+}
+
+TEST(KrtviewDwgSave, PlacedLineIsInTheExportAndInTheCopySavedOnClose) {
+  KRT_REQUIRE_TESTDATA(source, "dxf/libredwg_sample_2000.dxf");
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 absent";
+  const fs::path folder = fs::temp_directory_path() / ("krtview-dwgsave-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path copy = folder / "copy.dxf", exported = folder / "exported.dxf";
+  fs::copy_file(source, copy);
+  fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string before = PeerModelSpace(copy.string());
+  // A drawing's points are three numbers each; the interface reads three past a point's first.
+  const std::string script = "DesignFile = \"" + copy.string() + "\"\nDesignFileFunction = 4\n" +
+                             "PlaceLineByUors [0,0,0,100,50,0,0,0]\n" + "FileSaveAsDxf \"" + exported.string() +
+                             "\" 0\nDesignFileFunction = 2\n";
+  const fs::path script_path = folder / "calls.txt";
+  std::ofstream(script_path, std::ios::binary) << script;
+  const fs::path out = folder / "out", err = folder / "err";
+  const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY KRT_CONFIG_HOME='" + folder.string() +
+                              "' '" + std::string(KRTVIEW_PATH) + "' --script '" + script_path.string() + "' >'" +
+                              out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  const std::string printed = krt::test::ReadWholeFile(out.string());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << krt::test::ReadWholeFile(err.string());
+  EXPECT_NE(printed.find("PlaceLineByUors -> 0\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("FileSaveAsDxf -> 0\n"), std::string::npos) << printed;
+  // Six entities before, seven after, the placed line last.
+  const std::string want = before + "LINE 0 0 100 50\n";
+  EXPECT_EQ(PeerModelSpace(exported.string()), want);
+  EXPECT_EQ(PeerModelSpace(copy.string()), want);
+  fs::remove_all(folder);
+}
+
+}  // namespace
