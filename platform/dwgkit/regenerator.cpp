@@ -20,6 +20,14 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kPixelLimit = 32000;
 constexpr int kExtentSegments = 72;
 
+// A segment count from a count worked out in doubles: a sweep read from a file may be NaN or
+// beyond any int, and casting such a value is undefined.
+int SegmentCount(double n, int lo, int hi) {
+  if (!(n >= lo)) return lo;
+  if (n >= hi) return hi;
+  return static_cast<int>(std::ceil(n));
+}
+
 struct Vec {
   double x = 0, y = 0, z = 0;
 };
@@ -128,7 +136,7 @@ class ExtentsSink : public Sink {
   }
   void Infinite(Vec p, Vec, bool) override { Add(p); }
   int Segments(double, double sweep) const override {
-    return std::max(4, static_cast<int>(std::ceil(std::fabs(sweep) / (2 * kPi) * kExtentSegments)));
+    return SegmentCount(std::fabs(sweep) / (2 * kPi) * kExtentSegments, 4, 4096);
   }
 };
 
@@ -237,8 +245,7 @@ class PixelSink : public Sink {
     const double rp = std::fabs(r) * std::max(std::fabs(sx_), std::fabs(sy_));
     double step = rp > tolerance_ ? 2 * std::acos(1 - tolerance_ / rp) : kPi / 2;
     step = std::max(step, 2 * kPi / 4096);
-    int n = static_cast<int>(std::ceil(std::fabs(sweep) / step));
-    return std::clamp(n, 2, 4096);
+    return SegmentCount(std::fabs(sweep) / step, 2, 4096);
   }
 
  private:
@@ -367,7 +374,10 @@ std::vector<Vec> SplinePoints(const Sink& s, const SplineFields& f) {
     const double t0 = f.knots[static_cast<size_t>(p)], t1 = f.knots[n];
     double length = 0;
     for (size_t i = 1; i < n; ++i) length += Length(c[i] - c[i - 1]);
-    int steps = std::clamp(s.Segments(length / (2 * kPi), 2 * kPi), 8 * static_cast<int>(n), 4096);
+    // At least 8 steps a control point, never past 4,096 in all (a long spline would make the
+    // lower bound pass the upper one).
+    const int least = n >= 512 ? 4096 : 8 * static_cast<int>(n);
+    int steps = std::clamp(s.Segments(length / (2 * kPi), 2 * kPi), least, 4096);
     if (!(t1 > t0)) return pts;
     for (int i = 0; i <= steps; ++i) pts.push_back(DeBoor(p, f.knots, c, f.weights, t0 + (t1 - t0) * i / steps));
     return pts;
