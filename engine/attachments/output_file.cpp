@@ -85,6 +85,8 @@ bool OutputFile::Commit() {
   if (handle_ == kInvalidHandle) return false;
   bool closed = platform::CloseFile(handle_);
   handle_ = kInvalidHandle;
+  // The temporary was made owner-only; what replaces the user's file keeps that file's bits.
+  if (!failed_ && closed) platform::GiveReplacementPermissions(temporary_, target_);
   if (failed_ || !closed || !platform::RenameFile(temporary_, target_)) {
     failed_ = true;
     platform::RemoveFile(temporary_);

@@ -164,6 +164,33 @@ bool RemoveFile(const std::string& path) {
   return ::unlink(NormalizeSeparators(path).c_str()) == 0;
 }
 
+namespace {
+
+// The umask without changing it (umask() itself sets while it reads, a race with other threads).
+mode_t CurrentUmask() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  unsigned mask = 022;
+  if (f) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    }
+    std::fclose(f);
+  }
+  return static_cast<mode_t>(mask & 0777);
+}
+
+}  // namespace
+
+bool GiveReplacementPermissions(const std::string& temporary, const std::string& target) {
+  struct stat st;
+  mode_t mode = 0666 & ~CurrentUmask();
+  // lstat: a link planted at the target is replaced, not followed, so its target's bits are
+  // none of this file's business.
+  if (::lstat(NormalizeSeparators(target).c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  return ::chmod(NormalizeSeparators(temporary).c_str(), mode) == 0;
+}
+
 bool CopyPermissions(const std::string& from, const std::string& to) {
   struct stat st;
   if (::stat(NormalizeSeparators(from).c_str(), &st) != 0) return false;

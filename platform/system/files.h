@@ -56,6 +56,10 @@ bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 // Gives `to` the permission bits of `from`.
 bool CopyPermissions(const std::string& from, const std::string& to);
+// Gives a finished temporary the permission bits the file it is about to replace has (when that
+// is a regular file), or those any new file of the user gets (0666 less the umask), so that a
+// save neither narrows nor widens who may read the user's file.
+bool GiveReplacementPermissions(const std::string& temporary, const std::string& target);
 
 // A read-only view of a whole file.
 struct MappedView {
