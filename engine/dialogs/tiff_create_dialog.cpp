@@ -55,8 +55,8 @@ void Create(p::Window dialog) {
 
   const p::Window bar = p::GetDlgItem(dialog, kProgress);
   p::SetDlgItemText(dialog, kStatus, "Processing");
-  p::SendMessage(bar, p::PBM_SETPOS, 0, 0);
   p::ShowWindow(bar, p::SW_SHOW);
+  p::SendMessage(bar, p::PBM_SETPOS, 0, 0);
   LinkProgressBar(instance, bar);
   const int written = CreateViewTiffG4(instance, path.c_str(), static_cast<int32_t>(width), 0);
   LinkProgressBar(instance, p::Window());
