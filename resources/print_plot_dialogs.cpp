@@ -38,7 +38,7 @@ p::DialogItem FenceRadio(int x, int y) {
 }
 
 // The size block both dialogs share: the unit caption, width, height and scale, and the unit box.
-void SizeBlock(std::vector<p::DialogItem>& items, int y) {
+void SizeBlock(std::vector<p::DialogItem>& items, int y, bool scale_unit) {
   items.push_back(Group(6, y, 228, 62, ""));
   items.push_back(Text(200, 12, y + 6, 120, "Print Size Inches"));
   items.push_back(Text(kLabel, 12, y + 20, 30, "Width"));
@@ -47,7 +47,7 @@ void SizeBlock(std::vector<p::DialogItem>& items, int y) {
   items.push_back(Edit(902, 44, y + 32, 60));
   items.push_back(Text(kLabel, 12, y + 48, 30, "Scale"));
   items.push_back(Edit(903, 44, y + 46, 60));
-  items.push_back(Text(1037, 108, y + 48, 120, "scale"));
+  if (scale_unit) items.push_back(Text(1037, 108, y + 48, 120, "scale"));
   items.push_back(Check(298, 140, y + 6, 80, "Centimeters"));
 }
 
@@ -56,7 +56,7 @@ p::DialogTemplate PrintSize() {
       Text(99, 6, 4, 228, "Printer Name"),
       Text(150, 6, 16, 228, "Portrait Mode"),
   };
-  SizeBlock(items, 28);
+  SizeBlock(items, 28, true);
   for (const p::DialogItem& item : std::vector<p::DialogItem>{
            Text(1003, 108, 48, 60, "xpages"),
            Text(1004, 108, 62, 60, "ypages"),
@@ -90,7 +90,7 @@ p::DialogTemplate Plot() {
       Text(kLabel, 6, 4, 100, "HPGL Plotfile Name"),
       Edit(900, 6, 14, 228),
   };
-  SizeBlock(items, 30);
+  SizeBlock(items, 30, false);
   // The colour boxes carry the options through unseen.
   for (const p::DialogItem& item : std::vector<p::DialogItem>{
            FenceRadio(6, 96),

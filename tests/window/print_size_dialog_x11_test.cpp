@@ -78,7 +78,12 @@ class PrintSizeDialogX11 : public test::EngineTest {
     XTestFakeKeyEvent(display_, code, True, 0);
     XTestFakeKeyEvent(display_, code, False, 0);
     XFlush(display_);
-    PumpUntil([] { return false; });
+    // The server's key reaches the dialog a moment later.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    while (std::chrono::steady_clock::now() < until) {
+      p::PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
   Display* display_ = nullptr;
