@@ -34,7 +34,7 @@ bool HasLine(const std::string& text, const std::string& line) {
 }
 
 // Drops the view grid's dots and crosses from a screen picture: ink whose 8-connected piece fits
-// in 7 x 7 pixels.
+// in 12 x 12 pixels (the smallest element, a letter, is larger).
 Ink WithoutGrid(const Ink& in) {
   Ink out = in;
   std::vector<int> seen(in.on.size(), 0);
@@ -62,7 +62,7 @@ Ink WithoutGrid(const Ink& in) {
           }
         }
     }
-    if (x1 - x0 < 7 && y1 - y0 < 7)
+    if (x1 - x0 < 12 && y1 - y0 < 12)
       for (size_t i : piece) out.on[i] = 0;
   }
   return out;
@@ -101,6 +101,13 @@ double InkAspect(const Ink& in) {
 double InkOverlap(const Ink& reference, const Ink& other) {
   const int w = 200, h = std::max(1, static_cast<int>(200 * InkAspect(reference) + 0.5));
   const Ink a = krt::test::Dilated(Normalised(reference, w, h)), b = krt::test::Dilated(Normalised(other, w, h));
+  if (const char* dump = std::getenv("KRT_INK_DUMP")) {
+    for (const auto& [ink, name] : {std::pair{&a, "a"}, std::pair{&b, "b"}, std::pair{&reference, "r"}}) {
+      std::ofstream f(std::string(dump) + name + ".pbm");
+      f << "P1\n" << ink->w << " " << ink->h << "\n";
+      for (uint8_t v : ink->on) f << int(v) << "\n";
+    }
+  }
   size_t both = 0, either = 0;
   for (size_t i = 0; i < a.on.size(); ++i) {
     both += a.on[i] && b.on[i];
@@ -162,6 +169,7 @@ TEST_F(KrtviewExportDialogs, ThePlotDialogWritesAPlotThatHp2xxDrawsLikeTheView) 
   Ink drawn;
   ASSERT_TRUE(PngInk(folder_ / "plot.png", &drawn));
   const double overlap = InkOverlap(screen_, drawn);
+  RecordProperty("ink_overlap", std::to_string(overlap));
   EXPECT_GE(overlap, 0.6) << "hp2xx's picture of the plot against the view";
 }
 
@@ -190,7 +198,9 @@ TEST_F(KrtviewExportDialogs, TheTiffDialogWritesAGroup4TiffOfTheTypedWidthInkedL
     for (uint32_t x = 0; x < width; ++x) written.on[y * width + x] = (row[x / 8] >> (7 - x % 8)) & 1;
   }
   TIFFClose(t);
-  EXPECT_GE(InkOverlap(screen_, written), 0.6);
+  const double overlap = InkOverlap(screen_, written);
+  RecordProperty("ink_overlap", std::to_string(overlap));
+  EXPECT_GE(overlap, 0.6);
 }
 
 }  // namespace
