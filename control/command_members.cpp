@@ -1,5 +1,6 @@
 // The command selectors (Place, Measure, Edit, ClipBoard, Undo), the dialogs by number, key-ins,
 // menu commands, undo marks and the text the text placement commands place.
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -11,6 +12,8 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
 #include "engine/dialogs/dialog_launchers.h"
+#include "engine/dialogs/plot_file.h"
+#include "engine/dialogs/print_job.h"
 #include "engine/dialogs/precision_input.h"
 #include "engine/display/display_state.h"
 #include "engine/elements/current_element.h"
@@ -218,8 +221,8 @@ struct CommandMembers {
       c.event_.Window = c.window().raw();
       platform::Window shown;
       if (value == kPrecisionInput) ShowPrecDlgBox(request);
-      else if (value == kPlotDialog) ReportNotBuilt("CreatePlotFile");
-      else if (value == kPrintDialog) ReportNotBuilt("PrintJob::RunPrintDialog");
+      else if (value == kPlotDialog) CreatePlotFile(c.instance_index_, c.window(), 0, 0, nullptr);
+      else if (value == kPrintDialog) RunPrintCommand(c);
       else if (const auto it = kDialogLaunchers.find(value); it != kDialogLaunchers.end()) it->second(request, &shown);
       else if (const auto modal = kModalDialogs.find(value); modal != kModalDialogs.end()) modal->second(request);
       else Run(kDialogCommands, value, c.event_);
@@ -228,6 +231,17 @@ struct CommandMembers {
       return Variant();
     };
     return b;
+  }
+
+  // The control's print label goes with the print.
+  static void RunPrintCommand(KrtcustomCtrl& c) {
+    InstanceRecord* r = GetInstanceRecord(c.instance_index_);
+    if (!r || !r->Printing) return;
+    const std::string& label = c.props_.PrintLabel;
+    const size_t n = std::min(label.size(), sizeof r->Print.Label - 1);
+    label.copy(r->Print.Label, n);
+    r->Print.Label[n] = 0;
+    r->Printing->RunPrintDialog();
   }
 
   static MemberBodies TextString(KrtcustomCtrl& c) {

@@ -10,6 +10,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_job.h"
+#include "platform/print/print.h"
 #include "platform/automation/converters.h"
 #include "platform/automation/errors.h"
 
@@ -122,7 +123,18 @@ struct PrintMembers {
                                    : given;
     if (!c.AllowPath(target)) return Variant::I4(kPlotRefused);
     double w = c.props_.PrintWidth, h = c.props_.PrintHeight;
-    if (w == 0) w = h = kWholePlotMm;
+    if (w == 0) {
+      // The default printer's printable size; the built-in PDF printer has no paper of its own.
+      w = h = kWholePlotMm;
+      if (platform::DefaultPrinterName() != platform::kPdfFilePrinter) {
+        int page_w = 0, page_h = 0;
+        GetInstanceRecord(c.instance_index_)->Printing->GetMaxSize(&page_w, &page_h);
+        if (page_w > 0 && page_h > 0) {
+          w = page_w;
+          h = page_h;
+        }
+      }
+    }
     // The height does not set the scale; without one the plot dialog would ask for both.
     if (h == 0) h = w;
     CreatePlotFile(c.instance_index_, c.window(), w, h, given.c_str());

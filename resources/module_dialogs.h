@@ -16,5 +16,7 @@ platform::DialogTemplate MakeModuleDialogTemplate(const char* name, const char* 
 // The unit, readout, text edit and import font dialogs' templates, which FindDialogResource
 // also finds.
 const std::vector<platform::DialogTemplate>& UnitAndTextDialogTemplates();
+// The print-size, plot and TIFF export dialogs' templates, found the same way.
+const std::vector<platform::DialogTemplate>& PrintAndPlotDialogTemplates();
 
 }  // namespace krt

@@ -11,7 +11,10 @@
 #include "engine/core/view_switches.h"
 #include "engine/dialogs/colour_dialogs.h"
 #include "engine/dialogs/dialog_framework.h"
+#include "engine/dialogs/plot_file.h"
+#include "engine/dialogs/print_size_dialog.h"
 #include "engine/dialogs/unit_dialogs.h"
+#include "engine/dialogs/view_bitmap.h"
 
 namespace krt {
 
@@ -257,7 +260,7 @@ int ShowAboutCustomDlgBox(const DialogRequest& q) {
   return Modal(q, Need::kNone, "ShowAboutCustomDlgBox", "AboutCustomDlgBox", AboutDialog, false);
 }
 int ShowTiffCreateDialog(const DialogRequest& q) {
-  return Modal(q, Need::kFileSettings, "ShowTiffCreateDialog", nullptr, nullptr, false);
+  return Modal(q, Need::kFileSettings, "ShowTiffCreateDialog", "101", TiffCreateDialog, false);
 }
 int ShowLevelsUsedDlgBox(const DialogRequest& q) {
   return Modal(q, Need::kLoadedDesign, "ShowLevelsUsedDlgBox", nullptr, nullptr, false);
@@ -281,9 +284,11 @@ int ShowImportFontDlgBox(const DialogRequest& q) {
   return Modal(q, Need::kNone, "ShowImportFontDlgBox", "ImportFontDlgBox", ImportFontDialog, true);
 }
 int ShowPrintExDlgBox(const DialogRequest& q) {
-  return Modal(q, Need::kNone, "ShowPrintExDlgBox", nullptr, nullptr, false);
+  return Modal(q, Need::kNone, "ShowPrintExDlgBox", "KRTPRINTEX", PrintSizeDialog, false);
 }
-int ShowPlotDlgBox(const DialogRequest& q) { return Modal(q, Need::kNone, "ShowPlotDlgBox", nullptr, nullptr, false); }
+int ShowPlotDlgBox(const DialogRequest& q) {
+  return Modal(q, Need::kNone, "ShowPlotDlgBox", "PlotDlgBox", CreatePlotFileDialog, false);
+}
 int ShowOptionsDlgBox(const DialogRequest& q) {
   if (Engine().dialogs.options_at_server) {
     HostMessageBox(q.Instance, "ServerSide", "User options morvane.ctr are being set at the server", kBoxOk);

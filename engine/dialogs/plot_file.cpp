@@ -13,6 +13,7 @@
 #include "engine/display/redraw.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/hpgl_writer.h"
+#include "engine/tools/content_trust.h"
 #include "engine/tools/fence_services.h"
 
 namespace krt {
@@ -100,9 +101,12 @@ int CreatePlotFile(int instance, platform::Window owner, double width_mm, double
     settings.Height = height_mm / 10;
   } else {
     settings.Width = settings.Height = 0;
+    const std::string proposed = settings.PlotFileName;
     ShowPlotDlgBox(DialogRequest{instance, &GetInstanceTable(), owner});
     // A dialog that gave no width was cancelled (its procedure may not be there to ask).
     if (settings.Width <= 0) settings.DialogResult = 1;
+    // A name typed away to nothing would name no file: the proposed one stands.
+    if (TrimBlanks(settings.PlotFileName).empty()) CopyName(settings.PlotFileName, sizeof settings.PlotFileName, proposed);
   }
   if (settings.DialogResult == 1) return 1;
 
@@ -114,6 +118,8 @@ int CreatePlotFile(int instance, platform::Window owner, double width_mm, double
   }
   const double s = plot_mm / (pixels / kPlotUnitsPerMm);
   const std::string path = settings.PlotFileName;
+  // The name may have been typed in the dialog: it goes only where the policy allows.
+  if (!PathAllowed(instance, path)) return 4;
   if (BeginPlotOutput(kOutputPlotFile, path.c_str()) != 0) {
     HostShowError(instance, "Cannot write " + path);
     return 3;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/dialogs/size_edits.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/window/window.h"
 
 namespace krt {
@@ -22,5 +24,13 @@ std::string DefaultPlotFileName(const std::string& design);
 // are as they were afterwards. 0 when the plot was written, else non-zero (the user was told).
 int CreatePlotFile(int instance, platform::Window owner, double width_mm, double height_mm,
                    const char* file_name);
+
+// "PlotDlgBox" ("HPGL PLOTTING PARAMETERS"), started with a DialogRequest: 900 the plot file name,
+// 200 the unit caption, 901-903 width, height and scale, 298 "Centimeters", 299 "Fence
+// Present", 151 the fence note, 160 and 152 the colour options carried through unseen, 10234
+// "Create HPGL Plotfile" and 153 "Cancel" (dialog result 1). WM_USER+100 is handled like a
+// command.
+platform::LRESULT CreatePlotFileDialog(platform::Window dialog, uint32_t message, platform::WPARAM wParam,
+                                       platform::LPARAM lParam);
 
 }  // namespace krt

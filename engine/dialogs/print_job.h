@@ -92,6 +92,9 @@ class PrintJob {
   void RunPreview();
   // The preview's sheet drawn into the surface it gave as the current context.
   void DrawPreviewPage(PrintSettings& copy);
+  // The print command: the "Print Size" dialog, then a preview, a new printer or the print, as
+  // often as the user asks; the instance and its print settings are as they were afterwards.
+  void RunPrintDialog();
 
   // Fields, in the record's order.
   int32_t orientation = 1;

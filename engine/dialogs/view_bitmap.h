@@ -5,6 +5,7 @@
 
 #include "engine/attachments/dib_toolkit.h"
 #include "engine/geometry/geometry_types.h"
+#include "platform/window/window.h"
 
 namespace krt {
 
@@ -22,5 +23,11 @@ int StoreColorTableEntry(int instance, int index, uint32_t rgb);
 // z 0: low x, low y, 0, high x, high y, 0. No points give the empty box, from the largest
 // corner to the smallest. 0, or -1 when there is no such instance to project in.
 int GetProjectedRange(int instance, const Point3d* points, int count, double range[6]);
+
+// Dialog 101 "Tiff Create", started with a DialogRequest: 1000 the width in pixels, 1095 "Create"
+// (asks for the file and writes a group 4 TIFF of the view, the progress bar 1096 showing the
+// writer's progress and 1097 "Processing" then "Complete"; the dialog stays open), 2 "Cancel".
+platform::LRESULT TiffCreateDialog(platform::Window dialog, uint32_t message, platform::WPARAM wParam,
+                                   platform::LPARAM lParam);
 
 }  // namespace krt

@@ -11,6 +11,8 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/scoped_field.h"
 #include "engine/dialogs/dialog_launchers.h"
+#include "engine/dialogs/plot_file.h"
+#include "engine/dialogs/print_job.h"
 #include "engine/tools/fence_services.h"
 #include "engine/core/not_built.h"
 #include "engine/display/element_display.h"
@@ -60,7 +62,6 @@ void ToggleViewFlag(int instance, uint32_t bit) {
 // The names of the command ids whose tool or dialog is not built yet.
 const char* UnbuiltAction(int id) {
   switch (id) {
-    case 33: return "ShowTiffCreateDialog";
     case 34: return "ShowLocksDlgBox";
     case 35: return "ShowStreamDigitizeDlgBox";
     case 101: return "ShowLevelsDlgBox";
@@ -86,8 +87,6 @@ const char* UnbuiltAction(int id) {
     case 1072: return "ShowHatchDlgBox";
     case 1103: return "ShowFenceDlgBox";
     case 1104: return "ToggleModelessDialogs";
-    case 3001: return "PrintJob::RunPrintDialog";
-    case 3002: return "CreatePlotFile";
     case 3006: return "ShowKeyinDlgBox";
     case 4793: return "ShowViewRotDlgBox";
     case 8887: return "ShowColorPaletteDlgBox";
@@ -115,6 +114,14 @@ void FitEveryInstance(int instance) {
 }
 
 // The engine's dialogs a command opens belong to the instance's current view.
+// The label prints in the stock variable-pitch font.
+void RunMenuPrint(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || !r->Printing) return;
+  r->Print.LabelFont = platform::FontHandle::From(platform::GetStockObject(platform::ANSI_VAR_FONT));
+  r->Printing->RunPrintDialog();
+}
+
 DialogRequest MenuDialogRequest(int instance) {
   const ViewRecord* v = builder::CurrentView(instance);
   return DialogRequest{instance, &GetInstanceTable(), v ? v->Window : platform::Window()};
@@ -197,6 +204,9 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
                                nullptr, 2, 0);
       return;
     case 404: ShowWorkDlgBox(MenuDialogRequest(instance)); return;
+    case 33: ShowTiffCreateDialog(MenuDialogRequest(instance)); return;
+    case 3001: RunMenuPrint(instance); return;
+    case 3002: CreatePlotFile(instance, MenuDialogRequest(instance).Parent, 0, 0, nullptr); return;
     case 2035: ShowCoordinateReadoutDlgBox(MenuDialogRequest(instance), nullptr); return;
     case 8886: ShowImportFontDlgBox(MenuDialogRequest(instance)); return;
     case 12340: SaveFileAs(instance); return;

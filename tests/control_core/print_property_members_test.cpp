@@ -15,6 +15,8 @@
 #include "engine/core/instance_table.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/hpgl_writer.h"
+#include "platform/print/print.h"
+#include "tests/support/cups_server.h"
 #include "tests/support/test_files.h"
 #include "tests/control_core/control_fixture.h"
 
@@ -255,6 +257,32 @@ TEST_F(PrintPropertyMembers, APlotWithoutASizeIsTwoMetresWideBesideTheDesign) {
   long half_widest = 0;
   for (const auto& [x, y] : PenDownPoints(test::ReadWholeFile(named))) half_widest = std::max(half_widest, std::labs(x));
   EXPECT_NEAR(half_widest, widest / 2, 2);
+}
+
+// With a printer of its own as the default, a plot without a size is that printer's printable
+// width: the private queue's Letter, 216 mm, at 40 units a millimetre. The suite's server is its
+// own, so the default it sets ends with it.
+class PlotOnTheDefaultPrinter : public test::WithCupsServer<PrintPropertyMembers> {};
+
+TEST_F(PlotOnTheDefaultPrinter, APlotWithoutASizeTakesThePrintersWidth) {
+  if (!server_) GTEST_SKIP() << "no private cupsd: " << reason_;
+  KRT_REQUIRE_TESTDATA(original, "dgn-v7/smalltest.dgn");
+  namespace fs = std::filesystem;
+  test::PrivateCupsServer::Run("/usr/sbin/lpadmin -h '" + server_->socket() + "' -d KrtTest");
+  if (platform::DefaultPrinterName() != "KrtTest") GTEST_SKIP() << "the private queue did not become the default";
+  const std::string design = test::ScratchDir() + "/plotwidth.dgn";
+  fs::copy_file(original, design, fs::copy_options::overwrite_existing);
+  KrtcustomCtrl* c = Embed(400, 300);
+  Open(c, design);
+  ASSERT_TRUE(IsOpen(c));
+  Put(c, "Zoom", Variant::I2(7));
+  const std::string plot = test::ScratchDir() + "/plotwidth.000";
+  fs::remove(plot);
+  ASSERT_EQ(Long(c, "HpglCreatePlotFile", {Variant::Str("")}), 0);
+  long widest = 0;
+  for (const auto& [x, y] : PenDownPoints(test::ReadWholeFile(plot))) widest = std::max(widest, std::labs(x));
+  EXPECT_LE(widest, 216 * 40) << "216 mm at 40 units a millimetre";
+  EXPECT_GT(widest, 216 * 40 / 4) << "the drawing spans a good part of the plot";
 }
 
 }  // namespace

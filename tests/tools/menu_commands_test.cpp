@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "engine/core/engine_state.h"
 #include "engine/core/not_built.h"
@@ -20,7 +23,9 @@
 #include "engine/core/stream_store.h"
 #include "engine/dialogs/dialog_framework.h"
 #include "platform/dialogs/dialogs.h"
+#include "engine/geometry/hpgl_writer.h"
 #include "tests/support/package_writer.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/command_fixture.h"
 
 namespace krt {
@@ -230,6 +235,26 @@ TEST_F(CommandDispatch, TheUnitAndFontCommandsOpenTheirDialogs) {
   ASSERT_TRUE(readout);
   platform::DestroyWindow(readout);
   readout = platform::Window();
+}
+
+// Each is cancelled as it shows: nothing is printed or written.
+TEST_F(CommandDispatch, ThePrintPlotAndTiffCommandsOpenTheirDialogs) {
+  if (!OpenDesign("export-commands.dgn")) GTEST_SKIP() << "shared test data absent";
+  // The print dialog reads the user's printer defaults: a scratch store of its own.
+  const std::string config = test::ScratchDir() + "/export-commands-config";
+  ::setenv("KRT_CONFIG_HOME", config.c_str(), 1);
+  static std::vector<std::string> shown;
+  shown.clear();
+  platform::SetDialogShownObserver([](platform::Window d) { shown.push_back(platform::GetWindowText(d)); });
+  ClearNotBuilt();
+  Dispatch(3001);
+  Dispatch(3002);
+  Dispatch(33);
+  platform::SetDialogShownObserver(nullptr);
+  ::unsetenv("KRT_CONFIG_HOME");
+  EXPECT_EQ(shown, (std::vector<std::string>{"Print Size", "HPGL PLOTTING PARAMETERS", "Tiff Create"}));
+  EXPECT_EQ(NotBuiltService(), "");
+  EXPECT_EQ(GetOutputMode(), 0);
 }
 
 }  // namespace
