@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "engine/attachments/raster_attachment.h"
@@ -155,8 +156,11 @@ void OpenFileInfoHook(p::Window dialog, const std::string& path) {
   p::SetDlgItemText(dialog, kOpenInfoText, text);
 }
 
-int RunCustomOpenDialog(p::Window owner, p::Window receiver, const char* title, int allow_several, int filter_id,
-                        const char* initial_dir) {
+namespace {
+
+// The dialog; *first (when given) receives the first file chosen.
+int RunOpenDialog(p::Window owner, p::Window receiver, const char* title, int allow_several, int filter_id,
+                  const char* initial_dir, std::string* first) {
   const std::optional<std::string> filter = AssembleOpenFilter(filter_id);
   if (!filter) return kOpenNoFilter;
   RegistryKey key(kRegistryCurrentUser, kOpenRegistryKey);
@@ -185,6 +189,7 @@ int RunCustomOpenDialog(p::Window owner, p::Window receiver, const char* title, 
   request.extra = ExtraInfoArea();
   request.selectionChanged = OpenFileInfoHook;
   if (!p::GetOpenFileName(&request) || request.fileName.empty()) return kOpenCancelled;
+  if (first) *first = request.fileName;
 
   key.SetString(kOpenExtensionValue, request.customDescription + "\n" + request.customPattern);
   const uintptr_t read_only = request.readOnly ? kOpenAsReadOnly : 0;
@@ -203,13 +208,27 @@ int RunCustomOpenDialog(p::Window owner, p::Window receiver, const char* title, 
   return kOpenChosen;
 }
 
+}  // namespace
+
+int RunCustomOpenDialog(p::Window owner, p::Window receiver, const char* title, int allow_several, int filter_id,
+                        const char* initial_dir) {
+  return RunOpenDialog(owner, receiver, title, allow_several, filter_id, initial_dir, nullptr);
+}
+
 int ShowCustomOpenDlgBox(const DialogRequest& request) {
   InstanceRecord* r = GetInstanceRecord(request.Instance);
   if (!r) return kOpenCancelled;
   // The texts are copied first: the receiver's handlers may reuse the exchange area.
   const std::string title = r->DialogTexts[0].data(), folder = r->DialogTexts[2].data();
-  return RunCustomOpenDialog(request.Parent, r->ViewWindow, title.c_str(), r->DialogWords[0], r->DialogWords[1],
-                             folder.c_str());
+  std::string first;
+  const int result = RunOpenDialog(request.Parent, r->ViewWindow, title.c_str(), r->DialogWords[0],
+                                   r->DialogWords[1], folder.c_str(), &first);
+  // The open command's caller reads the chosen name from the second text; a name too long for
+  // it is left out rather than cut into another file's.
+  r = GetInstanceRecord(request.Instance);
+  if (r && result == kOpenChosen && first.size() < r->DialogTexts[1].size())
+    std::snprintf(r->DialogTexts[1].data(), r->DialogTexts[1].size(), "%s", first.c_str());
+  return result;
 }
 
 int ChooseFileWithPlugins(p::Window owner, const char* title, std::string* out, int filter_id,

@@ -357,11 +357,12 @@ TEST_F(OpenFileDialogs, HookShowsTheV8PreviewAndProbesALongPathWhole) {
     RegistryKey key(kRegistryCurrentUser, kOpenRegistryKey);
     key.SetString(kOpenExtensionValue, "Mine\n*.ZZZ");
   }
-  static std::string v8_text, gone_text, long_text, custom_row;
-  static p::LRESULT custom_sel = -1;
+  static std::string v8_text, gone_text, long_text, custom_row, typed_row;
+  static p::LRESULT custom_sel = -1, typed_rows = -1;
   static int painted = 0;
   v8_text = gone_text = long_text = custom_row = "";
-  custom_sel = -1;
+  custom_sel = typed_rows = -1;
+  typed_row.clear();
   painted = 0;
   struct Paths {
     std::string v8, gone, deep;
@@ -396,6 +397,11 @@ TEST_F(OpenFileDialogs, HookShowsTheV8PreviewAndProbesALongPathWhole) {
     gone_text = p::GetDlgItemText(d, kOpenInfoText);
     OpenFileInfoHook(d, paths.deep);
     long_text = p::GetDlgItemText(d, kOpenInfoText);
+    // A pattern typed into the name field becomes the custom pair and lists through it.
+    p::SetDlgItemText(d, p::kOpenNameEdit, "*.TIFF");
+    test::ClickMiddle(p::GetDlgItem(d, p::IDOK));
+    typed_row = test::ComboRows(d, p::kOpenFilterCombo).front();
+    typed_rows = p::SendDlgItemMessage(d, p::kOpenFileList, p::LB_GETCOUNT, 0, 0);
   });
   EXPECT_EQ(RunCustomOpenDialog(p::Window(), receiver_, "Open File", 1, 965, dir.c_str()), kOpenCancelled);
   EXPECT_EQ(custom_row, "*.zzz") << "the custom pair leads the list";
@@ -404,6 +410,8 @@ TEST_F(OpenFileDialogs, HookShowsTheV8PreviewAndProbesALongPathWhole) {
   EXPECT_GT(painted, 100) << "the preview picture over the box";
   EXPECT_EQ(gone_text, v8_text) << "a vanished file leaves the text";
   EXPECT_GT(paths.deep.size(), 128u);
+  EXPECT_EQ(typed_row, "*.TIFF");
+  EXPECT_EQ(typed_rows, 2) << "the deep folder and g4-multi.tiff";
   EXPECT_EQ(long_text, "2D " + std::to_string(fs::file_size(paths.deep)) + " bytes");
   EXPECT_EQ(Stored(kOpenInitialDirValue), "(none)") << "Cancel writes nothing";
   EXPECT_EQ(Stored(kOpenExtensionValue), "Mine\n*.ZZZ");
@@ -430,6 +438,7 @@ TEST_F(OpenFileDialogs, LauncherTakesItsParametersFromTheExchangeArea) {
   EXPECT_TRUE(asked.allowSeveral);
   ASSERT_EQ(Received().size(), 1u);
   EXPECT_EQ(Received()[0].first, "/from/options/a.dgn");
+  EXPECT_STREQ(zero->DialogTexts[1].data(), "/from/options/a.dgn") << "the open command's chosen name";
   zero->ViewWindow = p::Window();
 }
 

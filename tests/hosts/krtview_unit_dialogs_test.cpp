@@ -73,9 +73,10 @@ TEST(KrtviewUnitDialogs, OpenFileOpensTheTypedFileAndKeepsItsFolder) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(folder / "err");
   const std::string out = ReadAll(folder / "out");
-  const std::vector<std::string> name = LinesStartingWith(out, "DesignFile -> ");
+  // The script's read comes last, after krtview's own put of the design it opened first.
+  const std::vector<std::string> name = LinesStartingWith(out, "DesignFile -> \"");
   ASSERT_EQ(name.size(), 1u) << out << ReadAll(folder / "err");
-  EXPECT_NE(name[0].find("samp15.dgn"), std::string::npos) << name[0];
+  EXPECT_EQ(name[0], "DesignFile -> \"" + (scratch / "samp15.dgn").string() + "\"");
 
   ::setenv("KRT_CONFIG_HOME", (folder / "config").c_str(), 1);
   platform::RegistryKeyHandle* key = nullptr;
