@@ -37,6 +37,7 @@ struct Heard {
   std::vector<std::string> files;
   std::string info;
   p::Window dialog;
+  std::atomic<bool> read{false};  // the text was read and not empty
 };
 Heard& TheHeard() {
   static Heard heard;
@@ -48,6 +49,7 @@ Heard& TheHeard() {
 p::LRESULT OwnerProc(p::Window w, uint32_t m, p::WPARAM wp, p::LPARAM lp) {
   if (m == kReadInfo) {
     TheHeard().info = p::GetDlgItemText(TheHeard().dialog, kOpenInfoText);
+    TheHeard().read = !TheHeard().info.empty();
     return 0;
   }
   if (m == kMsgOpenChosenFile) {
@@ -87,7 +89,10 @@ class OpenFileDialogX11 : public test::EngineTest {
     owner_ = p::CreateWindowEx(0, "krt.openowner", "owner", p::WS_OVERLAPPED | p::WS_CAPTION, 10, 10, 700, 500,
                                p::Window(), p::Menu());
     p::ShowWindow(owner_, p::SW_SHOW);
-    TheHeard() = Heard{};
+    TheHeard().files.clear();
+    TheHeard().info.clear();
+    TheHeard().dialog = p::Window();
+    TheHeard().read = false;
   }
   void TearDown() override {
     p::SetDialogShownObserver(nullptr);
@@ -151,8 +156,11 @@ TEST_F(OpenFileDialogX11, ClickShowsTheFileAndCtrlClicksSendEachInClickOrder) {
     Pause();
     if (rows.size() != 3) return;
     Click(rows[0]);  // g4-multi.tiff
-    Pause();
-    p::PostMessage(owner_, kReadInfo, 0, 0);
+    // The click reaches the dialog when the server and the UI thread get to it.
+    for (int i = 0; i < 40 && !TheHeard().read; ++i) {
+      Pause();
+      p::PostMessage(owner_, kReadInfo, 0, 0);
+    }
     Pause();
     Key(XK_Control_L, true);
     Click(rows[2]);  // samp15.dgn
