@@ -8,6 +8,7 @@
 
 #include "control/krtcustom_ctrl.h"
 #include "control/view_members.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
@@ -211,8 +212,10 @@ struct CommandMembers {
       }
       if (value == kOpenReadOnly || value == kOpenForWrite) {
         c.set_open_for_write(value == kOpenForWrite);
+        // The dialog starts in the options' initial folder unless it remembers a later one.
+        const std::string folder = Engine().dialogs.options.InitialDirectory;
         ShowHostOpenFileDialog(c.window(), kOpenFileCaption, 1, nullptr, kOpenFileFilterString,
-                               nullptr, value == kOpenReadOnly ? 2 : 0, 0);
+                               folder.c_str(), value == kOpenReadOnly ? 2 : 0, 0);
         return Variant();
       }
       if (!c.IsFileOpen(c.instance_index_)) return Variant();

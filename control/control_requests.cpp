@@ -20,6 +20,7 @@
 #include "engine/core/text_util.h"
 #include "engine/dialogs/dialog_launchers.h"
 #include "engine/dialogs/dialog_services.h"
+#include "engine/dialogs/open_file_dialog.h"
 #include "engine/dimensions/cell_dialog.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
@@ -76,8 +77,9 @@ bool KrtcustomCtrl::OnRequest(uint32_t code, WPARAM w, LPARAM l, LRESULT* result
     case kCommandDoneEvent: FireCodeAndText(kKrtCommandDone, static_cast<int16_t>(w), TextOf(l)); return true;
 
     case kOpenFileName:
+      // The open dialog's read-only box (wParam 2) keeps even an open for writing read-only.
       SetDesignFile(TextOf(l));
-      ApplyFileVerb(open_for_write_ ? kVerbOpenForWrite : kVerbOpen);
+      ApplyFileVerb(open_for_write_ && w != kOpenAsReadOnly ? kVerbOpenForWrite : kVerbOpen);
       return true;
     case kDetachReference: give(DetachReferenceByIndex(IntOf(w), IntOf(l), 0)); return true;
     case kDetachDeleteReference: give(DetachReferenceByIndex(IntOf(w), IntOf(l), 1)); return true;

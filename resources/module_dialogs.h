@@ -13,8 +13,8 @@ const platform::DialogTemplate* FindDialogResource(const char* name);
 // A template in the module's dialog font.
 platform::DialogTemplate MakeModuleDialogTemplate(const char* name, const char* caption, int cx, int cy,
                                                   std::vector<platform::DialogItem> items);
-// The unit, readout, text edit and import font dialogs' templates, which FindDialogResource
-// also finds.
+// The unit, readout, text edit and import font dialogs' templates and the open dialogs' area
+// beside the list, which FindDialogResource also finds.
 const std::vector<platform::DialogTemplate>& UnitAndTextDialogTemplates();
 // The print-size, plot and TIFF export dialogs' templates, found the same way.
 const std::vector<platform::DialogTemplate>& PrintAndPlotDialogTemplates();

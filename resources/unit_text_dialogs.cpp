@@ -1,4 +1,5 @@
-// The templates of the unit, readout, text edit and import font dialogs, in dialog units.
+// The templates of the unit, readout, text edit and import font dialogs, and the open dialogs'
+// area beside the file list, in dialog units.
 #include <vector>
 
 #include "platform/dialogs/dialogs.h"
@@ -103,6 +104,10 @@ const std::vector<p::DialogTemplate>& UnitAndTextDialogTemplates() {
               Control(p::kButtonClass, kPush, p::IDCANCEL, 204, 78, 50, 14, "QUIT"),
               Control(p::kStaticClass, p::SS_LEFT, 1044, 104, 98, 150, 28, ""),
               Text(kLabel, 104, 130, 150, "Restart Program after Converting Fonts")}),
+      // The kind and size of the file under the cursor at the top, the preview picture below it.
+      Dialog("OPENEXTRAINFO", "", 130, 150,
+             {Text(88, 4, 20, 124, ""),
+              Control(p::kStaticClass, p::SS_LEFT, 12345, 4, 34, 120, 90, "")}),
   };
   return templates;
 }

@@ -239,7 +239,6 @@ int ShowPropertyWindow(const DialogRequest& q, p::Window* out) {
 
 // ---- Modal -----------------------------------------------------------------------------------
 
-int ShowCustomOpenDlgBox(const DialogRequest&) { return NotBuiltResult("ShowCustomOpenDlgBox"); }
 int ShowWorkDlgBox(const DialogRequest& q) {
   return Modal(q, Need::kLoadedDesign, "ShowWorkDlgBox", "WorkDlgBox", WorkingUnitsDialog, false);
 }

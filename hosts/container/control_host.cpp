@@ -320,11 +320,17 @@ void AnswerDialogs(DialogAnswers answers, bool interactive) {
     return answer;
   });
   if (saves) platform::SetOpenFileResponder([state](platform::OpenFileRequest* dialog) {
-    // Only the save dialog is answered from the command line; an open dialog is cancelled.
-    const bool chosen = dialog->save && !state->save_paths.empty();
-    if (chosen) {
-      dialog->fileName = state->save_paths.front();
-      state->save_paths.erase(state->save_paths.begin());
+    // A save dialog is answered from the command line; an open dialog is the drawn one, which
+    // --dialog steps may answer (headless, what they leave open is cancelled).
+    bool chosen = false;
+    if (dialog->save) {
+      chosen = !state->save_paths.empty();
+      if (chosen) {
+        dialog->fileName = state->save_paths.front();
+        state->save_paths.erase(state->save_paths.begin());
+      }
+    } else {
+      chosen = platform::RunFileDialog(dialog);
     }
     std::fprintf(stderr, "krtview: %s dialog %s -> %s\n", dialog->save ? "save" : "open",
                  FormatValue(Variant::Str(dialog->title)).c_str(),

@@ -78,6 +78,10 @@ inline constexpr const char* kProgressClass = "msctls_progress32";
 inline constexpr const char* kTreeViewClass = "SysTreeView32";
 
 inline constexpr uint32_t LBS_NOTIFY = 0x1;
+// Several rows at once: a click selects one row, Ctrl+click toggles one, Shift+click selects the
+// rows from the last one clicked; LB_GETSELITEMS (wParam room, lParam int array) lists them.
+inline constexpr uint32_t LBS_EXTENDEDSEL = 0x0800;
+inline constexpr uint32_t LB_SETSEL = 0x0185, LB_GETSEL = 0x0187, LB_GETSELCOUNT = 0x0190, LB_GETSELITEMS = 0x0191;
 inline constexpr uint32_t LB_ADDSTRING = 0x0180, LB_DELETESTRING = 0x0182, LB_DIR = 0x018D,
                           LB_GETCOUNT = 0x018B, LB_GETCURSEL = 0x0188, LB_GETTEXT = 0x0189,
                           LB_GETTEXTLEN = 0x018A, LB_RESETCONTENT = 0x0184, LB_SETCURSEL = 0x0186,
@@ -291,29 +295,58 @@ bool ChooseColor(ChooseColorRequest* request);
 
 // ---- The open-file dialog ----------------------------------------------------------------------
 
+// The drawn dialog's control ids, those of the common dialog, so that a hook or a script finds
+// them: the name field, the file list, the filter combo, the read-only box and the folder shown.
+inline constexpr int kOpenNameEdit = 1152, kOpenFileList = 1120, kOpenFilterCombo = 1136,
+                     kOpenReadOnlyBox = 1040, kOpenFolderText = 1091;
+// The longest path the dialog hands to its caller or its hook.
+inline constexpr size_t kOpenPathChars = 4096;
+
 struct OpenFileRequest {
   Window owner;
   std::string title = "Open";
   // Pairs of description and patterns, '|'-separated: "Text files (*.txt)|*.TXT".
   std::string filter;
   std::string initialDir;  // "" the working directory
-  std::string fileName;    // in: proposed; out: the chosen file
+  std::string fileName;    // in: proposed; out: the chosen file (the first of several)
   bool save = false;       // set by GetSaveFileName: the file is to be written
+  // In: the entry shown first, 1 the first pair of `filter`, 0 the custom pair. Out: the entry
+  // in use when the dialog ended.
+  int filterIndex = 1;
+  // The custom pair, shown before the filter's pairs while its pattern is not empty. Out: the
+  // pattern in use when the dialog ended (a typed one, or that of the entry chosen).
+  std::string customDescription, customPattern;
+  // Several files (Ctrl and Shift clicks in the list); the read-only box shows only then.
+  bool allowSeveral = false;
+  bool readOnly = false;  // out: the read-only box was checked
+  // Out: the folder of the chosen files and their names in it, in the order they were chosen.
+  std::string directory;
+  std::vector<std::string> fileNames;
+  // Controls placed at the right of the list (ids and dialog units of their own area), and what
+  // hears of every change of the list's selection with the dialog and the selected full path.
+  DialogTemplate extra;
+  std::function<void(Window dialog, const std::string& path)> selectionChanged;
 };
 
 // The responder answers with true and the chosen name in request->fileName, or false to cancel.
 using OpenFileResponder = std::function<bool(OpenFileRequest* request)>;
 void SetOpenFileResponder(OpenFileResponder responder);
 
-// True when a file was chosen (request->fileName names it); false for Cancel. The drawn dialog
-// lists the folders and the files of its folder that match the filter's first patterns (Up, Down,
-// Page Up and Page Down scroll the list); a name typed without a folder is taken in the dialog's
-// folder, and a folder typed or clicked twice is entered.
+// True when a file was chosen (request->fileName names it); false for Cancel. Without a
+// responder the drawn dialog runs: it lists the folders and the files of its folder that match
+// the chosen entry's patterns; a name typed without a folder is taken in the dialog's folder, a
+// folder typed or clicked twice is entered, and a typed pattern ("*.dxf") becomes the custom
+// entry. It is a dialog of the dialog manager ("OpenFileDlg"): headless, the shown observer may
+// answer it, and what is left open is cancelled.
 bool GetOpenFileName(OpenFileRequest* request);
 
 // The same dialog for a file to be written (request->save is set for the responder): the drawn
 // dialog takes a name that does not exist yet and asks before an existing file is replaced.
 bool GetSaveFileName(OpenFileRequest* request);
+
+// The drawn dialog itself, whatever responder is set: a responder that answers only some dialogs
+// hands the others to it.
+bool RunFileDialog(OpenFileRequest* request);
 
 // Whether a file name matches one of the ';'-separated patterns ('*' and '?', without regard to
 // case, as patterns of the filter are meant).

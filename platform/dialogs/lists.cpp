@@ -30,7 +30,9 @@ int RowHeight(FontHandle font) { return dialog_detail::MeasureText(font, "Ag").c
 struct ListState {
   FontHandle font;
   std::vector<std::string> rows;
-  int selected = -1;
+  int selected = -1;  // with LBS_EXTENDEDSEL: the caret row
+  std::vector<char> marked;  // LBS_EXTENDEDSEL: which rows are selected
+  int anchor = -1;           // where a Shift click's range begins
   int top = 0;  // the first row shown
   int extent = 0;
   bool focused = false;
@@ -65,7 +67,8 @@ void PaintList(Window w, ListState& st) {
     const int y = inner.top + (i - st.top) * h;
     if (y >= inner.bottom) break;
     ColorRef ink = Enabled(w) ? GetSysColor(COLOR_WINDOWTEXT) : GetSysColor(COLOR_BTNSHADOW);
-    if (i == st.selected) {
+    const bool shown = st.marked.empty() ? i == st.selected : st.marked[static_cast<size_t>(i)] != 0;
+    if (shown) {
       dialog_detail::FillSysColor(dc, Rect{inner.left, y, inner.right, y + h}, COLOR_HIGHLIGHT);
       ink = GetSysColor(COLOR_HIGHLIGHTTEXT);
     }
@@ -109,9 +112,27 @@ void FillFromDirectory(ListState& st, uint32_t attributes, const char* spec) {
   st.rows.insert(st.rows.end(), files.begin(), files.end());
 }
 
-void Select(Window w, ListState& st, int row, bool notify) {
+bool Extended(Window w) { return (static_cast<uint32_t>(GetWindowLong(w, GWL_STYLE)) & LBS_EXTENDEDSEL) != 0; }
+
+// How a click or key sets the selection of an extended list: alone, toggled (Ctrl) or a range
+// from the anchor (Shift).
+enum class Pick { kOnly, kToggle, kRange };
+
+void Select(Window w, ListState& st, int row, bool notify, Pick pick = Pick::kOnly) {
   row = std::clamp(row, -1, static_cast<int>(st.rows.size()) - 1);
-  const bool changed = row != st.selected;
+  bool changed = row != st.selected;
+  if (Extended(w)) {
+    std::vector<char> before = st.marked;
+    st.marked.assign(st.rows.size(), 0);
+    if (pick == Pick::kToggle && before.size() == st.rows.size()) st.marked = before;
+    if (pick == Pick::kRange && st.anchor >= 0 && row >= 0) {
+      for (int i = std::min(st.anchor, row); i <= std::max(st.anchor, row); ++i) st.marked[static_cast<size_t>(i)] = 1;
+    } else if (row >= 0) {
+      st.marked[static_cast<size_t>(row)] = pick == Pick::kToggle ? !st.marked[static_cast<size_t>(row)] : 1;
+      st.anchor = row;
+    }
+    changed = changed || st.marked != before;
+  }
   st.selected = row;
   ShowRow(w, st, row);
   InvalidateRect(w, nullptr, false);
@@ -140,7 +161,8 @@ LRESULT ListProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
       SetFocus(w);
       const int row = st->top + (LParamY(lp) - 2) / RowHeight(st->font);
       if (row < 0 || row >= count) return 0;
-      Select(w, *st, row, true);
+      const Pick pick = (wp & MK_SHIFT) ? Pick::kRange : (wp & MK_CONTROL) ? Pick::kToggle : Pick::kOnly;
+      Select(w, *st, row, true, m == WM_LBUTTONDBLCLK ? Pick::kOnly : pick);
       if (m == WM_LBUTTONDBLCLK && (static_cast<uint32_t>(GetWindowLong(w, GWL_STYLE)) & LBS_NOTIFY))
         NotifyParent(w, LBN_DBLCLK);
       return 0;
@@ -156,16 +178,20 @@ LRESULT ListProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
       return 0;
     case LB_ADDSTRING:
       st->rows.emplace_back(lp ? reinterpret_cast<const char*>(lp) : "");
+      if (!st->marked.empty() || Extended(w)) st->marked.resize(st->rows.size(), 0);
       InvalidateRect(w, nullptr, false);
       return count;
     case LB_DELETESTRING:
       if (wp >= st->rows.size()) return LB_ERR;
       st->rows.erase(st->rows.begin() + static_cast<std::ptrdiff_t>(wp));
+      if (wp < st->marked.size()) st->marked.erase(st->marked.begin() + static_cast<std::ptrdiff_t>(wp));
       if (st->selected >= static_cast<int>(st->rows.size())) st->selected = -1;
       InvalidateRect(w, nullptr, false);
       return count - 1;
     case LB_RESETCONTENT:
       st->rows.clear();
+      st->marked.clear();
+      st->anchor = -1;
       st->selected = -1;
       st->top = 0;
       InvalidateRect(w, nullptr, false);
@@ -176,6 +202,30 @@ LRESULT ListProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
       if (static_cast<intptr_t>(wp) >= count) return LB_ERR;
       Select(w, *st, static_cast<intptr_t>(wp) < 0 ? -1 : static_cast<int>(wp), false);
       return static_cast<intptr_t>(wp) < 0 ? LB_ERR : static_cast<LRESULT>(wp);
+    case LB_GETSELCOUNT:
+      if (!Extended(w)) return LB_ERR;
+      return static_cast<LRESULT>(std::count(st->marked.begin(), st->marked.end(), 1));
+    case LB_GETSELITEMS: {
+      if (!Extended(w)) return LB_ERR;
+      auto* out = reinterpret_cast<int*>(lp);
+      LRESULT n = 0;
+      for (size_t i = 0; i < st->marked.size() && out && static_cast<WPARAM>(n) < wp; ++i)
+        if (st->marked[i]) out[n++] = static_cast<int>(i);
+      return n;
+    }
+    case LB_GETSEL:
+      if (wp >= st->rows.size()) return LB_ERR;
+      return Extended(w) ? (wp < st->marked.size() && st->marked[wp]) : static_cast<int>(wp) == st->selected;
+    case LB_SETSEL: {
+      // wParam selects or clears; lParam the row, -1 every row.
+      if (!Extended(w)) return LB_ERR;
+      st->marked.resize(st->rows.size(), 0);
+      const auto row = static_cast<intptr_t>(lp);
+      if (row >= count) return LB_ERR;
+      for (intptr_t i = row < 0 ? 0 : row; i < (row < 0 ? count : row + 1); ++i) st->marked[static_cast<size_t>(i)] = wp != 0;
+      InvalidateRect(w, nullptr, false);
+      return 0;
+    }
     case LB_GETTEXTLEN:
       return wp < st->rows.size() ? static_cast<LRESULT>(st->rows[wp].size()) : LB_ERR;
     case LB_GETTEXT:
@@ -187,6 +237,7 @@ LRESULT ListProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
     case LB_GETHORIZONTALEXTENT: return st->extent;
     case LB_DIR:
       FillFromDirectory(*st, static_cast<uint32_t>(wp), reinterpret_cast<const char*>(lp));
+      if (!st->marked.empty() || Extended(w)) st->marked.resize(st->rows.size(), 0);
       InvalidateRect(w, nullptr, false);
       return st->rows.empty() ? LB_ERR : static_cast<LRESULT>(st->rows.size()) - 1;
   }

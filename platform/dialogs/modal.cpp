@@ -1,9 +1,5 @@
-// Modal dialogs drawn with the controls: the frame they share, the message box and the open-file
-// dialog.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Modal dialogs drawn with the controls: the frame they share and the message box; the responders
+// of the common dialogs.
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -203,139 +199,11 @@ std::vector<ButtonChoice> ButtonsOf(uint32_t type) {
   return {};
 }
 
-// ---- Open-file dialog -------------------------------------------------------------------------
+// ---- Responders -------------------------------------------------------------------------
 
 std::mutex gResponderLock;
 OpenFileResponder gOpenFileResponder;
 DialogResponder gDialogResponder;
-
-std::string WorkingDirectory() {
-  char buffer[4096];
-  if (!::getcwd(buffer, sizeof buffer)) return "./";
-  std::string dir = buffer;
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir;
-}
-
-// The patterns of the filter's first pair ("*" when the filter has none).
-std::string FirstPatterns(const std::string& filter) {
-  size_t bar = filter.find('|');
-  if (bar == std::string::npos) return "*";
-  size_t end = filter.find('|', bar + 1);
-  std::string patterns = filter.substr(bar + 1, end == std::string::npos ? std::string::npos : end - bar - 1);
-  return patterns.empty() ? "*" : patterns;
-}
-
-std::vector<std::string> ListFolder(const std::string& dir, const std::string& patterns) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name.empty() || name[0] == '.') continue;
-    struct stat st;
-    if (::stat((dir + name).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      names.push_back(name + "/");
-    else if (S_ISREG(st.st_mode) && MatchesFilePattern(name, patterns))
-      names.push_back(name);
-  }
-  ::closedir(d);
-  // Folders first, then files, each without regard to case.
-  auto key = [](const std::string& n) {
-    std::string k(1, n.back() == '/' ? '0' : '1');
-    for (char c : n) k.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-    return k;
-  };
-  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
-  return names;
-}
-
-constexpr int kNameEditId = 1001;
-constexpr int kListRows = 10, kListRowHeight = 16, kDialogWidth = 380;
-
-bool RunDrawnOpenDialog(OpenFileRequest* request) {
-  DrawnDialog d;
-  std::string dir = request->initialDir.empty() ? WorkingDirectory() : request->initialDir;
-  if (dir.back() != '/') dir += '/';
-  std::string patterns = FirstPatterns(request->filter);
-  std::vector<std::string> names = ListFolder(dir, patterns);
-  int first = 0;  // the first name shown
-
-  int listTop = kMargin + 18, listBottom = listTop + kListRows * kListRowHeight + 4;
-  int editTop = listBottom + kGap + 16;
-  int buttonsTop = editTop + 21 + kGap + 4;
-  int clientH = buttonsTop + kButtonHeight + kMargin;
-  if (!CreateFrame(d, request->owner, request->title, kDialogWidth, clientH)) return false;
-  Rect list{kMargin, listTop, kDialogWidth - kMargin, listBottom};
-  Window edit = AddControl(d, kEditClass, request->fileName, ES_AUTOHSCROLL,
-                           Rect{kMargin, editTop, kDialogWidth - kMargin, editTop + 21}, kNameEditId);
-  int okLeft = kDialogWidth - kMargin - 2 * kButtonWidth - kGap;
-  AddControl(d, kButtonClass, request->save ? "Save" : "Open", BS_DEFPUSHBUTTON,
-             Rect{okLeft, buttonsTop, okLeft + kButtonWidth, buttonsTop + kButtonHeight}, IDOK);
-  AddControl(d, kButtonClass, "Cancel", BS_PUSHBUTTON,
-             Rect{okLeft + kButtonWidth + kGap, buttonsTop, kDialogWidth - kMargin, buttonsTop + kButtonHeight},
-             IDCANCEL);
-
-  auto refresh = [&] { InvalidateRect(d.window, nullptr, false); };
-  auto enter = [&](const std::string& folder) {
-    dir = folder;
-    names = ListFolder(dir, patterns);
-    first = 0;
-    SetEditText(edit, "");
-    refresh();
-  };
-  d.paint = [&](DcHandle dc, const Rect&) {
-    dialog_detail::DrawTextAt(dc, FontHandle(), kMargin, kMargin, "Look in: " + dir, GetSysColor(COLOR_BTNTEXT));
-    dialog_detail::FillSysColor(dc, list, COLOR_WINDOW);
-    dialog_detail::Bevel(dc, list, true);
-    for (int row = 0; row < kListRows && first + row < static_cast<int>(names.size()); ++row)
-      dialog_detail::DrawTextAt(dc, FontHandle(), list.left + 4, list.top + 2 + row * kListRowHeight,
-                                names[static_cast<size_t>(first + row)], GetSysColor(COLOR_WINDOWTEXT));
-    dialog_detail::DrawTextAt(dc, FontHandle(), kMargin, editTop - 16, "File name:", GetSysColor(COLOR_BTNTEXT));
-  };
-  d.click = [&](int x, int y, bool twice) {
-    if (!dialog_detail::Contains(list, x, y)) return;
-    int row = (y - list.top - 2) / kListRowHeight;
-    if (row < 0 || first + row >= static_cast<int>(names.size())) return;
-    const std::string& name = names[static_cast<size_t>(first + row)];
-    if (name.back() == '/') {
-      if (twice) enter(dir + name);
-      return;
-    }
-    SetEditText(edit, name);
-    if (twice) SendMessage(d.window, WM_COMMAND, MakeWParam(IDOK, BN_CLICKED), 0);
-  };
-  d.command = [&](int id, uint16_t code) {
-    if (code != BN_CLICKED) return false;
-    if (id == IDCANCEL) return true;
-    if (id != IDOK) return false;
-    std::string typed = GetWindowText(edit);
-    if (typed.empty()) return false;
-    std::string path = typed[0] == '/' ? typed : dir + typed;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      enter(path.back() == '/' ? path : path + "/");
-      return false;
-    }
-    if (request->save && ::stat(path.c_str(), &st) == 0 &&
-        MessageBox(d.window, path + " already exists.\nDo you want to replace it?", request->title,
-                   MB_YESNO | MB_ICONWARNING) != IDYES)
-      return false;
-    request->fileName = path;
-    return true;
-  };
-  d.key = [&](int key) {
-    int step = key == VK_PRIOR || key == VK_UP ? -1 : key == VK_NEXT || key == VK_DOWN ? 1 : 0;
-    if (step == 0) return false;
-    if (key == VK_PRIOR || key == VK_NEXT) step *= kListRows;
-    int last = std::max(0, static_cast<int>(names.size()) - kListRows);
-    first = std::clamp(first + step, 0, last);
-    refresh();
-    return true;
-  };
-  return RunDrawnDialog(d, request->owner, edit) == IDOK;
-}
 
 bool MatchFrom(std::string_view name, std::string_view pattern) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -608,8 +476,7 @@ bool GetOpenFileName(OpenFileRequest* request) {
     responder = gOpenFileResponder;
   }
   if (responder) return responder(request);
-  if (CurrentBackend() != Backend::kX11) return false;
-  return RunDrawnOpenDialog(request);
+  return RunFileDialog(request);
 }
 
 bool GetSaveFileName(OpenFileRequest* request) {

@@ -1,5 +1,6 @@
 // krtview answering the Working Units dialog from --dialog steps: the typed resolution's working
-// area read back, and Cancel leaving the design's units as they were.
+// area read back, and Cancel leaving the design's units as they were; and the control's "Open
+// File" dialog answered the same way, which opens the typed file and remembers its folder.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/registry_store.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -49,6 +51,45 @@ TEST(KrtviewUnitDialogs, WorkingUnitsShowsTheTypedAreaAndCancelKeepsTheUnits) {
   ASSERT_EQ(units.size(), 2u) << out;
   EXPECT_EQ(units[0], units[1]) << "Cancel put the units back";
   EXPECT_NE(units[0].find(",10,1000,"), std::string::npos) << units[0];
+  fs::remove_all(folder);
+}
+
+TEST(KrtviewUnitDialogs, OpenFileOpensTheTypedFileAndKeepsItsFolder) {
+  const std::string design = krt::test::TestDataFile("dgn-v7/smalltest.dgn");
+  const std::string other = krt::test::TestDataFile("dgn-v7/samp15.dgn");
+  if (!fs::exists(design) || !fs::exists(other)) GTEST_SKIP() << "the shared test data is not here";
+  const fs::path folder = fs::temp_directory_path() / ("krtview-open-" + std::to_string(::getpid()));
+  const fs::path scratch = folder / "designs";
+  fs::create_directories(scratch);
+  fs::create_directories(folder / "config");
+  fs::copy_file(other, scratch / "samp15.dgn");
+  std::ofstream(folder / "s.txt") << "KrtDialogs = 5\nDesignFile\n";
+  std::ofstream(folder / "d.txt") << "dialog \"Open File\"\ntype 1152 \"" << (scratch / "samp15.dgn").string()
+                                  << "\"\nkey Enter\n";
+  const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY KRT_CONFIG_HOME='" +
+                              (folder / "config").string() + "' '" + std::string(KRTVIEW_PATH) + "' '" + design +
+                              "' --script s.txt --dialog d.txt >out 2>err";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(folder / "err");
+  const std::string out = ReadAll(folder / "out");
+  // The script's read comes last, after krtview's own put of the design it opened first.
+  const std::vector<std::string> name = LinesStartingWith(out, "DesignFile -> \"");
+  ASSERT_EQ(name.size(), 1u) << out << ReadAll(folder / "err");
+  EXPECT_EQ(name[0], "DesignFile -> \"" + (scratch / "samp15.dgn").string() + "\"");
+
+  ::setenv("KRT_CONFIG_HOME", (folder / "config").c_str(), 1);
+  platform::RegistryKeyHandle* key = nullptr;
+  std::string stored;
+  if (platform::OpenRegistryKey(platform::RegistryRoot::kCurrentUser, "SOFTWARE\\Morvane Works\\Common", &key) ==
+      platform::kRegistryOk) {
+    uint32_t type = 0;
+    platform::QueryRegistryValue(key, "InitialDir", 4096, &type, &stored);
+    platform::CloseRegistryKey(key);
+  }
+  ::unsetenv("KRT_CONFIG_HOME");
+  while (!stored.empty() && stored.back() == '\0') stored.pop_back();
+  EXPECT_EQ(stored, scratch.string() + "/");
   fs::remove_all(folder);
 }
 

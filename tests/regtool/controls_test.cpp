@@ -439,10 +439,11 @@ class DrawnOpenDialog : public ::testing::Test {
     std::atomic<bool> stop{false};
     std::thread typist([&] {
       while (!stop && GetFocus() == before) std::this_thread::yield();
+      // Enter and Escape as a keyboard gives them: the key, then its character.
       for (char c : typed) {
         if (c == '\n') InjectKey(VK_RETURN, true);
         else if (c == '\x1b') InjectKey(VK_ESCAPE, true);
-        else InjectChar(static_cast<unsigned char>(c));
+        InjectChar(c == '\n' ? '\r' : static_cast<unsigned char>(c));
       }
     });
     bool chosen = GetOpenFileName(request);

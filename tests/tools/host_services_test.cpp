@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/core/file_block.h"
@@ -22,7 +24,20 @@
 namespace krt {
 namespace {
 
-class HostSmallServices : public test::EngineTest {};
+// The open dialog remembers its folder per user: the store lives in a scratch folder here.
+class HostSmallServices : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    test::EngineTest::SetUp();
+    const std::string config = test::ScratchDir() + "/host-services-config";
+    std::filesystem::create_directories(config);
+    ::setenv("KRT_CONFIG_HOME", config.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("KRT_CONFIG_HOME");
+    test::EngineTest::TearDown();
+  }
+};
 
 TEST_F(HostSmallServices, OpenFileFillsTheDefaultInstancesDialogTextsAndRunsTheLauncher) {
   test::DesignBuilder b;
@@ -45,11 +60,10 @@ TEST_F(HostSmallServices, OpenFileFillsTheDefaultInstancesDialogTextsAndRunsTheL
   EXPECT_EQ(zero->DialogWords[1], 965);
   EXPECT_EQ(zero->DialogMode, 2);
   EXPECT_EQ(zero->ViewWindow, view);
-  EXPECT_EQ(NotBuiltService(), "ShowCustomOpenDlgBox");
+  EXPECT_EQ(NotBuiltService(), "") << "the dialog ran (headless, nobody answered it)";
 
   std::string chosen = "stale";
-  EXPECT_EQ(ShowHostOpenFileDialog(view, "Open File", 1, &chosen, 965, "/designs", 0, 0x12345),
-            kServiceNotBuilt);
+  EXPECT_EQ(ShowHostOpenFileDialog(view, "Open File", 1, &chosen, 965, "/designs", 0, 0x12345), 1);
   EXPECT_EQ(chosen, "") << "no file was chosen";
   EXPECT_STREQ(zero->DialogTexts[2].data(), "/designs");
   EXPECT_EQ(zero->DialogWords[2], 0x2345);

@@ -1,9 +1,11 @@
 // The dialog manager and the standard controls, headless: input through the window layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "tests/window/dialog_layer_fixture.h"
 #include "tests/window/window_fixture.h"
@@ -153,6 +155,47 @@ TEST_F(DialogLayer, ListBoxRowsSelectionExtentDirectoryAndNotifications) {
   EXPECT_EQ(RowText(kIdList, 0), "[..]");
   EXPECT_EQ(RowText(kIdList, 1), "[sub]");
   std::filesystem::remove_all(dir);
+}
+
+// An extended list (the open dialog's): a click selects one row, Ctrl+click toggles one,
+// Shift+click takes the rows from the last click; each user change says LBN_SELCHANGE.
+TEST_F(DialogLayer, ExtendedListTakesCtrlAndShiftClicks) {
+  const Window list = Item(kIdList);
+  SetWindowLong(list, GWL_STYLE, GetWindowLong(list, GWL_STYLE) | static_cast<LPARAM>(LBS_EXTENDEDSEL));
+  for (const char* row : {"r0", "r1", "r2", "r3", "r4"})
+    SendDlgItemMessage(dialog_, kIdList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
+  auto selected = [&] {
+    std::vector<int> rows(8);
+    const auto n = SendDlgItemMessage(dialog_, kIdList, LB_GETSELITEMS, rows.size(), reinterpret_cast<LPARAM>(rows.data()));
+    rows.resize(static_cast<size_t>(std::max<LRESULT>(n, 0)));
+    EXPECT_EQ(SendDlgItemMessage(dialog_, kIdList, LB_GETSELCOUNT, 0, 0), n);
+    return rows;
+  };
+  auto click = [&](int row, int modifier) {
+    Rect r;
+    ASSERT_TRUE(GetControlRowRect(list, row, &r));
+    if (modifier) InjectKey(modifier, true);
+    Click(At(kIdList, r.left + 3, r.top + 2));
+    if (modifier) InjectKey(modifier, false);
+    PumpMessages();
+  };
+  click(1, 0);
+  EXPECT_EQ(selected(), (std::vector<int>{1}));
+  click(3, VK_SHIFT);
+  EXPECT_EQ(selected(), (std::vector<int>{1, 2, 3}));
+  click(2, VK_CONTROL);
+  EXPECT_EQ(selected(), (std::vector<int>{1, 3}));
+  click(4, VK_CONTROL);
+  EXPECT_EQ(selected(), (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(SendDlgItemMessage(dialog_, kIdList, LB_GETCURSEL, 0, 0), 4) << "the caret row";
+  EXPECT_EQ(SendDlgItemMessage(dialog_, kIdList, LB_GETSEL, 2, 0), 0);
+  EXPECT_EQ(SendDlgItemMessage(dialog_, kIdList, LB_GETSEL, 3, 0), 1);
+  click(0, 0);
+  EXPECT_EQ(selected(), (std::vector<int>{0}));
+  EXPECT_EQ(CountHeard(WM_COMMAND, kIdList, LBN_SELCHANGE), 5);
+  SendDlgItemMessage(dialog_, kIdList, LB_SETSEL, 1, -1);
+  EXPECT_EQ(selected(), (std::vector<int>{0, 1, 2, 3, 4})) << "a program's selection of every row";
+  EXPECT_EQ(CountHeard(WM_COMMAND, kIdList, LBN_SELCHANGE), 5) << "tells nothing";
 }
 
 TEST_F(DialogLayer, DropListComboShowsItsChoiceInAnEditChild) {
