@@ -31,7 +31,7 @@ constexpr size_t kUcsTableAt = 0x3EF, kVportTableAt = 0x500, kAppidTableAt = 0x5
 enum : int {
   kLine = 1, kPoint = 2, kCircle = 3, kShape = 4, kRepeat = 5, kEndRepeat = 6, kText = 7, kArc = 8,
   kTrace = 9, kLoad = 10, kSolid = 11, kBlock = 12, kEndBlock = 13, kInsert = 14, kAttdef = 15,
-  kAttrib = 16, kSeqend = 17, kPolyline = 19, kVertex = 20, k3dLine = 21, k3dFace = 22,
+  kAttrib = 16, kSeqend = 17, kJump = 18, kPolyline = 19, kVertex = 20, k3dLine = 21, k3dFace = 22,
   kDimension = 23, kViewport = 24,
 };
 
@@ -56,7 +56,7 @@ const char* KindName(int type) {
     case kSeqend: return "SEQEND";
     case kPolyline: return "POLYLINE";
     case kVertex: return "VERTEX";
-    case k3dLine: return "3DLINE";
+    case k3dLine: return "LINE";  // a line with its z, as every LINE is from AC1006 on
     case k3dFace: return "3DFACE";
     case kDimension: return "DIMENSION";
     case kViewport: return "VIEWPORT";
@@ -164,7 +164,9 @@ class LegacyReader {
     Text(0, "SECTION");
     Text(2, "ENTITIES");
     Records(entities_start_, entities_end_, "entities", false);
-    if (extras_size_ > 0) Records(extras_start_, extras_start_ + extras_size_, "extras", false);
+    // The extra section holds entities the entity section jumps to; one it never reached is
+    // read after it.
+    if (extras_size_ > 0 && !extras_reached_) Records(extras_start_, extras_start_ + extras_size_, "extras", false);
     Text(0, "ENDSEC");
     Text(0, "EOF");
     return BuildDrawingStructure(&d_, &status_);
@@ -226,8 +228,12 @@ class LegacyReader {
       t.count = Le16(p_ + t.at + 2);
       t.start = Le32(p_ + t.at + 6);
       if (t.count == 0) continue;
-      if (t.size < MinimumSize(t.name) || t.start > size_ || uint64_t{t.size} * t.count > size_ - t.start)
-        return Damaged(static_cast<int64_t>(t.at), "table locator");
+      // A table that does not fit the file (a copy cut short, a locator damaged) is left out
+      // with one line; the entities before the damage still read.
+      if (t.size < MinimumSize(t.name) || t.start > size_ || uint64_t{t.size} * t.count > size_ - t.start) {
+        d_.damage.push_back(std::string(t.name) + ": table does not fit the file");
+        continue;
+      }
       t.present = true;
     }
     return true;
@@ -397,6 +403,7 @@ class LegacyReader {
   // section with what was read before it.
   void Records(size_t begin, size_t end, const char* what, bool blocks) {
     size_t at = begin;
+    size_t jumps = 0;
     while (at < end) {
       if (end - at < 8) {
         if (!OnlyZeros(at, end)) Note(what, at, "record cut short");
@@ -407,6 +414,23 @@ class LegacyReader {
       if (length < 8 + (r12() ? 2 : 0) || length > end - at) {
         Note(what, at, "record length");
         break;
+      }
+      if ((type & 0x7F) == kJump && !blocks && length >= 8) {
+        // The entity list goes on elsewhere: in the extra section when the address says so.
+        // Each jump is taken once, so a loop of them ends.
+        const uint32_t to = Le32(p_ + at + 4);
+        const bool extras = (to & 0x80000000u) != 0;
+        const size_t target = extras ? extras_start_ + (to & kAddressMask) : to;
+        const size_t lo = extras ? extras_start_ : entities_start_;
+        const size_t hi = extras ? extras_start_ + extras_size_ : entities_end_;
+        if (++jumps > 64 || target < lo || target >= hi) {
+          Note(what, at, "jump");
+          break;
+        }
+        extras_reached_ |= extras;
+        at = target;
+        end = hi;
+        continue;
       }
       // An erased entity keeps its place in the file and nothing else.
       if (!(type & 0x80)) Entity(at, length, blocks);
@@ -707,8 +731,14 @@ class LegacyReader {
         I(69, c.US());
         return o == 0;
       }
+      case kEndRepeat: {
+        I(70, c.US());
+        I(71, c.US());
+        R(40, c.RD());
+        R(41, c.RD());
+        return true;
+      }
       case kRepeat:
-      case kEndRepeat:
       case kLoad:
         // Kinds that draw nothing: their fields travel as their bytes.
         if (c.left() > 0) Chunks(c.at(), c.left());
@@ -866,6 +896,7 @@ class LegacyReader {
   std::vector<TablePos> tables_;
   std::vector<Entry> entries_[10];
   bool in_block_ = false;
+  bool extras_reached_ = false;
   std::string block_name_;
   int unnamed_ = 0;
 };
@@ -890,6 +921,9 @@ bool ReadLegacyDwg(const uint8_t* data, size_t size, Drawing* drawing, KitStatus
   bool ok = false;
   if (!IsLegacyDwg(data, size)) {
     *status = {size >= 6 ? kKitVersionNotSupported : kKitNotADrawing, 0, VersionText(data, size)};
+  } else if (VersionIndexOf(VersionText(data, size)) == kVersionR1) {
+    // The first releases wrote entity records without their lengths: not read yet.
+    *status = {kKitVersionNotSupported, 0, VersionText(data, size)};
   } else {
     ok = LegacyReader(data, size, drawing, status).Read();
   }
