@@ -23,6 +23,8 @@ constexpr uint32_t kAddressMask = 0x3FFFFFFF;
 constexpr size_t kEntitiesStartAt = 0x14;
 constexpr size_t kFirstTableAt = 0x2C;
 constexpr size_t kHeaderVariablesAt = 0x5E;
+// The first releases: where the entity list ends, and where it begins, after the fixed header.
+constexpr size_t kFirstEntitiesEndAt = 0x24, kFirstEntityAt = 0x202;
 // From AC1006 on, more tables sit at fixed places among the header variables.
 constexpr size_t kUcsTableAt = 0x3EF, kVportTableAt = 0x500, kAppidTableAt = 0x512,
                  kDimstyleTableAt = 0x522, kVxTableAt = 0x69F;
@@ -146,6 +148,7 @@ class LegacyReader {
       : p_(data), size_(size), d_(*d), status_(*status) {}
 
   bool Read() {
+    if (version_of_text() == kVersionR1) return ReadFirstRelease();
     if (!FileHeader() || !Tables()) return false;
     d_.groups.reserve(size_ / 6 + 256);
     d_.arena.reserve(size_ / 4 + 256);
@@ -173,6 +176,172 @@ class LegacyReader {
   }
 
  private:
+  int version_of_text() const {
+    size_t n = 0;
+    while (n < size_ && n < 6 && p_[n] != 0) ++n;
+    return VersionIndexOf(std::string_view(reinterpret_cast<const char*>(p_), n));
+  }
+
+  // ---- the first releases (AC1.x): a fixed header, then entity records without lengths whose
+  // size each type fixes; layers are numbers, blocks sit among the entities.
+  bool ReadFirstRelease() {
+    const size_t n = std::min<size_t>(size_, 6);
+    size_t len = 0;
+    while (len < n && p_[len] != 0) ++len;
+    acadver_.assign(reinterpret_cast<const char*>(p_), len);
+    version_ = kVersionR1;
+    if (size_ < kFirstEntityAt) return Damaged(static_cast<int64_t>(size_), "file header");
+    entities_start_ = kFirstEntityAt;
+    entities_end_ = Le32(p_ + kFirstEntitiesEndAt);
+    if (entities_end_ < entities_start_) return Damaged(kFirstEntitiesEndAt, "entity section");
+    if (entities_end_ > size_) {
+      d_.damage.push_back("entities: section ends past the file");
+      entities_end_ = size_;
+    }
+    // The layers the entities name, found first so the table holds them.
+    std::vector<int> layers;
+    FirstReleaseRecords(2, &layers);
+    d_.groups.reserve(size_ / 4 + 256);
+    Text(0, "SECTION");
+    Text(2, "HEADER");
+    Text(9, "$ACADVER");
+    Text(1, acadver_);
+    Text(0, "ENDSEC");
+    Text(0, "SECTION");
+    Text(2, "TABLES");
+    Text(0, "TABLE");
+    Text(2, "LAYER");
+    I(70, static_cast<int64_t>(layers.size()));
+    for (int l : layers) {
+      Text(0, "LAYER");
+      Text(2, std::to_string(l));
+      I(70, 0);
+      I(62, 7);
+      Text(6, "CONTINUOUS");
+    }
+    Text(0, "ENDTAB");
+    Text(0, "ENDSEC");
+    Text(0, "SECTION");
+    Text(2, "BLOCKS");
+    FirstReleaseRecords(1, nullptr);
+    Text(0, "ENDSEC");
+    Text(0, "SECTION");
+    Text(2, "ENTITIES");
+    FirstReleaseRecords(0, nullptr);
+    Text(0, "ENDSEC");
+    Text(0, "EOF");
+    return BuildDrawingStructure(&d_, &status_);
+  }
+
+  // One pass over the records: 0 emits those outside blocks, 1 those inside, 2 only gathers the
+  // layer numbers. A record of a type or flag this reader does not know ends the list, since
+  // nothing says where the next one starts.
+  void FirstReleaseRecords(int pass, std::vector<int>* layers) {
+    Cursor c(p_, entities_start_, entities_end_);
+    bool inside = false;
+    while (c.ok() && c.left() >= 4) {
+      const size_t at = c.at();
+      int type = c.RC();
+      int flag = c.RC();
+      const int layer = c.RS();
+      // An erased record holds its type negated; it is passed over.
+      const bool erased = type & 0x80;
+      if (erased) {
+        type = 256 - type;
+        flag = 0;
+      }
+      if (pass == 2 && !erased) {
+        if (std::find(layers->begin(), layers->end(), layer) == layers->end()) layers->push_back(layer);
+      }
+      const bool emit = !erased && (pass == 0 ? !inside && type != kBlock : pass == 1 && (inside || type == kBlock));
+      if (type == kBlock) inside = true;
+      const size_t mark = d_.groups.size();
+      const char* kind = KindName(type);
+      if (flag != 0 || !kind) {
+        if (pass == 0) Note("entities", at, flag ? "flag not understood" : "type not understood");
+        return;
+      }
+      if (emit) {
+        Text(0, kind);
+        Text(8, std::to_string(layer));
+      }
+      if (!FirstReleaseFields(type, c, emit) || !c.ok()) {
+        d_.groups.resize(mark);
+        if (pass == 0) Note("entities", at, "record cut short");
+        return;
+      }
+      if (!emit) d_.groups.resize(mark);
+      if (type == kEndBlock) inside = false;
+    }
+    if (pass == 1 && inside) {
+      Text(0, "ENDBLK");
+      Text(8, "0");
+    }
+  }
+
+  bool FirstReleaseFields(int type, Cursor& c, bool emit) {
+    switch (type) {
+      case kLine:
+        Pt(10, P2(c));
+        Pt(11, P2(c));
+        return true;
+      case kPoint: Pt(10, P2(c)); return true;
+      case kCircle:
+      case kArc:
+        Pt(10, P2(c));
+        R(40, c.RD());
+        if (type == kArc) {
+          R(50, c.RD() * kDegrees);
+          R(51, c.RD() * kDegrees);
+        }
+        return true;
+      case kTrace:
+      case kSolid:
+        for (int k = 0; k < 4; ++k) Pt(10 + k, P2(c));
+        return true;
+      case kText:
+        Pt(10, P2(c));
+        R(40, c.RD());
+        R(50, c.RD() * kDegrees);
+        Text(1, c.TV());
+        return true;
+      case kShape: {
+        Pt(10, P2(c));
+        R(40, c.RD());
+        R(50, c.RD() * kDegrees);
+        int number = c.US();
+        Text(2, "#" + std::to_string(number));
+        return true;
+      }
+      case kBlock: {
+        std::string name(c.TV());
+        Text(2, name);
+        I(70, 0);
+        Pt(10, P2(c));
+        Text(3, name);
+        return true;
+      }
+      case kEndBlock:
+      case kRepeat: return true;
+      case kEndRepeat:
+        I(70, c.US());
+        I(71, c.US());
+        R(40, c.RD());
+        R(41, c.RD());
+        return true;
+      case kInsert:
+        Text(2, c.TV());
+        Pt(10, P2(c));
+        R(41, c.RD());
+        R(42, c.RD());
+        R(50, c.RD() * kDegrees);
+        return true;
+      case kLoad: Text(1, c.TV()); return true;
+    }
+    (void)emit;
+    return false;
+  }
+
   bool Damaged(int64_t where, const char* what) {
     status_ = {kKitDamagedAtOffset, where, what};
     return false;
@@ -657,7 +826,6 @@ class LegacyReader {
         if (o & 1) R(50, c.RD() * kDegrees);
         int style = (o & 2) ? c.RC() : 0;
         Text(2, ShapeName(style, number));
-        I(1071, number);  // the shape's number in its file, which the name stands for
         if (o & ~3) return false;
         return true;
       }
@@ -811,7 +979,7 @@ class LegacyReader {
   }
 
   std::string ShapeName(int style, int number) const {
-    // The shape file is not read: the name says which shape of which file.
+    // The shape file is not read: the name says which shape of which file ("ES#131").
     return NameIn("STYLE", style, "") + "#" + std::to_string(number);
   }
 
@@ -921,9 +1089,6 @@ bool ReadLegacyDwg(const uint8_t* data, size_t size, Drawing* drawing, KitStatus
   bool ok = false;
   if (!IsLegacyDwg(data, size)) {
     *status = {size >= 6 ? kKitVersionNotSupported : kKitNotADrawing, 0, VersionText(data, size)};
-  } else if (VersionIndexOf(VersionText(data, size)) == kVersionR1) {
-    // The first releases wrote entity records without their lengths: not read yet.
-    *status = {kKitVersionNotSupported, 0, VersionText(data, size)};
   } else {
     ok = LegacyReader(data, size, drawing, status).Read();
   }

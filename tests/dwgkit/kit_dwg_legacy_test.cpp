@@ -26,7 +26,7 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 }
 
 const char* const kLegacyFiles[] = {
-    "dwg/r2.10_entities.dwg", "dwg/r2.10_block.dwg", "dwg/r2.6_entities.dwg",
+    "dwg/r1.4_entities.dwg", "dwg/r2.10_entities.dwg", "dwg/r2.10_block.dwg", "dwg/r2.6_entities.dwg",
     "dwg/r2.6_dim.dwg",      "dwg/r9_entities.dwg",    "dwg/r10_entities.dwg", "dwg/r11_entities-2d.dwg",
     "dwg/r11_entities-3d.dwg", "dwg/r11_ACEB10.dwg"};
 
@@ -203,13 +203,36 @@ TEST(KitDwgLegacy, EveryEntityIsOfAKnownKindOrKeptRawWithItsReason) {
   EXPECT_FALSE(d.records[d.ModelSpace()->entities.front()].flags & kHandleGiven);
 }
 
-TEST(KitDwgLegacy, TheFirstReleasesAreRefusedByVersion) {
+TEST(KitDwgLegacy, TheFirstReleasesReadAsTheirTextTwinSays) {
+  // The twin of this drawing is in the first releases' own text form, which ezdxf does not
+  // read; its values are these.
   KRT_REQUIRE_TESTDATA(path, "dwg/r1.4_entities.dwg");
-  Drawing d;
-  KitStatus s;
-  EXPECT_FALSE(ReadDrawingFile(path.c_str(), &d, &s));
-  EXPECT_EQ(KitErrorText(s), "Version not supported: AC1.40");
-  EXPECT_TRUE(d.records.empty());
+  Drawing d = ReadOk(path);
+  ASSERT_NE(d.ModelSpace(), nullptr);
+  EXPECT_EQ(d.acadver, "AC1.40");
+  EXPECT_EQ(d.version, kVersionR1);
+  EXPECT_TRUE(d.damage.empty()) << d.damage.front();
+  std::vector<Entity> e = ModelEntities(d);
+  std::vector<std::string> kinds;
+  for (const Entity& x : e) kinds.push_back(x.kind);
+  EXPECT_EQ(kinds, std::vector<std::string>({"POINT", "LINE", "ARC", "CIRCLE", "TEXT", "TRACE", "REPEAT",
+                                             "POINT", "ENDREP", "INSERT", "LOAD", "SHAPE", "SOLID"}));
+  ASSERT_EQ(e.size(), 13u);
+  EXPECT_EQ(TextOf(e[0], 8), "1") << "layers are numbers";
+  EXPECT_EQ(std::vector<double>({Number(e[1], 10), Number(e[1], 20), Number(e[1], 11), Number(e[1], 21)}),
+            std::vector<double>({2, 3, 3, 4}));
+  EXPECT_NEAR(Number(e[2], 50), 270, 1e-9);
+  EXPECT_EQ(TextOf(e[4], 1), "FOO");
+  EXPECT_NEAR(Number(e[4], 40), 0.75, 1e-9);
+  EXPECT_EQ(TextOf(e[9], 2), "BLOCK1");
+  EXPECT_NEAR(Number(e[9], 50), 30, 1e-9);
+  EXPECT_EQ(TextOf(e[11], 2), "#131") << "the shape's number, its file not read";
+  EXPECT_EQ(std::vector<double>({Number(e[12], 13), Number(e[12], 23)}), std::vector<double>({8, 4}));
+  const Block* b = d.FindBlock("BLOCK1");
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->entities.size(), 1u);
+  EXPECT_EQ(d.KindName(d.records[b->entities[0]]), "LINE");
+  for (uint32_t r : d.ModelSpace()->entities) EXPECT_TRUE(d.records[r].flags & kHandleGiven);
 }
 
 TEST(KitDwgLegacy, DamagedCopiesAreRefusedOrReadUpToTheDamage) {
