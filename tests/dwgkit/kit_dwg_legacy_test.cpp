@@ -290,8 +290,9 @@ TEST(KitDwgLegacy, ACrcThatDoesNotMatchKeepsTheEntityRaw) {
   EXPECT_EQ(d.ModelSpace()->entities.size(), 13u) << "the entity keeps its place";
 }
 
-TEST(KitDwgLegacy, SavedAsDxfReadsBackWithTheSameEntities) {
-  for (const char* file : {"dwg/r11_entities-2d.dwg", "dwg/r2.10_entities.dwg", "dwg/r11_ACEB10.dwg"}) {
+TEST(KitDwgLegacy, SavedAsDxfReadsBackAsR12WithTheSameEntities) {
+  for (const char* file : {"dwg/r11_entities-2d.dwg", "dwg/r2.10_entities.dwg", "dwg/r11_ACEB10.dwg",
+                           "dwg/r1.4_entities.dwg", "dwg/r10_entities.dwg"}) {
     KRT_REQUIRE_TESTDATA(path, file);
     Drawing d = ReadOk(path);
     std::string bytes;
@@ -299,12 +300,24 @@ TEST(KitDwgLegacy, SavedAsDxfReadsBackWithTheSameEntities) {
     ASSERT_TRUE(WriteDxf(d, kDxfAscii, &bytes, &s)) << KitErrorText(s);
     std::string out = krt::test::WriteScratchFile("legacy.dxf", bytes);
     Drawing back = ReadOk(out);
+    EXPECT_EQ(back.acadver, "AC1009") << file;
     std::vector<Entity> a = ModelEntities(d), b = ModelEntities(back);
     ASSERT_EQ(a.size(), b.size()) << file;
-    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].kind, b[i].kind) << file << " " << i;
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].kind, b[i].kind) << file << " " << i;
+      EXPECT_EQ(TextOf(a[i], 8), TextOf(b[i], 8)) << file << " " << i;
+      EXPECT_EQ(Number(a[i], 10), Number(b[i], 10)) << file << " " << i;
+      EXPECT_EQ(Number(a[i], 21), Number(b[i], 21)) << file << " " << i;
+    }
     if (auto peer = peers::ReadWithEzdxf(out)) {
       ASSERT_FALSE(peer->refused) << file;
-      EXPECT_EQ(peer->entities.size(), a.size()) << file;
+      ASSERT_EQ(peer->entities.size(), a.size()) << file;
+      for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(peer->entities[i][0], a[i].kind) << file << " " << i;
+        // ezdxf keeps the kinds of the first releases without their layer.
+        if (a[i].kind != "REPEAT" && a[i].kind != "ENDREP" && a[i].kind != "LOAD")
+          EXPECT_EQ(Upper(peer->entities[i][2]), Upper(TextOf(a[i], 8))) << file << " " << i;
+      }
     }
   }
 }
