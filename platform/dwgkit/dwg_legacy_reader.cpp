@@ -572,8 +572,15 @@ class LegacyReader {
   // section with what was read before it.
   void Records(size_t begin, size_t end, const char* what, bool blocks) {
     size_t at = begin;
-    size_t jumps = 0;
+    // Records are 8 bytes at least, so a walk of the sections without loops reads no more than
+    // this; jumps that lead back over what was read end the walk there.
+    size_t budget = (end - begin + extras_size_) / 8 + 1;
+    std::vector<size_t> jumps_taken;
     while (at < end) {
+      if (budget-- == 0) {
+        Note(what, at, "jumps loop");
+        break;
+      }
       if (end - at < 8) {
         if (!OnlyZeros(at, end)) Note(what, at, "record cut short");
         break;
@@ -586,16 +593,18 @@ class LegacyReader {
       }
       if ((type & 0x7F) == kJump && !blocks && length >= 8) {
         // The entity list goes on elsewhere: in the extra section when the address says so.
-        // Each jump is taken once, so a loop of them ends.
+        // Each jump is taken once.
         const uint32_t to = Le32(p_ + at + 4);
         const bool extras = (to & 0x80000000u) != 0;
         const size_t target = extras ? extras_start_ + (to & kAddressMask) : to;
         const size_t lo = extras ? extras_start_ : entities_start_;
         const size_t hi = extras ? extras_start_ + extras_size_ : entities_end_;
-        if (++jumps > 64 || target < lo || target >= hi) {
+        const bool again = std::find(jumps_taken.begin(), jumps_taken.end(), at) != jumps_taken.end();
+        if (again || target < lo || target >= hi) {
           Note(what, at, "jump");
           break;
         }
+        jumps_taken.push_back(at);
         extras_reached_ |= extras;
         at = target;
         end = hi;

@@ -3,6 +3,7 @@
 // raw with its reason, and cut and flipped copies refused as damaged or read up to the damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -274,6 +275,31 @@ TEST(KitDwgLegacy, DamagedCopiesAreRefusedOrReadUpToTheDamage) {
   ASSERT_FALSE(d.damage.empty());
   EXPECT_EQ(d.damage.front(), "entities: section ends past the file");
   EXPECT_GT(d.ModelSpace()->entities.size(), 50u);
+}
+
+TEST(KitDwgLegacy, JumpsLeadIntoTheExtraSectionAndBackOnce) {
+  KRT_REQUIRE_TESTDATA(path, "dwg/r10_entities.dwg");
+  std::vector<uint8_t> bytes = FileBytes(path);
+  Drawing whole;
+  KitStatus s;
+  ASSERT_TRUE(ReadDwg(bytes.data(), bytes.size(), &whole, &s));
+  // The second polyline starts in the extra section and its vertices follow back in the entity
+  // section: it is in its place, with its three vertices and closed.
+  std::vector<std::string> kinds;
+  for (uint32_t r : whole.ModelSpace()->entities) kinds.emplace_back(whole.KindName(whole.records[r]));
+  ASSERT_EQ(std::count(kinds.begin(), kinds.end(), "POLYLINE"), 2);
+  const uint32_t second = whole.ModelSpace()->entities[std::find(kinds.rbegin(), kinds.rend(), "POLYLINE").base() - kinds.begin() - 1];
+  EXPECT_EQ(whole.records[second].children, 4u);
+  EXPECT_EQ(RecordView(whole, whole.records[second]).Integer(70), 1);
+  EXPECT_TRUE(whole.kept_raw.empty()) << whole.kept_raw.front();
+  // The jump back made to lead to the first jump again: the walk ends there, with what it read.
+  ASSERT_EQ(bytes[0x10c9], 18);
+  bytes[0x10cd] = 0x47;
+  Drawing d;
+  ASSERT_TRUE(ReadDwg(bytes.data(), bytes.size(), &d, &s));
+  ASSERT_EQ(d.damage.size(), 1u);
+  EXPECT_EQ(d.damage[0], "entities: jump at 2119");
+  EXPECT_LT(d.ModelSpace()->entities.size(), whole.ModelSpace()->entities.size());
 }
 
 TEST(KitDwgLegacy, ACrcThatDoesNotMatchKeepsTheEntityRaw) {
