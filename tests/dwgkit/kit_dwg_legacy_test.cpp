@@ -130,6 +130,9 @@ TEST(KitDwgLegacy, TwinsAgreeWithTheirDxfFiles) {
       ASSERT_FALSE(peer->refused) << t.dxf;
       ASSERT_EQ(peer->entities.size(), a.size()) << t.dxf;
       for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(peer->entities[i][0], a[i].kind) << t.dxf << " " << i;
+      std::vector<std::string> peer_layers;
+      for (const std::string& l : peer->layers) peer_layers.push_back(Upper(l));
+      EXPECT_EQ(na, peer_layers) << t.dxf;
     }
   }
 }
