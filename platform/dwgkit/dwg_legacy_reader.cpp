@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dwgkit/dwg_bits.h"
@@ -759,10 +760,12 @@ class LegacyReader {
     p.z = c.RD();
     return p;
   }
+  // A flat point leaves out its z, as DXF does: most of these drawings are flat, and the
+  // model stays small.
   void Pt(int code, Point p) {
     R(code, p.x);
     R(code + 10, p.y);
-    R(code + 20, p.z);
+    if (p.z != 0 || code == 210) R(code + 20, p.z);
   }
   // A point of a kind whose points carry z: flat when the record says so.
   Point PZ(Cursor& c, const Common& e) { return (e.flag & kHasElevation) ? P2(c) : P3(c); }
@@ -1033,9 +1036,18 @@ class LegacyReader {
     Group g;
     g.code = static_cast<int16_t>(code);
     g.type = GroupType::kText;
-    g.offset = d_.arena.size();
     g.size = static_cast<uint32_t>(s.size());
-    d_.arena.append(s);
+    // Kinds and the names of layers, linetypes, styles and blocks repeat on every record: their
+    // bytes are kept once and shared.
+    const bool name = code == 0 || code == 6 || code == 7 || code == 8 || (code == 2 && s.size() <= 32);
+    if (name) {
+      auto [it, added] = shared_.try_emplace(std::string(s), d_.arena.size());
+      if (added) d_.arena.append(s);
+      g.offset = it->second;
+    } else {
+      g.offset = d_.arena.size();
+      d_.arena.append(s);
+    }
     d_.groups.push_back(g);
   }
   void Binary(int code, const uint8_t* bytes, size_t n) {
@@ -1073,6 +1085,7 @@ class LegacyReader {
   std::vector<TablePos> tables_;
   std::vector<Entry> entries_[10];
   bool in_block_ = false;
+  std::unordered_map<std::string, uint64_t> shared_;
   bool extras_reached_ = false;
   std::string block_name_;
   int unnamed_ = 0;
