@@ -106,9 +106,10 @@ TEST(KitDwgLegacy, TwinsAgreeWithTheirDxfFiles) {
       EXPECT_EQ(a[i].kind, b[i].kind);
       EXPECT_EQ(Upper(TextOf(a[i], 8)), Upper(TextOf(b[i], 8)));
       EXPECT_EQ(Number(a[i], 62, 256), Number(b[i], 62, 256));
-      if (b[i].kind != "SHAPE") EXPECT_EQ(TextOf(a[i], 2), TextOf(b[i], 2));
-      if (b[i].kind == "TEXT" || b[i].kind == "ATTDEF" || b[i].kind == "ATTRIB")
+      if (b[i].kind != "SHAPE") { EXPECT_EQ(TextOf(a[i], 2), TextOf(b[i], 2)); }
+      if (b[i].kind == "TEXT" || b[i].kind == "ATTDEF" || b[i].kind == "ATTRIB") {
         EXPECT_EQ(TextOf(a[i], 1), TextOf(b[i], 1));
+      }
       // Points, sizes and angles, as far as the twin states them.
       for (const auto& [code, v] : b[i].numbers) {
         if (code < 10 || code > 53 || (code >= 37 && code <= 39)) continue;
@@ -124,7 +125,7 @@ TEST(KitDwgLegacy, TwinsAgreeWithTheirDxfFiles) {
     for (uint32_t r : lb->entries) nb.push_back(Upper(std::string(RecordView(dxf, dxf.records[r]).Text(2))));
     EXPECT_EQ(na, nb) << t.dwg;
     for (const Block& blk : dxf.blocks)
-      if (blk.begin != UINT32_MAX) EXPECT_NE(dwg.FindBlock(blk.name), nullptr) << t.dwg << " " << blk.name;
+      if (blk.begin != UINT32_MAX) { EXPECT_NE(dwg.FindBlock(blk.name), nullptr) << t.dwg << " " << blk.name; }
     // ezdxf reads the twin with the same model-space kinds.
     if (auto peer = peers::ReadWithEzdxf(dxf_path)) {
       ASSERT_FALSE(peer->refused) << t.dxf;
@@ -187,14 +188,14 @@ TEST(KitDwgLegacy, EveryEntityIsOfAKnownKindOrKeptRawWithItsReason) {
     Drawing d = ReadOk(path);
     if (!d.ModelSpace()) continue;
     EXPECT_TRUE(d.damage.empty()) << file << ": " << d.damage.front();
-    if (std::string(file) != "dwg/r2.10_block.dwg") EXPECT_FALSE(d.ModelSpace()->entities.empty()) << file;
+    if (std::string(file) != "dwg/r2.10_block.dwg") { EXPECT_FALSE(d.ModelSpace()->entities.empty()) << file; }
     EXPECT_LE(d.version, kVersionR12) << file;
     size_t raw = 0;
     for (uint32_t r : d.ModelSpace()->entities) {
       std::string kind(d.KindName(d.records[r]));
       if (!known.count(kind)) ++raw;
       // Files before AC1009 store no handles: the kit's own, marked so.
-      if (d.version < kVersionR12) EXPECT_TRUE(d.records[r].flags & kHandleGiven) << file;
+      if (d.version < kVersionR12) { EXPECT_TRUE(d.records[r].flags & kHandleGiven) << file; }
     }
     EXPECT_LE(raw, d.kept_raw.size()) << file;
     for (const std::string& line : d.kept_raw) EXPECT_NE(line.find(": "), std::string::npos) << line;
@@ -262,10 +263,11 @@ TEST(KitDwgLegacy, DamagedCopiesAreRefusedOrReadUpToTheDamage) {
       bad[at] ^= 0x5A;
       Drawing d;
       KitStatus s;
-      if (!ReadDwg(bad.data(), bad.size(), &d, &s))
+      if (!ReadDwg(bad.data(), bad.size(), &d, &s)) {
         EXPECT_TRUE(s.error == kKitDamagedAtOffset || s.error == kKitVersionNotSupported ||
                     s.error == kKitNotADrawing)
             << file << " flipped at " << at << ": " << KitErrorText(s);
+      }
     }
   }
   // Cut inside its entities, the drawing keeps those before the cut and says where it ended.
@@ -344,8 +346,9 @@ TEST(KitDwgLegacy, SavedAsDxfReadsBackAsR12WithTheSameEntities) {
       for (size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(peer->entities[i][0], a[i].kind) << file << " " << i;
         // ezdxf keeps the kinds of the first releases without their layer.
-        if (a[i].kind != "REPEAT" && a[i].kind != "ENDREP" && a[i].kind != "LOAD")
+        if (a[i].kind != "REPEAT" && a[i].kind != "ENDREP" && a[i].kind != "LOAD") {
           EXPECT_EQ(Upper(peer->entities[i][2]), Upper(TextOf(a[i], 8))) << file << " " << i;
+        }
       }
     }
   }
