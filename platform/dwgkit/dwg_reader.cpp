@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dwgkit/dwg_bits.h"
+#include "platform/dwgkit/dwg_legacy_reader.h"
 #include "platform/dwgkit/dxf_reader.h"
 
 namespace platform::dwgkit {
@@ -2248,10 +2249,12 @@ class Reader {
 bool IsReadableDwg(const uint8_t* data, size_t size) {
   if (size < 6) return false;
   std::string_view v(reinterpret_cast<const char*>(data), 6);
-  return v == "AC1012" || v == "AC1014" || v == "AC1015";
+  return v == "AC1012" || v == "AC1014" || v == "AC1015" || IsLegacyDwg(data, size);
 }
 
 bool ReadDwg(const uint8_t* data, size_t size, Drawing* drawing, KitStatus* status) {
+  // The releases before AC1012 stored drawings in another form altogether.
+  if (IsLegacyDwg(data, size)) return ReadLegacyDwg(data, size, drawing, status);
   *drawing = Drawing();
   *status = KitStatus();
   bool ok = false;

@@ -1,5 +1,6 @@
 // Reads binary drawings of AC1012, AC1014 and AC1015 into the kit's model: the same tagged
-// records, tables, blocks and handles a DXF file of the drawing gives.
+// records, tables, blocks and handles a DXF file of the drawing gives. Drawings of the releases
+// before (AC1.2 .. AC1009) are handed to the legacy reader (dwg_legacy_reader.h).
 #pragma once
 
 #include <cstddef>

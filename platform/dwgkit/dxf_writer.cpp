@@ -282,6 +282,13 @@ class DrawingWriter {
         Groups(v.first + 1, v.count - 1);
         continue;
       }
+      // A DWG drawing of a release before R12 goes out as R12 DXF: its model holds R12's groups,
+      // and R12 is the oldest DXF that other readers take.
+      if (v.name == "$ACADVER" && v.count == 1 && d_.kind == kKindDwg && d_.version < kVersionR12) {
+        w_.Write(d_.groups[v.first - 1]);
+        w_.Text(d_.groups[v.first].code, "AC1009");
+        continue;
+      }
       Groups(v.first - 1, v.count + 1);
     }
   }

@@ -13,6 +13,14 @@ namespace platform::dwgkit {
 
 namespace {
 
+// The end of a counter-clockwise sweep at least just past its start: an end at or before the
+// start is moved on by whole turns. Taken in one step, so the angles of a hostile file (1e300,
+// where adding a turn changes nothing) end it at once.
+double Ahead(double start, double end, double turn) {
+  if (end > start) return end;
+  return start + std::fmod(end - start, turn) + turn;
+}
+
 const KitCallbacks* g_callbacks = nullptr;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -827,7 +835,7 @@ class Walker {
         f.center = c.center, f.radius = c.radius, f.start_angle = 0, f.end_angle = 360;
       } else {
         f = ViewArc(v);
-        while (f.end_angle <= f.start_angle) f.end_angle += 360;
+        f.end_angle = Ahead(f.start_angle, f.end_angle, 360);
       }
       std::vector<Vec> pts;
       ArcPoints(s_, V(f.center), {1, 0, 0}, {0, 1, 0}, f.radius, f.radius, f.start_angle * kPi / 180,
@@ -838,7 +846,7 @@ class Walker {
       Vec major = V(f.major_axis);
       Vec minor = Cross(Unit(Extrusion(v)), major) * f.ratio;
       double a1 = f.end;
-      while (a1 <= f.start) a1 += 2 * kPi;
+      a1 = Ahead(f.start, a1, 2 * kPi);
       // The axes carry the lengths: the points are the unit circle's on them.
       std::vector<Vec> pts;
       int n = s_.Segments(Length(major), a1 - f.start);
@@ -1348,10 +1356,10 @@ class Walker {
           piece = {{e.a.x, e.a.y, z}, {e.b.x, e.b.y, z}};
         } else if (e.type == 2 || e.type == 3) {
           double a0 = e.start * kPi / 180, a1 = e.end * kPi / 180;
-          while (a1 <= a0) a1 += 2 * kPi;
+          a1 = Ahead(a0, a1, 2 * kPi);
           if (!e.counter_clockwise) {
             a0 = -e.start * kPi / 180, a1 = -e.end * kPi / 180;
-            while (a1 >= a0) a1 -= 2 * kPi;
+            a1 = -Ahead(-a0, -a1, 2 * kPi);
           }
           Vec c{e.a.x, e.a.y, z};
           if (e.type == 2) {

@@ -21,5 +21,9 @@ out = []
 for layer in doc.layers:
     out.append("layer\t" + layer.dxf.name)
 for e in doc.modelspace():
-    out.append("entity\t%s\t%s\t%s" % (e.dxftype(), e.dxf.handle, e.dxf.get("layer", "0")))
+    try:
+        layer = e.dxf.get("layer", "0")
+    except Exception:  # a kind ezdxf keeps without a layer (REPEAT, ENDREP)
+        layer = "0"
+    out.append("entity\t%s\t%s\t%s" % (e.dxftype(), e.dxf.handle, layer))
 sys.stdout.write("\n".join(out) + "\n")

@@ -290,6 +290,33 @@ TEST_F(DwgEditSave, SaveWritesOnlyAChangedDrawingThatMayBeWritten) {
   EXPECT_EQ(test::ReadWholeFile(ro), Drawing(kEntities));
 }
 
+// A drawing of a release before R13 is never written over in its own form: Save says so and
+// leaves the file; Save As DXF writes it as R12 with its entities.
+TEST_F(DwgEditSave, PreR13DrawingIsSavedOnlyAsDxf) {
+  KRT_REQUIRE_TESTDATA(src, "dwg/r11_entities-2d.dwg");
+  const std::string bytes = test::ReadWholeFile(src);
+  const std::string path = test::WriteScratchFile("old.dwg", bytes);
+  DwgDocument* d = Open(path);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->drawing->version, dk::kVersionR12);
+  const KitHandle first = d->drawing->records[d->drawing->ModelSpace()->entities[1]].handle;  // a LINE
+  ASSERT_EQ(d->EraseEntities(Read(first)), 0);
+  EXPECT_EQ(d->modified, 1);
+  ASSERT_EQ(d->Save(), 0);
+  ASSERT_FALSE(host_.Texts("error").empty());
+  EXPECT_EQ(host_.Texts("error").back(), "This drawing version cannot be written; use Save As");
+  EXPECT_EQ(test::ReadWholeFile(path), bytes);
+  EXPECT_EQ(d->modified, 1);
+
+  const std::string out = test::ScratchDir() + "/old_as.dxf";
+  ASSERT_EQ(d->SaveAs(2, out.c_str()), 0);
+  dk::Drawing back;
+  dk::KitStatus st;
+  ASSERT_TRUE(dk::ReadDrawingFile(out.c_str(), &back, &st)) << dk::KitErrorText(st);
+  EXPECT_EQ(back.acadver, "AC1009");
+  EXPECT_EQ(back.ModelSpace()->entities.size(), d->drawing->ModelSpace()->entities.size() - 1) << "less the erased one";
+}
+
 TEST_F(DwgEditSave, PlacedBlockEntersTheDrawing) {
   KRT_REQUIRE_TESTDATA(src, "dxf/gdal_block-insert-order.dxf");
   const std::string path = test::WriteScratchFile("blocks.dxf", test::ReadWholeFile(src));

@@ -132,7 +132,7 @@ void FuzzV8Records(const uint8_t* data, size_t size);
 // services and from memory, then every record read through the typed view of its kind, the
 // extended data walked and the model dumped.
 void FuzzDxf(const uint8_t* data, size_t size);
-// A binary drawing (AC1012 .. AC1015): read by the kit's DWG reader from memory and every record
+// A binary drawing (AC1.2 .. AC1015): read by the kit's DWG readers from memory and every record
 // viewed, then the same bytes through the DXF entry's file and document paths.
 void FuzzDwg(const uint8_t* data, size_t size);
 // Macro source: each line compiled into one interpreter, then the names it made assigned

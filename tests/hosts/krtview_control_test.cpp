@@ -372,6 +372,22 @@ TEST_F(KrtviewControl, EverySharedDrawingIsDrawnOrRefusedWithItsReason) {
   }
 }
 
+// The drawings of the releases before R13 are drawn, each with its line work; the one holding
+// only blocks has nothing in model space to draw.
+TEST_F(KrtviewControl, EveryPreR13DrawingIsDrawn) {
+  const char* const names[] = {"r1.4_entities.dwg", "r2.10_entities.dwg", "r2.10_block.dwg",
+                               "r2.6_entities.dwg", "r2.6_dim.dwg", "r9_entities.dwg", "r10_entities.dwg",
+                               "r11_entities-2d.dwg", "r11_entities-3d.dwg", "r11_ACEB10.dwg"};
+  for (const char* name : names) {
+    const std::string path = krt::test::TestDataFile(std::string("dwg/") + name);
+    if (path.empty()) GTEST_SKIP() << "shared test data absent";
+    const fs::path png = folder_ / (std::string(name) + ".png");
+    const Finished r = Krtview("'" + path + "' --png '" + png.string() + "'");
+    ASSERT_EQ(r.exit_code, 0) << name << r.err;
+    if (std::string(name) != "r2.10_block.dwg") EXPECT_GT(InkedPixels(png.string()), 200) << name;
+  }
+}
+
 // A peer's picture of a drawing's line work: GDAL burns its geometries into a grey image of the
 // same area and size (row 0 at the top, as krtview's). Empty when the peer is missing or fails.
 std::vector<uint8_t> PeerBurn(const std::string& drawing, const double area[4], int side, const fs::path& folder) {
