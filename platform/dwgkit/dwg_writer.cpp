@@ -770,6 +770,115 @@ class Encoder {
   std::unordered_map<std::string, uint64_t> names_;
 };
 
+// One object of the base as the writer edits it in place: where its data lies and where the
+// fields it changes stand in its bits.
+struct BaseObject {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;     // bytes of data
+  uint64_t handles = 0;  // the handle stream's first bit
+  uint64_t handle = 0;
+};
+
+bool OpenObject(const uint8_t* p, size_t n, size_t location, BaseObject* o, DwgBits* b) {
+  DwgBits head(p + location, n - location);
+  const uint32_t size = head.MS();
+  const size_t data = location + head.position() / 8;
+  if (!head.ok() || size > n - data || n - data - size < 2) return false;
+  o->data = p + data;
+  o->size = size;
+  *b = DwgBits(o->data, size);
+  b->BS();
+  o->handles = b->RL();
+  o->handle = b->H().value;
+  while (b->ok()) {  // extended data
+    const uint32_t eed = static_cast<uint16_t>(b->BS());
+    if (eed == 0) break;
+    b->H();
+    b->Seek(b->position() + uint64_t{eed} * 8);
+  }
+  return b->ok() && o->handles <= uint64_t{size} * 8;
+}
+
+// The object's size, data and CRC around the data bits.
+std::string Wrap(const DwgBitWriter& data) {
+  DwgBitWriter size;
+  size.MS(static_cast<uint32_t>(data.bytes().size()));
+  std::string out = size.bytes() + data.bytes();
+  AppendLe16(out, Crc(out, 0, out.size(), kSectionSeed));
+  return out;
+}
+
+// An entity's links as the base stores them (implied ones resolved) and, when they are not the
+// ones wanted, the entity again with the wanted links written out.
+bool Relink(const uint8_t* p, size_t n, size_t location, uint64_t prev, uint64_t next, bool first,
+            bool last, std::string* out) {
+  BaseObject o;
+  DwgBits b(p, 0);
+  if (!OpenObject(p, n, location, &o, &b)) return false;
+  if (b.B()) {  // proxy graphics
+    const uint32_t bytes = b.RL();
+    b.Seek(b.position() + uint64_t{bytes} * 8);
+  }
+  const int entmode = b.BB();
+  const uint32_t reactors = static_cast<uint32_t>(b.BL());
+  const uint64_t nolinks_at = b.position();
+  const bool nolinks = b.B();
+  if (!b.ok() || reactors > o.size) return false;
+  DwgBits h(o.data, o.size);
+  h.Seek(o.handles);
+  if (entmode == 0) h.H();
+  for (uint32_t i = 0; i < reactors; ++i) h.H();
+  h.H();  // extension dictionary
+  const uint64_t links_at = h.position();
+  uint64_t was_prev = o.handle - 1, was_next = o.handle + 1;
+  if (!nolinks) {
+    was_prev = h.H().Absolute(o.handle);
+    was_next = h.H().Absolute(o.handle);
+  }
+  if (!h.ok()) return false;
+  if ((first || was_prev == prev) && (last || was_next == next)) return true;
+  DwgBitWriter w;
+  w.Copy(o.data, 0, nolinks_at);
+  w.B(false);
+  w.Copy(o.data, nolinks_at + 1, links_at);
+  w.H(4, prev);
+  w.H(4, next);
+  w.Copy(o.data, h.position(), uint64_t{o.size} * 8);
+  *out = Wrap(w);
+  return true;
+}
+
+// A block header with its first and last entity, written again when they are not the ones given.
+bool SetBlockEnds(const uint8_t* p, size_t n, size_t location, uint64_t first, uint64_t last, std::string* out) {
+  BaseObject o;
+  DwgBits b(p, 0);
+  if (!OpenObject(p, n, location, &o, &b)) return false;
+  const uint32_t reactors = static_cast<uint32_t>(b.BL());
+  b.TV();
+  b.B();
+  b.BS();
+  b.B();
+  b.B();
+  b.B();
+  const bool xref = b.B(), overlaid = b.B();
+  if (!b.ok() || reactors > o.size) return false;
+  if (xref || overlaid) return true;
+  DwgBits h(o.data, o.size);
+  h.Seek(o.handles);
+  for (uint32_t i = 0; i < reactors + 4; ++i) h.H();  // owner, reactors, dictionary, xref, BLOCK
+  const uint64_t ends_at = h.position();
+  const uint64_t was_first = h.H().Absolute(o.handle), was_last = h.H().Absolute(o.handle);
+  if (!h.ok()) return false;
+  if (was_first == first && was_last == last) return true;
+  DwgBitWriter w;
+  w.Copy(o.data, 0, ends_at);
+  w.H(4, first);
+  w.H(4, last);
+  w.Copy(o.data, h.position(), uint64_t{o.size} * 8);
+  *out = Wrap(w);
+  return true;
+}
+
 // Where each entity of the model lies: its block's owner handle (0 for the spaces), paper space.
 struct Place {
   uint64_t owner = 0;
@@ -810,6 +919,25 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
       return u;
     }());
     for (uint32_t e : b.entities) places[e] = {owner, paper, &b};
+  }
+
+  // The links each entity's chain wants, and each block's first and last entity.
+  struct Links {
+    uint64_t prev = 0, next = 0;
+    bool first = false, last = false;
+  };
+  std::unordered_map<uint64_t, Links> links;
+  std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> block_ends;
+  for (const Block& b : d.blocks) {
+    std::vector<uint64_t> live;
+    for (uint32_t e : b.entities)
+      if (!(d.records[e].flags & kPurged)) live.push_back(d.records[e].handle);
+    for (size_t i = 0; i < live.size(); ++i)
+      links[live[i]] = {i ? live[i - 1] : 0, i + 1 < live.size() ? live[i + 1] : 0, i == 0, i + 1 == live.size()};
+    std::string upper = b.name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (uint64_t header = enc.Named("BLOCK_RECORD", upper))
+      block_ends[header] = {live.empty() ? 0 : live.front(), live.empty() ? 0 : live.back()};
   }
 
   // Each object of the base map, then each entity the model added.
@@ -868,6 +996,13 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
       const size_t data = loc + head.position() / 8;
       if (!head.ok() || n > base_size - data || base_size - data - n < 2) return Fail(status, kKitDamagedAtOffset, "object");
       o.base_size = data - loc + n + 2;
+      // Kept as it was, but for the links of a chain that lost or gained an entity.
+      bool read = true;
+      if (auto l = links.find(handle); l != links.end())
+        read = Relink(base, base_size, loc, l->second.prev, l->second.next, l->second.first, l->second.last, &o.bytes);
+      else if (auto e = block_ends.find(handle); e != block_ends.end())
+        read = SetBlockEnds(base, base_size, loc, e->second.first, e->second.second, &o.bytes);
+      if (!read) return Fail(status, kKitDamagedAtOffset, "object");
     } else if (!encode(now->second, &o)) {
       return false;
     }
@@ -1057,7 +1192,7 @@ bool WriteDwgFile(const char* path, const Drawing& d, const char* base_path, Kit
   std::string base;
   {
     const KitHost& host = CurrentKitHost();
-    KitFile file = base_path && *base_path ? host.io_open(base_path, "rb") : 0;
+    KitFile file = base_path && *base_path ? host.io_open_read(base_path) : 0;
     if (!file) return Fail(status, kKitFileNotFound, base_path ? base_path : "");
     char buffer[65536];
     size_t n = 0;
