@@ -20,6 +20,7 @@
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/regenerator.h"
 #include "tests/formats/dwg_fixtures.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_files.h"
 
 namespace krt {
@@ -288,6 +289,77 @@ TEST_F(DwgEditSave, SaveWritesOnlyAChangedDrawingThatMayBeWritten) {
   EXPECT_EQ(r->modified, 1);
   ASSERT_EQ(r->Save(), 0);
   EXPECT_EQ(test::ReadWholeFile(ro), Drawing(kEntities));
+}
+
+TEST_F(DwgEditSave, Ac1015DrawingsSaveAsDwgAndOthersOnlyWhenAskedAndWritable) {
+  KRT_REQUIRE_TESTDATA(src, "dwg/sample_2000.dwg");
+  const std::string path = test::WriteScratchFile("edit_2000.dwg", test::ReadWholeFile(src));
+  DwgDocument* d = Open(path);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->ChangeEntities(2, 5, nullptr, Read(0x8D)), 0);
+  ASSERT_EQ(d->EraseEntities(Read(0x91)), 0);
+  ASSERT_EQ(d->MakeLineEntity({0, 0, 0}, {100, 50, 0}, nullptr, &chain_), 0);
+  ASSERT_EQ(d->AppendEntitiesToView(record_->AttachedFiles, &chain_), 0);
+  KitHandle line = 0;
+  ASSERT_EQ(GetEntityHandle(&chain_, &line), 0);
+  // Its own file, as DWG: the change, the erasure and the new line in it.
+  ASSERT_EQ(d->Save(), 0);
+  EXPECT_EQ(d->modified, 0);
+  EXPECT_TRUE(Boxes().empty());
+  const std::string saved = test::ReadWholeFile(path);
+  ASSERT_EQ(saved.compare(0, 6, "AC1015"), 0);
+  dk::Drawing back;
+  dk::KitStatus st;
+  ASSERT_TRUE(dk::ReadDrawingFile(path.c_str(), &back, &st)) << dk::KitErrorText(st);
+  EXPECT_EQ(back.kind, dk::kKindDwg);
+  std::vector<KitHandle> handles;
+  for (uint32_t r : back.ModelSpace()->entities) handles.push_back(back.records[r].handle);
+  EXPECT_EQ(handles, (std::vector<KitHandle>{0x8D, 0x8E, 0x8F, 0x90, 0x92, line}));
+  EXPECT_EQ(dk::RecordView(back, back.records[back.ModelSpace()->entities[0]]).Colour(), 5);
+  dk::LineFields l = dk::ViewLine(dk::RecordView(back, back.records[back.ModelSpace()->entities.back()]));
+  EXPECT_EQ(l.end.x, 100);
+  EXPECT_EQ(l.end.y, 50);
+  // GDAL's CAD driver reads it with the line and without the erased one.
+  if (std::filesystem::exists("/usr/bin/ogrinfo")) {
+    const std::string peer = test::RunProgram("/usr/bin/ogrinfo", {"-ro", "-al", "-q", path}).out;
+    EXPECT_NE(peer.find("LINESTRING Z (0 0 0,100 50 0)"), std::string::npos) << peer;
+    size_t features = 0;
+    for (size_t at = peer.find("OGRFeature("); at != std::string::npos; at = peer.find("OGRFeature(", at + 1)) ++features;
+    EXPECT_EQ(features, 6u) << peer;
+  }
+  // Save As DWG of the same drawing: the same drawing again, without a question.
+  const std::string out = test::ScratchDir() + "/saved_as.dwg";
+  std::filesystem::remove(out);
+  ASSERT_EQ(d->SaveAs(1, out.c_str()), 0);
+  EXPECT_TRUE(Boxes().empty());
+  dk::Drawing exported;
+  ASSERT_TRUE(dk::ReadDrawingFile(out.c_str(), &exported, &st));
+  EXPECT_EQ(exported.ModelSpace()->entities.size(), 6u);
+
+  // A DXF drawing: asked first; No writes nothing, Yes meets the writer's refusal, said aloud.
+  const std::string dxf = test::WriteScratchFile("edit_2000.dxf", Drawing(kEntities));
+  DwgDocument* x = Open(dxf);
+  ASSERT_NE(x, nullptr);
+  std::filesystem::remove(out);
+  host_.Clear();
+  host_.QueueAnswer(kAnswerNo);
+  EXPECT_EQ(x->SaveAs(1, out.c_str()), kDwgCannotSave);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "This drawing will be written as an AC1015 (2000) drawing. Continue?");
+  host_.QueueAnswer(kAnswerYes);
+  EXPECT_EQ(x->SaveAs(1, out.c_str()), kDwgCannotSave);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(host_.Texts("error").back(), "Cannot write as DWG: the drawing was not read from an AC1015 file");
+
+  // An R14 drawing is not written over: Save says so and leaves the file.
+  KRT_REQUIRE_TESTDATA(r14, "dwg/example_r14.dwg");
+  const std::string old = test::WriteScratchFile("edit_r14.dwg", test::ReadWholeFile(r14));
+  DwgDocument* o = Open(old);
+  ASSERT_NE(o, nullptr);
+  o->modified = 1;
+  ASSERT_EQ(o->Save(), 0);
+  EXPECT_EQ(host_.Texts("error").back(), "This drawing version cannot be written; use Save As");
+  EXPECT_EQ(test::ReadWholeFile(old), test::ReadWholeFile(r14));
 }
 
 TEST_F(DwgEditSave, PlacedBlockEntersTheDrawing) {
