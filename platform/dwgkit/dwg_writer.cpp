@@ -441,10 +441,7 @@ class Encoder {
     else if (kind == "ARC") type = 17;
     else if (kind == "TEXT") type = 1;
     else if (kind == "INSERT" && f.Int(66) == 0 && f.Int(70, 1) <= 1 && f.Int(71, 1) <= 1) type = 7;
-    else if (kind == "LWPOLYLINE") {
-      auto it = f_.class_numbers.find("LWPOLYLINE");
-      type = it != f_.class_numbers.end() ? it->second : 77;
-    }
+    else if (kind == "LWPOLYLINE") type = 77;  // a fixed type in AC1015, whatever the classes list
     if (type == 0 || r.children != 0) {
       *why = std::string(kind);
       return false;
@@ -455,7 +452,7 @@ class Encoder {
     b.B(false);  // no proxy graphics: readers draw the entity from its data
     // Common entity data.
     const int entmode = owner ? 0 : paper ? 1 : 2;
-    std::vector<uint64_t> reactors = Reactors(r);
+    std::vector<uint64_t> reactors = object_links ? Reactors(r) : std::vector<uint64_t>();
     b.BB(entmode);
     b.BL(static_cast<int32_t>(reactors.size()));
     b.B(false);  // links given
@@ -474,7 +471,7 @@ class Encoder {
     b.RC(WeightIndex(static_cast<int>(f.Int(370, -1))));
     if (entmode == 0) h.H(4, owner);
     for (uint64_t x : reactors) h.H(4, x);
-    h.H(3, XDictionary(r));
+    h.H(3, object_links ? XDictionary(r) : 0);
     h.H(4, prev);
     h.H(4, next);
     std::string layer = Upper(f.Text(8));
@@ -652,8 +649,9 @@ class Encoder {
     auto it = names_.find(table + ":" + std::string(upper_name));
     return it == names_.end() ? 0 : it->second;
   }
-
- private:
+  void Define(const std::string& table, std::string_view upper_name, uint64_t handle) {
+    names_[table + ":" + std::string(upper_name)] = handle;
+  }
   static std::string Upper(std::string_view s) {
     std::string u(s);
     for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -688,6 +686,7 @@ class Encoder {
     return 0;
   }
   // The 1001.. groups as the format's extended data: per application its size, handle, items.
+ public:
   bool ExtendedData(const Record& r, DwgBitWriter* b, std::string* why) {
     uint32_t i = 1;
     while (i < r.count && d_.GroupOf(r, i).code != 1001) ++i;
@@ -752,6 +751,7 @@ class Encoder {
     return true;
   }
   // Type and bit size ahead of the data, the handles after it, the size and CRC around it all.
+ public:
   static void Finish(int type, const DwgBitWriter& b, const DwgBitWriter& h, std::string* out) {
     DwgBitWriter o;
     o.BS(static_cast<int16_t>(type));
@@ -765,6 +765,10 @@ class Encoder {
     AppendLe16(*out, Crc(*out, 0, out->size(), kSectionSeed));
   }
 
+ // False when the objects the entities name (reactors, extension dictionaries) are not written.
+  bool object_links = true;
+
+ private:
   const Drawing& d_;
   const BaseFile& f_;
   std::unordered_map<std::string, uint64_t> names_;
@@ -879,6 +883,755 @@ bool SetBlockEnds(const uint8_t* p, size_t n, size_t location, uint64_t first, u
   return true;
 }
 
+
+// ---- a drawing written from its model alone --------------------------------------------------------
+
+constexpr uint8_t kClassesBegin[16] = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5,
+                                       0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
+constexpr uint8_t kClassesEnd[16] = {0x72, 0x5E, 0x3B, 0x47, 0x3B, 0x56, 0x07, 0x3A,
+                                     0x3F, 0x23, 0x0B, 0xA0, 0x18, 0x30, 0x49, 0x75};
+constexpr uint8_t kPreviewBegin[16] = {0x1F, 0x25, 0x6D, 0x07, 0xD4, 0x36, 0x28, 0x28,
+                                       0x9D, 0x57, 0xCA, 0x3F, 0x9D, 0x44, 0x10, 0x2B};
+constexpr uint8_t kPreviewEnd[16] = {0xE0, 0xDA, 0x92, 0xF8, 0x2B, 0xC9, 0xD7, 0xD7,
+                                     0x62, 0xA8, 0x35, 0xC0, 0x62, 0xBB, 0xEF, 0xD4};
+
+// Fixed object types of the objects the model writer makes.
+enum : int {
+  kTypeBlockEntity = 4, kTypeEndblkEntity = 5, kTypeDictionaryObject = 42, kTypeBlockControl = 48,
+  kTypeBlockHeader = 49, kTypeLayerControl = 50, kTypeLayer = 51, kTypeStyleControl = 52, kTypeStyle = 53,
+  kTypeLtypeControl = 56, kTypeLtype = 57, kTypeViewControl = 60, kTypeUcsControl = 62,
+  kTypeVportControl = 64, kTypeAppidControl = 66, kTypeAppid = 67, kTypeDimstyleControl = 68,
+  kTypeVpEntHdrControl = 70,
+};
+
+class ModelWriter {
+ public:
+  ModelWriter(const Drawing& d, const BaseFile& classes) : d_(d), enc_(d, classes) {
+    enc_.object_links = false;
+    for (const Record& r : d.records) next_ = std::max<uint64_t>(next_, r.handle + 1);
+    next_ = std::max<uint64_t>(next_, d.handle_seed);
+  }
+
+  bool Write(std::string* out, KitStatus* status) {
+    if (!Tables(status) || !Blocks(status)) return false;
+    Dictionary();
+    std::sort(objects_.begin(), objects_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string s(0x19 + 5 * 9 + 18, '\0');
+    std::memcpy(s.data(), "AC1015", 6);
+    s[0x0B] = 0x0F;  // maintenance release
+    s[0x0C] = 0x01;
+    s[0x11] = 0x19;
+    s[0x13] = 30;    // ANSI_1252: texts go out as the model holds their bytes
+    PutLe32(s, 0x15, 5);
+    // An empty preview.
+    PutLe32(s, 0x0D, static_cast<uint32_t>(s.size()));
+    s.append(reinterpret_cast<const char*>(kPreviewBegin), 16);
+    AppendLe32(s, 1);
+    s.push_back('\0');
+    s.append(reinterpret_cast<const char*>(kPreviewEnd), 16);
+    const size_t vars_at = s.size();
+    Framed(&s, kVariablesBegin, kVariablesEnd, Header());
+    const size_t classes_at = s.size();
+    Framed(&s, kClassesBegin, kClassesEnd, Classes());
+    std::vector<std::pair<uint64_t, size_t>> map;
+    for (const auto& [h, bytes] : objects_) {
+      map.emplace_back(h, s.size());
+      s += bytes;
+    }
+    const size_t map_at = s.size();
+    WriteMap(&s, map);
+    const size_t map_size = s.size() - map_at;
+    // The second header, then the measurement.
+    const size_t second_at = s.size();
+    struct Where { uint8_t number; size_t at, size; };
+    const Where where[] = {{0, vars_at, classes_at - vars_at}, {1, classes_at, map.empty() ? 0 : map[0].second - classes_at},
+                           {2, map_at, map_size}, {3, 0, 0}, {4, 0, 0}};
+    {
+      DwgBitWriter w;
+      w.BL(static_cast<int32_t>(second_at));
+      for (int i = 0; i < 6; ++i) w.RC(static_cast<uint8_t>("AC1015"[i]));
+      for (int i = 0; i < 5; ++i) w.RC(0);
+      w.RC(0x0F);
+      w.RC(0x01);
+      w.BS(0x19);
+      w.RS(30);
+      w.BS(5);
+      for (const Where& x : where) {
+        w.RC(x.number);
+        w.BL(static_cast<int32_t>(x.at));
+        w.BL(static_cast<int32_t>(x.size));
+      }
+      const uint64_t roots[14] = {next_, control_[0], control_[1], control_[2], control_[3], control_[4], control_[5],
+                                  control_[6], control_[7], control_[8], control_[9], root_, 0, 0};
+      w.BS(14);
+      for (int i = 0; i < 14; ++i) {
+        std::vector<uint8_t> v;
+        for (uint64_t x = roots[i]; x; x >>= 8) v.insert(v.begin(), static_cast<uint8_t>(x & 0xFF));
+        w.RC(static_cast<uint8_t>(v.size()));
+        w.RC(static_cast<uint8_t>(i));
+        for (uint8_t c : v) w.RC(c);
+      }
+      s.append(reinterpret_cast<const char*>(kSecondHeaderBegin), 16);
+      const size_t size_at = s.size();
+      AppendLe32(s, static_cast<uint32_t>(4 + w.bytes().size() + 2 + 8));
+      s += w.bytes();
+      AppendLe16(s, Crc(s, size_at, s.size() - size_at, kSectionSeed));
+      s.append(8, '\0');
+      s.append(reinterpret_cast<const char*>(kSecondHeaderEnd), 16);
+    }
+    const size_t measurement_at = s.size();
+    AppendLe16(s, 0);
+    AppendLe16(s, static_cast<uint16_t>(HeaderInteger(d_, "$MEASUREMENT", 0) ? 1 : 0));
+    for (int i = 0; i < 5; ++i) {
+      size_t at = where[i].at, size = where[i].size;
+      if (i == 4) at = measurement_at, size = 4;
+      s[0x19 + i * 9] = static_cast<char>(i);
+      PutLe32(s, 0x19 + i * 9 + 1, static_cast<uint32_t>(at));
+      PutLe32(s, 0x19 + i * 9 + 5, static_cast<uint32_t>(size));
+    }
+    const size_t crc_at = 0x19 + 5 * 9;
+    const uint16_t crc = Crc(s, 0, crc_at, 0) ^ 0x3CC4;
+    s[crc_at] = static_cast<char>(crc & 0xFF);
+    s[crc_at + 1] = static_cast<char>(crc >> 8);
+    std::memcpy(s.data() + crc_at + 2, kFileHeaderEnd, 16);
+    *out = std::move(s);
+    return true;
+  }
+
+ private:
+  static constexpr const char* kControls[10] = {"BLOCK_RECORD", "LAYER", "STYLE", "LTYPE", "VIEW",
+                                                "UCS", "VPORT", "APPID", "DIMSTYLE", ""};
+
+  uint64_t Fresh() { return next_++; }
+  static std::string Upper(std::string_view v) { return Encoder::Upper(v); }
+  Fields F(const Record& r) const { return Fields{d_, r}; }
+
+  static void Framed(std::string* s, const uint8_t* begin, const uint8_t* end, const DwgBitWriter& w) {
+    s->append(reinterpret_cast<const char*>(begin), 16);
+    const size_t size_at = s->size();
+    AppendLe32(*s, static_cast<uint32_t>(w.bytes().size()));
+    *s += w.bytes();
+    AppendLe16(*s, Crc(*s, size_at, s->size() - size_at, kSectionSeed));
+    s->append(reinterpret_cast<const char*>(end), 16);
+  }
+
+  static void WriteMap(std::string* out, const std::vector<std::pair<uint64_t, size_t>>& map) {
+    std::string& s = *out;
+    for (size_t k = 0; k < map.size();) {
+      const size_t start = s.size();
+      s.append(2, '\0');
+      uint64_t last_handle = 0;
+      int64_t last_location = 0;
+      while (k < map.size()) {
+        DwgBitWriter e;
+        e.UMC(map[k].first - last_handle);
+        e.MC(static_cast<int64_t>(map[k].second) - last_location);
+        if (s.size() - start + e.bytes().size() + 2 > kMapSectionBytes) break;
+        s += e.bytes();
+        last_handle = map[k].first;
+        last_location = static_cast<int64_t>(map[k].second);
+        ++k;
+      }
+      const size_t n = s.size() - start;
+      s[start] = static_cast<char>(n >> 8);
+      s[start + 1] = static_cast<char>(n & 0xFF);
+      const uint16_t crc = Crc(s, start, n, kSectionSeed);
+      s.push_back(static_cast<char>(crc >> 8));
+      s.push_back(static_cast<char>(crc & 0xFF));
+    }
+    const size_t start = s.size();
+    s.push_back('\0');
+    s.push_back('\2');
+    const uint16_t crc = Crc(s, start, 2, kSectionSeed);
+    s.push_back(static_cast<char>(crc >> 8));
+    s.push_back(static_cast<char>(crc & 0xFF));
+  }
+
+  void Add(int type, uint64_t handle, const DwgBitWriter& b, const DwgBitWriter& h) {
+    std::string bytes;
+    Encoder::Finish(type, b, h, &bytes);
+    objects_.emplace_back(handle, std::move(bytes));
+  }
+  // An object's own handle, no extended data, its reactors and its owner.
+  static void Head(DwgBitWriter* b, DwgBitWriter* h, uint64_t handle, uint64_t owner) {
+    b->H(0, handle);
+    b->BS(0);
+    b->BL(0);
+    h->H(4, owner);
+    h->H(3, 0);
+  }
+  static void EntryName(DwgBitWriter* b, std::string_view name, int flags) {
+    b->TV(name);
+    b->B(flags & 64);
+    b->BS(0);
+    b->B(flags & 16);
+  }
+
+  // The tables: controls and the entries the format's readers take (layers, linetypes, text
+  // styles, applications); views, UCSs, viewports and dimension styles are not written.
+  bool Tables(KitStatus*) {
+    for (int i = 0; i < 10; ++i) {
+      const Table* t = *kControls[i] ? d_.FindTable(kControls[i]) : nullptr;
+      control_[i] = t && !(d_.records[t->record].flags & kAddedByKit) ? d_.records[t->record].handle : Fresh();
+    }
+    auto entries = [&](const char* table) {
+      std::vector<const Record*> out;
+      if (const Table* t = d_.FindTable(table))
+        for (uint32_t e : t->entries)
+          if (!(d_.records[e].flags & kPurged)) out.push_back(&d_.records[e]);
+      return out;
+    };
+    // Linetypes, the three every drawing names first.
+    std::vector<std::pair<uint64_t, std::string>> ltypes;  // handle, upper name
+    for (const Record* r : entries("LTYPE")) {
+      ltypes.emplace_back(r->handle, Upper(F(*r).Text(2)));
+      enc_.Define("LTYPE", ltypes.back().second, r->handle);
+    }
+    for (const char* name : {"BYBLOCK", "BYLAYER", "CONTINUOUS"})
+      if (!enc_.Named("LTYPE", name)) {
+        const uint64_t h = Fresh();
+        enc_.Define("LTYPE", name, h);
+        DwgBitWriter b, w;
+        Head(&b, &w, h, control_[3]);
+        EntryName(&b, name[0] == 'B' ? (name[2] == 'B' ? "ByBlock" : "ByLayer") : "Continuous", 0);
+        b.TV(name[0] == 'C' ? "Solid line" : "");
+        b.BD(0);
+        b.RC('A');
+        b.RC(0);
+        for (int k = 0; k < 256; ++k) b.RC(0);
+        w.H(5, 0);
+        Add(kTypeLtype, h, b, w);
+      }
+    for (const Record* r : entries("LTYPE")) Ltype(*r);
+    // Layers, layer 0 first among equals.
+    std::vector<uint64_t> layers;
+    for (const Record* r : entries("LAYER")) {
+      enc_.Define("LAYER", Upper(F(*r).Text(2)), r->handle);
+      layers.push_back(r->handle);
+    }
+    if (!enc_.Named("LAYER", "0")) {
+      const uint64_t h = Fresh();
+      enc_.Define("LAYER", "0", h);
+      layers.push_back(h);
+      Layer(h, "0", 0, 7, -3, "CONTINUOUS");
+    }
+    for (const Record* r : entries("LAYER")) {
+      Fields f = F(*r);
+      Layer(r->handle, f.Text(2), static_cast<int>(f.Int(70)), static_cast<int>(f.Int(62, 7)),
+            static_cast<int>(f.Int(370, -3)), Upper(f.Text(6)), f.Int(290, 1) != 0);
+    }
+    std::vector<uint64_t> styles;
+    for (const Record* r : entries("STYLE")) {
+      enc_.Define("STYLE", Upper(F(*r).Text(2)), r->handle);
+      styles.push_back(r->handle);
+      Style(*r);
+    }
+    if (!enc_.Named("STYLE", "STANDARD")) {
+      const uint64_t h = Fresh();
+      enc_.Define("STYLE", "STANDARD", h);
+      styles.push_back(h);
+      DwgBitWriter b, w;
+      Head(&b, &w, h, control_[2]);
+      EntryName(&b, "Standard", 0);
+      b.B(false);
+      b.B(false);
+      b.BD(0);
+      b.BD(1);
+      b.BD(0);
+      b.RC(0);
+      b.BD(2.5);
+      b.TV("txt");
+      b.TV("");
+      w.H(5, 0);
+      Add(kTypeStyle, h, b, w);
+    }
+    std::vector<uint64_t> apps;
+    for (const Record* r : entries("APPID")) {
+      enc_.Define("APPID", Upper(F(*r).Text(2)), r->handle);
+      apps.push_back(r->handle);
+      DwgBitWriter b, w;
+      Head(&b, &w, r->handle, control_[7]);
+      EntryName(&b, F(*r).Text(2), static_cast<int>(F(*r).Int(70)));
+      b.RC(0);
+      w.H(5, 0);
+      Add(kTypeAppid, r->handle, b, w);
+    }
+    // The controls; the block records' is written with the blocks.
+    std::vector<uint64_t> listed;
+    for (const auto& [h, name] : ltypes)
+      if (name != "BYBLOCK" && name != "BYLAYER") listed.push_back(h);
+    if (!std::count(listed.begin(), listed.end(), enc_.Named("LTYPE", "CONTINUOUS")) && ltypes.size() == listed.size()) {
+    }
+    Control(kTypeLtypeControl, control_[3], listed, {enc_.Named("LTYPE", "BYBLOCK"), enc_.Named("LTYPE", "BYLAYER")});
+    Control(kTypeLayerControl, control_[1], layers, {});
+    Control(kTypeStyleControl, control_[2], styles, {});
+    Control(kTypeViewControl, control_[4], {}, {});
+    Control(kTypeUcsControl, control_[5], {}, {});
+    Control(kTypeVportControl, control_[6], {}, {});
+    Control(kTypeAppidControl, control_[7], apps, {});
+    Control(kTypeDimstyleControl, control_[8], {}, {}, true);
+    Control(kTypeVpEntHdrControl, control_[9], {}, {});
+    return true;
+  }
+
+  void Control(int type, uint64_t handle, const std::vector<uint64_t>& entries,
+               std::vector<uint64_t> extra, bool dimstyles = false) {
+    DwgBitWriter b, w;
+    Head(&b, &w, handle, 0);
+    b.BL(static_cast<int32_t>(entries.size()));
+    if (dimstyles) b.RC(0);
+    for (uint64_t e : entries) w.H(2, e);
+    for (uint64_t e : extra) w.H(3, e);
+    Add(type, handle, b, w);
+  }
+
+  void Layer(uint64_t handle, std::string_view name, int flags, int colour, int weight, const std::string& ltype,
+             bool plotted = true) {
+    DwgBitWriter b, w;
+    Head(&b, &w, handle, control_[1]);
+    EntryName(&b, name, flags);
+    int values = (flags & 1 ? 1 : 0) | (colour < 0 ? 2 : 0) | (flags & 2 ? 4 : 0) | (flags & 4 ? 8 : 0) |
+                 (plotted ? 16 : 0) | (Encoder::WeightIndex(weight) << 5);
+    b.BS(static_cast<int16_t>(values));
+    b.CMC(std::abs(colour));
+    w.H(5, 0);  // external reference
+    w.H(5, 0);  // plot style
+    uint64_t lt = enc_.Named("LTYPE", ltype.empty() ? "CONTINUOUS" : ltype);
+    w.H(5, lt ? lt : enc_.Named("LTYPE", "CONTINUOUS"));
+    Add(kTypeLayer, handle, b, w);
+  }
+
+  void Ltype(const Record& r) {
+    Fields f = F(r);
+    DwgBitWriter b, w;
+    Head(&b, &w, r.handle, control_[3]);
+    EntryName(&b, f.Text(2), static_cast<int>(f.Int(70)));
+    b.TV(f.Text(3));
+    b.BD(f.Real(40));
+    b.RC(static_cast<uint8_t>(f.Int(72, 'A')));
+    // Dashes: each 49 starts one, its 74 flags, 75 shape, 340 style, 46 scale, 50 rotation,
+    // 44/45 offsets and 9 text after it.
+    struct Dash { double length = 0, x = 0, y = 0, scale = 1, rotation = 0; int shape = 0, flags = 0; uint64_t style = 0; std::string text; };
+    std::vector<Dash> dashes;
+    for (uint32_t i = 1; i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code >= 1000) break;
+      const double v = g.type == GroupType::kReal ? g.real : g.type == GroupType::kInteger ? static_cast<double>(g.integer) : 0;
+      if (g.code == 49) dashes.push_back({v});
+      if (dashes.empty()) continue;
+      Dash& d = dashes.back();
+      switch (g.code) {
+        case 74: d.flags = static_cast<int>(v); break;
+        case 75: d.shape = static_cast<int>(v); break;
+        case 340: ParseHandle(d_.Bytes(g), &d.style); break;
+        case 46: d.scale = v; break;
+        case 50: d.rotation = v * kRadians; break;
+        case 44: d.x = v; break;
+        case 45: d.y = v; break;
+        case 9: d.text = std::string(d_.Bytes(g)); break;
+        default: break;
+      }
+    }
+    if (dashes.size() > 255) dashes.resize(255);
+    std::string area(256, '\0');
+    size_t used = 0;
+    for (Dash& d : dashes)
+      if ((d.flags & 2) && used + d.text.size() + 1 <= area.size()) {
+        d.shape = static_cast<int>(used);
+        area.replace(used, d.text.size(), d.text);
+        used += d.text.size() + 1;
+      }
+    b.RC(static_cast<uint8_t>(dashes.size()));
+    for (const Dash& d : dashes) {
+      b.BD(d.length);
+      b.BS(static_cast<int16_t>(d.shape));
+      b.RD(d.x);
+      b.RD(d.y);
+      b.BD(d.scale);
+      b.BD(d.rotation);
+      b.BS(static_cast<int16_t>(d.flags));
+    }
+    for (char c : area) b.RC(static_cast<uint8_t>(c));
+    w.H(5, 0);
+    // Styles are written only when the drawing has them; a dash names none otherwise.
+    for (const Dash& d : dashes) w.H(5, d.style && enc_.Named("STYLE", "") != d.style ? StyleHandle(d.style) : 0);
+    Add(kTypeLtype, r.handle, b, w);
+  }
+  uint64_t StyleHandle(uint64_t h) const {
+    const Table* t = d_.FindTable("STYLE");
+    if (t)
+      for (uint32_t e : t->entries)
+        if (d_.records[e].handle == h) return h;
+    return 0;
+  }
+
+  void Style(const Record& r) {
+    Fields f = F(r);
+    DwgBitWriter b, w;
+    Head(&b, &w, r.handle, control_[2]);
+    const int flags = static_cast<int>(f.Int(70));
+    EntryName(&b, f.Text(2), flags);
+    b.B(flags & 4);
+    b.B(flags & 1);
+    b.BD(f.Real(40));
+    b.BD(f.Real(41, 1));
+    b.BD(f.Real(50) * kRadians);
+    b.RC(static_cast<uint8_t>(f.Int(71)));
+    b.BD(f.Real(42, 2.5));
+    b.TV(f.Text(3));
+    b.TV(f.Text(4));
+    w.H(5, 0);
+    Add(kTypeStyle, r.handle, b, w);
+  }
+
+  // The blocks: a header, BLOCK and ENDBLK and the entity chain of each.
+  bool Blocks(KitStatus* status) {
+    struct B { const Block* block; uint64_t header, begin, end; };
+    std::vector<B> blocks;
+    std::vector<uint64_t> listed;
+    for (const Block& b : d_.blocks) {
+      const std::string upper = Upper(b.name);
+      uint64_t header = 0;
+      if (const Table* t = d_.FindTable("BLOCK_RECORD"))
+        for (uint32_t e : t->entries)
+          if (!(d_.records[e].flags & kPurged) && Upper(F(d_.records[e]).Text(2)) == upper) header = d_.records[e].handle;
+      if (!header || enc_.Named("BLOCK_RECORD", upper)) header = Fresh();
+      enc_.Define("BLOCK_RECORD", upper, header);
+      const uint64_t begin = b.begin < d_.records.size() ? d_.records[b.begin].handle : Fresh();
+      const uint64_t end = b.end < d_.records.size() ? d_.records[b.end].handle : Fresh();
+      blocks.push_back({&b, header, begin, end});
+      if (&b == d_.ModelSpace()) model_ = header;
+      else if (&b == d_.PaperSpace()) paper_ = header;
+      else listed.push_back(header);
+    }
+    if (!model_) {
+      model_ = Fresh();
+      enc_.Define("BLOCK_RECORD", "*MODEL_SPACE", model_);
+      static const Block kEmpty{"*Model_Space", UINT32_MAX, UINT32_MAX, {}};
+      blocks.push_back({&kEmpty, model_, Fresh(), Fresh()});
+    }
+    if (!paper_) {
+      paper_ = Fresh();
+      enc_.Define("BLOCK_RECORD", "*PAPER_SPACE", paper_);
+      static const Block kEmpty{"*Paper_Space", UINT32_MAX, UINT32_MAX, {}};
+      blocks.push_back({&kEmpty, paper_, Fresh(), Fresh()});
+    }
+    for (const B& x : blocks) {
+      const Block& b = *x.block;
+      const bool space = x.header == model_ || x.header == paper_;
+      std::vector<uint32_t> live;
+      for (uint32_t e : b.entities)
+        if (!(d_.records[e].flags & kPurged)) live.push_back(e);
+      for (size_t i = 0; i < live.size(); ++i) {
+        const Record& r = d_.records[live[i]];
+        std::string bytes, why;
+        const uint64_t prev = i ? d_.records[live[i - 1]].handle : 0;
+        const uint64_t next = i + 1 < live.size() ? d_.records[live[i + 1]].handle : 0;
+        if (!enc_.Entity(r, space ? 0 : x.header, x.header == paper_, prev, next, &bytes, &why)) {
+          char hex[24];
+          std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(r.handle));
+          return Fail(status, kKitCannotEncode, why + " " + hex);
+        }
+        objects_.emplace_back(r.handle, std::move(bytes));
+      }
+      // The header.
+      const Record* begin = b.begin < d_.records.size() ? &d_.records[b.begin] : nullptr;
+      const int flags = begin ? static_cast<int>(F(*begin).Int(70)) : 0;
+      const DwgPoint base = begin ? F(*begin).Point(10) : DwgPoint{};
+      DwgBitWriter h, w;
+      Head(&h, &w, x.header, control_[0]);
+      EntryName(&h, b.name, 0);
+      h.B(flags & 1);
+      h.B(flags & 2);
+      h.B(false);  // external references are written as plain blocks
+      h.B(false);
+      h.B(false);
+      h.BD3(base);
+      h.TV("");
+      h.RC(0);   // no inserts listed
+      h.TV("");  // description
+      h.BL(0);   // no preview
+      w.H(5, 0);
+      w.H(3, x.begin);
+      w.H(4, live.empty() ? 0 : d_.records[live.front()].handle);
+      w.H(4, live.empty() ? 0 : d_.records[live.back()].handle);
+      w.H(3, x.end);
+      w.H(5, 0);  // layout
+      Add(kTypeBlockHeader, x.header, h, w);
+      // BLOCK and ENDBLK, owned by the header.
+      for (int k = 0; k < 2; ++k) {
+        DwgBitWriter eb, ew;
+        eb.H(0, k == 0 ? x.begin : x.end);
+        eb.BS(0);
+        eb.B(false);
+        eb.BB(0);
+        eb.BL(0);
+        eb.B(true);  // no links
+        eb.CMC(256);
+        eb.BD(1);
+        eb.BB(0);
+        eb.BB(0);
+        eb.BS(0);
+        eb.RC(29);
+        if (k == 0) eb.TV(b.name);
+        ew.H(4, x.header);
+        ew.H(3, 0);
+        ew.H(5, enc_.Named("LAYER", "0"));
+        Add(k == 0 ? kTypeBlockEntity : kTypeEndblkEntity, k == 0 ? x.begin : x.end, eb, ew);
+      }
+    }
+    Control(kTypeBlockControl, control_[0], listed, {model_, paper_});
+    return true;
+  }
+
+  // The named-object dictionary, empty: the objects of the drawing are not written.
+  void Dictionary() {
+    root_ = 0;
+    for (const Section& sec : d_.sections)
+      if (sec.name == "OBJECTS" && !sec.records.empty() && d_.KindName(d_.records[sec.records[0]]) == "DICTIONARY")
+        root_ = d_.records[sec.records[0]].handle;
+    if (!root_) root_ = Fresh();
+    DwgBitWriter b, w;
+    Head(&b, &w, root_, 0);
+    b.BL(0);
+    b.BS(1);
+    b.RC(0);
+    Add(kTypeDictionaryObject, root_, b, w);
+  }
+
+  DwgBitWriter Classes() const {
+    DwgBitWriter w;
+    int number = 500;
+    for (const Section& sec : d_.sections) {
+      if (sec.name != "CLASSES") continue;
+      for (uint32_t rec : sec.records) {
+        Fields f = F(d_.records[rec]);
+        w.BS(static_cast<int16_t>(number++));
+        w.BS(static_cast<int16_t>(f.Int(90)));
+        w.TV(f.Text(3));
+        w.TV(f.Text(2));
+        w.TV(f.Text(1));
+        w.B(f.Int(280) != 0);
+        w.BS(static_cast<int16_t>(f.Int(281) ? 0x1F2 : 0x1F3));
+      }
+    }
+    return w;
+  }
+
+  // The header variables in the format's order, from the model's header where it has them.
+  DwgBitWriter Header() {
+    DwgBitWriter w;
+    auto real = [&](const char* name, double fallback) { w.BD(HeaderReal(d_, name, fallback)); };
+    auto flag = [&](const char* name, int fallback) { w.B(HeaderInteger(d_, name, fallback) != 0); };
+    auto word = [&](const char* name, int fallback) { w.BS(static_cast<int16_t>(HeaderInteger(d_, name, fallback))); };
+    auto text = [&](const char* name, const char* fallback) { w.TV(HeaderText(d_, name, fallback)); };
+    auto point = [&](const char* name, DwgPoint fallback, bool three = true) {
+      const HeaderVariable* v = d_.FindHeader(name);
+      DwgPoint p = fallback;
+      if (v)
+        for (uint32_t i = 0; i < v->count; ++i) {
+          const Group& g = d_.groups[v->first + i];
+          const double x = g.type == GroupType::kReal ? g.real : g.type == GroupType::kInteger ? static_cast<double>(g.integer) : 0;
+          if (g.code == 10) p.x = x;
+          if (g.code == 20) p.y = x;
+          if (g.code == 30) p.z = x;
+        }
+      if (three) w.BD3(p);
+      else w.RD2(p.x, p.y);
+    };
+    auto named = [&](const char* table, const char* name, const char* fallback) {
+      std::string v = Upper(HeaderText(d_, name, fallback));
+      w.H(5, enc_.Named(table, v));
+    };
+    auto date = [&](const char* name) {
+      const double v = HeaderReal(d_, name, 0);
+      const double day = std::floor(v);
+      w.BL(static_cast<int32_t>(day));
+      w.BL(static_cast<int32_t>(std::llround((v - day) * 86400000.0)));
+    };
+    w.BD(412148564080.0);
+    w.BD(1);
+    w.BD(1);
+    w.BD(1);
+    w.TV("m");
+    w.TV("");
+    w.TV("");
+    w.TV("");
+    w.BL(24);
+    w.BL(0);
+    w.H(5, 0);
+    flag("$DIMASO", 1);
+    flag("$DIMSHO", 1);
+    for (const char* n : {"$PLINEGEN", "$ORTHOMODE"}) flag(n, 0);
+    flag("$REGENMODE", 1);
+    flag("$FILLMODE", 1);
+    flag("$QTEXTMODE", 0);
+    flag("$PSLTSCALE", 1);
+    flag("$LIMCHECK", 0);
+    flag("$USRTIMER", 1);
+    flag("$SKPOLY", 0);
+    flag("$ANGDIR", 0);
+    flag("$SPLFRAME", 0);
+    flag("$MIRRTEXT", 0);
+    flag("$WORLDVIEW", 1);
+    flag("$TILEMODE", 1);
+    flag("$PLIMCHECK", 0);
+    flag("$VISRETAIN", 1);
+    flag("$DISPSILH", 0);
+    flag("$PELLIPSE", 0);
+    word("$PROXYGRAPHICS", 1);
+    word("$TREEDEPTH", 3020);
+    word("$LUNITS", 2);
+    word("$LUPREC", 4);
+    word("$AUNITS", 0);
+    word("$AUPREC", 0);
+    word("$ATTMODE", 1);
+    word("$PDMODE", 0);
+    for (const char* n : {"$USERI1", "$USERI2", "$USERI3", "$USERI4", "$USERI5"}) word(n, 0);
+    word("$SPLINESEGS", 8);
+    for (const char* n : {"$SURFU", "$SURFV", "$SURFTYPE", "$SURFTAB1", "$SURFTAB2", "$SPLINETYPE"}) word(n, 6);
+    word("$SHADEDGE", 3);
+    word("$SHADEDIF", 70);
+    word("$UNITMODE", 0);
+    word("$MAXACTVP", 64);
+    word("$ISOLINES", 4);
+    word("$CMLJUST", 0);
+    word("$TEXTQLTY", 50);
+    real("$LTSCALE", 1);
+    real("$TEXTSIZE", 2.5);
+    real("$TRACEWID", 1);
+    real("$SKETCHINC", 1);
+    for (const char* n : {"$FILLETRAD", "$THICKNESS", "$ANGBASE", "$PDSIZE", "$PLINEWID", "$USERR1", "$USERR2",
+                          "$USERR3", "$USERR4", "$USERR5", "$CHAMFERA", "$CHAMFERB", "$CHAMFERC", "$CHAMFERD"})
+      real(n, 0);
+    real("$FACETRES", 0.5);
+    real("$CMLSCALE", 1);
+    real("$CELTSCALE", 1);
+    text("$MENU", "acad");
+    for (const char* n : {"$TDCREATE", "$TDUPDATE", "$TDINDWG", "$TDUSRTIMER"}) date(n);
+    w.CMC(static_cast<int>(HeaderInteger(d_, "$CECOLOR", 256)));
+    w.H(0, next_);
+    named("LAYER", "$CLAYER", "0");
+    named("STYLE", "$TEXTSTYLE", "STANDARD");
+    named("LTYPE", "$CELTYPE", "BYLAYER");
+    w.H(5, 0);  // dimension style: not written
+    w.H(5, 0);  // multi-line style: not written
+    real("$PSVPSCALE", 0);
+    for (const char* p : {"$P", "$"}) {
+      const std::string pre = p;
+      point((pre + "INSBASE").c_str(), {});
+      point((pre + "EXTMIN").c_str(), {1e20, 1e20, 1e20});
+      point((pre + "EXTMAX").c_str(), {-1e20, -1e20, -1e20});
+      point((pre + "LIMMIN").c_str(), {}, false);
+      point((pre + "LIMMAX").c_str(), {12, 9, 0}, false);
+      real((pre + "ELEVATION").c_str(), 0);
+      point((pre + "UCSORG").c_str(), {});
+      point((pre + "UCSXDIR").c_str(), {1, 0, 0});
+      point((pre + "UCSYDIR").c_str(), {0, 1, 0});
+      w.H(5, 0);  // UCS name
+      w.H(5, 0);  // orthographic reference
+      w.BS(0);
+      w.H(5, 0);  // base UCS
+      for (int i = 0; i < 6; ++i) w.BD3({});
+    }
+    text("$DIMPOST", "");
+    text("$DIMAPOST", "");
+    real("$DIMSCALE", 1);
+    real("$DIMASZ", 0.18);
+    real("$DIMEXO", 0.0625);
+    real("$DIMDLI", 0.38);
+    real("$DIMEXE", 0.18);
+    for (const char* n : {"$DIMRND", "$DIMDLE", "$DIMTP", "$DIMTM"}) real(n, 0);
+    flag("$DIMTOL", 0);
+    flag("$DIMLIM", 0);
+    flag("$DIMTIH", 1);
+    flag("$DIMTOH", 1);
+    flag("$DIMSE1", 0);
+    flag("$DIMSE2", 0);
+    word("$DIMTAD", 0);
+    word("$DIMZIN", 0);
+    word("$DIMAZIN", 0);
+    real("$DIMTXT", 0.18);
+    real("$DIMCEN", 0.09);
+    real("$DIMTSZ", 0);
+    real("$DIMALTF", 25.4);
+    real("$DIMLFAC", 1);
+    real("$DIMTVP", 0);
+    real("$DIMTFAC", 1);
+    real("$DIMGAP", 0.09);
+    real("$DIMALTRND", 0);
+    flag("$DIMALT", 0);
+    word("$DIMALTD", 2);
+    for (const char* n : {"$DIMTOFL", "$DIMSAH", "$DIMTIX", "$DIMSOXD"}) flag(n, 0);
+    for (const char* n : {"$DIMCLRD", "$DIMCLRE", "$DIMCLRT"}) word(n, 0);
+    word("$DIMADEC", 0);
+    word("$DIMDEC", 4);
+    word("$DIMTDEC", 4);
+    word("$DIMALTU", 2);
+    word("$DIMALTTD", 2);
+    word("$DIMAUNIT", 0);
+    word("$DIMFRAC", 0);
+    word("$DIMLUNIT", 2);
+    word("$DIMDSEP", 46);
+    word("$DIMTMOVE", 0);
+    word("$DIMJUST", 0);
+    flag("$DIMSD1", 0);
+    flag("$DIMSD2", 0);
+    word("$DIMTOLJ", 1);
+    word("$DIMTZIN", 0);
+    word("$DIMALTZ", 0);
+    word("$DIMALTTZ", 0);
+    flag("$DIMUPT", 0);
+    word("$DIMATFIT", 3);
+    for (int i = 0; i < 5; ++i) w.H(5, 0);  // dimension text style and arrow blocks
+    word("$DIMLWD", -2);
+    word("$DIMLWE", -2);
+    for (int i = 0; i < 9; ++i) w.H(3, control_[i]);
+    w.H(3, control_[9]);
+    w.H(5, 0);  // groups dictionary
+    w.H(5, 0);  // multi-line styles dictionary
+    w.H(3, root_ ? root_ : RootHandle());
+    word("$TSTACKALIGN", 1);
+    word("$TSTACKSIZE", 70);
+    text("$HYPERLINKBASE", "");
+    text("$STYLESHEET", "");
+    w.H(5, 0);  // layouts
+    w.H(5, 0);  // plot settings
+    w.H(5, 0);  // plot styles
+    uint32_t flags = Encoder::WeightIndex(static_cast<int>(HeaderInteger(d_, "$CELWEIGHT", -1)));
+    flags |= static_cast<uint32_t>(HeaderInteger(d_, "$ENDCAPS", 0) & 3) << 5;
+    flags |= static_cast<uint32_t>(HeaderInteger(d_, "$JOINSTYLE", 0) & 3) << 7;
+    if (!HeaderInteger(d_, "$LWDISPLAY", 0)) flags |= 0x200;
+    if (!HeaderInteger(d_, "$XEDIT", 1)) flags |= 0x400;
+    if (HeaderInteger(d_, "$EXTNAMES", 1)) flags |= 0x800;
+    if (HeaderInteger(d_, "$PSTYLEMODE", 1)) flags |= 0x2000;
+    if (HeaderInteger(d_, "$OLESTARTUP", 0)) flags |= 0x4000;
+    w.BL(static_cast<int32_t>(flags));
+    word("$INSUNITS", 0);
+    w.BS(0);  // plot style by layer
+    text("$FINGERPRINTGUID", "");
+    text("$VERSIONGUID", "");
+    w.H(5, paper_);
+    w.H(5, model_);
+    w.H(5, enc_.Named("LTYPE", "BYLAYER"));
+    w.H(5, enc_.Named("LTYPE", "BYBLOCK"));
+    w.H(5, enc_.Named("LTYPE", "CONTINUOUS"));
+    for (int i = 0; i < 4; ++i) {
+      w.BB(0);
+      w.RS(0);
+    }
+    return w;
+  }
+  uint64_t RootHandle() { return root_; }
+
+  const Drawing& d_;
+  Encoder enc_;
+  uint64_t next_ = 1;
+  uint64_t control_[10] = {};
+  uint64_t model_ = 0, paper_ = 0, root_ = 0;
+  std::vector<std::pair<uint64_t, std::string>> objects_;
+};
+
 // Where each entity of the model lies: its block's owner handle (0 for the spaces), paper space.
 struct Place {
   uint64_t owner = 0;
@@ -892,7 +1645,16 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
   *status = KitStatus();
   out->clear();
   BaseFile f;
-  if (!base || !ReadBase(base, base_size, &f, status)) return false;
+  // A drawing that did not come from an AC1015 file is written from its model alone.
+  if (!base || base_size < 6 || std::memcmp(base, "AC1015", 6) != 0) {
+    for (const Section& sec : d.sections)
+      if (sec.name == "CLASSES") {
+        int number = 500;
+        for (uint32_t rec : sec.records) f.class_numbers.emplace(std::string(Fields{d, d.records[rec]}.Text(1)), number++);
+      }
+    return ModelWriter(d, f).Write(out, status);
+  }
+  if (!ReadBase(base, base_size, &f, status)) return false;
   Drawing was;
   KitStatus read_status;
   if (!ReadDwg(base, base_size, &was, &read_status)) {
