@@ -431,7 +431,9 @@ class Encoder {
   }
 
   // The object's bytes (size, data, CRC); false with why when its kind is not encoded here.
-  bool Entity(const Record& r, uint64_t owner, bool paper, uint64_t prev, uint64_t next, std::string* out, std::string* why) {
+  // own: the handle the entity goes out with, 0 for its record's.
+  bool Entity(const Record& r, uint64_t owner, bool paper, uint64_t prev, uint64_t next, std::string* out, std::string* why,
+              uint64_t own = 0) {
     Fields f{d_, r};
     const std::string_view kind = d_.KindName(r);
     int type = 0;
@@ -447,7 +449,7 @@ class Encoder {
       return false;
     }
     DwgBitWriter b, h;
-    b.H(0, r.handle);
+    b.H(0, own ? own : r.handle);
     if (!ExtendedData(r, &b, why)) return false;
     b.B(false);  // no proxy graphics: readers draw the entity from its data
     // Common entity data.
@@ -1115,6 +1117,16 @@ class ModelWriter {
       layers.push_back(h);
       Layer(h, "0", 0, 7, -3, "CONTINUOUS");
     }
+    // A DXF file may name layers its table does not hold; they are made, as readers make them.
+    for (const Block& b : d_.blocks)
+      for (uint32_t e : b.entities) {
+        std::string_view name = F(d_.records[e]).Text(8);
+        if (name.empty() || enc_.Named("LAYER", Upper(name))) continue;
+        const uint64_t h = Fresh();
+        enc_.Define("LAYER", Upper(name), h);
+        layers.push_back(h);
+        Layer(h, name, 0, 7, -3, "CONTINUOUS");
+      }
     for (const Record* r : entries("LAYER")) {
       Fields f = F(*r);
       Layer(r->handle, f.Text(2), static_cast<int>(f.Int(70)), static_cast<int>(f.Int(62, 7)),
@@ -1316,6 +1328,19 @@ class ModelWriter {
       static const Block kEmpty{"*Paper_Space", UINT32_MAX, UINT32_MAX, {}};
       blocks.push_back({&kEmpty, paper_, Fresh(), Fresh()});
     }
+    // A DXF file may give two entities one handle: the later ones take new handles.
+    std::unordered_map<uint32_t, uint64_t> own;
+    {
+      std::unordered_map<uint64_t, int> taken;
+      for (const auto& [h, bytes] : objects_) ++taken[h];
+      for (const B& x : blocks) ++taken[x.header], ++taken[x.begin], ++taken[x.end];
+      for (uint64_t c : control_) ++taken[c];
+      for (const B& x : blocks)
+        for (uint32_t e : x.block->entities) {
+          const uint64_t h = d_.records[e].handle;
+          own[e] = taken[h]++ ? Fresh() : h;
+        }
+    }
     for (const B& x : blocks) {
       const Block& b = *x.block;
       const bool space = x.header == model_ || x.header == paper_;
@@ -1325,14 +1350,14 @@ class ModelWriter {
       for (size_t i = 0; i < live.size(); ++i) {
         const Record& r = d_.records[live[i]];
         std::string bytes, why;
-        const uint64_t prev = i ? d_.records[live[i - 1]].handle : 0;
-        const uint64_t next = i + 1 < live.size() ? d_.records[live[i + 1]].handle : 0;
-        if (!enc_.Entity(r, space ? 0 : x.header, x.header == paper_, prev, next, &bytes, &why)) {
+        const uint64_t prev = i ? own[live[i - 1]] : 0;
+        const uint64_t next = i + 1 < live.size() ? own[live[i + 1]] : 0;
+        if (!enc_.Entity(r, space ? 0 : x.header, x.header == paper_, prev, next, &bytes, &why, own[live[i]])) {
           char hex[24];
           std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(r.handle));
           return Fail(status, kKitCannotEncode, why + " " + hex);
         }
-        objects_.emplace_back(r.handle, std::move(bytes));
+        objects_.emplace_back(own[live[i]], std::move(bytes));
       }
       // The header.
       const Record* begin = b.begin < d_.records.size() ? &d_.records[b.begin] : nullptr;
@@ -1353,8 +1378,8 @@ class ModelWriter {
       h.BL(0);   // no preview
       w.H(5, 0);
       w.H(3, x.begin);
-      w.H(4, live.empty() ? 0 : d_.records[live.front()].handle);
-      w.H(4, live.empty() ? 0 : d_.records[live.back()].handle);
+      w.H(4, live.empty() ? 0 : own[live.front()]);
+      w.H(4, live.empty() ? 0 : own[live.back()]);
       w.H(3, x.end);
       w.H(5, 0);  // layout
       Add(kTypeBlockHeader, x.header, h, w);

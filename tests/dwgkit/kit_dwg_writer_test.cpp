@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/drawing_views.h"
@@ -335,7 +336,6 @@ TEST(KitDwgWriter, AddedChangedAndErasedEntitiesGoOutFromTheirRecords) {
 TEST(KitDwgWriter, WhatItCannotWriteIsRefusedWhole) {
   KRT_REQUIRE_TESTDATA(mtext_path, "dwg/text_mtext_attdef_r2000.dwg");
   KRT_REQUIRE_TESTDATA(r14_path, "dwg/example_r14.dwg");
-  KRT_REQUIRE_TESTDATA(dxf_path, "dxf/libredwg_sample_2000.dxf");
   KitStatus s;
   std::string bytes = "left";
   {
@@ -353,25 +353,143 @@ TEST(KitDwgWriter, WhatItCannotWriteIsRefusedWhole) {
     EXPECT_EQ(KitErrorText(s).rfind("Cannot write as DWG: MTEXT ", 0), 0u) << KitErrorText(s);
     EXPECT_TRUE(bytes.empty());
   }
-  // Drawings that did not come from an AC1015 file: the writer has no base for them.
-  for (const std::string& path : {r14_path, dxf_path}) {
-    const std::string base = FileBytes(path);
+  {
+    // An R14 drawing goes out from its model, which holds a construction line.
+    const std::string base = FileBytes(r14_path);
     Drawing d;
-    ASSERT_TRUE(ReadDrawingFile(path.c_str(), &d, &s));
+    ASSERT_TRUE(ReadDrawingFile(r14_path.c_str(), &d, &s));
     bytes = "left";
-    EXPECT_FALSE(WriteDwg(d, U8(base), base.size(), &bytes, &s)) << path;
-    EXPECT_EQ(s.error, kKitCannotEncode);
+    EXPECT_FALSE(WriteDwg(d, U8(base), base.size(), &bytes, &s));
+    EXPECT_EQ(KitErrorText(s), "Cannot write as DWG: XLINE 8C");
     EXPECT_TRUE(bytes.empty());
   }
-  Drawing seed;
-  MakeSeedDrawing(&seed, kVersionR2000);
-  EXPECT_FALSE(WriteDwg(seed, nullptr, 0, &bytes, &s));
   // A base cut short is damage, refused before anything is written.
   const std::string whole = FileBytes(mtext_path);
   Drawing d;
   ASSERT_TRUE(ReadDwg(U8(whole), whole.size(), &d, &s));
-  for (size_t cut : {size_t{0x30}, size_t{19100}, whole.size() - 900})
+  for (size_t cut : {size_t{0x30}, size_t{19100}, whole.size() - 900}) {
     EXPECT_FALSE(WriteDwg(d, U8(whole), cut, &bytes, &s)) << cut;
+    EXPECT_TRUE(bytes.empty());
+  }
+}
+
+// The entity lines of kitdump's model: space, kind, handle, layer of each.
+std::vector<std::string> EntityLines(const Drawing& d) {
+  std::vector<std::string> out;
+  std::istringstream lines(DumpDrawing(d));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("entity\t", 0) == 0) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> LayerLines(const Drawing& d) {
+  std::vector<std::string> out;
+  std::istringstream lines(DumpDrawing(d));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("layer\t", 0) == 0) out.push_back(line);
+  return out;
+}
+
+TEST(KitDwgWriter, DxfDrawingsGoOutFromTheirModelAsTheirDwgTwinReads) {
+  KRT_REQUIRE_TESTDATA(dxf, "dxf/libredwg_sample_2000.dxf");
+  KRT_REQUIRE_TESTDATA(twin, "dwg/sample_2000.dwg");
+  Drawing d, original_twin;
+  KitStatus s;
+  ASSERT_TRUE(ReadDrawingFile(dxf.c_str(), &d, &s));
+  ASSERT_TRUE(ReadDrawingFile(twin.c_str(), &original_twin, &s));
+  const std::string base = FileBytes(dxf);
+  std::string bytes;
+  ASSERT_TRUE(WriteDwg(d, U8(base), base.size(), &bytes, &s)) << KitErrorText(s);
+  EXPECT_EQ(bytes.compare(0, 6, "AC1015"), 0);
+  Drawing back;
+  ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << KitErrorText(s);
+  EXPECT_TRUE(back.damage.empty());
+  EXPECT_EQ(EntityLines(back), EntityLines(d));
+  EXPECT_EQ(LayerLines(back), LayerLines(d));
+  // Entity by entity the same fields as the DXF gave.
+  for (size_t i = 0; i < d.ModelSpace()->entities.size(); ++i) {
+    RecordView want(d, d.records[d.ModelSpace()->entities[i]]);
+    RecordView got(back, back.records[back.ModelSpace()->entities[i]]);
+    EXPECT_EQ(got.Colour(), want.Colour());
+    if (want.Kind() == "LINE") {
+      EXPECT_EQ(ViewLine(got).start.x, ViewLine(want).start.x);
+      EXPECT_EQ(ViewLine(got).end.y, ViewLine(want).end.y);
+    } else if (want.Kind() == "CIRCLE") {
+      EXPECT_EQ(ViewCircle(got).radius, ViewCircle(want).radius);
+    } else if (want.Kind() == "TEXT") {
+      EXPECT_EQ(ViewText(got).text, ViewText(want).text);
+      EXPECT_EQ(ViewText(got).height, ViewText(want).height);
+    } else if (want.Kind() == "LWPOLYLINE") {
+      ASSERT_EQ(ViewLwPolyline(got).vertices.size(), ViewLwPolyline(want).vertices.size());
+      EXPECT_EQ(ViewLwPolyline(got).vertices[2].point.y, ViewLwPolyline(want).vertices[2].point.y);
+    }
+  }
+  // GDAL reads it as it reads the DWG the DXF was made from.
+  const std::string ours = krt::test::WriteScratchFile("dwg_writer_from_dxf.dwg", bytes);
+  const std::string theirs = OgrFeatures(twin);
+  if (!theirs.empty()) EXPECT_EQ(OgrFeatures(ours), theirs);
+  fs::remove(ours);
+
+  // The kit's seed: an empty drawing both read.
+  Drawing seed;
+  MakeSeedDrawing(&seed, kVersionR2000);
+  ASSERT_TRUE(WriteDwg(seed, nullptr, 0, &bytes, &s)) << KitErrorText(s);
+  Drawing empty;
+  ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &empty, &s)) << KitErrorText(s);
+  ASSERT_NE(empty.ModelSpace(), nullptr);
+  EXPECT_TRUE(empty.ModelSpace()->entities.empty());
+  EXPECT_EQ(LayerLines(empty)[0], "layer\t0\t7");
+  const std::string seeded = krt::test::WriteScratchFile("dwg_writer_seed.dwg", bytes);
+  if (peers::HaveOgrinfo()) {
+    EXPECT_EQ(krt::test::RunProgram("/usr/bin/ogrinfo", {"-ro", "-so", seeded}).exit_code, 0);
+  }
+  fs::remove(seeded);
+}
+
+// Entity lines without their handles: a file that repeats a handle gets new ones for the repeats.
+std::vector<std::string> Unhandled(std::vector<std::string> lines) {
+  for (std::string& l : lines) {
+    const size_t kind = l.find('\t', l.find('\t') + 1);
+    const size_t handle = l.find('\t', kind + 1), layer = l.find('\t', handle + 1);
+    if (layer != std::string::npos) l.erase(handle, layer - handle);
+  }
+  return lines;
+}
+
+TEST(KitDwgWriter, EveryDxfFileIsWrittenOrRefusedByTheKindItHolds) {
+  if (krt::test::TestDataDir().empty()) GTEST_SKIP() << "shared test data absent";
+  int written = 0, refused = 0;
+  for (const auto& entry : fs::directory_iterator(krt::test::TestDataDir() + "/dxf")) {
+    const std::string name = entry.path().filename().string();
+    Drawing d;
+    KitStatus s;
+    if (!ReadDrawingFile(entry.path().c_str(), &d, &s)) continue;
+    std::string bytes;
+    if (!WriteDwg(d, nullptr, 0, &bytes, &s)) {
+      ++refused;
+      EXPECT_EQ(s.error, kKitCannotEncode) << name;
+      EXPECT_TRUE(bytes.empty()) << name;
+      continue;
+    }
+    ++written;
+    Drawing back;
+    ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << name << ": " << KitErrorText(s);
+    EXPECT_TRUE(back.damage.empty()) << name;
+    EXPECT_EQ(Unhandled(EntityLines(back)), Unhandled(EntityLines(d))) << name;
+    if (!peers::HaveOgrinfo()) continue;
+    // GDAL's CAD driver gives a feature per entity, inserts aside (it does not draw them).
+    const std::string ours = krt::test::WriteScratchFile("dwg_writer_each.dwg", bytes);
+    long inserts = 0;
+    for (const std::string& line : EntityLines(d)) inserts += line.find("\tINSERT\t") != std::string::npos;
+    const long entities = static_cast<long>(EntityLines(d).size());
+    const std::string features = OgrFeatures(ours);
+    long counted = 0;
+    for (size_t at = features.find("OGRFeature("); at != std::string::npos; at = features.find("OGRFeature(", at + 1)) ++counted;
+    EXPECT_EQ(counted, entities - inserts) << name;
+    fs::remove(ours);
+  }
+  EXPECT_GE(written, 20);
+  EXPECT_GE(refused, 20);
 }
 
 // A host whose file calls fail where a test says, to see that the target survives each.
