@@ -336,7 +336,8 @@ TEST_F(DwgEditSave, Ac1015DrawingsSaveAsDwgAndOthersOnlyWhenAskedAndWritable) {
   ASSERT_TRUE(dk::ReadDrawingFile(out.c_str(), &exported, &st));
   EXPECT_EQ(exported.ModelSpace()->entities.size(), 6u);
 
-  // A DXF drawing: asked first; No writes nothing, Yes meets the writer's refusal, said aloud.
+  // A DXF drawing: asked first; No writes nothing, Yes writes it from its model; a kind the
+  // writer does not encode is refused aloud and writes nothing.
   const std::string dxf = test::WriteScratchFile("edit_2000.dxf", Drawing(kEntities));
   DwgDocument* x = Open(dxf);
   ASSERT_NE(x, nullptr);
@@ -346,10 +347,21 @@ TEST_F(DwgEditSave, Ac1015DrawingsSaveAsDwgAndOthersOnlyWhenAskedAndWritable) {
   EXPECT_EQ(x->SaveAs(1, out.c_str()), kDwgCannotSave);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0], "This drawing will be written as an AC1015 (2000) drawing. Continue?");
+  EXPECT_FALSE(std::filesystem::exists(out));
   host_.QueueAnswer(kAnswerYes);
   EXPECT_EQ(x->SaveAs(1, out.c_str()), kDwgCannotSave);
   EXPECT_FALSE(std::filesystem::exists(out));
-  EXPECT_EQ(host_.Texts("error").back(), "Cannot write as DWG: the drawing was not read from an AC1015 file");
+  EXPECT_EQ(host_.Texts("error").back(), "Cannot write as DWG: DIMENSION A6");
+  const Groups plain(kEntities.begin(), kEntities.end() - 7);  // without the dimension
+  DwgDocument* y = Open(test::WriteScratchFile("plain_2000.dxf", Drawing(plain)));
+  ASSERT_NE(y, nullptr);
+  host_.QueueAnswer(kAnswerYes);
+  ASSERT_EQ(y->SaveAs(1, out.c_str()), 0);
+  ASSERT_TRUE(dk::ReadDrawingFile(out.c_str(), &exported, &st));
+  EXPECT_EQ(exported.kind, dk::kKindDwg);
+  std::vector<std::string> kinds;
+  for (uint32_t r : exported.ModelSpace()->entities) kinds.emplace_back(exported.KindName(exported.records[r]));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"LINE", "TEXT", "ARC", "CIRCLE", "LWPOLYLINE"}));
 
   // An R14 drawing is not written over: Save says so and leaves the file.
   KRT_REQUIRE_TESTDATA(r14, "dwg/example_r14.dwg");
