@@ -31,6 +31,7 @@
 #include "engine/tools/content_trust.h"
 #include "engine/tools/undo_journal.h"
 #include "platform/dwgkit/data_stream.h"
+#include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/dwg_writer.h"
 #include "platform/dwgkit/dxf_writer.h"
 
@@ -453,6 +454,20 @@ int DwgDocument::WriteDrawingFile(const char* path, int form) {
   OutputFile out;
   if (!out.Begin(path, "saving") || !out.Write(bytes.data(), static_cast<int64_t>(bytes.size())) || !out.Commit())
     return kDwgCannotSave;
+  return 0;
+}
+
+int DwgDocument::CreateEmptyDrawing(const char* path) {
+  // The kit writes AC1015 only: the seed is of that version whatever this drawing's is.
+  if (!path || !*path) return -1;
+  dk::Drawing seed;
+  dk::MakeSeedDrawing(&seed, dk::kVersionR2000);
+  std::string bytes;
+  dk::KitStatus status;
+  if (!dk::WriteDwg(seed, nullptr, 0, &bytes, &status)) return -1;
+  OutputFile out;
+  if (!out.Begin(path, "creating") || !out.Write(bytes.data(), static_cast<int64_t>(bytes.size())) || !out.Commit())
+    return -1;
   return 0;
 }
 
