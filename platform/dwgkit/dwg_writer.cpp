@@ -444,6 +444,13 @@ class Encoder {
     else if (kind == "TEXT") type = 1;
     else if (kind == "INSERT" && f.Int(66) == 0 && f.Int(70, 1) <= 1 && f.Int(71, 1) <= 1) type = 7;
     else if (kind == "LWPOLYLINE") type = 77;  // a fixed type in AC1015, whatever the classes list
+    else if (kind == "ELLIPSE") type = 35;
+    else if (kind == "SOLID") type = 31;
+    else if (kind == "TRACE") type = 32;
+    else if (kind == "3DFACE") type = 28;
+    else if (kind == "RAY") type = 40;
+    else if (kind == "XLINE") type = 41;
+    else if (kind == "MTEXT") type = 44;
     if (type == 0 || r.children != 0) {
       *why = std::string(kind);
       return false;
@@ -583,6 +590,78 @@ class Encoder {
         b.BD3(extrusion);
         b.B(false);  // no attributes
         h.H(5, block);
+        break;
+      }
+      case 35:
+        b.BD3(f.Point(10));
+        b.BD3(f.Point(11));
+        b.BD3(extrusion);
+        b.BD(f.Real(40, 1));
+        b.BD(f.Real(41, 0));
+        b.BD(f.Real(42, 2 * 3.14159265358979323846));
+        break;
+      case 31: case 32: {
+        b.BT(f.Real(39));
+        const DwgPoint first = f.Point(10);
+        b.BD(first.z);
+        for (int i = 0; i < 4; ++i) {
+          // A three-cornered solid repeats its third corner.
+          const DwgPoint c = f.Find(10 + i) ? f.Point(10 + i) : f.Point(12);
+          b.RD2(c.x, c.y);
+        }
+        b.BE(extrusion);
+        break;
+      }
+      case 28: {
+        DwgPoint c[4];
+        for (int i = 0; i < 4; ++i) c[i] = f.Find(10 + i) ? f.Point(10 + i) : f.Point(12);
+        const int invisible = static_cast<int>(f.Int(70));
+        const bool flat = c[0].z == 0;
+        b.B(invisible == 0);
+        b.B(flat);
+        b.RD(c[0].x);
+        b.RD(c[0].y);
+        if (!flat) b.RD(c[0].z);
+        for (int i = 1; i < 4; ++i) {
+          b.DD(c[i].x, c[i - 1].x);
+          b.DD(c[i].y, c[i - 1].y);
+          b.DD(c[i].z, c[i - 1].z);
+        }
+        if (invisible) b.BS(static_cast<int16_t>(invisible));
+        break;
+      }
+      case 40: case 41:
+        b.BD3(f.Point(10));
+        b.BD3(f.Point(11));
+        break;
+      case 44: {
+        // The text in its 3 chunks, then its 1 rest.
+        std::string text;
+        for (uint32_t i = 1; i < r.count; ++i) {
+          const Group& g = d_.GroupOf(r, i);
+          if (g.code >= 1000) break;
+          if (g.code == 3) text += d_.Bytes(g);
+        }
+        text += f.Text(1);
+        DwgPoint x = f.Point(11, {1, 0, 0});
+        if (!f.Find(11) && f.Find(50)) x = {std::cos(f.Real(50) * kRadians), std::sin(f.Real(50) * kRadians), 0};
+        b.BD3(f.Point(10));
+        b.BD3(extrusion);
+        b.BD3(x);
+        b.BD(f.Real(41));
+        b.BD(f.Real(40));
+        b.BS(static_cast<int16_t>(f.Int(71, 1)));
+        b.BS(static_cast<int16_t>(f.Int(72, 1)));
+        b.BD(f.Real(43));
+        b.BD(f.Real(42));
+        b.TV(text);
+        b.BS(static_cast<int16_t>(f.Int(73, 1)));
+        b.BD(f.Real(44, 1));
+        b.B(false);
+        std::string style = Upper(f.Text(7));
+        uint64_t style_handle = Named("STYLE", style.empty() ? "STANDARD" : style);
+        if (!style_handle) style_handle = Named("STYLE", "STANDARD");
+        h.H(5, style_handle);
         break;
       }
       default: {  // LWPOLYLINE

@@ -1,14 +1,24 @@
-// Writes a drawing of the kit's model as an AC1015 binary drawing. The file the drawing was read
-// from is the writer's base: its preview, classes and every object the model still holds
-// unchanged go out bit for bit as the file had them; objects changed since reading and objects
-// added to the model are encoded from their records; erased entities are left out, and the links
-// of the entity chains around them are mended. The header, the object map and the second file
-// header are rebuilt for the new layout, each with its CRC and sentinels.
+// Writes a drawing of the kit's model as an AC1015 binary drawing.
 //
-// Kinds encoded from records: LINE, POINT, CIRCLE, ARC, TEXT, LWPOLYLINE and INSERT (without
-// attributes). A change to any other kind, or a drawing that did not come from an AC1015 file
-// (a DXF drawing, an older binary drawing, the kit's seed), is refused with kKitCannotWrite and
-// writes nothing.
+// A drawing read from an AC1015 file is written on that file (the base): its preview, auxiliary
+// header, classes and every object the model still holds unchanged go out bit for bit as the
+// file had them; objects changed since reading and entities added to the model are encoded from
+// their records; erased entities are left out, and the links of the entity chains around them
+// and their blocks' first and last entity are mended. The header (its handle seed), the object
+// map and the second file header are rebuilt for the new layout, each with its CRC and sentinels.
+//
+// Any other drawing (DXF, R13 or R14, the kit's seed) is written from its model alone: the header
+// variables (from its header where it has them), its classes, the LAYER, LTYPE, STYLE and APPID
+// entries with all nine table controls and the viewport entity control, a block header with its
+// BLOCK and ENDBLK per block, an empty named-object dictionary, and the entities. Not written in
+// that form: VIEW, UCS, VPORT and DIMSTYLE entries and every object of the OBJECTS section
+// (layouts, dictionaries' entries, XRECORDs, ...); entities' reactors and extension
+// dictionaries are dropped with them.
+//
+// Kinds encoded from records: LINE, POINT, CIRCLE, ARC, ELLIPSE, TEXT, MTEXT, LWPOLYLINE, SOLID,
+// TRACE, 3DFACE, RAY, XLINE and INSERT (without attributes). An entity of any other kind that has
+// to be encoded (changed, added, or in a drawing written from its model) is refused with
+// kKitCannotEncode, naming its kind and handle, and nothing is written.
 #pragma once
 
 #include <cstddef>

@@ -343,24 +343,24 @@ TEST(KitDwgWriter, WhatItCannotWriteIsRefusedWhole) {
     const std::string base = FileBytes(mtext_path);
     Drawing d;
     ASSERT_TRUE(ReadDwg(U8(base), base.size(), &d, &s));
-    uint32_t mtext = UINT32_MAX;
+    uint32_t attdef = UINT32_MAX;
     for (uint32_t e : d.ModelSpace()->entities)
-      if (d.KindName(d.records[e]) == "MTEXT") mtext = e;
-    ASSERT_NE(mtext, UINT32_MAX);
-    SetRecordInteger(d, mtext, 62, 1);
+      if (d.KindName(d.records[e]) == "ATTDEF") attdef = e;
+    ASSERT_NE(attdef, UINT32_MAX);
+    SetRecordInteger(d, attdef, 62, 1);
     EXPECT_FALSE(WriteDwg(d, U8(base), base.size(), &bytes, &s));
     EXPECT_EQ(s.error, kKitCannotEncode);
-    EXPECT_EQ(KitErrorText(s).rfind("Cannot write as DWG: MTEXT ", 0), 0u) << KitErrorText(s);
+    EXPECT_EQ(KitErrorText(s).rfind("Cannot write as DWG: ATTDEF ", 0), 0u) << KitErrorText(s);
     EXPECT_TRUE(bytes.empty());
   }
   {
-    // An R14 drawing goes out from its model, which holds a construction line.
+    // An R14 drawing goes out from its model, which holds a spline.
     const std::string base = FileBytes(r14_path);
     Drawing d;
     ASSERT_TRUE(ReadDrawingFile(r14_path.c_str(), &d, &s));
     bytes = "left";
     EXPECT_FALSE(WriteDwg(d, U8(base), base.size(), &bytes, &s));
-    EXPECT_EQ(KitErrorText(s), "Cannot write as DWG: XLINE 8C");
+    EXPECT_EQ(KitErrorText(s), "Cannot write as DWG: SPLINE 16E");
     EXPECT_TRUE(bytes.empty());
   }
   // A base cut short is damage, refused before anything is written.
@@ -456,6 +456,69 @@ std::vector<std::string> Unhandled(std::vector<std::string> lines) {
   return lines;
 }
 
+TEST(KitDwgWriter, EachEncodedKindReadsBackWithItsFields) {
+  Drawing d;
+  MakeSeedDrawing(&d, kVersionR2000);
+  auto add = [&](std::string_view kind, auto fill) {
+    RecordBuilder b(d, kind);
+    b.Text(8, "0");
+    fill(b);
+    const uint32_t r = b.Finish();
+    d.records[r].type = static_cast<int16_t>(d.TypeCode(kind));
+    const_cast<Block*>(d.ModelSpace())->entities.push_back(r);
+    return d.records[r].handle;
+  };
+  const KitHandle ellipse = add("ELLIPSE", [](RecordBuilder& b) {
+    b.Real(10, 1).Real(20, 2).Real(30, 0).Real(11, 4).Real(21, 0).Real(31, 0).Real(40, 0.5).Real(41, 0.25).Real(42, 3);
+  });
+  const KitHandle mtext = add("MTEXT", [](RecordBuilder& b) {
+    b.Real(10, 5).Real(20, 6).Real(30, 0).Real(40, 2.5).Real(41, 30).Integer(71, 5).Text(3, "First half, ").Text(1, "second half");
+  });
+  const KitHandle solid = add("SOLID", [](RecordBuilder& b) {
+    b.Real(10, 0).Real(20, 0).Real(30, 0).Real(11, 1).Real(21, 0).Real(31, 0).Real(12, 0).Real(22, 1).Real(32, 0);
+  });
+  const KitHandle face = add("3DFACE", [](RecordBuilder& b) {
+    b.Real(10, 0).Real(20, 0).Real(30, 1).Real(11, 1).Real(21, 0).Real(31, 2).Real(12, 1).Real(22, 1).Real(32, 3)
+        .Real(13, 0).Real(23, 1).Real(33, 4).Integer(70, 5);
+  });
+  const KitHandle xline = add("XLINE", [](RecordBuilder& b) {
+    b.Real(10, 1).Real(20, 1).Real(30, 0).Real(11, 0.6).Real(21, 0.8).Real(31, 0);
+  });
+  std::string bytes;
+  KitStatus s;
+  ASSERT_TRUE(WriteDwg(d, nullptr, 0, &bytes, &s)) << KitErrorText(s);
+  Drawing back;
+  ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << KitErrorText(s);
+  EXPECT_TRUE(back.damage.empty());
+  EllipseFields e = ViewEllipse(RecordView(back, *ByHandle(back, ellipse)));
+  EXPECT_EQ(e.center.y, 2);
+  EXPECT_EQ(e.major_axis.x, 4);
+  EXPECT_EQ(e.ratio, 0.5);
+  EXPECT_EQ(e.start, 0.25);
+  EXPECT_EQ(e.end, 3);
+  MTextFields m = ViewMText(RecordView(back, *ByHandle(back, mtext)));
+  EXPECT_EQ(m.text, "First half, second half");
+  EXPECT_EQ(m.height, 2.5);
+  EXPECT_EQ(m.width, 30);
+  EXPECT_EQ(m.attachment, 5);
+  RecordView sv(back, *ByHandle(back, solid));
+  EXPECT_EQ(sv.Point(11).x, 1);
+  EXPECT_EQ(sv.Point(13).y, 1);  // the third corner repeated
+  RecordView fv(back, *ByHandle(back, face));
+  EXPECT_EQ(fv.Point(13).z, 4);
+  EXPECT_EQ(fv.Point(12).x, 1);
+  EXPECT_EQ(fv.Integer(70), 5);
+  RecordView xv(back, *ByHandle(back, xline));
+  EXPECT_EQ(xv.Point(11).y, 0.8);
+  if (peers::HaveOgrinfo()) {
+    const std::string ours = krt::test::WriteScratchFile("dwg_writer_kinds.dwg", bytes);
+    const std::string features = OgrFeatures(ours);
+    EXPECT_NE(features.find("CADEllipse"), std::string::npos) << features;
+    EXPECT_NE(features.find("First half, second half"), std::string::npos) << features;
+    fs::remove(ours);
+  }
+}
+
 TEST(KitDwgWriter, EveryDxfFileIsWrittenOrRefusedByTheKindItHolds) {
   if (krt::test::TestDataDir().empty()) GTEST_SKIP() << "shared test data absent";
   int written = 0, refused = 0;
@@ -477,7 +540,8 @@ TEST(KitDwgWriter, EveryDxfFileIsWrittenOrRefusedByTheKindItHolds) {
     EXPECT_TRUE(back.damage.empty()) << name;
     EXPECT_EQ(Unhandled(EntityLines(back)), Unhandled(EntityLines(d))) << name;
     if (!peers::HaveOgrinfo()) continue;
-    // GDAL's CAD driver gives a feature per entity, inserts aside (it does not draw them).
+    // GDAL's CAD driver gives a feature per model-space entity but inserts, and one per entity
+    // of a block an insert names.
     const std::string ours = krt::test::WriteScratchFile("dwg_writer_each.dwg", bytes);
     long inserts = 0;
     for (const std::string& line : EntityLines(d)) inserts += line.find("\tINSERT\t") != std::string::npos;
@@ -485,11 +549,15 @@ TEST(KitDwgWriter, EveryDxfFileIsWrittenOrRefusedByTheKindItHolds) {
     const std::string features = OgrFeatures(ours);
     long counted = 0;
     for (size_t at = features.find("OGRFeature("); at != std::string::npos; at = features.find("OGRFeature(", at + 1)) ++counted;
-    EXPECT_EQ(counted, entities - inserts) << name;
+    if (inserts == 0) {
+      EXPECT_EQ(counted, entities) << name;
+    } else {
+      EXPECT_GE(counted, entities - inserts) << name;
+    }
     fs::remove(ours);
   }
   EXPECT_GE(written, 20);
-  EXPECT_GE(refused, 20);
+  EXPECT_GE(refused, 15);
 }
 
 // A host whose file calls fail where a test says, to see that the target survives each.
