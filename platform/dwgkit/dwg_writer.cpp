@@ -162,6 +162,7 @@ void DwgBitWriter::BE(const DwgPoint& e) {
 }
 
 void DwgBitWriter::Copy(const uint8_t* data, uint64_t from, uint64_t to) {
+  if (from >= to) return;
   // Whole bytes at a time where both sides line up.
   while (from < to && (from & 7) != 0) {
     B((data[from >> 3] >> (7 - (from & 7))) & 1);
@@ -908,7 +909,8 @@ bool Relink(const uint8_t* p, size_t n, size_t location, uint64_t prev, uint64_t
   const uint32_t reactors = static_cast<uint32_t>(b.BL());
   const uint64_t nolinks_at = b.position();
   const bool nolinks = b.B();
-  if (!b.ok() || reactors > o.size) return false;
+  // The common data ends before the handles do begin, or the object is not what it says.
+  if (!b.ok() || reactors > o.size || nolinks_at + 1 > o.handles) return false;
   DwgBits h(o.data, o.size);
   h.Seek(o.handles);
   if (entmode == 0) h.H();

@@ -175,6 +175,8 @@ TEST(KitDwgWriter, RealFilesWrittenUnchangedReadBackEqualAndAsGdalReadsThem) {
     EXPECT_EQ(back.kept_raw, d.kept_raw) << name;
     EXPECT_EQ(ModelGroups(back), ModelGroups(d)) << name;
     EXPECT_EQ(DumpKinds(back), DumpKinds(d)) << name;
+    // A map of more than one section counts each from zero: no object is lost to a wrong place.
+    EXPECT_EQ(DumpKinds(d).find("UNKNOWN"), std::string::npos) << name;
     // Written again, the bytes are the same: nothing drifts from one save to the next.
     std::string again;
     ASSERT_TRUE(WriteDwg(back, U8(bytes), bytes.size(), &again, &s)) << name;
