@@ -19,9 +19,15 @@ namespace platform::dwgkit {
 // ---- bits ---------------------------------------------------------------------------------------
 
 void DwgBitWriter::Bits(uint32_t v, int n) {
-  for (int i = n - 1; i >= 0; --i, ++bits_) {
+  // As many bits at a time as the last byte has room for.
+  while (n > 0) {
     if ((bits_ & 7) == 0) out_.push_back('\0');
-    if ((v >> i) & 1) out_.back() = static_cast<char>(out_.back() | (0x80 >> (bits_ & 7)));
+    const int room = 8 - static_cast<int>(bits_ & 7);
+    const int take = n < room ? n : room;
+    const uint32_t chunk = (v >> (n - take)) & ((1u << take) - 1);
+    out_.back() = static_cast<char>(static_cast<uint8_t>(out_.back()) | (chunk << (room - take)));
+    n -= take;
+    bits_ += static_cast<uint64_t>(take);
   }
 }
 
