@@ -439,8 +439,9 @@ class Encoder {
 
   // The object's bytes (size, data, CRC); false with why when its kind is not encoded here.
   // own: the handle the entity goes out with, 0 for its record's.
+  // kids: a POLYLINE's first and last vertex and its SEQEND; vertex3d: a VERTEX of a 3D one.
   bool Entity(const Record& r, uint64_t owner, bool paper, uint64_t prev, uint64_t next, std::string* out, std::string* why,
-              uint64_t own = 0) {
+              uint64_t own = 0, const uint64_t* kids = nullptr, bool vertex3d = false) {
     Fields f{d_, r};
     const std::string_view kind = d_.KindName(r);
     int type = 0;
@@ -458,7 +459,10 @@ class Encoder {
     else if (kind == "RAY") type = 40;
     else if (kind == "XLINE") type = 41;
     else if (kind == "MTEXT") type = 44;
-    if (type == 0 || r.children != 0) {
+    else if (kind == "POLYLINE" && kids && !(f.Int(70) & (16 | 64))) type = f.Int(70) & 8 ? 16 : 15;
+    else if (kind == "VERTEX" && owner) type = vertex3d ? 11 : 10;
+    else if (kind == "SEQEND" && owner) type = 6;
+    if (type == 0 || (r.children != 0 && !kids)) {
       *why = std::string(kind);
       return false;
     }
@@ -640,6 +644,35 @@ class Encoder {
       case 40: case 41:
         b.BD3(f.Point(10));
         b.BD3(f.Point(11));
+        break;
+      case 15:
+        b.BS(static_cast<int16_t>(f.Int(70)));
+        b.BS(static_cast<int16_t>(f.Int(75)));
+        b.BD(f.Real(40));
+        b.BD(f.Real(41));
+        b.BT(f.Real(39));
+        b.BD(f.Point(10).z);
+        b.BE(extrusion);
+        for (int k = 0; k < 3; ++k) h.H(3, kids[k]);
+        break;
+      case 16:
+        b.RC(f.Int(70) & 4 ? 1 : 0);
+        b.RC(f.Int(70) & 1 ? 1 : 0);
+        for (int k = 0; k < 3; ++k) h.H(3, kids[k]);
+        break;
+      case 10:
+        b.RC(static_cast<uint8_t>(f.Int(70)));
+        b.BD3(f.Point(10));
+        b.BD(std::fabs(f.Real(40)));
+        b.BD(std::fabs(f.Real(41)));
+        b.BD(f.Real(42));
+        b.BD(f.Real(50) * kRadians);
+        break;
+      case 11:
+        b.RC(static_cast<uint8_t>(f.Int(70) & 0x0F));
+        b.BD3(f.Point(10));
+        break;
+      case 6:
         break;
       case 44: {
         // The text in its 3 chunks, then its 1 rest.
@@ -1423,10 +1456,11 @@ class ModelWriter {
       for (const B& x : blocks) ++taken[x.header], ++taken[x.begin], ++taken[x.end];
       for (uint64_t c : control_) ++taken[c];
       for (const B& x : blocks)
-        for (uint32_t e : x.block->entities) {
-          const uint64_t h = d_.records[e].handle;
-          own[e] = taken[h]++ ? Fresh() : h;
-        }
+        for (uint32_t e : x.block->entities)
+          for (uint32_t k = 0; k <= d_.records[e].children && e + k < d_.records.size(); ++k) {
+            const uint64_t h = d_.records[e + k].handle;
+            own[e + k] = taken[h]++ ? Fresh() : h;
+          }
     }
     for (const B& x : blocks) {
       const Block& b = *x.block;
@@ -1439,12 +1473,47 @@ class ModelWriter {
         std::string bytes, why;
         const uint64_t prev = i ? own[live[i - 1]] : 0;
         const uint64_t next = i + 1 < live.size() ? own[live[i + 1]] : 0;
-        if (!enc_.Entity(r, space ? 0 : x.header, x.header == paper_, prev, next, &bytes, &why, own[live[i]])) {
+        auto refuse = [&](const Record& which) {
           char hex[24];
-          std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(r.handle));
+          std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(which.handle));
           return Fail(status, kKitCannotEncode, why + " " + hex);
+        };
+        // A POLYLINE's vertices, each linked to the next, and its SEQEND.
+        uint64_t kids[3] = {0, 0, 0};
+        std::vector<uint32_t> vertices;
+        uint32_t seqend = UINT32_MAX;
+        const bool polyline = d_.KindName(r) == "POLYLINE" && r.children > 0;
+        if (polyline) {
+          for (uint32_t k = 1; k <= r.children && live[i] + k < d_.records.size(); ++k) {
+            const uint32_t c = live[i] + k;
+            if (d_.KindName(d_.records[c]) == "VERTEX") vertices.push_back(c);
+            else if (d_.KindName(d_.records[c]) == "SEQEND") seqend = c;
+          }
+          if (seqend == UINT32_MAX) {
+            why = "POLYLINE without its SEQEND";
+            return refuse(r);
+          }
+          kids[2] = own[seqend];
+          if (!vertices.empty()) kids[0] = own[vertices.front()], kids[1] = own[vertices.back()];
         }
+        if (!enc_.Entity(r, space ? 0 : x.header, x.header == paper_, prev, next, &bytes, &why, own[live[i]],
+                         polyline ? kids : nullptr))
+          return refuse(r);
         objects_.emplace_back(own[live[i]], std::move(bytes));
+        if (polyline) {
+          const bool three = F(r).Int(70) & 8;
+          for (size_t v = 0; v < vertices.size(); ++v) {
+            const uint64_t vp = v ? own[vertices[v - 1]] : 0, vn = v + 1 < vertices.size() ? own[vertices[v + 1]] : 0;
+            if (!enc_.Entity(d_.records[vertices[v]], own[live[i]], x.header == paper_, vp, vn, &bytes, &why,
+                             own[vertices[v]], nullptr, three))
+              return refuse(d_.records[vertices[v]]);
+            objects_.emplace_back(own[vertices[v]], std::move(bytes));
+          }
+          const Record& end = d_.records[seqend];
+          if (!enc_.Entity(end, own[live[i]], x.header == paper_, 0, 0, &bytes, &why, kids[2]))
+            return refuse(end);
+          objects_.emplace_back(kids[2], std::move(bytes));
+        }
       }
       // The header.
       const Record* begin = b.begin < d_.records.size() ? &d_.records[b.begin] : nullptr;

@@ -16,7 +16,8 @@
 // dictionaries are dropped with them.
 //
 // Kinds encoded from records: LINE, POINT, CIRCLE, ARC, ELLIPSE, TEXT, MTEXT, LWPOLYLINE, SOLID,
-// TRACE, 3DFACE, RAY, XLINE and INSERT (without attributes). An entity of any other kind that has
+// TRACE, 3DFACE, RAY, XLINE, INSERT (without attributes) and, written from a model, 2D and 3D
+// POLYLINE with their VERTEX and SEQEND. An entity of any other kind that has
 // to be encoded (changed, added, or in a drawing written from its model) is refused with
 // kKitCannotEncode, naming its kind and handle, and nothing is written.
 #pragma once

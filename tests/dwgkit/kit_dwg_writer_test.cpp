@@ -486,12 +486,30 @@ TEST(KitDwgWriter, EachEncodedKindReadsBackWithItsFields) {
   const KitHandle xline = add("XLINE", [](RecordBuilder& b) {
     b.Real(10, 1).Real(20, 1).Real(30, 0).Real(11, 0.6).Real(21, 0.8).Real(31, 0);
   });
+  // A 3D polyline: its vertices and SEQEND follow it as its children.
+  const KitHandle polyline = add("POLYLINE", [](RecordBuilder& b) {
+    b.Integer(66, 1).Real(10, 0).Real(20, 0).Real(30, 0).Integer(70, 9);
+  });
+  const uint32_t owner = d.ModelSpace()->entities.back();
+  for (double x : {0.0, 5.0, 5.0}) {
+    RecordBuilder v(d, "VERTEX");
+    v.Text(8, "0").Real(10, x).Real(20, x == 0 ? 0 : 5).Real(30, x).Integer(70, 32);
+    d.records[v.Finish()].type = kTypeVertex;
+  }
+  d.records[RecordBuilder(d, "SEQEND").Text(8, "0").Finish()].type = kTypeSeqend;
+  d.records[owner].children = 4;
   std::string bytes;
   KitStatus s;
   ASSERT_TRUE(WriteDwg(d, nullptr, 0, &bytes, &s)) << KitErrorText(s);
   Drawing back;
   ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << KitErrorText(s);
   EXPECT_TRUE(back.damage.empty());
+  const uint32_t pl = FindRecordByHandle(back, polyline);
+  ASSERT_NE(pl, UINT32_MAX);
+  EXPECT_EQ(back.records[pl].children, 4u);
+  EXPECT_EQ(RecordView(back, back.records[pl]).Integer(70) & 9, 9);
+  EXPECT_EQ(RecordView(back, back.records[pl + 2]).Point(10).z, 5);
+  EXPECT_EQ(back.KindName(back.records[pl + 4]), "SEQEND");
   EllipseFields e = ViewEllipse(RecordView(back, *ByHandle(back, ellipse)));
   EXPECT_EQ(e.center.y, 2);
   EXPECT_EQ(e.major_axis.x, 4);
@@ -517,6 +535,7 @@ TEST(KitDwgWriter, EachEncodedKindReadsBackWithItsFields) {
     const std::string features = OgrFeatures(ours);
     EXPECT_NE(features.find("CADEllipse"), std::string::npos) << features;
     EXPECT_NE(features.find("First half, second half"), std::string::npos) << features;
+    EXPECT_NE(features.find("LINESTRING Z (0 0 0,5 5 5,5 5 5)"), std::string::npos) << features;
     fs::remove(ours);
   }
 }
@@ -542,11 +561,12 @@ TEST(KitDwgWriter, EveryDxfFileIsWrittenOrRefusedByTheKindItHolds) {
     EXPECT_TRUE(back.damage.empty()) << name;
     EXPECT_EQ(Unhandled(EntityLines(back)), Unhandled(EntityLines(d))) << name;
     if (!peers::HaveOgrinfo()) continue;
-    // GDAL's CAD driver gives a feature per model-space entity but inserts, and one per entity
-    // of a block an insert names.
+    // GDAL's CAD driver gives a feature per model-space entity but inserts and 2D polylines, and
+    // one per entity of a block an insert names.
     const std::string ours = krt::test::WriteScratchFile("dwg_writer_each.dwg", bytes);
-    long inserts = 0;
-    for (const std::string& line : EntityLines(d)) inserts += line.find("\tINSERT\t") != std::string::npos;
+    long inserts = 0;  // and polylines, of which it draws the 3D ones only
+    for (const std::string& line : EntityLines(d))
+      inserts += line.find("\tINSERT\t") != std::string::npos || line.find("\tPOLYLINE\t") != std::string::npos;
     const long entities = static_cast<long>(EntityLines(d).size());
     const std::string features = OgrFeatures(ours);
     long counted = 0;
@@ -559,7 +579,7 @@ TEST(KitDwgWriter, EveryDxfFileIsWrittenOrRefusedByTheKindItHolds) {
     fs::remove(ours);
   }
   EXPECT_GE(written, 20);
-  EXPECT_GE(refused, 15);
+  EXPECT_GE(refused, 10);
 }
 
 // A host whose file calls fail where a test says, to see that the target survives each.
