@@ -349,14 +349,6 @@ void DwgDocument::SetReferenceAttachment(ReferenceAttachment* attachment) {
   reference = attachment;
 }
 
-int DwgDocument::CreateEmptyDrawing(const char*) {
-  // The seed is built whole, but a drawing is only ever written as DWG by the drawing writer,
-  // which this build does not have: no file is made, and the caller hears of the failure.
-  dk::Drawing seed;
-  dk::MakeSeedDrawing(&seed, version);
-  return -1;
-}
-
 // ---- Layouts -----------------------------------------------------------------------------------
 
 int DwgDocument::BuildLayoutList() {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,8 @@
 #include "engine/tools/content_trust.h"
 #include "engine/tools/undo_journal.h"
 #include "platform/dwgkit/data_stream.h"
+#include "platform/dwgkit/drawing_edit.h"
+#include "platform/dwgkit/dwg_writer.h"
 #include "platform/dwgkit/dxf_writer.h"
 
 namespace krt {
@@ -433,13 +436,38 @@ int DwgDocument::WriteDrawingFile(const char* path, int form) {
   std::string bytes;
   dk::KitStatus status;
   if (form == 0) {
-    ReportNotBuilt("DwgDocument::SaveAs as DWG");
+    // The writer builds on the file the drawing was read from, as it stands now: objects the
+    // model holds unchanged are taken from it as they are.
+    std::string base;
+    if (std::FILE* f = std::fopen(file_name.c_str(), "rb")) {
+      char buffer[65536];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) base.append(buffer, n);
+      std::fclose(f);
+    }
+    if (!dk::WriteDwg(*drawing, reinterpret_cast<const uint8_t*>(base.data()), base.size(), &bytes, &status)) {
+      HostShowError(instance, dk::KitErrorText(status));
+      return kDwgCannotSave;
+    }
+  } else if (!dk::WriteDxf(*drawing, form, &bytes, &status)) {
     return kDwgCannotSave;
   }
-  if (!dk::WriteDxf(*drawing, form, &bytes, &status)) return kDwgCannotSave;
   OutputFile out;
   if (!out.Begin(path, "saving") || !out.Write(bytes.data(), static_cast<int64_t>(bytes.size())) || !out.Commit())
     return kDwgCannotSave;
+  return 0;
+}
+
+int DwgDocument::CreateEmptyDrawing(const char* path) {
+  // The kit writes AC1015 only: the seed is of that version whatever this drawing's is.
+  if (!path || !*path) return -1;
+  dk::Drawing seed;
+  dk::MakeSeedDrawing(&seed, dk::kVersionR2000);
+  std::string bytes;
+  dk::KitStatus status;
+  if (!dk::WriteDwg(seed, nullptr, 0, &bytes, &status)) return -1;
+  OutputFile out;
+  if (!out.Begin(path, "creating") || !out.Write(bytes.data(), static_cast<int64_t>(bytes.size())) || !out.Commit())
+    return -1;
   return 0;
 }
 
@@ -451,18 +479,26 @@ int DwgDocument::Save() {
   if (!modified) return 0;
   // A drawing goes back in the form it came from; a DWG only where the kit writes its version.
   const bool dxf = drawing->kind != dk::kKindDwg;
-  if (!dxf) {
+  if (!dxf && drawing->acadver != "AC1015") {
     HostShowError(instance, "This drawing version cannot be written; use Save As");
     return 0;
   }
-  if (WriteDrawingFile(file_name.c_str(), drawing->kind == dk::kKindBinaryDxf ? dk::kDxfBinary : dk::kDxfAscii) == 0)
-    modified = 0;
+  const int form = !dxf ? 0 : drawing->kind == dk::kKindBinaryDxf ? dk::kDxfBinary : dk::kDxfAscii;
+  if (WriteDrawingFile(file_name.c_str(), form) == 0) modified = 0;
   return 0;
 }
 
 int DwgDocument::SaveAs(int type, const char* path) {
   if (!drawing) return kDwgCannotSave;
-  if (type == 1) return WriteDrawingFile(path, 0);
+  if (type == 1) {
+    // The writer writes AC1015 only: a drawing of another version or form changes version.
+    if ((drawing->kind != dk::kKindDwg || drawing->acadver != "AC1015") &&
+        HostMessageBox(instance, "Save As DWG",
+                       "This drawing will be written as an AC1015 (2000) drawing. Continue?",
+                       kBoxYesNo) != kAnswerYes)
+      return kDwgCannotSave;
+    return WriteDrawingFile(path, 0);
+  }
   if (type == 2) return WriteDrawingFile(path, dk::kDxfAscii);
   return kDwgCannotSave;
 }

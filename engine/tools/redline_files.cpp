@@ -26,6 +26,7 @@
 #include "engine/tools/content_trust.h"
 #include "engine/display/display_services.h"
 #include "engine/elements/current_element.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/tools/redline_gate.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/undo_journal.h"
@@ -236,7 +237,8 @@ int FindOrCreateRedlineFile(int instance, const UserOptions& options, const char
   FileBlock* master = r->AttachedFiles ? r->AttachedFiles->File : nullptr;
   int rc;
   if (master_kind == kKindDwg) {
-    rc = NotBuiltResult("DwgDocument::CreateEmptyDrawing");
+    DwgDocument* drawing = MasterDrawing(instance);
+    rc = drawing ? drawing->CreateEmptyDrawing(path.c_str()) : -1;
   } else if (IsDgnKind(master_kind)) {
     rc = WriteRedlineFromMaster(instance, master, path.c_str());
   } else {

@@ -459,9 +459,10 @@ class Reader {
     size_t start = 0, length = 0;
     if (!Locate(2, &start, &length)) return Damaged(0x15, "object map locator");
     size_t at = start, end = start + length;
-    uint64_t handle = 0;
-    int64_t location = 0;
     while (true) {
+      // Each section counts its handles and offsets from zero.
+      uint64_t handle = 0;
+      int64_t location = 0;
       if (end - at < 2) return Damaged(static_cast<int64_t>(at), "object map");
       uint32_t n = (p_[at] << 8) | p_[at + 1];
       if (n == 2) break;

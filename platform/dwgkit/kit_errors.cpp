@@ -20,6 +20,7 @@ std::string KitErrorText(const KitStatus& status) {
     case kKitOutOfMemory: return "Out of memory";
     case kKitNotStarted: return "Initialisation data missing";
     case kKitWriteFailed: return "Error writing file " + status.name;
+    case kKitCannotEncode: return "Cannot write as DWG: " + status.name;
   }
   return "Unknown error " + std::to_string(status.error);
 }

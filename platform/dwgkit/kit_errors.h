@@ -16,6 +16,7 @@ inline constexpr int kKitDamagedAtOffset = 5;  // binary: the byte offset
 inline constexpr int kKitOutOfMemory = 6;
 inline constexpr int kKitNotStarted = 7;       // no initialisation data was served
 inline constexpr int kKitWriteFailed = 8;      // a file could not be written whole; the old one stays
+inline constexpr int kKitCannotEncode = 9;     // the drawing holds what the binary writer cannot write
 
 // What the last call left: the number, where it happened and the name it concerned.
 struct KitStatus {

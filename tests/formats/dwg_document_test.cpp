@@ -280,13 +280,22 @@ TEST_F(DwgDocumentLoad, ProbeTakesShortDrawingsAndSignatures) {
   EXPECT_EQ(platform::dwgkit::KitLastError().error, platform::dwgkit::kKitVersionNotSupported);
 }
 
-TEST_F(DwgDocumentLoad, EmptyDrawingIsNeverWritten) {
+TEST_F(DwgDocumentLoad, EmptyDrawingIsWrittenFromTheSeed) {
   KRT_REQUIRE_TESTDATA(path, "dxf/libredwg_sample_2000.dxf");
   DwgDocument* d = Loaded(path);
   ASSERT_NE(d, nullptr);
   std::string seed = test::ScratchDir() + "/seed.dwg";
-  EXPECT_EQ(d->CreateEmptyDrawing(seed.c_str()), -1);
-  EXPECT_FALSE(platform::FileExists(seed));
+  EXPECT_EQ(d->CreateEmptyDrawing(""), -1);
+  EXPECT_EQ(d->CreateEmptyDrawing((test::ScratchDir() + "/no such folder/seed.dwg").c_str()), -1);
+  ASSERT_EQ(d->CreateEmptyDrawing(seed.c_str()), 0);
+  dk::Drawing written;
+  dk::KitStatus status;
+  ASSERT_TRUE(dk::ReadDrawingFile(seed.c_str(), &written, &status)) << dk::KitErrorText(status);
+  EXPECT_EQ(written.kind, dk::kKindDwg);
+  EXPECT_EQ(written.acadver, "AC1015");
+  ASSERT_NE(written.ModelSpace(), nullptr);
+  EXPECT_TRUE(written.ModelSpace()->entities.empty());
+  EXPECT_NE(written.FindTable("LAYER"), nullptr);
   // What the seed holds once written.
   dk::Drawing s;
   dk::MakeSeedDrawing(&s, dk::kVersionR2000);

@@ -20,6 +20,7 @@
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/regenerator.h"
 #include "tests/formats/dwg_fixtures.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_files.h"
 
 namespace krt {
@@ -315,6 +316,109 @@ TEST_F(DwgEditSave, PreR13DrawingIsSavedOnlyAsDxf) {
   ASSERT_TRUE(dk::ReadDrawingFile(out.c_str(), &back, &st)) << dk::KitErrorText(st);
   EXPECT_EQ(back.acadver, "AC1009");
   EXPECT_EQ(back.ModelSpace()->entities.size(), d->drawing->ModelSpace()->entities.size() - 1) << "less the erased one";
+
+  // Save As DWG writes it as AC1015 once the user says yes, with the kinds and layers it holds.
+  const std::string dwg = test::ScratchDir() + "/old_as.dwg";
+  std::filesystem::remove(dwg);
+  host_.QueueAnswer(kAnswerYes);
+  ASSERT_EQ(d->SaveAs(1, dwg.c_str()), 0) << (host_.Texts("error").empty() ? "" : host_.Texts("error").back());
+  dk::Drawing as_dwg;
+  ASSERT_TRUE(dk::ReadDrawingFile(dwg.c_str(), &as_dwg, &st)) << dk::KitErrorText(st);
+  EXPECT_EQ(as_dwg.acadver, "AC1015");
+  std::vector<std::string> want, got;
+  auto kinds_and_layers = [](const dk::Drawing& dr, std::vector<std::string>* out) {
+    for (uint32_t r : dr.ModelSpace()->entities) {
+      const dk::RecordView v(dr, dr.records[r]);
+      out->push_back(std::string(dr.KindName(dr.records[r])) + " " + std::string(v.Layer()));
+    }
+  };
+  kinds_and_layers(back, &want);
+  kinds_and_layers(as_dwg, &got);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(test::ReadWholeFile(path), bytes) << "the drawing's own file is never written";
+}
+
+TEST_F(DwgEditSave, Ac1015DrawingsSaveAsDwgAndOthersOnlyWhenAskedAndWritable) {
+  KRT_REQUIRE_TESTDATA(src, "dwg/sample_2000.dwg");
+  const std::string path = test::WriteScratchFile("edit_2000.dwg", test::ReadWholeFile(src));
+  DwgDocument* d = Open(path);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->ChangeEntities(2, 5, nullptr, Read(0x8D)), 0);
+  ASSERT_EQ(d->EraseEntities(Read(0x91)), 0);
+  ASSERT_EQ(d->MakeLineEntity({0, 0, 0}, {100, 50, 0}, nullptr, &chain_), 0);
+  ASSERT_EQ(d->AppendEntitiesToView(record_->AttachedFiles, &chain_), 0);
+  KitHandle line = 0;
+  ASSERT_EQ(GetEntityHandle(&chain_, &line), 0);
+  // Its own file, as DWG: the change, the erasure and the new line in it.
+  ASSERT_EQ(d->Save(), 0);
+  EXPECT_EQ(d->modified, 0);
+  EXPECT_TRUE(Boxes().empty());
+  const std::string saved = test::ReadWholeFile(path);
+  ASSERT_EQ(saved.compare(0, 6, "AC1015"), 0);
+  dk::Drawing back;
+  dk::KitStatus st;
+  ASSERT_TRUE(dk::ReadDrawingFile(path.c_str(), &back, &st)) << dk::KitErrorText(st);
+  EXPECT_EQ(back.kind, dk::kKindDwg);
+  std::vector<KitHandle> handles;
+  for (uint32_t r : back.ModelSpace()->entities) handles.push_back(back.records[r].handle);
+  EXPECT_EQ(handles, (std::vector<KitHandle>{0x8D, 0x8E, 0x8F, 0x90, 0x92, line}));
+  EXPECT_EQ(dk::RecordView(back, back.records[back.ModelSpace()->entities[0]]).Colour(), 5);
+  dk::LineFields l = dk::ViewLine(dk::RecordView(back, back.records[back.ModelSpace()->entities.back()]));
+  EXPECT_EQ(l.end.x, 100);
+  EXPECT_EQ(l.end.y, 50);
+  // GDAL's CAD driver reads it with the line and without the erased one.
+  if (std::filesystem::exists("/usr/bin/ogrinfo")) {
+    const std::string peer = test::RunProgram("/usr/bin/ogrinfo", {"-ro", "-al", "-q", path}).out;
+    EXPECT_NE(peer.find("LINESTRING Z (0 0 0,100 50 0)"), std::string::npos) << peer;
+    size_t features = 0;
+    for (size_t at = peer.find("OGRFeature("); at != std::string::npos; at = peer.find("OGRFeature(", at + 1)) ++features;
+    EXPECT_EQ(features, 6u) << peer;
+  }
+  // Save As DWG of the same drawing: the same drawing again, without a question.
+  const std::string out = test::ScratchDir() + "/saved_as.dwg";
+  std::filesystem::remove(out);
+  ASSERT_EQ(d->SaveAs(1, out.c_str()), 0);
+  EXPECT_TRUE(Boxes().empty());
+  dk::Drawing exported;
+  ASSERT_TRUE(dk::ReadDrawingFile(out.c_str(), &exported, &st));
+  EXPECT_EQ(exported.ModelSpace()->entities.size(), 6u);
+
+  // A DXF drawing: asked first; No writes nothing, Yes writes it from its model; a kind the
+  // writer does not encode is refused aloud and writes nothing.
+  const std::string dxf = test::WriteScratchFile("edit_2000.dxf", Drawing(kEntities));
+  DwgDocument* x = Open(dxf);
+  ASSERT_NE(x, nullptr);
+  std::filesystem::remove(out);
+  host_.Clear();
+  host_.QueueAnswer(kAnswerNo);
+  EXPECT_EQ(x->SaveAs(1, out.c_str()), kDwgCannotSave);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "This drawing will be written as an AC1015 (2000) drawing. Continue?");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  host_.QueueAnswer(kAnswerYes);
+  EXPECT_EQ(x->SaveAs(1, out.c_str()), kDwgCannotSave);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(host_.Texts("error").back(), "Cannot write as DWG: DIMENSION A6");
+  const Groups plain(kEntities.begin(), kEntities.end() - 7);  // without the dimension
+  DwgDocument* y = Open(test::WriteScratchFile("plain_2000.dxf", Drawing(plain)));
+  ASSERT_NE(y, nullptr);
+  host_.QueueAnswer(kAnswerYes);
+  ASSERT_EQ(y->SaveAs(1, out.c_str()), 0);
+  ASSERT_TRUE(dk::ReadDrawingFile(out.c_str(), &exported, &st));
+  EXPECT_EQ(exported.kind, dk::kKindDwg);
+  std::vector<std::string> kinds;
+  for (uint32_t r : exported.ModelSpace()->entities) kinds.emplace_back(exported.KindName(exported.records[r]));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"LINE", "TEXT", "ARC", "CIRCLE", "LWPOLYLINE"}));
+
+  // An R14 drawing is not written over: Save says so and leaves the file.
+  KRT_REQUIRE_TESTDATA(r14, "dwg/example_r14.dwg");
+  const std::string old = test::WriteScratchFile("edit_r14.dwg", test::ReadWholeFile(r14));
+  DwgDocument* o = Open(old);
+  ASSERT_NE(o, nullptr);
+  o->modified = 1;
+  ASSERT_EQ(o->Save(), 0);
+  EXPECT_EQ(host_.Texts("error").back(), "This drawing version cannot be written; use Save As");
+  EXPECT_EQ(test::ReadWholeFile(old), test::ReadWholeFile(r14));
 }
 
 TEST_F(DwgEditSave, PlacedBlockEntersTheDrawing) {

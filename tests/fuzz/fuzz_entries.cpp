@@ -43,6 +43,7 @@
 #include "engine/formats/kit_host_services.h"
 #include "platform/dwgkit/drawing_views.h"
 #include "platform/dwgkit/dwg_reader.h"
+#include "platform/dwgkit/dwg_writer.h"
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_dump.h"
 #include "engine/core/file_block.h"
@@ -1757,7 +1758,19 @@ void FuzzDwg(const uint8_t* data, size_t size) {
     EngineRun engine;
     platform::dwgkit::Drawing d;
     platform::dwgkit::KitStatus status;
-    if (platform::dwgkit::ReadDwg(data, size, &d, &status)) ViewEveryRecord(d);
+    if (platform::dwgkit::ReadDwg(data, size, &d, &status)) {
+      ViewEveryRecord(d);
+      // Written again on its own bytes, the first entity erased so that a chain is mended: what
+      // the writer gives reads back.
+      if (platform::dwgkit::Block* model = const_cast<platform::dwgkit::Block*>(d.ModelSpace());
+          model && !model->entities.empty())
+        d.records[model->entities[0]].flags |= platform::dwgkit::kPurged;
+      std::string out;
+      if (platform::dwgkit::WriteDwg(d, data, size, &out, &status)) {
+        platform::dwgkit::Drawing back;
+        platform::dwgkit::ReadDwg(reinterpret_cast<const uint8_t*>(out.data()), out.size(), &back, &status);
+      }
+    }
   }
   FuzzDxf(data, size);
 }

@@ -1,14 +1,17 @@
 // krtview's script places a line in a copy of a real R2000 DXF drawing opened for editing,
-// exports the drawing as DXF and closes it: the peer reads the line in the export and in the
-// copy, which the close saved in its own form.
+// exports the drawing as DXF and as DWG (the version question answered yes) and closes it: the
+// peers read the line in both exports and in the copy, which the close saved in its own form.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/test_files.h"
@@ -31,35 +34,66 @@ std::string PeerModelSpace(const std::string& path) {
   return peer.out;
 }
 
+// GDAL's CAD driver on a DWG file: one line a feature, its geometry.
+std::vector<std::string> OgrGeometries(const std::string& path) {
+  const krt::test::ProgramOutcome peer = krt::test::RunProgram("/usr/bin/ogrinfo", {"-ro", "-al", "-q", path});
+  EXPECT_EQ(peer.exit_code, 0) << peer.err;
+  std::vector<std::string> out;
+  std::istringstream lines(peer.out);
+  bool feature = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("OGRFeature(", 0) == 0) feature = true;
+    else if (feature && line.rfind("  ", 0) == 0 && line.find(" (") != std::string::npos && line.find("=") == std::string::npos)
+      out.push_back(line.substr(2)), feature = false;
+  }
+  return out;
+}
+
+bool HaveEzdxf() {
+  return fs::exists("/usr/bin/python3") &&
+         krt::test::RunProgram("/usr/bin/python3", {"-c", "import ezdxf"}).exit_code == 0;
+}
+
 TEST(KrtviewDwgSave, PlacedLineIsInTheExportAndInTheCopySavedOnClose) {
   KRT_REQUIRE_TESTDATA(source, "dxf/libredwg_sample_2000.dxf");
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 absent";
+  // Each peer checks what it reads where scripts/setup installed it.
+  const bool ezdxf = HaveEzdxf(), ogrinfo = fs::exists("/usr/bin/ogrinfo");
+  if (!ezdxf && !ogrinfo) GTEST_SKIP() << "python3-ezdxf and gdal-bin absent (scripts/setup installs them)";
   const fs::path folder = fs::temp_directory_path() / ("krtview-dwgsave-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
-  const fs::path copy = folder / "copy.dxf", exported = folder / "exported.dxf";
+  const fs::path copy = folder / "copy.dxf", exported = folder / "exported.dxf", as_dwg = folder / "exported.dwg";
   fs::copy_file(source, copy);
   fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
-  const std::string before = PeerModelSpace(copy.string());
+  const std::string before = ezdxf ? PeerModelSpace(copy.string()) : "";
   // A drawing's points are three numbers each; the interface reads three past a point's first.
   const std::string script = "DesignFile = \"" + copy.string() + "\"\nDesignFileFunction = 4\n" +
                              "PlaceLineByUors [0,0,0,100,50,0,0,0]\n" + "FileSaveAsDxf \"" + exported.string() +
-                             "\" 0\nDesignFileFunction = 2\n";
+                             "\" 0\n" + "FileSaveAsDwg \"" + as_dwg.string() + "\" 0\nDesignFileFunction = 2\n";
   const fs::path script_path = folder / "calls.txt";
   std::ofstream(script_path, std::ios::binary) << script;
   const fs::path out = folder / "out", err = folder / "err";
   const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY KRT_CONFIG_HOME='" + folder.string() +
-                              "' '" + std::string(KRTVIEW_PATH) + "' --script '" + script_path.string() + "' >'" +
+                              "' '" + std::string(KRTVIEW_PATH) + "' --answer yes --script '" + script_path.string() + "' >'" +
                               out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
   const std::string printed = krt::test::ReadWholeFile(out.string());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << krt::test::ReadWholeFile(err.string());
   EXPECT_NE(printed.find("PlaceLineByUors -> 0\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("FileSaveAsDxf -> 0\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("FileSaveAsDwg -> 0\n"), std::string::npos) << printed;
   // Six entities before, seven after, the placed line last.
   const std::string want = before + "LINE 0 0 100 50\n";
-  EXPECT_EQ(PeerModelSpace(exported.string()), want);
-  EXPECT_EQ(PeerModelSpace(copy.string()), want);
+  if (ezdxf) {
+    EXPECT_EQ(PeerModelSpace(exported.string()), want);
+    EXPECT_EQ(PeerModelSpace(copy.string()), want);
+  }
+  // The DWG: the seven features, the placed line last.
+  if (ogrinfo) {
+    const std::vector<std::string> features = OgrGeometries(as_dwg.string());
+    EXPECT_EQ(features.size(), 7u);
+    EXPECT_EQ(std::count(features.begin(), features.end(), "LINESTRING Z (0 0 0,100 50 0)"), 1) << printed;
+  }
   fs::remove_all(folder);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/dialogs/dialogs_state.h"
 #include "engine/tools/place_line.h"
 #include "engine/tools/redline_gate.h"
+#include "platform/dwgkit/dxf_reader.h"
 #include "platform/system/files.h"
 #include "tests/support/design_builder.h"
 #include "tests/tools/tools_fixture.h"
@@ -85,6 +86,26 @@ TEST_F(RedlineFiles, AReadOnlyDesignGetsItsRedlineAndStaysUntouched) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"Redlining disabled in this file"});
   EXPECT_TRUE(DiskBytes(master_) == master);
   EXPECT_TRUE(DiskBytes(redline_) == placed);
+}
+
+TEST_F(RedlineFiles, ADrawingGetsAnEmptyDrawingOfItsOwnForItsRedline) {
+  master_ = CopyOf("dwg/sample_2000.dwg", "drawing.dwg");
+  if (master_.empty()) GTEST_SKIP() << "shared test data absent";
+  redline_ = test::ScratchDir() + "/drawing.rdl";
+  platform::RemoveFile(redline_);
+  ASSERT_NE(Open(master_, kFileModeReadOnly), nullptr);
+  const std::vector<uint8_t> master = DiskBytes(master_);
+  Options().AskRedline = false;
+  int kind = -1;
+  ASSERT_EQ(FindOrCreateRedlineFile(instance_, Options(), nullptr, &kind), 0);
+  EXPECT_EQ(kind, kKindDwg);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Redline file " + redline_ + " created"});
+  platform::dwgkit::Drawing red;
+  platform::dwgkit::KitStatus status;
+  ASSERT_TRUE(platform::dwgkit::ReadDrawingFile(redline_.c_str(), &red, &status)) << platform::dwgkit::KitErrorText(status);
+  EXPECT_EQ(red.acadver, "AC1015");
+  EXPECT_TRUE(red.ModelSpace()->entities.empty());
+  EXPECT_TRUE(DiskBytes(master_) == master) << "the drawing is never written";
 }
 
 TEST_F(RedlineFiles, AskingFirstAndCancelling) {

@@ -1,0 +1,2150 @@
+#include "platform/dwgkit/dwg_writer.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dwgkit/dwg_bits.h"
+#include "platform/dwgkit/dwg_reader.h"
+#include "platform/dwgkit/dxf_writer.h"
+#include "platform/dwgkit/kit_host.h"
+
+namespace platform::dwgkit {
+
+// ---- bits ---------------------------------------------------------------------------------------
+
+void DwgBitWriter::Bits(uint32_t v, int n) {
+  // As many bits at a time as the last byte has room for.
+  while (n > 0) {
+    if ((bits_ & 7) == 0) out_.push_back('\0');
+    const int room = 8 - static_cast<int>(bits_ & 7);
+    const int take = n < room ? n : room;
+    const uint32_t chunk = (v >> (n - take)) & ((1u << take) - 1);
+    out_.back() = static_cast<char>(static_cast<uint8_t>(out_.back()) | (chunk << (room - take)));
+    n -= take;
+    bits_ += static_cast<uint64_t>(take);
+  }
+}
+
+void DwgBitWriter::RS(uint16_t v) {
+  RC(static_cast<uint8_t>(v & 0xFF));
+  RC(static_cast<uint8_t>(v >> 8));
+}
+
+void DwgBitWriter::RL(uint32_t v) {
+  RS(static_cast<uint16_t>(v & 0xFFFF));
+  RS(static_cast<uint16_t>(v >> 16));
+}
+
+void DwgBitWriter::RD(double v) {
+  uint8_t b[8];
+  std::memcpy(b, &v, 8);
+  for (uint8_t c : b) RC(c);
+}
+
+void DwgBitWriter::BS(int16_t v) {
+  const uint16_t u = static_cast<uint16_t>(v);
+  if (u == 0) {
+    BB(2);
+  } else if (u == 256) {
+    BB(3);
+  } else if (u < 256) {
+    BB(1);
+    RC(static_cast<uint8_t>(u));
+  } else {
+    BB(0);
+    RS(u);
+  }
+}
+
+void DwgBitWriter::BL(int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  if (u == 0) {
+    BB(2);
+  } else if (u < 256) {
+    BB(1);
+    RC(static_cast<uint8_t>(u));
+  } else {
+    BB(0);
+    RL(u);
+  }
+}
+
+void DwgBitWriter::BD(double v) {
+  // Bit patterns, not values: -0.0 is written whole so it reads back as itself.
+  if (std::signbit(v) == false && v == 0.0) {
+    BB(2);
+  } else if (v == 1.0) {
+    BB(1);
+  } else {
+    BB(0);
+    RD(v);
+  }
+}
+
+void DwgBitWriter::DD(double v, double fallback) {
+  uint8_t a[8], f[8];
+  std::memcpy(a, &v, 8);
+  std::memcpy(f, &fallback, 8);
+  if (std::memcmp(a, f, 8) == 0) {
+    BB(0);
+  } else if (std::memcmp(a + 4, f + 4, 4) == 0) {
+    BB(1);
+    for (int i = 0; i < 4; ++i) RC(a[i]);
+  } else if (std::memcmp(a + 6, f + 6, 2) == 0) {
+    BB(2);
+    RC(a[4]);
+    RC(a[5]);
+    for (int i = 0; i < 4; ++i) RC(a[i]);
+  } else {
+    BB(3);
+    RD(v);
+  }
+}
+
+void DwgBitWriter::UMC(uint64_t v) {
+  do {
+    uint8_t c = v & 0x7F;
+    v >>= 7;
+    if (v) c |= 0x80;
+    RC(c);
+  } while (v);
+}
+
+void DwgBitWriter::MC(int64_t v) {
+  const bool negative = v < 0;
+  uint64_t u = negative ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
+  // Seven bits a byte; the last byte holds six and the sign.
+  while (u >= 0x40) {
+    RC(static_cast<uint8_t>((u & 0x7F) | 0x80));
+    u >>= 7;
+  }
+  RC(static_cast<uint8_t>(u | (negative ? 0x40 : 0)));
+}
+
+void DwgBitWriter::MS(uint32_t v) {
+  while (v >= 0x8000) {
+    RS(static_cast<uint16_t>((v & 0x7FFF) | 0x8000));
+    v >>= 15;
+  }
+  RS(static_cast<uint16_t>(v));
+}
+
+void DwgBitWriter::H(uint8_t code, uint64_t value) {
+  uint8_t bytes[8];
+  int n = 0;
+  for (uint64_t v = value; v; v >>= 8) bytes[n++] = static_cast<uint8_t>(v & 0xFF);
+  RC(static_cast<uint8_t>((code << 4) | n));
+  for (int i = n - 1; i >= 0; --i) RC(bytes[i]);
+}
+
+void DwgBitWriter::TV(std::string_view s) {
+  const size_t n = std::min<size_t>(s.size(), 0x7FFF);
+  BS(static_cast<int16_t>(n));
+  for (size_t i = 0; i < n; ++i) RC(static_cast<uint8_t>(s[i]));
+}
+
+void DwgBitWriter::BT(double thickness) {
+  if (thickness == 0.0 && !std::signbit(thickness)) {
+    B(true);
+    return;
+  }
+  B(false);
+  BD(thickness);
+}
+
+void DwgBitWriter::BE(const DwgPoint& e) {
+  if (e.x == 0 && e.y == 0 && e.z == 1) {
+    B(true);
+    return;
+  }
+  B(false);
+  BD3(e);
+}
+
+void DwgBitWriter::Copy(const uint8_t* data, uint64_t from, uint64_t to) {
+  if (from >= to) return;
+  // Whole bytes at a time where both sides line up.
+  while (from < to && (from & 7) != 0) {
+    B((data[from >> 3] >> (7 - (from & 7))) & 1);
+    ++from;
+  }
+  if ((bits_ & 7) == 0) {
+    while (to - from >= 8) {
+      out_.push_back(static_cast<char>(data[from >> 3]));
+      bits_ += 8;
+      from += 8;
+    }
+  } else {
+    while (to - from >= 8) {
+      RC(data[from >> 3]);
+      from += 8;
+    }
+  }
+  for (; from < to; ++from) B((data[from >> 3] >> (7 - (from & 7))) & 1);
+}
+
+namespace {
+
+constexpr uint8_t kFileHeaderEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82, 0x1A, 0xE5,
+                                        0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
+constexpr uint8_t kVariablesBegin[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
+                                         0x5F, 0x7C, 0x68, 0xB8, 0x4E, 0x6D, 0x33, 0x5F};
+constexpr uint8_t kVariablesEnd[16] = {0x30, 0x84, 0xE0, 0xDC, 0x02, 0x21, 0xC7, 0x56,
+                                       0xA0, 0x83, 0x97, 0x47, 0xB1, 0x92, 0xCC, 0xA0};
+constexpr uint8_t kSecondHeaderBegin[16] = {0xD4, 0x7B, 0x21, 0xCE, 0x28, 0x93, 0x9F, 0xBF,
+                                            0x53, 0x24, 0x40, 0x09, 0x12, 0x3C, 0xAA, 0x01};
+constexpr uint8_t kSecondHeaderEnd[16] = {0x2B, 0x84, 0xDE, 0x31, 0xD7, 0x6C, 0x60, 0x40,
+                                          0xAC, 0xDB, 0xBF, 0xF6, 0xED, 0xC3, 0x55, 0xFE};
+constexpr uint16_t kSectionSeed = 0xC0C1;
+// An object map section holds at most this many bytes, its size and CRC included.
+constexpr size_t kMapSectionBytes = 2032;
+
+constexpr double kRadians = 3.14159265358979323846 / 180.0;
+constexpr int kLineWeights[] = {0,  5,  9,  13, 15, 18, 20,  25,  30,  35,  40,  50,
+                                53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+
+uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+void PutLe32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void AppendLe16(std::string& s, uint16_t v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>(v >> 8));
+}
+void AppendLe32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+uint16_t Crc(const std::string& s, size_t from, size_t n, uint16_t seed) {
+  return DwgCrc(reinterpret_cast<const uint8_t*>(s.data()) + from, n, seed);
+}
+
+struct Locator {
+  uint8_t number;
+  uint32_t seeker, size;
+};
+
+// What the writer takes from its base file: where its sections lie and its objects start.
+struct BaseFile {
+  const uint8_t* p = nullptr;
+  size_t n = 0;
+  std::vector<Locator> locators;
+  size_t header_end = 0;  // after the file header's sentinel
+  size_t vars_start = 0, vars_data = 0, vars_size = 0;  // the framed section, its data
+  size_t classes_start = 0, classes_size = 0;           // framed, whole
+  std::vector<std::pair<uint64_t, size_t>> map;         // handle, location, by handle
+  size_t first_object = 0;
+  size_t second_header = 0, second_header_size = 0;
+  size_t measurement = 0, measurement_size = 0;
+  std::unordered_map<std::string, int> class_numbers;  // DXF name -> type
+  uint64_t seed_bit_begin = 0, seed_bit_end = 0;        // $HANDSEED in the header data
+};
+
+bool Fail(KitStatus* status, int error, std::string name) {
+  *status = {error, 0, std::move(name)};
+  SetKitLastError(*status);
+  return false;
+}
+
+const Locator* FindLocator(const BaseFile& f, uint8_t number) {
+  for (const Locator& l : f.locators)
+    if (l.number == number && l.seeker <= f.n && l.size <= f.n - l.seeker) return &l;
+  return nullptr;
+}
+
+// The header data up to $HANDSEED, skipped field by field in the order the format stores them.
+bool FindHandleSeed(BaseFile* f) {
+  DwgBits b(f->p + f->vars_data, f->vars_size);
+  for (int i = 0; i < 4; ++i) b.BD();
+  for (int i = 0; i < 4; ++i) b.TV();
+  b.BL();
+  b.BL();
+  b.H();
+  b.B();
+  b.B();
+  for (int i = 0; i < 7; ++i) b.B();
+  b.B();
+  b.B();
+  b.B();
+  b.B();
+  b.B();
+  b.B();
+  b.B();
+  b.B();
+  b.B();
+  b.B();
+  b.B();
+  b.BS();
+  b.BS();
+  for (int i = 0; i < 4; ++i) b.BS();
+  b.BS();
+  b.BS();
+  for (int i = 0; i < 15; ++i) b.BS();
+  for (int i = 0; i < 4; ++i) b.BS();
+  for (int i = 0; i < 2 + 5 + 1 + 1 + 5 + 4 + 2 + 1; ++i) b.BD();
+  b.TV();
+  for (int i = 0; i < 8; ++i) b.BL();
+  b.CMC();
+  f->seed_bit_begin = b.position();
+  b.H();
+  f->seed_bit_end = b.position();
+  return b.ok();
+}
+
+bool ReadBase(const uint8_t* p, size_t n, BaseFile* f, KitStatus* status) {
+  f->p = p;
+  f->n = n;
+  auto damaged = [&](const char* what) { return Fail(status, kKitDamagedAtOffset, what); };
+  if (n < 0x19 || std::memcmp(p, "AC1015", 6) != 0) return Fail(status, kKitCannotEncode, "the drawing was not read from an AC1015 file");
+  uint32_t count = Le32(p + 0x15);
+  if (count > 16 || 0x19 + count * 9 + 18 > n) return damaged("section locators");
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* r = p + 0x19 + i * 9;
+    f->locators.push_back({r[0], Le32(r + 1), Le32(r + 5)});
+  }
+  f->header_end = 0x19 + count * 9 + 18;
+  const Locator* vars = FindLocator(*f, 0);
+  const Locator* classes = FindLocator(*f, 1);
+  const Locator* map = FindLocator(*f, 2);
+  if (!vars || !classes || !map || vars->size < 38 || classes->size < 38) return damaged("section locators");
+  if (vars->seeker < f->header_end || std::memcmp(p + vars->seeker, kVariablesBegin, 16) != 0) return damaged("header");
+  f->vars_start = vars->seeker;
+  f->vars_data = vars->seeker + 20;
+  f->vars_size = Le32(p + vars->seeker + 16);
+  if (f->vars_size > vars->size - 38) return damaged("header size");
+  if (std::memcmp(p + f->vars_data + f->vars_size + 2, kVariablesEnd, 16) != 0) return damaged("header sentinel");
+  if (!FindHandleSeed(f)) return damaged("header");
+  f->classes_start = classes->seeker;
+  f->classes_size = classes->size;
+  if (f->classes_start < f->vars_start + vars->size) return damaged("classes");
+  {
+    DwgBits b(p + classes->seeker + 20, std::min<size_t>(Le32(p + classes->seeker + 16), classes->size - 38));
+    while (b.ok() && b.Remaining() >= 13) {
+      int number = b.BS();
+      b.BS();
+      b.TV();
+      b.TV();
+      std::string dxf = b.TV();
+      b.B();
+      b.BS();
+      if (b.ok()) f->class_numbers.emplace(dxf, number);
+    }
+  }
+  // The map: sections of handle and offset deltas, each counted from zero.
+  size_t at = map->seeker, end = map->seeker + map->size;
+  while (true) {
+    if (end - at < 2) return damaged("object map");
+    uint32_t size = (p[at] << 8) | p[at + 1];
+    if (size == 2) break;
+    if (size < 2 || size + 2 > end - at) return damaged("object map");
+    DwgBits b(p + at + 2, size - 2);
+    uint64_t handle = 0;
+    int64_t location = 0;
+    while (b.ok() && b.Remaining() > 0) {
+      handle += b.UMC();
+      if (__builtin_add_overflow(location, b.MC(), &location)) return damaged("object map");
+      if (b.ok() && location >= 0 && static_cast<uint64_t>(location) < n) f->map.emplace_back(handle, static_cast<size_t>(location));
+    }
+    at += size + 2;
+  }
+  std::stable_sort(f->map.begin(), f->map.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  f->map.erase(std::unique(f->map.begin(), f->map.end(), [](auto& a, auto& b) { return a.first == b.first; }), f->map.end());
+  f->first_object = n;
+  for (const auto& [h, loc] : f->map) f->first_object = std::min(f->first_object, loc);
+  if (f->first_object < f->classes_start + f->classes_size) return damaged("objects");
+  // The second header follows the map; the format places it, and readers may not look for it.
+  for (size_t k = map->seeker + map->size; k + 16 <= n; ++k)
+    if (std::memcmp(p + k, kSecondHeaderBegin, 16) == 0) {
+      f->second_header = k;
+      if (k + 20 <= n) f->second_header_size = Le32(p + k + 16);
+      if (f->second_header_size > n - k - 20) f->second_header = 0;
+      break;
+    }
+  if (const Locator* m = FindLocator(*f, 4)) {
+    f->measurement = m->seeker;
+    f->measurement_size = m->size;
+  }
+  return true;
+}
+
+// ---- records --------------------------------------------------------------------------------------
+
+bool SameGroups(const Drawing& a, const Record& ra, const Drawing& b, const Record& rb) {
+  if (ra.count != rb.count || ra.type != rb.type) return false;
+  for (uint32_t i = 0; i < ra.count; ++i) {
+    const Group& x = a.GroupOf(ra, i);
+    const Group& y = b.GroupOf(rb, i);
+    if (x.code != y.code || x.type != y.type) return false;
+    switch (x.type) {
+      case GroupType::kReal:
+        if (std::memcmp(&x.real, &y.real, 8) != 0) return false;
+        break;
+      case GroupType::kInteger:
+        if (x.integer != y.integer) return false;
+        break;
+      default:
+        if (a.Bytes(x) != b.Bytes(y)) return false;
+    }
+  }
+  return true;
+}
+
+// Field access on one record's own groups.
+struct Fields {
+  const Drawing& d;
+  const Record& r;
+  const Group* Find(int code, int nth = 0) const {
+    for (uint32_t i = 1; i < r.count; ++i) {
+      const Group& g = d.GroupOf(r, i);
+      if (g.code >= 1000) break;
+      if (g.code == code && nth-- == 0) return &g;
+    }
+    return nullptr;
+  }
+  double Real(int code, double fallback = 0, int nth = 0) const {
+    const Group* g = Find(code, nth);
+    if (!g) return fallback;
+    return g->type == GroupType::kReal ? g->real : g->type == GroupType::kInteger ? static_cast<double>(g->integer) : fallback;
+  }
+  int64_t Int(int code, int64_t fallback = 0) const {
+    const Group* g = Find(code);
+    if (!g) return fallback;
+    return g->type == GroupType::kInteger ? g->integer : g->type == GroupType::kReal ? static_cast<int64_t>(g->real) : fallback;
+  }
+  std::string_view Text(int code) const {
+    const Group* g = Find(code);
+    return g ? d.Bytes(*g) : std::string_view();
+  }
+  DwgPoint Point(int code, DwgPoint fallback = {}) const {
+    return {Real(code, fallback.x), Real(code + 10, fallback.y), Real(code + 20, fallback.z)};
+  }
+};
+
+class Encoder {
+ public:
+  Encoder(const Drawing& d, const BaseFile& f) : d_(d), f_(f) {
+    for (const Table& t : d.tables)
+      for (uint32_t e : t.entries) {
+        const Record& r = d.records[e];
+        if (r.flags & kPurged) continue;
+        std::string key = t.name + ":" + Upper(Fields{d, r}.Text(2));
+        names_.emplace(std::move(key), r.handle);
+      }
+  }
+
+  // The object's bytes (size, data, CRC); false with why when its kind is not encoded here.
+  // own: the handle the entity goes out with, 0 for its record's.
+  // kids: a POLYLINE's first and last vertex and its SEQEND; vertex3d: a VERTEX of a 3D one.
+  bool Entity(const Record& r, uint64_t owner, bool paper, uint64_t prev, uint64_t next, std::string* out, std::string* why,
+              uint64_t own = 0, const uint64_t* kids = nullptr, bool vertex3d = false) {
+    Fields f{d_, r};
+    const std::string_view kind = d_.KindName(r);
+    int type = 0;
+    if (kind == "LINE") type = 19;
+    else if (kind == "POINT") type = 27;
+    else if (kind == "CIRCLE") type = 18;
+    else if (kind == "ARC") type = 17;
+    else if (kind == "TEXT") type = 1;
+    else if (kind == "INSERT" && f.Int(66) == 0 && f.Int(70, 1) <= 1 && f.Int(71, 1) <= 1) type = 7;
+    else if (kind == "LWPOLYLINE") type = 77;  // a fixed type in AC1015, whatever the classes list
+    else if (kind == "ELLIPSE") type = 35;
+    else if (kind == "SOLID") type = 31;
+    else if (kind == "TRACE") type = 32;
+    else if (kind == "3DFACE") type = 28;
+    else if (kind == "RAY") type = 40;
+    else if (kind == "XLINE") type = 41;
+    else if (kind == "MTEXT") type = 44;
+    else if (kind == "POLYLINE" && kids && !(f.Int(70) & (16 | 64))) type = f.Int(70) & 8 ? 16 : 15;
+    else if (kind == "VERTEX" && owner) type = vertex3d ? 11 : 10;
+    else if (kind == "SEQEND" && owner) type = 6;
+    if (type == 0 || (r.children != 0 && !kids)) {
+      *why = std::string(kind);
+      return false;
+    }
+    DwgBitWriter b, h;
+    b.H(0, own ? own : r.handle);
+    if (!ExtendedData(r, &b, why)) return false;
+    b.B(false);  // no proxy graphics: readers draw the entity from its data
+    // Common entity data.
+    const int entmode = owner ? 0 : paper ? 1 : 2;
+    std::vector<uint64_t> reactors = object_links ? Reactors(r) : std::vector<uint64_t>();
+    b.BB(entmode);
+    b.BL(static_cast<int32_t>(reactors.size()));
+    b.B(false);  // links given
+    b.CMC(static_cast<int>(f.Int(62, 256)));
+    b.BD(f.Real(48, 1));
+    std::string ltype = Upper(f.Text(6));
+    int ltype_flags = 3;
+    uint64_t ltype_handle = 0;
+    if (ltype.empty() || ltype == "BYLAYER") ltype_flags = 0;
+    else if (ltype == "BYBLOCK") ltype_flags = 1;
+    else if (ltype == "CONTINUOUS") ltype_flags = 2;
+    else if (!(ltype_handle = Named("LTYPE", ltype))) ltype_flags = 0;
+    b.BB(ltype_flags);
+    b.BB(0);  // plot style by layer
+    b.BS(static_cast<int16_t>(f.Int(60, 0)));
+    b.RC(WeightIndex(static_cast<int>(f.Int(370, -1))));
+    if (entmode == 0) h.H(4, owner);
+    for (uint64_t x : reactors) h.H(4, x);
+    h.H(3, object_links ? XDictionary(r) : 0);
+    h.H(4, prev);
+    h.H(4, next);
+    std::string layer = Upper(f.Text(8));
+    uint64_t layer_handle = Named("LAYER", layer.empty() ? "0" : layer);
+    if (!layer_handle) layer_handle = Named("LAYER", "0");
+    h.H(5, layer_handle);
+    if (ltype_flags == 3) h.H(5, ltype_handle);
+    // The kind's own data.
+    const DwgPoint extrusion = f.Point(210, {0, 0, 1});
+    switch (type) {
+      case 19: {
+        DwgPoint s = f.Point(10), e = f.Point(11);
+        const bool flat = s.z == 0 && e.z == 0;
+        b.B(flat);
+        b.RD(s.x);
+        b.DD(e.x, s.x);
+        b.RD(s.y);
+        b.DD(e.y, s.y);
+        if (!flat) {
+          b.RD(s.z);
+          b.DD(e.z, s.z);
+        }
+        b.BT(f.Real(39));
+        b.BE(extrusion);
+        break;
+      }
+      case 27:
+        b.BD3(f.Point(10));
+        b.BT(f.Real(39));
+        b.BE(extrusion);
+        b.BD(f.Real(50) * kRadians);
+        break;
+      case 18: case 17:
+        b.BD3(f.Point(10));
+        b.BD(f.Real(40));
+        b.BT(f.Real(39));
+        b.BE(extrusion);
+        if (type == 17) {
+          b.BD(f.Real(50) * kRadians);
+          b.BD(f.Real(51) * kRadians);
+        }
+        break;
+      case 1: {
+        const DwgPoint at = f.Point(10);
+        const int horizontal = static_cast<int>(f.Int(72)), vertical = static_cast<int>(f.Int(73));
+        const bool has_align = f.Find(11) != nullptr;
+        const DwgPoint align = f.Point(11);
+        const double oblique = f.Real(51) * kRadians, rotation = f.Real(50) * kRadians;
+        const double width = f.Real(41, 1);
+        const int generation = static_cast<int>(f.Int(71));
+        uint8_t df = 0;
+        if (at.z == 0) df |= 1;
+        if (!has_align) df |= 2;
+        if (oblique == 0) df |= 4;
+        if (rotation == 0) df |= 8;
+        if (width == 1) df |= 0x10;
+        if (generation == 0) df |= 0x20;
+        if (horizontal == 0) df |= 0x40;
+        if (vertical == 0) df |= 0x80;
+        b.RC(df);
+        if (!(df & 1)) b.RD(at.z);
+        b.RD2(at.x, at.y);
+        if (!(df & 2)) {
+          b.DD(align.x, at.x);
+          b.DD(align.y, at.y);
+        }
+        b.BE(extrusion);
+        b.BT(f.Real(39));
+        if (!(df & 4)) b.RD(oblique);
+        if (!(df & 8)) b.RD(rotation);
+        b.RD(f.Real(40));
+        if (!(df & 0x10)) b.RD(width);
+        b.TV(f.Text(1));
+        if (!(df & 0x20)) b.BS(static_cast<int16_t>(generation));
+        if (!(df & 0x40)) b.BS(static_cast<int16_t>(horizontal));
+        if (!(df & 0x80)) b.BS(static_cast<int16_t>(vertical));
+        std::string style = Upper(f.Text(7));
+        uint64_t style_handle = Named("STYLE", style.empty() ? "STANDARD" : style);
+        if (!style_handle) style_handle = Named("STYLE", "STANDARD");
+        h.H(5, style_handle);
+        break;
+      }
+      case 7: {
+        const uint64_t block = Named("BLOCK_RECORD", Upper(f.Text(2)));
+        if (!block) {
+          *why = "INSERT of a block the drawing does not have";
+          return false;
+        }
+        b.BD3(f.Point(10));
+        const double sx = f.Real(41, 1), sy = f.Real(42, 1), sz = f.Real(43, 1);
+        if (sx == 1 && sy == 1 && sz == 1) {
+          b.BB(3);
+        } else if (sx == 1) {
+          b.BB(1);
+          b.DD(sy, 1);
+          b.DD(sz, 1);
+        } else if (sy == sx && sz == sx) {
+          b.BB(2);
+          b.RD(sx);
+        } else {
+          b.BB(0);
+          b.RD(sx);
+          b.DD(sy, sx);
+          b.DD(sz, sx);
+        }
+        b.BD(f.Real(50) * kRadians);
+        b.BD3(extrusion);
+        b.B(false);  // no attributes
+        h.H(5, block);
+        break;
+      }
+      case 35:
+        b.BD3(f.Point(10));
+        b.BD3(f.Point(11));
+        b.BD3(extrusion);
+        b.BD(f.Real(40, 1));
+        b.BD(f.Real(41, 0));
+        b.BD(f.Real(42, 2 * 3.14159265358979323846));
+        break;
+      case 31: case 32: {
+        b.BT(f.Real(39));
+        const DwgPoint first = f.Point(10);
+        b.BD(first.z);
+        for (int i = 0; i < 4; ++i) {
+          // A three-cornered solid repeats its third corner.
+          const DwgPoint c = f.Find(10 + i) ? f.Point(10 + i) : f.Point(12);
+          b.RD2(c.x, c.y);
+        }
+        b.BE(extrusion);
+        break;
+      }
+      case 28: {
+        DwgPoint c[4];
+        for (int i = 0; i < 4; ++i) c[i] = f.Find(10 + i) ? f.Point(10 + i) : f.Point(12);
+        const int invisible = static_cast<int>(f.Int(70));
+        const bool flat = c[0].z == 0;
+        b.B(invisible == 0);
+        b.B(flat);
+        b.RD(c[0].x);
+        b.RD(c[0].y);
+        if (!flat) b.RD(c[0].z);
+        for (int i = 1; i < 4; ++i) {
+          b.DD(c[i].x, c[i - 1].x);
+          b.DD(c[i].y, c[i - 1].y);
+          b.DD(c[i].z, c[i - 1].z);
+        }
+        if (invisible) b.BS(static_cast<int16_t>(invisible));
+        break;
+      }
+      case 40: case 41:
+        b.BD3(f.Point(10));
+        b.BD3(f.Point(11));
+        break;
+      case 15:
+        b.BS(static_cast<int16_t>(f.Int(70)));
+        b.BS(static_cast<int16_t>(f.Int(75)));
+        b.BD(f.Real(40));
+        b.BD(f.Real(41));
+        b.BT(f.Real(39));
+        b.BD(f.Point(10).z);
+        b.BE(extrusion);
+        for (int k = 0; k < 3; ++k) h.H(3, kids[k]);
+        break;
+      case 16:
+        b.RC(f.Int(70) & 4 ? 1 : 0);
+        b.RC(f.Int(70) & 1 ? 1 : 0);
+        for (int k = 0; k < 3; ++k) h.H(3, kids[k]);
+        break;
+      case 10:
+        b.RC(static_cast<uint8_t>(f.Int(70)));
+        b.BD3(f.Point(10));
+        b.BD(std::fabs(f.Real(40)));
+        b.BD(std::fabs(f.Real(41)));
+        b.BD(f.Real(42));
+        b.BD(f.Real(50) * kRadians);
+        break;
+      case 11:
+        b.RC(static_cast<uint8_t>(f.Int(70) & 0x0F));
+        b.BD3(f.Point(10));
+        break;
+      case 6:
+        break;
+      case 44: {
+        // The text in its 3 chunks, then its 1 rest.
+        std::string text;
+        for (uint32_t i = 1; i < r.count; ++i) {
+          const Group& g = d_.GroupOf(r, i);
+          if (g.code >= 1000) break;
+          if (g.code == 3) text += d_.Bytes(g);
+        }
+        text += f.Text(1);
+        DwgPoint x = f.Point(11, {1, 0, 0});
+        if (!f.Find(11) && f.Find(50)) x = {std::cos(f.Real(50) * kRadians), std::sin(f.Real(50) * kRadians), 0};
+        b.BD3(f.Point(10));
+        b.BD3(extrusion);
+        b.BD3(x);
+        b.BD(f.Real(41));
+        b.BD(f.Real(40));
+        b.BS(static_cast<int16_t>(f.Int(71, 1)));
+        b.BS(static_cast<int16_t>(f.Int(72, 1)));
+        b.BD(f.Real(43));
+        b.BD(f.Real(42));
+        b.TV(text);
+        b.BS(static_cast<int16_t>(f.Int(73, 1)));
+        b.BD(f.Real(44, 1));
+        b.B(false);
+        std::string style = Upper(f.Text(7));
+        uint64_t style_handle = Named("STYLE", style.empty() ? "STANDARD" : style);
+        if (!style_handle) style_handle = Named("STYLE", "STANDARD");
+        h.H(5, style_handle);
+        break;
+      }
+      default: {  // LWPOLYLINE
+        std::vector<DwgPoint> points;
+        std::vector<double> bulges, widths;
+        bool any_bulge = false, any_width = false;
+        for (uint32_t i = 1; i < r.count; ++i) {
+          const Group& g = d_.GroupOf(r, i);
+          if (g.code >= 1000) break;
+          const double v = g.type == GroupType::kReal ? g.real : 0;
+          if (g.code == 10) {
+            points.push_back({v, 0, 0});
+            bulges.push_back(0);
+            widths.push_back(0);
+            widths.push_back(0);
+          } else if (points.empty()) {
+            continue;
+          } else if (g.code == 20) {
+            points.back().y = v;
+          } else if (g.code == 42) {
+            bulges.back() = v;
+            any_bulge |= v != 0;
+          } else if (g.code == 40 || g.code == 41) {
+            widths[widths.size() - (g.code == 40 ? 2 : 1)] = v;
+            any_width |= v != 0;
+          }
+        }
+        const int closed = static_cast<int>(f.Int(70));
+        int flags = 0;
+        if (closed & 1) flags |= 512;
+        if (closed & 128) flags |= 256;
+        if (f.Find(43)) flags |= 4;
+        if (f.Find(38) && f.Real(38) != 0) flags |= 8;
+        if (f.Real(39) != 0) flags |= 2;
+        if (extrusion.x != 0 || extrusion.y != 0 || extrusion.z != 1) flags |= 1;
+        if (any_bulge) flags |= 16;
+        if (any_width) flags |= 32;
+        b.BS(static_cast<int16_t>(flags));
+        if (flags & 4) b.BD(f.Real(43));
+        if (flags & 8) b.BD(f.Real(38));
+        if (flags & 2) b.BD(f.Real(39));
+        if (flags & 1) b.BD3(extrusion);
+        b.BL(static_cast<int32_t>(points.size()));
+        if (flags & 16) b.BL(static_cast<int32_t>(bulges.size()));
+        if (flags & 32) b.BL(static_cast<int32_t>(points.size()));
+        for (size_t i = 0; i < points.size(); ++i) {
+          if (i == 0) {
+            b.RD2(points[i].x, points[i].y);
+          } else {
+            b.DD(points[i].x, points[i - 1].x);
+            b.DD(points[i].y, points[i - 1].y);
+          }
+        }
+        if (flags & 16)
+          for (double v : bulges) b.BD(v);
+        if (flags & 32)
+          for (double v : widths) b.BD(v);
+        break;
+      }
+    }
+    Finish(type, b, h, out);
+    return true;
+  }
+
+  uint64_t Named(const std::string& table, std::string_view upper_name) const {
+    auto it = names_.find(table + ":" + std::string(upper_name));
+    return it == names_.end() ? 0 : it->second;
+  }
+  void Define(const std::string& table, std::string_view upper_name, uint64_t handle) {
+    names_[table + ":" + std::string(upper_name)] = handle;
+  }
+  static std::string Upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+  }
+  static uint8_t WeightIndex(int weight) {
+    if (weight == -1) return 29;
+    if (weight == -2) return 30;
+    for (size_t i = 0; i < std::size(kLineWeights); ++i)
+      if (kLineWeights[i] == weight) return static_cast<uint8_t>(i);
+    return 31;
+  }
+  std::vector<uint64_t> Reactors(const Record& r) const {
+    std::vector<uint64_t> out;
+    bool in = false;
+    for (uint32_t i = 1; i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code == 102) in = d_.Bytes(g) == "{ACAD_REACTORS";
+      else if (in && g.code == 330) {
+        KitHandle x = 0;
+        if (ParseHandle(d_.Bytes(g), &x)) out.push_back(x);
+      }
+    }
+    return out;
+  }
+  uint64_t XDictionary(const Record& r) const {
+    for (uint32_t i = 1; i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      KitHandle x = 0;
+      if (g.code == 360 && ParseHandle(d_.Bytes(g), &x)) return x;
+    }
+    return 0;
+  }
+  // The 1001.. groups as the format's extended data: per application its size, handle, items.
+ public:
+  bool ExtendedData(const Record& r, DwgBitWriter* b, std::string* why) {
+    uint32_t i = 1;
+    while (i < r.count && d_.GroupOf(r, i).code != 1001) ++i;
+    while (i < r.count) {
+      const Group& app = d_.GroupOf(r, i++);
+      const uint64_t handle = Named("APPID", Upper(d_.Bytes(app)));
+      DwgBitWriter items;
+      for (; i < r.count && d_.GroupOf(r, i).code != 1001; ++i) {
+        const Group& g = d_.GroupOf(r, i);
+        const int code = g.code;
+        if (code == 1000) {
+          std::string_view s = d_.Bytes(g);
+          if (s.size() > 255) s = s.substr(0, 255);
+          items.RC(0);
+          items.RC(static_cast<uint8_t>(s.size()));
+          items.RS(30);
+          for (char c : s) items.RC(static_cast<uint8_t>(c));
+        } else if (code == 1002) {
+          items.RC(2);
+          items.RC(d_.Bytes(g) == "}" ? 1 : 0);
+        } else if (code == 1003 || code == 1005) {
+          KitHandle x = 0;
+          ParseHandle(d_.Bytes(g), &x);
+          items.RC(static_cast<uint8_t>(code - 1000));
+          for (int k = 0; k < 8; ++k) items.RC(static_cast<uint8_t>((x >> (8 * k)) & 0xFF));
+        } else if (code == 1004) {
+          std::string_view s = d_.Bytes(g);
+          if (s.size() > 255) s = s.substr(0, 255);
+          items.RC(4);
+          items.RC(static_cast<uint8_t>(s.size()));
+          for (char c : s) items.RC(static_cast<uint8_t>(c));
+        } else if (code >= 1010 && code <= 1013) {
+          items.RC(static_cast<uint8_t>(code - 1000));
+          items.RD(g.real);
+          const bool y = i + 1 < r.count && d_.GroupOf(r, i + 1).code == code + 10;
+          items.RD(y ? d_.GroupOf(r, ++i).real : 0);
+          const bool z = i + 1 < r.count && d_.GroupOf(r, i + 1).code == code + 20;
+          items.RD(z ? d_.GroupOf(r, ++i).real : 0);
+        } else if (code >= 1040 && code <= 1042) {
+          items.RC(static_cast<uint8_t>(code - 1000));
+          items.RD(g.real);
+        } else if (code == 1070) {
+          items.RC(70);
+          items.RS(static_cast<uint16_t>(g.integer));
+        } else if (code == 1071) {
+          items.RC(71);
+          items.RL(static_cast<uint32_t>(g.integer));
+        } else if (code >= 1000) {
+          *why = "extended data group " + std::to_string(code);
+          return false;
+        }
+      }
+      if (!handle || items.bytes().size() > 0x7FFF) {
+        *why = "extended data of application " + std::string(d_.Bytes(app));
+        return false;
+      }
+      b->BS(static_cast<int16_t>(items.bytes().size()));
+      b->H(5, handle);
+      b->Copy(reinterpret_cast<const uint8_t*>(items.bytes().data()), 0, items.position());
+    }
+    b->BS(0);
+    return true;
+  }
+  // Type and bit size ahead of the data, the handles after it, the size and CRC around it all.
+ public:
+  static void Finish(int type, const DwgBitWriter& b, const DwgBitWriter& h, std::string* out) {
+    DwgBitWriter o;
+    o.BS(static_cast<int16_t>(type));
+    const uint64_t head = o.position() + 32;
+    o.RL(static_cast<uint32_t>(head + b.position()));
+    o.Copy(reinterpret_cast<const uint8_t*>(b.bytes().data()), 0, b.position());
+    o.Copy(reinterpret_cast<const uint8_t*>(h.bytes().data()), 0, h.position());
+    DwgBitWriter size;
+    size.MS(static_cast<uint32_t>(o.bytes().size()));
+    *out = size.bytes() + o.bytes();
+    AppendLe16(*out, Crc(*out, 0, out->size(), kSectionSeed));
+  }
+
+ // False when the objects the entities name (reactors, extension dictionaries) are not written.
+  bool object_links = true;
+
+ private:
+  const Drawing& d_;
+  const BaseFile& f_;
+  std::unordered_map<std::string, uint64_t> names_;
+};
+
+// One object of the base as the writer edits it in place: where its data lies and where the
+// fields it changes stand in its bits.
+struct BaseObject {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;     // bytes of data
+  uint64_t handles = 0;  // the handle stream's first bit
+  uint64_t handle = 0;
+};
+
+bool OpenObject(const uint8_t* p, size_t n, size_t location, BaseObject* o, DwgBits* b) {
+  DwgBits head(p + location, n - location);
+  const uint32_t size = head.MS();
+  const size_t data = location + head.position() / 8;
+  if (!head.ok() || size > n - data || n - data - size < 2) return false;
+  o->data = p + data;
+  o->size = size;
+  *b = DwgBits(o->data, size);
+  b->BS();
+  o->handles = b->RL();
+  o->handle = b->H().value;
+  while (b->ok()) {  // extended data
+    const uint32_t eed = static_cast<uint16_t>(b->BS());
+    if (eed == 0) break;
+    b->H();
+    b->Seek(b->position() + uint64_t{eed} * 8);
+  }
+  return b->ok() && o->handles <= uint64_t{size} * 8;
+}
+
+// The object's size, data and CRC around the data bits.
+std::string Wrap(const DwgBitWriter& data) {
+  DwgBitWriter size;
+  size.MS(static_cast<uint32_t>(data.bytes().size()));
+  std::string out = size.bytes() + data.bytes();
+  AppendLe16(out, Crc(out, 0, out.size(), kSectionSeed));
+  return out;
+}
+
+// An entity's links as the base stores them (implied ones resolved) and, when they are not the
+// ones wanted, the entity again with the wanted links written out.
+bool Relink(const uint8_t* p, size_t n, size_t location, uint64_t prev, uint64_t next, bool first,
+            bool last, std::string* out) {
+  BaseObject o;
+  DwgBits b(p, 0);
+  if (!OpenObject(p, n, location, &o, &b)) return false;
+  if (b.B()) {  // proxy graphics
+    const uint32_t bytes = b.RL();
+    b.Seek(b.position() + uint64_t{bytes} * 8);
+  }
+  const int entmode = b.BB();
+  const uint32_t reactors = static_cast<uint32_t>(b.BL());
+  const uint64_t nolinks_at = b.position();
+  const bool nolinks = b.B();
+  // The common data ends before the handles do begin, or the object is not what it says.
+  if (!b.ok() || reactors > o.size || nolinks_at + 1 > o.handles) return false;
+  DwgBits h(o.data, o.size);
+  h.Seek(o.handles);
+  if (entmode == 0) h.H();
+  for (uint32_t i = 0; i < reactors; ++i) h.H();
+  h.H();  // extension dictionary
+  const uint64_t links_at = h.position();
+  uint64_t was_prev = o.handle - 1, was_next = o.handle + 1;
+  if (!nolinks) {
+    was_prev = h.H().Absolute(o.handle);
+    was_next = h.H().Absolute(o.handle);
+  }
+  if (!h.ok()) return false;
+  if ((first || was_prev == prev) && (last || was_next == next)) return true;
+  DwgBitWriter w;
+  w.Copy(o.data, 0, nolinks_at);
+  w.B(false);
+  w.Copy(o.data, nolinks_at + 1, links_at);
+  w.H(4, prev);
+  w.H(4, next);
+  w.Copy(o.data, h.position(), uint64_t{o.size} * 8);
+  *out = Wrap(w);
+  return true;
+}
+
+// A block header with its first and last entity, written again when they are not the ones given.
+bool SetBlockEnds(const uint8_t* p, size_t n, size_t location, uint64_t first, uint64_t last, std::string* out) {
+  BaseObject o;
+  DwgBits b(p, 0);
+  if (!OpenObject(p, n, location, &o, &b)) return false;
+  const uint32_t reactors = static_cast<uint32_t>(b.BL());
+  b.TV();
+  b.B();
+  b.BS();
+  b.B();
+  b.B();
+  b.B();
+  const bool xref = b.B(), overlaid = b.B();
+  if (!b.ok() || reactors > o.size) return false;
+  if (xref || overlaid) return true;
+  DwgBits h(o.data, o.size);
+  h.Seek(o.handles);
+  for (uint32_t i = 0; i < reactors + 4; ++i) h.H();  // owner, reactors, dictionary, xref, BLOCK
+  const uint64_t ends_at = h.position();
+  const uint64_t was_first = h.H().Absolute(o.handle), was_last = h.H().Absolute(o.handle);
+  if (!h.ok()) return false;
+  if (was_first == first && was_last == last) return true;
+  DwgBitWriter w;
+  w.Copy(o.data, 0, ends_at);
+  w.H(4, first);
+  w.H(4, last);
+  w.Copy(o.data, h.position(), uint64_t{o.size} * 8);
+  *out = Wrap(w);
+  return true;
+}
+
+
+// ---- a drawing written from its model alone --------------------------------------------------------
+
+constexpr uint8_t kClassesBegin[16] = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5,
+                                       0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
+constexpr uint8_t kClassesEnd[16] = {0x72, 0x5E, 0x3B, 0x47, 0x3B, 0x56, 0x07, 0x3A,
+                                     0x3F, 0x23, 0x0B, 0xA0, 0x18, 0x30, 0x49, 0x75};
+constexpr uint8_t kPreviewBegin[16] = {0x1F, 0x25, 0x6D, 0x07, 0xD4, 0x36, 0x28, 0x28,
+                                       0x9D, 0x57, 0xCA, 0x3F, 0x9D, 0x44, 0x10, 0x2B};
+constexpr uint8_t kPreviewEnd[16] = {0xE0, 0xDA, 0x92, 0xF8, 0x2B, 0xC9, 0xD7, 0xD7,
+                                     0x62, 0xA8, 0x35, 0xC0, 0x62, 0xBB, 0xEF, 0xD4};
+
+// Fixed object types of the objects the model writer makes.
+enum : int {
+  kTypeBlockEntity = 4, kTypeEndblkEntity = 5, kTypeDictionaryObject = 42, kTypeBlockControl = 48,
+  kTypeBlockHeader = 49, kTypeLayerControl = 50, kTypeLayer = 51, kTypeStyleControl = 52, kTypeStyle = 53,
+  kTypeLtypeControl = 56, kTypeLtype = 57, kTypeViewControl = 60, kTypeUcsControl = 62,
+  kTypeVportControl = 64, kTypeAppidControl = 66, kTypeAppid = 67, kTypeDimstyleControl = 68,
+  kTypeVpEntHdrControl = 70,
+};
+
+class ModelWriter {
+ public:
+  ModelWriter(const Drawing& d, const BaseFile& classes) : d_(d), enc_(d, classes) {
+    enc_.object_links = false;
+    for (const Record& r : d.records) next_ = std::max<uint64_t>(next_, r.handle + 1);
+    next_ = std::max<uint64_t>(next_, d.handle_seed);
+  }
+
+  bool Write(std::string* out, KitStatus* status) {
+    if (!Tables(status) || !Blocks(status)) return false;
+    Dictionary();
+    std::sort(objects_.begin(), objects_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string s(0x19 + 5 * 9 + 18, '\0');
+    std::memcpy(s.data(), "AC1015", 6);
+    s[0x0B] = 0x0F;  // maintenance release
+    s[0x0C] = 0x01;
+    s[0x11] = 0x19;
+    s[0x13] = 30;    // ANSI_1252: texts go out as the model holds their bytes
+    PutLe32(s, 0x15, 5);
+    // An empty preview.
+    PutLe32(s, 0x0D, static_cast<uint32_t>(s.size()));
+    s.append(reinterpret_cast<const char*>(kPreviewBegin), 16);
+    AppendLe32(s, 1);
+    s.push_back('\0');
+    s.append(reinterpret_cast<const char*>(kPreviewEnd), 16);
+    const size_t vars_at = s.size();
+    Framed(&s, kVariablesBegin, kVariablesEnd, Header());
+    const size_t classes_at = s.size();
+    Framed(&s, kClassesBegin, kClassesEnd, Classes());
+    std::vector<std::pair<uint64_t, size_t>> map;
+    for (const auto& [h, bytes] : objects_) {
+      map.emplace_back(h, s.size());
+      s += bytes;
+    }
+    const size_t map_at = s.size();
+    WriteMap(&s, map);
+    const size_t map_size = s.size() - map_at;
+    // The second header, then the measurement.
+    const size_t second_at = s.size();
+    struct Where { uint8_t number; size_t at, size; };
+    const Where where[] = {{0, vars_at, classes_at - vars_at}, {1, classes_at, map.empty() ? 0 : map[0].second - classes_at},
+                           {2, map_at, map_size}, {3, 0, 0}, {4, 0, 0}};
+    {
+      DwgBitWriter w;
+      w.BL(static_cast<int32_t>(second_at));
+      for (int i = 0; i < 6; ++i) w.RC(static_cast<uint8_t>("AC1015"[i]));
+      for (int i = 0; i < 5; ++i) w.RC(0);
+      w.RC(0x0F);
+      w.RC(0x01);
+      w.BS(0x19);
+      w.RS(30);
+      w.BS(5);
+      for (const Where& x : where) {
+        w.RC(x.number);
+        w.BL(static_cast<int32_t>(x.at));
+        w.BL(static_cast<int32_t>(x.size));
+      }
+      const uint64_t roots[14] = {next_, control_[0], control_[1], control_[2], control_[3], control_[4], control_[5],
+                                  control_[6], control_[7], control_[8], control_[9], root_, 0, 0};
+      w.BS(14);
+      for (int i = 0; i < 14; ++i) {
+        std::vector<uint8_t> v;
+        for (uint64_t x = roots[i]; x; x >>= 8) v.insert(v.begin(), static_cast<uint8_t>(x & 0xFF));
+        w.RC(static_cast<uint8_t>(v.size()));
+        w.RC(static_cast<uint8_t>(i));
+        for (uint8_t c : v) w.RC(c);
+      }
+      s.append(reinterpret_cast<const char*>(kSecondHeaderBegin), 16);
+      const size_t size_at = s.size();
+      AppendLe32(s, static_cast<uint32_t>(4 + w.bytes().size() + 2 + 8));
+      s += w.bytes();
+      AppendLe16(s, Crc(s, size_at, s.size() - size_at, kSectionSeed));
+      s.append(8, '\0');
+      s.append(reinterpret_cast<const char*>(kSecondHeaderEnd), 16);
+    }
+    const size_t measurement_at = s.size();
+    AppendLe16(s, 0);
+    AppendLe16(s, static_cast<uint16_t>(HeaderInteger(d_, "$MEASUREMENT", 0) ? 1 : 0));
+    for (int i = 0; i < 5; ++i) {
+      size_t at = where[i].at, size = where[i].size;
+      if (i == 4) at = measurement_at, size = 4;
+      s[0x19 + i * 9] = static_cast<char>(i);
+      PutLe32(s, 0x19 + i * 9 + 1, static_cast<uint32_t>(at));
+      PutLe32(s, 0x19 + i * 9 + 5, static_cast<uint32_t>(size));
+    }
+    const size_t crc_at = 0x19 + 5 * 9;
+    const uint16_t crc = Crc(s, 0, crc_at, 0) ^ 0x3CC4;
+    s[crc_at] = static_cast<char>(crc & 0xFF);
+    s[crc_at + 1] = static_cast<char>(crc >> 8);
+    std::memcpy(s.data() + crc_at + 2, kFileHeaderEnd, 16);
+    *out = std::move(s);
+    return true;
+  }
+
+ private:
+  static constexpr const char* kControls[10] = {"BLOCK_RECORD", "LAYER", "STYLE", "LTYPE", "VIEW",
+                                                "UCS", "VPORT", "APPID", "DIMSTYLE", ""};
+
+  uint64_t Fresh() { return next_++; }
+  static std::string Upper(std::string_view v) { return Encoder::Upper(v); }
+  Fields F(const Record& r) const { return Fields{d_, r}; }
+
+  static void Framed(std::string* s, const uint8_t* begin, const uint8_t* end, const DwgBitWriter& w) {
+    s->append(reinterpret_cast<const char*>(begin), 16);
+    const size_t size_at = s->size();
+    AppendLe32(*s, static_cast<uint32_t>(w.bytes().size()));
+    *s += w.bytes();
+    AppendLe16(*s, Crc(*s, size_at, s->size() - size_at, kSectionSeed));
+    s->append(reinterpret_cast<const char*>(end), 16);
+  }
+
+  static void WriteMap(std::string* out, const std::vector<std::pair<uint64_t, size_t>>& map) {
+    std::string& s = *out;
+    for (size_t k = 0; k < map.size();) {
+      const size_t start = s.size();
+      s.append(2, '\0');
+      uint64_t last_handle = 0;
+      int64_t last_location = 0;
+      while (k < map.size()) {
+        DwgBitWriter e;
+        e.UMC(map[k].first - last_handle);
+        e.MC(static_cast<int64_t>(map[k].second) - last_location);
+        if (s.size() - start + e.bytes().size() + 2 > kMapSectionBytes) break;
+        s += e.bytes();
+        last_handle = map[k].first;
+        last_location = static_cast<int64_t>(map[k].second);
+        ++k;
+      }
+      const size_t n = s.size() - start;
+      s[start] = static_cast<char>(n >> 8);
+      s[start + 1] = static_cast<char>(n & 0xFF);
+      const uint16_t crc = Crc(s, start, n, kSectionSeed);
+      s.push_back(static_cast<char>(crc >> 8));
+      s.push_back(static_cast<char>(crc & 0xFF));
+    }
+    const size_t start = s.size();
+    s.push_back('\0');
+    s.push_back('\2');
+    const uint16_t crc = Crc(s, start, 2, kSectionSeed);
+    s.push_back(static_cast<char>(crc >> 8));
+    s.push_back(static_cast<char>(crc & 0xFF));
+  }
+
+  void Add(int type, uint64_t handle, const DwgBitWriter& b, const DwgBitWriter& h) {
+    std::string bytes;
+    Encoder::Finish(type, b, h, &bytes);
+    objects_.emplace_back(handle, std::move(bytes));
+  }
+  // An object's own handle, no extended data, its reactors and its owner.
+  static void Head(DwgBitWriter* b, DwgBitWriter* h, uint64_t handle, uint64_t owner) {
+    b->H(0, handle);
+    b->BS(0);
+    b->BL(0);
+    h->H(4, owner);
+    h->H(3, 0);
+  }
+  static void EntryName(DwgBitWriter* b, std::string_view name, int flags) {
+    b->TV(name);
+    b->B(flags & 64);
+    b->BS(0);
+    b->B(flags & 16);
+  }
+
+  // The tables: controls and the entries the format's readers take (layers, linetypes, text
+  // styles, applications); views, UCSs, viewports and dimension styles are not written.
+  bool Tables(KitStatus*) {
+    for (int i = 0; i < 10; ++i) {
+      const Table* t = *kControls[i] ? d_.FindTable(kControls[i]) : nullptr;
+      control_[i] = t && !(d_.records[t->record].flags & kAddedByKit) ? d_.records[t->record].handle : Fresh();
+    }
+    auto entries = [&](const char* table) {
+      std::vector<const Record*> out;
+      if (const Table* t = d_.FindTable(table))
+        for (uint32_t e : t->entries)
+          if (!(d_.records[e].flags & kPurged)) out.push_back(&d_.records[e]);
+      return out;
+    };
+    // Linetypes, the three every drawing names first.
+    std::vector<std::pair<uint64_t, std::string>> ltypes;  // handle, upper name
+    for (const Record* r : entries("LTYPE")) {
+      ltypes.emplace_back(r->handle, Upper(F(*r).Text(2)));
+      enc_.Define("LTYPE", ltypes.back().second, r->handle);
+    }
+    for (const char* name : {"BYBLOCK", "BYLAYER", "CONTINUOUS"})
+      if (!enc_.Named("LTYPE", name)) {
+        const uint64_t h = Fresh();
+        enc_.Define("LTYPE", name, h);
+        DwgBitWriter b, w;
+        Head(&b, &w, h, control_[3]);
+        EntryName(&b, name[0] == 'B' ? (name[2] == 'B' ? "ByBlock" : "ByLayer") : "Continuous", 0);
+        b.TV(name[0] == 'C' ? "Solid line" : "");
+        b.BD(0);
+        b.RC('A');
+        b.RC(0);
+        for (int k = 0; k < 256; ++k) b.RC(0);
+        w.H(5, 0);
+        Add(kTypeLtype, h, b, w);
+      }
+    for (const Record* r : entries("LTYPE")) Ltype(*r);
+    // Layers, layer 0 first among equals.
+    std::vector<uint64_t> layers;
+    for (const Record* r : entries("LAYER")) {
+      enc_.Define("LAYER", Upper(F(*r).Text(2)), r->handle);
+      layers.push_back(r->handle);
+    }
+    if (!enc_.Named("LAYER", "0")) {
+      const uint64_t h = Fresh();
+      enc_.Define("LAYER", "0", h);
+      layers.push_back(h);
+      Layer(h, "0", 0, 7, -3, "CONTINUOUS");
+    }
+    // A DXF file may name layers its table does not hold; they are made, as readers make them.
+    for (const Block& b : d_.blocks)
+      for (uint32_t e : b.entities) {
+        std::string_view name = F(d_.records[e]).Text(8);
+        if (name.empty() || enc_.Named("LAYER", Upper(name))) continue;
+        const uint64_t h = Fresh();
+        enc_.Define("LAYER", Upper(name), h);
+        layers.push_back(h);
+        Layer(h, name, 0, 7, -3, "CONTINUOUS");
+      }
+    for (const Record* r : entries("LAYER")) {
+      Fields f = F(*r);
+      Layer(r->handle, f.Text(2), static_cast<int>(f.Int(70)), static_cast<int>(f.Int(62, 7)),
+            static_cast<int>(f.Int(370, -3)), Upper(f.Text(6)), f.Int(290, 1) != 0);
+    }
+    std::vector<uint64_t> styles;
+    for (const Record* r : entries("STYLE")) {
+      enc_.Define("STYLE", Upper(F(*r).Text(2)), r->handle);
+      styles.push_back(r->handle);
+      Style(*r);
+    }
+    if (!enc_.Named("STYLE", "STANDARD")) {
+      const uint64_t h = Fresh();
+      enc_.Define("STYLE", "STANDARD", h);
+      styles.push_back(h);
+      DwgBitWriter b, w;
+      Head(&b, &w, h, control_[2]);
+      EntryName(&b, "Standard", 0);
+      b.B(false);
+      b.B(false);
+      b.BD(0);
+      b.BD(1);
+      b.BD(0);
+      b.RC(0);
+      b.BD(2.5);
+      b.TV("txt");
+      b.TV("");
+      w.H(5, 0);
+      Add(kTypeStyle, h, b, w);
+    }
+    std::vector<uint64_t> apps;
+    for (const Record* r : entries("APPID")) {
+      enc_.Define("APPID", Upper(F(*r).Text(2)), r->handle);
+      apps.push_back(r->handle);
+      DwgBitWriter b, w;
+      Head(&b, &w, r->handle, control_[7]);
+      EntryName(&b, F(*r).Text(2), static_cast<int>(F(*r).Int(70)));
+      b.RC(0);
+      w.H(5, 0);
+      Add(kTypeAppid, r->handle, b, w);
+    }
+    // The controls; the block records' is written with the blocks.
+    std::vector<uint64_t> listed;
+    for (const auto& [h, name] : ltypes)
+      if (name != "BYBLOCK" && name != "BYLAYER") listed.push_back(h);
+    if (!std::count(listed.begin(), listed.end(), enc_.Named("LTYPE", "CONTINUOUS")) && ltypes.size() == listed.size()) {
+    }
+    Control(kTypeLtypeControl, control_[3], listed, {enc_.Named("LTYPE", "BYBLOCK"), enc_.Named("LTYPE", "BYLAYER")});
+    Control(kTypeLayerControl, control_[1], layers, {});
+    Control(kTypeStyleControl, control_[2], styles, {});
+    Control(kTypeViewControl, control_[4], {}, {});
+    Control(kTypeUcsControl, control_[5], {}, {});
+    Control(kTypeVportControl, control_[6], {}, {});
+    Control(kTypeAppidControl, control_[7], apps, {});
+    Control(kTypeDimstyleControl, control_[8], {}, {}, true);
+    Control(kTypeVpEntHdrControl, control_[9], {}, {});
+    return true;
+  }
+
+  void Control(int type, uint64_t handle, const std::vector<uint64_t>& entries,
+               std::vector<uint64_t> extra, bool dimstyles = false) {
+    DwgBitWriter b, w;
+    Head(&b, &w, handle, 0);
+    b.BL(static_cast<int32_t>(entries.size()));
+    if (dimstyles) b.RC(0);
+    for (uint64_t e : entries) w.H(2, e);
+    for (uint64_t e : extra) w.H(3, e);
+    Add(type, handle, b, w);
+  }
+
+  void Layer(uint64_t handle, std::string_view name, int flags, int colour, int weight, const std::string& ltype,
+             bool plotted = true) {
+    DwgBitWriter b, w;
+    Head(&b, &w, handle, control_[1]);
+    EntryName(&b, name, flags);
+    int values = (flags & 1 ? 1 : 0) | (colour < 0 ? 2 : 0) | (flags & 2 ? 4 : 0) | (flags & 4 ? 8 : 0) |
+                 (plotted ? 16 : 0) | (Encoder::WeightIndex(weight) << 5);
+    b.BS(static_cast<int16_t>(values));
+    b.CMC(std::abs(colour));
+    w.H(5, 0);  // external reference
+    w.H(5, 0);  // plot style
+    uint64_t lt = enc_.Named("LTYPE", ltype.empty() ? "CONTINUOUS" : ltype);
+    w.H(5, lt ? lt : enc_.Named("LTYPE", "CONTINUOUS"));
+    Add(kTypeLayer, handle, b, w);
+  }
+
+  void Ltype(const Record& r) {
+    Fields f = F(r);
+    DwgBitWriter b, w;
+    Head(&b, &w, r.handle, control_[3]);
+    EntryName(&b, f.Text(2), static_cast<int>(f.Int(70)));
+    b.TV(f.Text(3));
+    b.BD(f.Real(40));
+    b.RC(static_cast<uint8_t>(f.Int(72, 'A')));
+    // Dashes: each 49 starts one, its 74 flags, 75 shape, 340 style, 46 scale, 50 rotation,
+    // 44/45 offsets and 9 text after it.
+    struct Dash { double length = 0, x = 0, y = 0, scale = 1, rotation = 0; int shape = 0, flags = 0; uint64_t style = 0; std::string text; };
+    std::vector<Dash> dashes;
+    for (uint32_t i = 1; i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code >= 1000) break;
+      const double v = g.type == GroupType::kReal ? g.real : g.type == GroupType::kInteger ? static_cast<double>(g.integer) : 0;
+      if (g.code == 49) dashes.push_back({v});
+      if (dashes.empty()) continue;
+      Dash& d = dashes.back();
+      switch (g.code) {
+        case 74: d.flags = static_cast<int>(v); break;
+        case 75: d.shape = static_cast<int>(v); break;
+        case 340: ParseHandle(d_.Bytes(g), &d.style); break;
+        case 46: d.scale = v; break;
+        case 50: d.rotation = v * kRadians; break;
+        case 44: d.x = v; break;
+        case 45: d.y = v; break;
+        case 9: d.text = std::string(d_.Bytes(g)); break;
+        default: break;
+      }
+    }
+    if (dashes.size() > 255) dashes.resize(255);
+    std::string area(256, '\0');
+    size_t used = 0;
+    for (Dash& d : dashes)
+      if ((d.flags & 2) && used + d.text.size() + 1 <= area.size()) {
+        d.shape = static_cast<int>(used);
+        area.replace(used, d.text.size(), d.text);
+        used += d.text.size() + 1;
+      }
+    b.RC(static_cast<uint8_t>(dashes.size()));
+    for (const Dash& d : dashes) {
+      b.BD(d.length);
+      b.BS(static_cast<int16_t>(d.shape));
+      b.RD(d.x);
+      b.RD(d.y);
+      b.BD(d.scale);
+      b.BD(d.rotation);
+      b.BS(static_cast<int16_t>(d.flags));
+    }
+    for (char c : area) b.RC(static_cast<uint8_t>(c));
+    w.H(5, 0);
+    // Styles are written only when the drawing has them; a dash names none otherwise.
+    for (const Dash& d : dashes) w.H(5, d.style && enc_.Named("STYLE", "") != d.style ? StyleHandle(d.style) : 0);
+    Add(kTypeLtype, r.handle, b, w);
+  }
+  uint64_t StyleHandle(uint64_t h) const {
+    const Table* t = d_.FindTable("STYLE");
+    if (t)
+      for (uint32_t e : t->entries)
+        if (d_.records[e].handle == h) return h;
+    return 0;
+  }
+
+  void Style(const Record& r) {
+    Fields f = F(r);
+    DwgBitWriter b, w;
+    Head(&b, &w, r.handle, control_[2]);
+    const int flags = static_cast<int>(f.Int(70));
+    EntryName(&b, f.Text(2), flags);
+    b.B(flags & 4);
+    b.B(flags & 1);
+    b.BD(f.Real(40));
+    b.BD(f.Real(41, 1));
+    b.BD(f.Real(50) * kRadians);
+    b.RC(static_cast<uint8_t>(f.Int(71)));
+    b.BD(f.Real(42, 2.5));
+    b.TV(f.Text(3));
+    b.TV(f.Text(4));
+    w.H(5, 0);
+    Add(kTypeStyle, r.handle, b, w);
+  }
+
+  // The blocks: a header, BLOCK and ENDBLK and the entity chain of each.
+  bool Blocks(KitStatus* status) {
+    struct B { const Block* block; uint64_t header, begin, end; };
+    std::vector<B> blocks;
+    std::vector<uint64_t> listed;
+    for (const Block& b : d_.blocks) {
+      const std::string upper = Upper(b.name);
+      uint64_t header = 0;
+      if (const Table* t = d_.FindTable("BLOCK_RECORD"))
+        for (uint32_t e : t->entries)
+          if (!(d_.records[e].flags & kPurged) && Upper(F(d_.records[e]).Text(2)) == upper) header = d_.records[e].handle;
+      if (!header || enc_.Named("BLOCK_RECORD", upper)) header = Fresh();
+      enc_.Define("BLOCK_RECORD", upper, header);
+      const uint64_t begin = b.begin < d_.records.size() ? d_.records[b.begin].handle : Fresh();
+      const uint64_t end = b.end < d_.records.size() ? d_.records[b.end].handle : Fresh();
+      blocks.push_back({&b, header, begin, end});
+      if (&b == d_.ModelSpace()) model_ = header;
+      else if (&b == d_.PaperSpace()) paper_ = header;
+      else listed.push_back(header);
+    }
+    if (!model_) {
+      model_ = Fresh();
+      enc_.Define("BLOCK_RECORD", "*MODEL_SPACE", model_);
+      static const Block kEmpty{"*Model_Space", UINT32_MAX, UINT32_MAX, {}};
+      blocks.push_back({&kEmpty, model_, Fresh(), Fresh()});
+    }
+    if (!paper_) {
+      paper_ = Fresh();
+      enc_.Define("BLOCK_RECORD", "*PAPER_SPACE", paper_);
+      static const Block kEmpty{"*Paper_Space", UINT32_MAX, UINT32_MAX, {}};
+      blocks.push_back({&kEmpty, paper_, Fresh(), Fresh()});
+    }
+    // A DXF file may give two entities one handle: the later ones take new handles.
+    std::unordered_map<uint32_t, uint64_t> own;
+    {
+      std::unordered_map<uint64_t, int> taken;
+      for (const auto& [h, bytes] : objects_) ++taken[h];
+      for (const B& x : blocks) ++taken[x.header], ++taken[x.begin], ++taken[x.end];
+      for (uint64_t c : control_) ++taken[c];
+      for (const B& x : blocks)
+        for (uint32_t e : x.block->entities)
+          for (uint32_t k = 0; k <= d_.records[e].children && e + k < d_.records.size(); ++k) {
+            const uint64_t h = d_.records[e + k].handle;
+            own[e + k] = taken[h]++ ? Fresh() : h;
+          }
+    }
+    for (const B& x : blocks) {
+      const Block& b = *x.block;
+      const bool space = x.header == model_ || x.header == paper_;
+      std::vector<uint32_t> live;
+      for (uint32_t e : b.entities)
+        if (!(d_.records[e].flags & kPurged)) live.push_back(e);
+      for (size_t i = 0; i < live.size(); ++i) {
+        const Record& r = d_.records[live[i]];
+        std::string bytes, why;
+        const uint64_t prev = i ? own[live[i - 1]] : 0;
+        const uint64_t next = i + 1 < live.size() ? own[live[i + 1]] : 0;
+        auto refuse = [&](const Record& which) {
+          char hex[24];
+          std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(which.handle));
+          return Fail(status, kKitCannotEncode, why + " " + hex);
+        };
+        // A POLYLINE's vertices, each linked to the next, and its SEQEND.
+        uint64_t kids[3] = {0, 0, 0};
+        std::vector<uint32_t> vertices;
+        uint32_t seqend = UINT32_MAX;
+        const bool polyline = d_.KindName(r) == "POLYLINE" && r.children > 0;
+        if (polyline) {
+          for (uint32_t k = 1; k <= r.children && live[i] + k < d_.records.size(); ++k) {
+            const uint32_t c = live[i] + k;
+            if (d_.KindName(d_.records[c]) == "VERTEX") vertices.push_back(c);
+            else if (d_.KindName(d_.records[c]) == "SEQEND") seqend = c;
+          }
+          if (seqend == UINT32_MAX) {
+            why = "POLYLINE without its SEQEND";
+            return refuse(r);
+          }
+          kids[2] = own[seqend];
+          if (!vertices.empty()) kids[0] = own[vertices.front()], kids[1] = own[vertices.back()];
+        }
+        if (!enc_.Entity(r, space ? 0 : x.header, x.header == paper_, prev, next, &bytes, &why, own[live[i]],
+                         polyline ? kids : nullptr))
+          return refuse(r);
+        objects_.emplace_back(own[live[i]], std::move(bytes));
+        if (polyline) {
+          const bool three = F(r).Int(70) & 8;
+          for (size_t v = 0; v < vertices.size(); ++v) {
+            const uint64_t vp = v ? own[vertices[v - 1]] : 0, vn = v + 1 < vertices.size() ? own[vertices[v + 1]] : 0;
+            if (!enc_.Entity(d_.records[vertices[v]], own[live[i]], x.header == paper_, vp, vn, &bytes, &why,
+                             own[vertices[v]], nullptr, three))
+              return refuse(d_.records[vertices[v]]);
+            objects_.emplace_back(own[vertices[v]], std::move(bytes));
+          }
+          const Record& end = d_.records[seqend];
+          if (!enc_.Entity(end, own[live[i]], x.header == paper_, 0, 0, &bytes, &why, kids[2]))
+            return refuse(end);
+          objects_.emplace_back(kids[2], std::move(bytes));
+        }
+      }
+      // The header.
+      const Record* begin = b.begin < d_.records.size() ? &d_.records[b.begin] : nullptr;
+      const int flags = begin ? static_cast<int>(F(*begin).Int(70)) : 0;
+      const DwgPoint base = begin ? F(*begin).Point(10) : DwgPoint{};
+      DwgBitWriter h, w;
+      Head(&h, &w, x.header, control_[0]);
+      EntryName(&h, b.name, 0);
+      h.B(flags & 1);
+      h.B(flags & 2);
+      h.B(false);  // external references are written as plain blocks
+      h.B(false);
+      h.B(false);
+      h.BD3(base);
+      h.TV("");
+      h.RC(0);   // no inserts listed
+      h.TV("");  // description
+      h.BL(0);   // no preview
+      w.H(5, 0);
+      w.H(3, x.begin);
+      w.H(4, live.empty() ? 0 : own[live.front()]);
+      w.H(4, live.empty() ? 0 : own[live.back()]);
+      w.H(3, x.end);
+      w.H(5, 0);  // layout
+      Add(kTypeBlockHeader, x.header, h, w);
+      // BLOCK and ENDBLK, owned by the header.
+      for (int k = 0; k < 2; ++k) {
+        DwgBitWriter eb, ew;
+        eb.H(0, k == 0 ? x.begin : x.end);
+        eb.BS(0);
+        eb.B(false);
+        eb.BB(0);
+        eb.BL(0);
+        eb.B(true);  // no links
+        eb.CMC(256);
+        eb.BD(1);
+        eb.BB(0);
+        eb.BB(0);
+        eb.BS(0);
+        eb.RC(29);
+        if (k == 0) eb.TV(b.name);
+        ew.H(4, x.header);
+        ew.H(3, 0);
+        ew.H(5, enc_.Named("LAYER", "0"));
+        Add(k == 0 ? kTypeBlockEntity : kTypeEndblkEntity, k == 0 ? x.begin : x.end, eb, ew);
+      }
+    }
+    Control(kTypeBlockControl, control_[0], listed, {model_, paper_});
+    return true;
+  }
+
+  // The named-object dictionary, empty: the objects of the drawing are not written.
+  void Dictionary() {
+    root_ = 0;
+    for (const Section& sec : d_.sections)
+      if (sec.name == "OBJECTS" && !sec.records.empty() && d_.KindName(d_.records[sec.records[0]]) == "DICTIONARY")
+        root_ = d_.records[sec.records[0]].handle;
+    if (!root_) root_ = Fresh();
+    DwgBitWriter b, w;
+    Head(&b, &w, root_, 0);
+    b.BL(0);
+    b.BS(1);
+    b.RC(0);
+    Add(kTypeDictionaryObject, root_, b, w);
+  }
+
+  DwgBitWriter Classes() const {
+    DwgBitWriter w;
+    int number = 500;
+    for (const Section& sec : d_.sections) {
+      if (sec.name != "CLASSES") continue;
+      for (uint32_t rec : sec.records) {
+        Fields f = F(d_.records[rec]);
+        w.BS(static_cast<int16_t>(number++));
+        w.BS(static_cast<int16_t>(f.Int(90)));
+        w.TV(f.Text(3));
+        w.TV(f.Text(2));
+        w.TV(f.Text(1));
+        w.B(f.Int(280) != 0);
+        w.BS(static_cast<int16_t>(f.Int(281) ? 0x1F2 : 0x1F3));
+      }
+    }
+    return w;
+  }
+
+  // The header variables in the format's order, from the model's header where it has them.
+  DwgBitWriter Header() {
+    DwgBitWriter w;
+    auto real = [&](const char* name, double fallback) { w.BD(HeaderReal(d_, name, fallback)); };
+    auto flag = [&](const char* name, int fallback) { w.B(HeaderInteger(d_, name, fallback) != 0); };
+    auto word = [&](const char* name, int fallback) { w.BS(static_cast<int16_t>(HeaderInteger(d_, name, fallback))); };
+    auto text = [&](const char* name, const char* fallback) { w.TV(HeaderText(d_, name, fallback)); };
+    auto point = [&](const char* name, DwgPoint fallback, bool three = true) {
+      const HeaderVariable* v = d_.FindHeader(name);
+      DwgPoint p = fallback;
+      if (v)
+        for (uint32_t i = 0; i < v->count; ++i) {
+          const Group& g = d_.groups[v->first + i];
+          const double x = g.type == GroupType::kReal ? g.real : g.type == GroupType::kInteger ? static_cast<double>(g.integer) : 0;
+          if (g.code == 10) p.x = x;
+          if (g.code == 20) p.y = x;
+          if (g.code == 30) p.z = x;
+        }
+      if (three) w.BD3(p);
+      else w.RD2(p.x, p.y);
+    };
+    auto named = [&](const char* table, const char* name, const char* fallback) {
+      std::string v = Upper(HeaderText(d_, name, fallback));
+      w.H(5, enc_.Named(table, v));
+    };
+    auto date = [&](const char* name) {
+      const double v = HeaderReal(d_, name, 0);
+      const double day = std::floor(v);
+      w.BL(static_cast<int32_t>(day));
+      w.BL(static_cast<int32_t>(std::llround((v - day) * 86400000.0)));
+    };
+    w.BD(412148564080.0);
+    w.BD(1);
+    w.BD(1);
+    w.BD(1);
+    w.TV("m");
+    w.TV("");
+    w.TV("");
+    w.TV("");
+    w.BL(24);
+    w.BL(0);
+    w.H(5, 0);
+    flag("$DIMASO", 1);
+    flag("$DIMSHO", 1);
+    for (const char* n : {"$PLINEGEN", "$ORTHOMODE"}) flag(n, 0);
+    flag("$REGENMODE", 1);
+    flag("$FILLMODE", 1);
+    flag("$QTEXTMODE", 0);
+    flag("$PSLTSCALE", 1);
+    flag("$LIMCHECK", 0);
+    flag("$USRTIMER", 1);
+    flag("$SKPOLY", 0);
+    flag("$ANGDIR", 0);
+    flag("$SPLFRAME", 0);
+    flag("$MIRRTEXT", 0);
+    flag("$WORLDVIEW", 1);
+    flag("$TILEMODE", 1);
+    flag("$PLIMCHECK", 0);
+    flag("$VISRETAIN", 1);
+    flag("$DISPSILH", 0);
+    flag("$PELLIPSE", 0);
+    word("$PROXYGRAPHICS", 1);
+    word("$TREEDEPTH", 3020);
+    word("$LUNITS", 2);
+    word("$LUPREC", 4);
+    word("$AUNITS", 0);
+    word("$AUPREC", 0);
+    word("$ATTMODE", 1);
+    word("$PDMODE", 0);
+    for (const char* n : {"$USERI1", "$USERI2", "$USERI3", "$USERI4", "$USERI5"}) word(n, 0);
+    word("$SPLINESEGS", 8);
+    for (const char* n : {"$SURFU", "$SURFV", "$SURFTYPE", "$SURFTAB1", "$SURFTAB2", "$SPLINETYPE"}) word(n, 6);
+    word("$SHADEDGE", 3);
+    word("$SHADEDIF", 70);
+    word("$UNITMODE", 0);
+    word("$MAXACTVP", 64);
+    word("$ISOLINES", 4);
+    word("$CMLJUST", 0);
+    word("$TEXTQLTY", 50);
+    real("$LTSCALE", 1);
+    real("$TEXTSIZE", 2.5);
+    real("$TRACEWID", 1);
+    real("$SKETCHINC", 1);
+    for (const char* n : {"$FILLETRAD", "$THICKNESS", "$ANGBASE", "$PDSIZE", "$PLINEWID", "$USERR1", "$USERR2",
+                          "$USERR3", "$USERR4", "$USERR5", "$CHAMFERA", "$CHAMFERB", "$CHAMFERC", "$CHAMFERD"})
+      real(n, 0);
+    real("$FACETRES", 0.5);
+    real("$CMLSCALE", 1);
+    real("$CELTSCALE", 1);
+    text("$MENU", "acad");
+    for (const char* n : {"$TDCREATE", "$TDUPDATE", "$TDINDWG", "$TDUSRTIMER"}) date(n);
+    w.CMC(static_cast<int>(HeaderInteger(d_, "$CECOLOR", 256)));
+    w.H(0, next_);
+    named("LAYER", "$CLAYER", "0");
+    named("STYLE", "$TEXTSTYLE", "STANDARD");
+    named("LTYPE", "$CELTYPE", "BYLAYER");
+    w.H(5, 0);  // dimension style: not written
+    w.H(5, 0);  // multi-line style: not written
+    real("$PSVPSCALE", 0);
+    for (const char* p : {"$P", "$"}) {
+      const std::string pre = p;
+      point((pre + "INSBASE").c_str(), {});
+      point((pre + "EXTMIN").c_str(), {1e20, 1e20, 1e20});
+      point((pre + "EXTMAX").c_str(), {-1e20, -1e20, -1e20});
+      point((pre + "LIMMIN").c_str(), {}, false);
+      point((pre + "LIMMAX").c_str(), {12, 9, 0}, false);
+      real((pre + "ELEVATION").c_str(), 0);
+      point((pre + "UCSORG").c_str(), {});
+      point((pre + "UCSXDIR").c_str(), {1, 0, 0});
+      point((pre + "UCSYDIR").c_str(), {0, 1, 0});
+      w.H(5, 0);  // UCS name
+      w.H(5, 0);  // orthographic reference
+      w.BS(0);
+      w.H(5, 0);  // base UCS
+      for (int i = 0; i < 6; ++i) w.BD3({});
+    }
+    text("$DIMPOST", "");
+    text("$DIMAPOST", "");
+    real("$DIMSCALE", 1);
+    real("$DIMASZ", 0.18);
+    real("$DIMEXO", 0.0625);
+    real("$DIMDLI", 0.38);
+    real("$DIMEXE", 0.18);
+    for (const char* n : {"$DIMRND", "$DIMDLE", "$DIMTP", "$DIMTM"}) real(n, 0);
+    flag("$DIMTOL", 0);
+    flag("$DIMLIM", 0);
+    flag("$DIMTIH", 1);
+    flag("$DIMTOH", 1);
+    flag("$DIMSE1", 0);
+    flag("$DIMSE2", 0);
+    word("$DIMTAD", 0);
+    word("$DIMZIN", 0);
+    word("$DIMAZIN", 0);
+    real("$DIMTXT", 0.18);
+    real("$DIMCEN", 0.09);
+    real("$DIMTSZ", 0);
+    real("$DIMALTF", 25.4);
+    real("$DIMLFAC", 1);
+    real("$DIMTVP", 0);
+    real("$DIMTFAC", 1);
+    real("$DIMGAP", 0.09);
+    real("$DIMALTRND", 0);
+    flag("$DIMALT", 0);
+    word("$DIMALTD", 2);
+    for (const char* n : {"$DIMTOFL", "$DIMSAH", "$DIMTIX", "$DIMSOXD"}) flag(n, 0);
+    for (const char* n : {"$DIMCLRD", "$DIMCLRE", "$DIMCLRT"}) word(n, 0);
+    word("$DIMADEC", 0);
+    word("$DIMDEC", 4);
+    word("$DIMTDEC", 4);
+    word("$DIMALTU", 2);
+    word("$DIMALTTD", 2);
+    word("$DIMAUNIT", 0);
+    word("$DIMFRAC", 0);
+    word("$DIMLUNIT", 2);
+    word("$DIMDSEP", 46);
+    word("$DIMTMOVE", 0);
+    word("$DIMJUST", 0);
+    flag("$DIMSD1", 0);
+    flag("$DIMSD2", 0);
+    word("$DIMTOLJ", 1);
+    word("$DIMTZIN", 0);
+    word("$DIMALTZ", 0);
+    word("$DIMALTTZ", 0);
+    flag("$DIMUPT", 0);
+    word("$DIMATFIT", 3);
+    for (int i = 0; i < 5; ++i) w.H(5, 0);  // dimension text style and arrow blocks
+    word("$DIMLWD", -2);
+    word("$DIMLWE", -2);
+    for (int i = 0; i < 9; ++i) w.H(3, control_[i]);
+    w.H(3, control_[9]);
+    w.H(5, 0);  // groups dictionary
+    w.H(5, 0);  // multi-line styles dictionary
+    w.H(3, root_ ? root_ : RootHandle());
+    word("$TSTACKALIGN", 1);
+    word("$TSTACKSIZE", 70);
+    text("$HYPERLINKBASE", "");
+    text("$STYLESHEET", "");
+    w.H(5, 0);  // layouts
+    w.H(5, 0);  // plot settings
+    w.H(5, 0);  // plot styles
+    uint32_t flags = Encoder::WeightIndex(static_cast<int>(HeaderInteger(d_, "$CELWEIGHT", -1)));
+    flags |= static_cast<uint32_t>(HeaderInteger(d_, "$ENDCAPS", 0) & 3) << 5;
+    flags |= static_cast<uint32_t>(HeaderInteger(d_, "$JOINSTYLE", 0) & 3) << 7;
+    if (!HeaderInteger(d_, "$LWDISPLAY", 0)) flags |= 0x200;
+    if (!HeaderInteger(d_, "$XEDIT", 1)) flags |= 0x400;
+    if (HeaderInteger(d_, "$EXTNAMES", 1)) flags |= 0x800;
+    if (HeaderInteger(d_, "$PSTYLEMODE", 1)) flags |= 0x2000;
+    if (HeaderInteger(d_, "$OLESTARTUP", 0)) flags |= 0x4000;
+    w.BL(static_cast<int32_t>(flags));
+    word("$INSUNITS", 0);
+    w.BS(0);  // plot style by layer
+    text("$FINGERPRINTGUID", "");
+    text("$VERSIONGUID", "");
+    w.H(5, paper_);
+    w.H(5, model_);
+    w.H(5, enc_.Named("LTYPE", "BYLAYER"));
+    w.H(5, enc_.Named("LTYPE", "BYBLOCK"));
+    w.H(5, enc_.Named("LTYPE", "CONTINUOUS"));
+    for (int i = 0; i < 4; ++i) {
+      w.BB(0);
+      w.RS(0);
+    }
+    return w;
+  }
+  uint64_t RootHandle() { return root_; }
+
+  const Drawing& d_;
+  Encoder enc_;
+  uint64_t next_ = 1;
+  uint64_t control_[10] = {};
+  uint64_t model_ = 0, paper_ = 0, root_ = 0;
+  std::vector<std::pair<uint64_t, std::string>> objects_;
+};
+
+// Where each entity of the model lies: its block's owner handle (0 for the spaces), paper space.
+struct Place {
+  uint64_t owner = 0;
+  bool paper = false;
+  const Block* block = nullptr;
+};
+
+}  // namespace
+
+bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::string* out, KitStatus* status) {
+  *status = KitStatus();
+  out->clear();
+  BaseFile f;
+  // A drawing that did not come from an AC1015 file is written from its model alone.
+  if (!base || base_size < 6 || std::memcmp(base, "AC1015", 6) != 0) {
+    for (const Section& sec : d.sections)
+      if (sec.name == "CLASSES") {
+        int number = 500;
+        for (uint32_t rec : sec.records) f.class_numbers.emplace(std::string(Fields{d, d.records[rec]}.Text(1)), number++);
+      }
+    return ModelWriter(d, f).Write(out, status);
+  }
+  if (!ReadBase(base, base_size, &f, status)) return false;
+  Drawing was;
+  KitStatus read_status;
+  if (!ReadDwg(base, base_size, &was, &read_status)) {
+    *status = read_status;
+    return false;
+  }
+  std::unordered_map<uint64_t, uint32_t> now_by_handle, was_by_handle;
+  for (uint32_t i = 0; i < d.records.size(); ++i)
+    if (!(d.records[i].flags & (kHandleGiven | kAddedByKit))) now_by_handle.emplace(d.records[i].handle, i);
+  for (uint32_t i = 0; i < was.records.size(); ++i)
+    if (!(was.records[i].flags & (kHandleGiven | kAddedByKit))) was_by_handle.emplace(was.records[i].handle, i);
+  std::unordered_map<uint64_t, size_t> base_location;
+  for (const auto& [h, loc] : f.map) base_location.emplace(h, loc);
+
+  // Entities by block, in the model's order, with their neighbours' handles for the links.
+  std::unordered_map<uint32_t, Place> places;
+  Encoder enc(d, f);
+  for (const Block& b : d.blocks) {
+    const bool model = &b == d.ModelSpace(), paper = &b == d.PaperSpace();
+    uint64_t owner = 0;
+    if (!model && !paper) owner = enc.Named("BLOCK_RECORD", [&] {
+      std::string u = b.name;
+      for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return u;
+    }());
+    for (uint32_t e : b.entities) places[e] = {owner, paper, &b};
+  }
+
+  // The links each entity's chain wants, and each block's first and last entity.
+  struct Links {
+    uint64_t prev = 0, next = 0;
+    bool first = false, last = false;
+  };
+  std::unordered_map<uint64_t, Links> links;
+  std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> block_ends;
+  for (const Block& b : d.blocks) {
+    std::vector<uint64_t> live;
+    for (uint32_t e : b.entities)
+      if (!(d.records[e].flags & kPurged)) live.push_back(d.records[e].handle);
+    for (size_t i = 0; i < live.size(); ++i)
+      links[live[i]] = {i ? live[i - 1] : 0, i + 1 < live.size() ? live[i + 1] : 0, i == 0, i + 1 == live.size()};
+    std::string upper = b.name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (uint64_t header = enc.Named("BLOCK_RECORD", upper))
+      block_ends[header] = {live.empty() ? 0 : live.front(), live.empty() ? 0 : live.back()};
+  }
+
+  // Each object of the base map, then each entity the model added.
+  struct Out {
+    uint64_t handle;
+    std::string bytes;   // encoded here; empty: copied from the base
+    size_t base_at = 0, base_size = 0;
+  };
+  std::vector<Out> objects;
+  objects.reserve(f.map.size() + 16);
+  auto refuse = [&](const Record& r, const std::string& why) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(r.handle));
+    return Fail(status, kKitCannotEncode, why + " " + hex);
+  };
+  auto neighbours = [&](uint32_t rec, uint64_t* prev, uint64_t* next) {
+    *prev = *next = 0;
+    auto it = places.find(rec);
+    if (it == places.end()) return;
+    const std::vector<uint32_t>& list = it->second.block->entities;
+    auto at = std::find(list.begin(), list.end(), rec);
+    for (auto k = at; k != list.begin();) {
+      --k;
+      if (!(d.records[*k].flags & kPurged)) {
+        *prev = d.records[*k].handle;
+        break;
+      }
+    }
+    for (auto k = at + 1; k < list.end(); ++k)
+      if (!(d.records[*k].flags & kPurged)) {
+        *next = d.records[*k].handle;
+        break;
+      }
+  };
+  auto encode = [&](uint32_t rec, Out* o) {
+    const Record& r = d.records[rec];
+    auto it = places.find(rec);
+    if (it == places.end()) return refuse(r, std::string(d.KindName(r)) + " outside the blocks");
+    uint64_t prev = 0, next = 0;
+    neighbours(rec, &prev, &next);
+    std::string why;
+    if (!enc.Entity(r, it->second.owner, it->second.paper, prev, next, &o->bytes, &why)) return refuse(r, why);
+    return true;
+  };
+  for (const auto& [handle, loc] : f.map) {
+    auto now = now_by_handle.find(handle);
+    if (now == now_by_handle.end()) continue;           // gone from the model
+    const Record& r = d.records[now->second];
+    if (r.flags & kPurged) continue;                    // erased
+    Out o{handle, {}, loc, 0};
+    auto w = was_by_handle.find(handle);
+    const bool same = w != was_by_handle.end() && SameGroups(d, r, was, was.records[w->second]);
+    if (same) {
+      DwgBits head(base + loc, base_size - loc);
+      const uint32_t n = head.MS();
+      const size_t data = loc + head.position() / 8;
+      if (!head.ok() || n > base_size - data || base_size - data - n < 2) return Fail(status, kKitDamagedAtOffset, "object");
+      o.base_size = data - loc + n + 2;
+      // Kept as it was, but for the links of a chain that lost or gained an entity.
+      bool read = true;
+      if (auto l = links.find(handle); l != links.end())
+        read = Relink(base, base_size, loc, l->second.prev, l->second.next, l->second.first, l->second.last, &o.bytes);
+      else if (auto e = block_ends.find(handle); e != block_ends.end())
+        read = SetBlockEnds(base, base_size, loc, e->second.first, e->second.second, &o.bytes);
+      if (!read) return Fail(status, kKitDamagedAtOffset, "object");
+    } else if (!encode(now->second, &o)) {
+      return false;
+    }
+    objects.push_back(std::move(o));
+  }
+  uint64_t seed = 0;
+  {
+    DwgBits s(base + f.vars_data, f.vars_size);
+    s.Seek(f.seed_bit_begin);
+    seed = s.H().value;
+  }
+  for (const Block& b : d.blocks)
+    for (uint32_t e : b.entities) {
+      const Record& r = d.records[e];
+      if ((r.flags & kPurged) || base_location.count(r.handle)) continue;
+      Out o{r.handle, {}, 0, 0};
+      if (!encode(e, &o)) return false;
+      objects.push_back(std::move(o));
+      seed = std::max<uint64_t>(seed, r.handle + 1);
+    }
+  // The model's own seed also counts the kit's bookkeeping records, which are not written.
+  std::sort(objects.begin(), objects.end(), [](const Out& a, const Out& b) { return a.handle < b.handle; });
+
+  // The file header, then the base's bytes up to its header section (the preview and the
+  // auxiliary header keep their offsets).
+  std::string s(reinterpret_cast<const char*>(base), f.vars_start);
+  // The header section, its $HANDSEED the new seed.
+  const size_t vars_at = s.size();
+  {
+    DwgBitWriter v;
+    const uint8_t* data = base + f.vars_data;
+    v.Copy(data, 0, f.seed_bit_begin);
+    v.H(0, seed);
+    v.Copy(data, f.seed_bit_end, uint64_t{f.vars_size} * 8);
+    s.append(reinterpret_cast<const char*>(kVariablesBegin), 16);
+    const size_t size_at = s.size();
+    AppendLe32(s, static_cast<uint32_t>(v.bytes().size()));
+    s += v.bytes();
+    AppendLe16(s, Crc(s, size_at, s.size() - size_at, kSectionSeed));
+    s.append(reinterpret_cast<const char*>(kVariablesEnd), 16);
+  }
+  const size_t vars_size = s.size() - vars_at;
+  // The classes as they were, and what lay between them and the first object.
+  const size_t classes_at = s.size();
+  s.append(reinterpret_cast<const char*>(base + f.classes_start), f.first_object - f.classes_start);
+  // The objects.
+  std::vector<std::pair<uint64_t, size_t>> map;
+  map.reserve(objects.size());
+  for (const Out& o : objects) {
+    map.emplace_back(o.handle, s.size());
+    if (o.bytes.empty()) s.append(reinterpret_cast<const char*>(base + o.base_at), o.base_size);
+    else s += o.bytes;
+  }
+  // The map, in sections each counted from zero and closed by its CRC.
+  const size_t map_at = s.size();
+  for (size_t k = 0; k < map.size();) {
+    const size_t start = s.size();
+    s.append(2, '\0');
+    uint64_t last_handle = 0;
+    int64_t last_location = 0;
+    while (k < map.size()) {
+      DwgBitWriter e;
+      e.UMC(map[k].first - last_handle);
+      e.MC(static_cast<int64_t>(map[k].second) - last_location);
+      if (s.size() - start + e.bytes().size() + 2 > kMapSectionBytes) break;
+      s += e.bytes();
+      last_handle = map[k].first;
+      last_location = static_cast<int64_t>(map[k].second);
+      ++k;
+    }
+    const size_t n = s.size() - start;
+    s[start] = static_cast<char>(n >> 8);
+    s[start + 1] = static_cast<char>(n & 0xFF);
+    const uint16_t crc = Crc(s, start, n, kSectionSeed);
+    s.push_back(static_cast<char>(crc >> 8));
+    s.push_back(static_cast<char>(crc & 0xFF));
+  }
+  {
+    const size_t start = s.size();
+    s.push_back('\0');
+    s.push_back('\2');
+    const uint16_t crc = Crc(s, start, 2, kSectionSeed);
+    s.push_back(static_cast<char>(crc >> 8));
+    s.push_back(static_cast<char>(crc & 0xFF));
+  }
+  const size_t map_size = s.size() - map_at;
+
+  // The new places of the sections, by number; the free-space section is not written.
+  auto place = [&](uint8_t number, uint32_t* seeker, uint32_t* size) {
+    const Locator* l = FindLocator(f, number);
+    *seeker = l ? l->seeker : 0;
+    *size = l ? l->size : 0;
+    if (number == 0) *seeker = static_cast<uint32_t>(vars_at), *size = static_cast<uint32_t>(vars_size);
+    if (number == 1) *seeker = static_cast<uint32_t>(classes_at), *size = static_cast<uint32_t>(f.classes_size);
+    if (number == 2) *seeker = static_cast<uint32_t>(map_at), *size = static_cast<uint32_t>(map_size);
+    if (number == 3) *seeker = 0, *size = 0;
+  };
+  // The second header: where each section lies and the drawing's root handles.
+  const size_t measurement_at = [&] {
+    if (!f.second_header) return s.size();
+    const size_t at = s.size();
+    DwgBits in(base + f.second_header + 20, f.second_header_size);
+    in.BL();
+    for (int i = 0; i < 6 + 5 + 2; ++i) in.RC();
+    const int version = in.BS();
+    const uint16_t code_page = in.RS();
+    const int sections = in.BS();
+    DwgBitWriter w;
+    w.BL(static_cast<int32_t>(at));
+    for (int i = 0; i < 6; ++i) w.RC(static_cast<uint8_t>("AC1015"[i]));
+    for (int i = 0; i < 5; ++i) w.RC(0);
+    w.RC(base[0x0B]);
+    w.RC(base[0x0C]);
+    w.BS(static_cast<int16_t>(version));
+    w.RS(code_page);
+    w.BS(static_cast<int16_t>(sections));
+    for (int i = 0; i < sections && in.ok(); ++i) {
+      uint8_t number = in.RC();
+      in.BL();
+      in.BL();
+      uint32_t seeker = 0, size = 0;
+      place(number, &seeker, &size);
+      if (number == 4) seeker = 0, size = 0;  // measured below, as the base had it
+      w.RC(number);
+      w.BL(static_cast<int32_t>(seeker));
+      w.BL(static_cast<int32_t>(size));
+    }
+    const int handles = in.BS();
+    w.BS(static_cast<int16_t>(handles));
+    for (int i = 0; i < handles && in.ok(); ++i) {
+      const int size = in.RC();
+      const int number = in.RC();
+      std::vector<uint8_t> value(static_cast<size_t>(std::min(size, 8)));
+      for (uint8_t& c : value) c = in.RC();
+      if (number == 0) {
+        value.clear();
+        for (uint64_t v = seed; v; v >>= 8) value.insert(value.begin(), static_cast<uint8_t>(v & 0xFF));
+      }
+      w.RC(static_cast<uint8_t>(value.size()));
+      w.RC(static_cast<uint8_t>(number));
+      for (uint8_t c : value) w.RC(c);
+    }
+    // The 8 bytes after the CRC carry nothing a reader takes; kept as the base had them.
+    const uint64_t rest_bit = in.position() + 16;
+    if (!in.ok() || rest_bit + 64 > uint64_t{f.second_header_size} * 8) return s.size();
+    s.append(reinterpret_cast<const char*>(kSecondHeaderBegin), 16);
+    const size_t size_at = s.size();
+    AppendLe32(s, 0);
+    s += w.bytes();
+    const uint16_t crc = Crc(s, size_at, s.size() - size_at, kSectionSeed);
+    AppendLe16(s, crc);
+    DwgBitWriter junk;
+    junk.Copy(base + f.second_header + 20, rest_bit, rest_bit + 64);
+    s += junk.bytes();
+    PutLe32(s, size_at, static_cast<uint32_t>(s.size() - size_at));
+    // The CRC covers the size it stands after: computed again with the size in place.
+    const size_t crc_at = size_at + 4 + w.bytes().size();
+    const uint16_t final_crc = Crc(s, size_at, crc_at - size_at, kSectionSeed);
+    s[crc_at] = static_cast<char>(final_crc & 0xFF);
+    s[crc_at + 1] = static_cast<char>(final_crc >> 8);
+    s.append(reinterpret_cast<const char*>(kSecondHeaderEnd), 16);
+    return s.size();
+  }();
+  // The measurement section last, as the base had it.
+  if (f.measurement_size && f.measurement_size <= 64) s.append(reinterpret_cast<const char*>(base + f.measurement), f.measurement_size);
+  // The locators and the file header's CRC.
+  for (size_t i = 0; i < f.locators.size(); ++i) {
+    uint32_t seeker = 0, size = 0;
+    place(f.locators[i].number, &seeker, &size);
+    if (f.locators[i].number == 4 && f.measurement_size) seeker = static_cast<uint32_t>(measurement_at), size = static_cast<uint32_t>(f.measurement_size);
+    PutLe32(s, 0x19 + i * 9 + 1, seeker);
+    PutLe32(s, 0x19 + i * 9 + 5, size);
+  }
+  const size_t crc_at = 0x19 + f.locators.size() * 9;
+  uint16_t crc = Crc(s, 0, crc_at, 0);
+  static const uint16_t kXor[] = {0, 0, 0, 0xA598, 0x8101, 0x3CC4, 0x8461};
+  if (f.locators.size() < std::size(kXor)) crc ^= kXor[f.locators.size()];
+  s[crc_at] = static_cast<char>(crc & 0xFF);
+  s[crc_at + 1] = static_cast<char>(crc >> 8);
+  std::memcpy(s.data() + crc_at + 2, kFileHeaderEnd, 16);
+  *out = std::move(s);
+  return true;
+}
+
+bool WriteDwgFile(const char* path, const Drawing& d, const char* base_path, KitStatus* status) {
+  *status = KitStatus();
+  std::string base;
+  {
+    const KitHost& host = CurrentKitHost();
+    KitFile file = base_path && *base_path ? host.io_open_read(base_path) : 0;
+    if (!file) return Fail(status, kKitFileNotFound, base_path ? base_path : "");
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = host.io_read(buffer, 1, sizeof buffer, file)) > 0) base.append(buffer, n);
+    host.io_close(file);
+  }
+  std::string bytes;
+  if (!WriteDwg(d, reinterpret_cast<const uint8_t*>(base.data()), base.size(), &bytes, status)) return false;
+  return WriteFileWhole(path, bytes, status);
+}
+
+}  // namespace platform::dwgkit

@@ -1,0 +1,81 @@
+// Writes a drawing of the kit's model as an AC1015 binary drawing.
+//
+// A drawing read from an AC1015 file is written on that file (the base): its preview, auxiliary
+// header, classes and every object the model still holds unchanged go out bit for bit as the
+// file had them; objects changed since reading and entities added to the model are encoded from
+// their records; erased entities are left out, and the links of the entity chains around them
+// and their blocks' first and last entity are mended. The header (its handle seed), the object
+// map and the second file header are rebuilt for the new layout, each with its CRC and sentinels.
+//
+// Any other drawing (DXF, R13 or R14, the kit's seed) is written from its model alone: the header
+// variables (from its header where it has them), its classes, the LAYER, LTYPE, STYLE and APPID
+// entries with all nine table controls and the viewport entity control, a block header with its
+// BLOCK and ENDBLK per block, an empty named-object dictionary, and the entities. Not written in
+// that form: VIEW, UCS, VPORT and DIMSTYLE entries and every object of the OBJECTS section
+// (layouts, dictionaries' entries, XRECORDs, ...); entities' reactors and extension
+// dictionaries are dropped with them.
+//
+// Kinds encoded from records: LINE, POINT, CIRCLE, ARC, ELLIPSE, TEXT, MTEXT, LWPOLYLINE, SOLID,
+// TRACE, 3DFACE, RAY, XLINE, INSERT (without attributes) and, written from a model, 2D and 3D
+// POLYLINE with their VERTEX and SEQEND. An entity of any other kind that has
+// to be encoded (changed, added, or in a drawing written from its model) is refused with
+// kKitCannotEncode, naming its kind and handle, and nothing is written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/dwgkit/drawing.h"
+#include "platform/dwgkit/dwg_bits.h"
+#include "platform/dwgkit/kit_errors.h"
+
+namespace platform::dwgkit {
+
+// The bit-level codes of dwg_bits.h, written: the first bit written is the most significant of
+// its byte.
+class DwgBitWriter {
+ public:
+  uint64_t position() const { return bits_; }
+  const std::string& bytes() const { return out_; }
+
+  void Bits(uint32_t v, int n);  // up to 32 bits
+  void B(bool v) { Bits(v ? 1 : 0, 1); }
+  void BB(int v) { Bits(static_cast<uint32_t>(v) & 3, 2); }
+  void RC(uint8_t v) { Bits(v, 8); }
+  void RS(uint16_t v);
+  void RL(uint32_t v);
+  void RD(double v);
+  void BS(int16_t v);
+  void BL(int32_t v);
+  void BD(double v);
+  void DD(double v, double fallback);
+  void UMC(uint64_t v);
+  void MC(int64_t v);
+  void MS(uint32_t v);
+  void H(uint8_t code, uint64_t value);
+  void TV(std::string_view s);
+  void BD3(const DwgPoint& p) { BD(p.x); BD(p.y); BD(p.z); }
+  void RD2(double x, double y) { RD(x); RD(y); }
+  void BT(double thickness);          // R2000: one bit for 0
+  void BE(const DwgPoint& e);         // R2000: one bit for (0,0,1)
+  void CMC(int colour) { BS(static_cast<int16_t>(colour)); }
+  // Bits [from, to) of data, as they stand.
+  void Copy(const uint8_t* data, uint64_t from, uint64_t to);
+
+ private:
+  std::string out_;
+  uint64_t bits_ = 0;
+};
+
+// The drawing as AC1015 bytes, on the base file's bytes (the file the drawing was read from).
+// False with the status and nothing in out when the base is no AC1015 drawing this kit reads or
+// the drawing holds what the writer cannot encode (the status names the kind and handle).
+bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::string* out,
+              KitStatus* status);
+
+// WriteDwg with the base read from base_path, then the bytes through a temporary beside path
+// renamed over it (dxf_writer.h's WriteFileWhole): on any failure the file under path is whole.
+bool WriteDwgFile(const char* path, const Drawing& d, const char* base_path, KitStatus* status);
+
+}  // namespace platform::dwgkit

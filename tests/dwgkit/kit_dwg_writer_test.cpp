@@ -1,0 +1,643 @@
+// The kit's DWG writer: every AC1015 file of the shared data written unchanged reads back to the
+// same model and the same features in GDAL's CAD driver; entities added, changed and erased go
+// out encoded from their records; what it cannot write is refused whole; a failed write leaves
+// the target as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/dwgkit/drawing_edit.h"
+#include "platform/dwgkit/drawing_views.h"
+#include "platform/dwgkit/dwg_reader.h"
+#include "platform/dwgkit/dwg_writer.h"
+#include "platform/dwgkit/dxf_reader.h"
+#include "platform/dwgkit/kit_dump.h"
+#include "platform/dwgkit/kit_host.h"
+#include "tests/dwgkit/dxf_peers.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_files.h"
+
+namespace platform::dwgkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FileBytes(const fs::path& path) { return krt::test::ReadWholeFile(path.string()); }
+
+const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// Every group of the model as text, in order: code, type and value (reals by their bits).
+std::vector<std::string> ModelGroups(const Drawing& d) {
+  std::vector<std::string> out;
+  out.reserve(d.groups.size());
+  for (const Group& g : d.groups) {
+    std::string key = std::to_string(g.code) + ":";
+    switch (g.type) {
+      case GroupType::kReal: {
+        uint64_t bits;
+        std::memcpy(&bits, &g.real, 8);
+        key += "r" + std::to_string(bits);
+        break;
+      }
+      case GroupType::kInteger: key += "i" + std::to_string(g.integer); break;
+      default: key += "t" + std::string(d.Bytes(g));
+    }
+    out.push_back(std::move(key));
+  }
+  return out;
+}
+
+// What ogrinfo prints of a file's features, "" when it is absent or reads nothing.
+std::string OgrFeatures(const std::string& path) {
+  if (!peers::HaveOgrinfo()) return "";
+  krt::test::ProgramOutcome out = krt::test::RunProgram("/usr/bin/ogrinfo", {"-ro", "-al", "-q", path});
+  if (out.exit_code != 0) return "";
+  // From the first feature on: the layer's metadata names the file's handle seed.
+  size_t at = out.out.find("OGRFeature");
+  return at == std::string::npos ? "" : out.out.substr(at);
+}
+
+std::vector<fs::path> Ac1015Files() {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(krt::test::TestDataDir() + "/dwg"))
+    if (FileBytes(entry.path()).compare(0, 6, "AC1015") == 0) out.push_back(entry.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(KitDwgWriter, BitCodesReadBackAsWritten) {
+  DwgBitWriter w;
+  w.B(true);
+  w.BB(2);
+  w.BS(0);
+  w.BS(256);
+  w.BS(200);
+  w.BS(-3);
+  w.BL(0);
+  w.BL(255);
+  w.BL(-70000);
+  w.BD(0);
+  w.BD(1);
+  w.BD(-0.0);
+  w.BD(2.5);
+  w.DD(10.0, 10.0);
+  w.DD(10.000001, 10.0);
+  w.DD(-7.25, 10.0);
+  w.UMC(0);
+  w.UMC(300);
+  w.MC(-1);
+  w.MC(64);
+  w.MC(-200000);
+  w.MS(0x7FFF);
+  w.MS(0x12345);
+  w.H(5, 0);
+  w.H(4, 0x1A2B3C);
+  w.TV("abc");
+  w.BT(0);
+  w.BT(1.5);
+  w.BE({0, 0, 1});
+  w.BE({0, 1, 0});
+  const std::string& bytes = w.bytes();
+  DwgBits b(U8(bytes), bytes.size(), w.position());
+  EXPECT_TRUE(b.B());
+  EXPECT_EQ(b.BB(), 2);
+  EXPECT_EQ(b.BS(), 0);
+  EXPECT_EQ(b.BS(), 256);
+  EXPECT_EQ(b.BS(), 200);
+  EXPECT_EQ(b.BS(), -3);
+  EXPECT_EQ(b.BL(), 0);
+  EXPECT_EQ(b.BL(), 255);
+  EXPECT_EQ(b.BL(), -70000);
+  EXPECT_EQ(b.BD(), 0.0);
+  EXPECT_EQ(b.BD(), 1.0);
+  const double negative_zero = b.BD();
+  EXPECT_TRUE(negative_zero == 0 && std::signbit(negative_zero));
+  EXPECT_EQ(b.BD(), 2.5);
+  EXPECT_EQ(b.DD(10.0), 10.0);
+  EXPECT_EQ(b.DD(10.0), 10.000001);
+  EXPECT_EQ(b.DD(10.0), -7.25);
+  EXPECT_EQ(b.UMC(), 0u);
+  EXPECT_EQ(b.UMC(), 300u);
+  EXPECT_EQ(b.MC(), -1);
+  EXPECT_EQ(b.MC(), 64);
+  EXPECT_EQ(b.MC(), -200000);
+  EXPECT_EQ(b.MS(), 0x7FFFu);
+  EXPECT_EQ(b.MS(), 0x12345u);
+  DwgRef null = b.H();
+  EXPECT_EQ(null.code, 5);
+  EXPECT_EQ(null.value, 0u);
+  DwgRef h = b.H();
+  EXPECT_EQ(h.code, 4);
+  EXPECT_EQ(h.value, 0x1A2B3Cu);
+  EXPECT_EQ(b.TV(), "abc");
+  EXPECT_EQ(b.BT(true), 0.0);
+  EXPECT_EQ(b.BT(true), 1.5);
+  DwgPoint e = b.BE(true);
+  EXPECT_EQ(e.z, 1.0);
+  e = b.BE(true);
+  EXPECT_EQ(e.y, 1.0);
+  EXPECT_EQ(e.z, 0.0);
+  EXPECT_TRUE(b.ok());
+  EXPECT_EQ(b.position(), w.position());
+
+  // Copied bits land whole at any offset.
+  DwgBitWriter c;
+  c.Bits(5, 3);
+  c.Copy(U8(bytes), 1, w.position());
+  DwgBits back(U8(c.bytes()), c.bytes().size());
+  EXPECT_EQ(back.Bits(3), 5u);
+  EXPECT_EQ(back.BB(), 2);
+  EXPECT_EQ(back.BS(), 0);
+  EXPECT_EQ(back.BS(), 256);
+}
+
+TEST(KitDwgWriter, RealFilesWrittenUnchangedReadBackEqualAndAsGdalReadsThem) {
+  if (krt::test::TestDataDir().empty()) GTEST_SKIP() << "shared test data absent";
+  const fs::path folder = fs::path(krt::test::ScratchDir()) / "dwg_writer_real";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  int files = 0, peer_compared = 0;
+  for (const fs::path& path : Ac1015Files()) {
+    const std::string name = path.filename().string();
+    const std::string base = FileBytes(path);
+    Drawing d;
+    KitStatus s;
+    ASSERT_TRUE(ReadDwg(U8(base), base.size(), &d, &s)) << name;
+    std::string bytes;
+    ASSERT_TRUE(WriteDwg(d, U8(base), base.size(), &bytes, &s)) << name << ": " << KitErrorText(s);
+    Drawing back;
+    ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << name << ": " << KitErrorText(s);
+    EXPECT_EQ(back.damage, d.damage) << name;
+    EXPECT_EQ(back.kept_raw, d.kept_raw) << name;
+    EXPECT_EQ(ModelGroups(back), ModelGroups(d)) << name;
+    EXPECT_EQ(DumpKinds(back), DumpKinds(d)) << name;
+    // A map of more than one section counts each from zero: no object is lost to a wrong place.
+    EXPECT_EQ(DumpKinds(d).find("UNKNOWN"), std::string::npos) << name;
+    // Written again, the bytes are the same: nothing drifts from one save to the next.
+    std::string again;
+    ASSERT_TRUE(WriteDwg(back, U8(bytes), bytes.size(), &again, &s)) << name;
+    EXPECT_EQ(again, bytes) << name;
+    ++files;
+    const std::string ours = (folder / name).string();
+    krt::test::WriteScratchFile("dwg_writer_real/" + name, bytes);
+    const std::string theirs = OgrFeatures(path.string());
+    if (theirs.empty()) continue;
+    ++peer_compared;
+    EXPECT_EQ(OgrFeatures(ours), theirs) << name;
+  }
+  EXPECT_GE(files, 9);
+  if (peers::HaveOgrinfo()) {
+    EXPECT_GE(peer_compared, 9);
+  }
+  fs::remove_all(folder);
+}
+
+// A record for the model space of a drawing read from DWG, in the groups the engine gives.
+uint32_t AddEntity(Drawing& d, std::string_view kind, int type, auto fill) {
+  RecordBuilder b(d, kind);
+  b.Text(100, "AcDbEntity");
+  fill(b);
+  const uint32_t r = b.Finish();
+  d.records[r].type = static_cast<int16_t>(type);
+  const_cast<Block*>(d.ModelSpace())->entities.push_back(r);
+  return r;
+}
+
+const Record* ByHandle(const Drawing& d, KitHandle h) {
+  const uint32_t at = FindRecordByHandle(d, h);
+  return at == UINT32_MAX ? nullptr : &d.records[at];
+}
+
+TEST(KitDwgWriter, AddedChangedAndErasedEntitiesGoOutFromTheirRecords) {
+  KRT_REQUIRE_TESTDATA(path, "dwg/sample_2000.dwg");
+  const std::string base = FileBytes(path);
+  Drawing d;
+  KitStatus s;
+  ASSERT_TRUE(ReadDwg(U8(base), base.size(), &d, &s));
+  const KitHandle seed = static_cast<KitHandle>(std::stoull(HeaderText(d, "$HANDSEED"), nullptr, 16));
+  const Block& model = *d.ModelSpace();
+  ASSERT_EQ(model.entities.size(), 6u);
+  // The circle 8D gets a new radius and colour in place; the line 91 is erased.
+  const uint32_t circle = model.entities[0];
+  ASSERT_EQ(d.KindName(d.records[circle]), "CIRCLE");
+  SetRecordReal(d, circle, 40, 12.75);
+  SetRecordInteger(d, circle, 62, 5);
+  const uint32_t erased = model.entities[4];
+  ASSERT_EQ(d.records[erased].handle, 0x91u);
+  d.records[erased].flags |= kPurged;
+
+  const KitHandle line = d.records[AddEntity(d, "LINE", kTypeLine, [](RecordBuilder& b) {
+    b.Text(8, "Tavolo 1").Integer(62, 3).Integer(370, 50).Text(100, "AcDbLine");
+    b.Real(10, 0).Real(20, 0).Real(30, 0).Real(11, 100).Real(21, 50).Real(31, 0);
+  })].handle;
+  const KitHandle arc = d.records[AddEntity(d, "ARC", kTypeArc, [](RecordBuilder& b) {
+    b.Text(8, "0").Text(6, "Continuous").Real(10, 5).Real(20, 6).Real(30, 1.5).Real(40, 2.5).Real(39, 0.5);
+    b.Real(50, 350).Real(51, 20);
+  })].handle;
+  const KitHandle text = d.records[AddEntity(d, "TEXT", kTypeText, [](RecordBuilder& b) {
+    b.Text(8, "Tavolo 1").Real(10, 1).Real(20, 2).Real(30, 0).Real(40, 2).Text(1, "Saved as DWG");
+    b.Real(50, 30).Real(41, 1.5).Integer(72, 1).Real(11, 3).Real(21, 4).Real(31, 0);
+  })].handle;
+  const KitHandle polyline = d.records[AddEntity(d, "LWPOLYLINE", d.TypeCode("LWPOLYLINE"), [](RecordBuilder& b) {
+    b.Text(8, "0").Integer(90, 3).Integer(70, 1).Real(43, 0);
+    b.Real(10, 0).Real(20, 0).Real(42, 0.5).Real(10, 10).Real(20, 0).Real(10, 10).Real(20, 10).Real(40, 1).Real(41, 2);
+  })].handle;
+  const KitHandle point = d.records[AddEntity(d, "POINT", d.TypeCode("POINT"), [](RecordBuilder& b) {
+    b.Text(8, "0").Real(10, -1).Real(20, -2).Real(30, -3);
+  })].handle;
+  const KitHandle insert = d.records[AddEntity(d, "INSERT", kTypeInsert, [](RecordBuilder& b) {
+    b.Text(8, "0").Text(2, "*Paper_Space0").Real(10, 7).Real(20, 8).Real(30, 0).Real(41, 2).Real(42, 2).Real(43, 2).Real(50, 90);
+  })].handle;
+  EXPECT_GE(line, seed);
+
+  std::string bytes;
+  ASSERT_TRUE(WriteDwg(d, U8(base), base.size(), &bytes, &s)) << KitErrorText(s);
+  Drawing back;
+  ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << KitErrorText(s);
+  EXPECT_TRUE(back.damage.empty());
+  EXPECT_EQ(ByHandle(back, 0x91), nullptr);
+  ASSERT_EQ(back.ModelSpace()->entities.size(), 11u);
+  EXPECT_EQ(static_cast<KitHandle>(std::stoull(HeaderText(back, "$HANDSEED"), nullptr, 16)), insert + 1);
+
+  const Record* c = ByHandle(back, 0x8D);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(ViewCircle(RecordView(back, *c)).radius, 12.75);
+  EXPECT_EQ(RecordView(back, *c).Colour(), 5);
+  EXPECT_EQ(RecordView(back, *c).Layer(), "Tavolo 1");
+
+  const Record* l = ByHandle(back, line);
+  ASSERT_NE(l, nullptr);
+  RecordView lv(back, *l);
+  EXPECT_EQ(lv.Kind(), "LINE");
+  EXPECT_EQ(lv.Layer(), "Tavolo 1");
+  EXPECT_EQ(lv.Colour(), 3);
+  EXPECT_EQ(lv.Integer(370), 50);
+  EXPECT_EQ(ViewLine(lv).end.x, 100);
+  EXPECT_EQ(ViewLine(lv).end.y, 50);
+
+  RecordView av(back, *ByHandle(back, arc));
+  ArcFields af = ViewArc(av);
+  EXPECT_EQ(af.center.z, 1.5);
+  EXPECT_EQ(af.radius, 2.5);
+  EXPECT_NEAR(af.start_angle, 350, 1e-9);
+  EXPECT_NEAR(af.end_angle, 20, 1e-9);
+  EXPECT_EQ(av.Real(39), 0.5);
+  EXPECT_EQ(av.Text(6), "Continuous");
+
+  TextFields tf = ViewText(RecordView(back, *ByHandle(back, text)));
+  EXPECT_EQ(tf.text, "Saved as DWG");
+  EXPECT_EQ(tf.height, 2);
+  EXPECT_NEAR(tf.rotation, 30, 1e-9);
+  EXPECT_EQ(tf.width_factor, 1.5);
+  EXPECT_EQ(tf.horizontal, 1);
+  EXPECT_EQ(tf.align.x, 3);
+  EXPECT_EQ(tf.align.y, 4);
+
+  LwPolylineFields pf = ViewLwPolyline(RecordView(back, *ByHandle(back, polyline)));
+  ASSERT_EQ(pf.vertices.size(), 3u);
+  EXPECT_EQ(pf.flags & 1, 1);
+  EXPECT_EQ(pf.vertices[0].bulge, 0.5);
+  EXPECT_EQ(pf.vertices[2].point.y, 10);
+  EXPECT_EQ(pf.vertices[2].start_width, 1);
+  EXPECT_EQ(pf.vertices[2].end_width, 2);
+
+  RecordView ptv(back, *ByHandle(back, point));
+  EXPECT_EQ(ptv.Point(10).z, -3);
+
+  InsertFields in = ViewInsert(RecordView(back, *ByHandle(back, insert)));
+  EXPECT_EQ(in.block, "*Paper_Space0");
+  EXPECT_EQ(in.scale_x, 2);
+  EXPECT_EQ(in.scale_z, 2);
+  EXPECT_NEAR(in.rotation, 90, 1e-9);
+
+  // What was not touched is what the file had, bit for bit.
+  const Record* kept = ByHandle(back, 0x8E);
+  Drawing original;
+  ASSERT_TRUE(ReadDwg(U8(base), base.size(), &original, &s));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(ViewText(RecordView(back, *kept)).text, ViewText(RecordView(original, *ByHandle(original, 0x8E))).text);
+
+  // GDAL reads the entities we encoded beside those we kept.
+  const std::string ours = krt::test::WriteScratchFile("dwg_writer_added.dwg", bytes);
+  const std::string features = OgrFeatures(ours);
+  if (!features.empty()) {
+    // One erased, six added, of which the insert of an empty block draws nothing.
+    EXPECT_EQ(peers::OgrFeatureCount(ours), peers::OgrFeatureCount(path) - 1 + 5) << features;
+    EXPECT_NE(features.find("LINESTRING Z (0 0 0,100 50 0)"), std::string::npos) << features;
+    EXPECT_NE(features.find("POINT Z (-1 -2 -3)"), std::string::npos) << features;
+    EXPECT_NE(features.find("thickness (Real) = 0.5"), std::string::npos) << features;
+    EXPECT_NE(features.find("Saved as DWG"), std::string::npos) << features;
+  }
+  fs::remove(ours);
+}
+
+TEST(KitDwgWriter, WhatItCannotWriteIsRefusedWhole) {
+  KRT_REQUIRE_TESTDATA(mtext_path, "dwg/text_mtext_attdef_r2000.dwg");
+  KRT_REQUIRE_TESTDATA(r14_path, "dwg/example_r14.dwg");
+  KitStatus s;
+  std::string bytes = "left";
+  {
+    // A changed entity of a kind the writer does not encode.
+    const std::string base = FileBytes(mtext_path);
+    Drawing d;
+    ASSERT_TRUE(ReadDwg(U8(base), base.size(), &d, &s));
+    uint32_t attdef = UINT32_MAX;
+    for (uint32_t e : d.ModelSpace()->entities)
+      if (d.KindName(d.records[e]) == "ATTDEF") attdef = e;
+    ASSERT_NE(attdef, UINT32_MAX);
+    SetRecordInteger(d, attdef, 62, 1);
+    EXPECT_FALSE(WriteDwg(d, U8(base), base.size(), &bytes, &s));
+    EXPECT_EQ(s.error, kKitCannotEncode);
+    EXPECT_EQ(KitErrorText(s).rfind("Cannot write as DWG: ATTDEF ", 0), 0u) << KitErrorText(s);
+    EXPECT_TRUE(bytes.empty());
+  }
+  {
+    // An R14 drawing goes out from its model, which holds a spline.
+    const std::string base = FileBytes(r14_path);
+    Drawing d;
+    ASSERT_TRUE(ReadDrawingFile(r14_path.c_str(), &d, &s));
+    bytes = "left";
+    EXPECT_FALSE(WriteDwg(d, U8(base), base.size(), &bytes, &s));
+    EXPECT_EQ(KitErrorText(s), "Cannot write as DWG: SPLINE 16E");
+    EXPECT_TRUE(bytes.empty());
+  }
+  // A base cut short is damage, refused before anything is written.
+  const std::string whole = FileBytes(mtext_path);
+  Drawing d;
+  ASSERT_TRUE(ReadDwg(U8(whole), whole.size(), &d, &s));
+  for (size_t cut : {size_t{0x30}, size_t{19100}, whole.size() - 900}) {
+    EXPECT_FALSE(WriteDwg(d, U8(whole), cut, &bytes, &s)) << cut;
+    EXPECT_TRUE(bytes.empty());
+  }
+}
+
+// The entity lines of kitdump's model: space, kind, handle, layer of each.
+std::vector<std::string> EntityLines(const Drawing& d) {
+  std::vector<std::string> out;
+  std::istringstream lines(DumpDrawing(d));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("entity\t", 0) == 0) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> LayerLines(const Drawing& d) {
+  std::vector<std::string> out;
+  std::istringstream lines(DumpDrawing(d));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("layer\t", 0) == 0) out.push_back(line);
+  return out;
+}
+
+TEST(KitDwgWriter, DxfDrawingsGoOutFromTheirModelAsTheirDwgTwinReads) {
+  KRT_REQUIRE_TESTDATA(dxf, "dxf/libredwg_sample_2000.dxf");
+  KRT_REQUIRE_TESTDATA(twin, "dwg/sample_2000.dwg");
+  Drawing d, original_twin;
+  KitStatus s;
+  ASSERT_TRUE(ReadDrawingFile(dxf.c_str(), &d, &s));
+  ASSERT_TRUE(ReadDrawingFile(twin.c_str(), &original_twin, &s));
+  const std::string base = FileBytes(dxf);
+  std::string bytes;
+  ASSERT_TRUE(WriteDwg(d, U8(base), base.size(), &bytes, &s)) << KitErrorText(s);
+  EXPECT_EQ(bytes.compare(0, 6, "AC1015"), 0);
+  Drawing back;
+  ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << KitErrorText(s);
+  EXPECT_TRUE(back.damage.empty());
+  EXPECT_EQ(EntityLines(back), EntityLines(d));
+  EXPECT_EQ(LayerLines(back), LayerLines(d));
+  // Entity by entity the same fields as the DXF gave.
+  for (size_t i = 0; i < d.ModelSpace()->entities.size(); ++i) {
+    RecordView want(d, d.records[d.ModelSpace()->entities[i]]);
+    RecordView got(back, back.records[back.ModelSpace()->entities[i]]);
+    EXPECT_EQ(got.Colour(), want.Colour());
+    if (want.Kind() == "LINE") {
+      EXPECT_EQ(ViewLine(got).start.x, ViewLine(want).start.x);
+      EXPECT_EQ(ViewLine(got).end.y, ViewLine(want).end.y);
+    } else if (want.Kind() == "CIRCLE") {
+      EXPECT_EQ(ViewCircle(got).radius, ViewCircle(want).radius);
+    } else if (want.Kind() == "TEXT") {
+      EXPECT_EQ(ViewText(got).text, ViewText(want).text);
+      EXPECT_EQ(ViewText(got).height, ViewText(want).height);
+    } else if (want.Kind() == "LWPOLYLINE") {
+      ASSERT_EQ(ViewLwPolyline(got).vertices.size(), ViewLwPolyline(want).vertices.size());
+      EXPECT_EQ(ViewLwPolyline(got).vertices[2].point.y, ViewLwPolyline(want).vertices[2].point.y);
+    }
+  }
+  // GDAL reads it as it reads the DWG the DXF was made from.
+  const std::string ours = krt::test::WriteScratchFile("dwg_writer_from_dxf.dwg", bytes);
+  const std::string theirs = OgrFeatures(twin);
+  if (!theirs.empty()) EXPECT_EQ(OgrFeatures(ours), theirs);
+  fs::remove(ours);
+
+  // The kit's seed: an empty drawing both read.
+  Drawing seed;
+  MakeSeedDrawing(&seed, kVersionR2000);
+  ASSERT_TRUE(WriteDwg(seed, nullptr, 0, &bytes, &s)) << KitErrorText(s);
+  Drawing empty;
+  ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &empty, &s)) << KitErrorText(s);
+  ASSERT_NE(empty.ModelSpace(), nullptr);
+  EXPECT_TRUE(empty.ModelSpace()->entities.empty());
+  EXPECT_EQ(LayerLines(empty)[0], "layer\t0\t7");
+  const std::string seeded = krt::test::WriteScratchFile("dwg_writer_seed.dwg", bytes);
+  if (peers::HaveOgrinfo()) {
+    EXPECT_EQ(krt::test::RunProgram("/usr/bin/ogrinfo", {"-ro", "-so", seeded}).exit_code, 0);
+  }
+  fs::remove(seeded);
+}
+
+// Entity lines without their handles: a file that repeats a handle gets new ones for the repeats.
+std::vector<std::string> Unhandled(std::vector<std::string> lines) {
+  for (std::string& l : lines) {
+    const size_t kind = l.find('\t', l.find('\t') + 1);
+    const size_t handle = l.find('\t', kind + 1), layer = l.find('\t', handle + 1);
+    if (layer != std::string::npos) l.erase(handle, layer - handle);
+  }
+  return lines;
+}
+
+TEST(KitDwgWriter, EachEncodedKindReadsBackWithItsFields) {
+  Drawing d;
+  MakeSeedDrawing(&d, kVersionR2000);
+  auto add = [&](std::string_view kind, auto fill) {
+    RecordBuilder b(d, kind);
+    b.Text(8, "0");
+    fill(b);
+    const uint32_t r = b.Finish();
+    d.records[r].type = static_cast<int16_t>(d.TypeCode(kind));
+    const_cast<Block*>(d.ModelSpace())->entities.push_back(r);
+    return d.records[r].handle;
+  };
+  const KitHandle ellipse = add("ELLIPSE", [](RecordBuilder& b) {
+    b.Real(10, 1).Real(20, 2).Real(30, 0).Real(11, 4).Real(21, 0).Real(31, 0).Real(40, 0.5).Real(41, 0.25).Real(42, 3);
+  });
+  const KitHandle mtext = add("MTEXT", [](RecordBuilder& b) {
+    b.Real(10, 5).Real(20, 6).Real(30, 0).Real(40, 2.5).Real(41, 30).Integer(71, 5).Text(3, "First half, ").Text(1, "second half");
+  });
+  const KitHandle solid = add("SOLID", [](RecordBuilder& b) {
+    b.Real(10, 0).Real(20, 0).Real(30, 0).Real(11, 1).Real(21, 0).Real(31, 0).Real(12, 0).Real(22, 1).Real(32, 0);
+  });
+  const KitHandle face = add("3DFACE", [](RecordBuilder& b) {
+    b.Real(10, 0).Real(20, 0).Real(30, 1).Real(11, 1).Real(21, 0).Real(31, 2).Real(12, 1).Real(22, 1).Real(32, 3)
+        .Real(13, 0).Real(23, 1).Real(33, 4).Integer(70, 5);
+  });
+  const KitHandle xline = add("XLINE", [](RecordBuilder& b) {
+    b.Real(10, 1).Real(20, 1).Real(30, 0).Real(11, 0.6).Real(21, 0.8).Real(31, 0);
+  });
+  // A 3D polyline: its vertices and SEQEND follow it as its children.
+  const KitHandle polyline = add("POLYLINE", [](RecordBuilder& b) {
+    b.Integer(66, 1).Real(10, 0).Real(20, 0).Real(30, 0).Integer(70, 9);
+  });
+  const uint32_t owner = d.ModelSpace()->entities.back();
+  for (double x : {0.0, 5.0, 5.0}) {
+    RecordBuilder v(d, "VERTEX");
+    v.Text(8, "0").Real(10, x).Real(20, x == 0 ? 0 : 5).Real(30, x).Integer(70, 32);
+    d.records[v.Finish()].type = kTypeVertex;
+  }
+  d.records[RecordBuilder(d, "SEQEND").Text(8, "0").Finish()].type = kTypeSeqend;
+  d.records[owner].children = 4;
+  std::string bytes;
+  KitStatus s;
+  ASSERT_TRUE(WriteDwg(d, nullptr, 0, &bytes, &s)) << KitErrorText(s);
+  Drawing back;
+  ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << KitErrorText(s);
+  EXPECT_TRUE(back.damage.empty());
+  const uint32_t pl = FindRecordByHandle(back, polyline);
+  ASSERT_NE(pl, UINT32_MAX);
+  EXPECT_EQ(back.records[pl].children, 4u);
+  EXPECT_EQ(RecordView(back, back.records[pl]).Integer(70) & 9, 9);
+  EXPECT_EQ(RecordView(back, back.records[pl + 2]).Point(10).z, 5);
+  EXPECT_EQ(back.KindName(back.records[pl + 4]), "SEQEND");
+  EllipseFields e = ViewEllipse(RecordView(back, *ByHandle(back, ellipse)));
+  EXPECT_EQ(e.center.y, 2);
+  EXPECT_EQ(e.major_axis.x, 4);
+  EXPECT_EQ(e.ratio, 0.5);
+  EXPECT_EQ(e.start, 0.25);
+  EXPECT_EQ(e.end, 3);
+  MTextFields m = ViewMText(RecordView(back, *ByHandle(back, mtext)));
+  EXPECT_EQ(m.text, "First half, second half");
+  EXPECT_EQ(m.height, 2.5);
+  EXPECT_EQ(m.width, 30);
+  EXPECT_EQ(m.attachment, 5);
+  RecordView sv(back, *ByHandle(back, solid));
+  EXPECT_EQ(sv.Point(11).x, 1);
+  EXPECT_EQ(sv.Point(13).y, 1);  // the third corner repeated
+  RecordView fv(back, *ByHandle(back, face));
+  EXPECT_EQ(fv.Point(13).z, 4);
+  EXPECT_EQ(fv.Point(12).x, 1);
+  EXPECT_EQ(fv.Integer(70), 5);
+  RecordView xv(back, *ByHandle(back, xline));
+  EXPECT_EQ(xv.Point(11).y, 0.8);
+  if (peers::HaveOgrinfo()) {
+    const std::string ours = krt::test::WriteScratchFile("dwg_writer_kinds.dwg", bytes);
+    const std::string features = OgrFeatures(ours);
+    EXPECT_NE(features.find("CADEllipse"), std::string::npos) << features;
+    EXPECT_NE(features.find("First half, second half"), std::string::npos) << features;
+    EXPECT_NE(features.find("LINESTRING Z (0 0 0,5 5 5,5 5 5)"), std::string::npos) << features;
+    fs::remove(ours);
+  }
+}
+
+TEST(KitDwgWriter, EveryDxfFileIsWrittenOrRefusedByTheKindItHolds) {
+  if (krt::test::TestDataDir().empty()) GTEST_SKIP() << "shared test data absent";
+  int written = 0, refused = 0;
+  for (const auto& entry : fs::directory_iterator(krt::test::TestDataDir() + "/dxf")) {
+    const std::string name = entry.path().filename().string();
+    Drawing d;
+    KitStatus s;
+    if (!ReadDrawingFile(entry.path().c_str(), &d, &s)) continue;
+    std::string bytes;
+    if (!WriteDwg(d, nullptr, 0, &bytes, &s)) {
+      ++refused;
+      EXPECT_EQ(s.error, kKitCannotEncode) << name;
+      EXPECT_TRUE(bytes.empty()) << name;
+      continue;
+    }
+    ++written;
+    Drawing back;
+    ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << name << ": " << KitErrorText(s);
+    EXPECT_TRUE(back.damage.empty()) << name;
+    EXPECT_EQ(Unhandled(EntityLines(back)), Unhandled(EntityLines(d))) << name;
+    if (!peers::HaveOgrinfo()) continue;
+    // GDAL's CAD driver gives a feature per model-space entity but inserts and 2D polylines, and
+    // one per entity of a block an insert names.
+    const std::string ours = krt::test::WriteScratchFile("dwg_writer_each.dwg", bytes);
+    long inserts = 0;  // and polylines, of which it draws the 3D ones only
+    for (const std::string& line : EntityLines(d))
+      inserts += line.find("\tINSERT\t") != std::string::npos || line.find("\tPOLYLINE\t") != std::string::npos;
+    const long entities = static_cast<long>(EntityLines(d).size());
+    const std::string features = OgrFeatures(ours);
+    long counted = 0;
+    for (size_t at = features.find("OGRFeature("); at != std::string::npos; at = features.find("OGRFeature(", at + 1)) ++counted;
+    if (inserts == 0) {
+      EXPECT_EQ(counted, entities) << name;
+    } else {
+      EXPECT_GE(counted, entities - inserts) << name;
+    }
+    fs::remove(ours);
+  }
+  EXPECT_GE(written, 20);
+  EXPECT_GE(refused, 10);
+}
+
+// A host whose file calls fail where a test says, to see that the target survives each.
+struct FaultHost {
+  enum Fault { kNone, kOpen, kWrite, kClose, kRename } fault = kNone;
+  static FaultHost& Current() {
+    static FaultHost f;
+    return f;
+  }
+  static KitHost Make() {
+    KitHost h = StandaloneKitHost();
+    static KitHost base = StandaloneKitHost();
+    h.io_open = [](const char* p, const char* m) -> KitFile {
+      return Current().fault == kOpen ? 0 : base.io_open(p, m);
+    };
+    h.io_write = [](const void* b, size_t n, size_t c, KitFile f) -> size_t {
+      return Current().fault == kWrite ? 0 : base.io_write(b, n, c, f);
+    };
+    h.io_close = [](KitFile f) { return base.io_close(f) == 0 && Current().fault == kClose ? -1 : 0; };
+    h.io_rename = [](const char* a, const char* b) { return Current().fault == kRename ? -1 : base.io_rename(a, b); };
+    return h;
+  }
+};
+
+TEST(KitDwgWriter, FailedWriteLeavesTheTargetWhole) {
+  KRT_REQUIRE_TESTDATA(path, "dwg/sample_2000.dwg");
+  const fs::path folder = fs::path(krt::test::ScratchDir()) / "dwg_writer_faults";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string target = (folder / "drawing.dwg").string();
+  Drawing d;
+  KitStatus s;
+  ASSERT_TRUE(ReadDrawingFile(path.c_str(), &d, &s));
+  static KitHost host = FaultHost::Make();
+  InstallKitHost(&host);
+  for (auto fault : {FaultHost::kOpen, FaultHost::kWrite, FaultHost::kClose, FaultHost::kRename}) {
+    krt::test::WriteScratchFile("dwg_writer_faults/drawing.dwg", "what was there");
+    FaultHost::Current().fault = fault;
+    EXPECT_FALSE(WriteDwgFile(target.c_str(), d, path.c_str(), &s)) << fault;
+    EXPECT_EQ(s.error, kKitWriteFailed);
+    EXPECT_EQ(krt::test::ReadWholeFile(target), "what was there") << fault;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << fault;
+  }
+  FaultHost::Current().fault = FaultHost::kNone;
+  // A base that is gone is refused before the target is touched.
+  EXPECT_FALSE(WriteDwgFile(target.c_str(), d, (folder / "missing.dwg").c_str(), &s));
+  EXPECT_EQ(s.error, kKitFileNotFound);
+  EXPECT_EQ(krt::test::ReadWholeFile(target), "what was there");
+  // The target itself may be the base: the save over the file it was read from.
+  fs::copy_file(path, target, fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(WriteDwgFile(target.c_str(), d, target.c_str(), &s)) << KitErrorText(s);
+  InstallKitHost(nullptr);
+  Drawing back;
+  ASSERT_TRUE(ReadDrawingFile(target.c_str(), &back, &s));
+  EXPECT_EQ(ModelGroups(back), ModelGroups(d));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace platform::dwgkit
