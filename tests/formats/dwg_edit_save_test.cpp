@@ -317,24 +317,14 @@ TEST_F(DwgEditSave, PreR13DrawingIsSavedOnlyAsDxf) {
   EXPECT_EQ(back.acadver, "AC1009");
   EXPECT_EQ(back.ModelSpace()->entities.size(), d->drawing->ModelSpace()->entities.size() - 1) << "less the erased one";
 
-  // Save As DWG writes it as AC1015 once the user says yes, with the kinds and layers it holds.
+  // Save As DWG, even once the user says yes, refuses a drawing holding a kind the DWG writer
+  // cannot encode (every such drawing here has ATTDEF, DIMENSION or SHAPE), by name, writing nothing.
   const std::string dwg = test::ScratchDir() + "/old_as.dwg";
   std::filesystem::remove(dwg);
   host_.QueueAnswer(kAnswerYes);
-  ASSERT_EQ(d->SaveAs(1, dwg.c_str()), 0) << (host_.Texts("error").empty() ? "" : host_.Texts("error").back());
-  dk::Drawing as_dwg;
-  ASSERT_TRUE(dk::ReadDrawingFile(dwg.c_str(), &as_dwg, &st)) << dk::KitErrorText(st);
-  EXPECT_EQ(as_dwg.acadver, "AC1015");
-  std::vector<std::string> want, got;
-  auto kinds_and_layers = [](const dk::Drawing& dr, std::vector<std::string>* out) {
-    for (uint32_t r : dr.ModelSpace()->entities) {
-      const dk::RecordView v(dr, dr.records[r]);
-      out->push_back(std::string(dr.KindName(dr.records[r])) + " " + std::string(v.Layer()));
-    }
-  };
-  kinds_and_layers(back, &want);
-  kinds_and_layers(as_dwg, &got);
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(d->SaveAs(1, dwg.c_str()), kDwgCannotSave);
+  EXPECT_EQ(host_.Texts("error").back(), "Cannot write as DWG: ATTDEF 1D");
+  EXPECT_FALSE(std::filesystem::exists(dwg));
   EXPECT_EQ(test::ReadWholeFile(path), bytes) << "the drawing's own file is never written";
 }
 
