@@ -318,8 +318,20 @@ int DwgDocument::SetErased(ElementChain* chain, bool erased) {
     if (h.type == dk::kTypeVertex || h.type == dk::kTypeSeqend) continue;
     h.flags = static_cast<uint8_t>(erased ? (h.flags | kEntityErased) : (h.flags & ~kEntityErased));
     PackEntity(link, h, r);
-    rc = ReplaceEntityInDrawing(*this, link) == 0 ? 0 : kDwgEraseRefused;
-    if (rc == 0) modified = 1;
+    // Only the erased state changes: the record keeps its groups, so that a kind the record
+    // writer does not build (a point, a dimension, a solid) is erased like any other.
+    KitHandle handle = 0;
+    const uint32_t at = GetEntityHandle(link, &handle) == 0 && drawing ? RecordOfHandle(handle) : UINT32_MAX;
+    if (at == UINT32_MAX) {
+      rc = kDwgEraseRefused;
+      continue;
+    }
+    for (uint32_t k = 0; k <= drawing->records[at].children && at + k < drawing->records.size(); ++k) {
+      dk::Record& rec = drawing->records[at + k];
+      rec.flags = static_cast<uint8_t>(erased ? (rec.flags | dk::kPurged) : (rec.flags & ~dk::kPurged));
+    }
+    rc = 0;
+    modified = 1;
   }
   return rc;
 }

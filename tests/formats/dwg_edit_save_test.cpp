@@ -318,13 +318,32 @@ TEST_F(DwgEditSave, PreR13DrawingIsSavedOnlyAsDxf) {
   EXPECT_EQ(back.ModelSpace()->entities.size(), d->drawing->ModelSpace()->entities.size() - 1) << "less the erased one";
 
   // Save As DWG, even once the user says yes, refuses a drawing holding a kind the DWG writer
-  // cannot encode (every such drawing here has ATTDEF, DIMENSION or SHAPE), by name, writing nothing.
+  // cannot encode, by name, writing nothing.
   const std::string dwg = test::ScratchDir() + "/old_as.dwg";
   std::filesystem::remove(dwg);
   host_.QueueAnswer(kAnswerYes);
   EXPECT_EQ(d->SaveAs(1, dwg.c_str()), kDwgCannotSave);
   EXPECT_EQ(host_.Texts("error").back(), "Cannot write as DWG: ATTDEF 1D");
   EXPECT_FALSE(std::filesystem::exists(dwg));
+
+  // Kinds the record writer builds none of (a point, a dimension, an attribute definition, a
+  // shape) are erased like any other: flagged, and left out of what is saved.
+  for (uint32_t r : std::vector<uint32_t>(d->drawing->ModelSpace()->entities)) {
+    const std::string_view kind = d->drawing->KindName(d->drawing->records[r]);
+    if (kind == "ATTDEF" || kind == "DIMENSION" || kind == "SHAPE" || kind == "POINT") {
+      ASSERT_EQ(d->EraseEntities(Read(d->drawing->records[r].handle)), 0) << kind;
+      EXPECT_TRUE(d->drawing->records[r].flags & dk::kPurged) << kind;
+    }
+  }
+  ASSERT_EQ(d->SaveAs(2, out.c_str()), 0);
+  ASSERT_TRUE(dk::ReadDrawingFile(out.c_str(), &back, &st)) << dk::KitErrorText(st);
+  size_t left = 0;
+  for (uint32_t r : back.ModelSpace()->entities) {
+    const std::string_view kind = back.KindName(back.records[r]);
+    EXPECT_TRUE(kind != "ATTDEF" && kind != "DIMENSION" && kind != "SHAPE" && kind != "POINT") << kind;
+    ++left;
+  }
+  EXPECT_GT(left, 5u);
   EXPECT_EQ(test::ReadWholeFile(path), bytes) << "the drawing's own file is never written";
 }
 
