@@ -1007,6 +1007,40 @@ enum : int {
   kTypeVpEntHdrControl = 70,
 };
 
+// The object map, in sections each counted from zero and closed by its CRC, then the empty
+// section that ends it.
+void WriteObjectMap(std::string* out, const std::vector<std::pair<uint64_t, size_t>>& map) {
+  std::string& s = *out;
+  for (size_t k = 0; k < map.size();) {
+    const size_t start = s.size();
+    s.append(2, '\0');
+    uint64_t last_handle = 0;
+    int64_t last_location = 0;
+    while (k < map.size()) {
+      DwgBitWriter e;
+      e.UMC(map[k].first - last_handle);
+      e.MC(static_cast<int64_t>(map[k].second) - last_location);
+      if (s.size() - start + e.bytes().size() + 2 > kMapSectionBytes) break;
+      s += e.bytes();
+      last_handle = map[k].first;
+      last_location = static_cast<int64_t>(map[k].second);
+      ++k;
+    }
+    const size_t n = s.size() - start;
+    s[start] = static_cast<char>(n >> 8);
+    s[start + 1] = static_cast<char>(n & 0xFF);
+    const uint16_t crc = Crc(s, start, n, kSectionSeed);
+    s.push_back(static_cast<char>(crc >> 8));
+    s.push_back(static_cast<char>(crc & 0xFF));
+  }
+  const size_t start = s.size();
+  s.push_back('\0');
+  s.push_back('\2');
+  const uint16_t crc = Crc(s, start, 2, kSectionSeed);
+  s.push_back(static_cast<char>(crc >> 8));
+  s.push_back(static_cast<char>(crc & 0xFF));
+}
+
 class ModelWriter {
  public:
   ModelWriter(const Drawing& d, const BaseFile& classes) : d_(d), enc_(d, classes) {
@@ -1042,7 +1076,7 @@ class ModelWriter {
       s += bytes;
     }
     const size_t map_at = s.size();
-    WriteMap(&s, map);
+    WriteObjectMap(&s, map);
     const size_t map_size = s.size() - map_at;
     // The second header, then the measurement.
     const size_t second_at = s.size();
@@ -1118,37 +1152,6 @@ class ModelWriter {
     s->append(reinterpret_cast<const char*>(end), 16);
   }
 
-  static void WriteMap(std::string* out, const std::vector<std::pair<uint64_t, size_t>>& map) {
-    std::string& s = *out;
-    for (size_t k = 0; k < map.size();) {
-      const size_t start = s.size();
-      s.append(2, '\0');
-      uint64_t last_handle = 0;
-      int64_t last_location = 0;
-      while (k < map.size()) {
-        DwgBitWriter e;
-        e.UMC(map[k].first - last_handle);
-        e.MC(static_cast<int64_t>(map[k].second) - last_location);
-        if (s.size() - start + e.bytes().size() + 2 > kMapSectionBytes) break;
-        s += e.bytes();
-        last_handle = map[k].first;
-        last_location = static_cast<int64_t>(map[k].second);
-        ++k;
-      }
-      const size_t n = s.size() - start;
-      s[start] = static_cast<char>(n >> 8);
-      s[start + 1] = static_cast<char>(n & 0xFF);
-      const uint16_t crc = Crc(s, start, n, kSectionSeed);
-      s.push_back(static_cast<char>(crc >> 8));
-      s.push_back(static_cast<char>(crc & 0xFF));
-    }
-    const size_t start = s.size();
-    s.push_back('\0');
-    s.push_back('\2');
-    const uint16_t crc = Crc(s, start, 2, kSectionSeed);
-    s.push_back(static_cast<char>(crc >> 8));
-    s.push_back(static_cast<char>(crc & 0xFF));
-  }
 
   void Add(int type, uint64_t handle, const DwgBitWriter& b, const DwgBitWriter& h) {
     std::string bytes;
@@ -1980,38 +1983,8 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     if (o.bytes.empty()) s.append(reinterpret_cast<const char*>(base + o.base_at), o.base_size);
     else s += o.bytes;
   }
-  // The map, in sections each counted from zero and closed by its CRC.
   const size_t map_at = s.size();
-  for (size_t k = 0; k < map.size();) {
-    const size_t start = s.size();
-    s.append(2, '\0');
-    uint64_t last_handle = 0;
-    int64_t last_location = 0;
-    while (k < map.size()) {
-      DwgBitWriter e;
-      e.UMC(map[k].first - last_handle);
-      e.MC(static_cast<int64_t>(map[k].second) - last_location);
-      if (s.size() - start + e.bytes().size() + 2 > kMapSectionBytes) break;
-      s += e.bytes();
-      last_handle = map[k].first;
-      last_location = static_cast<int64_t>(map[k].second);
-      ++k;
-    }
-    const size_t n = s.size() - start;
-    s[start] = static_cast<char>(n >> 8);
-    s[start + 1] = static_cast<char>(n & 0xFF);
-    const uint16_t crc = Crc(s, start, n, kSectionSeed);
-    s.push_back(static_cast<char>(crc >> 8));
-    s.push_back(static_cast<char>(crc & 0xFF));
-  }
-  {
-    const size_t start = s.size();
-    s.push_back('\0');
-    s.push_back('\2');
-    const uint16_t crc = Crc(s, start, 2, kSectionSeed);
-    s.push_back(static_cast<char>(crc >> 8));
-    s.push_back(static_cast<char>(crc & 0xFF));
-  }
+  WriteObjectMap(&s, map);
   const size_t map_size = s.size() - map_at;
 
   // The new places of the sections, by number; the free-space section is not written.

@@ -18,6 +18,7 @@
 #include "platform/dwgkit/kit_dump.h"
 #include "platform/dwgkit/kit_host.h"
 #include "tests/dwgkit/dxf_peers.h"
+#include "tests/dwgkit/kit_fault_host.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_files.h"
 
@@ -581,28 +582,6 @@ TEST(KitDwgWriter, EveryDxfFileIsWrittenOrRefusedByTheKindItHolds) {
   EXPECT_GE(written, 20);
   EXPECT_GE(refused, 10);
 }
-
-// A host whose file calls fail where a test says, to see that the target survives each.
-struct FaultHost {
-  enum Fault { kNone, kOpen, kWrite, kClose, kRename } fault = kNone;
-  static FaultHost& Current() {
-    static FaultHost f;
-    return f;
-  }
-  static KitHost Make() {
-    KitHost h = StandaloneKitHost();
-    static KitHost base = StandaloneKitHost();
-    h.io_open = [](const char* p, const char* m) -> KitFile {
-      return Current().fault == kOpen ? 0 : base.io_open(p, m);
-    };
-    h.io_write = [](const void* b, size_t n, size_t c, KitFile f) -> size_t {
-      return Current().fault == kWrite ? 0 : base.io_write(b, n, c, f);
-    };
-    h.io_close = [](KitFile f) { return base.io_close(f) == 0 && Current().fault == kClose ? -1 : 0; };
-    h.io_rename = [](const char* a, const char* b) { return Current().fault == kRename ? -1 : base.io_rename(a, b); };
-    return h;
-  }
-};
 
 TEST(KitDwgWriter, FailedWriteLeavesTheTargetWhole) {
   KRT_REQUIRE_TESTDATA(path, "dwg/sample_2000.dwg");

@@ -15,6 +15,7 @@
 #include "platform/dwgkit/dxf_writer.h"
 #include "platform/dwgkit/kit_host.h"
 #include "tests/dwgkit/dxf_peers.h"
+#include "tests/dwgkit/kit_fault_host.h"
 #include "tests/support/test_files.h"
 
 namespace platform::dwgkit {
@@ -334,28 +335,6 @@ TEST(KitDxfWriter, FormsAndTheirValueTexts) {
   EXPECT_FALSE(WriteDxf(d, 3, &binary, &s));
   EXPECT_EQ(s.error, kKitWriteFailed);
 }
-
-// A host whose file calls fail where a test says, to see that the target survives each.
-struct FaultHost {
-  enum Fault { kNone, kOpen, kWrite, kClose, kRename } fault = kNone;
-  static FaultHost& Current() {
-    static FaultHost f;
-    return f;
-  }
-  static KitHost Make() {
-    KitHost h = StandaloneKitHost();
-    static KitHost base = StandaloneKitHost();
-    h.io_open = [](const char* p, const char* m) -> KitFile {
-      return Current().fault == kOpen ? 0 : base.io_open(p, m);
-    };
-    h.io_write = [](const void* b, size_t n, size_t c, KitFile f) -> size_t {
-      return Current().fault == kWrite ? 0 : base.io_write(b, n, c, f);
-    };
-    h.io_close = [](KitFile f) { return base.io_close(f) == 0 && Current().fault == kClose ? -1 : 0; };
-    h.io_rename = [](const char* a, const char* b) { return Current().fault == kRename ? -1 : base.io_rename(a, b); };
-    return h;
-  }
-};
 
 TEST(KitDxfWriter, FailedWriteLeavesTheTargetWhole) {
   const fs::path folder = fs::path(krt::test::ScratchDir()) / "dxf_writer_faults";
