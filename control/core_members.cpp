@@ -241,21 +241,36 @@ struct CoreMembers {
     return table;
   }
 
-  // The label font travels as its text, "face,points,weight,charset,italic,underline,strikeout".
-  // A new font replaces the whole description and reaches the instance's print labels at once;
-  // a text that is no font changes nothing and says so.
+  // The label font is handed out as the control's font object: a script that changes a field of
+  // it changes the label font. A new font is copied from a font object, or read from its text
+  // "face,points,weight,charset,italic,underline,strikeout" (what the property bag keeps, and
+  // what a script without objects can give); anything else changes nothing and says so.
   static MemberBodies PrintLabelFont(KrtcustomCtrl& c) {
     MemberBodies b;
-    b.method_or_get = [&c](Invocation&) { return Variant::Str(platform::FontToText(c.props_.PrintLabelFont)); };
+    b.method_or_get = [&c](Invocation&) {
+      if (!c.label_font_) {
+        c.label_font_ = platform::FontObject::Create(c.props_.PrintLabelFont);
+        c.label_font_->OnChange([&c](const platform::FontDescription& font) {
+          c.props_.PrintLabelFont = font;
+          c.LabelFontChanged();
+          c.SetModifiedFlag();
+        });
+      }
+      // The properties may have been loaded or reset since the holder was handed out.
+      c.label_font_->set_font(c.props_.PrintLabelFont);
+      return Variant::Object(c.label_font_);
+    };
     b.put = [&c](Invocation& call) {
-      const platform::Bstr* text = call.value().str();
-      const std::optional<platform::FontDescription> font =
-          text ? platform::FontFromText(text->ToUtf8()) : std::nullopt;
-      if (!font || font->points <= 0) {
+      Variant given;
+      std::optional<platform::FontDescription> font = platform::FontOfObject(call.value());
+      if (!font && platform::Dereference(call.value(), &given) && given.str())
+        font = platform::FontFromText(given.str()->ToUtf8());
+      if (!font || font->points <= 0 || font->face.empty()) {
         call.errors().Raise(platform::kBadArgumentError, "PrintLabelFont is no font");
         return Variant();
       }
       c.props_.PrintLabelFont = *font;
+      if (c.label_font_) c.label_font_->set_font(*font);
       c.LabelFontChanged();
       c.SetModifiedFlag();
       return Variant();

@@ -57,6 +57,8 @@ KrtcustomCtrl::~KrtcustomCtrl() {
   // The reader sends to this control's window and must not outlive the module's code.
   StopGpsReader();
   ClearHostHooks();
+  // A container may keep the font it was handed; it must no longer reach this control.
+  if (label_font_) label_font_->Detach();
   // The objects go whether or not a file is still open.
   if (instance_index_ > 0) DestroyInstanceObjects(instance_index_);
   for (int i = 0; i < element_list_count_; ++i)

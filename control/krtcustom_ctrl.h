@@ -16,6 +16,7 @@
 #include "control/file_access_policy.h"
 #include "control/member_catalog.h"
 #include "platform/automation/control.h"
+#include "platform/automation/font_object.h"
 
 namespace krt {
 struct InstanceRecord;
@@ -379,6 +380,8 @@ class KrtcustomCtrl : public platform::ControlBase {
   bool design_folder_trusted_ = false;
   bool opening_download_ = false;
   PersistedProperties props_;
+  // The holder of PrintLabelFont that the container was handed: its changes are the control's.
+  std::shared_ptr<platform::FontObject> label_font_;
   int instance_index_ = 0;
   krt::InstanceRecord* instance_ = nullptr;
   ToolEvent event_;

@@ -79,7 +79,8 @@ VarType CatalogVarType(const std::string& type) {
   if (type == "long") return platform::VT_I4;
   if (type == "double") return platform::VT_R8;
   if (type == "BOOL") return platform::VT_BOOL;
-  if (type == "BSTR" || type == "font") return platform::VT_BSTR;
+  if (type == "BSTR") return platform::VT_BSTR;
+  if (type == "font") return platform::VT_DISPATCH;
   if (type == "OLE_COLOR") return platform::VT_COLOR;
   if (type == "VARIANT") return platform::VT_VARIANT;
   return platform::VT_VOID;

@@ -99,6 +99,7 @@ std::string ErrorText(const platform::InvokeResult& r, uint32_t* code) {
     case platform::DISP_E_TYPEMISMATCH: return "Type mismatch";
     case platform::DISP_E_OVERFLOW: return "Overflow";
     case platform::DISP_E_PARAMNOTFOUND: return "Argument not optional";
+    case platform::E_INVALIDARG: return "Invalid argument";
     default: return "Call failed";
   }
 }
@@ -125,9 +126,37 @@ class ScriptSite : public platform::ControlSite {
   std::vector<std::string> roots_;
 };
 
+// Name.Field: the property's object, then its field read or written.
+void RunFieldLine(platform::Control& control, ScriptLine& line) {
+  const std::string what = line.name + "." + line.field;
+  std::vector<Variant> none;
+  const platform::InvokeResult r = control.InvokeByName(line.name, platform::DISPATCH_PROPERTYGET, none);
+  platform::HResult hr = r.hr;
+  Variant value;
+  if (hr == platform::S_OK && !r.value.object()) hr = platform::DISP_E_TYPEMISMATCH;
+  if (hr == platform::S_OK) {
+    hr = line.kind == ScriptLine::Kind::kPut ? r.value.object()->PutProperty(line.field, line.args[0])
+                                             : r.value.object()->GetProperty(line.field, &value);
+  }
+  if (hr != platform::S_OK) {
+    uint32_t code = 0;
+    platform::InvokeResult failed = r;
+    failed.hr = hr;
+    const std::string text = ErrorText(failed, &code);
+    std::printf("%s !! 0x%08X %s\n", what.c_str(), code, FormatValue(Variant::Str(text)).c_str());
+  } else {
+    std::printf("%s -> %s\n", what.c_str(), FormatValue(value).c_str());
+  }
+  std::fflush(stdout);
+}
+
 void RunLine(platform::Control& control, ScriptLine& line) {
   if (line.kind == ScriptLine::Kind::kWait) {
     PumpFor(line.wait_ms);
+    return;
+  }
+  if (!line.field.empty()) {
+    RunFieldLine(control, line);
     return;
   }
   const platform::InvokeFlags flags = line.kind == ScriptLine::Kind::kPut
@@ -220,8 +249,8 @@ int RunScript(const std::string& design, const std::string& path, bool events,
     // fitted as a picture or the window shows it, so that the script starts from what a user
     // would see.
     Put(control, "ScrollBars", Variant::Bool(false));
-    ScriptLine name{0, ScriptLine::Kind::kPut, "DesignFile", {Variant::Str(design)}, 0};
-    ScriptLine verb{0, ScriptLine::Kind::kPut, "DesignFileFunction", {Variant::I2(1)}, 0};
+    ScriptLine name{0, ScriptLine::Kind::kPut, "DesignFile", "", {Variant::Str(design)}, 0};
+    ScriptLine verb{0, ScriptLine::Kind::kPut, "DesignFileFunction", "", {Variant::I2(1)}, 0};
     RunLine(control, name);
     RunLine(control, verb);
     if (FileIsOpen(control)) {

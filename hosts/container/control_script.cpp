@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/automation/font_object.h"
+
 namespace krtview {
 
 namespace {
@@ -173,7 +175,19 @@ bool ParseLine(const std::string& text, ScriptLine* line, std::string* why) {
     return false;
   }
   i = name_end;
-  if (line->name == "wait") {
+  if (i < text.size() && text[i] == '.') {
+    size_t field_end = ++i;
+    while (field_end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[field_end])) || text[field_end] == '_'))
+      ++field_end;
+    line->field = text.substr(i, field_end - i);
+    if (line->field.empty()) {
+      *why = "expected a field name after " + line->name + ".";
+      return false;
+    }
+    i = field_end;
+  }
+  if (line->name == "wait" && line->field.empty()) {
     skip();
     size_t end = text.size();
     while (end > i && IsBlank(text[end - 1])) --end;
@@ -222,6 +236,10 @@ bool ParseLine(const std::string& text, ScriptLine* line, std::string* why) {
     }
   }
   line->kind = put ? ScriptLine::Kind::kPut : ScriptLine::Kind::kCall;
+  if (!line->field.empty() && line->args.size() != (put ? 1u : 0u)) {
+    *why = "a field takes no arguments";
+    return false;
+  }
   return true;
 }
 
@@ -312,6 +330,9 @@ std::string FormatValue(const Variant& v) {
     return hex;
   }
   if (const platform::Bstr* s = value.str()) return Quote(s->ToUtf8());
+  if (const auto* font = dynamic_cast<const platform::FontObject*>(value.object().get()))
+    return "(font " + Quote(platform::FontToText(font->font())) + ")";
+  if (value.object()) return "(object)";
   if (value.is_missing()) return "~";
   if (value.is_empty()) return "(nothing)";
   return "(type " + std::to_string(value.type()) + ")";

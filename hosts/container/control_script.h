@@ -2,6 +2,7 @@
 //
 //   Name args            calls a method or reads a property
 //   Name args = value    writes a property
+//   Name.Field [= value] reads or writes a field of the object a property gives (a font's Bold)
 //   wait MS              pumps messages for MS milliseconds
 //   # ...                a comment
 //
@@ -21,6 +22,7 @@ struct ScriptLine {
   int number = 0;
   enum class Kind { kCall, kPut, kWait } kind = Kind::kCall;
   std::string name;
+  std::string field;  // Name.Field: the field of the object Name gives
   std::vector<platform::Variant> args;  // a put's new value last
   int64_t wait_ms = 0;
 };

@@ -141,6 +141,11 @@ HResult ChangeType(const Variant& in, VarType target, Variant* out) {
   }
   Variant value;
   if (!Dereference(in, &value)) return DISP_E_TYPEMISMATCH;
+  if (target == VT_DISPATCH || value.type() == VT_DISPATCH) {
+    if (target != VT_DISPATCH || value.type() != VT_DISPATCH) return DISP_E_TYPEMISMATCH;
+    *out = value;
+    return S_OK;
+  }
   Scalar s;
   if (const HResult hr = ReadScalar(value, &s); hr != S_OK) return hr;
 

@@ -13,7 +13,8 @@
 
 namespace platform {
 
-// Converts in to target (VT_I2, VT_I4, VT_R4, VT_R8, VT_BOOL, VT_BSTR, VT_COLOR or VT_VARIANT).
+// Converts in to target (VT_I2, VT_I4, VT_R4, VT_R8, VT_BOOL, VT_BSTR, VT_COLOR or VT_VARIANT;
+// VT_DISPATCH only from an object, and an object to nothing else).
 // S_OK; DISP_E_PARAMNOTFOUND for a missing argument; DISP_E_OVERFLOW when the value does not fit;
 // DISP_E_TYPEMISMATCH for anything that cannot be read as the target (arrays, errors, text that
 // is not a number, a by-reference argument whose target is gone); DISP_E_BADVARTYPE for a target

@@ -111,7 +111,9 @@ InvokeResult MemberTable::Invoke(DispId dispid, InvokeFlags flags, std::span<Var
     if (i >= args.size()) {
       converted.push_back(Variant::Missing());
       call.args_.push_back(&converted.back());
-    } else if (declared == VT_VARIANT) {
+    } else if (declared == VT_VARIANT || declared == VT_DISPATCH) {
+      // An object slot takes what the container gives: the member tells an object it knows from
+      // the other forms it accepts.
       call.args_.push_back(&args[i]);
     } else if (declared & VT_BYREF) {
       // A reference parameter is written through; anything but that exact reference would lose

@@ -127,7 +127,11 @@ Variant::~Variant() = default;
 Variant::Variant(const Variant& other) { CopyFrom(other); }
 
 Variant::Variant(Variant&& other) noexcept
-    : vt_(other.vt_), u_(other.u_), str_(std::move(other.str_)), array_(std::move(other.array_)) {
+    : vt_(other.vt_),
+      u_(other.u_),
+      str_(std::move(other.str_)),
+      array_(std::move(other.array_)),
+      object_(std::move(other.object_)) {
   other.vt_ = VT_EMPTY;
   other.u_.ref = nullptr;
 }
@@ -146,6 +150,7 @@ Variant& Variant::operator=(Variant&& other) noexcept {
     u_ = other.u_;
     str_ = std::move(other.str_);
     array_ = std::move(other.array_);
+    object_ = std::move(other.object_);
     other.vt_ = VT_EMPTY;
     other.u_.ref = nullptr;
   }
@@ -157,6 +162,7 @@ void Variant::CopyFrom(const Variant& other) {
   u_ = other.u_;
   if (other.str_) str_ = std::make_unique<Bstr>(*other.str_);
   if (other.array_) array_ = std::make_unique<SafeArray>(*other.array_);
+  object_ = other.object_;
 }
 
 Variant Variant::Missing() { return Error(DISP_E_PARAMNOTFOUND); }
@@ -223,6 +229,15 @@ Variant Variant::Array(SafeArray array) {
   Variant v;
   v.vt_ = static_cast<VarType>(VT_ARRAY | array.element_type());
   v.array_ = std::make_unique<SafeArray>(std::move(array));
+  return v;
+}
+
+Variant Variant::Object(std::shared_ptr<AutomationObject> object) {
+  Variant v;
+  if (object) {
+    v.vt_ = VT_DISPATCH;
+    v.object_ = std::move(object);
+  }
   return v;
 }
 

@@ -28,6 +28,7 @@ inline constexpr VarType VT_I4 = 3;
 inline constexpr VarType VT_R4 = 4;
 inline constexpr VarType VT_R8 = 5;
 inline constexpr VarType VT_BSTR = 8;
+inline constexpr VarType VT_DISPATCH = 9;
 inline constexpr VarType VT_ERROR = 10;  // carries an SCODE; DISP_E_PARAMNOTFOUND marks "missing"
 inline constexpr VarType VT_BOOL = 11;
 inline constexpr VarType VT_VARIANT = 12;
@@ -88,6 +89,20 @@ class Bstr {
 };
 
 class SafeArray;
+class Variant;
+
+// An object a member hands out or takes (VT_DISPATCH), such as a font: its named properties are
+// read and written through it, names compared without regard to case. Copies of a variant share
+// the object, as references to one object do.
+class AutomationObject {
+ public:
+  virtual ~AutomationObject() = default;
+  // S_OK with the value, or DISP_E_UNKNOWNNAME.
+  virtual HResult GetProperty(std::string_view name, Variant* value) const = 0;
+  // S_OK; DISP_E_UNKNOWNNAME; or the coercion's code for a value that is not of the property's
+  // type, the object unchanged.
+  virtual HResult PutProperty(std::string_view name, const Variant& value) = 0;
+};
 
 class Variant {
  public:
@@ -110,6 +125,8 @@ class Variant {
   static Variant Str(Bstr value);
   static Variant Str(std::string_view utf8);
   static Variant Array(SafeArray array);
+  // A null object gives VT_EMPTY.
+  static Variant Object(std::shared_ptr<AutomationObject> object);
 
   // By-reference forms: the target outlives every use of the variant. A null target is allowed
   // and reads as a failed dereference.
@@ -141,6 +158,8 @@ class Variant {
   const Bstr* str() const;
   const SafeArray* array() const;
   SafeArray* array();
+  // The object of a VT_DISPATCH value; null otherwise.
+  const std::shared_ptr<AutomationObject>& object() const { return object_; }
 
   // By-reference targets: null unless the variant is that by-reference type.
   int16_t* ref_i2() const;
@@ -172,6 +191,7 @@ class Variant {
   } u_;
   std::unique_ptr<Bstr> str_;
   std::unique_ptr<SafeArray> array_;
+  std::shared_ptr<AutomationObject> object_;
 };
 
 // One dimension: lower bound and element count (the upper bound is lower + count - 1).

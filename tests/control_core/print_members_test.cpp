@@ -10,6 +10,7 @@
 #include "engine/dialogs/print_job.h"
 #include "platform/automation/errors.h"
 #include "platform/automation/property_bag.h"
+#include "platform/gdi/gdi.h"
 #include "platform/print/print.h"
 #include "tests/control_core/control_fixture.h"
 #include "tests/support/cups_server.h"
@@ -116,6 +117,36 @@ TEST_F(PrintMembers, SizesComeFromThePrinterAndNeedAFile) {
   const double width = Call(c, "PrintGetInfoByHeight", {platform::Variant::R8(height)}).value.r8().value_or(-1);
   EXPECT_NEAR(width, 3 * page_w, 1e-6) << "the same ratio both ways";
   EXPECT_EQ(server_->SpooledDocuments().size(), docs_before);
+}
+
+// A paper size code changes the printer's sheet and the page the instance prints on; a context the
+// container gives becomes the job's printer context, and a value that is no context is ignored.
+TEST_F(PrintMembers, PaperSizeAndTheContainersContextReachThePrintJob) {
+  KrtcustomCtrl* c = Embed(400, 300);
+  Open(c, LineDesign("paper.dgn"));
+  ASSERT_TRUE(IsOpen(c));
+  ASSERT_EQ(Call(c, "PrintSetDefaultPrinter", {platform::Variant::Str("KrtTest")}).value.i4(), 0);
+  PrintJob* job = GetInstanceRecord(c->instance_index())->Printing.get();
+  ASSERT_NE(job, nullptr);
+  int letter_w = 0, letter_h = 0;
+  job->GetMaxSize(&letter_w, &letter_h);
+  EXPECT_EQ(Call(c, "PrintSetPaperSize", {platform::Variant::I4(platform::DMPAPER_A3)}).value.i4(), 0);
+  int a3_w = 0, a3_h = 0;
+  job->GetMaxSize(&a3_w, &a3_h);
+  EXPECT_GT(a3_w, letter_w) << "A3 is 297 mm wide, Letter 216";
+  EXPECT_GT(a3_h, letter_h);
+  EXPECT_EQ(GetInstanceRecord(c->instance_index())->Print.PaperSize, platform::DMPAPER_A3);
+
+  EXPECT_EQ(Call(c, "PrintSetHDC", {platform::Variant::I4(12345)}).value.i4(), 0) << "no such context";
+  platform::DcHandle memory = platform::CreateCompatibleDC(platform::DcHandle());
+  ASSERT_TRUE(memory);
+  const int32_t handle = static_cast<int32_t>(memory.raw());
+  EXPECT_EQ(Call(c, "PrintSetHDC", {platform::Variant::I4(handle)}).value.i4(), 0);
+  EXPECT_EQ(job->currentDc, memory);
+  // The printer again, so that the job no longer holds the context the test deletes.
+  ASSERT_EQ(Call(c, "PrintSetDefaultPrinter", {platform::Variant::Str("KrtTest")}).value.i4(), 0);
+  EXPECT_NE(job->currentDc, memory);
+  platform::DeleteDC(memory);
 }
 
 // The job name is the print job's, at most 255 characters of it; without a file nothing is kept.

@@ -2,6 +2,8 @@
 // line-width and plot-width tables, with the width a line weight is then drawn at.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/hpgl_writer.h"
+#include "platform/automation/font_object.h"
 #include "platform/print/print.h"
 #include "tests/support/cups_server.h"
 #include "tests/support/test_files.h"
@@ -79,31 +82,85 @@ TEST_F(PrintPropertyMembers, TheSwitchesAndThePositionLiveInTheUserOptions) {
   EXPECT_EQ(label.value.str()->ToUtf8(), "Sheet 1 of 3");
 }
 
-// The label font travels as its text; a new one reaches the instance's print labels at once.
-TEST_F(PrintPropertyMembers, TheLabelFontReadsBackAndTakesANewOne) {
+// The label font is a font object: read back as 12 point bold, changed field by field through the
+// object the container holds, replaced by another font object or by its text; each change reaches
+// the instance's print labels at once.
+TEST_F(PrintPropertyMembers, TheLabelFontIsAFontObjectThatTakesANewFont) {
   KrtcustomCtrl* c = Embed();
-  auto font = [&] {
+  auto object = [&] {
     const platform::InvokeResult r = Get(c, "PrintLabelFont");
-    return r.value.str() ? r.value.str()->ToUtf8() : "<not a text>";
+    EXPECT_EQ(r.value.type(), platform::VT_DISPATCH);
+    return r.value.object();
   };
-  EXPECT_EQ(font(), "MS Sans Serif,12,700,0,0,0,0") << "12 point bold";
+  auto field = [](const std::shared_ptr<platform::AutomationObject>& font, const char* name) {
+    Variant v;
+    EXPECT_EQ(font ? font->GetProperty(name, &v) : platform::E_POINTER, platform::S_OK) << name;
+    return v;
+  };
+  std::shared_ptr<platform::AutomationObject> font = object();
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(field(font, "Name").str()->ToUtf8(), "MS Sans Serif");
+  EXPECT_EQ(field(font, "size").r8(), 12.0);
+  EXPECT_EQ(field(font, "Bold").boolean(), true);
+  EXPECT_EQ(field(font, "Weight").i2(), 700);
+  EXPECT_EQ(field(font, "Italic").boolean(), false);
+  Variant none;
+  EXPECT_EQ(font->GetProperty("Colour", &none), platform::DISP_E_UNKNOWNNAME);
+
   Open(c, LineDesign("label.dgn"));
   ASSERT_TRUE(IsOpen(c));
-  c->SetModifiedFlag(false);
-  Put(c, "PrintLabelFont", Variant::Str("Serif, Bold,20,400,0,1,0,0"));
-  EXPECT_EQ(font(), "Serif, Bold,20,400,0,1,0,0") << "a face may hold commas";
-  EXPECT_TRUE(c->IsModified());
   const InstanceRecord* r = GetInstanceRecord(c->instance_index());
   ASSERT_NE(r, nullptr);
-  EXPECT_STREQ(r->PrintLabelFont.faceName, "Serif, Bold");
+  c->SetModifiedFlag(false);
+  // The object the container holds is the control's font.
+  EXPECT_EQ(font->PutProperty("Size", Variant::R8(20)), platform::S_OK);
+  EXPECT_EQ(font->PutProperty("Italic", Variant::Bool(true)), platform::S_OK);
   EXPECT_EQ(r->PrintLabelFont.height, -27) << "20 points at 96 pixels an inch";
   EXPECT_EQ(r->PrintLabelFont.italic, 1);
+  EXPECT_TRUE(c->IsModified());
+  EXPECT_EQ(object(), font) << "one holder";
+  EXPECT_EQ(platform::FontToText(c->properties().PrintLabelFont), "MS Sans Serif,20,700,0,1,0,0");
 
-  for (const Variant& bad : {Variant::Str("Serif"), Variant::Str("Serif,0,400,0,0,0,0"), Variant::Str(",12,700,0,0,0,0")}) {
-    const platform::InvokeResult put = Put(c, "PrintLabelFont", bad);
-    EXPECT_EQ(put.hr, platform::DISP_E_EXCEPTION) << bad.str()->ToUtf8();
-    EXPECT_EQ(font(), "Serif, Bold,20,400,0,1,0,0") << "a text that is no font changes nothing";
+  // Field values that are no font leave it whole.
+  const struct { const char* name; Variant value; platform::HResult hr; } bad[] = {
+      {"Size", Variant::R8(0.2), platform::E_INVALIDARG},
+      {"Size", Variant::R8(std::nan("")), platform::E_INVALIDARG},
+      {"Size", Variant::Str("big"), platform::DISP_E_TYPEMISMATCH},
+      {"Name", Variant::Str(""), platform::E_INVALIDARG},
+      {"Weight", Variant::I2(1001), platform::E_INVALIDARG},
+      {"Charset", Variant::I4(256), platform::E_INVALIDARG},
+      {"Shadow", Variant::Bool(true), platform::DISP_E_UNKNOWNNAME},
+  };
+  for (const auto& b : bad) EXPECT_EQ(font->PutProperty(b.name, b.value), b.hr) << b.name;
+  EXPECT_EQ(platform::FontToText(c->properties().PrintLabelFont), "MS Sans Serif,20,700,0,1,0,0");
+
+  // A new font object is copied: the one given stays the container's own.
+  auto other = platform::FontObject::Create({"Serif, Bold", 14, 400, 0, false, true, false});
+  EXPECT_EQ(Put(c, "PrintLabelFont", Variant::Object(other)).hr, platform::S_OK);
+  EXPECT_STREQ(r->PrintLabelFont.faceName, "Serif, Bold");
+  EXPECT_EQ(field(font, "Underline").boolean(), true) << "the holder follows";
+  other->PutProperty("Size", Variant::R8(30));
+  EXPECT_EQ(c->properties().PrintLabelFont.points, 14);
+  // Its text, as the property bag keeps it, is a font too.
+  EXPECT_EQ(Put(c, "PrintLabelFont", Variant::Str("Serif,10,400,0,0,0,0")).hr, platform::S_OK);
+  EXPECT_EQ(field(font, "Size").r8(), 10.0);
+
+  for (const Variant& v : {Variant::Str("Serif"), Variant::Str("Serif,0,400,0,0,0,0"), Variant::Str(",12,700,0,0,0,0"),
+                           Variant::I4(12)}) {
+    EXPECT_EQ(Put(c, "PrintLabelFont", v).hr, platform::DISP_E_EXCEPTION);
+    EXPECT_EQ(platform::FontToText(c->properties().PrintLabelFont), "Serif,10,400,0,0,0,0") << "nothing changed";
   }
+}
+
+// A container that keeps the font after the control is gone holds a plain font.
+TEST_F(PrintPropertyMembers, AKeptLabelFontOutlivesItsControl) {
+  std::shared_ptr<platform::AutomationObject> font = Get(Embed(), "PrintLabelFont").value.object();
+  ASSERT_NE(font, nullptr);
+  controls_.clear();
+  EXPECT_EQ(font->PutProperty("Bold", Variant::Bool(false)), platform::S_OK);
+  Variant weight;
+  font->GetProperty("Weight", &weight);
+  EXPECT_EQ(weight.i2(), 400);
 }
 
 TEST_F(PrintPropertyMembers, LineAndPlotWidthTablesWorkWithoutAFile) {

@@ -124,6 +124,12 @@ TEST_F(KrtviewControl, AScriptCallsMembersByName) {
       "ReferenceFileGetClipBoundary 1 [1.5,2,3]\n"
       "FitZoomFactor = 2.5\n"
       "FitZoomFactor\n"
+      "PrintLabelFont\n"
+      "PrintLabelFont.Bold = 0\n"
+      "PrintLabelFont.size = 9\n"
+      "PrintLabelFont.Bold\n"
+      "PrintLabelFont.Shadow\n"
+      "PrintLabelFont\n"
       "wait 5\n"
       "NoSuchMember ~\n");
   const Finished r = Krtview("--script '" + script + "' --events");
@@ -142,6 +148,12 @@ TEST_F(KrtviewControl, AScriptCallsMembersByName) {
             "[1.5,2,3]\n"
             "FitZoomFactor -> (nothing)\n"
             "FitZoomFactor -> 2.5\n"
+            "PrintLabelFont -> (font \"MS Sans Serif,12,700,0,0,0,0\")\n"
+            "PrintLabelFont.Bold -> (nothing)\n"
+            "PrintLabelFont.size -> (nothing)\n"
+            "PrintLabelFont.Bold -> False\n"
+            "PrintLabelFont.Shadow !! 0x80020006 \"Unknown name\"\n"
+            "PrintLabelFont -> (font \"MS Sans Serif,9,400,0,0,0,0\")\n"
             "NoSuchMember !! 0x80020006 \"Unknown name\"\n");
 }
 
@@ -166,6 +178,8 @@ TEST_F(KrtviewControl, ALineThatDoesNotParseStopsTheScriptBeforeAnyCall) {
       {"# fine\n\nColorTable [1,\"a\"]\n", 3},
       {"wait soon\n", 1},
       {"Zoom = 1 2\n", 1},
+      {"PrintLabelFont. = 1\n", 1},
+      {"PrintLabelFont.Bold 1\n", 1},
   };
   for (const auto& c : cases) {
     const std::string script = Script(c.text);
