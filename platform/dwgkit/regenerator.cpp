@@ -99,9 +99,20 @@ struct LayerState {
   std::string linetype = "CONTINUOUS";
 };
 
-// A linetype's dash list: drawn when positive, a gap when negative, a dot when 0.
+// A text a complex linetype sets into its pattern at the end of one dash: moved by (dx, dy)
+// along and across the path, turned by rotation degrees from the path's direction (or from the
+// drawing's x axis when absolute), `scale` high in drawing units before the linetype's scale.
+struct DashText {
+  std::string text;
+  double scale = 1, rotation = 0, dx = 0, dy = 0;
+  bool absolute = false;
+};
+
+// A linetype's dash list: drawn when positive, a gap when negative, a dot when 0; texts by the
+// index of the dash they start with.
 struct DashPattern {
   std::vector<double> dashes;
+  std::vector<std::pair<size_t, DashText>> texts;
   double period = 0;
 };
 
@@ -637,9 +648,30 @@ class Walker {
         if (r >= d.records.size()) continue;
         RecordView lt(d, d.records[r]);
         DashPattern p;
+        // A dash's element groups follow its 49: 74 the kind (2 a text, 4 a shape, 1 an absolute
+        // rotation), then its scale, rotation, offsets and text. Shapes need their shape file,
+        // which is not read: their dashes stay plain.
+        DashText text;
+        int element = 0;
+        auto end_element = [&] {
+          if ((element & 2) && !text.text.empty() && !p.dashes.empty())
+            p.texts.emplace_back(p.dashes.size() - 1, text);
+          text = DashText();
+          element = 0;
+        };
         lt.ForEachOwn([&](const Group& g) {
-          if (g.code == 49) p.dashes.push_back(g.real);
+          switch (g.code) {
+            case 49: end_element(); p.dashes.push_back(g.real); break;
+            case 74: element = static_cast<int>(g.integer); text.absolute = (element & 1) != 0; break;
+            case 46: if (g.real > 0 && std::isfinite(g.real)) text.scale = g.real; break;
+            case 50: if (std::isfinite(g.real)) text.rotation = g.real; break;
+            case 44: if (std::isfinite(g.real)) text.dx = g.real; break;
+            case 45: if (std::isfinite(g.real)) text.dy = g.real; break;
+            case 9: text.text = std::string(d.Bytes(g)); break;
+            default: break;
+          }
         });
+        end_element();
         for (double dash : p.dashes) p.period += std::fabs(dash);
         if (!(p.period > 0) || !std::isfinite(p.period)) continue;  // drawn solid
         linetypes_.emplace(Upper(lt.Text(2)), std::move(p));
@@ -805,9 +837,32 @@ class Walker {
         piece.push_back(at(end));
         Line(piece, xf);
       }
+      // A text stands at the end of the dash its groups follow (where the next one begins); the
+      // walk along the path only goes forward, so it comes after the dash.
+      for (const auto& [dash, text] : p.texts) {
+        if (dash != k || t + len > length) continue;
+        const Vec start = at(t + len), along = Unit(path[seg] - path[seg - 1]);
+        DashedText(text, start, along, xf);
+      }
       t += len;
     }
     dash_ = &p;
+  }
+
+  // A linetype's text at a dash's start on the path, whose direction there is `along`.
+  void DashedText(const DashText& text, Vec start, Vec along, const Xf& xf) {
+    const StrokeFont& f = KitFont();
+    const std::vector<int> codes = TextCodes(text.text);
+    if (f.glyphs.empty() || codes.empty() || Length(along) == 0) return;
+    const double height = text.scale * dash_scale_, unit = height / f.units;
+    const double turn = text.rotation * kPi / 180 + (text.absolute ? 0 : std::atan2(along.y, along.x));
+    const Vec across{-along.y, along.x, 0};
+    Xf place;
+    const double c = std::cos(turn), sn = std::sin(turn);
+    place.ax = {c, sn, 0};
+    place.ay = {-sn, c, 0};
+    place.o = start + along * (text.dx * dash_scale_) + across * (text.dy * dash_scale_);
+    StrokeLine(codes, xf.Then(place), unit, unit, 0);
   }
 
   void Fill(const std::vector<Vec>& pts, const Xf& xf) {

@@ -257,6 +257,21 @@ TEST_F(KitRegen, LinetypesDashLinesAndCurvesByLayerEntityAndBlock) {
   EXPECT_EQ(rec_.Lines(), (Lines{{0, 10}, {40, 10}}));
 }
 
+// A complex linetype's shape element has no shape file to draw from: its dashes draw plain.
+// (Its texts are drawn with the kit's font: DwgDisplay.)
+TEST_F(KitRegen, LinetypeShapesLeaveTheirDashesPlain) {
+  const std::string text =
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLTYPE\n0\nLTYPE\n2\nPIPE\n70\n0\n73\n2\n40\n30\n"
+      "49\n10\n74\n4\n75\n132\n46\n4\n50\n0\n44\n2\n45\n-2\n49\n-20\n74\n0\n0\nENDTAB\n"
+      "0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nP\n70\n0\n62\n7\n6\nPIPE\n0\nENDTAB\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n" + Line(0, 10, 90, 10, "P") + "0\nENDSEC\n0\nEOF\n";
+  dk::Drawing d;
+  dk::KitStatus status;
+  ASSERT_TRUE(dk::ReadDxf(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &d, &status));
+  ASSERT_EQ(dk::Regenerate(d, View(), Rect(), {}), 0);
+  EXPECT_EQ(rec_.Lines(), (std::vector<std::pair<int, int>>{{0, 10}, {10, 10}, {30, 10}, {40, 10}, {60, 10}, {70, 10}}));
+}
+
 TEST_F(KitRegen, WidePolylineSegmentsFillTheirBandsAndThinOnesStayLines) {
   // A constant width of 10 on a lightweight polyline; a 2D polyline whose vertices have no
   // widths tapers by its defaults from 0 to 20; a polyline without widths stays a line.

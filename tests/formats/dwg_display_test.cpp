@@ -2,6 +2,8 @@
 // screen size, and the view operations on the drawing's view block.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -173,6 +175,55 @@ TEST_F(DwgDisplay, DegreePlusMinusAndDiameterSignsHaveTheirShapes) {
   EXPECT_GE(high[1], 38) << "the plus-minus bar at the foot";
   EXPECT_LE(high[1], 40);
   EXPECT_GT(high[2], 40) << "the diameter's slash below the baseline";
+}
+
+// A complex linetype's text stands at the end of the dash it follows, moved along and across the
+// path and turned with it, unless its rotation is absolute (74 bit 1).
+TEST_F(DwgDisplay, LinetypeTextsStandInTheirGapsAndTurnWithThePath) {
+  // 10 on, 20 off; "A" 4 high at the dash's end, 2 along and 2 below (right of a path going up).
+  auto pipe = [](const char* name, int kind) {
+    return std::string("0\nLTYPE\n2\n") + name + "\n70\n0\n73\n2\n40\n30\n49\n10\n74\n" + std::to_string(kind) +
+           "\n75\n0\n46\n4\n50\n0\n44\n2\n45\n-2\n9\nA\n49\n-20\n74\n0\n";
+  };
+  const std::string tables = "0\nTABLE\n2\nLTYPE\n" + pipe("PIPE", 2) + pipe("FIXED", 3) + "0\nENDTAB\n";
+  auto line = [](int x0, int y0, int x1, int y1, const char* linetype) {
+    return "0\nLINE\n8\n0\n62\n1\n6\n" + std::string(linetype) + "\n10\n" + std::to_string(x0) + "\n20\n" +
+           std::to_string(y0) + "\n11\n" + std::to_string(x1) + "\n21\n" + std::to_string(y1) + "\n";
+  };
+  // Along x at y 10 (row 90); up x 50 from y 30; up x 85 from y 30 with the fixed rotation.
+  DwgDocument* d = Loaded(Drawing(line(0, 10, 90, 10, "PIPE") + line(50, 30, 50, 100, "PIPE") +
+                                  line(85, 30, 85, 100, "FIXED"), tables));
+  ASSERT_NE(d, nullptr);
+  view_->Dc = canvas_.dc();
+  view_->Display = nullptr;
+  ASSERT_EQ(d->Display(record_->AttachedFiles), 0);
+  struct Box {
+    int x0 = 1000, y0 = 1000, x1 = -1000, y1 = -1000;
+    void Add(int x, int y) { x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y); }
+  };
+  std::map<int, Box> along, up, fixed;  // by the text's slot of 30 along its path
+  for (auto [px, py] : canvas_.Inked()) {
+    const int x = px, y = 100 - py;
+    if (y < 20 && y != 10) along[x / 30].Add(x, y);
+    else if (y >= 30 && x < 70 && x != 50) up[(y - 30) / 30].Add(x, y);
+    else if (y >= 30 && x >= 70 && x != 85) fixed[(y - 30) / 30].Add(x, y);
+  }
+  ASSERT_EQ(along.size(), 3u) << "after the dashes at 0, 30 and 60";
+  for (const auto& [slot, b] : along) {
+    EXPECT_GE(b.x0, 30 * slot + 11) << slot;
+    EXPECT_LE(b.x1, 30 * slot + 31) << "inside its gap";
+    EXPECT_GE(b.y0, 7);
+    EXPECT_LE(b.y1, 13) << "4 high from 2 below the line";
+    EXPECT_GE(b.y1 - b.y0, 3);
+  }
+  ASSERT_FALSE(up.empty());
+  EXPECT_GE(up[0].x0, 47) << "turned: its height across the path, from 2 right of it leftwards";
+  EXPECT_LE(up[0].x1, 53);
+  EXPECT_GE(up[0].y0, 41);
+  EXPECT_GE(up[0].y1 - up[0].y0, 3) << "its width along the path";
+  ASSERT_FALSE(fixed.empty());
+  EXPECT_LE(fixed[0].y1 - fixed[0].y0, 5) << "not turned: 4 high in y";
+  EXPECT_GE(fixed[0].x1 - fixed[0].x0, 2);
 }
 
 TEST_F(DwgDisplay, SharedPensAreReusedInTurnAndHeavyFixedColoursStayThin) {
