@@ -15,8 +15,10 @@
 #include "engine/core/file_block.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/scoped_field.h"
+#include "engine/dialogs/dialogs_state.h"
 #include "engine/display/display_list.h"
 #include "engine/display/display_state.h"
+#include "engine/display/element_display.h"
 #include "engine/display/device_points.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_record.h"
@@ -57,6 +59,21 @@ dk::KitRect KitRectOf(const std::array<int32_t, 4>& r) { return {r[0], r[1], r[2
 // The output height the callbacks flip y against.
 int OutputHeight(const DwgDocument& d) { return d.output_rect[3]; }
 
+// Printing and a host's context: the page's pens, and the instance's print offsets on every point.
+bool PrintOutput() { return (GetOutputMode() & kOutputOffsetBit) != 0; }
+
+// The kit's point (y up) as a pixel of the output (y down), moved by the print offsets under
+// print output: x by the offset x, y by minus the offset y before the flip.
+platform::Point OutputPixel(const DwgDocument& d, int x, int y) {
+  if (PrintOutput()) {
+    if (const InstanceRecord* r = GetInstanceRecord(d.instance)) {
+      x += r->PlotOffsetX;
+      y -= r->PlotOffsetY;
+    }
+  }
+  return {x, OutputHeight(d) - y};
+}
+
 platform::ColorRef PaletteColour(const DwgDocument& d, int c) {
   if (d.monochrome) c = 7;
   const uint32_t rgb = DwgPaletteEntry(std::clamp(c, 0, 255));
@@ -94,12 +111,12 @@ void SelectPenSlot(DwgDocument& d, int slot) {
 void MoveToCallback(void*, int x, int y) {
   DwgDocument* d = CurrentDwgDocument();
   if (!d) return;
-  const int h = OutputHeight(*d);
+  const platform::Point p = OutputPixel(*d, x, y);
   if (d->draw_mode == kDwgDrawLocate) {
-    d->pen_position = {x, h - y};
+    d->pen_position = {p.x, p.y};
   } else {
-    if (platform::DcHandle dc = DrawingDc(*d)) platform::MoveTo(dc, x, h - y);
-    if (DisplayList* list = Recording(*d)) list->MoveTo(x, h - y);
+    if (platform::DcHandle dc = DrawingDc(*d)) platform::MoveTo(dc, p.x, p.y);
+    if (DisplayList* list = Recording(*d)) list->MoveTo(p.x, p.y);
   }
   d->last_point = {x, y};
 }
@@ -107,54 +124,58 @@ void MoveToCallback(void*, int x, int y) {
 void LineToCallback(void*, int x, int y) {
   DwgDocument* d = CurrentDwgDocument();
   if (!d) return;
-  const int h = OutputHeight(*d);
+  const platform::Point p = OutputPixel(*d, x, y);
   const std::array<int32_t, 2> previous = d->last_point;
   d->last_point = {x, y};
   if (previous[0] == x && previous[1] == y) {
     if (d->draw_mode == kDwgDrawLocate) return;
     // A point: one pixel in the pen's colour.
-    platform::ColorRef c = d->draw_mode == kDwgDrawHighlight ? d->highlight_rgb : PaletteColour(*d, d->colour_index);
-    if (platform::DcHandle dc = DrawingDc(*d)) platform::SetPixel(dc, x, h - y, c);
+    platform::ColorRef c = d->draw_mode == kDwgDrawHighlight ? d->highlight_rgb
+                           : PrintOutput()                    ? d->print_rgb
+                                                              : PaletteColour(*d, d->colour_index);
+    if (platform::DcHandle dc = DrawingDc(*d)) platform::SetPixel(dc, p.x, p.y, c);
     if (DisplayList* list = Recording(*d)) {
       // The recording keeps it as a segment one pixel long, which its replay draws as one.
-      list->MoveTo(x, h - y);
-      list->LineTo(x + 1, h - y);
+      list->MoveTo(p.x, p.y);
+      list->LineTo(p.x + 1, p.y);
     }
     return;
   }
   if (d->draw_mode == kDwgDrawLocate) {
-    d->TestLocateSegment(x, h - y);
-    d->pen_position = {x, h - y};
+    d->TestLocateSegment(p.x, p.y);
+    d->pen_position = {p.x, p.y};
     return;
   }
   if (platform::DcHandle dc = DrawingDc(*d)) {
-    platform::LineTo(dc, x, h - y);
-    platform::MoveTo(dc, x, h - y);
+    platform::LineTo(dc, p.x, p.y);
+    platform::MoveTo(dc, p.x, p.y);
   }
-  if (DisplayList* list = Recording(*d)) list->LineTo(x, h - y);
+  if (DisplayList* list = Recording(*d)) list->LineTo(p.x, p.y);
 }
 
 void PolygonCallback(void*, int first, int last, const int16_t* xy) {
   DwgDocument* d = CurrentDwgDocument();
   if (!d || !xy || last < first) return;
-  const int h = OutputHeight(*d);
   const int n = std::min(last - first + 1, dk::kKitPolygonPoints);
   if (d->draw_mode == kDwgDrawLocate) {
     for (int i = 0; i < n; ++i) {
-      const int px = xy[2 * (first + i)], py = h - xy[2 * (first + i) + 1];
-      d->TestLocateSegment(px, py);
-      d->pen_position = {px, py};
+      const platform::Point p = OutputPixel(*d, xy[2 * (first + i)], xy[2 * (first + i) + 1]);
+      d->TestLocateSegment(p.x, p.y);
+      d->pen_position = {p.x, p.y};
     }
     return;
   }
   platform::Point pts[dk::kKitPolygonPoints];
   int32_t flat[2 * dk::kKitPolygonPoints];
   for (int i = 0; i < n; ++i) {
-    pts[i] = {xy[2 * (first + i)], h - xy[2 * (first + i) + 1]};
+    pts[i] = OutputPixel(*d, xy[2 * (first + i)], xy[2 * (first + i) + 1]);
     flat[2 * i] = pts[i].x;
     flat[2 * i + 1] = pts[i].y;
   }
-  if (platform::DcHandle dc = DrawingDc(*d)) platform::Polygon(dc, pts, n);
+  platform::DcHandle dc = DrawingDc(*d);
+  if (dc && PrintOutput() && d->draw_mode == kDwgDrawNormal && d->print_brush)
+    platform::SelectObject(dc, d->print_brush);
+  if (dc) platform::Polygon(dc, pts, n);
   if (DisplayList* list = Recording(*d)) list->RecordPolygon(flat, n);
 }
 
@@ -258,6 +279,11 @@ void DwgDocument::ReleasePens() {
     }
   }
   pens.Release();
+  if (print_brush) {
+    if (ViewRecord* v = ViewOf(*this); v && v->Dc) platform::SelectObject(v->Dc, platform::GetStockObject(platform::WHITE_BRUSH));
+    platform::DeleteObject(print_brush);
+    print_brush = {};
+  }
 }
 
 void DwgDocument::SelectPenByColour(int c) {
@@ -273,6 +299,10 @@ void DwgDocument::SelectPenByColour(int c) {
   }
   if (DisplayList* list = Recording(*this)) list->RecordColor(colour_index);
   if (!DrawingDc(*this)) return;
+  if (PrintOutput()) {
+    SelectPrintPen(c);
+    return;
+  }
   const int ci = colour_index;
   int slot = -1;
   if (ci >= 0 && ci < kDwgFirstSharedPen) {
@@ -302,6 +332,33 @@ void DwgDocument::SelectPenByColour(int c) {
     }
   }
   SelectPenSlot(*this, slot);
+}
+
+// The page's pen: the palette colour (colour 0 when everything prints black), grey in a
+// monochrome print, as wide as the plot width of that colour when one is set; polygons fill with
+// a brush of the same colour.
+void DwgDocument::SelectPrintPen(int c) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  const UserOptions& options = Engine().dialogs.options;
+  const int ci = std::clamp(options.Monochrome ? 0 : c, 0, 255);
+  const uint32_t entry = DwgPaletteEntry(ci);
+  int red = static_cast<uint8_t>(entry >> 16), green = static_cast<uint8_t>(entry >> 8), blue = static_cast<uint8_t>(entry);
+  if (r && r->GreyPrint) {
+    const int g = std::max(20, static_cast<int>(0.3 * red + 0.59 * green + 0.11 * blue));
+    red = green = blue = g;
+  }
+  const int plot_width = options.PlotWidthByColor[static_cast<size_t>(ci)];
+  DisplayParams p;
+  p.Flags = display_flag::kUseRgb;
+  p.Rgb = static_cast<uint32_t>(red) | (static_cast<uint32_t>(green) << 8) | (static_cast<uint32_t>(blue) << 16);
+  SelectElementPen(r, &p, plot_width != -1 ? plot_width : pen_width, 0);
+  const platform::ColorRef rgb = platform::RgbColor(static_cast<uint8_t>(red), static_cast<uint8_t>(green), static_cast<uint8_t>(blue));
+  if (print_brush && rgb == print_rgb) return;
+  print_rgb = rgb;
+  const platform::BrushHandle brush = platform::CreateSolidBrush(rgb);
+  if (ViewRecord* v = ViewOf(*this); v && v->Dc) platform::SelectObject(v->Dc, brush);
+  if (print_brush) platform::DeleteObject(print_brush);
+  print_brush = brush;
 }
 
 void DwgDocument::BeginEntityMarker(KitHandle handle, int colour, int, int type, int paper) {

@@ -210,6 +210,8 @@ class DwgDocument {
   // Regenerates the shown space (or one record) into the rectangle through the callbacks.
   int RegenerateInto(const std::array<int32_t, 4>& rect, int what, uint32_t record);
   void SelectPenByColour(int colour);
+  // Under print output: the page's pen for the colour, and its fill brush.
+  void SelectPrintPen(int colour);
   // Deletes the callbacks' pens and brushes, none left selected.
   void ReleasePens();
   void BeginEntityMarker(KitHandle handle, int colour, int weight, int type, int paper);
@@ -413,6 +415,9 @@ class DwgDocument {
   int32_t drawn_colour = 0, drawn_paper = 0;
   platform::ColorRef highlight_rgb = 0;
   platform::PenHandle highlight_pen;
+  // Under print output: the last print pen's colour and the fill brush made in it.
+  platform::ColorRef print_rgb = 0;
+  platform::BrushHandle print_brush;
   double curve_factor = 1.0;
   int32_t regenerations = 0, last_regen_entities = 0;
   int32_t extents_known = 0;  // 1 known, -1 nothing drawn

@@ -2,9 +2,8 @@
 // screen size, and the view operations on the drawing's view block.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,11 +11,14 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/dialogs/dialogs_state.h"
 #include "engine/display/display_list.h"
 #include "engine/display/display_state.h"
 #include "engine/display/view_record.h"
 #include "engine/formats/dwg_document.h"
 #include "engine/formats/format_documents.h"
+#include "engine/geometry/geometry_state.h"
+#include "engine/geometry/hpgl_writer.h"
 #include "platform/dwgkit/regenerator.h"
 #include "tests/support/canvas.h"
 #include "tests/support/engine_fixture.h"
@@ -82,6 +84,44 @@ TEST_F(DwgDisplay, ADirectDrawingInksTheLinesInTheirPaletteColours) {
   EXPECT_EQ(canvas_.At(30, 70), platform::RgbColor(c40 >> 16, (c40 >> 8) & 0xFF, c40 & 0xFF));
   EXPECT_FALSE(canvas_.IsInked(50, 20));
   EXPECT_EQ(d->regenerations, 1);
+}
+
+// Printed, a drawing takes the page's pens: moved by the print offsets, its palette colour grey
+// in a monochrome print, as wide as a plot width set for the colour, a fill in the pen's colour.
+TEST_F(DwgDisplay, PrintOutputMovesByTheOffsetsAndTakesThePagesPens) {
+  const std::string solid = "0\nSOLID\n8\n0\n62\n3\n10\n70\n20\n70\n11\n90\n21\n70\n12\n70\n22\n90\n13\n90\n23\n90\n";
+  DwgDocument* d = Loaded(Drawing(LineGroups(10, 50, 50, 50, 1) + LineGroups(20, 20, 20, 20, 5) + solid));
+  ASSERT_NE(d, nullptr);
+  view_->Dc = canvas_.dc();
+  view_->Display = nullptr;
+  record_->PlotOffsetX = 5;
+  record_->PlotOffsetY = 3;
+  UserOptions& options = Engine().dialogs.options;
+  const int kept_width = options.PlotWidthByColor[1];
+  const int kept_mode = GetOutputMode();
+  options.PlotWidthByColor[1] = 4;
+  SetOutputMode(kOutputPrint);
+  ASSERT_EQ(d->Display(record_->AttachedFiles), 0);
+  // The line from (10, 50) is at row 50 + 3, from x 15, 4 pixels wide; the point at (25, 83).
+  EXPECT_EQ(canvas_.At(30, 53), platform::RgbColor(255, 0, 0));
+  EXPECT_FALSE(canvas_.IsInked(8, 53)) << "moved right by 5";
+  int rows = 0;
+  for (int y = 45; y < 62; ++y) rows += canvas_.IsInked(30, y);
+  EXPECT_GE(rows, 4) << "the plot width of colour 1";
+  const uint32_t c5 = DwgPaletteEntry(5);
+  EXPECT_EQ(canvas_.At(25, 83), platform::RgbColor(c5 >> 16, (c5 >> 8) & 0xFF, c5 & 0xFF));
+  EXPECT_EQ(canvas_.At(85, 23), platform::RgbColor(0, 255, 0)) << "the solid filled in its pen's colour";
+
+  // A monochrome print draws each colour as its grey.
+  canvas_.Clear();
+  record_->GreyPrint = 1;
+  ASSERT_EQ(d->Display(record_->AttachedFiles), 0);
+  const int grey = static_cast<int>(0.3 * 255);
+  EXPECT_EQ(canvas_.At(30, 53), platform::RgbColor(grey, grey, grey));
+  record_->GreyPrint = 0;
+  SetOutputMode(kept_mode);
+  options.PlotWidthByColor[1] = kept_width;
+  record_->PlotOffsetX = record_->PlotOffsetY = 0;
 }
 
 TEST_F(DwgDisplay, TextsAreStrokedWithTheKitsFontAtTheirAlignment) {
