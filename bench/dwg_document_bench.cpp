@@ -1,7 +1,8 @@
 // A drawing opened and loaded through its document against the kit's bare read of the same
-// bytes, and a layer found by name in a drawing of 5,000 layers. The drawing is K1's generated
-// one of 100,000 entities (bench/make_drawing.py writes the same kinds), written to a scratch
-// file once. The Locate scan walks the same drawing.
+// bytes, and a layer found by name in a drawing of 5,000 layers. The drawing is a generated one
+// of 100,000 entities (bench/make_drawing.py writes the same kinds), written to a scratch file
+// once, as DXF and, by the kit's writer, as an R2000 DWG. The Locate scan walks both; the DWG
+// open reports the resident growth over the file's size.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,14 +11,21 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
 #include "engine/core/instance_table.h"
+#include "bench/process_memory.h"
 #include "engine/formats/dwg_document.h"
+#include "platform/dwgkit/dwg_writer.h"
+#include "platform/dwgkit/kit_errors.h"
 #include "platform/dwgkit/dxf_reader.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 std::string Entities(int count) {
-  std::string out = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+  // The inserts' block, so that the kit's writer can put the drawing out as DWG too.
+  std::string out =
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nMARK\n"
+      "70\n0\n10\n0\n20\n0\n0\nCIRCLE\n8\n0\n10\n0\n20\n0\n40\n1\n0\nLINE\n8\n0\n10\n-1\n20\n0\n11\n1\n21\n0\n"
+      "0\nENDBLK\n8\n0\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
   char buf[512];
   for (int i = 0; i < count; ++i) {
     double x = (i % 400) * 10.0, y = (i / 400) * 10.0;
@@ -44,26 +52,66 @@ const std::string& DrawingFile() {
   return path;
 }
 
+// The same drawing as the kit's writer puts it out as an R2000 DWG.
+const std::string& DwgDrawingFile() {
+  static const std::string path = [] {
+    platform::dwgkit::Drawing d;
+    platform::dwgkit::KitStatus s;
+    std::string out = DrawingFile().substr(0, DrawingFile().size() - 4) + ".dwg";
+    if (!platform::dwgkit::ReadDrawingFile(DrawingFile().c_str(), &d, &s) ||
+        !platform::dwgkit::WriteDwgFile(out.c_str(), d, DrawingFile().c_str(), &s)) {
+      std::fprintf(stderr, "%s\n", platform::dwgkit::KitErrorText(s).c_str());
+      out.clear();
+    }
+    return out;
+  }();
+  return path;
+}
+
+const std::string& FileOf(const benchmark::State& state) {
+  return state.range(0) ? DwgDrawingFile() : DrawingFile();
+}
+
+// Range 0: the DXF; 1: the DWG.
 void BareRead(benchmark::State& state) {
+  if (FileOf(state).empty()) state.SkipWithError("the DWG could not be written");
   for (auto _ : state) {
     platform::dwgkit::Drawing d;
     platform::dwgkit::KitStatus s;
-    if (!platform::dwgkit::ReadDrawingFile(DrawingFile().c_str(), &d, &s)) state.SkipWithError("not read");
+    if (!platform::dwgkit::ReadDrawingFile(FileOf(state).c_str(), &d, &s)) state.SkipWithError("not read");
     benchmark::DoNotOptimize(d.records.data());
   }
 }
-BENCHMARK(BareRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void OpenAndLoad(benchmark::State& state) {
   if (!krt::EngineStateExists()) krt::InitializeEngine();
   krt::AllocateInstance();
+  const std::string& path = FileOf(state);
+  if (path.empty()) state.SkipWithError("the DWG could not be written");
   for (auto _ : state) {
-    krt::DwgDocument d(1, DrawingFile().c_str(), krt::kDwgMaster, krt::kFileModeReadOnly, nullptr);
+    krt::DwgDocument d(1, path.c_str(), krt::kDwgMaster, krt::kFileModeReadOnly, nullptr);
     if (d.Prepare() != 0 || d.Load() != 0) state.SkipWithError("not opened");
     benchmark::DoNotOptimize(d.drawing.get());
   }
+  // Once more outside the timing: what the open holds against the file's size.
+  krt::bench::ResetPeak();
+  const long before = krt::bench::ReadStatus("VmRSS:");
+  {
+    krt::DwgDocument d(1, path.c_str(), krt::kDwgMaster, krt::kFileModeReadOnly, nullptr);
+    if (d.Prepare() == 0 && d.Load() == 0) {
+      const long peak = krt::bench::ReadStatus("VmHWM:");
+      FILE* f = std::fopen(path.c_str(), "rb");
+      long size = 0;
+      if (f && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+      if (f) std::fclose(f);
+      state.counters["file_bytes"] = static_cast<double>(size);
+      state.counters["rss_growth_per_file_byte"] =
+          before > 0 && peak > 0 && size > 0 ? (peak - before) * 1024.0 / static_cast<double>(size) : -1;
+    }
+  }
 }
-BENCHMARK(OpenAndLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenAndLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void LayerByName(benchmark::State& state) {
   if (!krt::EngineStateExists()) krt::InitializeEngine();
@@ -84,7 +132,9 @@ BENCHMARK(LayerByName)->Unit(benchmark::kMicrosecond);
 void ScanAll(benchmark::State& state) {
   if (!krt::EngineStateExists()) krt::InitializeEngine();
   krt::AllocateInstance();
-  krt::DwgDocument d(1, DrawingFile().c_str(), krt::kDwgMaster, krt::kFileModeReadOnly, nullptr);
+  const std::string& path = FileOf(state);
+  if (path.empty()) state.SkipWithError("the DWG could not be written");
+  krt::DwgDocument d(1, path.c_str(), krt::kDwgMaster, krt::kFileModeReadOnly, nullptr);
   if (d.Prepare() != 0 || d.Load() != 0) state.SkipWithError("not opened");
   for (auto _ : state) {
     d.SetSpace(0);
@@ -95,6 +145,6 @@ void ScanAll(benchmark::State& state) {
     benchmark::DoNotOptimize(n);
   }
 }
-BENCHMARK(ScanAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScanAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

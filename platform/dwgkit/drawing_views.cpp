@@ -6,13 +6,22 @@
 
 namespace platform::dwgkit {
 
+// The walk of ForEachOwn, ending at the group found: every field a decoder reads comes through
+// here, most of them near the record's start.
 const Group* RecordView::Find(int code, int nth) const {
-  const Group* found = nullptr;
-  int seen = 0;
-  ForEachOwn([&](const Group& g) {
-    if (!found && g.code == code && seen++ == nth) found = &g;
-  });
-  return found;
+  int seen = 0, depth = 0;
+  for (uint32_t i = 1; i < r_.count; ++i) {
+    const Group& g = d_.GroupOf(r_, i);
+    if (g.code == 101 || g.code >= 1000) break;
+    if (g.code == 102) {
+      const std::string_view t = d_.Bytes(g);
+      if (!t.empty() && t[0] == '{') ++depth;
+      else if (depth > 0) --depth;
+      continue;
+    }
+    if (depth == 0 && g.code == code && seen++ == nth) return &g;
+  }
+  return nullptr;
 }
 
 double RecordView::Real(int code, double fallback) const {

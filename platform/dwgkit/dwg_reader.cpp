@@ -151,6 +151,9 @@ struct Object {
   uint64_t xdictionary = 0;
 };
 
+// About what an entity of the common kinds decodes to, for the first reservation of the pool.
+inline constexpr size_t kGroupsPerObject = 8;
+
 class Reader {
  public:
   Reader(const uint8_t* data, size_t size, Drawing* d, KitStatus* status)
@@ -158,8 +161,16 @@ class Reader {
 
   bool Read() {
     if (!FileHeader() || !Variables() || !Classes() || !ObjectMap()) return false;
+    // The map tells how many objects follow: grown by doubling, the objects and their groups
+    // would hold up to twice what they need at the read's peak.
+    objects_.reserve(map_.size());
+    index_.reserve(map_.size());
+    pool_.reserve(map_.size() * kGroupsPerObject);
     for (const auto& [handle, location] : map_) ReadObject(handle, location);
     Assemble();
+    // The drawing holds everything now; the read's own copies go before its structure is built.
+    std::vector<Object>().swap(objects_);
+    std::vector<Group>().swap(pool_);
     return BuildDrawingStructure(&d_, &status_);
   }
 
