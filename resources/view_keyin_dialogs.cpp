@@ -66,13 +66,13 @@ p::DialogTemplate Precision() {
 
 const std::vector<p::DialogTemplate>& ViewAndKeyinDialogTemplates() {
   static const std::vector<p::DialogTemplate> templates = {
-      Dialog("ViewAttributesDlgBox", "View Attributes", 150, 140,
+      Dialog("ViewAttributesDlgBox", "View Attributes", 150, 100,
              {Check(1002, 8, 6, 64, "AreaFill"), Check(1003, 78, 6, 64, "Weight"),
               Check(1004, 8, 20, 64, "Grid"), Check(1005, 78, 20, 64, "Patterning"),
               Check(1006, 8, 34, 64, "Level Symbology"), Check(1007, 78, 34, 64, "TextNode"),
               Check(1008, 8, 48, 64, "Construction"), Check(1009, 78, 48, 64, "Enter Data"),
               Check(1010, 8, 62, 64, "TagText"), Check(1011, 78, 62, 64, "Line Styles"),
-              Button(1000, 18, 118, 50, "Apply"), Button(1001, 82, 118, 50, "Close")}),
+              Button(1000, 18, 80, 50, "Apply"), Button(1001, 82, 80, 50, "Close")}),
       Dialog("SavedViewDlgBox", "Saved Views", 200, 140,
              {Text(203, 6, 4, 188, "No Saved Views attached"),
               Control(p::kListBoxClass, kList, 205, 6, 16, 188, 98),

@@ -434,6 +434,11 @@ p::LRESULT ViewRotationDialog(p::Window dialog, uint32_t message, p::WPARAM wPar
     SubclassEditsAndButtons(dialog, kViewRotationTag);
     return 1;
   }
+  // Closed with the instance, the dialog lets its controls go all the same.
+  if (message == p::WM_DESTROY) {
+    RestoreSubclassedControls(kViewRotationTag);
+    return 0;
+  }
   if (message != p::WM_COMMAND && message != kMsgButtonEnter) return 0;
   const int id = p::LowWord(wParam);
   if (id == kOrientationList) {
@@ -460,6 +465,10 @@ p::LRESULT GridDialog(p::Window dialog, uint32_t message, p::WPARAM wParam, p::L
     TranslateDialogTexts(dialog);
     SubclassEditsAndButtons(dialog, kGridTag);
     return 1;
+  }
+  if (message == p::WM_DESTROY) {
+    RestoreSubclassedControls(kGridTag);
+    return 0;
   }
   if (message != p::WM_COMMAND && message != kMsgButtonEnter) return 0;
   const int id = p::LowWord(wParam);

@@ -19,6 +19,9 @@
 #include "engine/dialogs/dialog_launchers.h"
 #include "engine/display/display_small_ops.h"
 #include "engine/display/view_record.h"
+#include "engine/formats/dwg_document.h"
+#include "engine/core/attached_files.h"
+#include "tests/support/test_files.h"
 #include "engine/tools/active_settings.h"
 #include "engine/tools/host_requests.h"
 #include "tests/support/design_builder.h"
@@ -179,6 +182,42 @@ TEST_F(ViewDialogs, SavedViewsCountListAndAttachTheRowPlusOne) {
   EXPECT_EQ(AskedOfView()[0].l, instance_);
 }
 
+TEST_F(ViewDialogs, ADrawingsNamedViewsAreListedAndAppliedByTheDocument) {
+  const std::string text =
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nVPORT\n0\nVPORT\n2\n*ACTIVE\n12\n50\n22\n50\n40\n100\n41\n1\n"
+      "0\nENDTAB\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n0\n70\n0\n62\n7\n0\nENDTAB\n"
+      "0\nTABLE\n2\nVIEW\n0\nVIEW\n2\nNORTH\n70\n0\n40\n20\n41\n20\n10\n0\n20\n0\n11\n0\n21\n0\n31\n1\n"
+      "12\n10\n22\n10\n32\n0\n50\n0\n0\nVIEW\n2\nDETAIL\n70\n0\n40\n10\n41\n30\n10\n5\n20\n-5\n11\n0\n21\n0\n"
+      "31\n0\n12\n70\n22\n30\n32\n0\n50\n0\n0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+      "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n100\n21\n100\n0\nENDSEC\n0\nEOF\n";
+  const std::string path = test::WriteScratchFile("views.dxf", text);
+  instance_ = AllocateInstance();
+  ASSERT_EQ(OpenInstance(instance_, path.c_str(), kKindDwg, 0, kFileModeReadOnly, nullptr), instance_);
+  InstanceRecord* r = GetInstanceRecord(instance_);
+  ASSERT_TRUE(r->AttachedFiles && r->AttachedFiles->Dwg);
+  DwgDocument* d = r->AttachedFiles->Dwg;
+  ViewRecord& v = View();
+  v.PixelRect[2] = v.PixelWidth = 200;
+  v.PixelRect[3] = v.PixelHeight = 100;
+  ASSERT_EQ(d->Prepare(), 0);
+  ASSERT_EQ(d->Load(), 0);
+  ASSERT_EQ(d->RefreshScreenSize(), 0);
+  p::Window dialog;
+  ASSERT_EQ(ShowSavedViewDlgBox(Request(), &dialog), 0) << "a drawing needs no read header";
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(p::GetDlgItemText(dialog, 203), "2 Saved Views");
+  const p::Window list = p::GetDlgItem(dialog, 205);
+  char row[64] = {};
+  p::SendMessage(list, p::LB_GETTEXT, 1, reinterpret_cast<p::LPARAM>(row));
+  EXPECT_STREQ(row, "DETAIL");
+  p::Rect second;
+  ASSERT_TRUE(p::GetControlRowRect(list, 1, &second));
+  test::ClickAt(list, second.left + 4, (second.top + second.bottom) / 2);
+  Click(dialog, 210);
+  EXPECT_DOUBLE_EQ(d->view.height, 10) << "the document applied DETAIL";
+  EXPECT_TRUE(AskedOfView().empty()) << "the view window is not asked";
+}
+
 struct Preset {
   int row;
   int code;
@@ -245,6 +284,8 @@ TEST_F(ViewDialogs, RotationOfATwoDDesignOffersTopAndTurnsOnlyTheAngle) {
   for (int k = 0; k < 9; ++k) EXPECT_EQ(View().Rotation.m[k], before.m[k]);
   ASSERT_EQ(AskedOfView().size(), 1u);
   EXPECT_EQ(AskedOfView()[0].offset, kViewRotationChanged);
+  DestroyModelessDialogs();
+  for (const DialogKeySubclassEntry& e : GetDialogKeySubclassTable()) EXPECT_EQ(e.inUse, 0) << "closed with the instance";
 }
 
 TEST_F(ViewDialogs, AVersionEightThreeDDesignRotatesLikeAThreeDOne) {
