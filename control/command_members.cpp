@@ -223,7 +223,7 @@ struct CommandMembers {
       c.event_.Instance = c.instance_index_;
       c.event_.Window = c.window().raw();
       platform::Window shown;
-      if (value == kPrecisionInput) ShowPrecDlgBox(request);
+      if (value == kPrecisionInput) ShowPrecDlgBox(request, &shown);
       else if (value == kPlotDialog) CreatePlotFile(c.instance_index_, c.window(), 0, 0, nullptr);
       else if (value == kPrintDialog) RunPrintCommand(c);
       else if (const auto it = kDialogLaunchers.find(value); it != kDialogLaunchers.end()) it->second(request, &shown);

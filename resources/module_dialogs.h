@@ -18,5 +18,8 @@ platform::DialogTemplate MakeModuleDialogTemplate(const char* name, const char* 
 const std::vector<platform::DialogTemplate>& UnitAndTextDialogTemplates();
 // The print-size, plot and TIFF export dialogs' templates, found the same way.
 const std::vector<platform::DialogTemplate>& PrintAndPlotDialogTemplates();
+// The view, grid, locks, precision-input, key-in, area fill, stream digitize and tag text
+// dialogs' templates, found the same way.
+const std::vector<platform::DialogTemplate>& ViewAndKeyinDialogTemplates();
 
 }  // namespace krt

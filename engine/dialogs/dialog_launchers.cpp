@@ -11,10 +11,12 @@
 #include "engine/core/view_switches.h"
 #include "engine/dialogs/colour_dialogs.h"
 #include "engine/dialogs/dialog_framework.h"
+#include "engine/dialogs/keyin_dialogs.h"
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_size_dialog.h"
 #include "engine/dialogs/unit_dialogs.h"
 #include "engine/dialogs/view_bitmap.h"
+#include "engine/dialogs/view_dialogs.h"
 
 namespace krt {
 
@@ -140,7 +142,7 @@ int ShowReferenceDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotReference, false, Need::kFileSettings, "ShowReferenceDlgBox");
 }
 int ShowKeyinDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotKeyin, true, Need::kFileSettings, "ShowKeyinDlgBox");
+  return Modeless(q, out, kSlotKeyin, true, Need::kFileSettings, "ShowKeyinDlgBox", KeyinDialog);
 }
 int ShowElementTypesDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotElementTypes, false, Need::kLoadedDesign, "ShowElementTypesDlgBox");
@@ -156,7 +158,8 @@ int ShowFenceDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotFence, false, Need::kFileSettings, "ShowFenceDlgBox");
 }
 int ShowViewAttributesDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotViewAttributes, false, Need::kFileSettings, "ShowViewAttributesDlgBox");
+  return Modeless(q, out, kSlotViewAttributes, false, Need::kFileSettings, "ShowViewAttributesDlgBox",
+                  ViewAttributesDialog);
 }
 // A drawing's layers need no loaded design; every other kind's levels do.
 int ShowLevelsDlgBox(const DialogRequest& q, p::Window* out) {
@@ -171,7 +174,7 @@ int ShowCellDlgBox(const DialogRequest& q, p::Window* out) {
 }
 int ShowSavedViewDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotSavedViews, false, KindOf(q) == kKindDwg ? Need::kNone : Need::kLoadedDesign,
-                  "ShowSavedViewDlgBox");
+                  "ShowSavedViewDlgBox", SavedViewDialog);
 }
 int ShowImageSelectDlgBox(const DialogRequest& q, p::Window* out) {
   if (AlreadyOpen(kSlotImageSelect, false)) return 1;
@@ -182,27 +185,26 @@ int ShowSettingDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotSettings, false, Need::kFileSettings, "ShowSettingDlgBox");
 }
 int ShowViewRotDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotViewRotation, false, Need::kLoadedDesign, "ShowViewRotDlgBox");
+  return Modeless(q, out, kSlotViewRotation, false, Need::kLoadedDesign, "ShowViewRotDlgBox", ViewRotationDialog);
 }
 int ShowTagTextDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotTagText, true, Need::kFileSettings, "ShowTagTextDlgBox");
+  return Modeless(q, out, kSlotTagText, true, Need::kFileSettings, "ShowTagTextDlgBox", TagTextDialog);
 }
-// The fill tools open it as they start and work with the settings as they stand: until its
-// procedure is built it opens nothing and marks no road, so that the tools still run.
 int ShowAreaFillDlgBox(const DialogRequest& q, p::Window* out) {
-  if (AlreadyOpen(kSlotAreaFill, true)) return 1;
-  (void)q;
-  (void)out;
-  return 0;
+  return Modeless(q, out, kSlotAreaFill, true, Need::kFileSettings, "ShowAreaFillDlgBox", AreaFillDialog);
+}
+int ShowPrecDlgBox(const DialogRequest& q, p::Window* out) {
+  return Modeless(q, out, kSlotPrecision, false, Need::kFileSettings, "ShowPrecDlgBox", PrecisionInputDialog);
 }
 int ShowStreamDigitizeDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotStreamDigitize, false, Need::kFileSettings, "ShowStreamDigitizeDlgBox");
+  return Modeless(q, out, kSlotStreamDigitize, false, Need::kFileSettings, "ShowStreamDigitizeDlgBox",
+                  StreamDigitizeDialog);
 }
 int ShowGridDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotGrid, false, Need::kLoadedDesign, "ShowGridDlgBox");
+  return Modeless(q, out, kSlotGrid, false, Need::kLoadedDesign, "ShowGridDlgBox", GridDialog);
 }
 int ShowLocksDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotLocks, false, Need::kFileSettings, "ShowLocksDlgBox");
+  return Modeless(q, out, kSlotLocks, false, Need::kFileSettings, "ShowLocksDlgBox", LocksDialog);
 }
 int ShowRasterRotDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotRasterRotation, false, Need::kNone, "ShowRasterRotDlgBox");

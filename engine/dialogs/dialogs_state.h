@@ -87,7 +87,6 @@ struct UserOptions {
 struct DialogsState {
   UserOptions options;
   SegmentBatch segment_batch;
-  PrecisionInputDialog precision;
   TextDialogRecord text_dialog;
   // A served package said its options were set at the server.
   bool options_at_server = false;

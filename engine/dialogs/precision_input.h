@@ -1,5 +1,7 @@
-// The precision-input dialog ("Precision Input") as the locks read and write it: a check box and
-// an edit field for each of X, Y, Z, Delta X, Delta Y, Delta Z, Distance and Angle.
+// The precision-input dialog ("Precision Input"): a check box and an edit field for each of X,
+// Y, Z, Delta X, Delta Y, Delta Z, Distance and Angle, which the tools read while they run (a
+// checked box locks its field's value into the next point, an unchecked field shows the value
+// the point got).
 #pragma once
 
 #include <array>
@@ -21,7 +23,7 @@ struct DialogRequest {
   platform::Window Parent;
 };
 
-// The fields, in the order of their controls.
+// The fields the tools use, in the order of their controls.
 enum PrecisionField { kPrecX, kPrecY, kPrecZ, kPrecDeltaX, kPrecDeltaY, kPrecDeltaZ, kPrecDistance, kPrecAngle };
 inline constexpr int kPrecisionFields = 8;
 // Check box and edit field ids by field.
@@ -29,28 +31,56 @@ inline constexpr std::array<int, kPrecisionFields> kPrecisionCheckIds{4001, 4002
                                                                       4008, 4009, 4010, 4011};
 inline constexpr std::array<int, kPrecisionFields> kPrecisionEditIds{4018, 4019, 4020, 4024,
                                                                      4025, 4026, 4027, 4028};
+// The dialog's whole range of boxes and edits, and the measurement edits after the deltas
+// (Distance, Angle, Primary, Secondary, Rotation, Sweep, Radious, Start).
+inline constexpr int kPrecFirstCheck = 4001, kPrecLastCheck = 4017, kPrecFirstEdit = 4018, kPrecLastEdit = 4034;
+inline constexpr int kPrecFirstMeasureEdit = 4027;
+inline constexpr int kPrecWidthStatic = 100;
 // Edit texts are read with at most this many characters.
 inline constexpr int kPrecisionTextChars = 23;
+// WM_USER+1 to WM_USER+9 lay the rows out again (lParam a request, or 0); +3 and +4 show only
+// the coordinates.
+inline constexpr uint32_t kMsgPrecisionLayoutFirst = platform::WM_USER + 1;
+inline constexpr uint32_t kMsgPrecisionLayoutLast = platform::WM_USER + 9;
 
-struct PrecisionInputDialog {
-  int32_t Open = 0;
-  int32_t Visible = 0;
-  int32_t HasFocus = 0;  // the keyboard is in one of its fields
-  std::array<int32_t, kPrecisionFields> Checked{};
-  std::array<std::string, kPrecisionFields> Texts;
-  // Whether each field's edit takes input; a disabled edit is left out of the typing but keeps
-  // its text.
-  std::array<int32_t, kPrecisionFields> Enabled{1, 1, 1, 1, 1, 1, 1, 1};
-};
+// "PrecDlgBox", the modeless dialog (Part of the launcher table: the request's file settings).
+int ShowPrecDlgBox(const DialogRequest& request, platform::Window* out = nullptr);
+platform::LRESULT PrecisionInputDialog(platform::Window dialog, uint32_t message, platform::WPARAM wParam,
+                                       platform::LPARAM lParam);
 
-// Opens the modeless dialog once (shown again when hidden).
-void ShowPrecDlgBox(const DialogRequest& request);
-// Keeps the fields in step after the box with that id changed: a coordinate and its delta lock
-// exclude each other, and a full set of coordinate, delta or (in 2D) distance-and-angle locks
-// disables the fields it makes meaningless. Any other id changes nothing.
-void PrecisionInputCheckChanged(int instance, PrecisionInputDialog* dialog, int check_id);
+// Re-derives which fields are usable after the box with that id changed: a coordinate and its
+// delta lock exclude each other, and a full set of coordinate, delta or (in 2D) distance-and-
+// angle locks disables the fields it makes meaningless. Any other id changes nothing.
+void UpdatePrecisionInputFields(int instance, platform::Window dialog, int control_id);
+// The name the tools' own Part gives the same service.
+inline void PrecisionInputCheckChanged(int instance, platform::Window dialog, int control_id) {
+  UpdatePrecisionInputFields(instance, dialog, control_id);
+}
+void EnableDlgItemPair(platform::Window dialog, int enable_id, int disable_id);
+void EnableDlgItem(platform::Window dialog, int id);
+// Disables the control and clears its check mark.
+void DisableDlgItem(platform::Window dialog, int id);
+
+// What the tools read and write of the open window: none of these does anything, and the
+// readers answer false or "", while the dialog is closed.
+platform::Window PrecisionInputWindow();
+bool PrecisionFieldChecked(int field);
+// Sets the box alone, as a program does (no notification runs).
+void SetPrecisionFieldChecked(int field, bool checked);
 // The field's text, cut to what the dialog reads.
-std::string PrecisionFieldText(const PrecisionInputDialog& dialog, int field);
-void SetPrecisionFieldText(PrecisionInputDialog* dialog, int field, const std::string& text);
+std::string PrecisionFieldText(int field);
+// A program's own text: the field is not taken for typed into.
+void SetPrecisionFieldText(int field, const std::string& text);
+// The keyboard is in one of the dialog's fields.
+bool PrecisionInputHasFocus();
+// While one lives the tools see no open window: a typed distance that fixes an offset must not
+// move the cursor that only chooses the side.
+class PrecisionInputPause {
+ public:
+  PrecisionInputPause();
+  ~PrecisionInputPause();
+  PrecisionInputPause(const PrecisionInputPause&) = delete;
+  PrecisionInputPause& operator=(const PrecisionInputPause&) = delete;
+};
 
 }  // namespace krt

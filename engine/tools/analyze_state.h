@@ -41,7 +41,6 @@ struct AnalyzeState {
   AnalyzeTarget ToHost;
   // Set once an element was analyzed to the container; cleared when an analyze command starts.
   int32_t LinesAvailable = 0;
-  DialogModel TagTextDialog;
   // The property grid that shows an instance's review table.
   DialogModel ReviewGrid;
   int32_t ReviewInstance = 0;

@@ -43,23 +43,18 @@ EditToolState& State() { return Engine().tools.Edit; }
 // The cursor point of the dynamics. A typed distance fixes the offset, so while it is set the
 // precision-input fields must not move the cursor: only the cursor's side counts.
 Point3d ParallelCursorPoint(const ToolEvent& event) {
-  PrecisionInputDialog& dialog = Engine().dialogs.precision;
-  const int32_t open = dialog.Open;
-  if (dialog.Checked[kPrecDistance]) dialog.Open = 0;
-  const Point3d cursor = DynamicCursorPoint(event);
-  dialog.Open = open;
-  return cursor;
+  if (!PrecisionFieldChecked(kPrecDistance)) return DynamicCursorPoint(event);
+  const PrecisionInputPause pause;
+  return DynamicCursorPoint(event);
 }
 
 // The offset the precision-input window gives: the typed distance when its box is set, else
 // the cursor's distance, which the field then shows.
 double OffsetDistance(int instance, double cursor_distance) {
-  PrecisionInputDialog& dialog = Engine().dialogs.precision;
-  if (!dialog.Open) return cursor_distance;
+  if (!PrecisionInputWindow()) return cursor_distance;
   const WorkingUnits units = FileWorkingUnits(instance);
-  if (dialog.Checked[kPrecDistance])
-    return ParseWorkingUnits(units, PrecisionFieldText(dialog, kPrecDistance));
-  SetPrecisionFieldText(&dialog, kPrecDistance, FormatDistance(units, cursor_distance, kDistanceColon));
+  if (PrecisionFieldChecked(kPrecDistance)) return ParseWorkingUnits(units, PrecisionFieldText(kPrecDistance));
+  SetPrecisionFieldText(kPrecDistance, FormatDistance(units, cursor_distance, kDistanceColon));
   return cursor_distance;
 }
 

@@ -22,6 +22,8 @@
 #include "engine/core/not_built.h"
 #include "engine/core/result_codes.h"
 #include "engine/core/string_table.h"
+#include "engine/dialogs/dialog_framework.h"
+#include "engine/dialogs/dialog_launchers.h"
 #include "engine/elements/active_linkage.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/selection_set.h"
@@ -29,6 +31,7 @@
 #include "engine/tools/tool_services.h"
 #include "engine/tools/tool_state.h"
 #include "engine/tools/view_operations.h"
+#include "platform/dialogs/dialogs.h"
 
 namespace krt {
 
@@ -309,13 +312,14 @@ namespace {
 int AcceptTagText(ToolEvent& event) {
   const int instance = event.Instance;
   if (!ResumeIdentify(event)) return 0;
-  DialogModel& dialog = Tools().Analyze.TagTextDialog;
-  if (dialog.Open) {
+  platform::Window& open = ModelessSlotWindow(kSlotTagText);
+  if (open && platform::IsWindow(open)) {
     FillTagTextDialog(0, Tools().IdentifyEvent.Instance);
     return 0;
   }
-  // Opening the dialog runs its fill.
-  dialog.Open = true;
+  // Opening the dialog asks the host to fill it; a host that does not answer the request
+  // leaves it to be filled here.
+  ShowTagTextDlgBox(DialogRequest{instance, &GetInstanceTable(), platform::Window(event.Window)}, nullptr);
   FillTagTextDialog(0, instance);
   HostCommandDone(instance, kStrDisplayTagText, "");
   return 0;
@@ -330,19 +334,23 @@ void StartDisplayTagText(ToolEvent& event) {
 }
 
 int FillTagTextDialog(int, int instance) {
-  DialogModel& dialog = Tools().Analyze.TagTextDialog;
-  dialog[kTagTextList].Items.clear();
-  dialog[kTagTextCaption].Text = "No tag text found";
   InstanceRecord* r = GetInstanceRecord(instance);
-  CurrentElement* e = r ? FileCurrentElement(r) : nullptr;
+  if (!r) return 0;
+  const platform::Window dialog = r->DialogWindow;
+  if (!dialog || !platform::IsWindow(dialog) || !platform::GetDlgItem(dialog, kTagTextList)) return 0;
+  platform::SendDlgItemMessage(dialog, kTagTextList, platform::LB_RESETCONTENT, 0, 0);
+  platform::SetDlgItemText(dialog, kTagTextCaption, "No tag text found");
+  CurrentElement* e = FileCurrentElement(r);
   if (!e || e->CheckValid() != 0) return 0;
   const int n = e->GetTagTextCount();
   if (n <= 0) return 0;
-  dialog[kTagTextCaption].Text = FormatString("num tag text = %d", n);
+  platform::SetDlgItemText(dialog, kTagTextCaption, FormatString("num tag text = %d", n));
   for (int i = 0; i < n; ++i) {
     char text[kTagTextDialogChars + 1] = {};
     if (e->ExtractTagText(i, text, sizeof text) < 0) continue;
-    dialog[kTagTextList].Items.emplace_back(text, strnlen(text, kTagTextDialogChars));
+    const std::string row(text, strnlen(text, kTagTextDialogChars));
+    platform::SendDlgItemMessage(dialog, kTagTextList, platform::LB_ADDSTRING, 0,
+                                 reinterpret_cast<platform::LPARAM>(row.c_str()));
   }
   return 0;
 }

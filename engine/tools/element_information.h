@@ -118,7 +118,8 @@ void GetElementClassText(int index, std::string* text);
 // ---- Review, tag texts, locate ---------------------------------------------------------------
 
 // ApplyReviewSetting applies a row of the instance's review table to the current element of
-// its file settings; FillTagTextDialog fills the Tag Text dialog model from the current element.
+// its file settings; FillTagTextDialog fills the list and text of the instance's dialog window (the
+// open "Tag Text" dialog) from the current element.
 int ShowReviewForElement(ToolEvent& event);
 
 // ---- Components, origin, layout ------------------------------------------------------------

@@ -140,18 +140,17 @@ Point3d ExtendedEnd(int instance, const Point3d& neighbour, const Point3d& end, 
   Point3d foot = end;
   double unused = 0;
   ProjectPointOnLine3d(neighbour, end, cursor, &foot, &unused);
-  PrecisionInputDialog& dialog = Engine().dialogs.precision;
-  if (!dialog.Open) return foot;
+  if (!PrecisionInputWindow()) return foot;
   const WorkingUnits units = FileWorkingUnits(instance);
-  if (dialog.Checked[kPrecDistance]) {
-    const double r = ParseWorkingUnits(units, PrecisionFieldText(dialog, kPrecDistance));
+  if (PrecisionFieldChecked(kPrecDistance)) {
+    const double r = ParseWorkingUnits(units, PrecisionFieldText(kPrecDistance));
     Point3d out;
     PointAlongLine3d(end, neighbour, &out, -r);
     return out;
   }
   double r = Distance3d(end, foot);
   if (Distance3d(neighbour, foot) < Distance3d(neighbour, end)) r = -r;
-  SetPrecisionFieldText(&dialog, kPrecDistance, FormatDistance(units, r, kDistanceColon));
+  SetPrecisionFieldText(kPrecDistance, FormatDistance(units, r, kDistanceColon));
   return foot;
 }
 

@@ -62,8 +62,6 @@ void ToggleViewFlag(int instance, uint32_t bit) {
 // The names of the command ids whose tool or dialog is not built yet.
 const char* UnbuiltAction(int id) {
   switch (id) {
-    case 34: return "ShowLocksDlgBox";
-    case 35: return "ShowStreamDigitizeDlgBox";
     case 101: return "ShowLevelsDlgBox";
     case 102: return "ShowReferenceDlgBox";
     case 104: return "ShowElementTypesDlgBox";
@@ -77,18 +75,13 @@ const char* UnbuiltAction(int id) {
     case 304: return "StartMeasureAngle";
     case 352: return "ShowLinkSearchDlgBox";
     case 401: return "ShowTextSearchDlgBox";
-    case 406: return "ShowGridDlgBox";
     case 410: return "ToggleSecondaryOutput";
     case 601: return "RasterRotDlgBox";
     case 602: return "ShowRasterDisplayDlgBox";
-    case 1000: return "ShowViewAttributesDlgBox";
     case 1062: return "ShowSettingDlgBox";
-    case 1065: return "ShowPrecDlgBox";
     case 1072: return "ShowHatchDlgBox";
     case 1103: return "ShowFenceDlgBox";
     case 1104: return "ToggleModelessDialogs";
-    case 3006: return "ShowKeyinDlgBox";
-    case 4793: return "ShowViewRotDlgBox";
     case 8887: return "ShowColorPaletteDlgBox";
     case 8888: return "ShowOptionsDlgBox";
     case 10444: return "ShowCellDlgBox";
@@ -208,6 +201,13 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 3001: RunMenuPrint(instance); return;
     case 3002: CreatePlotFile(instance, MenuDialogRequest(instance).Parent, 0, 0, nullptr); return;
     case 2035: ShowCoordinateReadoutDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 34: ShowLocksDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 35: ShowStreamDigitizeDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 406: ShowGridDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 1000: ShowViewAttributesDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 1065: ShowPrecDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 3006: ShowKeyinDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 4793: ShowViewRotDlgBox(MenuDialogRequest(instance), nullptr); return;
     case 8886: ShowImportFontDlgBox(MenuDialogRequest(instance)); return;
     case 12340: SaveFileAs(instance); return;
     case 12343: FileDesign(instance); return;

@@ -50,21 +50,20 @@ Point3d ApplyAxisLock(int instance, const FileSettings& s, const Point3d& p_worl
 // The precision-input fields over the current point.
 class PrecisionFields {
  public:
-  PrecisionFields(int instance, PrecisionInputDialog& d)
-      : instance_(instance), d_(d), units_(FileWorkingUnits(instance)) {}
+  explicit PrecisionFields(int instance) : instance_(instance), units_(FileWorkingUnits(instance)) {}
 
-  bool Checked(int f) const { return d_.Checked[static_cast<size_t>(f)] != 0; }
-  double Distance(int f) const { return ParseWorkingUnits(units_, PrecisionFieldText(d_, f)); }
-  double Number(int f) const { return std::atof(PrecisionFieldText(d_, f).c_str()); }
-  void ShowDistance(int f, double v) { SetPrecisionFieldText(&d_, f, FormatDistance(units_, v, kDistanceColon)); }
+  bool Checked(int f) const { return PrecisionFieldChecked(f); }
+  double Distance(int f) const { return ParseWorkingUnits(units_, PrecisionFieldText(f)); }
+  double Number(int f) const { return std::atof(PrecisionFieldText(f).c_str()); }
+  void ShowDistance(int f, double v) { SetPrecisionFieldText(f, FormatDistance(units_, v, kDistanceColon)); }
   void ShowAngle(int f, double degrees) {
     std::string text;
     FormatAngle(instance_, degrees, &text);
-    SetPrecisionFieldText(&d_, f, text);
+    SetPrecisionFieldText(f, text);
   }
   void Uncheck(int f) {
-    d_.Checked[static_cast<size_t>(f)] = 0;
-    PrecisionInputCheckChanged(instance_, &d_, kPrecisionCheckIds[static_cast<size_t>(f)]);
+    SetPrecisionFieldChecked(f, false);
+    UpdatePrecisionInputFields(instance_, PrecisionInputWindow(), kPrecisionCheckIds[static_cast<size_t>(f)]);
   }
 
   // X, Y and Z: a checked field sets the coordinate, an unchecked one shows it.
@@ -78,7 +77,6 @@ class PrecisionFields {
 
  private:
   int instance_;
-  PrecisionInputDialog& d_;
   WorkingUnits units_;
 };
 
@@ -163,9 +161,8 @@ void ApplyPrecisionInputLocks(int instance, int pixel_x, int pixel_y) {
   Point3d p;
   if (count > 0) GetDataPoint(&p, count - 1);
   if (s->AxisLock == 1 && count > 0) c = ApplyAxisLock(instance, *s, p, c);
-  PrecisionInputDialog& dialog = Engine().dialogs.precision;
-  if (dialog.Open) {
-    PrecisionFields fields(instance, dialog);
+  if (PrecisionInputWindow()) {
+    PrecisionFields fields(instance);
     if (count == 0) FirstPointFields(r, fields, &c);
     else NextPointFields(r, fields, p, &c);
   }

@@ -122,8 +122,7 @@ void ClearIdentifiedFields(FileSettings* s) {
 
 // The view gets the keyboard, unless the user is typing into the precision-input fields.
 void FocusViewWindow(const ToolEvent& event) {
-  const PrecisionInputDialog& d = Engine().dialogs.precision;
-  if (d.Open && d.Visible && d.HasFocus) return;
+  if (PrecisionInputHasFocus()) return;
   if (event.Window) platform::SetFocus(platform::Window(event.Window));
 }
 

@@ -110,10 +110,10 @@ TEST_F(ControlRequests, MenuCommand106ShowsTheAboutBoxAndDispatchesNothing) {
   EXPECT_EQ(NotBuiltService(), "") << "id 106 reached the dispatcher";
 
   // Every other id goes to the dispatcher.
-  Request(c, 0x56, 3006, nullptr);
+  Request(c, 0x56, 1072, nullptr);
   platform::SetDialogShownObserver(nullptr);
   EXPECT_EQ(shown.size(), 1u);
-  EXPECT_EQ(NotBuiltService(), "ShowKeyinDlgBox");
+  EXPECT_EQ(NotBuiltService(), "ShowHatchDlgBox");
 }
 
 TEST_F(ControlRequests, TheRedlineRequestsNeedAFile) {

@@ -147,11 +147,11 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
     bool needs_header;  // LD; else FS
   };
   const Case cases[] = {{ShowReferenceDlgBox, "ShowReferenceDlgBox", false},
-                        {ShowKeyinDlgBox, "ShowKeyinDlgBox", false},
+                        {ShowAnalyzeDlgBox, "ShowAnalyzeDlgBox", false},
                         {ShowElementTypesDlgBox, "ShowElementTypesDlgBox", true},
-                        {ShowGridDlgBox, "ShowGridDlgBox", true},
+                        {ShowLinkSearchDlgBox, "ShowLinkSearchDlgBox", true},
                         {ShowFenceDlgBox, "ShowFenceDlgBox", false},
-                        {ShowViewRotDlgBox, "ShowViewRotDlgBox", true},
+                        {ShowDimensionSettingsDlgBox, "ShowDimensionSettingsDlgBox", true},
                         {ShowTextSearchDlgBox, "ShowTextSearchDlgBox", true},
                         {ShowSettingDlgBox, "ShowSettingDlgBox", false}};
   for (const Case& c : cases) {

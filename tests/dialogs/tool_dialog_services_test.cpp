@@ -61,58 +61,6 @@ TEST_F(ToolDialogServices, FatalBoxGoesThroughTheHostCutAndReturns) {
   EXPECT_EQ(box.text.find("terminate"), std::string::npos);
 }
 
-// Each row: file kind, running command kind, the boxes checked before, the box that changed,
-// then the boxes checked and the edits enabled after (X Y Z dX dY dZ Dist Ang).
-struct CheckCase {
-  int kind, pending;
-  const char* before;
-  int changed;
-  const char* checked;
-  const char* enabled;
-};
-
-TEST_F(ToolDialogServices, PrecisionCheckChangeKeepsTheFieldsInStep) {
-  test::DesignBuilder b;
-  b.Line2d(0, 0, 10, 0);
-  b.EndWord();
-  const std::string file = b.WriteTo("prec.dgn");
-  const int i = AllocateInstance();
-  ASSERT_EQ(OpenInstance(i, file.c_str(), kKindDgn2d, 0, kFileModeReadOnly, nullptr), i);
-  InstanceRecord* r = GetInstanceRecord(i);
-  const CheckCase cases[] = {
-      {2, 0, "00010000", 4001, "10000000", "11101111"},  // X checked clears Delta X
-      {2, 0, "00000000", 4001, "00000000", "11111111"},  // X unchecked: Delta X usable again
-      {2, 0, "10000000", 4007, "00010000", "01111111"},  // one delta: polar stays on
-      {2, 0, "00001000", 4007, "00011000", "01111100"},  // Delta X and Y: no distance or angle
-      {3, 0, "00011000", 4009, "00011100", "11011100"},  // 3D: all three deltas
-      {2, 101, "01000000", 4001, "11000000", "11101100"},  // open command, X and Y
-      {2, 0, "01000000", 4001, "11000000", "11101111"},    // another command keeps them on
-      {3, 101, "11000000", 4003, "11100000", "11111000"},  // 3D open command, X Y Z
-      {2, 0, "00000010", 4011, "00000011", "00000011"},    // Distance and Angle in 2D
-      {3, 0, "00000010", 4011, "00000011", "11111111"},    // not in 3D
-      {2, 0, "00000000", 4004, "00000000", "11111111"},    // a box the record has not
-  };
-  for (const CheckCase& c : cases) {
-    r->MasterKind = c.kind;
-    r->Pending.Kind = c.pending;
-    PrecisionInputDialog d;
-    for (int f = 0; f < kPrecisionFields; ++f) d.Checked[f] = c.before[f] == '1';
-    // The box that changed is already toggled when the handler runs.
-    for (int f = 0; f < kPrecisionFields; ++f)
-      if (kPrecisionCheckIds[f] == c.changed) d.Checked[f] = c.checked[f] == '1';
-    PrecisionInputCheckChanged(i, &d, c.changed);
-    std::string checked, enabled;
-    for (int f = 0; f < kPrecisionFields; ++f) {
-      checked += d.Checked[f] ? '1' : '0';
-      enabled += d.Enabled[f] ? '1' : '0';
-    }
-    EXPECT_EQ(checked, c.checked) << c.changed << " " << c.before;
-    EXPECT_EQ(enabled, c.enabled) << c.changed << " " << c.before;
-  }
-  EXPECT_EQ(CurrentInstanceIndex(), i);
-  PrecisionInputCheckChanged(i, nullptr, 4001);  // no dialog: nothing
-}
-
 TEST_F(ToolDialogServices, TextDialogsRunThroughTheHostButTheTextEditIsOurs) {
   const DialogRequest request{0, &GetInstanceTable(), platform::Window()};
   TextDialogRecord& d = Engine().dialogs.text_dialog;

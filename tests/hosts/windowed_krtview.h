@@ -27,15 +27,21 @@ struct Picture {
 // krtview FILE --size WxH --events, its output kept as it comes.
 class WindowedKrtview {
  public:
-  WindowedKrtview(const std::string& file, const std::string& size) {
+  // Extra arguments come after the ones above.
+  WindowedKrtview(const std::string& file, const std::string& size, const std::vector<std::string>& extra = {}) {
     int out[2];
     if (::pipe(out) != 0) return;
+    std::vector<std::string> args = {"krtview", file, "--size", size, "--events"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
-      ::execl(KRTVIEW_PATH, "krtview", file.c_str(), "--size", size.c_str(), "--events", nullptr);
+      ::execv(KRTVIEW_PATH, argv.data());
       ::_exit(127);
     }
     ::close(out[1]);

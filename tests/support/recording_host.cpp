@@ -146,6 +146,11 @@ void RecordingHost::SetRunsInPlugin(bool value) {
   InstallEngineHost(table_);
 }
 
+void RecordingHost::SetActiveInstance(int instance) {
+  table_.active_instance = [instance] { return instance; };
+  InstallEngineHost(table_);
+}
+
 void RecordingHost::SetAllowsServerMacros(bool value) {
   table_.allows_server_macros = value;
   InstallEngineHost(table_);

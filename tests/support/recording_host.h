@@ -48,6 +48,8 @@ class RecordingHost {
   void QueueAnswer(int answer) { answers_.push_back(answer); }
   void SetRunsInPlugin(bool value);
   void SetAllowsServerMacros(bool value);
+  // The instance the host calls active; unset, the host has no answer (-1).
+  void SetActiveInstance(int instance);
   // Locate candidates offered to the host, not recorded as calls.
   int pre_locates() const { return pre_locates_; }
   // The next modal dialog runs this (given the instance and the dialog's name); an empty queue

@@ -12,6 +12,7 @@
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/result_codes.h"
+#include "engine/dialogs/dialog_framework.h"
 #include "engine/elements/active_linkage.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/selection_set.h"
@@ -20,6 +21,7 @@
 #include "engine/tools/tool_engine.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/tool_state.h"
+#include "platform/dialogs/dialogs.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/element_fixtures.h"
 #include "tests/tools/tools_fixture.h"
@@ -384,21 +386,19 @@ TEST_F(AnalyzeTools, ReviewOfAThrobbingElementAndItsFlashRow) {
 
 TEST_F(AnalyzeTools, TagTextsOfATaglessElement) {
   const CellDesign d = OpenCell("tagless.dgn");
-  DialogModel& dialog = Engine().tools.Analyze.TagTextDialog;
-  dialog[kTagTextList].Items = {"stale"};
-  // Without a current element the dialog says so and the list is empty.
-  EXPECT_EQ(FillTagTextDialog(0, instance_), 0);
-  EXPECT_EQ(dialog[kTagTextCaption].Text, "No tag text found");
-  EXPECT_TRUE(dialog[kTagTextList].Items.empty());
-  Locate(d.line);
+  EXPECT_EQ(FillTagTextDialog(0, instance_), 0) << "no dialog open: nothing to fill";
   ToolEvent event = Event();
   StartDisplayTagText(event);
   EXPECT_EQ(host_.Texts("command"), std::vector<std::string>{"Display Tag Text"});
   Locate(d.line);
   Record()->ToolStatus.Slots.Accept(event);
-  EXPECT_TRUE(dialog.Open);
-  EXPECT_EQ(dialog[kTagTextCaption].Text, "No tag text found");
+  // The accept opens the real dialog, and the element without tags leaves its list empty.
+  const platform::Window dialog = ModelessSlotWindow(kSlotTagText);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(platform::GetDlgItemText(dialog, kTagTextCaption), "No tag text found");
+  EXPECT_EQ(platform::SendDlgItemMessage(dialog, kTagTextList, platform::LB_GETCOUNT, 0, 0), 0);
   EXPECT_EQ(DoneCodes(), std::vector<int>{kStrDisplayTagText});
+  DestroyModelessDialogs();
 }
 
 TEST_F(AnalyzeTools, TheSelectToolEmptiesTheSelectionWhenItFindsAndRestarts) {

@@ -50,14 +50,21 @@ class DataPointLocks : public test::EngineTest {
     GetDataPoint(&p, GetDataPointCount() - 1);
     return p;
   }
-  PrecisionInputDialog& Dialog() {
-    ShowPrecDlgBox(DialogRequest{i_, &GetInstanceTable(), {}});
-    return Engine().dialogs.precision;
-  }
+  // The precision-input window, opened once.
+  void Dialog() { ShowPrecDlgBox(DialogRequest{i_, &GetInstanceTable(), {}}); }
   void Check(int field, const std::string& text) {
-    Dialog().Checked[static_cast<size_t>(field)] = 1;
-    SetPrecisionFieldText(&Dialog(), field, text);
+    Dialog();
+    SetPrecisionFieldChecked(field, true);
+    SetPrecisionFieldText(field, text);
   }
+  void ClearDialog() {
+    Dialog();
+    for (int f = 0; f < kPrecisionFields; ++f) {
+      SetPrecisionFieldChecked(f, false);
+      SetPrecisionFieldText(f, "");
+    }
+  }
+  static int Checked(int field) { return PrecisionFieldChecked(field) ? 1 : 0; }
   int i_ = 0;
   InstanceRecord* r_ = nullptr;
 };
@@ -90,23 +97,23 @@ TEST_F(DataPointLocks, FirstPointAbsoluteLockHoldsOnce) {
   Check(kPrecX, "7");
   Check(kPrecY, "9");
   EXPECT_EQ(Take({100, 100, 0}), (Point3d{7, 9, 0}));
-  EXPECT_EQ(Dialog().Checked[kPrecX], 0);
-  EXPECT_EQ(Dialog().Checked[kPrecY], 0);
+  EXPECT_EQ(Checked(kPrecX), 0);
+  EXPECT_EQ(Checked(kPrecY), 0);
 
   ClearDataPoints();
   r_->Pending.Kind = kPendingSinglePoint;
   Check(kPrecX, "7");
   Check(kPrecY, "9");
   EXPECT_EQ(Take({100, 100, 0}), (Point3d{7, 9, 0}));
-  EXPECT_EQ(Dialog().Checked[kPrecX], 1) << "a single-point command keeps the lock";
-  EXPECT_EQ(Dialog().Checked[kPrecY], 1);
+  EXPECT_EQ(Checked(kPrecX), 1) << "a single-point command keeps the lock";
+  EXPECT_EQ(Checked(kPrecY), 1);
 
   ClearDataPoints();
   r_->Pending.Kind = kPendingTwoPoints;
   r_->MasterKind = kKindDgn3d;
   Check(kPrecZ, "4");
   EXPECT_EQ(Take({100, 100, 0}), (Point3d{7, 9, 4}));
-  EXPECT_EQ(Dialog().Checked[kPrecX] + Dialog().Checked[kPrecY] + Dialog().Checked[kPrecZ], 0);
+  EXPECT_EQ(Checked(kPrecX) + Checked(kPrecY) + Checked(kPrecZ), 0);
 }
 
 TEST_F(DataPointLocks, RelativeLocksFromTheLastPoint) {
@@ -126,7 +133,7 @@ TEST_F(DataPointLocks, RelativeLocksFromTheLastPoint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClearDataPoints();
-    Dialog() = PrecisionInputDialog{};
+    ClearDialog();
     for (auto [field, text] : c.checks) Check(field, text);
     AddDataPoint(i_, Point3d{0, 0, 0});
     Point3d p = Take(c.cursor);
@@ -141,13 +148,12 @@ TEST_F(DataPointLocks, UncheckedFieldsShowTheValuesAndATentativePointWins) {
   AddDataPoint(i_, Point3d{0, 0, 0});
   Take({3, 4, 0});
   const WorkingUnits u = FileWorkingUnits(i_);
-  const PrecisionInputDialog& d = Dialog();
-  EXPECT_EQ(PrecisionFieldText(d, kPrecDistance), FormatDistance(u, 5, kDistanceColon));
-  EXPECT_EQ(PrecisionFieldText(d, kPrecX), FormatDistance(u, 3, kDistanceColon));
-  EXPECT_EQ(PrecisionFieldText(d, kPrecDeltaY), FormatDistance(u, 4, kDistanceColon));
+  EXPECT_EQ(PrecisionFieldText(kPrecDistance), FormatDistance(u, 5, kDistanceColon));
+  EXPECT_EQ(PrecisionFieldText(kPrecX), FormatDistance(u, 3, kDistanceColon));
+  EXPECT_EQ(PrecisionFieldText(kPrecDeltaY), FormatDistance(u, 4, kDistanceColon));
   std::string angle;
   FormatAngle(i_, std::atan2(4, 3) * 57.29577951308232, &angle);
-  EXPECT_EQ(PrecisionFieldText(d, kPrecAngle), angle);
+  EXPECT_EQ(PrecisionFieldText(kPrecAngle), angle);
 
   ClearDataPoints();
   Check(kPrecX, "7");

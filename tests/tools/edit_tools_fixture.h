@@ -74,13 +74,12 @@ class EditToolsTest : public PlacementTest {
     Move(0, 0);
   }
   // The precision-input window open, its Distance box set to the text or, for null, clear.
-  static void DistanceField(const char* typed) {
-    PrecisionInputDialog& d = Engine().dialogs.precision;
-    d.Open = d.Visible = 1;
-    d.Checked[kPrecDistance] = typed ? 1 : 0;
-    d.Texts[kPrecDistance] = typed ? typed : "";
+  void DistanceField(const char* typed) {
+    ShowPrecDlgBox(DialogRequest{instance_, &GetInstanceTable(), {}});
+    SetPrecisionFieldChecked(kPrecDistance, typed != nullptr);
+    SetPrecisionFieldText(kPrecDistance, typed ? typed : "");
   }
-  static std::string DistanceText() { return Engine().dialogs.precision.Texts[kPrecDistance]; }
+  static std::string DistanceText() { return PrecisionFieldText(kPrecDistance); }
   std::vector<int> JournalKinds() {
     std::vector<int> kinds;
     for (int i = 0; i < GetUndoJournal().UndoCount; ++i) kinds.push_back(ReadUndoRecord(i).Kind);
