@@ -1346,6 +1346,8 @@ class Walker {
   bool DrawXref(const Block& b, const BlockFields& bf, BlockContext& ctx) {
     const KitCallbacks* cb = g_callbacks;
     if (!xrefs_ || !cb || !cb->xref_lookup) return false;
+    // An overlay shows in the drawing that overlays it, not in drawings that refer to that one.
+    if (xref_depth_ > 0 && (bf.flags & 8)) return false;
     if (xref_depth_ >= kMaxXrefDepth) {
       if (stats_) ++stats_->depth_cut;
       return false;
