@@ -116,6 +116,7 @@ int DwgDocument::ReadLinkages(dk::DataStream* stream, std::vector<uint16_t>* wor
   if (!stream) return 0;
   StreamGroup g;
   bool ours = false, open = false;
+  std::string bytes;  // the engine's binary groups joined: a word may straddle two
   while (NextGroup(*stream, &g)) {
     if (g.code == 1001) {
       ours = IsEngineApplication(g.bytes);
@@ -128,10 +129,7 @@ int DwgDocument::ReadLinkages(dk::DataStream* stream, std::vector<uint16_t>* wor
       } else if (g.code == 1002 && g.bytes == "}" && open) {
         break;
       } else if (g.code == 1004 && open) {
-        // A linkage longer than one group goes on in the next.
-        for (size_t i = 0; i + 1 < g.bytes.size(); i += 2)
-          words->push_back(static_cast<uint16_t>(static_cast<uint8_t>(g.bytes[i]) |
-                                                 static_cast<uint8_t>(g.bytes[i + 1]) << 8));
+        bytes += g.bytes;
       }
       continue;
     }
@@ -146,6 +144,8 @@ int DwgDocument::ReadLinkages(dk::DataStream* stream, std::vector<uint16_t>* wor
       foreign_linkages.back().mslink = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
     }
   }
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    words->push_back(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
   stream->Close();
   return 0;
 }
