@@ -402,6 +402,25 @@ TEST_F(DwgFillsXrefs, LinkagesAreWrittenAppendedAndExtracted) {
   EXPECT_EQ(parcel[3].second, "Morvane Works");
 }
 
+TEST_F(DwgFillsXrefs, ADrawingThatCannotRegisterTheApplicationStillTakesTheWords) {
+  // Before R11 a drawing has no registered applications: the entry is refused, the words are
+  // stored all the same.
+  const std::string text = Dxf(Groups{{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1006"}, {0, "ENDSEC"},
+                                      {0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"}, {5, "A1"}, {8, "0"}, {10, "0"},
+                                      {20, "0"}, {11, "1"}, {21, "1"}, {0, "ENDSEC"}, {0, "EOF"}});
+  DwgDocument* d = Open(test::WriteScratchFile("r10.dxf", text));
+  ASSERT_NE(d, nullptr);
+  KitHandle app = 7;
+  EXPECT_EQ(d->AddAppId(&app), kDwgApplicationRefused);
+  EXPECT_EQ(app, 0u);
+  d->current_handle = 0xA1;
+  const uint16_t four[4] = {1, 2, 3, 4};
+  ASSERT_EQ(d->WriteLinkages(four, 4, 0), 0);
+  EXPECT_EQ(d->FindAppId(&app), kDwgNoApplication);
+  ASSERT_EQ(d->ExtractLinkages(), 0);
+  EXPECT_EQ(GetActiveLinkageCount(), 4);
+}
+
 TEST_F(DwgFillsXrefs, LongLinkagesGoInGroupsOf127BytesAndAreBoundedByTheEntitysExtendedData) {
   const std::string path = test::WriteScratchFile("long.dxf", Drawing(kSquare));
   DwgDocument* d = Open(path);
