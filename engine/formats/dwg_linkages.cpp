@@ -110,42 +110,94 @@ int DwgDocument::AddAppId(KitHandle* handle) {
   return 0;
 }
 
+namespace {
+
+// What one entity's extended data tell, group by group in their order: the engine's words
+// between its braces (its binary groups joined, as a word may straddle two) and the table names
+// and MSLINK values of other applications. The engine's closing brace ends the reading.
+class LinkageCollector {
+ public:
+  LinkageCollector(std::vector<uint16_t>* words, std::vector<DwgForeignLinkage>* foreign)
+      : words_(words), foreign_(foreign) {
+    words_->clear();
+    foreign_->clear();
+  }
+  // False once the reading is done.
+  bool Group(int code, std::string_view data) {
+    if (code == 1001) {
+      ours_ = IsEngineApplication(data);
+      open_ = false;
+      return true;
+    }
+    if (ours_) {
+      if (code == 1002 && data == "{") {
+        open_ = true;
+      } else if (code == 1002 && data == "}" && open_) {
+        return false;
+      } else if (code == 1004 && open_) {
+        bytes_.append(data);
+      }
+      return true;
+    }
+    if (code == 1000) {
+      if (foreign_->size() >= kDwgMaxForeignLinkages) return true;
+      DwgForeignLinkage entry;
+      const size_t n = std::min(data.size(), sizeof entry.table - 1);
+      std::memcpy(entry.table, data.data(), n);
+      foreign_->push_back(entry);
+    } else if (code == 1004 && !foreign_->empty() && data.size() >= 4) {
+      const auto* b = reinterpret_cast<const uint8_t*>(data.data());
+      foreign_->back().mslink = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+    }
+    return true;
+  }
+  void Finish() {
+    words_->reserve(bytes_.size() / 2);
+    for (size_t i = 0; i + 1 < bytes_.size(); i += 2)
+      words_->push_back(static_cast<uint16_t>(static_cast<uint8_t>(bytes_[i]) | static_cast<uint8_t>(bytes_[i + 1]) << 8));
+  }
+
+ private:
+  std::vector<uint16_t>* words_;
+  std::vector<DwgForeignLinkage>* foreign_;
+  bool ours_ = false, open_ = false;
+  std::string bytes_;
+};
+
+int Hex(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The record's extended data read in place, as the carrier's stream would give them.
+void CollectFromRecord(const dk::Drawing& d, const dk::Record& r, LinkageCollector& c) {
+  std::string bytes;
+  for (uint32_t i = 1; i < r.count; ++i) {
+    const dk::Group& g = d.GroupOf(r, i);
+    if (g.code < 1000 || g.code > 1071) continue;
+    std::string_view data = d.Bytes(g);
+    if (g.code == 1004 && g.type == dk::GroupType::kText) {
+      bytes.clear();
+      for (size_t k = 0; k + 1 < data.size(); k += 2) {
+        const int hi = Hex(data[k]), lo = Hex(data[k + 1]);
+        if (hi < 0 || lo < 0) break;
+        bytes.push_back(static_cast<char>(hi << 4 | lo));
+      }
+      data = bytes;
+    }
+    if (!c.Group(g.code, data)) break;
+  }
+  c.Finish();
+}
+
+}  // namespace
+
 int DwgDocument::ReadLinkages(dk::DataStream* stream, std::vector<uint16_t>* words) {
-  words->clear();
-  foreign_linkages.clear();
+  LinkageCollector c(words, &foreign_linkages);
   if (!stream) return 0;
   StreamGroup g;
-  bool ours = false, open = false;
-  std::string bytes;  // the engine's binary groups joined: a word may straddle two
-  while (NextGroup(*stream, &g)) {
-    if (g.code == 1001) {
-      ours = IsEngineApplication(g.bytes);
-      open = false;
-      continue;
-    }
-    if (ours) {
-      if (g.code == 1002 && g.bytes == "{") {
-        open = true;
-      } else if (g.code == 1002 && g.bytes == "}" && open) {
-        break;
-      } else if (g.code == 1004 && open) {
-        bytes += g.bytes;
-      }
-      continue;
-    }
-    if (g.code == 1000) {
-      if (foreign_linkages.size() >= kDwgMaxForeignLinkages) continue;
-      DwgForeignLinkage entry;
-      const size_t n = std::min(g.bytes.size(), sizeof entry.table - 1);
-      std::memcpy(entry.table, g.bytes.data(), n);
-      foreign_linkages.push_back(entry);
-    } else if (g.code == 1004 && !foreign_linkages.empty() && g.bytes.size() >= 4) {
-      const auto* b = reinterpret_cast<const uint8_t*>(g.bytes.data());
-      foreign_linkages.back().mslink = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
-    }
-  }
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-    words->push_back(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+  while (NextGroup(*stream, &g))
+    if (!c.Group(g.code, g.bytes)) break;
+  c.Finish();
   stream->Close();
   return 0;
 }
@@ -160,11 +212,8 @@ int DwgDocument::WriteLinkages(const uint16_t* words, int count, int append) {
   dk::Drawing& d = *drawing;
   std::vector<uint16_t> all;
   if (append == 1) {
-    dk::DataStream s;
-    WriteExtendedData(d, d.records[at], s);
-    s.Close();
-    ReadLinkages(&s, &all);
-    s.Free();
+    LinkageCollector c(&all, &foreign_linkages);
+    CollectFromRecord(d, d.records[at], c);
   }
   all.insert(all.end(), words, words + count);
   std::string bytes;
@@ -209,17 +258,17 @@ int DwgDocument::ExtractLinkages() {
   if (!drawing) return kDwgEntityUnreadable;
   const uint32_t at = RecordOfHandle(current_handle);
   if (at == UINT32_MAX) return kDwgEntityUnreadable;
-  if (dk::ViewExtendedData(*drawing, drawing->records[at]).empty()) {
+  const dk::Record& r = drawing->records[at];
+  bool any = false;
+  for (uint32_t i = 1; i < r.count && !any; ++i) any = drawing->GroupOf(r, i).code == 1001;
+  if (!any) {
     foreign_linkages.clear();
     SetActiveLinkage(nullptr, 0);
     return kDwgNoExtendedData;
   }
-  dk::DataStream s;
-  WriteExtendedData(*drawing, drawing->records[at], s);
-  s.Close();
   std::vector<uint16_t> words;
-  ReadLinkages(&s, &words);
-  s.Free();
+  LinkageCollector c(&words, &foreign_linkages);
+  CollectFromRecord(*drawing, drawing->records[at], c);
   // The active linkage holds what it can of a longer area.
   const int n = std::min<int>(static_cast<int>(words.size()), kActiveLinkageWords - 1);
   SetActiveLinkage(words.data(), n);
