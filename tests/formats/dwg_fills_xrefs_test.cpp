@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/attachments/reference_attach.h"
 #include "engine/attachments/reference_attachment.h"
+#include "engine/attachments/reference_iterator.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
@@ -246,14 +248,36 @@ TEST_F(DwgFillsXrefs, AttachedXrefIsABlockAndAnInsertionDrawnThroughTheLookup) {
   EXPECT_EQ(canvas_.At(50, 70), test::Canvas::kWhite);
   EXPECT_NE(canvas_.At(50, 10), test::Canvas::kWhite);  // the master's own line stays
 
-  // Detached: the block and its insertion leave the drawing, and a DXF save has neither.
-  ASSERT_EQ(d->DetachXref(*node->Reference), 0);
+  // Detached through the reference list: the block and its insertion leave the drawing, and a
+  // DXF save has neither.
+  ReferenceFileIterator references(1);
+  int index = -1;
+  for (int i = 0; i < references.GetCount(); ++i)
+    if (references.Select(i) == 0 && references.node() == node) index = i;
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(references.Select(index), 0);
+  ASSERT_EQ(references.Detach(nullptr, nullptr), 0);
   EXPECT_EQ(d->drawing->FindBlock("ROADS"), nullptr);
   EXPECT_EQ(dk::BlockRecordOf(*d->drawing, "ROADS"), 0u);
   const std::string out = ScratchPath("detached.dxf");
   ASSERT_EQ(d->SaveAs(2, out.c_str()), 0);
   const std::string text = test::ReadWholeFile(out);
   EXPECT_EQ(text.find("ROADS"), std::string::npos);
+}
+
+TEST_F(DwgFillsXrefs, AttachingADrawingToADrawingMasterMakesAnXref) {
+  const std::string roads = test::WriteScratchFile("roads.dxf", Drawing(Line("B1", 0, 0, 40, 0, 1)));
+  DwgDocument* d = Open(test::WriteScratchFile("master.dxf", Drawing(Line("A1", 10, 90, 90, 90, 3))));
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(AttachReferenceFile(record_, "roads.dxf", nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
+  const dk::Block* b = d->drawing->FindBlock("ROADS");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(dk::ViewBlock(dk::RecordView(*d->drawing, d->drawing->records[b->begin])).xref_path, roads);
+  const dk::InsertFields f = dk::ViewInsert(
+      dk::RecordView(*d->drawing, d->drawing->records[d->drawing->ModelSpace()->entities.back()]));
+  EXPECT_EQ(f.block, "ROADS");
+  EXPECT_EQ(f.scale_x, 1.0);
+  EXPECT_EQ(f.scale_z, 1.0);
 }
 
 TEST_F(DwgFillsXrefs, RefusedAttachChangesNothingElse) {

@@ -159,6 +159,27 @@ TEST_F(DwgOleFrames, NativeDataIsDrawnOnlyWhenItIsABitmap) {
   EXPECT_EQ(canvas_.At(10, 50), kWhite);
 }
 
+TEST_F(DwgOleFrames, AnEightBitBitmapReadsItsColourTableOf1024Bytes) {
+  // 2 x 1 pixels of 8 bits: index 3 then index 255, the table's entries 3 red and 255 blue.
+  std::string table(1024, '\0');
+  table[3 * 4 + 2] = '\xFF';
+  table[255 * 4 + 0] = '\xFF';
+  std::string bmp = "BM";
+  test::MetafileBuilder::Long(bmp, 14 + 40 + 1024 + 4);
+  test::MetafileBuilder::Long(bmp, 0);
+  test::MetafileBuilder::Long(bmp, 14 + 40 + 1024);
+  for (uint32_t v : {40u, 2u, 1u}) test::MetafileBuilder::Long(bmp, v);
+  test::MetafileBuilder::Word(bmp, 1);
+  test::MetafileBuilder::Word(bmp, 8);
+  for (int i = 0; i < 6; ++i) test::MetafileBuilder::Long(bmp, 0);
+  bmp += table + std::string("\x03\xFF\x00\x00", 4);
+  std::string native;
+  test::MetafileBuilder::Long(native, static_cast<uint32_t>(bmp.size()));
+  Draw(Compound({{kNative, native + bmp}}));
+  EXPECT_EQ(canvas_.At(30, 50), RgbColor(255, 0, 0));
+  EXPECT_EQ(canvas_.At(70, 50), RgbColor(0, 0, 255));
+}
+
 TEST_F(DwgOleFrames, NativeDataThatIsNoBitmapLeavesTheFrameEmpty) {
   std::string native;
   test::MetafileBuilder::Long(native, 4);
