@@ -43,11 +43,12 @@ int DwgDocument::AreaFillCurrentEntity() {
   // The active colour: a fill colour the member was given does not reach a drawing.
   MakeSolidHatch(*boundary, nullptr, &fill);
   const KitHandle filled = current_handle;
-  const int32_t at = AppendChainToActiveFile(instance, &fill, 1);
+  const size_t records = drawing->records.size();
+  AppendChainToActiveFile(instance, &fill, 1);
   ReleaseEntityStreams(*this, &fill);
   // The filled entity stays the one the next operation works on.
   current_handle = filled;
-  return at > 0 || modified ? 0 : kDwgWriteRefused;
+  return drawing->records.size() > records ? 0 : kDwgWriteRefused;
 }
 
 int DwgDocument::MakeXrefInsert(KitHandle block_record, const DwgXrefPlacement& placement, int32_t first_word) {

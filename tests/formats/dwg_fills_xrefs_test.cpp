@@ -180,6 +180,18 @@ TEST_F(DwgFillsXrefs, AreaFillOfAClosedLightweightPolylineAddsASolidHatch) {
   EXPECT_EQ(p.out, "SOLID 1 5 Walls 1 4 1 0\n");
 }
 
+TEST_F(DwgFillsXrefs, AreaFillOfADrawingOpenForReadingIsRefusedAndAddsNothing) {
+  DwgDocument* d = Loaded(test::WriteScratchFile("read.dxf", Drawing(kSquare)));
+  ASSERT_NE(d, nullptr);
+  d->current_handle = 0xA1;
+  const size_t records = d->drawing->records.size();
+  EXPECT_EQ(d->AreaFillCurrentEntity(), kDwgWriteRefused);
+  EXPECT_EQ(d->drawing->records.size(), records);
+  EXPECT_EQ(d->modified, 0);
+  d->current_handle = 0x777;
+  EXPECT_EQ(d->AreaFillCurrentEntity(), kDwgEntityUnreadable);
+}
+
 TEST_F(DwgFillsXrefs, SolidHatchWithoutAttributesTakesTheActiveOnes) {
   DwgDocument* d = Open(test::WriteScratchFile("hatch.dxf", Drawing(kSquare)));
   ASSERT_NE(d, nullptr);
