@@ -431,6 +431,19 @@ TEST_F(DwgFillsXrefs, LinkagesAreWrittenAppendedAndExtracted) {
   EXPECT_EQ(d->GetForeignLinkage(-1, &link), kDwgNoForeignLinkage);
   EXPECT_EQ(link.mslink, 0);
   ASSERT_EQ(d->WriteLinkages(four, 4, 0), 0);
+  // The entity carried in a chain holds both in its extended-data stream, read the same way.
+  ElementChain carried;
+  ASSERT_EQ(LoadEntityCarrier(*d, d->RecordOfHandle(0xC1), &carried), 0);
+  DwgEntityHeader h;
+  ASSERT_EQ(UnpackEntity(&carried, &h, nullptr), 0);
+  std::vector<uint16_t> read;
+  ASSERT_EQ(d->ReadLinkages(d->Stream(h.xdata_stream), &read), 0);
+  EXPECT_EQ(read, (std::vector<uint16_t>(four, four + 4)));
+  ASSERT_EQ(d->GetForeignLinkageCount(), 1);
+  ASSERT_EQ(d->GetForeignLinkage(0, &link), 0);
+  EXPECT_EQ(link.mslink, 1234);
+  ReleaseEntityStreams(*d, &carried);
+  FreeElementChain(&carried);
   const X parcel = Xdata(d, 0xC1);
   ASSERT_EQ(parcel.size(), 7u);
   EXPECT_EQ(parcel[0], (std::pair<int, std::string>{1001, "GISLINK"}));
