@@ -14,6 +14,7 @@
 #include "control/krtcustom_ctrl.h"
 #include "control/member_arguments.h"
 #include "control/placement_members.h"
+#include "engine/core/attached_files.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/linkages.h"
@@ -25,6 +26,7 @@
 #include "engine/elements/current_element_linkages.h"
 #include "engine/elements/element_codes.h"
 #include "engine/elements/locate_criteria.h"
+#include "engine/formats/format_documents.h"
 #include "engine/tools/active_settings.h"
 #include "engine/tools/command_starts.h"
 #include "engine/tools/settings_services.h"
@@ -47,6 +49,11 @@ int32_t Long(Invocation& call, size_t index) {
 bool IsDrawing(KrtcustomCtrl& c) {
   const InstanceRecord* r = GetInstanceRecord(c.instance_index());
   return r && r->MasterKind == kKindDwg;
+}
+
+DwgDocument* DrawingOf(KrtcustomCtrl& c) {
+  const InstanceRecord* r = GetInstanceRecord(c.instance_index());
+  return r && r->AttachedFiles ? r->AttachedFiles->Dwg : nullptr;
 }
 
 CurrentElement* ElementOf(KrtcustomCtrl& c) { return FileCurrentElement(GetInstanceRecord(c.instance_index())); }
@@ -145,14 +152,18 @@ struct LinkageMembers {
   }
 
   static Variant Mslink(KrtcustomCtrl& c, Invocation& call) {
-    if (IsDrawing(c)) return Variant::I4(NotBuiltResult("DwgDocument::GetLinkage"));
+    if (IsDrawing(c)) {
+      int32_t mslink = 0;
+      const int rc = DwgGetForeignLinkage(DrawingOf(c), Long(call, 0), &mslink, nullptr);
+      return Variant::I4(rc != 0 ? rc : mslink);
+    }
     Decoded d;
     const int rc = DecodeNth(Long(call, 0), &d);
     return Variant::I4(rc != 0 ? rc : d.info.Mslink);
   }
 
   static Variant Extract(KrtcustomCtrl& c, Invocation&) {
-    if (IsDrawing(c)) return Variant::I4(NotBuiltResult("DwgDocument::ExtractLinkage"));
+    if (IsDrawing(c)) return Variant::I4(DwgExtractLinkages(DrawingOf(c)));
     return Variant::I4(CopyCurrentElementLinkages(c.instance_index()));
   }
 
@@ -231,11 +242,12 @@ struct LinkageMembers {
     }
     if (name == "LinkageGetTableName" || name == "GetDataBaseName") {
       const bool table = name == "LinkageGetTableName";
-      return BoundMember(c, Variant::Str(""), [table](KrtcustomCtrl& c, Invocation&) {
+      return BoundMember(c, Variant::Str(""), [table](KrtcustomCtrl& c, Invocation& call) {
         if (!table) return Variant::Str(CopyDataBaseName());
         // A design file's linkages have no names; a drawing's come from its document.
-        if (IsDrawing(c)) ReportNotBuilt("DwgDocument::GetLinkage");
-        return Variant::Str("");
+        std::string name;
+        if (IsDrawing(c)) DwgGetForeignLinkage(DrawingOf(c), Long(call, 0), nullptr, &name);
+        return Variant::Str(name);
       });
     }
     if (name == "LinkageIdentifyElement") return BoundMember(c, Variant(), Identify);
@@ -247,7 +259,7 @@ struct LinkageMembers {
         {"LinkageStripTypeCurrent", [](KrtcustomCtrl&, Invocation& call) { return Strip(call); }},
         {"LinkageGetNumberOfCurrent",
          [](KrtcustomCtrl& c, Invocation&) {
-           if (IsDrawing(c)) return Variant::I4(NotBuiltResult("DwgDocument::GetLinkageCount"));
+           if (IsDrawing(c)) return Variant::I4(DwgGetForeignLinkageCount(DrawingOf(c)));
            return Variant::I4(CountActiveLinkages());
          }},
         {"LinkageGetMslinkCurrent", Mslink},

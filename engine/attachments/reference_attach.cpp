@@ -29,6 +29,7 @@
 #include "engine/core/string_table.h"
 #include "engine/core/text_util.h"
 #include "engine/core/url_download.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/formats/format_documents.h"
 #include "engine/formats/v8_file.h"
 #include "engine/geometry/element_words.h"
@@ -90,6 +91,17 @@ double Number(const std::vector<std::string>& items, size_t* i) {
 
 }  // namespace
 
+// A drawing attached to a drawing master: an external reference of the master, placed at the
+// placement's offset at full scale and handed to the kit with the flag 1.
+static int AttachXrefToMaster(InstanceRecord* r, const std::string& path, const ReferenceTransformRecord* placement) {
+  DwgXrefPlacement p;
+  if (placement && placement->OffsetGiven)
+    p.origin = {placement->Offset[0], placement->Offset[1], placement->Offset[2]};
+  p.scale_x = p.scale_y = p.scale_z = 1.0;
+  p.overlay = 1;
+  return DwgAttachXref(r->AttachedFiles ? r->AttachedFiles->Dwg : nullptr, path.c_str(), p);
+}
+
 int AttachReferenceFile(InstanceRecord* r, const char* name, const char* logical,
                         const char* description, const uint16_t* level_words,
                         ReferenceAttachment** out, int write, const ReferenceTransformRecord* placement,
@@ -112,7 +124,7 @@ int AttachReferenceFile(InstanceRecord* r, const char* name, const char* logical
     return kReferenceCannotRead;
   }
   // 3.
-  if (kind == kKindDwg && r->MasterKind == kKindDwg) return NotBuiltResult("DwgDocument::AttachXref");
+  if (kind == kKindDwg && r->MasterKind == kKindDwg) return AttachXrefToMaster(r, path, placement);
 
   // 4.
   if (FindReferenceNode(r, path)) {
@@ -291,7 +303,10 @@ int AttachReferenceFromText(int instance, const char* text, int write) {
   // 3.
   if (!xref.empty()) {
     if (r->MasterKind != kKindDwg) return kXrefNeedsDwgMaster;
-    return NotBuiltResult("DwgDocument::AttachXref");
+    std::string path = xref;
+    ExpandLogicalName(Engine().dialogs.options.NameList, path);
+    if (GetDirectoryPart(path).empty()) PrefixDirectory(GetDirectoryPart(r->MasterFileName), path);
+    return AttachXrefToMaster(r, path, &placement);
   }
   // 4, 5.
   if (file.empty()) {

@@ -90,6 +90,7 @@ struct ReferenceAttachment {
   int32_t FileNumber = 0;
   int32_t ZDepth = 0;
   int32_t XrefType = 0;  // DWG external references: 1 overlay, other attach
+  uint64_t XrefBlockHandle = 0;  // a DWG external reference's block record in the master
   int32_t ElementPosition = 0;  // word of the attachment element in the master, 0 for none
   int16_t NestDepth = 0;
   double StoredScale = 1.0;  // what ScaleSource points at once the attachment is made

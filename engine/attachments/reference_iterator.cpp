@@ -25,6 +25,7 @@
 #include "engine/elements/element_chain.h"
 #include "engine/elements/element_header.h"
 #include "engine/elements/element_index.h"
+#include "engine/formats/format_documents.h"
 #include "engine/formats/v8_file.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/tools/content_trust.h"
@@ -420,6 +421,9 @@ int ReferenceFileIterator::Detach(int32_t* element_position, FileBlock** file) {
     if (OpenFileAndGetRecord(instance_, name, record_->AttachedFiles->OpenMode, 0, 1, &master) <= kOpenNew)
       *file = master;
   }
+  // An external reference of a drawing master leaves the drawing with its insertions.
+  if (attachment_->XrefBlockHandle && record_->MasterKind == kKindDwg && record_->AttachedFiles)
+    DwgDetachXref(record_->AttachedFiles->Dwg, *attachment_);
   delete node_->PositionIndex;
   node_->PositionIndex = nullptr;
   ReleaseNamedFile(instance_, node_->Name);

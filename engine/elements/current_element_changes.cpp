@@ -316,7 +316,8 @@ int CurrentElement::GetAreaFill(int* found, int* colour) {
 int CurrentElement::SetAreaFill(const DisplayParams& params, int mode) {
   if (CheckValid() != 0) return kNoValidCurrentElement;
   CollectFileViews(instance_);
-  if (file_kind_ == kKindDwg) return DocumentPathNotBuilt("DwgDocument::FillEntity");
+  // A drawing's entity gains a solid hatch in the active colour; the fill colour does not apply.
+  if (file_kind_ == kKindDwg) return DwgAreaFillCurrentEntity(node_ ? node_->Dwg : nullptr);
   ElementChain* chain = nullptr;
   if (int rc = ReadScratch(position_, &chain); rc != 0) return rc;
   int type = ElementType(LinkElement(chain)[0]);

@@ -27,6 +27,7 @@
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/geometry_codes.h"
 #include "engine/geometry/plane_points.h"
+#include "engine/geometry/point_list.h"
 #include "engine/geometry/rotations.h"
 #include "engine/tools/data_points.h"
 #include "platform/dwgkit/drawing_views.h"
@@ -396,6 +397,38 @@ int DwgDocument::MakeInsertEntity(const Point3d& origin, const ElementAttributes
                           i.columns = i.rows = 1;
                           i.column_spacing = i.row_spacing = 0;
                           i.has_attributes = 0;
+                        });
+}
+
+// A solid fill of the boundary: one path of line edges between its points in turn, no source
+// objects, one seed point at the origin. The stream holds the path as the carriers hold hatch
+// paths: flags, closed, polyline vertex count (none), edge count, then per edge its type, both
+// ends, radius, angles, direction and control-point count.
+int DwgDocument::MakeSolidHatch(const PointList& boundary, const ElementAttributes* attributes, ElementChain* link) {
+  return DwgBuildEntity(*this, hatch_type ? hatch_type : drawing ? drawing->TypeCode("HATCH") : 0, attributes, link,
+                        [&](const ElementAttributes&, DwgEntityHeader& h, DwgEntityRecord& r) {
+                          DwgHatchRecord& f = r.hatch;
+                          Put(f.pattern, "SOLID");
+                          f.solid = 1;
+                          f.associative = 1;
+                          f.path_count = 1;
+                          f.seed_count = 1;
+                          f.seed = {0, 0, 0};
+                          const int edges = std::max(boundary.count() - 1, 0);
+                          MakeStream(*this, h, [&](dk::DataStream& s) {
+                            s.WriteInt(1);  // an external path
+                            s.WriteInt(1);
+                            s.WriteInt(0);
+                            s.WriteInt(edges);
+                            for (int i = 0; i < edges; ++i) {
+                              s.WriteInt(1);
+                              WritePoint(s, {boundary[i].x, boundary[i].y, 0});
+                              WritePoint(s, {boundary[i + 1].x, boundary[i + 1].y, 0});
+                              for (int k = 0; k < 3; ++k) s.WriteDouble(0);
+                              s.WriteInt(1);
+                              s.WriteInt(0);
+                            }
+                          });
                         });
 }
 

@@ -202,12 +202,31 @@ void BlockMarkerCallback(void*, const dk::KitEntityHeader& h) {
     case dk::kTypeEndBlock: --d->block_depth; return;
     case dk::kTypeSeqend:
     case dk::kTypeVertex: return;
-    case dk::kTypeInsert: break;
+    case dk::kTypeInsert:
+      // The external-reference lookup that may follow names the attachment by this block.
+      if (d->drawing && h.record) {
+        const dk::RecordView v(*d->drawing, *h.record);
+        d->xref_insert_block = dk::BlockRecordOf(*d->drawing, dk::ViewInsert(v).block);
+      }
+      break;
     case dk::kTypeDimension: break;
     default:
       if (d->block_depth != 0) return;
   }
   d->BeginEntityMarker(h.handle, h.colour, h.line_weight, h.type, h.paper);
+}
+
+void XrefLookupCallback(void*, const char* stored, char* out, int size) {
+  if (out && size > 0) out[0] = '\0';
+  if (DwgDocument* d = CurrentDwgDocument()) DwgXrefLookup(*d, stored, out, size);
+}
+
+bool ExportOleFrameCallback(void*, const uint8_t* data, size_t size, dk::DataStream* picture) {
+  return ExportOleFrameData(data, size, picture);
+}
+
+void PictureCallback(void*, const dk::KitPicture& picture) {
+  if (DwgDocument* d = CurrentDwgDocument()) DrawEmbeddedPicture(*d, picture);
 }
 
 int AbortPollCallback(void*) {
@@ -225,6 +244,9 @@ const dk::KitCallbacks kCallbacks = [] {
   c.entity_colour_weight = EntityColourWeightCallback;
   c.block_marker = BlockMarkerCallback;
   c.abort_poll = AbortPollCallback;
+  c.xref_lookup = XrefLookupCallback;
+  c.export_ole_frame = ExportOleFrameCallback;
+  c.picture = PictureCallback;
   return c;
 }();
 
@@ -407,6 +429,7 @@ int DwgDocument::RegenerateInto(const std::array<int32_t, 4>& rect, int what, ui
   request.what = what;
   request.record = record;
   request.curve_factor = curve_factor;
+  request.xrefs = Xrefs();
   dk::RegenStats stats;
   ++regenerations;
   regenerate_next = 0;
@@ -420,8 +443,11 @@ int DwgDocument::RegenerateInto(const std::array<int32_t, 4>& rect, int what, ui
   for (const auto& [kind, count] : stats.not_drawn) {
     if (std::find(not_drawn_said.begin(), not_drawn_said.end(), kind) != not_drawn_said.end()) continue;
     not_drawn_said.push_back(kind);
-    char text[160];
-    std::snprintf(text, sizeof text, "%d %s entities are not drawn", count, kind.c_str());
+    char text[300];
+    if (kind.rfind("XREF ", 0) == 0)
+      std::snprintf(text, sizeof text, "External reference %s cannot be read", kind.c_str() + 5);
+    else
+      std::snprintf(text, sizeof text, "%d %s entities are not drawn", count, kind.c_str());
     HostShowMessage(instance, text);
   }
   regenerated_view = view;
@@ -553,8 +579,10 @@ void DwgDocument::ViewWindow(const DwgViewBlock& b, double range[6]) const {
 int DwgDocument::Extents(double range[6]) {
   if (!drawing) return -1;
   if (!extents_known) {
+    InstallDwgDrawingCallbacks();
+    Kit().current_document = this;
     extents_known = dk::KitSpaceExtents(*drawing, model_shown ? dk::kRegenModel : dk::kRegenPaper,
-                                        drawing_extents.data())
+                                        drawing_extents.data(), Xrefs())
                         ? 1
                         : -1;
   }

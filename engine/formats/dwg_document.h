@@ -17,6 +17,11 @@
 #include "platform/dwgkit/drawing.h"
 #include "platform/window/window.h"
 
+namespace platform::dwgkit {
+class XrefCache;
+struct KitPicture;
+}  // namespace platform::dwgkit
+
 namespace krt {
 
 struct AttachedFileNode;
@@ -68,6 +73,22 @@ inline constexpr uint16_t kTransformActiveLevel = 0x20;
 inline constexpr uint16_t kTransformActiveColourToo = 0x40;
 // At most this many entities of a block are listed for stepping through.
 inline constexpr int kDwgMaxComponents = 2000;
+// Area fills, external references and linkages.
+inline constexpr char kDwgApplicationName[] = "Morvane Works";
+inline constexpr int kDwgNoApplication = -1;         // the drawing has no entry of the engine
+inline constexpr int kDwgApplicationRefused = -667;  // the kit refused the entry
+inline constexpr int kDwgEntityUnreadable = -2;
+inline constexpr int kDwgNoExtendedData = -15;       // the active linkage was emptied
+inline constexpr int kDwgNoForeignLinkage = -138;
+inline constexpr int kDwgXrefRefused = -140;
+inline constexpr int kDwgExtendedDataFull = -117;    // past the 16 KB an entity's extended data holds
+// An entity's extended data holds at most this many bytes, and a binary group of a DXF file 127.
+inline constexpr size_t kDwgMaxExtendedData = 16383;
+inline constexpr size_t kDwgBinaryChunk = 127;
+// Other applications' linkages collected from one entity, at most.
+inline constexpr size_t kDwgMaxForeignLinkages = 1024;
+// An external reference inside an external reference is followed this deep, no further.
+inline constexpr int kDwgMaxXrefDepth = 8;
 
 // Open modes of a document.
 inline constexpr int kDwgMaster = 0;
@@ -93,6 +114,24 @@ struct DwgLayerInfo {
   int32_t locked = 0;
   int32_t line_weight = 0;  // hundredths of a millimetre
   char linetype[64] = {};
+};
+
+// A table name and MSLINK value another application stored in an entity's extended data.
+struct DwgForeignLinkage {
+  char table[256] = {};
+  int32_t mslink = 0;
+};
+// What the database-linkage members are given of one.
+struct DwgLinkageRecord {
+  int32_t mslink = 0;
+  char table[256] = {};
+};
+// Where and how an external reference is placed.
+struct DwgXrefPlacement {
+  Point3d origin;
+  double scale_x = 1, scale_y = 1, scale_z = 1;
+  double rotation = 0;  // degrees
+  int32_t overlay = 0;  // handed to the kit with the block
 };
 
 struct DwgLayout {
@@ -304,6 +343,28 @@ class DwgDocument {
   // While ChangeEntities turns entities, their points stay where they are.
   int32_t rotation_only = 0;
 
+  // Area fills, external references and linkages (dwg_fills_xrefs.cpp, dwg_linkages.cpp).
+  int AreaFillCurrentEntity();
+  int MakeSolidHatch(const PointList& boundary, const ElementAttributes* attributes, ElementChain* link);
+  int AttachXref(const char* file_name, const DwgXrefPlacement& placement);
+  int MakeXrefInsert(KitHandle block_record, const DwgXrefPlacement& placement, int32_t first_word);
+  int DetachXref(const ReferenceAttachment& attachment);
+  int FindAppId(KitHandle* handle) const;
+  int AddAppId(KitHandle* handle);
+  int WriteLinkages(const uint16_t* words, int count, int append);
+  // The engine's words of the stream (carrier form) into words; other applications' table
+  // names and values into the foreign list.
+  int ReadLinkages(platform::dwgkit::DataStream* stream, std::vector<uint16_t>* words);
+  int ExtractLinkages();
+  int GetForeignLinkage(int index, DwgLinkageRecord* record) const;
+  int GetForeignLinkageCount() const { return static_cast<int>(foreign_linkages.size()); }
+  std::vector<DwgForeignLinkage> foreign_linkages;
+  // The block record of the last insertion the regeneration met, and of the external reference
+  // it draws (for the attachment the lookup makes).
+  KitHandle xref_insert_block = 0;
+  // The drawings of its external references, read once (made on first use).
+  platform::dwgkit::XrefCache* Xrefs();
+
   // Texts and block attributes (dwg_text.cpp): the text of the TEXT or MTEXT a node carries, and
   // the current entity's attribute fields written back into the drawing.
   int GetEntityText(const ElementChain* node, char* text, int size, int mode) const;
@@ -443,6 +504,7 @@ class DwgDocument {
   mutable std::unordered_map<KitHandle, uint32_t> records_by_handle_;
   mutable size_t records_by_handle_size_ = SIZE_MAX;
   mutable const platform::dwgkit::Drawing* records_by_handle_drawing_ = nullptr;
+  std::unique_ptr<platform::dwgkit::XrefCache> xref_cache_;
   std::unique_ptr<ElementAttributes> attributes_;
   std::unique_ptr<DwgAttributeTexts> attribute_texts_;
   void AddPoint(const Point3d& p);
@@ -459,6 +521,16 @@ class DwgDocument {
   void SampleEllipse(double first, double last);
   void DecodeOne(const ElementChain* link, bool first);
 };
+
+// The external-reference lookup of the regeneration for the document: the file to read the
+// stored path from into out (size bytes), empty when the reference is switched off.
+void DwgXrefLookup(DwgDocument& document, const char* stored, char* out, int size);
+// An OLE2FRAME's data (a compound file, perhaps behind a header) into a picture record: one
+// byte with the kind (0 the presentation's metafile, 1 native data), then the bytes of that
+// stream after its header. False, with the picture untouched, when nothing could be taken.
+bool ExportOleFrameData(const uint8_t* data, size_t size, platform::dwgkit::DataStream* picture);
+// A picture record drawn into its pixel rectangle in the current view.
+void DrawEmbeddedPicture(DwgDocument& document, const platform::dwgkit::KitPicture& picture);
 
 // Starts the kit and registers the drawing callbacks, each once per engine run.
 void StartDwgKit();

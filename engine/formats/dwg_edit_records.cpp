@@ -58,6 +58,10 @@ class Emitter {
     g.integer = v;
     d_.groups.push_back(g);
   }
+  void B(int code, std::string_view bytes) {
+    T(code, bytes);
+    d_.groups.back().type = dk::GroupType::kBinary;
+  }
   void R(int code, double v) {
     dk::Group g;
     g.code = static_cast<int16_t>(code);
@@ -302,8 +306,135 @@ struct EntityWriter {
       }
       default:
         if (h.type == lw && lw > 0) return LwPolyline(h, r.lwpolyline, handle);
+        if (h.type == doc.hatch_type && doc.hatch_type > 0) return Hatch(h, r.hatch, handle);
         return false;
     }
+  }
+
+  // A solid hatch from its carried paths. A patterned one is refused: its pattern lines do not
+  // travel in the carrier, and writing it would lose them.
+  bool Hatch(const DwgEntityHeader& h, const DwgHatchRecord& f, KitHandle handle) {
+    if (!r2000 || !f.solid || f.path_count < 0) return false;
+    dk::DataStream* s = StreamOf(h);
+    struct Edge {
+      int32_t type = 0, ccw = 1;
+      DwgPoint a{}, b{};
+      double radius = 0, start = 0, end = 0;
+      std::vector<DwgPoint> control;
+    };
+    struct Path {
+      int32_t flags = 0, closed = 0;
+      std::vector<dk::VertexFields> polyline;
+      std::vector<Edge> edges;
+    };
+    std::vector<Path> paths;
+    auto point = [&](DwgPoint* p) { return s->ReadDouble(&p->x) && s->ReadDouble(&p->y) && s->ReadDouble(&p->z); };
+    for (int i = 0; s && i < f.path_count; ++i) {
+      Path p;
+      int32_t n = 0;
+      if (!s->ReadInt(&p.flags) || !s->ReadInt(&p.closed) || !s->ReadInt(&n) || n < 0) return false;
+      for (int k = 0; k < n; ++k) {
+        dk::VertexFields v;
+        int32_t flags = 0;
+        if (!(s->ReadDouble(&v.point.x) && s->ReadDouble(&v.point.y) && s->ReadDouble(&v.point.z) &&
+              s->ReadDouble(&v.start_width) && s->ReadDouble(&v.end_width) && s->ReadDouble(&v.bulge) &&
+              s->ReadInt(&flags)))
+          return false;
+        p.polyline.push_back(v);
+      }
+      if (!s->ReadInt(&n) || n < 0) return false;
+      for (int k = 0; k < n; ++k) {
+        Edge e;
+        int32_t controls = 0;
+        if (!(s->ReadInt(&e.type) && point(&e.a) && point(&e.b) && s->ReadDouble(&e.radius) &&
+              s->ReadDouble(&e.start) && s->ReadDouble(&e.end) && s->ReadInt(&e.ccw) && s->ReadInt(&controls)) ||
+            controls < 0)
+          return false;
+        for (int c = 0; c < controls; ++c) {
+          DwgPoint q{};
+          if (!point(&q)) return false;
+          e.control.push_back(q);
+        }
+        p.edges.push_back(std::move(e));
+      }
+      paths.push_back(std::move(p));
+    }
+    if (static_cast<int>(paths.size()) != f.path_count) return false;
+    Common("HATCH", handle, h);
+    Subclass("AcDbHatch");
+    e.Pt(10, {0, 0, 0});
+    e.Pt(210, h.extrusion);
+    e.T(2, Field(f.pattern));
+    e.I(70, f.solid ? 1 : 0);
+    e.I(71, f.associative);
+    e.I(91, f.path_count);
+    for (const Path& p : paths) {
+      if (!p.polyline.empty()) {
+        e.I(92, p.flags | 2);
+        e.I(72, 1);
+        e.I(73, p.closed);
+        e.I(93, static_cast<int64_t>(p.polyline.size()));
+        for (const dk::VertexFields& v : p.polyline) {
+          e.Pt2(10, v.point.x, v.point.y);
+          e.R(42, v.bulge);
+        }
+      } else {
+        e.I(92, p.flags & ~2);
+        e.I(93, static_cast<int64_t>(p.edges.size()));
+        for (const Edge& g : p.edges) {
+          e.I(72, g.type);
+          if (g.type == 1) {
+            e.Pt2(10, g.a.x, g.a.y);
+            e.Pt2(11, g.b.x, g.b.y);
+          } else if (g.type == 2 || g.type == 3) {
+            e.Pt2(10, g.a.x, g.a.y);
+            if (g.type == 3) e.Pt2(11, g.b.x, g.b.y);
+            e.R(40, g.radius);
+            e.R(50, g.start);
+            e.R(51, g.end);
+            e.I(73, g.ccw);
+          } else {
+            return false;  // a spline edge's knots do not travel in the carrier
+          }
+        }
+      }
+      e.I(97, 0);
+    }
+    e.I(75, 0);
+    e.I(76, 1);
+    e.I(98, f.seed_count > 0 ? 1 : 0);
+    if (f.seed_count > 0) e.Pt2(10, f.seed.x, f.seed.y);
+    return true;
+  }
+
+  // The extended data the carrier holds, after the record's own groups.
+  void ExtendedData(const DwgEntityHeader& h) {
+    dk::DataStream* s = doc.Stream(h.xdata_stream);
+    if (!h.xdata_stream || !s) return;
+    s->Close();
+    int32_t code = 0;
+    while (s->ReadInt(&code)) {
+      const dk::GroupType type = dk::TypeOfCode(code);
+      if (code != 1001 && type == dk::GroupType::kReal) {
+        double v = 0;
+        if (!s->ReadDouble(&v)) break;
+        e.R(code, v);
+        continue;
+      }
+      if (code != 1001 && type == dk::GroupType::kInteger) {
+        int32_t v = 0;
+        if (!s->ReadInt(&v)) break;
+        e.I(code, v);
+        continue;
+      }
+      int32_t n = 0;
+      if (!s->ReadInt(&n) || n < 0 || n > 65535) break;
+      std::string bytes(static_cast<size_t>(n), '\0');
+      if (n > 0 && !s->ReadBytes(bytes.data(), bytes.size())) break;
+      if (code == 1004) e.B(code, bytes);
+      else e.T(code, bytes);
+    }
+    s->Close();
   }
 
   // The kit's closed flag 512 is the file's closed bit 1. R12 has no lightweight form: the
@@ -371,6 +502,7 @@ int WriteEntityRecords(DwgDocument& doc, const ElementChain* head, const std::ve
     if (h.flags & kEntityInPaperSpace) rec.flags |= dk::kPaperSpace;
     w.e.Begin();
     if (!w.Record(h, r, rec.handle, &first)) return -1;
+    if (w.extra_records_ == 0) w.ExtendedData(h);
     if (w.extra_records_ > 0) {
       // An R12 drawing's lightweight polyline: a POLYLINE, its vertices and the SEQEND.
       const DwgLwPolylineRecord& p = r.lwpolyline;

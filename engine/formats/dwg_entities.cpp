@@ -56,7 +56,14 @@ void WriteVertex(dk::DataStream& s, const dk::VertexFields& v) {
   s.WriteInt(v.flags);
 }
 
+int Nibble(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+}  // namespace
+
 // Extended data as read: per group its code, then an int, a double or a length and its bytes.
+// A binary group an ASCII file gave as hex text travels as its bytes.
 void WriteExtendedData(const dk::Drawing& d, const dk::Record& r, dk::DataStream& s) {
   for (const dk::ExtendedData& x : dk::ViewExtendedData(d, r)) {
     s.WriteInt(1001);
@@ -70,6 +77,15 @@ void WriteExtendedData(const dk::Drawing& d, const dk::Record& r, dk::DataStream
         case dk::GroupType::kInteger: s.WriteInt(static_cast<int32_t>(g.integer)); break;
         default: {
           std::string_view b = d.Bytes(g);
+          std::string bytes;
+          if (g.code == 1004 && g.type == dk::GroupType::kText) {
+            for (size_t i = 0; i + 1 < b.size(); i += 2) {
+              const int hi = Nibble(b[i]), lo = Nibble(b[i + 1]);
+              if (hi < 0 || lo < 0) break;
+              bytes.push_back(static_cast<char>(hi << 4 | lo));
+            }
+            b = bytes;
+          }
           s.WriteInt(static_cast<int32_t>(b.size()));
           s.WriteBytes(b.data(), b.size());
         }
@@ -77,6 +93,8 @@ void WriteExtendedData(const dk::Drawing& d, const dk::Record& r, dk::DataStream
     }
   }
 }
+
+namespace {
 
 void FillHeader(const DwgDocument& doc, const dk::Record& r, DwgEntityHeader* h) {
   const dk::Drawing& d = *doc.drawing;

@@ -91,7 +91,14 @@ struct DwgMLineRecord {
 };
 // The paths are in the data stream: per path its flags, closed flag, vertex count, the polyline
 // vertices, edge count and the edges.
-struct DwgHatchRecord { char pattern[64]; int32_t solid; int32_t path_count; };
+struct DwgHatchRecord {
+  char pattern[64];
+  int32_t solid;
+  int32_t path_count;
+  int32_t associative;  // the switch after the solid flag
+  int32_t seed_count;   // at most one seed point is carried
+  DwgPoint seed;
+};
 struct DwgImageRecord { DwgPoint insert, u, v; double width, height; KitHandle definition; int32_t flags; };
 
 union DwgEntityRecord {
@@ -135,6 +142,10 @@ int GetEntityHandle(const ElementChain* node, KitHandle* handle);
 // VERTEX and SEQEND links; lists and extended data into new streams the head link owns. 0, or
 // -1 when the record is no entity of the drawing.
 int LoadEntityCarrier(DwgDocument& document, uint32_t record, ElementChain* chain);
+// The record's extended data into the stream, as carriers hold it: per application 1001, the
+// name's length and bytes, then per group its code and an int, a double or a length and bytes.
+void WriteExtendedData(const platform::dwgkit::Drawing& d, const platform::dwgkit::Record& r,
+                       platform::dwgkit::DataStream& s);
 // Frees the streams of a link that owns them (flag 0x02) and clears the flag.
 void ReleaseEntityStreams(DwgDocument& document, ElementChain* link);
 

@@ -129,6 +129,12 @@ int DwgListNestedEntities(DwgDocument* document, uint8_t (*handles)[8], int capa
 int DwgSelectNestedEntity(DwgDocument* document, int index);
 // Stores linkage words in the entity's extended data, after its own when appending.
 int DwgStoreExtendedData(DwgDocument* document, const uint16_t* words, int count, int append);
+// The current entity's linkage words made the active linkage (0, -15 without extended data,
+// -2 when it cannot be read); the foreign linkages that read collected: one by index (0, or
+// -138 outside 0 .. count - 1) and their count.
+int DwgExtractLinkages(DwgDocument* document);
+int DwgGetForeignLinkage(DwgDocument* document, int index, int32_t* mslink, std::string* table);
+int DwgGetForeignLinkageCount(DwgDocument* document);
 int DwgGetBlockName(DwgDocument* document, char* out, int size);
 // The drawing's selected block for Place Block: loaded (0 when one is selected), its insert
 // built at the point with the attributes into the chain, or inserted into the drawing at the
@@ -141,6 +147,14 @@ int DwgInsertSelectedBlockAt(DwgDocument* document, const Point3d& at);
 int DwgSelectBlock(DwgDocument* document, const char* name);
 // The DGN type that stands for a drawing's entity kind.
 int DwgGetElementTypeOfEntity(DwgDocument* document, int kind);
+// External references of a drawing master: the file attached as a block of its base name with
+// its insertion (0, or -140 when the kit refuses), and the attachment's block removed again.
+struct DwgXrefPlacement;
+struct ReferenceAttachment;
+int DwgAttachXref(DwgDocument* document, const char* file_name, const DwgXrefPlacement& placement);
+int DwgDetachXref(DwgDocument* document, const ReferenceAttachment& attachment);
+// A solid hatch of the drawing's current entity, appended and drawn; 0 when done.
+int DwgAreaFillCurrentEntity(DwgDocument* document);
 // Releases the DWG kit's process-wide state.
 void ShutdownDwgKit();
 

@@ -20,7 +20,4 @@ namespace krt {
 // The kit's vectors arrive already through every block's transform: the segment stays as it is.
 void ApplyBlockNestingToSegment() {}
 
-// Extended data of a drawing is not reached yet: nothing is stored.
-int DwgStoreExtendedData(DwgDocument*, const uint16_t*, int, int) { return kServiceNotBuilt; }
-
 }  // namespace krt

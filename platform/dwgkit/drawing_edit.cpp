@@ -1,6 +1,10 @@
 #include "platform/dwgkit/drawing_edit.h"
 
+#include "platform/dwgkit/drawing_views.h"
+
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <cstdio>
 
 namespace platform::dwgkit {
@@ -216,6 +220,77 @@ uint32_t FindRecordByHandle(const Drawing& d, KitHandle handle) {
   for (size_t i = 0; i < d.records.size(); ++i)
     if (d.records[i].handle == handle) return static_cast<uint32_t>(i);
   return UINT32_MAX;
+}
+
+namespace {
+
+std::string HandleText(KitHandle h) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(h));
+  return b;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+KitHandle BlockRecordOf(const Drawing& d, std::string_view name) {
+  if (const Table* t = d.FindTable("BLOCK_RECORD"))
+    for (uint32_t e : t->entries)
+      if (!(d.records[e].flags & kPurged) && SameName(RecordView(d, d.records[e]).Text(2), name))
+        return d.records[e].handle;
+  return 0;
+}
+
+KitHandle AddXrefBlock(Drawing& d, std::string_view name, std::string_view path, bool overlay) {
+  // External references came with R11.
+  if (name.empty() || d.version < kVersionR12 || d.FindBlock(name)) return 0;
+  RecordBuilder entry(d, "BLOCK_RECORD");
+  entry.Text(2, name);
+  const uint32_t at = entry.Finish();
+  TableFor(d, "BLOCK_RECORD").entries.push_back(at);
+  const KitHandle record = d.records[at].handle;
+  const std::string owner = HandleText(record);
+  Block block;
+  block.name = std::string(name);
+  RecordBuilder begin(d, "BLOCK");
+  if (d.version >= kVersionR13) begin.Text(330, owner);
+  begin.Text(8, "0").Text(2, name).Integer(70, overlay ? 12 : 4).Real(10, 0).Real(20, 0).Real(30, 0).Text(3, name).Text(1, path);
+  block.begin = begin.Finish();
+  RecordBuilder end(d, "ENDBLK");
+  if (d.version >= kVersionR13) end.Text(330, owner);
+  block.end = end.Text(8, "0").Finish();
+  d.records[block.begin].type = static_cast<int16_t>(d.TypeCode("BLOCK"));
+  d.records[block.end].type = static_cast<int16_t>(d.TypeCode("ENDBLK"));
+  d.blocks.push_back(std::move(block));
+  return record;
+}
+
+bool RemoveXrefBlock(Drawing& d, KitHandle block_record) {
+  const uint32_t at = FindRecordByHandle(d, block_record);
+  if (at == UINT32_MAX || RecordView(d, d.records[at]).Kind() != "BLOCK_RECORD") return false;
+  const std::string name(RecordView(d, d.records[at]).Text(2));
+  const Block* found = d.FindBlock(name);
+  if (!found || found->begin >= d.records.size() || !(ViewBlock(RecordView(d, d.records[found->begin])).flags & 4))
+    return false;
+  const size_t index = static_cast<size_t>(found - d.blocks.data());
+  for (const Block& b : d.blocks)
+    for (uint32_t r : b.entities)
+      if (RecordView(d, d.records[r]).Kind() == "INSERT" && SameName(ViewInsert(RecordView(d, d.records[r])).block, name))
+        d.records[r].flags |= kPurged;
+  d.records[at].flags |= kPurged;
+  Table& t = TableFor(d, "BLOCK_RECORD");
+  t.entries.erase(std::remove(t.entries.begin(), t.entries.end(), at), t.entries.end());
+  d.blocks.erase(d.blocks.begin() + static_cast<std::ptrdiff_t>(index));
+  // The spaces' places in the list move with it.
+  if (d.model_space != UINT32_MAX && d.model_space > index) --d.model_space;
+  if (d.paper_space != UINT32_MAX && d.paper_space > index) --d.paper_space;
+  return true;
 }
 
 }  // namespace platform::dwgkit

@@ -41,6 +41,15 @@ void SetRecordText(Drawing& d, uint32_t record, int code, std::string_view text)
 // BYLAYER, BYBLOCK and CONTINUOUS, the text style STANDARD, the model and paper spaces with
 // their block records, and the named-object dictionary with the two layouts.
 void MakeSeedDrawing(Drawing* d, int version);
+// A block that stands for another drawing: its BLOCK_RECORD entry, and its BLOCK (flags 4, and
+// 8 for an overlay; the file in group 1) and ENDBLK without entities. The block record's handle,
+// or 0 when the drawing has a block of that name already or cannot hold external references.
+KitHandle AddXrefBlock(Drawing& d, std::string_view name, std::string_view path, bool overlay);
+// Removes the external-reference block of the block record and erases every insertion of it;
+// false when the handle names no such block.
+bool RemoveXrefBlock(Drawing& d, KitHandle block_record);
+// The block record of a block by name; 0 when the drawing has none.
+KitHandle BlockRecordOf(const Drawing& d, std::string_view name);
 // The record of a handle, UINT32_MAX when none has it.
 uint32_t FindRecordByHandle(const Drawing& d, KitHandle handle);
 

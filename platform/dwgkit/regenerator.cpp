@@ -1,5 +1,6 @@
 #include "platform/dwgkit/regenerator.h"
 
+#include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_host.h"
 
 #include <algorithm>
@@ -132,6 +133,8 @@ class Sink {
   virtual int Segments(double r, double sweep) const = 0;
   // Output pixels per drawing unit; 0 when the output has no pixels.
   virtual double PixelsPerUnit() const { return 0; }
+  // A picture frame from corner a to corner b with the frame's data.
+  virtual void Picture(Vec a, Vec b, const std::string& data) = 0;
 };
 
 class ExtentsSink : public Sink {
@@ -154,6 +157,10 @@ class ExtentsSink : public Sink {
     for (const Vec& p : points) Add(p);
   }
   void Infinite(Vec p, Vec, bool) override { Add(p); }
+  void Picture(Vec a, Vec b, const std::string&) override {
+    Add(a);
+    Add(b);
+  }
   int Segments(double, double sweep) const override {
     return SegmentCount(std::fabs(sweep) / (2 * kPi) * kExtentSegments, 4, 4096);
   }
@@ -260,6 +267,29 @@ class PixelSink : public Sink {
   }
   bool Abort() override { return cb_.abort_poll && cb_.abort_poll(cb_.user) != 0; }
   double PixelsPerUnit() const override { return std::max(std::fabs(sx_), std::fabs(sy_)); }
+  // The host makes the picture record of the frame's data and draws it into the frame; a frame
+  // without one shows its border.
+  void Picture(Vec a, Vec b, const std::string& data) override {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    Project(a, &x1, &y1);
+    Project(b, &x2, &y2);
+    if (cb_.export_ole_frame && cb_.picture && !data.empty()) {
+      DataStream record;
+      if (cb_.export_ole_frame(cb_.user, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &record)) {
+        record.Close();
+        KitPicture p;
+        p.data = &record;
+        p.size = record.Size();
+        p.x1 = Clamp(x1), p.y1 = Clamp(y1), p.x2 = Clamp(x2), p.y2 = Clamp(y2);
+        cb_.picture(cb_.user, p);
+        record.Free();
+        have_last_ = false;
+        return;
+      }
+      record.Free();
+    }
+    Polyline({a, {b.x, a.y, a.z}, b, {a.x, b.y, a.z}}, true);
+  }
   int Segments(double r, double sweep) const override {
     const double rp = std::fabs(r) * std::max(std::fabs(sx_), std::fabs(sy_));
     double step = rp > tolerance_ ? 2 * std::acos(1 - tolerance_ / rp) : kPi / 2;
@@ -628,8 +658,9 @@ struct BlockContext {
 
 class Walker {
  public:
-  Walker(const Drawing& d, Sink& sink, RegenStats* stats, int force_colour)
-      : d_(d), s_(sink), stats_(stats), force_colour_(force_colour) {
+  Walker(const Drawing& d, Sink& sink, RegenStats* stats, int force_colour, XrefCache* xrefs = nullptr,
+         int xref_depth = 0)
+      : d_(d), s_(sink), stats_(stats), force_colour_(force_colour), xrefs_(xrefs), xref_depth_(xref_depth) {
     if (const Table* t = d.FindTable("LAYER")) {
       for (uint32_t r : t->entries) {
         if (r >= d.records.size()) continue;
@@ -686,6 +717,16 @@ class Walker {
   void Space(const Block* b, int paper) {
     if (!b) return;
     BlockContext ctx;
+    paper_ = paper;
+    for (uint32_t r : b->entities) {
+      if (aborted) return;
+      Entity(r, ctx);
+    }
+  }
+
+  // A space's entities through the context of the insertion that shows them.
+  void SpaceIn(const Block* b, const BlockContext& ctx, int paper) {
+    if (!b) return;
     paper_ = paper;
     for (uint32_t r : b->entities) {
       if (aborted) return;
@@ -969,6 +1010,9 @@ class Walker {
       DrawText(ViewText(v), v, xf, false);
     } else if (kind == "MTEXT") {
       DrawMText(v, xf);
+    } else if (kind == "OLE2FRAME") {
+      // The frame's corners: upper left and lower right.
+      s_.Picture(xf.Apply(V(v.Point(10))), xf.Apply(V(v.Point(11))), BinaryChunks(v));
     } else if (kind == "ATTRIB" || kind == "ATTDEF" || kind == "IMAGE" || kind == "SEQEND" ||
                kind == "VERTEX") {
       // Attribute definitions are templates; pictures are attached rasters; attributes and the
@@ -1330,7 +1374,7 @@ class Walker {
     }
     if (b->begin < d_.records.size()) {
       BlockFields bf = ViewBlock(RecordView(d_, d_.records[b->begin]));
-      if (bf.flags & 4) return false;  // an external reference: drawn as its own document
+      if (bf.flags & 4) return DrawXref(*b, bf, ctx);
     }
     KitEntityHeader begin;
     begin.type = kTypeBlock;
@@ -1350,6 +1394,69 @@ class Walker {
     s_.Marker(end);
     s_.Colour(ctx.colour);
     return true;
+  }
+
+  // An external reference: the host's lookup names the file (empty: switched off), the cache
+  // reads it once, and its model space is drawn through the insertion like a block's entities.
+  bool DrawXref(const Block& b, const BlockFields& bf, BlockContext& ctx) {
+    const KitCallbacks* cb = g_callbacks;
+    if (!xrefs_ || !cb || !cb->xref_lookup) return false;
+    // An overlay shows in the drawing that overlays it, not in drawings that refer to that one.
+    if (xref_depth_ > 0 && (bf.flags & 8)) return false;
+    if (xref_depth_ >= kMaxXrefDepth) {
+      if (stats_) ++stats_->depth_cut;
+      return false;
+    }
+    char path[4096] = {};
+    cb->xref_lookup(cb->user, bf.xref_path.c_str(), path, static_cast<int>(sizeof path));
+    path[sizeof path - 1] = '\0';
+    if (!path[0]) return false;
+    const Drawing* x = xrefs_->Get(path);
+    if (!x) {
+      NotDrawn("XREF " + b.name);
+      return false;
+    }
+    KitEntityHeader begin;
+    begin.type = kTypeBlock;
+    begin.paper = paper_;
+    s_.Marker(begin);
+    Walker inner(*x, s_, stats_, force_colour_, xrefs_, xref_depth_ + 1);
+    inner.counted_ = counted_;
+    BlockContext c = ctx;
+    c.open.clear();
+    ++c.depth;
+    inner.SpaceIn(x->ModelSpace(), c, paper_);
+    counted_ = inner.counted_;
+    if (inner.aborted) aborted = true;
+    KitEntityHeader end;
+    end.type = kTypeEndBlock;
+    end.paper = paper_;
+    s_.Marker(end);
+    s_.Colour(ctx.colour);
+    if (stats_) ++stats_->xrefs_drawn;
+    return true;
+  }
+
+  // The bytes of an entity's 310 groups (as bytes, or as the hex text of an ASCII file).
+  std::string BinaryChunks(const RecordView& v) {
+    std::string bytes;
+    auto nibble = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    v.ForEachOwn([&](const Group& g) {
+      if (g.code != 310) return;
+      const std::string_view chunk = v.drawing().Bytes(g);
+      if (g.type == GroupType::kBinary) {
+        bytes.append(chunk);
+        return;
+      }
+      for (size_t i = 0; i + 1 < chunk.size(); i += 2) {
+        const int hi = nibble(chunk[i]), lo = nibble(chunk[i + 1]);
+        if (hi < 0 || lo < 0) break;
+        bytes.push_back(static_cast<char>(hi << 4 | lo));
+      }
+    });
+    return bytes;
   }
 
   void DrawInsert(uint32_t index, const RecordView& v, const KitEntityHeader& h, const BlockContext& ctx) {
@@ -1552,6 +1659,8 @@ class Walker {
   Sink& s_;
   RegenStats* stats_;
   int force_colour_;
+  XrefCache* xrefs_;
+  int xref_depth_;
   int paper_ = 0;
   int counted_ = 0;
   std::unordered_map<std::string, LayerState> layers_;
@@ -1599,7 +1708,8 @@ int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, 
   if (!cb || !(view.width > 0) || !(view.height > 0) || rect.right <= rect.left || rect.bottom <= rect.top)
     return -1;
   PixelSink sink(view, rect, *cb, request.curve_factor);
-  Walker walker(d, sink, stats, request.force_colour);
+  XrefCache own;
+  Walker walker(d, sink, stats, request.force_colour, request.xrefs ? request.xrefs : &own);
   if (request.what == kRegenRecord) {
     if (request.record < d.records.size())
       walker.One(request.record, (d.records[request.record].flags & kPaperSpace) ? 1 : 0);
@@ -1615,9 +1725,10 @@ int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, 
 
 namespace {
 
-bool ExtentsOf(const Drawing& d, const Block* b, int paper, double range[6]) {
+bool ExtentsOf(const Drawing& d, const Block* b, int paper, double range[6], XrefCache* xrefs = nullptr) {
   ExtentsSink sink;
-  Walker walker(d, sink, nullptr, -1);
+  XrefCache own;
+  Walker walker(d, sink, nullptr, -1, xrefs ? xrefs : &own);
   walker.Space(b, paper);
   if (!sink.any) return false;
   for (int i = 0; i < 3; ++i) {
@@ -1629,9 +1740,19 @@ bool ExtentsOf(const Drawing& d, const Block* b, int paper, double range[6]) {
 
 }  // namespace
 
-bool KitSpaceExtents(const Drawing& d, int space, double range[6]) {
+bool KitSpaceExtents(const Drawing& d, int space, double range[6], XrefCache* xrefs) {
   const bool paper = space == kRegenPaper;
-  return ExtentsOf(d, paper ? d.PaperSpace() : d.ModelSpace(), paper ? 1 : 0, range);
+  return ExtentsOf(d, paper ? d.PaperSpace() : d.ModelSpace(), paper ? 1 : 0, range, xrefs);
+}
+
+const Drawing* XrefCache::Get(const std::string& path) {
+  auto it = drawings_.find(path);
+  if (it != drawings_.end()) return it->second.get();
+  ++reads_;
+  auto d = std::make_unique<Drawing>();
+  KitStatus status;
+  if (!ReadDrawingFile(path.c_str(), d.get(), &status)) d.reset();
+  return (drawings_[path] = std::move(d)).get();
 }
 
 bool KitBlockExtents(const Drawing& d, const Block& block, double range[6]) { return ExtentsOf(d, &block, 0, range); }

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/dwgkit/data_stream.h"
 #include "platform/dwgkit/drawing.h"
 #include "platform/dwgkit/drawing_views.h"
 
@@ -38,6 +41,14 @@ struct KitEntityHeader {
   const Record* record = nullptr;
 };
 
+// A picture the kit met (an OLE2FRAME's presentation): the record the host made of the frame's
+// data (a kind byte, then the picture's bytes) and the frame's pixel rectangle, y upwards.
+struct KitPicture {
+  DataStream* data = nullptr;
+  size_t size = 0;
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
 // Most points the filled-polygon callback is given at once.
 inline constexpr int kKitPolygonPoints = 100;
 
@@ -54,6 +65,13 @@ struct KitCallbacks {
   void (*block_marker)(void* user, const KitEntityHeader& header) = nullptr;
   // Nonzero ends the regeneration.
   int (*abort_poll)(void* user) = nullptr;
+  // An external reference: the path its block stores in, the file to read it from out (size
+  // bytes); an empty out leaves the reference out.
+  void (*xref_lookup)(void* user, const char* stored_path, char* out, int size) = nullptr;
+  // An OLE2FRAME's data (a compound file, perhaps behind a header of its own) into a picture
+  // record; false draws the frame without a picture.
+  bool (*export_ole_frame)(void* user, const uint8_t* data, size_t size, DataStream* picture) = nullptr;
+  void (*picture)(void* user, const KitPicture& picture) = nullptr;
 };
 
 // Registered once; the table must outlive its use. Null unregisters.
@@ -70,6 +88,23 @@ inline constexpr int kAbortPollEntities = 64;
 // Inserts nested deeper than this are not drawn.
 inline constexpr int kMaxBlockDepth = 16;
 
+// External references deeper than this (a reference inside a reference ...) are not drawn.
+inline constexpr int kMaxXrefDepth = 8;
+
+// The drawings of external references, each read once by the path the lookup gave; one that
+// does not read is remembered as such.
+class XrefCache {
+ public:
+  // The drawing of the path, read through the kit's host; null when it does not read.
+  const Drawing* Get(const std::string& path);
+  void Clear() { drawings_.clear(); }
+  size_t Reads() const { return reads_; }
+
+ private:
+  std::map<std::string, std::unique_ptr<Drawing>> drawings_;
+  size_t reads_ = 0;
+};
+
 struct RegenRequest {
   int what = kRegenModel;
   uint32_t record = 0;        // for kRegenRecord
@@ -77,13 +112,17 @@ struct RegenRequest {
   double curve_factor = 1.0;  // chord tolerance in pixels
   // Colour every entity is drawn in (the highlight), -1 for their own.
   int force_colour = -1;
+  // Where external references are kept between regenerations; null reads them for this one.
+  XrefCache* xrefs = nullptr;
 };
 
 struct RegenStats {
   int entities = 0;     // entities reported, nested ones included
   int aborted = 0;
   int depth_cut = 0;    // inserts left out past kMaxBlockDepth
-  // Kinds the kit cannot draw, each with its count, in the order first met.
+  int xrefs_drawn = 0;  // external-reference insertions drawn
+  // Kinds the kit cannot draw, each with its count, in the order first met; external
+  // references that did not read as "XREF name".
   std::vector<std::pair<std::string, int>> not_drawn;
 };
 
@@ -102,8 +141,8 @@ void KitPanView(KitViewBlock* view, double dx, double dy);
 int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, const RegenRequest& request,
                RegenStats* stats = nullptr);
 // The extents of a space's drawn geometry in the plane of a plan view (low x, y, z, high x, y,
-// z); false when it draws nothing.
-bool KitSpaceExtents(const Drawing& d, int space, double range[6]);
+// z); false when it draws nothing. External references count through the registered lookup.
+bool KitSpaceExtents(const Drawing& d, int space, double range[6], XrefCache* xrefs = nullptr);
 // The same for a block's entities in the block's own coordinates.
 bool KitBlockExtents(const Drawing& d, const Block& block, double range[6]);
 

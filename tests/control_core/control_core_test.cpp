@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "control/krtcustom_ctrl.h"
@@ -13,6 +14,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
+#include "platform/automation/converters.h"
 #include "platform/registry/registry_store.h"
 #include "platform/system/environment.h"
 
@@ -98,22 +100,25 @@ TEST_F(ControlCore, TheCoordinateBufferKeepsAtMostItsCapacity) {
   EXPECT_EQ(c.DoubleArrayElement(8000), -142.0);
 }
 
-TEST_F(ControlCore, AnEngineRoadThatIsNotBuiltEndsTheMemberWithItsName) {
+TEST_F(ControlCore, ADrawingsLinkageMembersAnswerFromItsDocument) {
   KrtcustomCtrl c(&lock_);
-  // Nothing opens a file from the control yet, so the slot is marked open by hand.
-  // A drawing's linkage names come from its document's linkages, which are not built.
+  // Nothing opens a file from the control yet, so the slot is marked open by hand: a drawing
+  // master whose document is missing has no linkages and no entity to read.
   GetInstanceRecord(c.instance_index())->State = kInstanceOpen;
   GetInstanceRecord(c.instance_index())->MasterKind = kKindDwg;
-  std::vector<Variant> first{Variant::I4(1)};
-  const platform::InvokeResult r = c.InvokeByName("LinkageGetTableName", platform::DISPATCH_METHOD, first);
-  EXPECT_EQ(r.hr, platform::DISP_E_EXCEPTION);
-  ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->code, platform::E_NOTIMPL);
-  EXPECT_EQ(r.error->text, "DwgDocument::GetLinkage is not built yet");
-  // The next member starts with a clear note.
+  std::vector<Variant> first{Variant::I4(0)};
+  const platform::InvokeResult name = c.InvokeByName("LinkageGetTableName", platform::DISPATCH_METHOD, first);
+  EXPECT_EQ(name.hr, platform::S_OK);
+  std::string text = "unset";
+  platform::VariantToString(name.value, &text);
+  EXPECT_EQ(text, "");
+  const platform::InvokeResult mslink = c.InvokeByName("LinkageGetMslinkCurrent", platform::DISPATCH_METHOD, first);
+  EXPECT_EQ(platform::VariantToLong(mslink.value), -138);
   std::vector<Variant> none;
-  const platform::InvokeResult next = c.InvokeByName("Zoom", platform::DISPATCH_PROPERTYGET, none);
-  EXPECT_EQ(next.hr, platform::S_OK);
+  const platform::InvokeResult count = c.InvokeByName("LinkageGetNumberOfCurrent", platform::DISPATCH_METHOD, none);
+  EXPECT_EQ(platform::VariantToLong(count.value), 0);
+  const platform::InvokeResult extract = c.InvokeByName("LinkageExtractCurrentElement", platform::DISPATCH_METHOD, none);
+  EXPECT_EQ(platform::VariantToLong(extract.value), -2);
   GetInstanceRecord(c.instance_index())->State = kInstanceFree;
 }
 

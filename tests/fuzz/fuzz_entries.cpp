@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <span>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -65,7 +67,9 @@
 #include "engine/formats/v8_file.h"
 #include "engine/formats/v8_records.h"
 #include "engine/elements/element_chain.h"
+#include "tests/support/compound_file_writer.h"
 #include "tests/support/v8_design_writer.h"
+#include "platform/gdi/metafile.h"
 #include "platform/storage/compound_file.h"
 #include "engine/display/element_display.h"
 #include "engine/display/cell_font.h"
@@ -1985,6 +1989,35 @@ void FuzzTags(const uint8_t* data, size_t size) {
       for (int tag = 0; tag < table->GetTagCount(set); ++tag) table->GetTag(set, tag, name, prompt, value);
     }
   }
+}
+
+void FuzzOleFrames(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  const uint8_t how = data[0] % 3;
+  const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string frame = rest;
+  if (how != 0) {
+    test::CompoundFileWriter w;
+    if (how == 1) w.AddStream(std::string("\x02") + "OlePres000", std::string(40, '\0') + rest);
+    else w.AddStream(std::string("\x01") + "Ole10Native", std::string(4, '\0') + rest);
+    frame = std::string(64, 'h') + w.Write();
+  }
+  platform::DcHandle dc = platform::CreateCompatibleDC({});
+  platform::BitmapHandle bitmap = platform::CreateBitmap(64, 48, 1, 32);
+  platform::BitmapHandle old = platform::SelectObject(dc, bitmap);
+  const platform::Rect target{2, 3, 60, 45};
+  platform::PlayMetafile(dc, std::span<const uint8_t>(data + 1, size - 1), target);
+  platform::dwgkit::DataStream picture;
+  if (ExportOleFrameData(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), &picture)) {
+    picture.Close();
+    std::vector<uint8_t> bytes(picture.Size());
+    if (!bytes.empty() && picture.ReadBytes(bytes.data(), bytes.size()) && bytes[0] == 0)
+      platform::PlayMetafile(dc, std::span<const uint8_t>(bytes.data() + 1, bytes.size() - 1), target);
+  }
+  picture.Free();
+  platform::SelectObject(dc, old);
+  platform::DeleteObject(bitmap);
+  platform::DeleteDC(dc);
 }
 
 }  // namespace krt::fuzz

@@ -151,6 +151,12 @@ void FuzzCellLibrary(const uint8_t* data, size_t size);
 // read through the element interface and the tag-set table.
 void FuzzTags(const uint8_t* data, size_t size);
 
+// An OLE frame's picture, the first byte choosing how the rest arrives: as a frame's data
+// itself, or inside a compound file as its presentation stream (behind the 40-byte header) or
+// its native data; the picture taken out of it is played as a metafile into a small bitmap,
+// and the bytes are played as a metafile too.
+void FuzzOleFrames(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -194,6 +200,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_tags", FuzzTags},
     {"fuzz_macro_run", FuzzMacroRun},
     {"fuzz_v8_records", FuzzV8Records},
+    {"fuzz_ole_frames", FuzzOleFrames},
 };
 
 }  // namespace krt::fuzz
