@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dwgkit/dwg_bits.h"
@@ -417,6 +418,11 @@ struct Fields {
 class Encoder {
  public:
   Encoder(const Drawing& d, const BaseFile& f) : d_(d), f_(f) {
+    // "2A 3DSOLID: modeler data kept whole": the handle before the kind.
+    for (const std::string& line : d.kept_raw) {
+      KitHandle x = 0;
+      if (ParseHandle(std::string_view(line).substr(0, line.find(' ')), &x)) raw_.insert(x);
+    }
     for (const Table& t : d.tables)
       for (uint32_t e : t.entries) {
         const Record& r = d.records[e];
@@ -428,18 +434,24 @@ class Encoder {
 
   // The object's bytes (size, data, CRC); false with why when its kind is not encoded here.
   // own: the handle the entity goes out with, 0 for its record's.
-  // kids: a POLYLINE's first and last vertex and its SEQEND; vertex3d: a VERTEX of a 3D one.
+  // kids: a POLYLINE's or INSERT's first and last child and its SEQEND; parent_flags: the 70 flags
+  // of the POLYLINE a VERTEX belongs to (0 for an INSERT's ATTRIB), -1 for an entity of a block.
   bool Entity(const Record& r, uint64_t owner, bool paper, uint64_t prev, uint64_t next, std::string* out, std::string* why,
-              uint64_t own = 0, const uint64_t* kids = nullptr, bool vertex3d = false) {
+              uint64_t own = 0, const uint64_t* kids = nullptr, int parent_flags = -1) {
     Fields f{d_, r};
     const std::string_view kind = d_.KindName(r);
+    if (d_.kind == kKindDwg && d_.version >= kVersionR13 && IsRaw(r)) return RawEntity(r, owner, paper, prev, next, out, why, own);
+    const int flags70 = static_cast<int>(f.Int(70));
     int type = 0;
     if (kind == "LINE") type = 19;
     else if (kind == "POINT") type = 27;
     else if (kind == "CIRCLE") type = 18;
     else if (kind == "ARC") type = 17;
     else if (kind == "TEXT") type = 1;
-    else if (kind == "INSERT" && f.Int(66) == 0 && f.Int(70, 1) <= 1 && f.Int(71, 1) <= 1) type = 7;
+    else if (kind == "ATTRIB" && owner && parent_flags >= 0) type = 2;
+    else if (kind == "ATTDEF") type = 3;
+    else if (kind == "INSERT" && (f.Int(66) == 0 || kids))
+      type = f.Int(70, 1) > 1 || f.Int(71, 1) > 1 || f.Real(44) != 0 || f.Real(45) != 0 ? 8 : 7;
     else if (kind == "LWPOLYLINE") type = 77;  // a fixed type in AC1015, whatever the classes list
     else if (kind == "ELLIPSE") type = 35;
     else if (kind == "SOLID") type = 31;
@@ -448,46 +460,28 @@ class Encoder {
     else if (kind == "RAY") type = 40;
     else if (kind == "XLINE") type = 41;
     else if (kind == "MTEXT") type = 44;
-    else if (kind == "POLYLINE" && kids && !(f.Int(70) & (16 | 64))) type = f.Int(70) & 8 ? 16 : 15;
-    else if (kind == "VERTEX" && owner) type = vertex3d ? 11 : 10;
+    else if (kind == "SPLINE") type = 36;
+    else if (kind == "DIMENSION") type = DimensionType(flags70);
+    else if (kind == "SHAPE") type = 33;
+    else if (kind == "VIEWPORT") type = 34;
+    else if (kind == "LEADER") type = 45;
+    else if (kind == "TOLERANCE") type = 46;
+    else if (kind == "MLINE") type = 47;
+    else if (kind == "OLE2FRAME") type = 74;
+    else if (kind == "HATCH") type = 78;
+    else if ((kind == "IMAGE" || kind == "WIPEOUT") && ClassNumber(kind)) type = ClassNumber(kind);
+    else if (kind == "POLYLINE" && kids)
+      type = flags70 & 8 ? 16 : flags70 & 16 ? 30 : flags70 & 64 ? 29 : 15;
+    else if (kind == "VERTEX" && owner && parent_flags >= 0)
+      type = parent_flags & 8 ? 11 : parent_flags & 16 ? 12 : parent_flags & 64 ? ((flags70 & 64) ? 13 : 14) : 10;
     else if (kind == "SEQEND" && owner) type = 6;
     if (type == 0 || (r.children != 0 && !kids)) {
       *why = std::string(kind);
+      if ((kind == "IMAGE" || kind == "WIPEOUT") && !ClassNumber(kind)) *why += " without its class";
       return false;
     }
     DwgBitWriter b, h;
-    b.H(0, own ? own : r.handle);
-    if (!ExtendedData(r, &b, why)) return false;
-    b.B(false);  // no proxy graphics: readers draw the entity from its data
-    // Common entity data.
-    const int entmode = owner ? 0 : paper ? 1 : 2;
-    std::vector<uint64_t> reactors = object_links ? Reactors(r) : std::vector<uint64_t>();
-    b.BB(entmode);
-    b.BL(static_cast<int32_t>(reactors.size()));
-    b.B(false);  // links given
-    b.CMC(static_cast<int>(f.Int(62, 256)));
-    b.BD(f.Real(48, 1));
-    std::string ltype = Upper(f.Text(6));
-    int ltype_flags = 3;
-    uint64_t ltype_handle = 0;
-    if (ltype.empty() || ltype == "BYLAYER") ltype_flags = 0;
-    else if (ltype == "BYBLOCK") ltype_flags = 1;
-    else if (ltype == "CONTINUOUS") ltype_flags = 2;
-    else if (!(ltype_handle = Named("LTYPE", ltype))) ltype_flags = 0;
-    b.BB(ltype_flags);
-    b.BB(0);  // plot style by layer
-    b.BS(static_cast<int16_t>(f.Int(60, 0)));
-    b.RC(WeightIndex(static_cast<int>(f.Int(370, -1))));
-    if (entmode == 0) h.H(4, owner);
-    for (uint64_t x : reactors) h.H(4, x);
-    h.H(3, object_links ? XDictionary(r) : 0);
-    h.H(4, prev);
-    h.H(4, next);
-    std::string layer = Upper(f.Text(8));
-    uint64_t layer_handle = Named("LAYER", layer.empty() ? "0" : layer);
-    if (!layer_handle) layer_handle = Named("LAYER", "0");
-    h.H(5, layer_handle);
-    if (ltype_flags == 3) h.H(5, ltype_handle);
+    if (!Common(r, owner, paper, prev, next, own, &b, &h, why)) return false;
     // The kind's own data.
     const DwgPoint extrusion = f.Point(210, {0, 0, 1});
     switch (type) {
@@ -523,9 +517,9 @@ class Encoder {
           b.BD(f.Real(51) * kRadians);
         }
         break;
-      case 1: {
+      case 1: case 2: case 3: {
         const DwgPoint at = f.Point(10);
-        const int horizontal = static_cast<int>(f.Int(72)), vertical = static_cast<int>(f.Int(73));
+        const int horizontal = static_cast<int>(f.Int(72)), vertical = static_cast<int>(f.Int(type == 1 ? 73 : 74));
         const bool has_align = f.Find(11) != nullptr;
         const DwgPoint align = f.Point(11);
         const double oblique = f.Real(51) * kRadians, rotation = f.Real(50) * kRadians;
@@ -557,13 +551,19 @@ class Encoder {
         if (!(df & 0x20)) b.BS(static_cast<int16_t>(generation));
         if (!(df & 0x40)) b.BS(static_cast<int16_t>(horizontal));
         if (!(df & 0x80)) b.BS(static_cast<int16_t>(vertical));
+        if (type != 1) {
+          b.TV(f.Text(2));
+          b.BS(static_cast<int16_t>(f.Int(73)));  // field length
+          b.RC(static_cast<uint8_t>(f.Int(70)));
+          if (type == 3) b.TV(f.Text(3));
+        }
         std::string style = Upper(f.Text(7));
         uint64_t style_handle = Named("STYLE", style.empty() ? "STANDARD" : style);
         if (!style_handle) style_handle = Named("STYLE", "STANDARD");
         h.H(5, style_handle);
         break;
       }
-      case 7: {
+      case 7: case 8: {
         const uint64_t block = Named("BLOCK_RECORD", Upper(f.Text(2)));
         if (!block) {
           *why = "INSERT of a block the drawing does not have";
@@ -588,8 +588,19 @@ class Encoder {
         }
         b.BD(f.Real(50) * kRadians);
         b.BD3(extrusion);
-        b.B(false);  // no attributes
+        b.B(kids != nullptr);
+        if (type == 8) {
+          b.BS(static_cast<int16_t>(f.Int(70, 1)));
+          b.BS(static_cast<int16_t>(f.Int(71, 1)));
+          b.BD(f.Real(44));
+          b.BD(f.Real(45));
+        }
         h.H(5, block);
+        if (kids) {
+          h.H(4, kids[0]);
+          h.H(4, kids[1]);
+          h.H(3, kids[2]);
+        }
         break;
       }
       case 35:
@@ -649,6 +660,27 @@ class Encoder {
         b.RC(f.Int(70) & 1 ? 1 : 0);
         for (int k = 0; k < 3; ++k) h.H(3, kids[k]);
         break;
+      case 29:
+        b.BS(static_cast<int16_t>(f.Int(71)));
+        b.BS(static_cast<int16_t>(f.Int(72)));
+        for (int k = 0; k < 3; ++k) h.H(3, kids[k]);
+        break;
+      case 30:
+        b.BS(static_cast<int16_t>(flags70 & ~16));
+        b.BS(static_cast<int16_t>(f.Int(75)));
+        for (int code = 71; code <= 74; ++code) b.BS(static_cast<int16_t>(f.Int(code)));
+        for (int k = 0; k < 3; ++k) h.H(3, kids[k]);
+        break;
+      case 12: case 13:
+        b.RC(static_cast<uint8_t>(flags70 & ~(type == 12 ? 64 : 192)));
+        b.BD3(f.Point(10));
+        break;
+      case 14:
+        for (int code = 71; code <= 74; ++code) b.BS(static_cast<int16_t>(f.Int(code)));
+        break;
+      default:
+        if (!KindData(type, r, f, extrusion, &b, &h, why)) return false;
+        break;
       case 10:
         b.RC(static_cast<uint8_t>(f.Int(70)));
         b.BD3(f.Point(10));
@@ -693,7 +725,7 @@ class Encoder {
         h.H(5, style_handle);
         break;
       }
-      default: {  // LWPOLYLINE
+      case 77: {
         std::vector<DwgPoint> points;
         std::vector<double> bulges, widths;
         bool any_bulge = false, any_width = false;
@@ -755,6 +787,664 @@ class Encoder {
     return true;
   }
 
+  // The object's handle, extended data, graphics and the data every entity has, with its
+  // owner, reactors, dictionary, links, layer and linetype.
+  bool Common(const Record& r, uint64_t owner, bool paper, uint64_t prev, uint64_t next, uint64_t own, DwgBitWriter* b,
+              DwgBitWriter* h, std::string* why) {
+    Fields f{d_, r};
+    b->H(0, own ? own : r.handle);
+    if (!ExtendedData(r, b, why)) return false;
+    // Graphics only where the record carries them (a proxy's, as read): readers draw the rest
+    // from their data.
+    const std::string graphics = Graphics(r);
+    b->B(!graphics.empty());
+    if (!graphics.empty()) {
+      b->RL(static_cast<uint32_t>(graphics.size()));
+      for (char c : graphics) b->RC(static_cast<uint8_t>(c));
+    }
+    // Common entity data.
+    const int entmode = owner ? 0 : paper ? 1 : 2;
+    std::vector<uint64_t> reactors = object_links ? Reactors(r) : std::vector<uint64_t>();
+    b->BB(entmode);
+    b->BL(static_cast<int32_t>(reactors.size()));
+    b->B(false);  // links given
+    b->CMC(static_cast<int>(f.Int(62, 256)));
+    b->BD(f.Real(48, 1));
+    std::string ltype = Upper(f.Text(6));
+    int ltype_flags = 3;
+    uint64_t ltype_handle = 0;
+    if (ltype.empty() || ltype == "BYLAYER") ltype_flags = 0;
+    else if (ltype == "BYBLOCK") ltype_flags = 1;
+    else if (ltype == "CONTINUOUS") ltype_flags = 2;
+    else if (!(ltype_handle = Named("LTYPE", ltype))) ltype_flags = 0;
+    b->BB(ltype_flags);
+    b->BB(0);  // plot style by layer
+    b->BS(static_cast<int16_t>(f.Int(60, 0)));
+    b->RC(WeightIndex(static_cast<int>(f.Int(370, -1))));
+    if (entmode == 0) h->H(4, owner);
+    for (uint64_t x : reactors) h->H(4, x);
+    h->H(3, object_links ? XDictionary(r) : 0);
+    h->H(4, prev);
+    h->H(4, next);
+    std::string layer = Upper(f.Text(8));
+    uint64_t layer_handle = Named("LAYER", layer.empty() ? "0" : layer);
+    if (!layer_handle) layer_handle = Named("LAYER", "0");
+    h->H(5, layer_handle);
+    if (ltype_flags == 3) h->H(5, ltype_handle);
+    return true;
+  }
+
+  // A kind the reader keeps whole (modeler data, proxies): its own data and handles as read,
+  // behind the common data of the record as it is now.
+  bool RawEntity(const Record& r, uint64_t owner, bool paper, uint64_t prev, uint64_t next, std::string* out,
+                 std::string* why, uint64_t own) {
+    const std::string raw = Chunks(r);
+    const bool r15 = d_.version == kVersionR2000;
+    const std::string_view kind = d_.KindName(r);
+    *why = std::string(kind) + " whose bytes do not read";
+    if (!r15 && kind == "ACAD_PROXY_ENTITY") {
+      *why = "ACAD_PROXY_ENTITY of an R13 or R14 drawing";
+      return false;
+    }
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(raw.data());
+    DwgBits in(p, raw.size());
+    int type = in.BS();
+    if (type >= 500) type = ClassNumber(kind);
+    if (type == 0) {
+      *why = std::string(kind) + " without its class";
+      return false;
+    }
+    uint64_t bit_size = r15 ? in.RL() : 0;
+    in.H();
+    while (in.ok()) {
+      const uint32_t n = static_cast<uint16_t>(in.BS());
+      if (n == 0) break;
+      in.H();
+      in.Seek(in.position() + uint64_t{n} * 8);
+    }
+    if (in.B()) {
+      const uint32_t n = in.RL();
+      in.Seek(in.position() + uint64_t{n} * 8);
+    }
+    if (!r15) bit_size = in.RL();
+    const int entmode = in.BB();
+    const uint32_t reactors = static_cast<uint32_t>(in.BL());
+    const bool bylayer = !r15 && in.B();
+    const bool nolinks = in.B();
+    in.CMC();
+    in.BD();
+    int ltype_flags = bylayer ? 0 : 3, plot_flags = 0;
+    if (r15) {
+      ltype_flags = in.BB();
+      plot_flags = in.BB();
+      in.BS();
+      in.RC();
+    } else {
+      in.BS();
+    }
+    const uint64_t data_from = in.position();
+    if (!in.ok() || bit_size < data_from || bit_size > uint64_t{raw.size()} * 8 || reactors > raw.size()) return false;
+    DwgBits hs(p, raw.size());
+    hs.Seek(bit_size);
+    if (entmode == 0) hs.H();
+    for (uint32_t i = 0; i < reactors; ++i) hs.H();
+    hs.H();
+    if (!r15) {
+      hs.H();
+      if (ltype_flags == 3) hs.H();
+    }
+    if (!nolinks) {
+      hs.H();
+      hs.H();
+    }
+    if (r15) {
+      hs.H();
+      if (ltype_flags == 3) hs.H();
+      if (plot_flags == 3) hs.H();
+    }
+    if (!hs.ok()) return false;
+    DwgBitWriter b, h;
+    if (!Common(r, owner, paper, prev, next, own, &b, &h, why)) return false;
+    b.Copy(p, data_from, bit_size);
+    h.Copy(p, hs.position(), uint64_t{raw.size()} * 8);
+    Finish(type, b, h, out);
+    return true;
+  }
+
+  // ---- the kinds whose data has more than a handful of fields -----------------------------------
+
+  // The groups of a record's own data, the extended data left out.
+  std::vector<const Group*> Own(const Record& r) const {
+    std::vector<const Group*> out;
+    for (uint32_t i = 1; i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code >= 1000) break;
+      out.push_back(&g);
+    }
+    return out;
+  }
+  static double Value(const Group& g) {
+    return g.type == GroupType::kReal ? g.real : g.type == GroupType::kInteger ? static_cast<double>(g.integer) : 0;
+  }
+  // Every point of a code in order: its x starts one, its y and z (code + 10, + 20) fill it.
+  std::vector<DwgPoint> Points(const Record& r, int code) const {
+    std::vector<DwgPoint> out;
+    for (const Group* g : Own(r)) {
+      if (g->code == code) out.push_back({Value(*g), 0, 0});
+      else if (out.empty()) continue;
+      else if (g->code == code + 10) out.back().y = Value(*g);
+      else if (g->code == code + 20) out.back().z = Value(*g);
+    }
+    return out;
+  }
+  std::vector<double> Reals(const Record& r, int code) const {
+    std::vector<double> out;
+    for (const Group* g : Own(r))
+      if (g->code == code) out.push_back(Value(*g));
+    return out;
+  }
+  uint64_t HexOf(const Fields& f, int code) const {
+    KitHandle x = 0;
+    return ParseHandle(f.Text(code), &x) ? x : 0;
+  }
+  static int DimensionType(int flags) {
+    static const int kTypes[8] = {21, 22, 24, 26, 25, 23, 20, 0};
+    return kTypes[flags & 7];
+  }
+  int ClassNumber(std::string_view dxf_name) const {
+    auto it = f_.class_numbers.find(std::string(dxf_name));
+    return it == f_.class_numbers.end() ? 0 : it->second;
+  }
+  uint64_t Dimstyle(const Fields& f) const {
+    const std::string name = Upper(f.Text(3));
+    const uint64_t h = Named("DIMSTYLE", name.empty() ? "STANDARD" : name);
+    return h ? h : Named("DIMSTYLE", "STANDARD");
+  }
+  // An object of the OBJECTS section by its kind and 2 name.
+  uint64_t ObjectNamed(std::string_view kind, std::string_view upper_name) const {
+    for (const Section& sec : d_.sections)
+      if (sec.name == "OBJECTS")
+        for (uint32_t rec : sec.records) {
+          const Record& o = d_.records[rec];
+          if (d_.KindName(o) == kind && Upper(Fields{d_, o}.Text(2)) == upper_name) return o.handle;
+        }
+    return 0;
+  }
+  // A record the reader kept as its bytes: they follow its common groups.
+  bool IsRaw(const Record& r) const {
+    if (raw_.count(r.handle)) return true;
+    for (const Group* g : Own(r)) {
+      switch (g->code) {
+        case 5: case 102: case 360: case 330: case 67: case 8: case 6: case 62: case 370: case 48: case 60: continue;
+        default: return g->code == 310;
+      }
+    }
+    return false;
+  }
+  // Proxy graphics as read: the 310 chunks after the 160 group.
+  std::string Graphics(const Record& r) const {
+    std::string out;
+    bool in = false;
+    for (const Group* g : Own(r)) {
+      if (g->code == 160) in = true;
+      else if (in && g->code == 310) out += d_.Bytes(*g);
+      else if (in) break;
+    }
+    return out;
+  }
+  // The 310 chunks before any 160 group: an OLE frame's data, a kind kept whole's bytes.
+  std::string Chunks(const Record& r) const {
+    std::string out;
+    for (const Group* g : Own(r)) {
+      if (g->code == 160) break;
+      if (g->code == 310) out += d_.Bytes(*g);
+    }
+    return out;
+  }
+
+  bool KindData(int type, const Record& r, const Fields& f, const DwgPoint& extrusion, DwgBitWriter* b, DwgBitWriter* h,
+                std::string* why) {
+    switch (type) {
+      case 20: case 21: case 22: case 23: case 24: case 25: case 26: {
+        const int flags = static_cast<int>(f.Int(70));
+        b->BD3(extrusion);
+        const DwgPoint middle = f.Point(11);
+        b->RD2(middle.x, middle.y);
+        b->BD(middle.z);
+        b->RC(static_cast<uint8_t>((flags & 128 ? 0 : 1) | (flags & 32 ? 2 : 0)));
+        b->TV(f.Text(1));
+        b->BD(f.Real(53) * kRadians);
+        b->BD(f.Real(51) * kRadians);
+        // The reader gives the block's scale as 41..43 after the spacing and measurement.
+        const std::vector<double> g41 = Reals(r, 41), g42 = Reals(r, 42);
+        DwgPoint scale{1, 1, 1};
+        double spacing = g41.empty() ? 1 : g41.front(), measurement = g42.empty() ? 0 : g42.front();
+        if (f.Find(43)) {
+          scale = {g41.empty() ? 1 : g41.back(), g42.empty() ? 1 : g42.back(), f.Real(43, 1)};
+          spacing = g41.size() >= 2 ? g41.front() : 1;
+          measurement = g42.size() >= 2 ? g42.front() : 0;
+        }
+        b->BD3(scale);
+        b->BD(f.Real(54) * kRadians);
+        b->BS(static_cast<int16_t>(f.Int(71, 5)));
+        b->BS(static_cast<int16_t>(f.Int(72, 0)));
+        b->BD(spacing);
+        b->BD(measurement);
+        const DwgPoint clone = f.Point(12);
+        b->RD2(clone.x, clone.y);
+        switch (type) {
+          case 20:
+            b->BD3(f.Point(10));
+            b->BD3(f.Point(13));
+            b->BD3(f.Point(14));
+            b->RC(flags & 64 ? 1 : 0);
+            break;
+          case 21: case 22:
+            b->BD3(f.Point(13));
+            b->BD3(f.Point(14));
+            b->BD3(f.Point(10));
+            b->BD(f.Real(52) * kRadians);
+            if (type == 21) b->BD(f.Real(50) * kRadians);
+            break;
+          case 23:
+            for (int code : {10, 13, 14, 15}) b->BD3(f.Point(code));
+            break;
+          case 24: {
+            const DwgPoint arc = f.Point(16);
+            b->RD2(arc.x, arc.y);
+            for (int code : {13, 14, 15, 10}) b->BD3(f.Point(code));
+            break;
+          }
+          default:
+            b->BD3(f.Point(10));
+            b->BD3(f.Point(15));
+            b->BD(f.Real(40));
+            break;
+        }
+        h->H(5, Dimstyle(f));
+        h->H(5, f.Text(2).empty() ? 0 : Named("BLOCK_RECORD", Upper(f.Text(2))));
+        return true;
+      }
+      case 33: {
+        // A shape is stored by its number in its file; a name that gives no number cannot go out.
+        std::string_view name = f.Text(2);
+        const size_t hash = name.rfind('#');
+        std::string_view number = hash == std::string_view::npos ? name : name.substr(hash + 1);
+        if (number.empty() || number.size() > 5 || number.find_first_not_of("0123456789") != std::string_view::npos ||
+            std::stoi(std::string(number)) > 32767) {
+          *why = "SHAPE named " + std::string(name);
+          return false;
+        }
+        b->BD3(f.Point(10));
+        b->BD(f.Real(40, 1));
+        b->BD(f.Real(50) * kRadians);
+        b->BD(f.Real(41, 1));
+        b->BD(f.Real(51) * kRadians);
+        b->BD(f.Real(39));
+        b->BS(static_cast<int16_t>(std::stoi(std::string(number))));
+        b->BD3(extrusion);
+        std::string style = Upper(hash == std::string_view::npos || hash == 0 ? f.Text(7) : name.substr(0, hash));
+        h->H(5, style.empty() ? 0 : Named("STYLE", style));
+        return true;
+      }
+      case 34: {
+        const DwgPoint centre = f.Point(10);
+        b->BD3(centre);
+        b->BD(f.Real(40));
+        b->BD(f.Real(41));
+        b->BD3(f.Point(17));
+        b->BD3(f.Point(16, {0, 0, 1}));
+        b->BD(f.Real(51) * kRadians);
+        b->BD(f.Real(45, f.Real(41)));
+        b->BD(f.Real(42, 50));
+        b->BD(f.Real(43));
+        b->BD(f.Real(44));
+        b->BD(f.Real(50) * kRadians);
+        const DwgPoint view = f.Point(12, centre), snap_base = f.Point(13), snap = f.Point(14, {1, 1, 0}),
+                       grid = f.Point(15, {1, 1, 0});
+        b->RD2(view.x, view.y);
+        b->RD2(snap_base.x, snap_base.y);
+        b->RD2(snap.x, snap.y);
+        b->RD2(grid.x, grid.y);
+        b->BS(static_cast<int16_t>(f.Int(72, 1000)));
+        std::vector<uint64_t> frozen;
+        for (const Group* g : Own(r)) {
+          KitHandle x = 0;
+          if (g->code == 341 && ParseHandle(d_.Bytes(*g), &x)) frozen.push_back(x);
+        }
+        b->BL(static_cast<int32_t>(frozen.size()));
+        b->BL(static_cast<int32_t>(f.Int(90)));
+        b->TV(f.Text(1));
+        b->RC(static_cast<uint8_t>(f.Int(281)));
+        b->B(f.Int(74) != 0);
+        b->B(f.Int(71) != 0);
+        b->BD3(f.Point(110));
+        b->BD3(f.Point(111, {1, 0, 0}));
+        b->BD3(f.Point(112, {0, 1, 0}));
+        b->BD(f.Real(146));
+        b->BS(static_cast<int16_t>(f.Int(79)));
+        for (uint64_t x : frozen) h->H(5, x);
+        for (int k = 0; k < 4; ++k) h->H(5, 0);  // clip boundary, viewport entity header, UCSs
+        return true;
+      }
+      case 36: {
+        const std::vector<DwgPoint> control = Points(r, 10), fit = Points(r, 11);
+        const int flags = static_cast<int>(f.Int(70));
+        b->BL(control.empty() && !fit.empty() ? 2 : 1);
+        b->BL(static_cast<int32_t>(f.Int(71, 3)));
+        if (control.empty() && !fit.empty()) {
+          b->BD(f.Real(44));
+          b->BD3(f.Point(12));
+          b->BD3(f.Point(13));
+          b->BL(static_cast<int32_t>(fit.size()));
+          for (const DwgPoint& p : fit) b->BD3(p);
+          return true;
+        }
+        const std::vector<double> knots = Reals(r, 40), weights = Reals(r, 41);
+        b->B(flags & 4);
+        b->B(flags & 1);
+        b->B(flags & 2);
+        b->BD(f.Real(42, 1e-10));
+        b->BD(f.Real(43, 1e-10));
+        b->BL(static_cast<int32_t>(knots.size()));
+        b->BL(static_cast<int32_t>(control.size()));
+        b->B(!weights.empty());
+        for (double k : knots) b->BD(k);
+        for (size_t i = 0; i < control.size(); ++i) {
+          b->BD3(control[i]);
+          if (!weights.empty()) b->BD(i < weights.size() ? weights[i] : 1);
+        }
+        return true;
+      }
+      case 45: {
+        const std::vector<DwgPoint> points = Points(r, 10);
+        b->B(false);
+        b->BS(static_cast<int16_t>(f.Int(73, 3)));
+        b->BS(static_cast<int16_t>(f.Int(72)));
+        b->BL(static_cast<int32_t>(points.size()));
+        for (const DwgPoint& p : points) b->BD3(p);
+        b->BD3(points.empty() ? DwgPoint{} : points.back());
+        b->BD3(extrusion);
+        b->BD3(f.Point(211, {1, 0, 0}));
+        b->BD3(f.Point(213));
+        b->BD3(f.Point(212));
+        b->BD(f.Real(40));
+        b->BD(f.Real(41));
+        b->B(f.Int(74) != 0);
+        b->B(f.Int(71, 1) != 0);
+        b->BS(0);
+        b->B(false);
+        b->B(false);
+        h->H(5, HexOf(f, 340));
+        h->H(5, Dimstyle(f));
+        return true;
+      }
+      case 46:
+        b->BD3(f.Point(10));
+        b->BD3(f.Point(11, {1, 0, 0}));
+        b->BD3(extrusion);
+        b->TV(f.Text(1));
+        h->H(5, Dimstyle(f));
+        return true;
+      case 47: {
+        // Vertices from their 11 on: position, direction, miter, then per line its two lists.
+        struct Vertex { DwgPoint at, direction, miter; std::vector<std::vector<double>> lists; };
+        std::vector<Vertex> vertices;
+        std::vector<double>* list = nullptr;
+        int list_code = 0;
+        for (const Group* g : Own(r)) {
+          const double v = Value(*g);
+          if (g->code == 11) vertices.push_back({{v, 0, 0}, {}, {}, {}});
+          if (vertices.empty()) continue;
+          Vertex& x = vertices.back();
+          switch (g->code) {
+            case 21: x.at.y = v; break;
+            case 31: x.at.z = v; break;
+            case 12: x.direction.x = v; break;
+            case 22: x.direction.y = v; break;
+            case 32: x.direction.z = v; break;
+            case 13: x.miter.x = v; break;
+            case 23: x.miter.y = v; break;
+            case 33: x.miter.z = v; break;
+            case 74: case 75:
+              x.lists.emplace_back();
+              list = &x.lists.back();
+              list_code = g->code == 74 ? 41 : 42;
+              break;
+            case 41: case 42:
+              if (list && g->code == list_code) list->push_back(v);
+              break;
+            default: break;
+          }
+        }
+        const int lines = static_cast<int>(f.Int(73));
+        b->BD(f.Real(40, 1));
+        b->RC(static_cast<uint8_t>(f.Int(70)));
+        b->BD3(f.Point(10));
+        b->BD3(extrusion);
+        b->BS(static_cast<int16_t>(f.Int(71)));
+        b->RC(static_cast<uint8_t>(lines));
+        b->BS(static_cast<int16_t>(vertices.size()));
+        for (const Vertex& x : vertices) {
+          b->BD3(x.at);
+          b->BD3(x.direction);
+          b->BD3(x.miter);
+          for (size_t l = 0; l < static_cast<size_t>(lines) * 2; ++l) {
+            const std::vector<double> none;
+            const std::vector<double>& values = l < x.lists.size() ? x.lists[l] : none;
+            b->BS(static_cast<int16_t>(values.size()));
+            for (double v : values) b->BD(v);
+          }
+        }
+        uint64_t style = HexOf(f, 340);
+        if (!style) style = ObjectNamed("MLINESTYLE", Upper(f.Text(2)));
+        h->H(5, style);
+        return true;
+      }
+      case 74: {
+        const std::string data = Chunks(r);
+        b->BS(static_cast<int16_t>(f.Int(70)));
+        b->BS(static_cast<int16_t>(f.Int(71)));
+        b->BL(static_cast<int32_t>(data.size()));
+        for (char c : data) b->RC(static_cast<uint8_t>(c));
+        b->RC(0);
+        return true;
+      }
+      case 78: return Hatch(r, f, extrusion, b, h, why);
+      default: {  // IMAGE, WIPEOUT
+        const std::vector<DwgPoint> clip = Points(r, 14);
+        const int clip_type = static_cast<int>(f.Int(71, 1));
+        b->BL(static_cast<int32_t>(f.Int(90)));
+        b->BD3(f.Point(10));
+        b->BD3(f.Point(11));
+        b->BD3(f.Point(12));
+        const DwgPoint size = f.Point(13);
+        b->RD2(size.x, size.y);
+        b->BS(static_cast<int16_t>(f.Int(70)));
+        b->B(f.Int(280) != 0);
+        b->RC(static_cast<uint8_t>(f.Int(281, 50)));
+        b->RC(static_cast<uint8_t>(f.Int(282, 50)));
+        b->RC(static_cast<uint8_t>(f.Int(283)));
+        b->BS(static_cast<int16_t>(clip_type));
+        if (clip_type == 1) {
+          for (size_t i = 0; i < 2; ++i) b->RD2(i < clip.size() ? clip[i].x : 0, i < clip.size() ? clip[i].y : 0);
+        } else {
+          b->BL(static_cast<int32_t>(clip.size()));
+          for (const DwgPoint& p : clip) b->RD2(p.x, p.y);
+        }
+        h->H(5, HexOf(f, 340));
+        uint64_t reactor = 0;
+        bool in_dictionary = false;
+        for (const Group* g : Own(r)) {
+          if (g->code == 102) in_dictionary = d_.Bytes(*g) == "{ACAD_XDICTIONARY";
+          KitHandle x = 0;
+          if (g->code == 360 && !in_dictionary && ParseHandle(d_.Bytes(*g), &x)) reactor = x;
+        }
+        h->H(3, reactor);
+        return true;
+      }
+    }
+  }
+
+  // A hatch: its paths from the 91 group on, as the file orders them, then its pattern and seeds.
+  bool Hatch(const Record& r, const Fields& f, const DwgPoint& extrusion, DwgBitWriter* b, DwgBitWriter* h,
+             std::string* why) {
+    const std::vector<const Group*> g = Own(r);
+    size_t i = 0;
+    while (i < g.size() && g[i]->code != 91) ++i;
+    auto peek = [&](int code) { return i < g.size() && g[i]->code == code; };
+    auto take = [&](int code, double fallback = 0) { return peek(code) ? Value(*g[i++]) : fallback; };
+    auto point = [&](int code) {
+      DwgPoint p;
+      p.x = take(code);
+      p.y = take(code + 10);
+      return p;
+    };
+    const int solid = static_cast<int>(f.Int(70));
+    b->BD(f.Point(10).z);
+    b->BD3(extrusion);
+    b->TV(f.Text(2));
+    b->B(solid != 0);
+    b->B(f.Int(71) != 0);
+    const int paths = static_cast<int>(take(91));
+    b->BL(paths);
+    std::vector<uint64_t> sources;
+    std::vector<size_t> source_counts;
+    bool derived = false;
+    auto bad = [&]() {
+      *why = "HATCH whose paths do not read";
+      return false;
+    };
+    for (int p = 0; p < paths; ++p) {
+      if (!peek(92)) return bad();
+      const int flags = static_cast<int>(take(92));
+      derived |= (flags & 4) != 0;
+      b->BL(flags);
+      if (flags & 2) {
+        const bool bulges = take(72) != 0, closed = take(73) != 0;
+        const int n = static_cast<int>(take(93));
+        b->B(bulges);
+        b->B(closed);
+        b->BL(n);
+        for (int k = 0; k < n; ++k) {
+          if (!peek(10)) return bad();
+          const DwgPoint v = point(10);
+          b->RD2(v.x, v.y);
+          if (bulges) b->BD(take(42));
+          else take(42);
+        }
+      } else {
+        const int n = static_cast<int>(take(93));
+        b->BL(n);
+        for (int k = 0; k < n; ++k) {
+          if (!peek(72)) return bad();
+          const int edge = static_cast<int>(take(72));
+          b->RC(static_cast<uint8_t>(edge));
+          switch (edge) {
+            case 1: {
+              const DwgPoint s = point(10), e = point(11);
+              b->RD2(s.x, s.y);
+              b->RD2(e.x, e.y);
+              break;
+            }
+            case 2: {
+              const DwgPoint c = point(10);
+              b->RD2(c.x, c.y);
+              b->BD(take(40));
+              b->BD(take(50) * kRadians);
+              b->BD(take(51) * kRadians);
+              b->B(take(73, 1) != 0);
+              break;
+            }
+            case 3: {
+              const DwgPoint c = point(10), e = point(11);
+              b->RD2(c.x, c.y);
+              b->RD2(e.x, e.y);
+              b->BD(take(40));
+              b->BD(take(50) * kRadians);
+              b->BD(take(51) * kRadians);
+              b->B(take(73, 1) != 0);
+              break;
+            }
+            case 4: {
+              b->BL(static_cast<int32_t>(take(94, 3)));
+              const bool rational = take(73) != 0;
+              b->B(rational);
+              b->B(take(74) != 0);
+              const int knots = static_cast<int>(take(95)), points = static_cast<int>(take(96));
+              b->BL(knots);
+              b->BL(points);
+              for (int q = 0; q < knots; ++q) b->BD(take(40));
+              for (int q = 0; q < points; ++q) {
+                const DwgPoint c = point(10);
+                b->RD2(c.x, c.y);
+                if (rational) b->BD(take(42, 1));
+              }
+              // Later files add fit data to a spline edge; the format here has none.
+              if (peek(97) && i + 1 < g.size() && g[i + 1]->code == 11) {
+                for (int q = static_cast<int>(take(97)); q > 0; --q) point(11);
+                point(12);
+                point(13);
+              }
+              break;
+            }
+            default: return bad();
+          }
+        }
+      }
+      const int count = static_cast<int>(take(97));
+      b->BL(count);
+      source_counts.push_back(static_cast<size_t>(std::max(count, 0)));
+      for (; peek(330); ++i) {
+        KitHandle x = 0;
+        if (ParseHandle(d_.Bytes(*g[i]), &x)) sources.push_back(x);
+      }
+    }
+    // The reader puts every path's boundary objects after the seeds: they follow the 98 points.
+    b->BS(static_cast<int16_t>(f.Int(75)));
+    b->BS(static_cast<int16_t>(f.Int(76, 1)));
+    if (!solid) {
+      b->BD(f.Real(52) * kRadians);
+      b->BD(f.Real(41, 1));
+      b->B(f.Int(77) != 0);
+      while (i < g.size() && g[i]->code != 78) ++i;
+      const int lines = static_cast<int>(take(78));
+      b->BS(static_cast<int16_t>(lines));
+      for (int l = 0; l < lines; ++l) {
+        b->BD(take(53) * kRadians);
+        b->BD(take(43));
+        b->BD(take(44));
+        b->BD(take(45));
+        b->BD(take(46));
+        const int dashes = static_cast<int>(take(79));
+        b->BS(static_cast<int16_t>(dashes));
+        for (int k = 0; k < dashes; ++k) b->BD(take(49));
+      }
+    }
+    if (derived) b->BD(f.Real(47));
+    size_t seeds_at = 0;
+    while (seeds_at < g.size() && g[seeds_at]->code != 98) ++seeds_at;
+    i = seeds_at;
+    const int seeds = static_cast<int>(take(98));
+    b->BL(seeds);
+    for (int k = 0; k < seeds; ++k) {
+      const DwgPoint s = point(10);
+      b->RD2(s.x, s.y);
+    }
+    for (; i < g.size(); ++i) {
+      KitHandle x = 0;
+      if (g[i]->code == 330 && ParseHandle(d_.Bytes(*g[i]), &x)) sources.push_back(x);
+    }
+    size_t total = 0;
+    for (size_t c : source_counts) total += c;
+    if (total != sources.size()) {
+      *why = "HATCH whose boundary objects do not match their counts";
+      return false;
+    }
+    for (uint64_t x : sources) h->H(4, x);
+    return true;
+  }
+
   uint64_t Named(const std::string& table, std::string_view upper_name) const {
     auto it = names_.find(table + ":" + std::string(upper_name));
     return it == names_.end() ? 0 : it->second;
@@ -788,10 +1478,12 @@ class Encoder {
     return out;
   }
   uint64_t XDictionary(const Record& r) const {
+    bool in = false;
     for (uint32_t i = 1; i < r.count; ++i) {
       const Group& g = d_.GroupOf(r, i);
+      if (g.code == 102) in = d_.Bytes(g) == "{ACAD_XDICTIONARY";
       KitHandle x = 0;
-      if (g.code == 360 && ParseHandle(d_.Bytes(g), &x)) return x;
+      if (in && g.code == 360 && ParseHandle(d_.Bytes(g), &x)) return x;
     }
     return 0;
   }
@@ -882,6 +1574,7 @@ class Encoder {
   const Drawing& d_;
   const BaseFile& f_;
   std::unordered_map<std::string, uint64_t> names_;
+  std::unordered_set<uint64_t> raw_;
 };
 
 // One object of the base as the writer edits it in place: where its data lies and where the
@@ -1041,6 +1734,21 @@ void WriteObjectMap(std::string* out, const std::vector<std::pair<uint64_t, size
   s.push_back(static_cast<char>(crc & 0xFF));
 }
 
+// The file header's number of a code page name, ANSI_1252 (30) for a name it has none for.
+uint16_t CodePageIndex(std::string_view name) {
+  static const char* const kNames[] = {
+      "", "ASCII", "ISO8859_1", "ISO8859_2", "ISO8859_3", "ISO8859_4", "ISO8859_5", "ISO8859_6",
+      "ISO8859_7", "ISO8859_8", "ISO8859_9", "DOS437", "DOS850", "DOS852", "DOS855", "DOS857",
+      "DOS860", "DOS861", "DOS863", "DOS864", "DOS865", "DOS869", "DOS932", "MACINTOSH", "BIG5",
+      "KSC5601", "JOHAB", "DOS866", "ANSI_1250", "ANSI_1251", "ANSI_1252", "GB2312", "ANSI_1253",
+      "ANSI_1254", "ANSI_1255", "ANSI_1256", "ANSI_1257", "ANSI_874", "ANSI_932", "ANSI_936",
+      "ANSI_949", "ANSI_950", "ANSI_1361", "ANSI_1200", "ANSI_1258"};
+  for (size_t i = 1; i < std::size(kNames); ++i)
+    if (name.size() == std::strlen(kNames[i]) && ::strncasecmp(name.data(), kNames[i], name.size()) == 0)
+      return static_cast<uint16_t>(i);
+  return 30;
+}
+
 class ModelWriter {
  public:
   ModelWriter(const Drawing& d, const BaseFile& classes) : d_(d), enc_(d, classes) {
@@ -1058,7 +1766,10 @@ class ModelWriter {
     s[0x0B] = 0x0F;  // maintenance release
     s[0x0C] = 0x01;
     s[0x11] = 0x19;
-    s[0x13] = 30;    // ANSI_1252: texts go out as the model holds their bytes
+    // The model holds texts as bytes in the drawing's code page: the file names that page.
+    const uint16_t code_page = CodePageIndex(d_.code_page);
+    s[0x13] = static_cast<char>(code_page & 0xFF);
+    s[0x14] = static_cast<char>(code_page >> 8);
     PutLe32(s, 0x15, 5);
     // An empty preview.
     PutLe32(s, 0x0D, static_cast<uint32_t>(s.size()));
@@ -1091,7 +1802,7 @@ class ModelWriter {
       w.RC(0x0F);
       w.RC(0x01);
       w.BS(0x19);
-      w.RS(30);
+      w.RS(code_page);
       w.BS(5);
       for (const Where& x : where) {
         w.RC(x.number);
@@ -1462,36 +2173,36 @@ class ModelWriter {
           std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(which.handle));
           return Fail(status, kKitCannotEncode, why + " " + hex);
         };
-        // A POLYLINE's vertices, each linked to the next, and its SEQEND.
+        // A POLYLINE's vertices or an INSERT's attributes, each linked to the next, and its SEQEND.
         uint64_t kids[3] = {0, 0, 0};
-        std::vector<uint32_t> vertices;
+        std::vector<uint32_t> children;
         uint32_t seqend = UINT32_MAX;
-        const bool polyline = d_.KindName(r) == "POLYLINE" && r.children > 0;
-        if (polyline) {
+        const bool owns = r.children > 0;
+        if (owns) {
           for (uint32_t k = 1; k <= r.children && live[i] + k < d_.records.size(); ++k) {
             const uint32_t c = live[i] + k;
-            if (d_.KindName(d_.records[c]) == "VERTEX") vertices.push_back(c);
-            else if (d_.KindName(d_.records[c]) == "SEQEND") seqend = c;
+            if (d_.KindName(d_.records[c]) == "SEQEND") seqend = c;
+            else if (!(d_.records[c].flags & kPurged)) children.push_back(c);
           }
           if (seqend == UINT32_MAX) {
-            why = "POLYLINE without its SEQEND";
+            why = std::string(d_.KindName(r)) + " without its SEQEND";
             return refuse(r);
           }
           kids[2] = own[seqend];
-          if (!vertices.empty()) kids[0] = own[vertices.front()], kids[1] = own[vertices.back()];
+          if (!children.empty()) kids[0] = own[children.front()], kids[1] = own[children.back()];
         }
         if (!enc_.Entity(r, space ? 0 : x.header, x.header == paper_, prev, next, &bytes, &why, own[live[i]],
-                         polyline ? kids : nullptr))
+                         owns ? kids : nullptr))
           return refuse(r);
         objects_.emplace_back(own[live[i]], std::move(bytes));
-        if (polyline) {
-          const bool three = F(r).Int(70) & 8;
-          for (size_t v = 0; v < vertices.size(); ++v) {
-            const uint64_t vp = v ? own[vertices[v - 1]] : 0, vn = v + 1 < vertices.size() ? own[vertices[v + 1]] : 0;
-            if (!enc_.Entity(d_.records[vertices[v]], own[live[i]], x.header == paper_, vp, vn, &bytes, &why,
-                             own[vertices[v]], nullptr, three))
-              return refuse(d_.records[vertices[v]]);
-            objects_.emplace_back(own[vertices[v]], std::move(bytes));
+        if (owns) {
+          const int parent = d_.KindName(r) == "POLYLINE" ? static_cast<int>(F(r).Int(70)) : 0;
+          for (size_t v = 0; v < children.size(); ++v) {
+            const uint64_t vp = v ? own[children[v - 1]] : 0, vn = v + 1 < children.size() ? own[children[v + 1]] : 0;
+            if (!enc_.Entity(d_.records[children[v]], own[live[i]], x.header == paper_, vp, vn, &bytes, &why,
+                             own[children[v]], nullptr, parent))
+              return refuse(d_.records[children[v]]);
+            objects_.emplace_back(own[children[v]], std::move(bytes));
           }
           const Record& end = d_.records[seqend];
           if (!enc_.Entity(end, own[live[i]], x.header == paper_, 0, 0, &bytes, &why, kids[2]))
@@ -1801,7 +2512,9 @@ class ModelWriter {
 struct Place {
   uint64_t owner = 0;
   bool paper = false;
-  const Block* block = nullptr;
+  const Block* block = nullptr;  // null for a child of an entity
+  int parent_flags = -1;         // a child's: its POLYLINE's 70 flags, 0 under an INSERT
+  uint32_t parent = UINT32_MAX;  // a child's owner record
 };
 
 }  // namespace
@@ -1845,7 +2558,14 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
       for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       return u;
     }());
-    for (uint32_t e : b.entities) places[e] = {owner, paper, &b};
+    for (uint32_t e : b.entities) {
+      places[e] = {owner, paper, &b};
+      // A POLYLINE's vertices and an INSERT's attributes belong to it, and their SEQEND.
+      const Record& r = d.records[e];
+      const int parent = d.KindName(r) == "POLYLINE" ? static_cast<int>(Fields{d, r}.Int(70)) : 0;
+      for (uint32_t k = 1; k <= r.children && e + k < d.records.size(); ++k)
+        places[e + k] = {r.handle, paper, nullptr, parent, e};
+    }
   }
 
   // The links each entity's chain wants, and each block's first and last entity.
@@ -1880,10 +2600,30 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(r.handle));
     return Fail(status, kKitCannotEncode, why + " " + hex);
   };
+  // A child's siblings (SEQEND aside), an entity's neighbours in its block.
+  auto siblings = [&](uint32_t parent, std::vector<uint32_t>* kids, uint32_t* seqend) {
+    kids->clear();
+    *seqend = UINT32_MAX;
+    const Record& r = d.records[parent];
+    for (uint32_t k = 1; k <= r.children && parent + k < d.records.size(); ++k) {
+      if (d.KindName(d.records[parent + k]) == "SEQEND") *seqend = parent + k;
+      else if (!(d.records[parent + k].flags & kPurged)) kids->push_back(parent + k);
+    }
+  };
   auto neighbours = [&](uint32_t rec, uint64_t* prev, uint64_t* next) {
     *prev = *next = 0;
     auto it = places.find(rec);
     if (it == places.end()) return;
+    if (!it->second.block) {
+      std::vector<uint32_t> kids;
+      uint32_t seqend = UINT32_MAX;
+      siblings(it->second.parent, &kids, &seqend);
+      auto at = std::find(kids.begin(), kids.end(), rec);
+      if (at == kids.end()) return;
+      if (at != kids.begin()) *prev = d.records[*(at - 1)].handle;
+      if (at + 1 != kids.end()) *next = d.records[*(at + 1)].handle;
+      return;
+    }
     const std::vector<uint32_t>& list = it->second.block->entities;
     auto at = std::find(list.begin(), list.end(), rec);
     for (auto k = at; k != list.begin();) {
@@ -1906,7 +2646,18 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     uint64_t prev = 0, next = 0;
     neighbours(rec, &prev, &next);
     std::string why;
-    if (!enc.Entity(r, it->second.owner, it->second.paper, prev, next, &o->bytes, &why)) return refuse(r, why);
+    uint64_t kids[3] = {0, 0, 0};
+    if (r.children) {
+      std::vector<uint32_t> list;
+      uint32_t seqend = UINT32_MAX;
+      siblings(rec, &list, &seqend);
+      if (seqend == UINT32_MAX) return refuse(r, std::string(d.KindName(r)) + " without its SEQEND");
+      kids[2] = d.records[seqend].handle;
+      if (!list.empty()) kids[0] = d.records[list.front()].handle, kids[1] = d.records[list.back()].handle;
+    }
+    if (!enc.Entity(r, it->second.owner, it->second.paper, prev, next, &o->bytes, &why, 0,
+                    r.children ? kids : nullptr, it->second.parent_flags))
+      return refuse(r, why);
     return true;
   };
   for (const auto& [handle, loc] : f.map) {
@@ -1942,14 +2693,15 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     seed = s.H().value;
   }
   for (const Block& b : d.blocks)
-    for (uint32_t e : b.entities) {
-      const Record& r = d.records[e];
-      if ((r.flags & kPurged) || base_location.count(r.handle)) continue;
-      Out o{r.handle, {}, 0, 0};
-      if (!encode(e, &o)) return false;
-      objects.push_back(std::move(o));
-      seed = std::max<uint64_t>(seed, r.handle + 1);
-    }
+    for (uint32_t e : b.entities)
+      for (uint32_t k = 0; k <= d.records[e].children && e + k < d.records.size(); ++k) {
+        const Record& r = d.records[e + k];
+        if ((r.flags & kPurged) || base_location.count(r.handle)) continue;
+        Out o{r.handle, {}, 0, 0};
+        if (!encode(e + k, &o)) return false;
+        objects.push_back(std::move(o));
+        seed = std::max<uint64_t>(seed, r.handle + 1);
+      }
   // The model's own seed also counts the kit's bookkeeping records, which are not written.
   std::sort(objects.begin(), objects.end(), [](const Out& a, const Out& b) { return a.handle < b.handle; });
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "platform/dwgkit/drawing_edit.h"
@@ -338,32 +339,20 @@ TEST(KitDwgWriter, AddedChangedAndErasedEntitiesGoOutFromTheirRecords) {
 
 TEST(KitDwgWriter, WhatItCannotWriteIsRefusedWhole) {
   KRT_REQUIRE_TESTDATA(mtext_path, "dwg/text_mtext_attdef_r2000.dwg");
-  KRT_REQUIRE_TESTDATA(r14_path, "dwg/example_r14.dwg");
+  KRT_REQUIRE_TESTDATA(shapes, "dxf/libredwg_r11_entities-2d.dxf");
+  KRT_REQUIRE_TESTDATA(mleader, "dxf/gdal_leader-mleader.dxf");
   KitStatus s;
   std::string bytes = "left";
-  {
-    // A changed entity of a kind the writer does not encode.
-    const std::string base = FileBytes(mtext_path);
+  // A shape the file names without its number (the format stores only the number), and a kind
+  // later than R2000.
+  for (const auto& [path, text] : {std::pair{shapes, "Cannot write as DWG: SHAPE named DIODE 2F"},
+                                   std::pair{mleader, "Cannot write as DWG: MULTILEADER 797"}}) {
     Drawing d;
-    ASSERT_TRUE(ReadDwg(U8(base), base.size(), &d, &s));
-    uint32_t attdef = UINT32_MAX;
-    for (uint32_t e : d.ModelSpace()->entities)
-      if (d.KindName(d.records[e]) == "ATTDEF") attdef = e;
-    ASSERT_NE(attdef, UINT32_MAX);
-    SetRecordInteger(d, attdef, 62, 1);
-    EXPECT_FALSE(WriteDwg(d, U8(base), base.size(), &bytes, &s));
-    EXPECT_EQ(s.error, kKitCannotEncode);
-    EXPECT_EQ(KitErrorText(s).rfind("Cannot write as DWG: ATTDEF ", 0), 0u) << KitErrorText(s);
-    EXPECT_TRUE(bytes.empty());
-  }
-  {
-    // An R14 drawing goes out from its model, which holds a spline.
-    const std::string base = FileBytes(r14_path);
-    Drawing d;
-    ASSERT_TRUE(ReadDrawingFile(r14_path.c_str(), &d, &s));
+    ASSERT_TRUE(ReadDrawingFile(path.c_str(), &d, &s));
     bytes = "left";
-    EXPECT_FALSE(WriteDwg(d, U8(base), base.size(), &bytes, &s));
-    EXPECT_EQ(KitErrorText(s), "Cannot write as DWG: SPLINE 16E");
+    EXPECT_FALSE(WriteDwg(d, nullptr, 0, &bytes, &s));
+    EXPECT_EQ(s.error, kKitCannotEncode);
+    EXPECT_EQ(KitErrorText(s), text);
     EXPECT_TRUE(bytes.empty());
   }
   // A base cut short is damage, refused before anything is written.
@@ -562,25 +551,39 @@ TEST(KitDwgWriter, EveryDxfFileIsWrittenOrRefusedByTheKindItHolds) {
     EXPECT_TRUE(back.damage.empty()) << name;
     EXPECT_EQ(Unhandled(EntityLines(back)), Unhandled(EntityLines(d))) << name;
     if (!peers::HaveOgrinfo()) continue;
-    // GDAL's CAD driver gives a feature per model-space entity but inserts and 2D polylines, and
-    // one per entity of a block an insert names.
+    // GDAL's CAD driver gives a feature per model-space entity but inserts, 2D polylines and
+    // hatches, one per entity of a block an insert names, and stops at the first entity of a kind
+    // it does not decode (a trace, region or dimension: in the original AC1015 files too).
     const std::string ours = krt::test::WriteScratchFile("dwg_writer_each.dwg", bytes);
-    long inserts = 0;  // and polylines, of which it draws the 3D ones only
-    for (const std::string& line : EntityLines(d))
-      inserts += line.find("\tINSERT\t") != std::string::npos || line.find("\tPOLYLINE\t") != std::string::npos;
-    const long entities = static_cast<long>(EntityLines(d).size());
+    static const std::set<std::string> kRead = {"POINT", "LINE", "CIRCLE", "ARC", "TEXT", "MTEXT", "LWPOLYLINE",
+                                                "ELLIPSE", "SPLINE", "RAY", "XLINE", "3DFACE", "ATTDEF", "SOLID"};
+    static const std::set<std::string> kPassed = {"INSERT", "POLYLINE", "HATCH"};
+    long before_stop = 0;
+    bool passed = false, stopped = false;
+    for (const std::string& line : EntityLines(d)) {
+      const size_t kind_at = line.find('\t', line.find('\t') + 1) + 1;
+      const std::string kind = line.substr(kind_at, line.find('\t', kind_at) - kind_at);
+      if (kRead.count(kind)) {
+        ++before_stop;
+      } else if (kPassed.count(kind)) {
+        passed = true;
+      } else {
+        stopped = true;
+        break;
+      }
+    }
     const std::string features = OgrFeatures(ours);
     long counted = 0;
     for (size_t at = features.find("OGRFeature("); at != std::string::npos; at = features.find("OGRFeature(", at + 1)) ++counted;
-    if (inserts == 0) {
-      EXPECT_EQ(counted, entities) << name;
+    if (!passed && !stopped) {
+      EXPECT_EQ(counted, before_stop) << name;
     } else {
-      EXPECT_GE(counted, entities - inserts) << name;
+      EXPECT_GE(counted, before_stop) << name;
     }
     fs::remove(ours);
   }
-  EXPECT_GE(written, 20);
-  EXPECT_GE(refused, 10);
+  EXPECT_GE(written, 35);
+  EXPECT_GE(refused, 4);
 }
 
 TEST(KitDwgWriter, FailedWriteLeavesTheTargetWhole) {
@@ -616,6 +619,126 @@ TEST(KitDwgWriter, FailedWriteLeavesTheTargetWhole) {
   EXPECT_EQ(ModelGroups(back), ModelGroups(d));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace platform::dwgkit
+
+namespace platform::dwgkit {
+namespace {
+
+// An entity record's groups as text, without the ones a write from the model gives anew: its
+// handle, owner, dictionary and reactor links, and the names of objects that are not written.
+std::vector<std::string> EntityGroups(const Drawing& d, const Record& r) {
+  std::vector<std::string> out;
+  const std::string_view kind = d.KindName(r);
+  bool in_braces = false, raw = false;
+  for (uint32_t i = 1; i < r.count; ++i) {
+    const int code = d.GroupOf(r, i).code;
+    if (code == 5 || code == 102 || code == 360 || code == 330 || code == 67 || code == 8 || code == 6 ||
+        code == 62 || code == 370 || code == 48 || code == 60)
+      continue;
+    raw = code == 310;
+    break;
+  }
+  for (uint32_t i = 1; i < r.count; ++i) {
+    const Group& g = d.GroupOf(r, i);
+    if (g.code == 102) {
+      in_braces = d.Bytes(g).size() > 1 && d.Bytes(g)[0] == '{';
+      continue;
+    }
+    if (in_braces || g.code == 5 || g.code == 330 || g.code == 360 || g.code == 340) continue;
+    // A kind kept whole carries its bytes, links and handles among them, which a write renews.
+    if (g.code == 310 && raw) continue;
+    // Dimension styles and viewport numbers are the drawing's, not the entity's.
+    if (g.code == 3 && (kind == "DIMENSION" || kind == "LEADER" || kind == "TOLERANCE")) continue;
+    if ((g.code == 68 || g.code == 69) && kind == "VIEWPORT") continue;
+    // Multi-line styles are objects, which a drawing written from its model does not hold.
+    if (g.code == 2 && kind == "MLINE") continue;
+    // R13 and R14 tolerances carry a text height and gap the R2000 form does not.
+    if ((g.code == 40 || g.code == 41) && kind == "TOLERANCE" && d.version < kVersionR2000) continue;
+    std::string key = std::to_string(g.code) + ":";
+    switch (g.type) {
+      case GroupType::kReal: {
+        uint64_t bits;
+        std::memcpy(&bits, &g.real, 8);
+        key += "r" + std::to_string(bits);
+        break;
+      }
+      case GroupType::kInteger: key += "i" + std::to_string(g.integer); break;
+      default: {
+        std::string text(d.Bytes(g));
+        // A style the file does not name reads as "STANDARD", the style of that name as it is
+        // spelled; by-block and continuous linetypes as the R2000 form spells them.
+        if (g.code == 7 || g.code == 6)
+          for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        key += "t" + text;
+      }
+    }
+    out.push_back(std::move(key));
+  }
+  return out;
+}
+
+// Every entity of every block in order, its children included, as kind and groups.
+std::vector<std::vector<std::string>> AllEntities(const Drawing& d) {
+  std::vector<std::vector<std::string>> out;
+  for (const Block& b : d.blocks)
+    for (uint32_t e : b.entities)
+      for (uint32_t k = 0; k <= d.records[e].children && e + k < d.records.size(); ++k) {
+        std::vector<std::string> groups = EntityGroups(d, d.records[e + k]);
+        groups.insert(groups.begin(), b.name + " " + std::string(d.KindName(d.records[e + k])));
+        out.push_back(std::move(groups));
+      }
+  return out;
+}
+
+// The binary drawings of R13 to R2000 written from their model alone (the road of a drawing of
+// another version) read back entity for entity with every field their reading gave.
+TEST(KitDwgWriter, BinaryDrawingsWrittenFromTheirModelReadBackFieldForField) {
+  if (krt::test::TestDataDir().empty()) GTEST_SKIP() << "shared test data absent";
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(krt::test::TestDataDir() + "/dwg")) {
+    const std::string bytes_in = FileBytes(entry.path());
+    if (bytes_in.compare(0, 6, "AC1015") != 0 && bytes_in.compare(0, 6, "AC1014") != 0 &&
+        bytes_in.compare(0, 6, "AC1012") != 0)
+      continue;
+    const std::string name = entry.path().filename().string();
+    Drawing d;
+    KitStatus s;
+    ASSERT_TRUE(ReadDwg(U8(bytes_in), bytes_in.size(), &d, &s)) << name;
+    std::string bytes;
+    ASSERT_TRUE(WriteDwg(d, nullptr, 0, &bytes, &s)) << name << ": " << KitErrorText(s);
+    Drawing back;
+    ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << name << ": " << KitErrorText(s);
+    EXPECT_TRUE(back.damage.empty()) << name << ": " << back.damage.front();
+    const auto want = AllEntities(d), got = AllEntities(back);
+    ASSERT_EQ(got.size(), want.size()) << name;
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (got[i] == want[i]) continue;
+      // The fields R2000 adds to an R13 or R14 entity come back with their defaults: the
+      // entity's own are all there, in order.
+      if (d.version < kVersionR2000) {
+        size_t k = 0;
+        for (const std::string& x : got[i])
+          if (k < want[i].size() && x == want[i][k]) ++k;
+        if (k == want[i].size()) continue;
+      }
+      size_t k = 0;
+      while (k < got[i].size() && k < want[i].size() && got[i][k] == want[i][k]) ++k;
+      ADD_FAILURE() << name << " entity " << i << " " << want[i][0] << " group " << k << ": got "
+                    << (k < got[i].size() ? got[i][k].substr(0, 60) : "none") << ", want "
+                    << (k < want[i].size() ? want[i][k].substr(0, 60) : "none");
+    }
+    // GDAL reads the AC1015 ones as it reads their originals.
+    if (d.version == kVersionR2000 && peers::HaveOgrinfo()) {
+      const std::string ours = krt::test::WriteScratchFile("dwg_writer_model_road.dwg", bytes);
+      EXPECT_EQ(OgrFeatures(ours), OgrFeatures(entry.path().string())) << name;
+      fs::remove(ours);
+    }
+    ++files;
+  }
+  EXPECT_GE(files, 10);
 }
 
 }  // namespace
