@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/dwg_bits.h"
 #include "platform/dwgkit/dwg_reader.h"
 #include "platform/dwgkit/dxf_writer.h"
@@ -1749,6 +1750,74 @@ uint16_t CodePageIndex(std::string_view name) {
   return 30;
 }
 
+// The first releases' arrays, REPEAT .. ENDREP around the entities repeated, have no form in
+// AC1015 but the one their meaning has: the entities in an anonymous block of their own and a
+// multiple insert of it with the array's columns, rows and spacings. A LOAD of a shape file has
+// none either; its file is the text style that names it, which the drawing keeps. False when
+// the drawing holds none of these.
+bool RewriteArrays(Drawing* d) {
+  bool any = false;
+  for (const Record& r : d->records) {
+    const std::string_view kind = d->KindName(r);
+    any |= kind == "REPEAT" || kind == "ENDREP" || kind == "LOAD";
+  }
+  if (!any) return false;
+  int number = 1;
+  auto fresh_name = [&] {
+    std::string name;
+    do name = "*U" + std::to_string(number++);
+    while (d->FindBlock(name));
+    return name;
+  };
+  for (size_t b = 0; b < d->blocks.size(); ++b) {
+    std::vector<uint32_t> kept;
+    const std::vector<uint32_t> list = d->blocks[b].entities;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Record& r = d->records[list[i]];
+      const std::string_view kind = d->KindName(r);
+      if (r.flags & kPurged) {
+        kept.push_back(list[i]);
+        continue;
+      }
+      if (kind == "LOAD" || kind == "ENDREP") {
+        d->records[list[i]].flags |= kPurged;  // an ENDREP without its REPEAT repeats nothing
+        kept.push_back(list[i]);
+        continue;
+      }
+      if (kind != "REPEAT") {
+        kept.push_back(list[i]);
+        continue;
+      }
+      size_t end = i + 1;
+      while (end < list.size() && d->KindName(d->records[list[end]]) != "ENDREP") ++end;
+      Block array;
+      array.name = fresh_name();
+      for (size_t k = i + 1; k < end; ++k) array.entities.push_back(list[k]);
+      const Record& endrep = d->records[end < list.size() ? list[end] : list[i]];
+      const Fields f{*d, end < list.size() ? endrep : r};
+      const std::string layer(Fields{*d, r}.Text(8));
+      const int64_t columns = end < list.size() ? f.Int(70, 1) : 1, rows = end < list.size() ? f.Int(71, 1) : 1;
+      const double column_spacing = end < list.size() ? f.Real(40) : 0, row_spacing = end < list.size() ? f.Real(41) : 0;
+      const uint8_t paper = r.flags & kPaperSpace;
+      RecordBuilder insert(*d, "INSERT");
+      insert.Text(8, layer.empty() ? "0" : layer).Text(2, array.name).Real(10, 0).Real(20, 0).Real(30, 0);
+      insert.Integer(70, columns).Integer(71, rows).Real(44, column_spacing).Real(45, row_spacing);
+      const uint32_t rec = insert.Finish();
+      d->records[rec].type = kTypeInsert;
+      d->records[rec].flags |= paper;
+      d->records[list[i]].flags |= kPurged;
+      if (end < list.size()) d->records[list[end]].flags |= kPurged;
+      kept.push_back(list[i]);
+      kept.push_back(rec);
+      if (end < list.size()) kept.push_back(list[end]);
+      d->blocks.push_back(std::move(array));
+      i = end;
+    }
+    d->blocks[b].entities = std::move(kept);
+  }
+  return true;
+}
+
 class ModelWriter {
  public:
   ModelWriter(const Drawing& d, const BaseFile& classes) : d_(d), enc_(d, classes) {
@@ -2530,6 +2599,8 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
         int number = 500;
         for (uint32_t rec : sec.records) f.class_numbers.emplace(std::string(Fields{d, d.records[rec]}.Text(1)), number++);
       }
+    Drawing arrays;
+    if (d.version < kVersionR13 && (arrays = d, RewriteArrays(&arrays))) return ModelWriter(arrays, f).Write(out, status);
     return ModelWriter(d, f).Write(out, status);
   }
   if (!ReadBase(base, base_size, &f, status)) return false;

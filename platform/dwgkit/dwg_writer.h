@@ -15,11 +15,18 @@
 // (layouts, dictionaries' entries, XRECORDs, ...); entities' reactors and extension
 // dictionaries are dropped with them.
 //
-// Kinds encoded from records: LINE, POINT, CIRCLE, ARC, ELLIPSE, TEXT, MTEXT, LWPOLYLINE, SOLID,
-// TRACE, 3DFACE, RAY, XLINE, INSERT (without attributes) and, written from a model, 2D and 3D
-// POLYLINE with their VERTEX and SEQEND. An entity of any other kind that has
-// to be encoded (changed, added, or in a drawing written from its model) is refused with
-// kKitCannotEncode, naming its kind and handle, and nothing is written.
+// Every kind the kit's readers decode is encoded from its record: LINE, POINT, CIRCLE, ARC,
+// ELLIPSE, TEXT, ATTDEF, MTEXT, LWPOLYLINE, SOLID, TRACE, 3DFACE, RAY, XLINE, SPLINE, SHAPE (by
+// its number), every DIMENSION, LEADER, TOLERANCE, MLINE, HATCH, VIEWPORT, OLE2FRAME, IMAGE and
+// WIPEOUT (where the drawing has their class), INSERT and MINSERT with their ATTRIBs, and 2D, 3D,
+// mesh and face POLYLINEs with their VERTEXes, each owner with its SEQEND. Kinds a binary
+// drawing's reader kept as their bytes (REGION, 3DSOLID, BODY, proxies, classes it does not
+// decode) go out with their own data and handles as read behind their common data as it is now.
+// A drawing of the first releases has its arrays (REPEAT .. ENDREP) written as a multiple insert
+// of a block of the repeated entities, and no LOAD (its shape file is the text style naming it).
+// What has no AC1015 form (a SHAPE known only by its name, a kind later than R2000, a proxy of
+// R13 or R14) is refused with kKitCannotEncode, naming its kind and handle, and nothing is
+// written.
 #pragma once
 
 #include <cstddef>

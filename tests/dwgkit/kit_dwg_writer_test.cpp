@@ -63,6 +63,31 @@ std::string OgrFeatures(const std::string& path) {
   return at == std::string::npos ? "" : out.out.substr(at);
 }
 
+// GDAL's CAD driver gives a feature per model-space entity but inserts, 2D polylines and
+// hatches, one per entity of a block an insert names, and stops at the first entity of a kind
+// it does not decode (a trace, region, viewport or dimension: in the original AC1015 files too).
+// The features it gives at least; exact when nothing it skips or stops at is there.
+long GdalFeaturesAtLeast(const Drawing& d, bool* exact) {
+  static const std::set<std::string> kRead = {"POINT", "LINE", "CIRCLE", "ARC", "TEXT", "MTEXT", "LWPOLYLINE",
+                                              "ELLIPSE", "SPLINE", "RAY", "XLINE", "3DFACE", "ATTDEF", "SOLID"};
+  static const std::set<std::string> kPassed = {"INSERT", "POLYLINE", "HATCH"};
+  long before_stop = 0;
+  *exact = true;
+  std::istringstream lines(DumpDrawing(d));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("entity\t", 0) != 0) continue;
+    const size_t kind_at = line.find('\t', line.find('\t') + 1) + 1;
+    const std::string kind = line.substr(kind_at, line.find('\t', kind_at) - kind_at);
+    if (kRead.count(kind)) {
+      ++before_stop;
+    } else {
+      *exact = false;
+      if (!kPassed.count(kind)) break;
+    }
+  }
+  return before_stop;
+}
+
 std::vector<fs::path> Ac1015Files() {
   std::vector<fs::path> out;
   for (const auto& entry : fs::directory_iterator(krt::test::TestDataDir() + "/dwg"))
@@ -551,31 +576,13 @@ TEST(KitDwgWriter, EveryDxfFileIsWrittenOrRefusedByTheKindItHolds) {
     EXPECT_TRUE(back.damage.empty()) << name;
     EXPECT_EQ(Unhandled(EntityLines(back)), Unhandled(EntityLines(d))) << name;
     if (!peers::HaveOgrinfo()) continue;
-    // GDAL's CAD driver gives a feature per model-space entity but inserts, 2D polylines and
-    // hatches, one per entity of a block an insert names, and stops at the first entity of a kind
-    // it does not decode (a trace, region or dimension: in the original AC1015 files too).
     const std::string ours = krt::test::WriteScratchFile("dwg_writer_each.dwg", bytes);
-    static const std::set<std::string> kRead = {"POINT", "LINE", "CIRCLE", "ARC", "TEXT", "MTEXT", "LWPOLYLINE",
-                                                "ELLIPSE", "SPLINE", "RAY", "XLINE", "3DFACE", "ATTDEF", "SOLID"};
-    static const std::set<std::string> kPassed = {"INSERT", "POLYLINE", "HATCH"};
-    long before_stop = 0;
-    bool passed = false, stopped = false;
-    for (const std::string& line : EntityLines(d)) {
-      const size_t kind_at = line.find('\t', line.find('\t') + 1) + 1;
-      const std::string kind = line.substr(kind_at, line.find('\t', kind_at) - kind_at);
-      if (kRead.count(kind)) {
-        ++before_stop;
-      } else if (kPassed.count(kind)) {
-        passed = true;
-      } else {
-        stopped = true;
-        break;
-      }
-    }
+    bool exact = false;
+    const long before_stop = GdalFeaturesAtLeast(d, &exact);
     const std::string features = OgrFeatures(ours);
     long counted = 0;
     for (size_t at = features.find("OGRFeature("); at != std::string::npos; at = features.find("OGRFeature(", at + 1)) ++counted;
-    if (!passed && !stopped) {
+    if (exact) {
       EXPECT_EQ(counted, before_stop) << name;
     } else {
       EXPECT_GE(counted, before_stop) << name;
@@ -739,6 +746,89 @@ TEST(KitDwgWriter, BinaryDrawingsWrittenFromTheirModelReadBackFieldForField) {
     ++files;
   }
   EXPECT_GE(files, 10);
+}
+
+}  // namespace
+}  // namespace platform::dwgkit
+
+namespace platform::dwgkit {
+namespace {
+
+// The drawings of the releases before R13, written as AC1015: every entity of every block comes
+// back of its kind, on its layer, at its points; GDAL opens each.
+TEST(KitDwgWriter, PreR13DrawingsGoOutAsAc1015WithTheirEntities) {
+  if (krt::test::TestDataDir().empty()) GTEST_SKIP() << "shared test data absent";
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(krt::test::TestDataDir() + "/dwg")) {
+    const std::string name = entry.path().filename().string();
+    Drawing d;
+    KitStatus s;
+    if (!ReadDrawingFile(entry.path().c_str(), &d, &s) || d.version > kVersionR12) continue;
+    ++files;
+    std::string bytes;
+    ASSERT_TRUE(WriteDwg(d, nullptr, 0, &bytes, &s)) << name << ": " << KitErrorText(s);
+    Drawing back;
+    ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << name << ": " << KitErrorText(s);
+    EXPECT_TRUE(back.damage.empty()) << name;
+    // The first releases' arrays come back as a multiple insert of a block of their entities,
+    // and a shape file's LOAD as the text style that names the file.
+    std::vector<std::string> want;
+    bool arrays = false;
+    for (const std::string& line : Unhandled(EntityLines(d))) {
+      if (line.find("\tLOAD\t") != std::string::npos) {
+        arrays = true;
+      } else if (line.find("\tREPEAT\t") != std::string::npos) {
+        arrays = true;
+        want.push_back(line.substr(0, line.find("\tREPEAT\t")) + "\tINSERT\t" +
+                       line.substr(line.find("\tREPEAT\t") + 8));
+        want.push_back("");
+      } else if (!want.empty() && want.back().empty()) {
+        if (line.find("\tENDREP\t") != std::string::npos) want.pop_back();
+      } else {
+        want.push_back(line);
+      }
+    }
+    EXPECT_EQ(Unhandled(EntityLines(back)), want) << name;
+    EXPECT_EQ(LayerLines(back), LayerLines(d)) << name;
+    if (arrays) {
+      const RecordView array(back, back.records[back.ModelSpace()->entities[6]]);
+      ASSERT_EQ(array.Kind(), "INSERT") << name;
+      EXPECT_EQ(array.Integer(70), 3);
+      EXPECT_EQ(array.Integer(71), 2);
+      EXPECT_EQ(array.Real(44), 1);
+      EXPECT_EQ(array.Real(45), 1);
+      const Block* repeated = back.FindBlock(ViewInsert(array).block);
+      ASSERT_NE(repeated, nullptr) << name;
+      ASSERT_EQ(repeated->entities.size(), 1u) << name;
+      const RecordView point(back, back.records[repeated->entities[0]]);
+      EXPECT_EQ(point.Kind(), "POINT");
+      EXPECT_EQ(point.Point(10).x, 1);
+      EXPECT_EQ(point.Point(10).y, 7);
+    }
+    for (size_t b = 0; b < d.blocks.size() && !arrays; ++b) {
+      const Block* got = back.FindBlock(d.blocks[b].name);
+      ASSERT_NE(got, nullptr) << name << " " << d.blocks[b].name;
+      ASSERT_EQ(got->entities.size(), d.blocks[b].entities.size()) << name << " " << d.blocks[b].name;
+      for (size_t i = 0; i < got->entities.size(); ++i) {
+        RecordView want(d, d.records[d.blocks[b].entities[i]]), have(back, back.records[got->entities[i]]);
+        EXPECT_EQ(have.Point(10).x, want.Point(10).x) << name << " " << want.Kind();
+        EXPECT_EQ(have.Point(10).y, want.Point(10).y) << name << " " << want.Kind();
+        EXPECT_EQ(have.Colour(), want.Colour()) << name << " " << want.Kind();
+      }
+    }
+    if (peers::HaveOgrinfo()) {
+      const std::string ours = krt::test::WriteScratchFile("dwg_writer_legacy.dwg", bytes);
+      EXPECT_EQ(krt::test::RunProgram("/usr/bin/ogrinfo", {"-ro", "-al", "-q", ours}).exit_code, 0) << name;
+      bool exact = false;
+      const long at_least = GdalFeaturesAtLeast(d, &exact);
+      const std::string features = OgrFeatures(ours);
+      long counted = 0;
+      for (size_t at = features.find("OGRFeature("); at != std::string::npos; at = features.find("OGRFeature(", at + 1)) ++counted;
+      EXPECT_GE(counted, at_least) << name;
+      fs::remove(ours);
+    }
+  }
+  EXPECT_EQ(files, 10);
 }
 
 }  // namespace

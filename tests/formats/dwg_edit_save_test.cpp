@@ -292,8 +292,8 @@ TEST_F(DwgEditSave, SaveWritesOnlyAChangedDrawingThatMayBeWritten) {
 }
 
 // A drawing of a release before R13 is never written over in its own form: Save says so and
-// leaves the file; Save As DXF writes it as R12 with its entities.
-TEST_F(DwgEditSave, PreR13DrawingIsSavedOnlyAsDxf) {
+// leaves the file; Save As DXF writes it as R12 and Save As DWG as AC1015, with its entities.
+TEST_F(DwgEditSave, PreR13DrawingIsNeverWrittenOverButSavedAsDxfOrDwg) {
   KRT_REQUIRE_TESTDATA(src, "dwg/r11_entities-2d.dwg");
   const std::string bytes = test::ReadWholeFile(src);
   const std::string path = test::WriteScratchFile("old.dwg", bytes);
@@ -317,14 +317,19 @@ TEST_F(DwgEditSave, PreR13DrawingIsSavedOnlyAsDxf) {
   EXPECT_EQ(back.acadver, "AC1009");
   EXPECT_EQ(back.ModelSpace()->entities.size(), d->drawing->ModelSpace()->entities.size() - 1) << "less the erased one";
 
-  // Save As DWG, even once the user says yes, refuses a drawing holding a kind the DWG writer
-  // cannot encode, by name, writing nothing.
+  // Save As DWG, once the user says yes, writes it as AC1015 with its entities but the erased one.
   const std::string dwg = test::ScratchDir() + "/old_as.dwg";
   std::filesystem::remove(dwg);
   host_.QueueAnswer(kAnswerYes);
-  EXPECT_EQ(d->SaveAs(1, dwg.c_str()), kDwgCannotSave);
-  EXPECT_EQ(host_.Texts("error").back(), "Cannot write as DWG: ATTDEF 1D");
-  EXPECT_FALSE(std::filesystem::exists(dwg));
+  ASSERT_EQ(d->SaveAs(1, dwg.c_str()), 0) << host_.Texts("error").back();
+  dk::Drawing as_dwg;
+  ASSERT_TRUE(dk::ReadDrawingFile(dwg.c_str(), &as_dwg, &st)) << dk::KitErrorText(st);
+  EXPECT_EQ(as_dwg.acadver, "AC1015");
+  std::vector<std::string> kinds, want;
+  for (uint32_t r : as_dwg.ModelSpace()->entities) kinds.emplace_back(as_dwg.KindName(as_dwg.records[r]));
+  for (uint32_t r : d->drawing->ModelSpace()->entities)
+    if (!(d->drawing->records[r].flags & dk::kPurged)) want.emplace_back(d->drawing->KindName(d->drawing->records[r]));
+  EXPECT_EQ(kinds, want);
 
   // Kinds the record writer builds none of (a point, a dimension, an attribute definition, a
   // shape) are erased like any other: flagged, and left out of what is saved.
@@ -393,7 +398,7 @@ TEST_F(DwgEditSave, Ac1015DrawingsSaveAsDwgAndOthersOnlyWhenAskedAndWritable) {
   EXPECT_EQ(exported.ModelSpace()->entities.size(), 6u);
 
   // A DXF drawing: asked first; No writes nothing, Yes writes it from its model; a kind the
-  // writer does not encode is refused aloud and writes nothing.
+  // writer cannot encode (a shape known by its name only) is refused aloud and writes nothing.
   const std::string dxf = test::WriteScratchFile("edit_2000.dxf", Drawing(kEntities));
   DwgDocument* x = Open(dxf);
   ASSERT_NE(x, nullptr);
@@ -405,19 +410,20 @@ TEST_F(DwgEditSave, Ac1015DrawingsSaveAsDwgAndOthersOnlyWhenAskedAndWritable) {
   EXPECT_EQ(Boxes()[0], "This drawing will be written as an AC1015 (2000) drawing. Continue?");
   EXPECT_FALSE(std::filesystem::exists(out));
   host_.QueueAnswer(kAnswerYes);
-  EXPECT_EQ(x->SaveAs(1, out.c_str()), kDwgCannotSave);
-  EXPECT_FALSE(std::filesystem::exists(out));
-  EXPECT_EQ(host_.Texts("error").back(), "Cannot write as DWG: DIMENSION A6");
-  const Groups plain(kEntities.begin(), kEntities.end() - 7);  // without the dimension
-  DwgDocument* y = Open(test::WriteScratchFile("plain_2000.dxf", Drawing(plain)));
-  ASSERT_NE(y, nullptr);
-  host_.QueueAnswer(kAnswerYes);
-  ASSERT_EQ(y->SaveAs(1, out.c_str()), 0);
+  ASSERT_EQ(x->SaveAs(1, out.c_str()), 0);
   ASSERT_TRUE(dk::ReadDrawingFile(out.c_str(), &exported, &st));
   EXPECT_EQ(exported.kind, dk::kKindDwg);
   std::vector<std::string> kinds;
   for (uint32_t r : exported.ModelSpace()->entities) kinds.emplace_back(exported.KindName(exported.records[r]));
-  EXPECT_EQ(kinds, (std::vector<std::string>{"LINE", "TEXT", "ARC", "CIRCLE", "LWPOLYLINE"}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"LINE", "TEXT", "ARC", "CIRCLE", "LWPOLYLINE", "DIMENSION"}));
+  const Groups shape = kEntities + Groups{{0, "SHAPE"}, {5, "A7"}, {8, "0"}, {10, "1"}, {20, "1"}, {40, "1"}, {2, "BOX"}};
+  DwgDocument* y = Open(test::WriteScratchFile("shape_2000.dxf", Drawing(shape)));
+  ASSERT_NE(y, nullptr);
+  std::filesystem::remove(out);
+  host_.QueueAnswer(kAnswerYes);
+  EXPECT_EQ(y->SaveAs(1, out.c_str()), kDwgCannotSave);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(host_.Texts("error").back(), "Cannot write as DWG: SHAPE named BOX A7");
 
   // An R14 drawing is not written over: Save says so and leaves the file.
   KRT_REQUIRE_TESTDATA(r14, "dwg/example_r14.dwg");
