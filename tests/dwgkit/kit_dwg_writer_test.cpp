@@ -833,3 +833,253 @@ TEST(KitDwgWriter, PreR13DrawingsGoOutAsAc1015WithTheirEntities) {
 
 }  // namespace
 }  // namespace platform::dwgkit
+
+namespace platform::dwgkit {
+namespace {
+
+// The kinds that have more than a handful of fields, built as a DXF file gives them: each reads
+// back with its typed view's fields, and the drawing read back writes and reads again to the
+// same groups.
+TEST(KitDwgWriter, EveryOtherKindReadsBackWithItsFields) {
+  Drawing d;
+  MakeSeedDrawing(&d, kVersionR2000);
+  {
+    // A block with an attribute definition, for the inserts.
+    RecordBuilder begin(d, "BLOCK");
+    begin.Text(8, "0").Text(2, "TAG").Integer(70, 2).Real(10, 0).Real(20, 0).Real(30, 0);
+    Block block;
+    block.name = "TAG";
+    block.begin = begin.Finish();
+    d.records[block.begin].type = kTypeBlock;
+    RecordBuilder def(d, "ATTDEF");
+    def.Text(8, "0").Real(10, 1).Real(20, 2).Real(30, 0).Real(40, 2.5).Text(1, "default").Text(3, "Which?").Text(2, "T1").Integer(70, 8);
+    block.entities.push_back(def.Finish());
+    d.records[block.entities.back()].type = kTypeAttdef;
+    block.end = RecordBuilder(d, "ENDBLK").Text(8, "0").Finish();
+    d.records[block.end].type = kTypeEndBlock;
+    d.blocks.push_back(block);
+  }
+  auto add = [&](std::string_view kind, auto fill) {
+    RecordBuilder b(d, kind);
+    b.Text(8, "0");
+    fill(b);
+    const uint32_t r = b.Finish();
+    d.records[r].type = static_cast<int16_t>(d.TypeCode(kind));
+    const_cast<Block*>(d.ModelSpace())->entities.push_back(r);
+    return d.records[r].handle;
+  };
+  auto child = [&](std::string_view kind, int type, auto fill) {
+    RecordBuilder b(d, kind);
+    b.Text(8, "0");
+    fill(b);
+    d.records[b.Finish()].type = static_cast<int16_t>(type);
+  };
+  const KitHandle spline = add("SPLINE", [](RecordBuilder& b) {
+    b.Integer(70, 12).Integer(71, 2).Integer(72, 6).Integer(73, 3).Real(42, 1e-9).Real(43, 1e-9);
+    for (double k : {0.0, 0.0, 0.0, 1.0, 1.0, 1.0}) b.Real(40, k);
+    for (double w : {1.0, 0.5, 1.0}) b.Real(41, w);
+    b.Real(10, 0).Real(20, 0).Real(30, 0).Real(10, 5).Real(20, 5).Real(30, 0).Real(10, 10).Real(20, 0).Real(30, 0);
+  });
+  const KitHandle fitted = add("SPLINE", [](RecordBuilder& b) {
+    b.Integer(70, 8).Integer(71, 3).Integer(74, 3).Real(44, 0.01);
+    b.Real(12, 1).Real(22, 0).Real(32, 0).Real(13, 0).Real(23, 1).Real(33, 0);
+    b.Real(11, 0).Real(21, 0).Real(31, 0).Real(11, 3).Real(21, 4).Real(31, 0).Real(11, 6).Real(21, 0).Real(31, 0);
+  });
+  const KitHandle dimension = add("DIMENSION", [](RecordBuilder& b) {
+    b.Real(10, 10).Real(20, 5).Real(30, 0).Real(11, 5).Real(21, 6).Real(31, 0).Integer(70, 32).Text(1, "<> mm")
+        .Real(13, 0).Real(23, 0).Real(33, 0).Real(14, 10).Real(24, 0).Real(34, 0).Real(50, 0);
+  });
+  const KitHandle radial = add("DIMENSION", [](RecordBuilder& b) {
+    b.Real(10, 0).Real(20, 0).Real(30, 0).Real(11, 2).Real(21, 2).Real(31, 0).Integer(70, 4).Real(15, 3).Real(25, 4)
+        .Real(35, 0).Real(40, 1.5);
+  });
+  const KitHandle ordinate = add("DIMENSION", [](RecordBuilder& b) {
+    b.Real(10, 0).Real(20, 0).Real(30, 0).Real(11, 2).Real(21, 8).Real(31, 0).Integer(70, 6 | 64).Real(13, 2)
+        .Real(23, 3).Real(33, 0).Real(14, 2).Real(24, 8).Real(34, 0);
+  });
+  const KitHandle insert = add("INSERT", [](RecordBuilder& b) {
+    b.Integer(66, 1).Text(2, "TAG").Real(10, 20).Real(20, 20).Real(30, 0).Real(41, 2).Real(42, 2).Real(43, 2);
+  });
+  const uint32_t insert_record = d.ModelSpace()->entities.back();
+  child("ATTRIB", kTypeAttrib, [](RecordBuilder& b) {
+    b.Real(10, 22).Real(20, 24).Real(30, 0).Real(40, 5).Text(1, "kitchen").Text(2, "T1").Integer(70, 0);
+  });
+  child("SEQEND", kTypeSeqend, [](RecordBuilder&) {});
+  d.records[insert_record].children = 2;
+  const KitHandle array = add("INSERT", [](RecordBuilder& b) {
+    b.Text(2, "TAG").Real(10, 0).Real(20, 40).Real(30, 0).Integer(70, 3).Integer(71, 2).Real(44, 10).Real(45, 5);
+  });
+  const KitHandle hatch = add("HATCH", [](RecordBuilder& b) {
+    b.Real(10, 0).Real(20, 0).Real(30, 0).Text(2, "ANSI31").Integer(70, 0).Integer(71, 0).Integer(91, 2);
+    // A polyline path with a bulge, then an edge path of a line, an arc, an ellipse and a spline.
+    b.Integer(92, 3).Integer(72, 1).Integer(73, 1).Integer(93, 3).Real(10, 0).Real(20, 0).Real(42, 0.5)
+        .Real(10, 4).Real(20, 0).Real(42, 0).Real(10, 4).Real(20, 4).Real(42, 0).Integer(97, 0);
+    b.Integer(92, 1).Integer(93, 4);
+    b.Integer(72, 1).Real(10, 10).Real(20, 0).Real(11, 14).Real(21, 0);
+    b.Integer(72, 2).Real(10, 14).Real(20, 2).Real(40, 2).Real(50, 270).Real(51, 90).Integer(73, 1);
+    b.Integer(72, 3).Real(10, 12).Real(20, 4).Real(11, 2).Real(21, 0).Real(40, 0.5).Real(50, 0).Real(51, 180).Integer(73, 1);
+    b.Integer(72, 4).Integer(94, 2).Integer(73, 0).Integer(74, 0).Integer(95, 6).Integer(96, 3);
+    for (double k : {0.0, 0.0, 0.0, 1.0, 1.0, 1.0}) b.Real(40, k);
+    b.Real(10, 10).Real(20, 4).Real(10, 9).Real(20, 2).Real(10, 10).Real(20, 0);
+    b.Integer(97, 0).Integer(75, 1).Integer(76, 1).Real(52, 45).Real(41, 2).Integer(77, 0).Integer(78, 1);
+    b.Real(53, 45).Real(43, 0).Real(44, 0).Real(45, -2.25).Real(46, 2.25).Integer(79, 2).Real(49, 3).Real(49, -1);
+    b.Integer(98, 1).Real(10, 1).Real(20, 1);
+  });
+  const KitHandle leader = add("LEADER", [](RecordBuilder& b) {
+    b.Text(3, "STANDARD").Integer(71, 1).Integer(72, 0).Integer(73, 3).Integer(74, 0).Real(40, 2).Real(41, 8)
+        .Integer(76, 3).Real(10, 0).Real(20, 0).Real(30, 0).Real(10, 5).Real(20, 5).Real(30, 0).Real(10, 8).Real(20, 5).Real(30, 0);
+  });
+  const KitHandle tolerance = add("TOLERANCE", [](RecordBuilder& b) {
+    b.Text(3, "STANDARD").Real(10, 3).Real(20, 3).Real(30, 0).Text(1, "{\\Fgdt;j}%%v0.1").Real(11, 1).Real(21, 0).Real(31, 0);
+  });
+  const KitHandle mline = add("MLINE", [](RecordBuilder& b) {
+    b.Text(2, "STANDARD").Real(40, 1).Integer(70, 0).Integer(71, 1).Integer(72, 2).Integer(73, 2).Real(10, 0).Real(20, 0).Real(30, 0);
+    for (double x : {0.0, 10.0}) {
+      b.Real(11, x).Real(21, 0).Real(31, 0).Real(12, 1).Real(22, 0).Real(32, 0).Real(13, 0).Real(23, 1).Real(33, 0);
+      for (int line = 0; line < 2; ++line)
+        b.Integer(74, 2).Real(41, line ? -0.5 : 0.5).Real(41, 0).Integer(75, 0);
+    }
+  });
+  const KitHandle shape = add("SHAPE", [](RecordBuilder& b) {
+    b.Real(10, 6).Real(20, 6).Real(30, 0).Real(40, 1).Text(2, "131").Real(50, 30);
+  });
+  const KitHandle viewport = add("VIEWPORT", [](RecordBuilder& b) {
+    b.Real(10, 5).Real(20, 4).Real(30, 0).Real(40, 10).Real(41, 8).Integer(68, 1).Integer(69, 2).Integer(90, 32864);
+  });
+  const KitHandle pface = add("POLYLINE", [](RecordBuilder& b) {
+    b.Integer(66, 1).Real(10, 0).Real(20, 0).Real(30, 0).Integer(70, 64).Integer(71, 3).Integer(72, 1);
+  });
+  const uint32_t pface_record = d.ModelSpace()->entities.back();
+  for (double x : {0.0, 4.0, 4.0})
+    child("VERTEX", kTypeVertex, [x](RecordBuilder& b) {
+      b.Real(10, x).Real(20, x == 0 ? 0 : x == 4 ? 1 : 4).Real(30, 1).Integer(70, 192);
+    });
+  child("VERTEX", kTypeVertex, [](RecordBuilder& b) {
+    b.Real(10, 0).Real(20, 0).Real(30, 0).Integer(70, 128).Integer(71, 1).Integer(72, 2).Integer(73, 3);
+  });
+  child("SEQEND", kTypeSeqend, [](RecordBuilder&) {});
+  d.records[pface_record].children = 5;
+  const KitHandle mesh = add("POLYLINE", [](RecordBuilder& b) {
+    b.Integer(66, 1).Real(10, 0).Real(20, 0).Real(30, 0).Integer(70, 16).Integer(71, 2).Integer(72, 2);
+  });
+  const uint32_t mesh_record = d.ModelSpace()->entities.back();
+  for (int k = 0; k < 4; ++k)
+    child("VERTEX", kTypeVertex, [k](RecordBuilder& b) {
+      b.Real(10, k / 2).Real(20, k % 2).Real(30, k).Integer(70, 64);
+    });
+  child("SEQEND", kTypeSeqend, [](RecordBuilder&) {});
+  d.records[mesh_record].children = 5;
+
+  std::string bytes;
+  KitStatus s;
+  ASSERT_TRUE(WriteDwg(d, nullptr, 0, &bytes, &s)) << KitErrorText(s);
+  Drawing back;
+  ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << KitErrorText(s);
+  ASSERT_TRUE(back.damage.empty()) << back.damage.front();
+  ASSERT_TRUE(back.kept_raw.empty()) << back.kept_raw.front();
+  auto view = [&](KitHandle h) { return RecordView(back, *ByHandle(back, h)); };
+
+  SplineFields sp = ViewSpline(view(spline));
+  EXPECT_EQ(sp.degree, 2);
+  EXPECT_EQ(sp.flags & 4, 4);
+  EXPECT_EQ(sp.knots, (std::vector<double>{0, 0, 0, 1, 1, 1}));
+  EXPECT_EQ(sp.weights, (std::vector<double>{1, 0.5, 1}));
+  ASSERT_EQ(sp.control_points.size(), 3u);
+  EXPECT_EQ(sp.control_points[1].y, 5);
+  SplineFields fit = ViewSpline(view(fitted));
+  ASSERT_EQ(fit.fit_points.size(), 3u);
+  EXPECT_EQ(fit.fit_points[1].y, 4);
+  EXPECT_EQ(view(fitted).Point(13).y, 1);
+
+  DimensionFields dim = ViewDimension(view(dimension));
+  EXPECT_EQ(dim.type & 7, 0);
+  EXPECT_EQ(dim.text, "<> mm");
+  EXPECT_EQ(dim.definition.x, 10);
+  EXPECT_EQ(dim.text_middle.y, 6);
+  EXPECT_EQ(view(dimension).Point(14).x, 10);
+  EXPECT_EQ(view(radial).Integer(70) & 7, 4);
+  EXPECT_EQ(view(radial).Point(15).y, 4);
+  EXPECT_EQ(view(radial).Real(40), 1.5);
+  EXPECT_EQ(view(ordinate).Integer(70) & 0x47, 6 | 64);
+  EXPECT_EQ(view(ordinate).Point(14).y, 8);
+
+  InsertFields in = ViewInsert(view(insert));
+  EXPECT_EQ(in.block, "TAG");
+  EXPECT_TRUE(in.has_attributes);
+  EXPECT_EQ(in.scale_y, 2);
+  const uint32_t in_record = FindRecordByHandle(back, insert);
+  std::vector<TextFields> attributes = ViewAttributes(back, in_record);
+  ASSERT_EQ(attributes.size(), 1u);
+  EXPECT_EQ(attributes[0].text, "kitchen");
+  EXPECT_EQ(attributes[0].tag, "T1");
+  EXPECT_EQ(attributes[0].height, 5);
+  EXPECT_EQ(back.KindName(back.records[in_record + 2]), "SEQEND");
+  InsertFields grid = ViewInsert(view(array));
+  EXPECT_EQ(grid.columns, 3);
+  EXPECT_EQ(grid.rows, 2);
+  EXPECT_EQ(grid.column_spacing, 10);
+  EXPECT_EQ(grid.row_spacing, 5);
+  const Block* tag = back.FindBlock("TAG");
+  ASSERT_NE(tag, nullptr);
+  ASSERT_EQ(tag->entities.size(), 1u);
+  TextFields def = ViewText(RecordView(back, back.records[tag->entities[0]]));
+  EXPECT_EQ(def.prompt, "Which?");
+  EXPECT_EQ(def.tag, "T1");
+  EXPECT_EQ(def.flags, 8);
+
+  HatchFields h = ViewHatch(view(hatch));
+  EXPECT_EQ(h.pattern, "ANSI31");
+  ASSERT_EQ(h.paths.size(), 2u);
+  ASSERT_EQ(h.paths[0].polyline.size(), 3u);
+  EXPECT_EQ(h.paths[0].polyline[0].bulge, 0.5);
+  ASSERT_EQ(h.paths[1].edges.size(), 4u);
+  EXPECT_EQ(h.paths[1].edges[1].radius, 2);
+  EXPECT_EQ(h.paths[1].edges[2].type, 3);
+  EXPECT_EQ(h.paths[1].edges[3].control_points.size(), 3u);
+  ASSERT_EQ(h.lines.size(), 1u);
+  EXPECT_EQ(h.lines[0].dashes, (std::vector<double>{3, -1}));
+  EXPECT_EQ(view(hatch).Point(10).x, 0);
+
+  RecordView lv = view(leader);
+  EXPECT_EQ(lv.Integer(76), 3);
+  EXPECT_EQ(lv.Real(41), 8);
+  RecordView tv = view(tolerance);
+  EXPECT_EQ(tv.Text(1), "{\\Fgdt;j}%%v0.1");
+  EXPECT_EQ(tv.Point(10).x, 3);
+  MLineFields ml = ViewMLine(view(mline));
+  ASSERT_EQ(ml.vertices.size(), 2u);
+  EXPECT_EQ(ml.vertices[1].x, 10);
+  EXPECT_EQ(view(mline).Integer(73), 2);
+  RecordView shv = view(shape);
+  EXPECT_EQ(shv.Text(2), "131");
+  EXPECT_DOUBLE_EQ(shv.Real(50), 30);
+  RecordView vp = view(viewport);
+  EXPECT_EQ(vp.Real(40), 10);
+  EXPECT_EQ(vp.Integer(90), 32864);
+  const uint32_t pf = FindRecordByHandle(back, pface);
+  ASSERT_EQ(back.records[pf].children, 5u);
+  EXPECT_EQ(RecordView(back, back.records[pf + 2]).Point(10).x, 4);
+  EXPECT_EQ(RecordView(back, back.records[pf + 4]).Integer(73), 3);
+  EXPECT_EQ(RecordView(back, back.records[pf + 4]).Integer(70), 128);
+  const uint32_t me = FindRecordByHandle(back, mesh);
+  ASSERT_EQ(back.records[me].children, 5u);
+  EXPECT_EQ(RecordView(back, back.records[me]).Integer(70) & 16, 16);
+  EXPECT_EQ(RecordView(back, back.records[me + 4]).Point(10).z, 3);
+
+  // What was read back writes to the same groups again.
+  std::string again;
+  ASSERT_TRUE(WriteDwg(back, nullptr, 0, &again, &s)) << KitErrorText(s);
+  Drawing twice;
+  ASSERT_TRUE(ReadDwg(U8(again), again.size(), &twice, &s)) << KitErrorText(s);
+  EXPECT_EQ(AllEntities(twice), AllEntities(back));
+
+  if (peers::HaveOgrinfo()) {
+    const std::string ours = krt::test::WriteScratchFile("dwg_writer_other_kinds.dwg", bytes);
+    const std::string features = OgrFeatures(ours);
+    EXPECT_NE(features.find("CADSpline"), std::string::npos) << features;
+    fs::remove(ours);
+  }
+}
+
+}  // namespace
+}  // namespace platform::dwgkit
