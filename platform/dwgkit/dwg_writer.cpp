@@ -1218,7 +1218,11 @@ class Encoder {
             default: break;
           }
         }
-        const int lines = static_cast<int>(f.Int(73));
+        const int lines = static_cast<uint8_t>(f.Int(73));
+        if (vertices.size() > 0xFFFF) {
+          *why = "MLINE of more vertices than the format counts";
+          return false;
+        }
         b->BD(f.Real(40, 1));
         b->RC(static_cast<uint8_t>(f.Int(70)));
         b->BD3(f.Point(10));
@@ -1307,7 +1311,14 @@ class Encoder {
     b->TV(f.Text(2));
     b->B(solid != 0);
     b->B(f.Int(71) != 0);
-    const int paths = static_cast<int>(take(91));
+    // Every count stands for groups the record holds: a count past them is no hatch this writes.
+    bool counts_fit = true;
+    auto count = [&](int code) {
+      const double v = take(code);
+      if (!(v >= 0 && v <= static_cast<double>(g.size()))) counts_fit = false;
+      return counts_fit ? static_cast<int>(v) : 0;
+    };
+    const int paths = count(91);
     b->BL(paths);
     std::vector<uint64_t> sources;
     std::vector<size_t> source_counts;
@@ -1323,7 +1334,7 @@ class Encoder {
       b->BL(flags);
       if (flags & 2) {
         const bool bulges = take(72) != 0, closed = take(73) != 0;
-        const int n = static_cast<int>(take(93));
+        const int n = count(93);
         b->B(bulges);
         b->B(closed);
         b->BL(n);
@@ -1335,7 +1346,7 @@ class Encoder {
           else take(42);
         }
       } else {
-        const int n = static_cast<int>(take(93));
+        const int n = count(93);
         b->BL(n);
         for (int k = 0; k < n; ++k) {
           if (!peek(72)) return bad();
@@ -1372,7 +1383,7 @@ class Encoder {
               const bool rational = take(73) != 0;
               b->B(rational);
               b->B(take(74) != 0);
-              const int knots = static_cast<int>(take(95)), points = static_cast<int>(take(96));
+              const int knots = count(95), points = count(96);
               b->BL(knots);
               b->BL(points);
               for (int q = 0; q < knots; ++q) b->BD(take(40));
@@ -1383,7 +1394,7 @@ class Encoder {
               }
               // Later files add fit data to a spline edge; the format here has none.
               if (peek(97) && i + 1 < g.size() && g[i + 1]->code == 11) {
-                for (int q = static_cast<int>(take(97)); q > 0; --q) point(11);
+                for (int q = count(97); q > 0; --q) point(11);
                 point(12);
                 point(13);
               }
@@ -1393,9 +1404,10 @@ class Encoder {
           }
         }
       }
-      const int count = static_cast<int>(take(97));
-      b->BL(count);
-      source_counts.push_back(static_cast<size_t>(std::max(count, 0)));
+      const int sources_here = count(97);
+      if (!counts_fit) return bad();
+      b->BL(sources_here);
+      source_counts.push_back(static_cast<size_t>(sources_here));
       for (; peek(330); ++i) {
         KitHandle x = 0;
         if (ParseHandle(d_.Bytes(*g[i]), &x)) sources.push_back(x);
@@ -1409,7 +1421,7 @@ class Encoder {
       b->BD(f.Real(41, 1));
       b->B(f.Int(77) != 0);
       while (i < g.size() && g[i]->code != 78) ++i;
-      const int lines = static_cast<int>(take(78));
+      const int lines = count(78);
       b->BS(static_cast<int16_t>(lines));
       for (int l = 0; l < lines; ++l) {
         b->BD(take(53) * kRadians);
@@ -1417,7 +1429,8 @@ class Encoder {
         b->BD(take(44));
         b->BD(take(45));
         b->BD(take(46));
-        const int dashes = static_cast<int>(take(79));
+        const int dashes = count(79);
+        if (!counts_fit) return bad();
         b->BS(static_cast<int16_t>(dashes));
         for (int k = 0; k < dashes; ++k) b->BD(take(49));
       }
@@ -1426,7 +1439,8 @@ class Encoder {
     size_t seeds_at = 0;
     while (seeds_at < g.size() && g[seeds_at]->code != 98) ++seeds_at;
     i = seeds_at;
-    const int seeds = static_cast<int>(take(98));
+    const int seeds = count(98);
+    if (!counts_fit) return bad();
     b->BL(seeds);
     for (int k = 0; k < seeds; ++k) {
       const DwgPoint s = point(10);

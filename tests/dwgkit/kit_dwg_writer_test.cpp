@@ -380,6 +380,21 @@ TEST(KitDwgWriter, WhatItCannotWriteIsRefusedWhole) {
     EXPECT_EQ(KitErrorText(s), text);
     EXPECT_TRUE(bytes.empty());
   }
+  // A hatch whose counts stand for more than it holds (a spline edge of two billion knots).
+  {
+    Drawing h;
+    MakeSeedDrawing(&h, kVersionR2000);
+    RecordBuilder b(h, "HATCH");
+    b.Text(8, "0").Real(10, 0).Real(20, 0).Real(30, 0).Text(2, "SOLID").Integer(70, 1).Integer(71, 0).Integer(91, 1);
+    b.Integer(92, 1).Integer(93, 1).Integer(72, 4).Integer(94, 3).Integer(73, 0).Integer(74, 0).Integer(95, 2000000000);
+    const uint32_t r = b.Finish();
+    h.records[r].type = static_cast<int16_t>(h.TypeCode("HATCH"));
+    const_cast<Block*>(h.ModelSpace())->entities.push_back(r);
+    bytes = "left";
+    EXPECT_FALSE(WriteDwg(h, nullptr, 0, &bytes, &s));
+    EXPECT_EQ(KitErrorText(s).rfind("Cannot write as DWG: HATCH whose paths do not read ", 0), 0u) << KitErrorText(s);
+    EXPECT_TRUE(bytes.empty());
+  }
   // A base cut short is damage, refused before anything is written.
   const std::string whole = FileBytes(mtext_path);
   Drawing d;
