@@ -971,17 +971,8 @@ class Encoder {
         }
     return 0;
   }
-  // A record the reader kept as its bytes: they follow its common groups.
-  bool IsRaw(const Record& r) const {
-    if (raw_.count(r.handle)) return true;
-    for (const Group* g : Own(r)) {
-      switch (g->code) {
-        case 5: case 102: case 360: case 330: case 67: case 8: case 6: case 62: case 370: case 48: case 60: continue;
-        default: return g->code == 310;
-      }
-    }
-    return false;
-  }
+  // A record the reader kept as its bytes (the reader lists them): they follow its common groups.
+  bool IsRaw(const Record& r) const { return raw_.count(r.handle) != 0; }
   // Proxy graphics as read: the 310 chunks after the 160 group.
   std::string Graphics(const Record& r) const {
     std::string out;
@@ -1487,7 +1478,7 @@ class Encoder {
       if (g.code == 102) in = d_.Bytes(g) == "{ACAD_REACTORS";
       else if (in && g.code == 330) {
         KitHandle x = 0;
-        if (ParseHandle(d_.Bytes(g), &x)) out.push_back(x);
+        if (ParseHandle(d_.Bytes(g), &x) && (!known || known->count(x))) out.push_back(x);
       }
     }
     return out;
@@ -1498,7 +1489,7 @@ class Encoder {
       const Group& g = d_.GroupOf(r, i);
       if (g.code == 102) in = d_.Bytes(g) == "{ACAD_XDICTIONARY";
       KitHandle x = 0;
-      if (in && g.code == 360 && ParseHandle(d_.Bytes(g), &x)) return x;
+      if (in && g.code == 360 && ParseHandle(d_.Bytes(g), &x)) return !known || known->count(x) ? x : 0;
     }
     return 0;
   }
@@ -1584,6 +1575,8 @@ class Encoder {
 
  // False when the objects the entities name (reactors, extension dictionaries) are not written.
   bool object_links = true;
+  // Written from a model: the handles that go out; references to others are written as none.
+  const std::unordered_set<uint64_t>* known = nullptr;
 
  private:
   const Drawing& d_;
@@ -1835,15 +1828,21 @@ bool RewriteArrays(Drawing* d) {
 class ModelWriter {
  public:
   ModelWriter(const Drawing& d, const BaseFile& classes) : d_(d), enc_(d, classes) {
-    enc_.object_links = false;
     for (const Record& r : d.records) next_ = std::max<uint64_t>(next_, r.handle + 1);
     next_ = std::max<uint64_t>(next_, d.handle_seed);
   }
 
   bool Write(std::string* out, KitStatus* status) {
+    PlanObjects();
     if (!Tables(status) || !Blocks(status)) return false;
-    Dictionary();
-    std::sort(objects_.begin(), objects_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    {
+      std::string why;
+      if (!Objects(&why)) return Fail(status, kKitCannotEncode, why);
+    }
+    std::stable_sort(objects_.begin(), objects_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // One object a handle: a table entry of a DXF file that shares an object's keeps its place.
+    objects_.erase(std::unique(objects_.begin(), objects_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                   objects_.end());
     std::string s(0x19 + 5 * 9 + 18, '\0');
     std::memcpy(s.data(), "AC1015", 6);
     s[0x0B] = 0x0F;  // maintenance release
@@ -2231,6 +2230,7 @@ class ModelWriter {
     {
       std::unordered_map<uint64_t, int> taken;
       for (const auto& [h, bytes] : objects_) ++taken[h];
+      for (uint64_t h : planned_) ++taken[h];
       for (const B& x : blocks) ++taken[x.header], ++taken[x.begin], ++taken[x.end];
       for (uint64_t c : control_) ++taken[c];
       for (const B& x : blocks)
@@ -2315,7 +2315,7 @@ class ModelWriter {
       w.H(4, live.empty() ? 0 : own[live.front()]);
       w.H(4, live.empty() ? 0 : own[live.back()]);
       w.H(3, x.end);
-      w.H(5, 0);  // layout
+      w.H(5, LayoutOf(x.header));
       Add(kTypeBlockHeader, x.header, h, w);
       // BLOCK and ENDBLK, owned by the header.
       for (int k = 0; k < 2; ++k) {
@@ -2343,19 +2343,408 @@ class ModelWriter {
     return true;
   }
 
-  // The named-object dictionary, empty: the objects of the drawing are not written.
-  void Dictionary() {
-    root_ = 0;
-    for (const Section& sec : d_.sections)
-      if (sec.name == "OBJECTS" && !sec.records.empty() && d_.KindName(d_.records[sec.records[0]]) == "DICTIONARY")
-        root_ = d_.records[sec.records[0]].handle;
-    if (!root_) root_ = Fresh();
-    DwgBitWriter b, w;
-    Head(&b, &w, root_, 0);
-    b.BL(0);
-    b.BS(1);
-    b.RC(0);
-    Add(kTypeDictionaryObject, root_, b, w);
+  // ---- the OBJECTS section, from the model ---------------------------------------------------------
+
+  // The type an object of the section goes out with, 0 for one this writer does not encode.
+  int ObjectType(const Record& r) const {
+    const std::string_view kind = d_.KindName(r);
+    auto cls = [&](int fixed) { const int c = enc_.ClassNumber(kind); return c ? c : fixed; };
+    if (d_.kind == kKindDwg && d_.version >= kVersionR13 && enc_.IsRaw(r)) {
+      // Kept as read: its data is of the file's version, which is this one only for R2000.
+      if (d_.version != kVersionR2000) return 0;
+      const std::string raw = enc_.Chunks(r);
+      DwgBits in(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
+      const int type = in.BS();
+      return in.ok() ? (type >= 500 ? enc_.ClassNumber(kind) : type) : 0;
+    }
+    if (kind == "DICTIONARY") return kTypeDictionaryObject;
+    if (kind == "XRECORD") return cls(79);
+    if (kind == "LAYOUT") return cls(82);
+    if (kind == "ACDBPLACEHOLDER") return cls(80);
+    if (kind == "MLINESTYLE") return 73;
+    if (kind == "DICTIONARYVAR" || kind == "ACDBDICTIONARYWDFLT" || kind == "IMAGEDEF" ||
+        kind == "IMAGEDEF_REACTOR" || kind == "WIPEOUTVARIABLES")
+      return enc_.ClassNumber(kind);
+    return 0;
+  }
+
+  // Which objects go out, before any entity names one: a reference to one that does not is
+  // written as none.
+  void PlanObjects() {
+    for (const Section& sec : d_.sections) {
+      if (sec.name != "OBJECTS") continue;
+      for (uint32_t rec : sec.records) {
+        const Record& r = d_.records[rec];
+        if (r.flags & (kPurged | kAddedByKit)) continue;
+        if (!root_ && d_.KindName(r) == "DICTIONARY") root_ = r.handle;
+        // A DXF file may give two objects one handle: the first goes out.
+        if (ObjectType(r) && planned_.insert(r.handle).second) {
+          objects_planned_.push_back(rec);
+          known_.insert(r.handle);
+        }
+      }
+    }
+    for (const Record& r : d_.records) known_.insert(r.handle);
+    enc_.known = &known_;
+  }
+
+  // A handle the object names, in its own groups from the nth of the code on.
+  uint64_t HandleIn(const Record& r, int code, int nth = 0) const {
+    KitHandle x = 0;
+    const std::string_view text = F(r).Text(code);
+    (void)nth;
+    if (nth == 0) return ParseHandle(text, &x) ? x : 0;
+    const Group* g = F(r).Find(code, nth);
+    return g && ParseHandle(d_.Bytes(*g), &x) ? x : 0;
+  }
+  // The owner: the first 330 outside the braces of reactors.
+  uint64_t OwnerOf(const Record& r) const {
+    bool in = false;
+    for (uint32_t i = 1; i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code == 102) in = !in && d_.Bytes(g).size() > 1 && d_.Bytes(g)[0] == '{';
+      KitHandle x = 0;
+      if (!in && g.code == 330) return ParseHandle(d_.Bytes(g), &x) ? x : 0;
+    }
+    return 0;
+  }
+  // Index of the first group after the object's head (handle, braces, owner, subclass markers).
+  uint32_t DataStart(const Record& r) const {
+    bool in = false, owner = false;
+    uint32_t i = 1;
+    for (; i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code == 102) {
+        in = !in && d_.Bytes(g).size() > 1 && d_.Bytes(g)[0] == '{';
+        continue;
+      }
+      if (in || g.code == 5 || g.code == 100) continue;
+      if (g.code == 330 && !owner) {
+        owner = true;
+        continue;
+      }
+      break;
+    }
+    return i;
+  }
+
+  bool Objects(std::string* why) {
+    for (uint32_t rec : objects_planned_) {
+      const Record& r = d_.records[rec];
+      DwgBitWriter b, h;
+      b.H(0, r.handle);
+      if (!enc_.ExtendedData(r, &b, why)) return false;
+      const std::vector<uint64_t> reactors = enc_.Reactors(r);
+      b.BL(static_cast<int32_t>(reactors.size()));
+      h.H(4, r.handle == root_ ? 0 : OwnerOf(r));
+      for (uint64_t x : reactors) h.H(4, x);
+      h.H(3, enc_.XDictionary(r));
+      const int type = ObjectType(r);
+      if (!ObjectData(r, type, &b, &h, why)) return false;
+      std::string bytes;
+      Encoder::Finish(type, b, h, &bytes);
+      objects_.emplace_back(r.handle, std::move(bytes));
+    }
+    if (!root_ || std::find_if(objects_planned_.begin(), objects_planned_.end(),
+                               [&](uint32_t rec) { return d_.records[rec].handle == root_; }) == objects_planned_.end()) {
+      if (!root_) root_ = Fresh();
+      DwgBitWriter b, w;
+      Head(&b, &w, root_, 0);
+      b.BL(0);
+      b.BS(1);
+      b.RC(0);
+      Add(kTypeDictionaryObject, root_, b, w);
+    }
+    return true;
+  }
+
+  // The dictionary's entries the writer writes, and the handle of its entry of a name.
+  std::vector<std::pair<std::string, uint64_t>> Entries(const Record& r) const {
+    std::vector<std::pair<std::string, uint64_t>> out;
+    std::string name;
+    bool named = false;
+    for (uint32_t i = DataStart(r); i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code >= 1000) break;
+      if (g.code == 3) {
+        name = std::string(d_.Bytes(g));
+        named = true;
+      } else if ((g.code == 350 || g.code == 360) && named) {
+        KitHandle x = 0;
+        if (ParseHandle(d_.Bytes(g), &x) && known_objects(x)) out.emplace_back(name, x);
+        named = false;
+      }
+    }
+    return out;
+  }
+  // The layout whose block record is this one.
+  uint64_t LayoutOf(uint64_t block_record) const {
+    for (uint32_t rec : objects_planned_) {
+      const Record& r = d_.records[rec];
+      if (d_.KindName(r) != "LAYOUT") continue;
+      int markers = 0;
+      for (uint32_t i = 1; i < r.count; ++i) {
+        const Group& g = d_.GroupOf(r, i);
+        KitHandle x = 0;
+        if (g.code == 100) ++markers;
+        if (markers >= 2 && g.code == 330 && ParseHandle(d_.Bytes(g), &x) && x == block_record) return r.handle;
+      }
+    }
+    return 0;
+  }
+  bool known_objects(uint64_t h) const {
+    for (uint32_t rec : objects_planned_)
+      if (d_.records[rec].handle == h) return true;
+    return false;
+  }
+  uint64_t Named(uint64_t dictionary, std::string_view name) const {
+    for (uint32_t rec : objects_planned_)
+      if (d_.records[rec].handle == dictionary)
+        for (const auto& [n, x] : Entries(d_.records[rec]))
+          if (::strcasecmp(n.c_str(), std::string(name).c_str()) == 0) return x;
+    return 0;
+  }
+
+  bool ObjectData(const Record& r, int type, DwgBitWriter* b, DwgBitWriter* h, std::string* why) {
+    Fields f = F(r);
+    const std::string_view kind = d_.KindName(r);
+    if (d_.kind == kKindDwg && enc_.IsRaw(r)) {
+      // Its data and own handles as read, behind the head written here.
+      const std::string raw = enc_.Chunks(r);
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(raw.data());
+      DwgBits in(p, raw.size());
+      in.BS();
+      const uint64_t bit_size = in.RL();
+      in.H();
+      while (in.ok()) {
+        const uint32_t n = static_cast<uint16_t>(in.BS());
+        if (n == 0) break;
+        in.H();
+        in.Seek(in.position() + uint64_t{n} * 8);
+      }
+      const uint32_t reactors = static_cast<uint32_t>(in.BL());
+      const uint64_t data_from = in.position();
+      DwgBits hs(p, raw.size());
+      hs.Seek(bit_size);
+      for (uint32_t i = 0; i < reactors + 2 && hs.ok(); ++i) hs.H();
+      if (!in.ok() || !hs.ok() || bit_size < data_from || reactors > raw.size()) {
+        *why = std::string(kind) + " whose bytes do not read";
+        return false;
+      }
+      b->Copy(p, data_from, bit_size);
+      h->Copy(p, hs.position(), uint64_t{raw.size()} * 8);
+      return true;
+    }
+    if (kind == "DICTIONARY" || kind == "ACDBDICTIONARYWDFLT") {
+      const auto entries = Entries(r);
+      b->BL(static_cast<int32_t>(entries.size()));
+      b->BS(static_cast<int16_t>(f.Int(281, 1)));
+      b->RC(static_cast<uint8_t>(f.Int(280)));
+      for (const auto& [name, x] : entries) b->TV(name);
+      for (const auto& [name, x] : entries) h->H(f.Int(280) ? 3 : 2, x);
+      if (kind == "ACDBDICTIONARYWDFLT") h->H(5, known_objects(HandleIn(r, 340)) ? HandleIn(r, 340) : 0);
+      return true;
+    }
+    if (kind == "XRECORD") return XRecord(r, b, why);
+    if (kind == "LAYOUT") {
+      // Its plot settings, then its own part after the second 100 marker.
+      uint32_t split = r.count;
+      int markers = 0;
+      for (uint32_t i = 1; i < r.count; ++i)
+        if (d_.GroupOf(r, i).code == 100 && ++markers == 2) split = i;
+      auto in = [&](uint32_t from, uint32_t to) {
+        return [this, &r, from, to](int code, double fallback) {
+          for (uint32_t i = from; i < to; ++i) {
+            const Group& g = d_.GroupOf(r, i);
+            if (g.code == code) return Encoder::Value(g);
+          }
+          return fallback;
+        };
+      };
+      auto text_in = [&](uint32_t from, uint32_t to, int code) {
+        for (uint32_t i = from; i < to; ++i)
+          if (d_.GroupOf(r, i).code == code) return d_.Bytes(d_.GroupOf(r, i));
+        return std::string_view();
+      };
+      auto plot = in(1, split);
+      auto own = in(split, r.count);
+      b->TV(text_in(1, split, 1));
+      b->TV(text_in(1, split, 2));
+      b->BS(static_cast<int16_t>(plot(70, 688)));
+      for (int c = 40; c <= 45; ++c) b->BD(plot(c, 0));
+      b->TV(text_in(1, split, 4));
+      b->BD(plot(46, 0));
+      b->BD(plot(56, 0));
+      b->BS(static_cast<int16_t>(plot(72, 1)));
+      b->BS(static_cast<int16_t>(plot(73, 0)));
+      b->BS(static_cast<int16_t>(plot(74, 5)));
+      b->BD(plot(48, 0));
+      b->BD(plot(58, 0));
+      b->BD(plot(140, 0));
+      b->BD(plot(150, 0));
+      b->TV(text_in(1, split, 6));
+      b->BD(plot(142, 1));
+      b->BD(plot(143, 1));
+      b->TV(text_in(1, split, 7));
+      b->BS(static_cast<int16_t>(plot(75, 16)));
+      b->BD(plot(147, 1));
+      b->BD(plot(148, 0));
+      b->BD(plot(158, 0));
+      b->TV(text_in(split, r.count, 1));
+      b->BS(static_cast<int16_t>(own(71, 0)));
+      b->BS(static_cast<int16_t>(own(70, 1)));
+      auto point3 = [&](int code, DwgPoint fallback) {
+        b->BD(own(code, fallback.x));
+        b->BD(own(code + 10, fallback.y));
+        b->BD(own(code + 20, fallback.z));
+      };
+      point3(13, {});
+      b->RD2(own(10, 0), own(20, 0));
+      b->RD2(own(11, 12), own(21, 9));
+      point3(12, {});
+      point3(16, {1, 0, 0});
+      point3(17, {0, 1, 0});
+      b->BD(own(146, 0));
+      b->BS(static_cast<int16_t>(own(76, 0)));
+      point3(14, {1e20, 1e20, 1e20});
+      point3(15, {-1e20, -1e20, -1e20});
+      KitHandle block = 0, viewport = 0;
+      for (uint32_t i = split; i < r.count; ++i) {
+        const Group& g = d_.GroupOf(r, i);
+        if (g.code == 330) ParseHandle(d_.Bytes(g), &block);
+        if (g.code == 331) ParseHandle(d_.Bytes(g), &viewport);
+      }
+      h->H(4, block);
+      h->H(4, known_.count(viewport) ? viewport : 0);
+      h->H(5, 0);  // base UCS
+      h->H(5, 0);  // named UCS
+      return true;
+    }
+    if (kind == "ACDBPLACEHOLDER") return true;
+    if (kind == "DICTIONARYVAR") {
+      b->RC(static_cast<uint8_t>(f.Int(280)));
+      b->TV(f.Text(1));
+      return true;
+    }
+    if (kind == "IMAGEDEF") {
+      b->BL(static_cast<int32_t>(f.Int(90)));
+      b->RD2(f.Real(10), f.Real(20));
+      b->TV(f.Text(1));
+      b->B(f.Int(280, 1) != 0);
+      b->RC(static_cast<uint8_t>(f.Int(281)));
+      b->RD2(f.Real(11, 1), f.Real(21, 1));
+      return true;
+    }
+    if (kind == "IMAGEDEF_REACTOR") {
+      b->BL(static_cast<int32_t>(f.Int(90, 2)));
+      return true;
+    }
+    if (kind == "WIPEOUTVARIABLES") {
+      b->BS(static_cast<int16_t>(f.Int(70)));
+      return true;
+    }
+    if (kind == "MLINESTYLE") {
+      const int flags = static_cast<int>(f.Int(70));
+      b->TV(f.Text(2));
+      b->TV(f.Text(3));
+      b->BS(static_cast<int16_t>((flags & 3) | ((flags >> 2) & 0x1C) | ((flags >> 3) & 0xE0)));
+      // The fill colour, then per line its offset, colour and linetype.
+      std::vector<const Group*> g = enc_.Own(r);
+      int fill = 256;
+      struct Line { double offset = 0; int colour = 256; int ltype = 32767; };
+      std::vector<Line> lines;
+      bool in_lines = false;
+      for (const Group* x : g) {
+        if (x->code == 71) in_lines = true;
+        else if (x->code == 62 && !in_lines) fill = static_cast<int>(Encoder::Value(*x));
+        else if (x->code == 49 && in_lines) lines.push_back({Encoder::Value(*x)});
+        else if (x->code == 62 && !lines.empty()) lines.back().colour = static_cast<int>(Encoder::Value(*x));
+        else if (x->code == 6 && !lines.empty()) {
+          const std::string name = Upper(d_.Bytes(*x));
+          lines.back().ltype = name == "BYBLOCK" ? 32766
+                               : name == "BYLAYER" || name.empty() || name.find_first_not_of("0123456789") != std::string::npos
+                                   ? 32767
+                                   : std::min(std::stoi(name.substr(0, 5)), 32767);
+        }
+      }
+      b->CMC(fill);
+      b->BD(f.Real(51, 90) * kRadians);
+      b->BD(f.Real(52, 90) * kRadians);
+      b->RC(static_cast<uint8_t>(std::min<size_t>(lines.size(), 255)));
+      for (size_t i = 0; i < lines.size() && i < 255; ++i) {
+        b->BD(lines[i].offset);
+        b->CMC(lines[i].colour);
+        b->BS(static_cast<int16_t>(lines[i].ltype));
+      }
+      return true;
+    }
+    *why = std::string(kind);
+    return false;
+  }
+
+  // An XRECORD's groups as the file stores them: each code, then its value.
+  bool XRecord(const Record& r, DwgBitWriter* b, std::string* why) {
+    uint32_t from = DataStart(r), to = r.count;
+    while (to > from && d_.GroupOf(r, to - 1).code >= 1000) --to;
+    for (uint32_t i = from; i < to; ++i)
+      if (d_.GroupOf(r, i).code == 1001) to = i;
+    int cloning = 1;
+    if (d_.kind == kKindDwg) {
+      if (to > from && d_.GroupOf(r, to - 1).code == 280) cloning = static_cast<int>(d_.GroupOf(r, --to).integer);
+    } else if (from < to && d_.GroupOf(r, from).code == 280) {
+      cloning = static_cast<int>(d_.GroupOf(r, from++).integer);
+    }
+    std::string data;
+    auto le = [&](uint64_t v, int n) {
+      for (int k = 0; k < n; ++k) data.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+    };
+    auto real = [&](double v) {
+      uint64_t u;
+      std::memcpy(&u, &v, 8);
+      le(u, 8);
+    };
+    for (uint32_t i = from; i < to; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      const int code = g.code;
+      le(static_cast<uint16_t>(code), 2);
+      if ((code >= 310 && code <= 319) || code == 1004) {
+        const std::string_view v = d_.Bytes(g).substr(0, 255);
+        le(v.size(), 1);
+        data += v;
+      } else if ((code >= 320 && code <= 369) || (code >= 390 && code <= 399)) {
+        KitHandle x = 0;
+        ParseHandle(d_.Bytes(g), &x);
+        le(x, 8);
+      } else if (code >= 160 && code <= 169) {
+        le(static_cast<uint64_t>(g.integer), 8);
+      } else if (code >= 10 && code <= 18) {
+        real(Encoder::Value(g));
+        const bool y = i + 1 < to && d_.GroupOf(r, i + 1).code == code + 10;
+        real(y ? Encoder::Value(d_.GroupOf(r, ++i)) : 0);
+        const bool z = i + 1 < to && d_.GroupOf(r, i + 1).code == code + 20;
+        real(z ? Encoder::Value(d_.GroupOf(r, ++i)) : 0);
+      } else if (TypeOfCode(code) == GroupType::kReal) {
+        real(Encoder::Value(g));
+      } else if (TypeOfCode(code) == GroupType::kInteger) {
+        const int width = (code >= 280 && code <= 299) ? 1
+                          : ((code >= 90 && code <= 99) || (code >= 420 && code <= 429) ||
+                             (code >= 440 && code <= 449) || code == 1071) ? 4 : 2;
+        le(static_cast<uint64_t>(static_cast<int64_t>(Encoder::Value(g))), width);
+      } else {
+        const std::string_view v = d_.Bytes(g).substr(0, 0x7FFF);
+        le(v.size(), 2);
+        le(30, 1);  // the code page: texts go out as the model holds them
+        data += v;
+      }
+    }
+    if (data.size() > 0x7FFFFFFF) {
+      *why = "XRECORD too large";
+      return false;
+    }
+    b->BL(static_cast<int32_t>(data.size()));
+    for (char c : data) b->RC(static_cast<uint8_t>(c));
+    b->BS(static_cast<int16_t>(cloning));
+    return true;
   }
 
   DwgBitWriter Classes() const {
@@ -2547,16 +2936,16 @@ class ModelWriter {
     word("$DIMLWE", -2);
     for (int i = 0; i < 9; ++i) w.H(3, control_[i]);
     w.H(3, control_[9]);
-    w.H(5, 0);  // groups dictionary
-    w.H(5, 0);  // multi-line styles dictionary
+    w.H(5, Named(root_, "ACAD_GROUP"));
+    w.H(5, Named(root_, "ACAD_MLINESTYLE"));
     w.H(3, root_ ? root_ : RootHandle());
     word("$TSTACKALIGN", 1);
     word("$TSTACKSIZE", 70);
     text("$HYPERLINKBASE", "");
     text("$STYLESHEET", "");
-    w.H(5, 0);  // layouts
-    w.H(5, 0);  // plot settings
-    w.H(5, 0);  // plot styles
+    w.H(5, Named(root_, "ACAD_LAYOUT"));
+    w.H(5, Named(root_, "ACAD_PLOTSETTINGS"));
+    w.H(5, Named(root_, "ACAD_PLOTSTYLENAME"));
     uint32_t flags = Encoder::WeightIndex(static_cast<int>(HeaderInteger(d_, "$CELWEIGHT", -1)));
     flags |= static_cast<uint32_t>(HeaderInteger(d_, "$ENDCAPS", 0) & 3) << 5;
     flags |= static_cast<uint32_t>(HeaderInteger(d_, "$JOINSTYLE", 0) & 3) << 7;
@@ -2589,6 +2978,8 @@ class ModelWriter {
   uint64_t control_[10] = {};
   uint64_t model_ = 0, paper_ = 0, root_ = 0;
   std::vector<std::pair<uint64_t, std::string>> objects_;
+  std::vector<uint32_t> objects_planned_;
+  std::unordered_set<uint64_t> known_, planned_;
 };
 
 // Where each entity of the model lies: its block's owner handle (0 for the spaces), paper space.

@@ -10,10 +10,15 @@
 // Any other drawing (DXF, R13 or R14, the kit's seed) is written from its model alone: the header
 // variables (from its header where it has them), its classes, the LAYER, LTYPE, STYLE and APPID
 // entries with all nine table controls and the viewport entity control, a block header with its
-// BLOCK and ENDBLK per block, an empty named-object dictionary, and the entities. Not written in
-// that form: VIEW, UCS, VPORT and DIMSTYLE entries and every object of the OBJECTS section
-// (layouts, dictionaries' entries, XRECORDs, ...); entities' reactors and extension
-// dictionaries are dropped with them.
+// BLOCK and ENDBLK per block, the entities with their reactors and extension dictionaries, and
+// the OBJECTS section: dictionaries (with the entries whose objects go out), XRECORDs, layouts,
+// dictionary variables, dictionaries with a default, placeholders, multi-line styles, image
+// definitions and their reactors, wipeout variables, and an R2000 drawing's objects kept as
+// their bytes; the header names the group, multi-line style, layout, plot settings and plot
+// style dictionaries and each block header its layout. A reference to an object that does not go
+// out is written as none. Not written in that form: VIEW, UCS, VPORT and DIMSTYLE entries,
+// viewport entity headers, objects of other kinds (those of a DXF file the reader does not
+// decode, an R13 or R14 drawing's kept as bytes).
 //
 // Every kind the kit's readers decode is encoded from its record: LINE, POINT, CIRCLE, ARC,
 // ELLIPSE, TEXT, ATTDEF, MTEXT, LWPOLYLINE, SOLID, TRACE, 3DFACE, RAY, XLINE, SPLINE, SHAPE (by

@@ -734,6 +734,40 @@ TEST(KitDwgWriter, BinaryDrawingsWrittenFromTheirModelReadBackFieldForField) {
     Drawing back;
     ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << name << ": " << KitErrorText(s);
     EXPECT_TRUE(back.damage.empty()) << name << ": " << back.damage.front();
+    // The objects too, each of its kind with its fields, owners and entries.
+    auto objects = [](const Drawing& x) {
+      std::vector<std::vector<std::string>> out;
+      for (const Section& sec : x.sections)
+        if (sec.name == "OBJECTS")
+          for (uint32_t rec : sec.records) {
+            const Record& r = x.records[rec];
+            // Viewport entity headers go out as an empty control, as a drawing without any.
+            if (x.KindName(r).rfind("VP_ENT_HDR", 0) == 0) continue;
+            std::vector<std::string> groups = EntityGroups(x, r);
+            char owner[40];
+            std::snprintf(owner, sizeof owner, "%llX ", static_cast<unsigned long long>(r.handle));
+            groups.insert(groups.begin(), owner + std::string(x.KindName(r)));
+            out.push_back(std::move(groups));
+          }
+      return out;
+    };
+    // Entities' extension dictionaries by handle, as the file gave them.
+    auto dictionaries = [](const Drawing& x) {
+      std::vector<std::string> out;
+      for (const Block& b : x.blocks)
+        for (uint32_t e : b.entities)
+          for (uint32_t i = 1; i + 1 < x.records[e].count; ++i)
+            if (x.Bytes(x.GroupOf(x.records[e], i)) == "{ACAD_XDICTIONARY")
+              out.push_back(std::string(x.Bytes(x.GroupOf(x.records[e], i + 1))));
+      return out;
+    };
+    EXPECT_EQ(dictionaries(back), dictionaries(d)) << name;
+    if (d.version == kVersionR2000) {
+      const auto want_objects = objects(d), got_objects = objects(back);
+      EXPECT_EQ(got_objects.size(), want_objects.size()) << name;
+      for (size_t i = 0; i < want_objects.size() && i < got_objects.size(); ++i)
+        EXPECT_EQ(got_objects[i], want_objects[i]) << name << " object " << i;
+    }
     const auto want = AllEntities(d), got = AllEntities(back);
     ASSERT_EQ(got.size(), want.size()) << name;
     for (size_t i = 0; i < want.size(); ++i) {
