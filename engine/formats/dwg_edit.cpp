@@ -34,6 +34,7 @@
 #include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/dwg_writer.h"
 #include "platform/dwgkit/dxf_writer.h"
+#include "platform/dwgkit/regenerator.h"
 
 namespace krt {
 
@@ -437,6 +438,26 @@ bool IsDxfName(const std::string& path) {
   return path.size() >= 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".dxf") == 0;
 }
 
+// An edited drawing's $EXTMIN and $EXTMAX: model space's extents as its entities now stand. A
+// header that holds no such point, or a space that draws nothing, keeps what it has.
+void UpdateExtents(dk::Drawing* d) {
+  double range[6];
+  if (!dk::KitSpaceExtents(*d, dk::kRegenModel, range)) return;
+  auto set = [&](const char* name, const double* p) {
+    const dk::HeaderVariable* v = d->FindHeader(name);
+    if (!v) return;
+    for (uint32_t i = 0; i < v->count && v->first + i < d->groups.size(); ++i) {
+      dk::Group& g = d->groups[v->first + i];
+      if (g.type != dk::GroupType::kReal) continue;
+      if (g.code == 10) g.real = p[0];
+      if (g.code == 20) g.real = p[1];
+      if (g.code == 30) g.real = p[2];
+    }
+  };
+  set("$EXTMIN", range);
+  set("$EXTMAX", range + 3);
+}
+
 }  // namespace
 
 int DwgDocument::WriteDrawingFile(const char* path, int form) {
@@ -447,6 +468,7 @@ int DwgDocument::WriteDrawingFile(const char* path, int form) {
   }
   std::string bytes;
   dk::KitStatus status;
+  if (modified) UpdateExtents(drawing.get());
   if (form == 0) {
     // The writer builds on the file the drawing was read from, as it stands now: objects the
     // model holds unchanged are taken from it as they are.

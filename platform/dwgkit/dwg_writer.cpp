@@ -234,6 +234,8 @@ struct BaseFile {
   size_t measurement = 0, measurement_size = 0;
   std::unordered_map<std::string, int> class_numbers;  // DXF name -> type
   uint64_t seed_bit_begin = 0, seed_bit_end = 0;        // $HANDSEED in the header data
+  uint64_t extents_bit_begin = 0, extents_bit_end = 0;  // $EXTMIN and $EXTMAX in the header data
+  DwgPoint extents[2] = {};                             // their values
 };
 
 bool Fail(KitStatus* status, int error, std::string name) {
@@ -246,6 +248,20 @@ const Locator* FindLocator(const BaseFile& f, uint8_t number) {
   for (const Locator& l : f.locators)
     if (l.number == number && l.seeker <= f.n && l.size <= f.n - l.seeker) return &l;
   return nullptr;
+}
+
+// A point the model's header holds, its coordinates over *p; false when it holds none.
+bool HeaderPoint(const Drawing& d, const char* name, DwgPoint* p) {
+  const HeaderVariable* v = d.FindHeader(name);
+  if (!v) return false;
+  for (uint32_t i = 0; i < v->count; ++i) {
+    const Group& g = d.groups[v->first + i];
+    const double x = g.type == GroupType::kReal ? g.real : g.type == GroupType::kInteger ? static_cast<double>(g.integer) : 0;
+    if (g.code == 10) p->x = x;
+    if (g.code == 20) p->y = x;
+    if (g.code == 30) p->z = x;
+  }
+  return true;
 }
 
 // The header data up to $HANDSEED, skipped field by field in the order the format stores them.
@@ -284,6 +300,25 @@ bool FindHandleSeed(BaseFile* f) {
   f->seed_bit_begin = b.position();
   b.H();
   f->seed_bit_end = b.position();
+  // On to the model space extents: the current layer, style, line type, dimension style and
+  // multi-line style, then paper space's base, extents, limits and user coordinates.
+  for (int i = 0; i < 5; ++i) b.H();
+  b.BD();
+  for (int i = 0; i < 3; ++i) b.BD3();
+  b.RD2();
+  b.RD2();
+  b.BD();
+  for (int i = 0; i < 3; ++i) b.BD3();
+  b.H();
+  b.H();
+  b.BS();
+  b.H();
+  for (int i = 0; i < 6; ++i) b.BD3();
+  b.BD3();  // INSBASE
+  f->extents_bit_begin = b.position();
+  f->extents[0] = b.BD3();
+  f->extents[1] = b.BD3();
+  f->extents_bit_end = b.position();
   return b.ok();
 }
 
@@ -2505,7 +2540,7 @@ class ModelWriter {
     return 0;
   }
 
-  bool ObjectData(const Record& r, int type, DwgBitWriter* b, DwgBitWriter* h, std::string* why) {
+  bool ObjectData(const Record& r, int /*type*/, DwgBitWriter* b, DwgBitWriter* h, std::string* why) {
     Fields f = F(r);
     const std::string_view kind = d_.KindName(r);
     if (d_.kind == kKindDwg && enc_.IsRaw(r)) {
@@ -2774,16 +2809,8 @@ class ModelWriter {
     auto word = [&](const char* name, int fallback) { w.BS(static_cast<int16_t>(HeaderInteger(d_, name, fallback))); };
     auto text = [&](const char* name, const char* fallback) { w.TV(HeaderText(d_, name, fallback)); };
     auto point = [&](const char* name, DwgPoint fallback, bool three = true) {
-      const HeaderVariable* v = d_.FindHeader(name);
       DwgPoint p = fallback;
-      if (v)
-        for (uint32_t i = 0; i < v->count; ++i) {
-          const Group& g = d_.groups[v->first + i];
-          const double x = g.type == GroupType::kReal ? g.real : g.type == GroupType::kInteger ? static_cast<double>(g.integer) : 0;
-          if (g.code == 10) p.x = x;
-          if (g.code == 20) p.y = x;
-          if (g.code == 30) p.z = x;
-        }
+      HeaderPoint(d_, name, &p);
       if (three) w.BD3(p);
       else w.RD2(p.x, p.y);
     };
@@ -3168,6 +3195,7 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     s.Seek(f.seed_bit_begin);
     seed = s.H().value;
   }
+  const uint64_t base_seed = seed;
   for (const Block& b : d.blocks)
     for (uint32_t e : b.entities)
       for (uint32_t k = 0; k <= d.records[e].children && e + k < d.records.size(); ++k) {
@@ -3184,6 +3212,15 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
   // The file header, then the base's bytes up to its header section (the preview and the
   // auxiliary header keep their offsets).
   std::string s(reinterpret_cast<const char*>(base), f.vars_start);
+  // The auxiliary header counts the handle seed too, at its place in an R2000 one, where the
+  // base's count stands; a seed past what it counts is written there as zero, as the format has it.
+  if (const Locator* aux = FindLocator(f, 5)) {
+    const size_t at = size_t{aux->seeker} + 79;
+    if (aux->size == 123 && aux->seeker + aux->size <= f.vars_start && Le32(base + at) == (base_seed < 0x7fffffff ? base_seed : 0)) {
+      const uint32_t v = seed < 0x7fffffff ? static_cast<uint32_t>(seed) : 0;
+      for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+    }
+  }
   // The header section, its $HANDSEED the new seed.
   const size_t vars_at = s.size();
   {
@@ -3191,7 +3228,19 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     const uint8_t* data = base + f.vars_data;
     v.Copy(data, 0, f.seed_bit_begin);
     v.H(0, seed);
-    v.Copy(data, f.seed_bit_end, uint64_t{f.vars_size} * 8);
+    // The extents as the model holds them when they moved; else their bits as they were.
+    DwgPoint extents[2] = {f.extents[0], f.extents[1]};
+    HeaderPoint(d, "$EXTMIN", &extents[0]);
+    HeaderPoint(d, "$EXTMAX", &extents[1]);
+    auto same = [](DwgPoint a, DwgPoint b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    if (same(extents[0], f.extents[0]) && same(extents[1], f.extents[1])) {
+      v.Copy(data, f.seed_bit_end, uint64_t{f.vars_size} * 8);
+    } else {
+      v.Copy(data, f.seed_bit_end, f.extents_bit_begin);
+      v.BD3(extents[0]);
+      v.BD3(extents[1]);
+      v.Copy(data, f.extents_bit_end, uint64_t{f.vars_size} * 8);
+    }
     s.append(reinterpret_cast<const char*>(kVariablesBegin), 16);
     const size_t size_at = s.size();
     AppendLe32(s, static_cast<uint32_t>(v.bytes().size()));

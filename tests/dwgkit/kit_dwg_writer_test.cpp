@@ -362,6 +362,103 @@ TEST(KitDwgWriter, AddedChangedAndErasedEntitiesGoOutFromTheirRecords) {
   fs::remove(ours);
 }
 
+// Every header variable but those named, as its groups' codes and values.
+std::vector<std::string> HeaderLines(const Drawing& d, const std::set<std::string>& but) {
+  std::vector<std::string> out;
+  for (const HeaderVariable& v : d.header) {
+    if (but.count(v.name)) continue;
+    std::string line = v.name;
+    for (uint32_t i = 0; i < v.count; ++i) {
+      const Group& g = d.groups[v.first + i];
+      line += " " + std::to_string(g.code) + "=" +
+              (g.type == GroupType::kReal ? std::to_string(g.real)
+               : g.type == GroupType::kInteger ? std::to_string(g.integer)
+                                               : std::string(d.Bytes(g)));
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+void SetHeaderPoint(Drawing& d, const char* name, double x, double y, double z) {
+  const HeaderVariable* v = d.FindHeader(name);
+  ASSERT_NE(v, nullptr) << name;
+  for (uint32_t i = 0; i < v->count; ++i) {
+    Group& g = d.groups[v->first + i];
+    if (g.code == 10) g.real = x;
+    if (g.code == 20) g.real = y;
+    if (g.code == 30) g.real = z;
+  }
+}
+
+// The auxiliary header's count of the handle seed, where an R2000 file keeps it.
+uint32_t AuxiliarySeed(const std::string& bytes) {
+  const uint8_t* p = U8(bytes);
+  const uint32_t count = p[0x15] | p[0x16] << 8 | p[0x17] << 16 | static_cast<uint32_t>(p[0x18]) << 24;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* r = p + 0x19 + i * 9;
+    const uint32_t seeker = r[1] | r[2] << 8 | r[3] << 16 | static_cast<uint32_t>(r[4]) << 24;
+    if (r[0] == 5 && seeker + 83 <= bytes.size()) {
+      const uint8_t* a = p + seeker + 79;
+      return a[0] | a[1] << 8 | a[2] << 16 | static_cast<uint32_t>(a[3]) << 24;
+    }
+  }
+  return 0;
+}
+
+TEST(KitDwgWriter, OnItsBaseTheExtentsAndTheAuxiliarySeedAreTheModels) {
+  if (krt::test::TestDataDir().empty()) GTEST_SKIP() << "shared test data absent";
+  int files = 0;
+  for (const fs::path& path : Ac1015Files()) {
+    const std::string name = path.filename().string();
+    const std::string base = FileBytes(path);
+    Drawing d;
+    KitStatus s;
+    ASSERT_TRUE(ReadDwg(U8(base), base.size(), &d, &s)) << name;
+    const KitHandle seed = static_cast<KitHandle>(std::stoull(HeaderText(d, "$HANDSEED"), nullptr, 16));
+    ASSERT_EQ(AuxiliarySeed(base), seed) << name;
+    // A line far out, and the extents the model now gives.
+    const KitHandle line = d.records[AddEntity(d, "LINE", kTypeLine, [](RecordBuilder& b) {
+      b.Text(8, "0").Real(10, -5000).Real(20, -6000).Real(30, -7).Real(11, 9000).Real(21, 8000).Real(31, 7);
+    })].handle;
+    SetHeaderPoint(d, "$EXTMIN", -5000, -6000, -7);
+    SetHeaderPoint(d, "$EXTMAX", 9000, 8000, 7.25);
+    std::string bytes;
+    ASSERT_TRUE(WriteDwg(d, U8(base), base.size(), &bytes, &s)) << name << ": " << KitErrorText(s);
+    Drawing back;
+    ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << name << ": " << KitErrorText(s);
+    EXPECT_TRUE(back.damage.empty()) << name;
+    // Every other header value is the base's, the extents and seed the model's.
+    EXPECT_EQ(HeaderLines(back, {"$EXTMIN", "$EXTMAX", "$HANDSEED"}), HeaderLines(d, {"$EXTMIN", "$EXTMAX", "$HANDSEED"})) << name;
+    auto values = [&](const char* variable) {
+      std::vector<double> out;
+      if (const HeaderVariable* v = back.FindHeader(variable))
+        for (uint32_t i = 0; i < v->count; ++i) out.push_back(back.groups[v->first + i].real);
+      return out;
+    };
+    EXPECT_EQ(values("$EXTMIN"), (std::vector<double>{-5000, -6000, -7})) << name;
+    EXPECT_EQ(values("$EXTMAX"), (std::vector<double>{9000, 8000, 7.25})) << name;
+    const KitHandle seed_back = static_cast<KitHandle>(std::stoull(HeaderText(back, "$HANDSEED"), nullptr, 16));
+    EXPECT_EQ(seed_back, std::max(seed, line + 1)) << name;
+    EXPECT_EQ(AuxiliarySeed(bytes), seed_back) << name;
+    // Written again on the new file, unchanged, the bytes are the same.
+    std::string again;
+    ASSERT_TRUE(WriteDwg(back, U8(bytes), bytes.size(), &again, &s)) << name;
+    EXPECT_EQ(again, bytes) << name;
+    if (peers::HaveOgrinfo()) {
+      const std::string ours = krt::test::WriteScratchFile("dwg_writer_extents.dwg", bytes);
+      // One more feature, the line, unless GDAL stops before the end at a kind it cannot read.
+      bool exact = false;
+      GdalFeaturesAtLeast(d, &exact);
+      const long theirs = peers::OgrFeatureCount(path.string()), now = peers::OgrFeatureCount(ours);
+      EXPECT_TRUE(now == theirs + 1 || (!exact && now == theirs)) << name << ": " << now << " after " << theirs;
+      fs::remove(ours);
+    }
+    ++files;
+  }
+  EXPECT_GE(files, 9);
+}
+
 TEST(KitDwgWriter, WhatItCannotWriteIsRefusedWhole) {
   KRT_REQUIRE_TESTDATA(mtext_path, "dwg/text_mtext_attdef_r2000.dwg");
   KRT_REQUIRE_TESTDATA(shapes, "dxf/libredwg_r11_entities-2d.dxf");

@@ -436,6 +436,45 @@ TEST_F(DwgEditSave, Ac1015DrawingsSaveAsDwgAndOthersOnlyWhenAskedAndWritable) {
   EXPECT_EQ(test::ReadWholeFile(old), test::ReadWholeFile(r14));
 }
 
+// Saved after an edit, a drawing's $EXTMIN and $EXTMAX are model space's extents as its entities
+// then stand: they take in a line appended far out, and shrink again when it is erased.
+TEST_F(DwgEditSave, SavedExtentsAreThoseOfTheEditedDrawing) {
+  KRT_REQUIRE_TESTDATA(src, "dwg/sample_2000.dwg");
+  const std::string path = test::WriteScratchFile("extents_2000.dwg", test::ReadWholeFile(src));
+  DwgDocument* d = Open(path);
+  ASSERT_NE(d, nullptr);
+  auto saved_extents = [&] {
+    dk::Drawing back;
+    dk::KitStatus st;
+    EXPECT_TRUE(dk::ReadDrawingFile(path.c_str(), &back, &st)) << dk::KitErrorText(st);
+    std::vector<double> out;
+    for (const char* name : {"$EXTMIN", "$EXTMAX"})
+      if (const dk::HeaderVariable* v = back.FindHeader(name))
+        for (uint32_t i = 0; i < v->count; ++i) out.push_back(back.groups[v->first + i].real);
+    double range[6];
+    EXPECT_TRUE(dk::KitSpaceExtents(back, dk::kRegenModel, range));
+    EXPECT_EQ(out, std::vector<double>(range, range + 6));
+    return out;
+  };
+  ASSERT_EQ(d->MakeLineEntity({-500, -400, 0}, {3000, 2000, 0}, nullptr, &chain_), 0);
+  ASSERT_EQ(d->AppendEntitiesToView(record_->AttachedFiles, &chain_), 0);
+  KitHandle line = 0;
+  ASSERT_EQ(GetEntityHandle(&chain_, &line), 0);
+  ASSERT_EQ(d->Save(), 0);
+  const std::vector<double> grown = saved_extents();
+  ASSERT_EQ(grown.size(), 6u);
+  EXPECT_EQ(grown[0], -500);
+  EXPECT_EQ(grown[1], -400);
+  EXPECT_EQ(grown[3], 3000);
+  EXPECT_EQ(grown[4], 2000);
+  ASSERT_EQ(d->EraseEntities(Read(line)), 0);
+  ASSERT_EQ(d->Save(), 0);
+  const std::vector<double> shrunk = saved_extents();
+  ASSERT_EQ(shrunk.size(), 6u);
+  EXPECT_GT(shrunk[0], -500);
+  EXPECT_LT(shrunk[3], 3000);
+}
+
 TEST_F(DwgEditSave, PlacedBlockEntersTheDrawing) {
   KRT_REQUIRE_TESTDATA(src, "dxf/gdal_block-insert-order.dxf");
   const std::string path = test::WriteScratchFile("blocks.dxf", test::ReadWholeFile(src));
