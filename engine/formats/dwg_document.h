@@ -301,6 +301,12 @@ class DwgDocument {
   int SaveAs(int type, const char* path);
   // While ChangeEntities turns entities, their points stay where they are.
   int32_t rotation_only = 0;
+  // Undo and redo of the edits (dwg_edit.cpp). Each edit keeps the records it found and those it
+  // left, for the journal to name by their ids; a step puts back one or the other, or sets or
+  // clears the erased state of those an erase or an append touched.
+  int32_t KeepRecordStates(const ElementChain* chain);
+  int UndoDrawingStep(int kind, int32_t old_state, int32_t new_state, bool undo);
+  std::vector<std::vector<std::pair<uint32_t, platform::dwgkit::Record>>> undo_states;
 
   // Texts and block attributes (dwg_text.cpp): the text of the TEXT or MTEXT a node carries, and
   // the current entity's attribute fields written back into the drawing.

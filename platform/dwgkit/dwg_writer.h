@@ -4,8 +4,10 @@
 // header, classes and every object the model still holds unchanged go out bit for bit as the
 // file had them; objects changed since reading and entities added to the model are encoded from
 // their records; erased entities are left out, and the links of the entity chains around them
-// and their blocks' first and last entity are mended. The header (its handle seed), the object
-// map and the second file header are rebuilt for the new layout, each with its CRC and sentinels.
+// and their blocks' first and last entity are mended. The header (its handle seed, and $EXTMIN
+// and $EXTMAX where the model's differ from the file's), the object map and the second file
+// header are rebuilt for the new layout, each with its CRC and sentinels; the auxiliary header
+// counts the new handle seed. The object free space section is not written.
 //
 // Any other drawing (DXF, R13 or R14, the kit's seed) is written from its model alone: the header
 // variables (from its header where it has them), its classes, the LAYER, LTYPE, STYLE and APPID

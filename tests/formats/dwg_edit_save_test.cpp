@@ -16,6 +16,7 @@
 #include "engine/formats/dwg_edit.h"
 #include "engine/formats/dwg_entities.h"
 #include "engine/formats/format_documents.h"
+#include "engine/tools/undo_journal.h"
 #include "platform/dwgkit/drawing_views.h"
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/regenerator.h"
@@ -473,6 +474,89 @@ TEST_F(DwgEditSave, SavedExtentsAreThoseOfTheEditedDrawing) {
   ASSERT_EQ(shrunk.size(), 6u);
   EXPECT_GT(shrunk[0], -500);
   EXPECT_LT(shrunk[3], 3000);
+}
+
+// Every entity the drawing holds unerased: handle, kind and its groups' values, its children
+// with it.
+std::vector<std::string> LiveRecords(const dk::Drawing& d) {
+  std::vector<std::string> out;
+  for (const dk::Record& r : d.records) {
+    if (r.flags & dk::kPurged) continue;
+    std::string line = std::to_string(r.handle);
+    for (uint32_t i = 0; i < r.count; ++i) {
+      const dk::Group& g = d.groups[r.first + i];
+      line += " " + std::to_string(g.code) + "=";
+      if (g.type == dk::GroupType::kReal) line += std::to_string(g.real);
+      else if (g.type == dk::GroupType::kInteger) line += std::to_string(g.integer);
+      else line += std::string(d.Bytes(g));
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Each edit of a drawing, a change, a transform, an erase and an append, undone gives the
+// drawing's records back as they were before it and redone as they were after it; undone to the
+// start and saved, the file holds what it held.
+TEST_F(DwgEditSave, EachEditIsUndoneAndRedone) {
+  AllocateUndoJournal("64");
+  const std::string path = test::WriteScratchFile("undo.dxf", Drawing(kEntities));
+  DwgDocument* d = Open(path);
+  ASSERT_NE(d, nullptr);
+  const int instance = d->instance;
+  std::vector<std::vector<std::string>> states{LiveRecords(*d->drawing)};
+  auto edited = [&](int rc) {
+    EXPECT_EQ(rc, 0);
+    states.push_back(LiveRecords(*d->drawing));
+    EXPECT_NE(states.back(), states[states.size() - 2]) << "the edit changed nothing";
+  };
+  edited(d->ChangeEntities(2, 201, nullptr, Read(0xA1)));
+  const double offset[3] = {10, 20, 0}, zero[3] = {0, 0, 0};
+  ElementChain* moved = Read(0xA5);
+  moved->Flags = 0;
+  edited(TransformDwgEntities(moved, offset, zero));
+  EXPECT_EQ(dk::ViewLwPolyline(View(0xA5)).vertices[0].point.x, 11);
+  edited(d->EraseEntities(Read(0xA4)));
+  ASSERT_EQ(d->MakeLineEntity({0, 0, 0}, {100, 50, 0}, nullptr, &chain_), 0);
+  edited(d->AppendEntitiesToView(record_->AttachedFiles, &chain_));
+  ASSERT_EQ(GetUndoCount(), 4);
+  auto scanned = [&] {
+    std::vector<KitHandle> out;
+    EXPECT_EQ(d->SetSpace(0), 0);
+    EXPECT_EQ(d->InitScan(), 0);
+    while (d->ScanNext() >= 0) out.push_back(d->current_handle);
+    return out;
+  };
+  const std::vector<KitHandle> at_end = scanned();
+  // Back step by step, then forward again, then back to the start.
+  for (size_t i = states.size() - 1; i > 0; --i) {
+    UndoLastChange(instance);
+    EXPECT_EQ(LiveRecords(*d->drawing), states[i - 1]) << "undo of edit " << i;
+  }
+  EXPECT_EQ(scanned(), (std::vector<KitHandle>{0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6}));
+  EXPECT_EQ(dk::ViewLwPolyline(View(0xA5)).vertices[0].point.x, 1);
+  EXPECT_EQ(View(0xA1).Colour(), 256);
+  for (size_t i = 1; i < states.size(); ++i) {
+    RedoLastChange(instance);
+    EXPECT_EQ(LiveRecords(*d->drawing), states[i]) << "redo of edit " << i;
+  }
+  EXPECT_EQ(scanned(), at_end);
+  EXPECT_EQ(dk::ViewLwPolyline(View(0xA5)).vertices[0].point.x, 11);
+  ASSERT_EQ(UndoBackToCount(instance, 0), 0);
+  EXPECT_EQ(LiveRecords(*d->drawing), states[0]);
+  // A new edit after the undos ends the redos; saved, the file has the drawing as it is now.
+  edited(d->ChangeEntities(2, 3, nullptr, Read(0xA2)));
+  RedoLastChange(instance);
+  EXPECT_EQ(LiveRecords(*d->drawing), states.back());
+  ASSERT_EQ(d->Save(), 0);
+  dk::Drawing back;
+  dk::KitStatus st;
+  ASSERT_TRUE(dk::ReadDrawingFile(path.c_str(), &back, &st));
+  std::vector<KitHandle> handles;
+  for (uint32_t r : back.ModelSpace()->entities) handles.push_back(back.records[r].handle);
+  EXPECT_EQ(handles, (std::vector<KitHandle>{0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6}));
+  EXPECT_EQ(dk::RecordView(back, back.records[back.ModelSpace()->entities[1]]).Colour(), 3);
+  EXPECT_EQ(dk::RecordView(back, back.records[back.ModelSpace()->entities[0]]).Colour(), 256);
 }
 
 TEST_F(DwgEditSave, PlacedBlockEntersTheDrawing) {

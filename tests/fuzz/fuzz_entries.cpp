@@ -1775,6 +1775,10 @@ void FuzzDwg(const uint8_t* data, size_t size) {
         d.records[model->entities[0]].flags |= platform::dwgkit::kPurged;
         if (model->entities.size() > 1) platform::dwgkit::SetRecordInteger(d, model->entities[1], 62, 3);
       }
+      // The extents moved, so that the header is written with them.
+      if (const platform::dwgkit::HeaderVariable* v = d.FindHeader("$EXTMAX"))
+        for (uint32_t i = 0; i < v->count && v->first + i < d.groups.size(); ++i)
+          if (d.groups[v->first + i].type == platform::dwgkit::GroupType::kReal) d.groups[v->first + i].real += 1;
       if (platform::dwgkit::WriteDwg(d, data, size, &out, &status)) {
         platform::dwgkit::Drawing back;
         platform::dwgkit::ReadDwg(reinterpret_cast<const uint8_t*>(out.data()), out.size(), &back, &status);
