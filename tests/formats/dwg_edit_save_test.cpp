@@ -520,6 +520,10 @@ TEST_F(DwgEditSave, EachEditIsUndoneAndRedone) {
   ASSERT_EQ(d->MakeLineEntity({0, 0, 0}, {100, 50, 0}, nullptr, &chain_), 0);
   edited(d->AppendEntitiesToView(record_->AttachedFiles, &chain_));
   ASSERT_EQ(GetUndoCount(), 4);
+  // One record each, of the kind of its edit.
+  std::vector<int> kinds;
+  for (int i = 0; i < 4; ++i) kinds.push_back(ReadUndoRecord(i).Kind);
+  EXPECT_EQ(kinds, (std::vector<int>{kUndoModify, kUndoModify, kUndoDelete, kUndoNewElements}));
   auto scanned = [&] {
     std::vector<KitHandle> out;
     EXPECT_EQ(d->SetSpace(0), 0);
