@@ -342,6 +342,12 @@ class DwgDocument {
   int SaveAs(int type, const char* path);
   // While ChangeEntities turns entities, their points stay where they are.
   int32_t rotation_only = 0;
+  // Undo and redo of the edits (dwg_edit.cpp). Each edit keeps the records it found and those it
+  // left, for the journal to name by their ids; a step puts back one or the other, or sets or
+  // clears the erased state of those an erase or an append touched.
+  int32_t KeepRecordStates(const ElementChain* chain);
+  int UndoDrawingStep(int kind, int32_t old_state, int32_t new_state, bool undo);
+  std::vector<std::vector<std::pair<uint32_t, platform::dwgkit::Record>>> undo_states;
 
   // Area fills, external references and linkages (dwg_fills_xrefs.cpp, dwg_linkages.cpp).
   int AreaFillCurrentEntity();

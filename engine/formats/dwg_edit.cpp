@@ -34,6 +34,7 @@
 #include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/dwg_writer.h"
 #include "platform/dwgkit/dxf_writer.h"
+#include "platform/dwgkit/regenerator.h"
 
 namespace krt {
 
@@ -231,15 +232,9 @@ void DwgDocument::ReplaceStream(ElementChain* link, DwgEntityHeader& h, int32_t 
 int DwgDocument::WriteEntities(AttachedFileNode* at, ElementChain* chain, int with_undo) {
   if (!chain || !drawing) return 0;
   ClearViewDisplayList();
-  if (with_undo == 1) {
-    ElementChain* old_image = ScratchChain(scratch_chain::kOldImage);
-    ElementChain* copy = ScratchChain(scratch_chain::kHighlight);
-    KitHandle handle = 0;
-    if (old_image && copy && GetEntityHandle(chain, &handle) == 0 && ReadEntityNodesAt(handle, old_image) == 0) {
-      CopyElementChain(copy, chain);
-      AddUndoRecord(instance, at ? at : node, -2, old_image, -2, copy, -1, nullptr, kUndoModify);
-    }
-  }
+  // Every write is journaled, whoever asks it: the records as they were and as they are left.
+  (void)with_undo;
+  const int32_t before = KeepRecordStates(chain);
   int rc = 0;
   ElementChain* link = chain;
   for (int i = 0; i < chain->Count && link; ++i, link = link->Next) {
@@ -249,7 +244,54 @@ int DwgDocument::WriteEntities(AttachedFileNode* at, ElementChain* chain, int wi
     if (ReplaceEntityInDrawing(*this, link) != 0) rc = kDwgWriteRefused;
     else modified = 1;
   }
+  if (before >= 0) AddDrawingUndoRecord(instance, at ? at : node, before, KeepRecordStates(chain), kUndoModify);
   return rc;
+}
+
+int32_t DwgDocument::KeepRecordStates(const ElementChain* chain) {
+  if (!drawing || !chain) return -1;
+  std::vector<std::pair<uint32_t, dk::Record>> state;
+  const ElementChain* link = chain;
+  for (int i = 0; i < chain->Count && link; ++i, link = link->Next) {
+    DwgEntityHeader h;
+    if (UnpackEntity(link, &h, nullptr) != 0 || h.type == dk::kTypeVertex || h.type == dk::kTypeSeqend) continue;
+    const uint32_t at = h.handle ? RecordOfHandle(h.handle) : UINT32_MAX;
+    if (at == UINT32_MAX) continue;
+    for (uint32_t k = 0; k <= drawing->records[at].children && at + k < drawing->records.size(); ++k)
+      state.emplace_back(at + k, drawing->records[at + k]);
+  }
+  if (state.empty()) return -1;
+  undo_states.push_back(std::move(state));
+  return static_cast<int32_t>(undo_states.size() - 1);
+}
+
+int DwgDocument::UndoDrawingStep(int kind, int32_t old_state, int32_t new_state, bool undo) {
+  if (!drawing) return kNoDocument;
+  // The state put back, and the erased state it is given (-1 as it was kept).
+  int32_t id = -1;
+  int erased = -1;
+  switch (kind) {
+    case kUndoModify: id = undo ? old_state : new_state; break;
+    case kUndoDelete: id = old_state, erased = undo ? 0 : 1; break;
+    case kUndoNewElements: id = new_state, erased = undo ? 1 : 0; break;
+    default: return kNoValidCurrentElement;
+  }
+  if (id < 0 || static_cast<size_t>(id) >= undo_states.size()) return kNoValidCurrentElement;
+  const auto& state = undo_states[static_cast<size_t>(id)];
+  // Records of another drawing (one read again since) are never written over.
+  for (const auto& [at, record] : state)
+    if (at >= drawing->records.size() || drawing->records[at].handle != record.handle) return kNoValidCurrentElement;
+  for (const auto& [at, record] : state) {
+    dk::Record r = record;
+    if (erased == 1) r.flags |= dk::kPurged;
+    if (erased == 0) r.flags = static_cast<uint8_t>(r.flags & ~dk::kPurged);
+    drawing->records[at] = r;
+  }
+  modified = 1;
+  extents_known = 0;
+  regenerate_next = 1;
+  ClearViewDisplayList();
+  return 0;
 }
 
 int DwgDocument::ChangeEntities(int code, double value, const char* name, ElementChain* chain) {
@@ -337,12 +379,19 @@ int DwgDocument::SetErased(ElementChain* chain, bool erased) {
 }
 
 int DwgDocument::EraseEntities(ElementChain* chain) {
+  const int32_t before = KeepRecordStates(chain);
   int rc = SetErased(chain, true);
   if (rc == 0) MarkEntityErased();
+  if (rc == 0 && before >= 0) AddDrawingUndoRecord(instance, node, before, -1, kUndoDelete);
   return rc;
 }
 
-int DwgDocument::UnEraseEntities(ElementChain* chain) { return SetErased(chain, false); }
+int DwgDocument::UnEraseEntities(ElementChain* chain) {
+  const int32_t before = KeepRecordStates(chain);
+  int rc = SetErased(chain, false);
+  if (rc == 0 && before >= 0) AddDrawingUndoRecord(instance, node, before, KeepRecordStates(chain), kUndoModify);
+  return rc;
+}
 
 int DwgDocument::AppendEntities(ElementChain* chain) {
   if (!chain || !drawing) return 0;
@@ -394,6 +443,7 @@ int DwgDocument::AddChain(ElementChain* chain, bool make_current) {
   ElementChain* link = chain;
   int rc = 0;
   bool first = true;
+  std::vector<std::pair<uint32_t, dk::Record>> added;  // for the journal
   for (int i = 0; i < chain->Count && link;) {
     DwgEntityHeader h;
     DwgEntityRecord r;
@@ -423,8 +473,14 @@ int DwgDocument::AddChain(ElementChain* chain, bool make_current) {
       PackEntity(link, h, r);
       if (first && make_current) current_handle = h.handle;
       first = false;
+      for (uint32_t k = 0; k <= drawing->records[record].children && record + k < drawing->records.size(); ++k)
+        added.emplace_back(record + k, drawing->records[record + k]);
     }
     for (int k = 0; k < links && link; ++k) ++i, link = link->Next;
+  }
+  if (!added.empty()) {
+    undo_states.push_back(std::move(added));
+    AddDrawingUndoRecord(instance, node, -1, static_cast<int32_t>(undo_states.size() - 1), kUndoNewElements);
   }
   return rc;
 }
@@ -437,6 +493,26 @@ bool IsDxfName(const std::string& path) {
   return path.size() >= 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".dxf") == 0;
 }
 
+// An edited drawing's $EXTMIN and $EXTMAX: model space's extents as its entities now stand. A
+// header that holds no such point, or a space that draws nothing, keeps what it has.
+void UpdateExtents(dk::Drawing* d) {
+  double range[6];
+  if (!dk::KitSpaceExtents(*d, dk::kRegenModel, range)) return;
+  auto set = [&](const char* name, const double* p) {
+    const dk::HeaderVariable* v = d->FindHeader(name);
+    if (!v) return;
+    for (uint32_t i = 0; i < v->count && v->first + i < d->groups.size(); ++i) {
+      dk::Group& g = d->groups[v->first + i];
+      if (g.type != dk::GroupType::kReal) continue;
+      if (g.code == 10) g.real = p[0];
+      if (g.code == 20) g.real = p[1];
+      if (g.code == 30) g.real = p[2];
+    }
+  };
+  set("$EXTMIN", range);
+  set("$EXTMAX", range + 3);
+}
+
 }  // namespace
 
 int DwgDocument::WriteDrawingFile(const char* path, int form) {
@@ -447,6 +523,7 @@ int DwgDocument::WriteDrawingFile(const char* path, int form) {
   }
   std::string bytes;
   dk::KitStatus status;
+  if (modified) UpdateExtents(drawing.get());
   if (form == 0) {
     // The writer builds on the file the drawing was read from, as it stands now: objects the
     // model holds unchanged are taken from it as they are.

@@ -14,13 +14,13 @@
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
-#include "engine/core/not_built.h"
 #include "engine/core/result_codes.h"
 #include "engine/core/string_table.h"
 #include "engine/display/element_display.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/element_chain.h"
 #include "engine/elements/element_header.h"
+#include "engine/formats/dwg_document.h"
 #include "platform/system/files.h"
 
 namespace krt {
@@ -194,23 +194,16 @@ AttachedFileNode* RecordNode(int instance, int32_t file_id) {
   if (instance < 0 || instance >= kInstanceSlots) return nullptr;
   InstanceRecord* r = GetInstanceTable()[static_cast<size_t>(instance)].get();
   for (AttachedFileNode* node = r ? r->AttachedFiles : nullptr; node; node = node->Next)
-    if (!node->Deleted && node->Handle == file_id) return node->File ? node : nullptr;
+    if (!node->Deleted && node->Handle == file_id) return node->File || node->Dwg ? node : nullptr;
   return nullptr;
 }
 
-bool WritesDrawing(int instance) {
-  InstanceRecord* r = GetInstanceRecord(instance);
-  return r && r->WriteNode && r->WriteNode->Kind == kKindDwg;
-}
+// While a drawing's document journals its edit.
+bool g_drawing_record = false;
 
 // The record's node, with the views of the file listed for the erase and draw of one step; null
-// and the reason when the step cannot be taken (a drawing's document is not built yet).
-AttachedFileNode* BeginStep(int instance, const UndoRecordData& record,
-                            const char* drawing_service, int* rc) {
-  if (WritesDrawing(instance)) {
-    *rc = NotBuiltResult(drawing_service);
-    return nullptr;
-  }
+// and the reason when the step cannot be taken.
+AttachedFileNode* BeginStep(int instance, const UndoRecordData& record, int* rc) {
   AttachedFileNode* node = RecordNode(record.Instance, record.FileId);
   if (!node) {
     *rc = kNoFileBlock;
@@ -389,6 +382,7 @@ void AddUndoRecord(int instance, AttachedFileNode* node, int32_t old_position,
   UndoJournal& j = Journal();
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || r->UndoOff || j.Capacity == 0 || !node || kind < 1 || kind > 6) return;
+  if (node->Dwg && !g_drawing_record) return;
   // A new change ends every redo.
   if (j.RedoCount > 0) {
     j.Store.resize(j.Records[static_cast<size_t>(j.UndoCount)].Offset);
@@ -438,11 +432,21 @@ void AddUndoRecord(int instance, AttachedFileNode* node, int32_t old_position,
   ++j.UndoCount;
 }
 
+void AddDrawingUndoRecord(int instance, AttachedFileNode* node, int32_t old_state, int32_t new_state, int kind) {
+  if (!node || !node->Dwg) return;
+  if (kind == kUndoNewElements) old_state = -1;
+  if (kind == kUndoDelete) new_state = -1;
+  g_drawing_record = true;
+  AddUndoRecord(instance, node, old_state, nullptr, new_state, nullptr, -1, nullptr, kind);
+  g_drawing_record = false;
+}
+
 int ApplyUndoRecord(int instance, UndoRecord& slot) {
   int rc = 0;
   const UndoRecordData record = Decode(slot);
-  AttachedFileNode* node = BeginStep(instance, record, "DwgDocument::EraseEntities", &rc);
+  AttachedFileNode* node = BeginStep(instance, record, &rc);
   if (!node) return rc;
+  if (node->Dwg) return node->Dwg->UndoDrawingStep(record.Kind, record.OldPosition, record.NewPosition, true);
   RecordChains c(record, node);
   switch (record.Kind) {
     case kUndoNewElements:
@@ -477,8 +481,9 @@ int ApplyUndoRecord(int instance, UndoRecord& slot) {
 int ReapplyUndoRecord(int instance, UndoRecord& slot) {
   int rc = 0;
   const UndoRecordData record = Decode(slot);
-  AttachedFileNode* node = BeginStep(instance, record, "DwgDocument::UnEraseEntities", &rc);
+  AttachedFileNode* node = BeginStep(instance, record, &rc);
   if (!node) return rc;
+  if (node->Dwg) return node->Dwg->UndoDrawingStep(record.Kind, record.OldPosition, record.NewPosition, false);
   RecordChains c(record, node);
   switch (record.Kind) {
     case kUndoNewElements:

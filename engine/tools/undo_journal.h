@@ -103,6 +103,10 @@ void AddUndoRecord(int instance, AttachedFileNode* node, int32_t old_position,
                    const ElementChain* old_image, int32_t new_position,
                    const ElementChain* new_image, int32_t second_position,
                    const ElementChain* second_image, int kind);
+// A drawing's edit, journaled by the drawing's document: its positions are the ids of the record
+// states the document kept before and after the edit (-1 for none). Records of a drawing's node
+// made any other way are not kept: its document journals each of its edits once.
+void AddDrawingUndoRecord(int instance, AttachedFileNode* node, int32_t old_state, int32_t new_state, int kind);
 void UndoLastChange(int instance);
 void RedoLastChange(int instance);
 // Empties the whole journal, every instance's records included.

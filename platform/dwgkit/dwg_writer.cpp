@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/dwg_bits.h"
 #include "platform/dwgkit/dwg_reader.h"
 #include "platform/dwgkit/dxf_writer.h"
@@ -232,6 +234,8 @@ struct BaseFile {
   size_t measurement = 0, measurement_size = 0;
   std::unordered_map<std::string, int> class_numbers;  // DXF name -> type
   uint64_t seed_bit_begin = 0, seed_bit_end = 0;        // $HANDSEED in the header data
+  uint64_t extents_bit_begin = 0, extents_bit_end = 0;  // $EXTMIN and $EXTMAX in the header data
+  DwgPoint extents[2] = {};                             // their values
 };
 
 bool Fail(KitStatus* status, int error, std::string name) {
@@ -244,6 +248,20 @@ const Locator* FindLocator(const BaseFile& f, uint8_t number) {
   for (const Locator& l : f.locators)
     if (l.number == number && l.seeker <= f.n && l.size <= f.n - l.seeker) return &l;
   return nullptr;
+}
+
+// A point the model's header holds, its coordinates over *p; false when it holds none.
+bool HeaderPoint(const Drawing& d, const char* name, DwgPoint* p) {
+  const HeaderVariable* v = d.FindHeader(name);
+  if (!v) return false;
+  for (uint32_t i = 0; i < v->count; ++i) {
+    const Group& g = d.groups[v->first + i];
+    const double x = g.type == GroupType::kReal ? g.real : g.type == GroupType::kInteger ? static_cast<double>(g.integer) : 0;
+    if (g.code == 10) p->x = x;
+    if (g.code == 20) p->y = x;
+    if (g.code == 30) p->z = x;
+  }
+  return true;
 }
 
 // The header data up to $HANDSEED, skipped field by field in the order the format stores them.
@@ -282,6 +300,25 @@ bool FindHandleSeed(BaseFile* f) {
   f->seed_bit_begin = b.position();
   b.H();
   f->seed_bit_end = b.position();
+  // On to the model space extents: the current layer, style, line type, dimension style and
+  // multi-line style, then paper space's base, extents, limits and user coordinates.
+  for (int i = 0; i < 5; ++i) b.H();
+  b.BD();
+  for (int i = 0; i < 3; ++i) b.BD3();
+  b.RD2();
+  b.RD2();
+  b.BD();
+  for (int i = 0; i < 3; ++i) b.BD3();
+  b.H();
+  b.H();
+  b.BS();
+  b.H();
+  for (int i = 0; i < 6; ++i) b.BD3();
+  b.BD3();  // INSBASE
+  f->extents_bit_begin = b.position();
+  f->extents[0] = b.BD3();
+  f->extents[1] = b.BD3();
+  f->extents_bit_end = b.position();
   return b.ok();
 }
 
@@ -417,6 +454,11 @@ struct Fields {
 class Encoder {
  public:
   Encoder(const Drawing& d, const BaseFile& f) : d_(d), f_(f) {
+    // "2A 3DSOLID: modeler data kept whole": the handle before the kind.
+    for (const std::string& line : d.kept_raw) {
+      KitHandle x = 0;
+      if (ParseHandle(std::string_view(line).substr(0, line.find(' ')), &x)) raw_.insert(x);
+    }
     for (const Table& t : d.tables)
       for (uint32_t e : t.entries) {
         const Record& r = d.records[e];
@@ -428,18 +470,24 @@ class Encoder {
 
   // The object's bytes (size, data, CRC); false with why when its kind is not encoded here.
   // own: the handle the entity goes out with, 0 for its record's.
-  // kids: a POLYLINE's first and last vertex and its SEQEND; vertex3d: a VERTEX of a 3D one.
+  // kids: a POLYLINE's or INSERT's first and last child and its SEQEND; parent_flags: the 70 flags
+  // of the POLYLINE a VERTEX belongs to (0 for an INSERT's ATTRIB), -1 for an entity of a block.
   bool Entity(const Record& r, uint64_t owner, bool paper, uint64_t prev, uint64_t next, std::string* out, std::string* why,
-              uint64_t own = 0, const uint64_t* kids = nullptr, bool vertex3d = false) {
+              uint64_t own = 0, const uint64_t* kids = nullptr, int parent_flags = -1) {
     Fields f{d_, r};
     const std::string_view kind = d_.KindName(r);
+    if (d_.kind == kKindDwg && d_.version >= kVersionR13 && IsRaw(r)) return RawEntity(r, owner, paper, prev, next, out, why, own);
+    const int flags70 = static_cast<int>(f.Int(70));
     int type = 0;
     if (kind == "LINE") type = 19;
     else if (kind == "POINT") type = 27;
     else if (kind == "CIRCLE") type = 18;
     else if (kind == "ARC") type = 17;
     else if (kind == "TEXT") type = 1;
-    else if (kind == "INSERT" && f.Int(66) == 0 && f.Int(70, 1) <= 1 && f.Int(71, 1) <= 1) type = 7;
+    else if (kind == "ATTRIB" && owner && parent_flags >= 0) type = 2;
+    else if (kind == "ATTDEF") type = 3;
+    else if (kind == "INSERT" && (f.Int(66) == 0 || kids))
+      type = f.Int(70, 1) > 1 || f.Int(71, 1) > 1 || f.Real(44) != 0 || f.Real(45) != 0 ? 8 : 7;
     else if (kind == "LWPOLYLINE") type = 77;  // a fixed type in AC1015, whatever the classes list
     else if (kind == "ELLIPSE") type = 35;
     else if (kind == "SOLID") type = 31;
@@ -448,46 +496,28 @@ class Encoder {
     else if (kind == "RAY") type = 40;
     else if (kind == "XLINE") type = 41;
     else if (kind == "MTEXT") type = 44;
-    else if (kind == "POLYLINE" && kids && !(f.Int(70) & (16 | 64))) type = f.Int(70) & 8 ? 16 : 15;
-    else if (kind == "VERTEX" && owner) type = vertex3d ? 11 : 10;
+    else if (kind == "SPLINE") type = 36;
+    else if (kind == "DIMENSION") type = DimensionType(flags70);
+    else if (kind == "SHAPE") type = 33;
+    else if (kind == "VIEWPORT") type = 34;
+    else if (kind == "LEADER") type = 45;
+    else if (kind == "TOLERANCE") type = 46;
+    else if (kind == "MLINE") type = 47;
+    else if (kind == "OLE2FRAME") type = 74;
+    else if (kind == "HATCH") type = 78;
+    else if ((kind == "IMAGE" || kind == "WIPEOUT") && ClassNumber(kind)) type = ClassNumber(kind);
+    else if (kind == "POLYLINE" && kids)
+      type = flags70 & 8 ? 16 : flags70 & 16 ? 30 : flags70 & 64 ? 29 : 15;
+    else if (kind == "VERTEX" && owner && parent_flags >= 0)
+      type = parent_flags & 8 ? 11 : parent_flags & 16 ? 12 : parent_flags & 64 ? ((flags70 & 64) ? 13 : 14) : 10;
     else if (kind == "SEQEND" && owner) type = 6;
     if (type == 0 || (r.children != 0 && !kids)) {
       *why = std::string(kind);
+      if ((kind == "IMAGE" || kind == "WIPEOUT") && !ClassNumber(kind)) *why += " without its class";
       return false;
     }
     DwgBitWriter b, h;
-    b.H(0, own ? own : r.handle);
-    if (!ExtendedData(r, &b, why)) return false;
-    b.B(false);  // no proxy graphics: readers draw the entity from its data
-    // Common entity data.
-    const int entmode = owner ? 0 : paper ? 1 : 2;
-    std::vector<uint64_t> reactors = object_links ? Reactors(r) : std::vector<uint64_t>();
-    b.BB(entmode);
-    b.BL(static_cast<int32_t>(reactors.size()));
-    b.B(false);  // links given
-    b.CMC(static_cast<int>(f.Int(62, 256)));
-    b.BD(f.Real(48, 1));
-    std::string ltype = Upper(f.Text(6));
-    int ltype_flags = 3;
-    uint64_t ltype_handle = 0;
-    if (ltype.empty() || ltype == "BYLAYER") ltype_flags = 0;
-    else if (ltype == "BYBLOCK") ltype_flags = 1;
-    else if (ltype == "CONTINUOUS") ltype_flags = 2;
-    else if (!(ltype_handle = Named("LTYPE", ltype))) ltype_flags = 0;
-    b.BB(ltype_flags);
-    b.BB(0);  // plot style by layer
-    b.BS(static_cast<int16_t>(f.Int(60, 0)));
-    b.RC(WeightIndex(static_cast<int>(f.Int(370, -1))));
-    if (entmode == 0) h.H(4, owner);
-    for (uint64_t x : reactors) h.H(4, x);
-    h.H(3, object_links ? XDictionary(r) : 0);
-    h.H(4, prev);
-    h.H(4, next);
-    std::string layer = Upper(f.Text(8));
-    uint64_t layer_handle = Named("LAYER", layer.empty() ? "0" : layer);
-    if (!layer_handle) layer_handle = Named("LAYER", "0");
-    h.H(5, layer_handle);
-    if (ltype_flags == 3) h.H(5, ltype_handle);
+    if (!Common(r, owner, paper, prev, next, own, &b, &h, why)) return false;
     // The kind's own data.
     const DwgPoint extrusion = f.Point(210, {0, 0, 1});
     switch (type) {
@@ -523,9 +553,9 @@ class Encoder {
           b.BD(f.Real(51) * kRadians);
         }
         break;
-      case 1: {
+      case 1: case 2: case 3: {
         const DwgPoint at = f.Point(10);
-        const int horizontal = static_cast<int>(f.Int(72)), vertical = static_cast<int>(f.Int(73));
+        const int horizontal = static_cast<int>(f.Int(72)), vertical = static_cast<int>(f.Int(type == 1 ? 73 : 74));
         const bool has_align = f.Find(11) != nullptr;
         const DwgPoint align = f.Point(11);
         const double oblique = f.Real(51) * kRadians, rotation = f.Real(50) * kRadians;
@@ -557,13 +587,19 @@ class Encoder {
         if (!(df & 0x20)) b.BS(static_cast<int16_t>(generation));
         if (!(df & 0x40)) b.BS(static_cast<int16_t>(horizontal));
         if (!(df & 0x80)) b.BS(static_cast<int16_t>(vertical));
+        if (type != 1) {
+          b.TV(f.Text(2));
+          b.BS(static_cast<int16_t>(f.Int(73)));  // field length
+          b.RC(static_cast<uint8_t>(f.Int(70)));
+          if (type == 3) b.TV(f.Text(3));
+        }
         std::string style = Upper(f.Text(7));
         uint64_t style_handle = Named("STYLE", style.empty() ? "STANDARD" : style);
         if (!style_handle) style_handle = Named("STYLE", "STANDARD");
         h.H(5, style_handle);
         break;
       }
-      case 7: {
+      case 7: case 8: {
         const uint64_t block = Named("BLOCK_RECORD", Upper(f.Text(2)));
         if (!block) {
           *why = "INSERT of a block the drawing does not have";
@@ -588,8 +624,19 @@ class Encoder {
         }
         b.BD(f.Real(50) * kRadians);
         b.BD3(extrusion);
-        b.B(false);  // no attributes
+        b.B(kids != nullptr);
+        if (type == 8) {
+          b.BS(static_cast<int16_t>(f.Int(70, 1)));
+          b.BS(static_cast<int16_t>(f.Int(71, 1)));
+          b.BD(f.Real(44));
+          b.BD(f.Real(45));
+        }
         h.H(5, block);
+        if (kids) {
+          h.H(4, kids[0]);
+          h.H(4, kids[1]);
+          h.H(3, kids[2]);
+        }
         break;
       }
       case 35:
@@ -649,6 +696,27 @@ class Encoder {
         b.RC(f.Int(70) & 1 ? 1 : 0);
         for (int k = 0; k < 3; ++k) h.H(3, kids[k]);
         break;
+      case 29:
+        b.BS(static_cast<int16_t>(f.Int(71)));
+        b.BS(static_cast<int16_t>(f.Int(72)));
+        for (int k = 0; k < 3; ++k) h.H(3, kids[k]);
+        break;
+      case 30:
+        b.BS(static_cast<int16_t>(flags70 & ~16));
+        b.BS(static_cast<int16_t>(f.Int(75)));
+        for (int code = 71; code <= 74; ++code) b.BS(static_cast<int16_t>(f.Int(code)));
+        for (int k = 0; k < 3; ++k) h.H(3, kids[k]);
+        break;
+      case 12: case 13:
+        b.RC(static_cast<uint8_t>(flags70 & ~(type == 12 ? 64 : 192)));
+        b.BD3(f.Point(10));
+        break;
+      case 14:
+        for (int code = 71; code <= 74; ++code) b.BS(static_cast<int16_t>(f.Int(code)));
+        break;
+      default:
+        if (!KindData(type, r, f, extrusion, &b, &h, why)) return false;
+        break;
       case 10:
         b.RC(static_cast<uint8_t>(f.Int(70)));
         b.BD3(f.Point(10));
@@ -693,7 +761,7 @@ class Encoder {
         h.H(5, style_handle);
         break;
       }
-      default: {  // LWPOLYLINE
+      case 77: {
         std::vector<DwgPoint> points;
         std::vector<double> bulges, widths;
         bool any_bulge = false, any_width = false;
@@ -755,6 +823,669 @@ class Encoder {
     return true;
   }
 
+  // The object's handle, extended data, graphics and the data every entity has, with its
+  // owner, reactors, dictionary, links, layer and linetype.
+  bool Common(const Record& r, uint64_t owner, bool paper, uint64_t prev, uint64_t next, uint64_t own, DwgBitWriter* b,
+              DwgBitWriter* h, std::string* why) {
+    Fields f{d_, r};
+    b->H(0, own ? own : r.handle);
+    if (!ExtendedData(r, b, why)) return false;
+    // Graphics only where the record carries them (a proxy's, as read): readers draw the rest
+    // from their data.
+    const std::string graphics = Graphics(r);
+    b->B(!graphics.empty());
+    if (!graphics.empty()) {
+      b->RL(static_cast<uint32_t>(graphics.size()));
+      for (char c : graphics) b->RC(static_cast<uint8_t>(c));
+    }
+    // Common entity data.
+    const int entmode = owner ? 0 : paper ? 1 : 2;
+    std::vector<uint64_t> reactors = object_links ? Reactors(r) : std::vector<uint64_t>();
+    b->BB(entmode);
+    b->BL(static_cast<int32_t>(reactors.size()));
+    b->B(false);  // links given
+    b->CMC(static_cast<int>(f.Int(62, 256)));
+    b->BD(f.Real(48, 1));
+    std::string ltype = Upper(f.Text(6));
+    int ltype_flags = 3;
+    uint64_t ltype_handle = 0;
+    if (ltype.empty() || ltype == "BYLAYER") ltype_flags = 0;
+    else if (ltype == "BYBLOCK") ltype_flags = 1;
+    else if (ltype == "CONTINUOUS") ltype_flags = 2;
+    else if (!(ltype_handle = Named("LTYPE", ltype))) ltype_flags = 0;
+    b->BB(ltype_flags);
+    b->BB(0);  // plot style by layer
+    b->BS(static_cast<int16_t>(f.Int(60, 0)));
+    b->RC(WeightIndex(static_cast<int>(f.Int(370, -1))));
+    if (entmode == 0) h->H(4, owner);
+    for (uint64_t x : reactors) h->H(4, x);
+    h->H(3, object_links ? XDictionary(r) : 0);
+    h->H(4, prev);
+    h->H(4, next);
+    std::string layer = Upper(f.Text(8));
+    uint64_t layer_handle = Named("LAYER", layer.empty() ? "0" : layer);
+    if (!layer_handle) layer_handle = Named("LAYER", "0");
+    h->H(5, layer_handle);
+    if (ltype_flags == 3) h->H(5, ltype_handle);
+    return true;
+  }
+
+  // A kind the reader keeps whole (modeler data, proxies): its own data and handles as read,
+  // behind the common data of the record as it is now.
+  bool RawEntity(const Record& r, uint64_t owner, bool paper, uint64_t prev, uint64_t next, std::string* out,
+                 std::string* why, uint64_t own) {
+    const std::string raw = Chunks(r);
+    const bool r15 = d_.version == kVersionR2000;
+    const std::string_view kind = d_.KindName(r);
+    *why = std::string(kind) + " whose bytes do not read";
+    if (!r15 && kind == "ACAD_PROXY_ENTITY") {
+      *why = "ACAD_PROXY_ENTITY of an R13 or R14 drawing";
+      return false;
+    }
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(raw.data());
+    DwgBits in(p, raw.size());
+    int type = in.BS();
+    if (type >= 500) type = ClassNumber(kind);
+    if (type == 0) {
+      *why = std::string(kind) + " without its class";
+      return false;
+    }
+    uint64_t bit_size = r15 ? in.RL() : 0;
+    in.H();
+    while (in.ok()) {
+      const uint32_t n = static_cast<uint16_t>(in.BS());
+      if (n == 0) break;
+      in.H();
+      in.Seek(in.position() + uint64_t{n} * 8);
+    }
+    if (in.B()) {
+      const uint32_t n = in.RL();
+      in.Seek(in.position() + uint64_t{n} * 8);
+    }
+    if (!r15) bit_size = in.RL();
+    const int entmode = in.BB();
+    const uint32_t reactors = static_cast<uint32_t>(in.BL());
+    const bool bylayer = !r15 && in.B();
+    const bool nolinks = in.B();
+    in.CMC();
+    in.BD();
+    int ltype_flags = bylayer ? 0 : 3, plot_flags = 0;
+    if (r15) {
+      ltype_flags = in.BB();
+      plot_flags = in.BB();
+      in.BS();
+      in.RC();
+    } else {
+      in.BS();
+    }
+    const uint64_t data_from = in.position();
+    if (!in.ok() || bit_size < data_from || bit_size > uint64_t{raw.size()} * 8 || reactors > raw.size()) return false;
+    DwgBits hs(p, raw.size());
+    hs.Seek(bit_size);
+    if (entmode == 0) hs.H();
+    for (uint32_t i = 0; i < reactors; ++i) hs.H();
+    hs.H();
+    if (!r15) {
+      hs.H();
+      if (ltype_flags == 3) hs.H();
+    }
+    if (!nolinks) {
+      hs.H();
+      hs.H();
+    }
+    if (r15) {
+      hs.H();
+      if (ltype_flags == 3) hs.H();
+      if (plot_flags == 3) hs.H();
+    }
+    if (!hs.ok()) return false;
+    DwgBitWriter b, h;
+    if (!Common(r, owner, paper, prev, next, own, &b, &h, why)) return false;
+    b.Copy(p, data_from, bit_size);
+    h.Copy(p, hs.position(), uint64_t{raw.size()} * 8);
+    Finish(type, b, h, out);
+    return true;
+  }
+
+  // ---- the kinds whose data has more than a handful of fields -----------------------------------
+
+  // The groups of a record's own data, the extended data left out.
+  std::vector<const Group*> Own(const Record& r) const {
+    std::vector<const Group*> out;
+    for (uint32_t i = 1; i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code >= 1000) break;
+      out.push_back(&g);
+    }
+    return out;
+  }
+  static double Value(const Group& g) {
+    return g.type == GroupType::kReal ? g.real : g.type == GroupType::kInteger ? static_cast<double>(g.integer) : 0;
+  }
+  // Every point of a code in order: its x starts one, its y and z (code + 10, + 20) fill it.
+  std::vector<DwgPoint> Points(const Record& r, int code) const {
+    std::vector<DwgPoint> out;
+    for (const Group* g : Own(r)) {
+      if (g->code == code) out.push_back({Value(*g), 0, 0});
+      else if (out.empty()) continue;
+      else if (g->code == code + 10) out.back().y = Value(*g);
+      else if (g->code == code + 20) out.back().z = Value(*g);
+    }
+    return out;
+  }
+  std::vector<double> Reals(const Record& r, int code) const {
+    std::vector<double> out;
+    for (const Group* g : Own(r))
+      if (g->code == code) out.push_back(Value(*g));
+    return out;
+  }
+  uint64_t HexOf(const Fields& f, int code) const {
+    KitHandle x = 0;
+    return ParseHandle(f.Text(code), &x) ? x : 0;
+  }
+  static int DimensionType(int flags) {
+    static const int kTypes[8] = {21, 22, 24, 26, 25, 23, 20, 0};
+    return kTypes[flags & 7];
+  }
+  int ClassNumber(std::string_view dxf_name) const {
+    auto it = f_.class_numbers.find(std::string(dxf_name));
+    return it == f_.class_numbers.end() ? 0 : it->second;
+  }
+  uint64_t Dimstyle(const Fields& f) const {
+    const std::string name = Upper(f.Text(3));
+    const uint64_t h = Named("DIMSTYLE", name.empty() ? "STANDARD" : name);
+    return h ? h : Named("DIMSTYLE", "STANDARD");
+  }
+  // An object of the OBJECTS section by its kind and 2 name.
+  uint64_t ObjectNamed(std::string_view kind, std::string_view upper_name) const {
+    for (const Section& sec : d_.sections)
+      if (sec.name == "OBJECTS")
+        for (uint32_t rec : sec.records) {
+          const Record& o = d_.records[rec];
+          if (d_.KindName(o) == kind && Upper(Fields{d_, o}.Text(2)) == upper_name) return o.handle;
+        }
+    return 0;
+  }
+  // A record the reader kept as its bytes (the reader lists them): they follow its common groups.
+  bool IsRaw(const Record& r) const { return raw_.count(r.handle) != 0; }
+  // Proxy graphics as read: the 310 chunks after the 160 group.
+  std::string Graphics(const Record& r) const {
+    std::string out;
+    bool in = false;
+    for (const Group* g : Own(r)) {
+      if (g->code == 160) in = true;
+      else if (in && g->code == 310) out += d_.Bytes(*g);
+      else if (in) break;
+    }
+    return out;
+  }
+  // The 310 chunks before any 160 group: an OLE frame's data, a kind kept whole's bytes.
+  std::string Chunks(const Record& r) const {
+    std::string out;
+    for (const Group* g : Own(r)) {
+      if (g->code == 160) break;
+      if (g->code == 310) out += d_.Bytes(*g);
+    }
+    return out;
+  }
+
+  bool KindData(int type, const Record& r, const Fields& f, const DwgPoint& extrusion, DwgBitWriter* b, DwgBitWriter* h,
+                std::string* why) {
+    switch (type) {
+      case 20: case 21: case 22: case 23: case 24: case 25: case 26: {
+        const int flags = static_cast<int>(f.Int(70));
+        b->BD3(extrusion);
+        const DwgPoint middle = f.Point(11);
+        b->RD2(middle.x, middle.y);
+        b->BD(middle.z);
+        b->RC(static_cast<uint8_t>((flags & 128 ? 0 : 1) | (flags & 32 ? 2 : 0)));
+        b->TV(f.Text(1));
+        b->BD(f.Real(53) * kRadians);
+        b->BD(f.Real(51) * kRadians);
+        // The reader gives the block's scale as 41..43 after the spacing and measurement.
+        const std::vector<double> g41 = Reals(r, 41), g42 = Reals(r, 42);
+        DwgPoint scale{1, 1, 1};
+        double spacing = g41.empty() ? 1 : g41.front(), measurement = g42.empty() ? 0 : g42.front();
+        if (f.Find(43)) {
+          scale = {g41.empty() ? 1 : g41.back(), g42.empty() ? 1 : g42.back(), f.Real(43, 1)};
+          spacing = g41.size() >= 2 ? g41.front() : 1;
+          measurement = g42.size() >= 2 ? g42.front() : 0;
+        }
+        b->BD3(scale);
+        b->BD(f.Real(54) * kRadians);
+        b->BS(static_cast<int16_t>(f.Int(71, 5)));
+        b->BS(static_cast<int16_t>(f.Int(72, 0)));
+        b->BD(spacing);
+        b->BD(measurement);
+        const DwgPoint clone = f.Point(12);
+        b->RD2(clone.x, clone.y);
+        switch (type) {
+          case 20:
+            b->BD3(f.Point(10));
+            b->BD3(f.Point(13));
+            b->BD3(f.Point(14));
+            b->RC(flags & 64 ? 1 : 0);
+            break;
+          case 21: case 22:
+            b->BD3(f.Point(13));
+            b->BD3(f.Point(14));
+            b->BD3(f.Point(10));
+            b->BD(f.Real(52) * kRadians);
+            if (type == 21) b->BD(f.Real(50) * kRadians);
+            break;
+          case 23:
+            for (int code : {10, 13, 14, 15}) b->BD3(f.Point(code));
+            break;
+          case 24: {
+            const DwgPoint arc = f.Point(16);
+            b->RD2(arc.x, arc.y);
+            for (int code : {13, 14, 15, 10}) b->BD3(f.Point(code));
+            break;
+          }
+          default:
+            b->BD3(f.Point(10));
+            b->BD3(f.Point(15));
+            b->BD(f.Real(40));
+            break;
+        }
+        h->H(5, Dimstyle(f));
+        h->H(5, f.Text(2).empty() ? 0 : Named("BLOCK_RECORD", Upper(f.Text(2))));
+        return true;
+      }
+      case 33: {
+        // A shape is stored by its number in its file; a name that gives no number cannot go out.
+        std::string_view name = f.Text(2);
+        const size_t hash = name.rfind('#');
+        std::string_view number = hash == std::string_view::npos ? name : name.substr(hash + 1);
+        if (number.empty() || number.size() > 5 || number.find_first_not_of("0123456789") != std::string_view::npos ||
+            std::stoi(std::string(number)) > 32767) {
+          *why = "SHAPE named " + std::string(name);
+          return false;
+        }
+        b->BD3(f.Point(10));
+        b->BD(f.Real(40, 1));
+        b->BD(f.Real(50) * kRadians);
+        b->BD(f.Real(41, 1));
+        b->BD(f.Real(51) * kRadians);
+        b->BD(f.Real(39));
+        b->BS(static_cast<int16_t>(std::stoi(std::string(number))));
+        b->BD3(extrusion);
+        std::string style = Upper(hash == std::string_view::npos || hash == 0 ? f.Text(7) : name.substr(0, hash));
+        h->H(5, style.empty() ? 0 : Named("STYLE", style));
+        return true;
+      }
+      case 34: {
+        const DwgPoint centre = f.Point(10);
+        b->BD3(centre);
+        b->BD(f.Real(40));
+        b->BD(f.Real(41));
+        b->BD3(f.Point(17));
+        b->BD3(f.Point(16, {0, 0, 1}));
+        b->BD(f.Real(51) * kRadians);
+        b->BD(f.Real(45, f.Real(41)));
+        b->BD(f.Real(42, 50));
+        b->BD(f.Real(43));
+        b->BD(f.Real(44));
+        b->BD(f.Real(50) * kRadians);
+        const DwgPoint view = f.Point(12, centre), snap_base = f.Point(13), snap = f.Point(14, {1, 1, 0}),
+                       grid = f.Point(15, {1, 1, 0});
+        b->RD2(view.x, view.y);
+        b->RD2(snap_base.x, snap_base.y);
+        b->RD2(snap.x, snap.y);
+        b->RD2(grid.x, grid.y);
+        b->BS(static_cast<int16_t>(f.Int(72, 1000)));
+        std::vector<uint64_t> frozen;
+        for (const Group* g : Own(r)) {
+          KitHandle x = 0;
+          if (g->code == 341 && ParseHandle(d_.Bytes(*g), &x)) frozen.push_back(x);
+        }
+        b->BL(static_cast<int32_t>(frozen.size()));
+        b->BL(static_cast<int32_t>(f.Int(90)));
+        b->TV(f.Text(1));
+        b->RC(static_cast<uint8_t>(f.Int(281)));
+        b->B(f.Int(74) != 0);
+        b->B(f.Int(71) != 0);
+        b->BD3(f.Point(110));
+        b->BD3(f.Point(111, {1, 0, 0}));
+        b->BD3(f.Point(112, {0, 1, 0}));
+        b->BD(f.Real(146));
+        b->BS(static_cast<int16_t>(f.Int(79)));
+        for (uint64_t x : frozen) h->H(5, x);
+        for (int k = 0; k < 4; ++k) h->H(5, 0);  // clip boundary, viewport entity header, UCSs
+        return true;
+      }
+      case 36: {
+        const std::vector<DwgPoint> control = Points(r, 10), fit = Points(r, 11);
+        const int flags = static_cast<int>(f.Int(70));
+        b->BL(control.empty() && !fit.empty() ? 2 : 1);
+        b->BL(static_cast<int32_t>(f.Int(71, 3)));
+        if (control.empty() && !fit.empty()) {
+          b->BD(f.Real(44));
+          b->BD3(f.Point(12));
+          b->BD3(f.Point(13));
+          b->BL(static_cast<int32_t>(fit.size()));
+          for (const DwgPoint& p : fit) b->BD3(p);
+          return true;
+        }
+        const std::vector<double> knots = Reals(r, 40), weights = Reals(r, 41);
+        b->B(flags & 4);
+        b->B(flags & 1);
+        b->B(flags & 2);
+        b->BD(f.Real(42, 1e-10));
+        b->BD(f.Real(43, 1e-10));
+        b->BL(static_cast<int32_t>(knots.size()));
+        b->BL(static_cast<int32_t>(control.size()));
+        b->B(!weights.empty());
+        for (double k : knots) b->BD(k);
+        for (size_t i = 0; i < control.size(); ++i) {
+          b->BD3(control[i]);
+          if (!weights.empty()) b->BD(i < weights.size() ? weights[i] : 1);
+        }
+        return true;
+      }
+      case 45: {
+        const std::vector<DwgPoint> points = Points(r, 10);
+        b->B(false);
+        b->BS(static_cast<int16_t>(f.Int(73, 3)));
+        b->BS(static_cast<int16_t>(f.Int(72)));
+        b->BL(static_cast<int32_t>(points.size()));
+        for (const DwgPoint& p : points) b->BD3(p);
+        b->BD3(points.empty() ? DwgPoint{} : points.back());
+        b->BD3(extrusion);
+        b->BD3(f.Point(211, {1, 0, 0}));
+        b->BD3(f.Point(213));
+        b->BD3(f.Point(212));
+        b->BD(f.Real(40));
+        b->BD(f.Real(41));
+        b->B(f.Int(74) != 0);
+        b->B(f.Int(71, 1) != 0);
+        b->BS(0);
+        b->B(false);
+        b->B(false);
+        h->H(5, HexOf(f, 340));
+        h->H(5, Dimstyle(f));
+        return true;
+      }
+      case 46:
+        b->BD3(f.Point(10));
+        b->BD3(f.Point(11, {1, 0, 0}));
+        b->BD3(extrusion);
+        b->TV(f.Text(1));
+        h->H(5, Dimstyle(f));
+        return true;
+      case 47: {
+        // Vertices from their 11 on: position, direction, miter, then per line its two lists.
+        struct Vertex { DwgPoint at, direction, miter; std::vector<std::vector<double>> lists; };
+        std::vector<Vertex> vertices;
+        std::vector<double>* list = nullptr;
+        int list_code = 0;
+        for (const Group* g : Own(r)) {
+          const double v = Value(*g);
+          if (g->code == 11) vertices.push_back({{v, 0, 0}, {}, {}, {}});
+          if (vertices.empty()) continue;
+          Vertex& x = vertices.back();
+          switch (g->code) {
+            case 21: x.at.y = v; break;
+            case 31: x.at.z = v; break;
+            case 12: x.direction.x = v; break;
+            case 22: x.direction.y = v; break;
+            case 32: x.direction.z = v; break;
+            case 13: x.miter.x = v; break;
+            case 23: x.miter.y = v; break;
+            case 33: x.miter.z = v; break;
+            case 74: case 75:
+              x.lists.emplace_back();
+              list = &x.lists.back();
+              list_code = g->code == 74 ? 41 : 42;
+              break;
+            case 41: case 42:
+              if (list && g->code == list_code) list->push_back(v);
+              break;
+            default: break;
+          }
+        }
+        const int lines = static_cast<uint8_t>(f.Int(73));
+        if (vertices.size() > 0xFFFF) {
+          *why = "MLINE of more vertices than the format counts";
+          return false;
+        }
+        b->BD(f.Real(40, 1));
+        b->RC(static_cast<uint8_t>(f.Int(70)));
+        b->BD3(f.Point(10));
+        b->BD3(extrusion);
+        b->BS(static_cast<int16_t>(f.Int(71)));
+        b->RC(static_cast<uint8_t>(lines));
+        b->BS(static_cast<int16_t>(vertices.size()));
+        for (const Vertex& x : vertices) {
+          b->BD3(x.at);
+          b->BD3(x.direction);
+          b->BD3(x.miter);
+          for (size_t l = 0; l < static_cast<size_t>(lines) * 2; ++l) {
+            const std::vector<double> none;
+            const std::vector<double>& values = l < x.lists.size() ? x.lists[l] : none;
+            b->BS(static_cast<int16_t>(values.size()));
+            for (double v : values) b->BD(v);
+          }
+        }
+        uint64_t style = HexOf(f, 340);
+        if (!style) style = ObjectNamed("MLINESTYLE", Upper(f.Text(2)));
+        h->H(5, style);
+        return true;
+      }
+      case 74: {
+        const std::string data = Chunks(r);
+        b->BS(static_cast<int16_t>(f.Int(70)));
+        b->BS(static_cast<int16_t>(f.Int(71)));
+        b->BL(static_cast<int32_t>(data.size()));
+        for (char c : data) b->RC(static_cast<uint8_t>(c));
+        b->RC(0);
+        return true;
+      }
+      case 78: return Hatch(r, f, extrusion, b, h, why);
+      default: {  // IMAGE, WIPEOUT
+        const std::vector<DwgPoint> clip = Points(r, 14);
+        const int clip_type = static_cast<int>(f.Int(71, 1));
+        b->BL(static_cast<int32_t>(f.Int(90)));
+        b->BD3(f.Point(10));
+        b->BD3(f.Point(11));
+        b->BD3(f.Point(12));
+        const DwgPoint size = f.Point(13);
+        b->RD2(size.x, size.y);
+        b->BS(static_cast<int16_t>(f.Int(70)));
+        b->B(f.Int(280) != 0);
+        b->RC(static_cast<uint8_t>(f.Int(281, 50)));
+        b->RC(static_cast<uint8_t>(f.Int(282, 50)));
+        b->RC(static_cast<uint8_t>(f.Int(283)));
+        b->BS(static_cast<int16_t>(clip_type));
+        if (clip_type == 1) {
+          for (size_t i = 0; i < 2; ++i) b->RD2(i < clip.size() ? clip[i].x : 0, i < clip.size() ? clip[i].y : 0);
+        } else {
+          b->BL(static_cast<int32_t>(clip.size()));
+          for (const DwgPoint& p : clip) b->RD2(p.x, p.y);
+        }
+        h->H(5, HexOf(f, 340));
+        uint64_t reactor = 0;
+        bool in_dictionary = false;
+        for (const Group* g : Own(r)) {
+          if (g->code == 102) in_dictionary = d_.Bytes(*g) == "{ACAD_XDICTIONARY";
+          KitHandle x = 0;
+          if (g->code == 360 && !in_dictionary && ParseHandle(d_.Bytes(*g), &x)) reactor = x;
+        }
+        h->H(3, reactor);
+        return true;
+      }
+    }
+  }
+
+  // A hatch: its paths from the 91 group on, as the file orders them, then its pattern and seeds.
+  bool Hatch(const Record& r, const Fields& f, const DwgPoint& extrusion, DwgBitWriter* b, DwgBitWriter* h,
+             std::string* why) {
+    const std::vector<const Group*> g = Own(r);
+    size_t i = 0;
+    while (i < g.size() && g[i]->code != 91) ++i;
+    auto peek = [&](int code) { return i < g.size() && g[i]->code == code; };
+    auto take = [&](int code, double fallback = 0) { return peek(code) ? Value(*g[i++]) : fallback; };
+    auto point = [&](int code) {
+      DwgPoint p;
+      p.x = take(code);
+      p.y = take(code + 10);
+      return p;
+    };
+    const int solid = static_cast<int>(f.Int(70));
+    b->BD(f.Point(10).z);
+    b->BD3(extrusion);
+    b->TV(f.Text(2));
+    b->B(solid != 0);
+    b->B(f.Int(71) != 0);
+    // Every count stands for groups the record holds: a count past them is no hatch this writes.
+    bool counts_fit = true;
+    auto count = [&](int code) {
+      const double v = take(code);
+      if (!(v >= 0 && v <= static_cast<double>(g.size()))) counts_fit = false;
+      return counts_fit ? static_cast<int>(v) : 0;
+    };
+    const int paths = count(91);
+    b->BL(paths);
+    std::vector<uint64_t> sources;
+    std::vector<size_t> source_counts;
+    bool derived = false;
+    auto bad = [&]() {
+      *why = "HATCH whose paths do not read";
+      return false;
+    };
+    for (int p = 0; p < paths; ++p) {
+      if (!peek(92)) return bad();
+      const int flags = static_cast<int>(take(92));
+      derived |= (flags & 4) != 0;
+      b->BL(flags);
+      if (flags & 2) {
+        const bool bulges = take(72) != 0, closed = take(73) != 0;
+        const int n = count(93);
+        b->B(bulges);
+        b->B(closed);
+        b->BL(n);
+        for (int k = 0; k < n; ++k) {
+          if (!peek(10)) return bad();
+          const DwgPoint v = point(10);
+          b->RD2(v.x, v.y);
+          if (bulges) b->BD(take(42));
+          else take(42);
+        }
+      } else {
+        const int n = count(93);
+        b->BL(n);
+        for (int k = 0; k < n; ++k) {
+          if (!peek(72)) return bad();
+          const int edge = static_cast<int>(take(72));
+          b->RC(static_cast<uint8_t>(edge));
+          switch (edge) {
+            case 1: {
+              const DwgPoint s = point(10), e = point(11);
+              b->RD2(s.x, s.y);
+              b->RD2(e.x, e.y);
+              break;
+            }
+            case 2: {
+              const DwgPoint c = point(10);
+              b->RD2(c.x, c.y);
+              b->BD(take(40));
+              b->BD(take(50) * kRadians);
+              b->BD(take(51) * kRadians);
+              b->B(take(73, 1) != 0);
+              break;
+            }
+            case 3: {
+              const DwgPoint c = point(10), e = point(11);
+              b->RD2(c.x, c.y);
+              b->RD2(e.x, e.y);
+              b->BD(take(40));
+              b->BD(take(50) * kRadians);
+              b->BD(take(51) * kRadians);
+              b->B(take(73, 1) != 0);
+              break;
+            }
+            case 4: {
+              b->BL(static_cast<int32_t>(take(94, 3)));
+              const bool rational = take(73) != 0;
+              b->B(rational);
+              b->B(take(74) != 0);
+              const int knots = count(95), points = count(96);
+              b->BL(knots);
+              b->BL(points);
+              for (int q = 0; q < knots; ++q) b->BD(take(40));
+              for (int q = 0; q < points; ++q) {
+                const DwgPoint c = point(10);
+                b->RD2(c.x, c.y);
+                if (rational) b->BD(take(42, 1));
+              }
+              // Later files add fit data to a spline edge; the format here has none.
+              if (peek(97) && i + 1 < g.size() && g[i + 1]->code == 11) {
+                for (int q = count(97); q > 0; --q) point(11);
+                point(12);
+                point(13);
+              }
+              break;
+            }
+            default: return bad();
+          }
+        }
+      }
+      const int sources_here = count(97);
+      if (!counts_fit) return bad();
+      b->BL(sources_here);
+      source_counts.push_back(static_cast<size_t>(sources_here));
+      for (; peek(330); ++i) {
+        KitHandle x = 0;
+        if (ParseHandle(d_.Bytes(*g[i]), &x)) sources.push_back(x);
+      }
+    }
+    // The reader puts every path's boundary objects after the seeds: they follow the 98 points.
+    b->BS(static_cast<int16_t>(f.Int(75)));
+    b->BS(static_cast<int16_t>(f.Int(76, 1)));
+    if (!solid) {
+      b->BD(f.Real(52) * kRadians);
+      b->BD(f.Real(41, 1));
+      b->B(f.Int(77) != 0);
+      while (i < g.size() && g[i]->code != 78) ++i;
+      const int lines = count(78);
+      b->BS(static_cast<int16_t>(lines));
+      for (int l = 0; l < lines; ++l) {
+        b->BD(take(53) * kRadians);
+        b->BD(take(43));
+        b->BD(take(44));
+        b->BD(take(45));
+        b->BD(take(46));
+        const int dashes = count(79);
+        if (!counts_fit) return bad();
+        b->BS(static_cast<int16_t>(dashes));
+        for (int k = 0; k < dashes; ++k) b->BD(take(49));
+      }
+    }
+    if (derived) b->BD(f.Real(47));
+    size_t seeds_at = 0;
+    while (seeds_at < g.size() && g[seeds_at]->code != 98) ++seeds_at;
+    i = seeds_at;
+    const int seeds = count(98);
+    if (!counts_fit) return bad();
+    b->BL(seeds);
+    for (int k = 0; k < seeds; ++k) {
+      const DwgPoint s = point(10);
+      b->RD2(s.x, s.y);
+    }
+    for (; i < g.size(); ++i) {
+      KitHandle x = 0;
+      if (g[i]->code == 330 && ParseHandle(d_.Bytes(*g[i]), &x)) sources.push_back(x);
+    }
+    size_t total = 0;
+    for (size_t c : source_counts) total += c;
+    if (total != sources.size()) {
+      *why = "HATCH whose boundary objects do not match their counts";
+      return false;
+    }
+    for (uint64_t x : sources) h->H(4, x);
+    return true;
+  }
+
   uint64_t Named(const std::string& table, std::string_view upper_name) const {
     auto it = names_.find(table + ":" + std::string(upper_name));
     return it == names_.end() ? 0 : it->second;
@@ -782,16 +1513,18 @@ class Encoder {
       if (g.code == 102) in = d_.Bytes(g) == "{ACAD_REACTORS";
       else if (in && g.code == 330) {
         KitHandle x = 0;
-        if (ParseHandle(d_.Bytes(g), &x)) out.push_back(x);
+        if (ParseHandle(d_.Bytes(g), &x) && (!known || known->count(x))) out.push_back(x);
       }
     }
     return out;
   }
   uint64_t XDictionary(const Record& r) const {
+    bool in = false;
     for (uint32_t i = 1; i < r.count; ++i) {
       const Group& g = d_.GroupOf(r, i);
+      if (g.code == 102) in = d_.Bytes(g) == "{ACAD_XDICTIONARY";
       KitHandle x = 0;
-      if (g.code == 360 && ParseHandle(d_.Bytes(g), &x)) return x;
+      if (in && g.code == 360 && ParseHandle(d_.Bytes(g), &x)) return !known || known->count(x) ? x : 0;
     }
     return 0;
   }
@@ -877,11 +1610,14 @@ class Encoder {
 
  // False when the objects the entities name (reactors, extension dictionaries) are not written.
   bool object_links = true;
+  // Written from a model: the handles that go out; references to others are written as none.
+  const std::unordered_set<uint64_t>* known = nullptr;
 
  private:
   const Drawing& d_;
   const BaseFile& f_;
   std::unordered_map<std::string, uint64_t> names_;
+  std::unordered_set<uint64_t> raw_;
 };
 
 // One object of the base as the writer edits it in place: where its data lies and where the
@@ -1041,24 +1777,116 @@ void WriteObjectMap(std::string* out, const std::vector<std::pair<uint64_t, size
   s.push_back(static_cast<char>(crc & 0xFF));
 }
 
+// The file header's number of a code page name, ANSI_1252 (30) for a name it has none for.
+uint16_t CodePageIndex(std::string_view name) {
+  static const char* const kNames[] = {
+      "", "ASCII", "ISO8859_1", "ISO8859_2", "ISO8859_3", "ISO8859_4", "ISO8859_5", "ISO8859_6",
+      "ISO8859_7", "ISO8859_8", "ISO8859_9", "DOS437", "DOS850", "DOS852", "DOS855", "DOS857",
+      "DOS860", "DOS861", "DOS863", "DOS864", "DOS865", "DOS869", "DOS932", "MACINTOSH", "BIG5",
+      "KSC5601", "JOHAB", "DOS866", "ANSI_1250", "ANSI_1251", "ANSI_1252", "GB2312", "ANSI_1253",
+      "ANSI_1254", "ANSI_1255", "ANSI_1256", "ANSI_1257", "ANSI_874", "ANSI_932", "ANSI_936",
+      "ANSI_949", "ANSI_950", "ANSI_1361", "ANSI_1200", "ANSI_1258"};
+  for (size_t i = 1; i < std::size(kNames); ++i)
+    if (name.size() == std::strlen(kNames[i]) && ::strncasecmp(name.data(), kNames[i], name.size()) == 0)
+      return static_cast<uint16_t>(i);
+  return 30;
+}
+
+// The first releases' arrays, REPEAT .. ENDREP around the entities repeated, have no form in
+// AC1015 but the one their meaning has: the entities in an anonymous block of their own and a
+// multiple insert of it with the array's columns, rows and spacings. A LOAD of a shape file has
+// none either; its file is the text style that names it, which the drawing keeps. False when
+// the drawing holds none of these.
+bool RewriteArrays(Drawing* d) {
+  bool any = false;
+  for (const Record& r : d->records) {
+    const std::string_view kind = d->KindName(r);
+    any |= kind == "REPEAT" || kind == "ENDREP" || kind == "LOAD";
+  }
+  if (!any) return false;
+  int number = 1;
+  auto fresh_name = [&] {
+    std::string name;
+    do name = "*U" + std::to_string(number++);
+    while (d->FindBlock(name));
+    return name;
+  };
+  for (size_t b = 0; b < d->blocks.size(); ++b) {
+    std::vector<uint32_t> kept;
+    const std::vector<uint32_t> list = d->blocks[b].entities;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Record& r = d->records[list[i]];
+      const std::string_view kind = d->KindName(r);
+      if (r.flags & kPurged) {
+        kept.push_back(list[i]);
+        continue;
+      }
+      if (kind == "LOAD" || kind == "ENDREP") {
+        d->records[list[i]].flags |= kPurged;  // an ENDREP without its REPEAT repeats nothing
+        kept.push_back(list[i]);
+        continue;
+      }
+      if (kind != "REPEAT") {
+        kept.push_back(list[i]);
+        continue;
+      }
+      size_t end = i + 1;
+      while (end < list.size() && d->KindName(d->records[list[end]]) != "ENDREP") ++end;
+      Block array;
+      array.name = fresh_name();
+      for (size_t k = i + 1; k < end; ++k) array.entities.push_back(list[k]);
+      const Record& endrep = d->records[end < list.size() ? list[end] : list[i]];
+      const Fields f{*d, end < list.size() ? endrep : r};
+      const std::string layer(Fields{*d, r}.Text(8));
+      const int64_t columns = end < list.size() ? f.Int(70, 1) : 1, rows = end < list.size() ? f.Int(71, 1) : 1;
+      const double column_spacing = end < list.size() ? f.Real(40) : 0, row_spacing = end < list.size() ? f.Real(41) : 0;
+      const uint8_t paper = r.flags & kPaperSpace;
+      RecordBuilder insert(*d, "INSERT");
+      insert.Text(8, layer.empty() ? "0" : layer).Text(2, array.name).Real(10, 0).Real(20, 0).Real(30, 0);
+      insert.Integer(70, columns).Integer(71, rows).Real(44, column_spacing).Real(45, row_spacing);
+      const uint32_t rec = insert.Finish();
+      d->records[rec].type = kTypeInsert;
+      d->records[rec].flags |= paper;
+      d->records[list[i]].flags |= kPurged;
+      if (end < list.size()) d->records[list[end]].flags |= kPurged;
+      kept.push_back(list[i]);
+      kept.push_back(rec);
+      if (end < list.size()) kept.push_back(list[end]);
+      d->blocks.push_back(std::move(array));
+      i = end;
+    }
+    d->blocks[b].entities = std::move(kept);
+  }
+  return true;
+}
+
 class ModelWriter {
  public:
   ModelWriter(const Drawing& d, const BaseFile& classes) : d_(d), enc_(d, classes) {
-    enc_.object_links = false;
     for (const Record& r : d.records) next_ = std::max<uint64_t>(next_, r.handle + 1);
     next_ = std::max<uint64_t>(next_, d.handle_seed);
   }
 
   bool Write(std::string* out, KitStatus* status) {
+    PlanObjects();
     if (!Tables(status) || !Blocks(status)) return false;
-    Dictionary();
-    std::sort(objects_.begin(), objects_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    {
+      std::string why;
+      if (!Objects(&why)) return Fail(status, kKitCannotEncode, why);
+    }
+    std::stable_sort(objects_.begin(), objects_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // One object a handle: a table entry of a DXF file that shares an object's keeps its place.
+    objects_.erase(std::unique(objects_.begin(), objects_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                   objects_.end());
     std::string s(0x19 + 5 * 9 + 18, '\0');
     std::memcpy(s.data(), "AC1015", 6);
     s[0x0B] = 0x0F;  // maintenance release
     s[0x0C] = 0x01;
     s[0x11] = 0x19;
-    s[0x13] = 30;    // ANSI_1252: texts go out as the model holds their bytes
+    // The model holds texts as bytes in the drawing's code page: the file names that page.
+    const uint16_t code_page = CodePageIndex(d_.code_page);
+    s[0x13] = static_cast<char>(code_page & 0xFF);
+    s[0x14] = static_cast<char>(code_page >> 8);
     PutLe32(s, 0x15, 5);
     // An empty preview.
     PutLe32(s, 0x0D, static_cast<uint32_t>(s.size()));
@@ -1091,7 +1919,7 @@ class ModelWriter {
       w.RC(0x0F);
       w.RC(0x01);
       w.BS(0x19);
-      w.RS(30);
+      w.RS(code_page);
       w.BS(5);
       for (const Where& x : where) {
         w.RC(x.number);
@@ -1437,6 +2265,7 @@ class ModelWriter {
     {
       std::unordered_map<uint64_t, int> taken;
       for (const auto& [h, bytes] : objects_) ++taken[h];
+      for (uint64_t h : planned_) ++taken[h];
       for (const B& x : blocks) ++taken[x.header], ++taken[x.begin], ++taken[x.end];
       for (uint64_t c : control_) ++taken[c];
       for (const B& x : blocks)
@@ -1462,36 +2291,36 @@ class ModelWriter {
           std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(which.handle));
           return Fail(status, kKitCannotEncode, why + " " + hex);
         };
-        // A POLYLINE's vertices, each linked to the next, and its SEQEND.
+        // A POLYLINE's vertices or an INSERT's attributes, each linked to the next, and its SEQEND.
         uint64_t kids[3] = {0, 0, 0};
-        std::vector<uint32_t> vertices;
+        std::vector<uint32_t> children;
         uint32_t seqend = UINT32_MAX;
-        const bool polyline = d_.KindName(r) == "POLYLINE" && r.children > 0;
-        if (polyline) {
+        const bool owns = r.children > 0;
+        if (owns) {
           for (uint32_t k = 1; k <= r.children && live[i] + k < d_.records.size(); ++k) {
             const uint32_t c = live[i] + k;
-            if (d_.KindName(d_.records[c]) == "VERTEX") vertices.push_back(c);
-            else if (d_.KindName(d_.records[c]) == "SEQEND") seqend = c;
+            if (d_.KindName(d_.records[c]) == "SEQEND") seqend = c;
+            else if (!(d_.records[c].flags & kPurged)) children.push_back(c);
           }
           if (seqend == UINT32_MAX) {
-            why = "POLYLINE without its SEQEND";
+            why = std::string(d_.KindName(r)) + " without its SEQEND";
             return refuse(r);
           }
           kids[2] = own[seqend];
-          if (!vertices.empty()) kids[0] = own[vertices.front()], kids[1] = own[vertices.back()];
+          if (!children.empty()) kids[0] = own[children.front()], kids[1] = own[children.back()];
         }
         if (!enc_.Entity(r, space ? 0 : x.header, x.header == paper_, prev, next, &bytes, &why, own[live[i]],
-                         polyline ? kids : nullptr))
+                         owns ? kids : nullptr))
           return refuse(r);
         objects_.emplace_back(own[live[i]], std::move(bytes));
-        if (polyline) {
-          const bool three = F(r).Int(70) & 8;
-          for (size_t v = 0; v < vertices.size(); ++v) {
-            const uint64_t vp = v ? own[vertices[v - 1]] : 0, vn = v + 1 < vertices.size() ? own[vertices[v + 1]] : 0;
-            if (!enc_.Entity(d_.records[vertices[v]], own[live[i]], x.header == paper_, vp, vn, &bytes, &why,
-                             own[vertices[v]], nullptr, three))
-              return refuse(d_.records[vertices[v]]);
-            objects_.emplace_back(own[vertices[v]], std::move(bytes));
+        if (owns) {
+          const int parent = d_.KindName(r) == "POLYLINE" ? static_cast<int>(F(r).Int(70)) : 0;
+          for (size_t v = 0; v < children.size(); ++v) {
+            const uint64_t vp = v ? own[children[v - 1]] : 0, vn = v + 1 < children.size() ? own[children[v + 1]] : 0;
+            if (!enc_.Entity(d_.records[children[v]], own[live[i]], x.header == paper_, vp, vn, &bytes, &why,
+                             own[children[v]], nullptr, parent))
+              return refuse(d_.records[children[v]]);
+            objects_.emplace_back(own[children[v]], std::move(bytes));
           }
           const Record& end = d_.records[seqend];
           if (!enc_.Entity(end, own[live[i]], x.header == paper_, 0, 0, &bytes, &why, kids[2]))
@@ -1521,7 +2350,7 @@ class ModelWriter {
       w.H(4, live.empty() ? 0 : own[live.front()]);
       w.H(4, live.empty() ? 0 : own[live.back()]);
       w.H(3, x.end);
-      w.H(5, 0);  // layout
+      w.H(5, LayoutOf(x.header));
       Add(kTypeBlockHeader, x.header, h, w);
       // BLOCK and ENDBLK, owned by the header.
       for (int k = 0; k < 2; ++k) {
@@ -1549,19 +2378,408 @@ class ModelWriter {
     return true;
   }
 
-  // The named-object dictionary, empty: the objects of the drawing are not written.
-  void Dictionary() {
-    root_ = 0;
-    for (const Section& sec : d_.sections)
-      if (sec.name == "OBJECTS" && !sec.records.empty() && d_.KindName(d_.records[sec.records[0]]) == "DICTIONARY")
-        root_ = d_.records[sec.records[0]].handle;
-    if (!root_) root_ = Fresh();
-    DwgBitWriter b, w;
-    Head(&b, &w, root_, 0);
-    b.BL(0);
-    b.BS(1);
-    b.RC(0);
-    Add(kTypeDictionaryObject, root_, b, w);
+  // ---- the OBJECTS section, from the model ---------------------------------------------------------
+
+  // The type an object of the section goes out with, 0 for one this writer does not encode.
+  int ObjectType(const Record& r) const {
+    const std::string_view kind = d_.KindName(r);
+    auto cls = [&](int fixed) { const int c = enc_.ClassNumber(kind); return c ? c : fixed; };
+    if (d_.kind == kKindDwg && d_.version >= kVersionR13 && enc_.IsRaw(r)) {
+      // Kept as read: its data is of the file's version, which is this one only for R2000.
+      if (d_.version != kVersionR2000) return 0;
+      const std::string raw = enc_.Chunks(r);
+      DwgBits in(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
+      const int type = in.BS();
+      return in.ok() ? (type >= 500 ? enc_.ClassNumber(kind) : type) : 0;
+    }
+    if (kind == "DICTIONARY") return kTypeDictionaryObject;
+    if (kind == "XRECORD") return cls(79);
+    if (kind == "LAYOUT") return cls(82);
+    if (kind == "ACDBPLACEHOLDER") return cls(80);
+    if (kind == "MLINESTYLE") return 73;
+    if (kind == "DICTIONARYVAR" || kind == "ACDBDICTIONARYWDFLT" || kind == "IMAGEDEF" ||
+        kind == "IMAGEDEF_REACTOR" || kind == "WIPEOUTVARIABLES")
+      return enc_.ClassNumber(kind);
+    return 0;
+  }
+
+  // Which objects go out, before any entity names one: a reference to one that does not is
+  // written as none.
+  void PlanObjects() {
+    for (const Section& sec : d_.sections) {
+      if (sec.name != "OBJECTS") continue;
+      for (uint32_t rec : sec.records) {
+        const Record& r = d_.records[rec];
+        if (r.flags & (kPurged | kAddedByKit)) continue;
+        if (!root_ && d_.KindName(r) == "DICTIONARY") root_ = r.handle;
+        // A DXF file may give two objects one handle: the first goes out.
+        if (ObjectType(r) && planned_.insert(r.handle).second) {
+          objects_planned_.push_back(rec);
+          known_.insert(r.handle);
+        }
+      }
+    }
+    for (const Record& r : d_.records) known_.insert(r.handle);
+    enc_.known = &known_;
+  }
+
+  // A handle the object names, in its own groups from the nth of the code on.
+  uint64_t HandleIn(const Record& r, int code, int nth = 0) const {
+    KitHandle x = 0;
+    const std::string_view text = F(r).Text(code);
+    (void)nth;
+    if (nth == 0) return ParseHandle(text, &x) ? x : 0;
+    const Group* g = F(r).Find(code, nth);
+    return g && ParseHandle(d_.Bytes(*g), &x) ? x : 0;
+  }
+  // The owner: the first 330 outside the braces of reactors.
+  uint64_t OwnerOf(const Record& r) const {
+    bool in = false;
+    for (uint32_t i = 1; i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code == 102) in = !in && d_.Bytes(g).size() > 1 && d_.Bytes(g)[0] == '{';
+      KitHandle x = 0;
+      if (!in && g.code == 330) return ParseHandle(d_.Bytes(g), &x) ? x : 0;
+    }
+    return 0;
+  }
+  // Index of the first group after the object's head (handle, braces, owner, subclass markers).
+  uint32_t DataStart(const Record& r) const {
+    bool in = false, owner = false;
+    uint32_t i = 1;
+    for (; i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code == 102) {
+        in = !in && d_.Bytes(g).size() > 1 && d_.Bytes(g)[0] == '{';
+        continue;
+      }
+      if (in || g.code == 5 || g.code == 100) continue;
+      if (g.code == 330 && !owner) {
+        owner = true;
+        continue;
+      }
+      break;
+    }
+    return i;
+  }
+
+  bool Objects(std::string* why) {
+    for (uint32_t rec : objects_planned_) {
+      const Record& r = d_.records[rec];
+      DwgBitWriter b, h;
+      b.H(0, r.handle);
+      if (!enc_.ExtendedData(r, &b, why)) return false;
+      const std::vector<uint64_t> reactors = enc_.Reactors(r);
+      b.BL(static_cast<int32_t>(reactors.size()));
+      h.H(4, r.handle == root_ ? 0 : OwnerOf(r));
+      for (uint64_t x : reactors) h.H(4, x);
+      h.H(3, enc_.XDictionary(r));
+      const int type = ObjectType(r);
+      if (!ObjectData(r, type, &b, &h, why)) return false;
+      std::string bytes;
+      Encoder::Finish(type, b, h, &bytes);
+      objects_.emplace_back(r.handle, std::move(bytes));
+    }
+    if (!root_ || std::find_if(objects_planned_.begin(), objects_planned_.end(),
+                               [&](uint32_t rec) { return d_.records[rec].handle == root_; }) == objects_planned_.end()) {
+      if (!root_) root_ = Fresh();
+      DwgBitWriter b, w;
+      Head(&b, &w, root_, 0);
+      b.BL(0);
+      b.BS(1);
+      b.RC(0);
+      Add(kTypeDictionaryObject, root_, b, w);
+    }
+    return true;
+  }
+
+  // The dictionary's entries the writer writes, and the handle of its entry of a name.
+  std::vector<std::pair<std::string, uint64_t>> Entries(const Record& r) const {
+    std::vector<std::pair<std::string, uint64_t>> out;
+    std::string name;
+    bool named = false;
+    for (uint32_t i = DataStart(r); i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code >= 1000) break;
+      if (g.code == 3) {
+        name = std::string(d_.Bytes(g));
+        named = true;
+      } else if ((g.code == 350 || g.code == 360) && named) {
+        KitHandle x = 0;
+        if (ParseHandle(d_.Bytes(g), &x) && known_objects(x)) out.emplace_back(name, x);
+        named = false;
+      }
+    }
+    return out;
+  }
+  // The layout whose block record is this one.
+  uint64_t LayoutOf(uint64_t block_record) const {
+    for (uint32_t rec : objects_planned_) {
+      const Record& r = d_.records[rec];
+      if (d_.KindName(r) != "LAYOUT") continue;
+      int markers = 0;
+      for (uint32_t i = 1; i < r.count; ++i) {
+        const Group& g = d_.GroupOf(r, i);
+        KitHandle x = 0;
+        if (g.code == 100) ++markers;
+        if (markers >= 2 && g.code == 330 && ParseHandle(d_.Bytes(g), &x) && x == block_record) return r.handle;
+      }
+    }
+    return 0;
+  }
+  bool known_objects(uint64_t h) const {
+    for (uint32_t rec : objects_planned_)
+      if (d_.records[rec].handle == h) return true;
+    return false;
+  }
+  uint64_t Named(uint64_t dictionary, std::string_view name) const {
+    for (uint32_t rec : objects_planned_)
+      if (d_.records[rec].handle == dictionary)
+        for (const auto& [n, x] : Entries(d_.records[rec]))
+          if (::strcasecmp(n.c_str(), std::string(name).c_str()) == 0) return x;
+    return 0;
+  }
+
+  bool ObjectData(const Record& r, int /*type*/, DwgBitWriter* b, DwgBitWriter* h, std::string* why) {
+    Fields f = F(r);
+    const std::string_view kind = d_.KindName(r);
+    if (d_.kind == kKindDwg && enc_.IsRaw(r)) {
+      // Its data and own handles as read, behind the head written here.
+      const std::string raw = enc_.Chunks(r);
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(raw.data());
+      DwgBits in(p, raw.size());
+      in.BS();
+      const uint64_t bit_size = in.RL();
+      in.H();
+      while (in.ok()) {
+        const uint32_t n = static_cast<uint16_t>(in.BS());
+        if (n == 0) break;
+        in.H();
+        in.Seek(in.position() + uint64_t{n} * 8);
+      }
+      const uint32_t reactors = static_cast<uint32_t>(in.BL());
+      const uint64_t data_from = in.position();
+      DwgBits hs(p, raw.size());
+      hs.Seek(bit_size);
+      for (uint32_t i = 0; i < reactors + 2 && hs.ok(); ++i) hs.H();
+      if (!in.ok() || !hs.ok() || bit_size < data_from || reactors > raw.size()) {
+        *why = std::string(kind) + " whose bytes do not read";
+        return false;
+      }
+      b->Copy(p, data_from, bit_size);
+      h->Copy(p, hs.position(), uint64_t{raw.size()} * 8);
+      return true;
+    }
+    if (kind == "DICTIONARY" || kind == "ACDBDICTIONARYWDFLT") {
+      const auto entries = Entries(r);
+      b->BL(static_cast<int32_t>(entries.size()));
+      b->BS(static_cast<int16_t>(f.Int(281, 1)));
+      b->RC(static_cast<uint8_t>(f.Int(280)));
+      for (const auto& [name, x] : entries) b->TV(name);
+      for (const auto& [name, x] : entries) h->H(f.Int(280) ? 3 : 2, x);
+      if (kind == "ACDBDICTIONARYWDFLT") h->H(5, known_objects(HandleIn(r, 340)) ? HandleIn(r, 340) : 0);
+      return true;
+    }
+    if (kind == "XRECORD") return XRecord(r, b, why);
+    if (kind == "LAYOUT") {
+      // Its plot settings, then its own part after the second 100 marker.
+      uint32_t split = r.count;
+      int markers = 0;
+      for (uint32_t i = 1; i < r.count; ++i)
+        if (d_.GroupOf(r, i).code == 100 && ++markers == 2) split = i;
+      auto in = [&](uint32_t from, uint32_t to) {
+        return [this, &r, from, to](int code, double fallback) {
+          for (uint32_t i = from; i < to; ++i) {
+            const Group& g = d_.GroupOf(r, i);
+            if (g.code == code) return Encoder::Value(g);
+          }
+          return fallback;
+        };
+      };
+      auto text_in = [&](uint32_t from, uint32_t to, int code) {
+        for (uint32_t i = from; i < to; ++i)
+          if (d_.GroupOf(r, i).code == code) return d_.Bytes(d_.GroupOf(r, i));
+        return std::string_view();
+      };
+      auto plot = in(1, split);
+      auto own = in(split, r.count);
+      b->TV(text_in(1, split, 1));
+      b->TV(text_in(1, split, 2));
+      b->BS(static_cast<int16_t>(plot(70, 688)));
+      for (int c = 40; c <= 45; ++c) b->BD(plot(c, 0));
+      b->TV(text_in(1, split, 4));
+      b->BD(plot(46, 0));
+      b->BD(plot(56, 0));
+      b->BS(static_cast<int16_t>(plot(72, 1)));
+      b->BS(static_cast<int16_t>(plot(73, 0)));
+      b->BS(static_cast<int16_t>(plot(74, 5)));
+      b->BD(plot(48, 0));
+      b->BD(plot(58, 0));
+      b->BD(plot(140, 0));
+      b->BD(plot(150, 0));
+      b->TV(text_in(1, split, 6));
+      b->BD(plot(142, 1));
+      b->BD(plot(143, 1));
+      b->TV(text_in(1, split, 7));
+      b->BS(static_cast<int16_t>(plot(75, 16)));
+      b->BD(plot(147, 1));
+      b->BD(plot(148, 0));
+      b->BD(plot(158, 0));
+      b->TV(text_in(split, r.count, 1));
+      b->BS(static_cast<int16_t>(own(71, 0)));
+      b->BS(static_cast<int16_t>(own(70, 1)));
+      auto point3 = [&](int code, DwgPoint fallback) {
+        b->BD(own(code, fallback.x));
+        b->BD(own(code + 10, fallback.y));
+        b->BD(own(code + 20, fallback.z));
+      };
+      point3(13, {});
+      b->RD2(own(10, 0), own(20, 0));
+      b->RD2(own(11, 12), own(21, 9));
+      point3(12, {});
+      point3(16, {1, 0, 0});
+      point3(17, {0, 1, 0});
+      b->BD(own(146, 0));
+      b->BS(static_cast<int16_t>(own(76, 0)));
+      point3(14, {1e20, 1e20, 1e20});
+      point3(15, {-1e20, -1e20, -1e20});
+      KitHandle block = 0, viewport = 0;
+      for (uint32_t i = split; i < r.count; ++i) {
+        const Group& g = d_.GroupOf(r, i);
+        if (g.code == 330) ParseHandle(d_.Bytes(g), &block);
+        if (g.code == 331) ParseHandle(d_.Bytes(g), &viewport);
+      }
+      h->H(4, block);
+      h->H(4, known_.count(viewport) ? viewport : 0);
+      h->H(5, 0);  // base UCS
+      h->H(5, 0);  // named UCS
+      return true;
+    }
+    if (kind == "ACDBPLACEHOLDER") return true;
+    if (kind == "DICTIONARYVAR") {
+      b->RC(static_cast<uint8_t>(f.Int(280)));
+      b->TV(f.Text(1));
+      return true;
+    }
+    if (kind == "IMAGEDEF") {
+      b->BL(static_cast<int32_t>(f.Int(90)));
+      b->RD2(f.Real(10), f.Real(20));
+      b->TV(f.Text(1));
+      b->B(f.Int(280, 1) != 0);
+      b->RC(static_cast<uint8_t>(f.Int(281)));
+      b->RD2(f.Real(11, 1), f.Real(21, 1));
+      return true;
+    }
+    if (kind == "IMAGEDEF_REACTOR") {
+      b->BL(static_cast<int32_t>(f.Int(90, 2)));
+      return true;
+    }
+    if (kind == "WIPEOUTVARIABLES") {
+      b->BS(static_cast<int16_t>(f.Int(70)));
+      return true;
+    }
+    if (kind == "MLINESTYLE") {
+      const int flags = static_cast<int>(f.Int(70));
+      b->TV(f.Text(2));
+      b->TV(f.Text(3));
+      b->BS(static_cast<int16_t>((flags & 3) | ((flags >> 2) & 0x1C) | ((flags >> 3) & 0xE0)));
+      // The fill colour, then per line its offset, colour and linetype.
+      std::vector<const Group*> g = enc_.Own(r);
+      int fill = 256;
+      struct Line { double offset = 0; int colour = 256; int ltype = 32767; };
+      std::vector<Line> lines;
+      bool in_lines = false;
+      for (const Group* x : g) {
+        if (x->code == 71) in_lines = true;
+        else if (x->code == 62 && !in_lines) fill = static_cast<int>(Encoder::Value(*x));
+        else if (x->code == 49 && in_lines) lines.push_back({Encoder::Value(*x)});
+        else if (x->code == 62 && !lines.empty()) lines.back().colour = static_cast<int>(Encoder::Value(*x));
+        else if (x->code == 6 && !lines.empty()) {
+          const std::string name = Upper(d_.Bytes(*x));
+          lines.back().ltype = name == "BYBLOCK" ? 32766
+                               : name == "BYLAYER" || name.empty() || name.find_first_not_of("0123456789") != std::string::npos
+                                   ? 32767
+                                   : std::min(std::stoi(name.substr(0, 5)), 32767);
+        }
+      }
+      b->CMC(fill);
+      b->BD(f.Real(51, 90) * kRadians);
+      b->BD(f.Real(52, 90) * kRadians);
+      b->RC(static_cast<uint8_t>(std::min<size_t>(lines.size(), 255)));
+      for (size_t i = 0; i < lines.size() && i < 255; ++i) {
+        b->BD(lines[i].offset);
+        b->CMC(lines[i].colour);
+        b->BS(static_cast<int16_t>(lines[i].ltype));
+      }
+      return true;
+    }
+    *why = std::string(kind);
+    return false;
+  }
+
+  // An XRECORD's groups as the file stores them: each code, then its value.
+  bool XRecord(const Record& r, DwgBitWriter* b, std::string* why) {
+    uint32_t from = DataStart(r), to = r.count;
+    while (to > from && d_.GroupOf(r, to - 1).code >= 1000) --to;
+    for (uint32_t i = from; i < to; ++i)
+      if (d_.GroupOf(r, i).code == 1001) to = i;
+    int cloning = 1;
+    if (d_.kind == kKindDwg) {
+      if (to > from && d_.GroupOf(r, to - 1).code == 280) cloning = static_cast<int>(d_.GroupOf(r, --to).integer);
+    } else if (from < to && d_.GroupOf(r, from).code == 280) {
+      cloning = static_cast<int>(d_.GroupOf(r, from++).integer);
+    }
+    std::string data;
+    auto le = [&](uint64_t v, int n) {
+      for (int k = 0; k < n; ++k) data.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+    };
+    auto real = [&](double v) {
+      uint64_t u;
+      std::memcpy(&u, &v, 8);
+      le(u, 8);
+    };
+    for (uint32_t i = from; i < to; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      const int code = g.code;
+      le(static_cast<uint16_t>(code), 2);
+      if ((code >= 310 && code <= 319) || code == 1004) {
+        const std::string_view v = d_.Bytes(g).substr(0, 255);
+        le(v.size(), 1);
+        data += v;
+      } else if ((code >= 320 && code <= 369) || (code >= 390 && code <= 399)) {
+        KitHandle x = 0;
+        ParseHandle(d_.Bytes(g), &x);
+        le(x, 8);
+      } else if (code >= 160 && code <= 169) {
+        le(static_cast<uint64_t>(g.integer), 8);
+      } else if (code >= 10 && code <= 18) {
+        real(Encoder::Value(g));
+        const bool y = i + 1 < to && d_.GroupOf(r, i + 1).code == code + 10;
+        real(y ? Encoder::Value(d_.GroupOf(r, ++i)) : 0);
+        const bool z = i + 1 < to && d_.GroupOf(r, i + 1).code == code + 20;
+        real(z ? Encoder::Value(d_.GroupOf(r, ++i)) : 0);
+      } else if (TypeOfCode(code) == GroupType::kReal) {
+        real(Encoder::Value(g));
+      } else if (TypeOfCode(code) == GroupType::kInteger) {
+        const int width = (code >= 280 && code <= 299) ? 1
+                          : ((code >= 90 && code <= 99) || (code >= 420 && code <= 429) ||
+                             (code >= 440 && code <= 449) || code == 1071) ? 4 : 2;
+        le(static_cast<uint64_t>(static_cast<int64_t>(Encoder::Value(g))), width);
+      } else {
+        const std::string_view v = d_.Bytes(g).substr(0, 0x7FFF);
+        le(v.size(), 2);
+        le(30, 1);  // the code page: texts go out as the model holds them
+        data += v;
+      }
+    }
+    if (data.size() > 0x7FFFFFFF) {
+      *why = "XRECORD too large";
+      return false;
+    }
+    b->BL(static_cast<int32_t>(data.size()));
+    for (char c : data) b->RC(static_cast<uint8_t>(c));
+    b->BS(static_cast<int16_t>(cloning));
+    return true;
   }
 
   DwgBitWriter Classes() const {
@@ -1591,16 +2809,8 @@ class ModelWriter {
     auto word = [&](const char* name, int fallback) { w.BS(static_cast<int16_t>(HeaderInteger(d_, name, fallback))); };
     auto text = [&](const char* name, const char* fallback) { w.TV(HeaderText(d_, name, fallback)); };
     auto point = [&](const char* name, DwgPoint fallback, bool three = true) {
-      const HeaderVariable* v = d_.FindHeader(name);
       DwgPoint p = fallback;
-      if (v)
-        for (uint32_t i = 0; i < v->count; ++i) {
-          const Group& g = d_.groups[v->first + i];
-          const double x = g.type == GroupType::kReal ? g.real : g.type == GroupType::kInteger ? static_cast<double>(g.integer) : 0;
-          if (g.code == 10) p.x = x;
-          if (g.code == 20) p.y = x;
-          if (g.code == 30) p.z = x;
-        }
+      HeaderPoint(d_, name, &p);
       if (three) w.BD3(p);
       else w.RD2(p.x, p.y);
     };
@@ -1753,16 +2963,16 @@ class ModelWriter {
     word("$DIMLWE", -2);
     for (int i = 0; i < 9; ++i) w.H(3, control_[i]);
     w.H(3, control_[9]);
-    w.H(5, 0);  // groups dictionary
-    w.H(5, 0);  // multi-line styles dictionary
+    w.H(5, Named(root_, "ACAD_GROUP"));
+    w.H(5, Named(root_, "ACAD_MLINESTYLE"));
     w.H(3, root_ ? root_ : RootHandle());
     word("$TSTACKALIGN", 1);
     word("$TSTACKSIZE", 70);
     text("$HYPERLINKBASE", "");
     text("$STYLESHEET", "");
-    w.H(5, 0);  // layouts
-    w.H(5, 0);  // plot settings
-    w.H(5, 0);  // plot styles
+    w.H(5, Named(root_, "ACAD_LAYOUT"));
+    w.H(5, Named(root_, "ACAD_PLOTSETTINGS"));
+    w.H(5, Named(root_, "ACAD_PLOTSTYLENAME"));
     uint32_t flags = Encoder::WeightIndex(static_cast<int>(HeaderInteger(d_, "$CELWEIGHT", -1)));
     flags |= static_cast<uint32_t>(HeaderInteger(d_, "$ENDCAPS", 0) & 3) << 5;
     flags |= static_cast<uint32_t>(HeaderInteger(d_, "$JOINSTYLE", 0) & 3) << 7;
@@ -1795,13 +3005,17 @@ class ModelWriter {
   uint64_t control_[10] = {};
   uint64_t model_ = 0, paper_ = 0, root_ = 0;
   std::vector<std::pair<uint64_t, std::string>> objects_;
+  std::vector<uint32_t> objects_planned_;
+  std::unordered_set<uint64_t> known_, planned_;
 };
 
 // Where each entity of the model lies: its block's owner handle (0 for the spaces), paper space.
 struct Place {
   uint64_t owner = 0;
   bool paper = false;
-  const Block* block = nullptr;
+  const Block* block = nullptr;  // null for a child of an entity
+  int parent_flags = -1;         // a child's: its POLYLINE's 70 flags, 0 under an INSERT
+  uint32_t parent = UINT32_MAX;  // a child's owner record
 };
 
 }  // namespace
@@ -1817,6 +3031,8 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
         int number = 500;
         for (uint32_t rec : sec.records) f.class_numbers.emplace(std::string(Fields{d, d.records[rec]}.Text(1)), number++);
       }
+    Drawing arrays;
+    if (d.version < kVersionR13 && (arrays = d, RewriteArrays(&arrays))) return ModelWriter(arrays, f).Write(out, status);
     return ModelWriter(d, f).Write(out, status);
   }
   if (!ReadBase(base, base_size, &f, status)) return false;
@@ -1845,7 +3061,14 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
       for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       return u;
     }());
-    for (uint32_t e : b.entities) places[e] = {owner, paper, &b};
+    for (uint32_t e : b.entities) {
+      places[e] = {owner, paper, &b};
+      // A POLYLINE's vertices and an INSERT's attributes belong to it, and their SEQEND.
+      const Record& r = d.records[e];
+      const int parent = d.KindName(r) == "POLYLINE" ? static_cast<int>(Fields{d, r}.Int(70)) : 0;
+      for (uint32_t k = 1; k <= r.children && e + k < d.records.size(); ++k)
+        places[e + k] = {r.handle, paper, nullptr, parent, e};
+    }
   }
 
   // The links each entity's chain wants, and each block's first and last entity.
@@ -1880,10 +3103,30 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(r.handle));
     return Fail(status, kKitCannotEncode, why + " " + hex);
   };
+  // A child's siblings (SEQEND aside), an entity's neighbours in its block.
+  auto siblings = [&](uint32_t parent, std::vector<uint32_t>* kids, uint32_t* seqend) {
+    kids->clear();
+    *seqend = UINT32_MAX;
+    const Record& r = d.records[parent];
+    for (uint32_t k = 1; k <= r.children && parent + k < d.records.size(); ++k) {
+      if (d.KindName(d.records[parent + k]) == "SEQEND") *seqend = parent + k;
+      else if (!(d.records[parent + k].flags & kPurged)) kids->push_back(parent + k);
+    }
+  };
   auto neighbours = [&](uint32_t rec, uint64_t* prev, uint64_t* next) {
     *prev = *next = 0;
     auto it = places.find(rec);
     if (it == places.end()) return;
+    if (!it->second.block) {
+      std::vector<uint32_t> kids;
+      uint32_t seqend = UINT32_MAX;
+      siblings(it->second.parent, &kids, &seqend);
+      auto at = std::find(kids.begin(), kids.end(), rec);
+      if (at == kids.end()) return;
+      if (at != kids.begin()) *prev = d.records[*(at - 1)].handle;
+      if (at + 1 != kids.end()) *next = d.records[*(at + 1)].handle;
+      return;
+    }
     const std::vector<uint32_t>& list = it->second.block->entities;
     auto at = std::find(list.begin(), list.end(), rec);
     for (auto k = at; k != list.begin();) {
@@ -1906,7 +3149,18 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     uint64_t prev = 0, next = 0;
     neighbours(rec, &prev, &next);
     std::string why;
-    if (!enc.Entity(r, it->second.owner, it->second.paper, prev, next, &o->bytes, &why)) return refuse(r, why);
+    uint64_t kids[3] = {0, 0, 0};
+    if (r.children) {
+      std::vector<uint32_t> list;
+      uint32_t seqend = UINT32_MAX;
+      siblings(rec, &list, &seqend);
+      if (seqend == UINT32_MAX) return refuse(r, std::string(d.KindName(r)) + " without its SEQEND");
+      kids[2] = d.records[seqend].handle;
+      if (!list.empty()) kids[0] = d.records[list.front()].handle, kids[1] = d.records[list.back()].handle;
+    }
+    if (!enc.Entity(r, it->second.owner, it->second.paper, prev, next, &o->bytes, &why, 0,
+                    r.children ? kids : nullptr, it->second.parent_flags))
+      return refuse(r, why);
     return true;
   };
   for (const auto& [handle, loc] : f.map) {
@@ -1941,21 +3195,32 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     s.Seek(f.seed_bit_begin);
     seed = s.H().value;
   }
+  const uint64_t base_seed = seed;
   for (const Block& b : d.blocks)
-    for (uint32_t e : b.entities) {
-      const Record& r = d.records[e];
-      if ((r.flags & kPurged) || base_location.count(r.handle)) continue;
-      Out o{r.handle, {}, 0, 0};
-      if (!encode(e, &o)) return false;
-      objects.push_back(std::move(o));
-      seed = std::max<uint64_t>(seed, r.handle + 1);
-    }
+    for (uint32_t e : b.entities)
+      for (uint32_t k = 0; k <= d.records[e].children && e + k < d.records.size(); ++k) {
+        const Record& r = d.records[e + k];
+        if ((r.flags & kPurged) || base_location.count(r.handle)) continue;
+        Out o{r.handle, {}, 0, 0};
+        if (!encode(e + k, &o)) return false;
+        objects.push_back(std::move(o));
+        seed = std::max<uint64_t>(seed, r.handle + 1);
+      }
   // The model's own seed also counts the kit's bookkeeping records, which are not written.
   std::sort(objects.begin(), objects.end(), [](const Out& a, const Out& b) { return a.handle < b.handle; });
 
   // The file header, then the base's bytes up to its header section (the preview and the
   // auxiliary header keep their offsets).
   std::string s(reinterpret_cast<const char*>(base), f.vars_start);
+  // The auxiliary header counts the handle seed too, at its place in an R2000 one, where the
+  // base's count stands; a seed past what it counts is written there as zero, as the format has it.
+  if (const Locator* aux = FindLocator(f, 5)) {
+    const size_t at = size_t{aux->seeker} + 79;
+    if (aux->size == 123 && aux->seeker + aux->size <= f.vars_start && Le32(base + at) == (base_seed < 0x7fffffff ? base_seed : 0)) {
+      const uint32_t v = seed < 0x7fffffff ? static_cast<uint32_t>(seed) : 0;
+      for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+    }
+  }
   // The header section, its $HANDSEED the new seed.
   const size_t vars_at = s.size();
   {
@@ -1963,7 +3228,19 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     const uint8_t* data = base + f.vars_data;
     v.Copy(data, 0, f.seed_bit_begin);
     v.H(0, seed);
-    v.Copy(data, f.seed_bit_end, uint64_t{f.vars_size} * 8);
+    // The extents as the model holds them when they moved; else their bits as they were.
+    DwgPoint extents[2] = {f.extents[0], f.extents[1]};
+    HeaderPoint(d, "$EXTMIN", &extents[0]);
+    HeaderPoint(d, "$EXTMAX", &extents[1]);
+    auto same = [](DwgPoint a, DwgPoint b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    if (same(extents[0], f.extents[0]) && same(extents[1], f.extents[1])) {
+      v.Copy(data, f.seed_bit_end, uint64_t{f.vars_size} * 8);
+    } else {
+      v.Copy(data, f.seed_bit_end, f.extents_bit_begin);
+      v.BD3(extents[0]);
+      v.BD3(extents[1]);
+      v.Copy(data, f.extents_bit_end, uint64_t{f.vars_size} * 8);
+    }
     s.append(reinterpret_cast<const char*>(kVariablesBegin), 16);
     const size_t size_at = s.size();
     AppendLe32(s, static_cast<uint32_t>(v.bytes().size()));

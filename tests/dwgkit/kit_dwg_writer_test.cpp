@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "platform/dwgkit/drawing_edit.h"
@@ -60,6 +61,31 @@ std::string OgrFeatures(const std::string& path) {
   // From the first feature on: the layer's metadata names the file's handle seed.
   size_t at = out.out.find("OGRFeature");
   return at == std::string::npos ? "" : out.out.substr(at);
+}
+
+// GDAL's CAD driver gives a feature per model-space entity but inserts, 2D polylines and
+// hatches, one per entity of a block an insert names, and stops at the first entity of a kind
+// it does not decode (a trace, region, viewport or dimension: in the original AC1015 files too).
+// The features it gives at least; exact when nothing it skips or stops at is there.
+long GdalFeaturesAtLeast(const Drawing& d, bool* exact) {
+  static const std::set<std::string> kRead = {"POINT", "LINE", "CIRCLE", "ARC", "TEXT", "MTEXT", "LWPOLYLINE",
+                                              "ELLIPSE", "SPLINE", "RAY", "XLINE", "3DFACE", "ATTDEF", "SOLID"};
+  static const std::set<std::string> kPassed = {"INSERT", "POLYLINE", "HATCH"};
+  long before_stop = 0;
+  *exact = true;
+  std::istringstream lines(DumpDrawing(d));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("entity\t", 0) != 0) continue;
+    const size_t kind_at = line.find('\t', line.find('\t') + 1) + 1;
+    const std::string kind = line.substr(kind_at, line.find('\t', kind_at) - kind_at);
+    if (kRead.count(kind)) {
+      ++before_stop;
+    } else {
+      *exact = false;
+      if (!kPassed.count(kind)) break;
+    }
+  }
+  return before_stop;
 }
 
 std::vector<fs::path> Ac1015Files() {
@@ -336,34 +362,134 @@ TEST(KitDwgWriter, AddedChangedAndErasedEntitiesGoOutFromTheirRecords) {
   fs::remove(ours);
 }
 
+// Every header variable but those named, as its groups' codes and values.
+std::vector<std::string> HeaderLines(const Drawing& d, const std::set<std::string>& but) {
+  std::vector<std::string> out;
+  for (const HeaderVariable& v : d.header) {
+    if (but.count(v.name)) continue;
+    std::string line = v.name;
+    for (uint32_t i = 0; i < v.count; ++i) {
+      const Group& g = d.groups[v.first + i];
+      line += " " + std::to_string(g.code) + "=" +
+              (g.type == GroupType::kReal ? std::to_string(g.real)
+               : g.type == GroupType::kInteger ? std::to_string(g.integer)
+                                               : std::string(d.Bytes(g)));
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+void SetHeaderPoint(Drawing& d, const char* name, double x, double y, double z) {
+  const HeaderVariable* v = d.FindHeader(name);
+  ASSERT_NE(v, nullptr) << name;
+  for (uint32_t i = 0; i < v->count; ++i) {
+    Group& g = d.groups[v->first + i];
+    if (g.code == 10) g.real = x;
+    if (g.code == 20) g.real = y;
+    if (g.code == 30) g.real = z;
+  }
+}
+
+// The auxiliary header's count of the handle seed, where an R2000 file keeps it.
+uint32_t AuxiliarySeed(const std::string& bytes) {
+  const uint8_t* p = U8(bytes);
+  const uint32_t count = p[0x15] | p[0x16] << 8 | p[0x17] << 16 | static_cast<uint32_t>(p[0x18]) << 24;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* r = p + 0x19 + i * 9;
+    const uint32_t seeker = r[1] | r[2] << 8 | r[3] << 16 | static_cast<uint32_t>(r[4]) << 24;
+    if (r[0] == 5 && seeker + 83 <= bytes.size()) {
+      const uint8_t* a = p + seeker + 79;
+      return a[0] | a[1] << 8 | a[2] << 16 | static_cast<uint32_t>(a[3]) << 24;
+    }
+  }
+  return 0;
+}
+
+TEST(KitDwgWriter, OnItsBaseTheExtentsAndTheAuxiliarySeedAreTheModels) {
+  if (krt::test::TestDataDir().empty()) GTEST_SKIP() << "shared test data absent";
+  int files = 0;
+  for (const fs::path& path : Ac1015Files()) {
+    const std::string name = path.filename().string();
+    const std::string base = FileBytes(path);
+    Drawing d;
+    KitStatus s;
+    ASSERT_TRUE(ReadDwg(U8(base), base.size(), &d, &s)) << name;
+    const KitHandle seed = static_cast<KitHandle>(std::stoull(HeaderText(d, "$HANDSEED"), nullptr, 16));
+    ASSERT_EQ(AuxiliarySeed(base), seed) << name;
+    // A line far out, and the extents the model now gives.
+    const KitHandle line = d.records[AddEntity(d, "LINE", kTypeLine, [](RecordBuilder& b) {
+      b.Text(8, "0").Real(10, -5000).Real(20, -6000).Real(30, -7).Real(11, 9000).Real(21, 8000).Real(31, 7);
+    })].handle;
+    SetHeaderPoint(d, "$EXTMIN", -5000, -6000, -7);
+    SetHeaderPoint(d, "$EXTMAX", 9000, 8000, 7.25);
+    std::string bytes;
+    ASSERT_TRUE(WriteDwg(d, U8(base), base.size(), &bytes, &s)) << name << ": " << KitErrorText(s);
+    Drawing back;
+    ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << name << ": " << KitErrorText(s);
+    EXPECT_TRUE(back.damage.empty()) << name;
+    // Every other header value is the base's, the extents and seed the model's.
+    EXPECT_EQ(HeaderLines(back, {"$EXTMIN", "$EXTMAX", "$HANDSEED"}), HeaderLines(d, {"$EXTMIN", "$EXTMAX", "$HANDSEED"})) << name;
+    auto values = [&](const char* variable) {
+      std::vector<double> out;
+      if (const HeaderVariable* v = back.FindHeader(variable))
+        for (uint32_t i = 0; i < v->count; ++i) out.push_back(back.groups[v->first + i].real);
+      return out;
+    };
+    EXPECT_EQ(values("$EXTMIN"), (std::vector<double>{-5000, -6000, -7})) << name;
+    EXPECT_EQ(values("$EXTMAX"), (std::vector<double>{9000, 8000, 7.25})) << name;
+    const KitHandle seed_back = static_cast<KitHandle>(std::stoull(HeaderText(back, "$HANDSEED"), nullptr, 16));
+    EXPECT_EQ(seed_back, std::max(seed, line + 1)) << name;
+    EXPECT_EQ(AuxiliarySeed(bytes), seed_back) << name;
+    // Written again on the new file, unchanged, the bytes are the same.
+    std::string again;
+    ASSERT_TRUE(WriteDwg(back, U8(bytes), bytes.size(), &again, &s)) << name;
+    EXPECT_EQ(again, bytes) << name;
+    if (peers::HaveOgrinfo()) {
+      const std::string ours = krt::test::WriteScratchFile("dwg_writer_extents.dwg", bytes);
+      // One more feature, the line, unless GDAL stops before the end at a kind it cannot read.
+      bool exact = false;
+      GdalFeaturesAtLeast(d, &exact);
+      const long theirs = peers::OgrFeatureCount(path.string()), now = peers::OgrFeatureCount(ours);
+      EXPECT_TRUE(now == theirs + 1 || (!exact && now == theirs)) << name << ": " << now << " after " << theirs;
+      fs::remove(ours);
+    }
+    ++files;
+  }
+  EXPECT_GE(files, 9);
+}
+
 TEST(KitDwgWriter, WhatItCannotWriteIsRefusedWhole) {
   KRT_REQUIRE_TESTDATA(mtext_path, "dwg/text_mtext_attdef_r2000.dwg");
-  KRT_REQUIRE_TESTDATA(r14_path, "dwg/example_r14.dwg");
+  KRT_REQUIRE_TESTDATA(shapes, "dxf/libredwg_r11_entities-2d.dxf");
+  KRT_REQUIRE_TESTDATA(mleader, "dxf/gdal_leader-mleader.dxf");
   KitStatus s;
   std::string bytes = "left";
-  {
-    // A changed entity of a kind the writer does not encode.
-    const std::string base = FileBytes(mtext_path);
+  // A shape the file names without its number (the format stores only the number), and a kind
+  // later than R2000.
+  for (const auto& [path, text] : {std::pair{shapes, "Cannot write as DWG: SHAPE named DIODE 2F"},
+                                   std::pair{mleader, "Cannot write as DWG: MULTILEADER 797"}}) {
     Drawing d;
-    ASSERT_TRUE(ReadDwg(U8(base), base.size(), &d, &s));
-    uint32_t attdef = UINT32_MAX;
-    for (uint32_t e : d.ModelSpace()->entities)
-      if (d.KindName(d.records[e]) == "ATTDEF") attdef = e;
-    ASSERT_NE(attdef, UINT32_MAX);
-    SetRecordInteger(d, attdef, 62, 1);
-    EXPECT_FALSE(WriteDwg(d, U8(base), base.size(), &bytes, &s));
+    ASSERT_TRUE(ReadDrawingFile(path.c_str(), &d, &s));
+    bytes = "left";
+    EXPECT_FALSE(WriteDwg(d, nullptr, 0, &bytes, &s));
     EXPECT_EQ(s.error, kKitCannotEncode);
-    EXPECT_EQ(KitErrorText(s).rfind("Cannot write as DWG: ATTDEF ", 0), 0u) << KitErrorText(s);
+    EXPECT_EQ(KitErrorText(s), text);
     EXPECT_TRUE(bytes.empty());
   }
+  // A hatch whose counts stand for more than it holds (a spline edge of two billion knots).
   {
-    // An R14 drawing goes out from its model, which holds a spline.
-    const std::string base = FileBytes(r14_path);
-    Drawing d;
-    ASSERT_TRUE(ReadDrawingFile(r14_path.c_str(), &d, &s));
+    Drawing h;
+    MakeSeedDrawing(&h, kVersionR2000);
+    RecordBuilder b(h, "HATCH");
+    b.Text(8, "0").Real(10, 0).Real(20, 0).Real(30, 0).Text(2, "SOLID").Integer(70, 1).Integer(71, 0).Integer(91, 1);
+    b.Integer(92, 1).Integer(93, 1).Integer(72, 4).Integer(94, 3).Integer(73, 0).Integer(74, 0).Integer(95, 2000000000);
+    const uint32_t r = b.Finish();
+    h.records[r].type = static_cast<int16_t>(h.TypeCode("HATCH"));
+    const_cast<Block*>(h.ModelSpace())->entities.push_back(r);
     bytes = "left";
-    EXPECT_FALSE(WriteDwg(d, U8(base), base.size(), &bytes, &s));
-    EXPECT_EQ(KitErrorText(s), "Cannot write as DWG: SPLINE 16E");
+    EXPECT_FALSE(WriteDwg(h, nullptr, 0, &bytes, &s));
+    EXPECT_EQ(KitErrorText(s).rfind("Cannot write as DWG: HATCH whose paths do not read ", 0), 0u) << KitErrorText(s);
     EXPECT_TRUE(bytes.empty());
   }
   // A base cut short is damage, refused before anything is written.
@@ -562,25 +688,21 @@ TEST(KitDwgWriter, EveryDxfFileIsWrittenOrRefusedByTheKindItHolds) {
     EXPECT_TRUE(back.damage.empty()) << name;
     EXPECT_EQ(Unhandled(EntityLines(back)), Unhandled(EntityLines(d))) << name;
     if (!peers::HaveOgrinfo()) continue;
-    // GDAL's CAD driver gives a feature per model-space entity but inserts and 2D polylines, and
-    // one per entity of a block an insert names.
     const std::string ours = krt::test::WriteScratchFile("dwg_writer_each.dwg", bytes);
-    long inserts = 0;  // and polylines, of which it draws the 3D ones only
-    for (const std::string& line : EntityLines(d))
-      inserts += line.find("\tINSERT\t") != std::string::npos || line.find("\tPOLYLINE\t") != std::string::npos;
-    const long entities = static_cast<long>(EntityLines(d).size());
+    bool exact = false;
+    const long before_stop = GdalFeaturesAtLeast(d, &exact);
     const std::string features = OgrFeatures(ours);
     long counted = 0;
     for (size_t at = features.find("OGRFeature("); at != std::string::npos; at = features.find("OGRFeature(", at + 1)) ++counted;
-    if (inserts == 0) {
-      EXPECT_EQ(counted, entities) << name;
+    if (exact) {
+      EXPECT_EQ(counted, before_stop) << name;
     } else {
-      EXPECT_GE(counted, entities - inserts) << name;
+      EXPECT_GE(counted, before_stop) << name;
     }
     fs::remove(ours);
   }
-  EXPECT_GE(written, 20);
-  EXPECT_GE(refused, 10);
+  EXPECT_GE(written, 35);
+  EXPECT_GE(refused, 4);
 }
 
 TEST(KitDwgWriter, FailedWriteLeavesTheTargetWhole) {
@@ -616,6 +738,548 @@ TEST(KitDwgWriter, FailedWriteLeavesTheTargetWhole) {
   EXPECT_EQ(ModelGroups(back), ModelGroups(d));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace platform::dwgkit
+
+namespace platform::dwgkit {
+namespace {
+
+// An entity record's groups as text, without the ones a write from the model gives anew: its
+// handle, owner, dictionary and reactor links, and the names of objects that are not written.
+std::vector<std::string> EntityGroups(const Drawing& d, const Record& r) {
+  std::vector<std::string> out;
+  const std::string_view kind = d.KindName(r);
+  bool in_braces = false, raw = false;
+  for (uint32_t i = 1; i < r.count; ++i) {
+    const int code = d.GroupOf(r, i).code;
+    if (code == 5 || code == 102 || code == 360 || code == 330 || code == 67 || code == 8 || code == 6 ||
+        code == 62 || code == 370 || code == 48 || code == 60)
+      continue;
+    raw = code == 310;
+    break;
+  }
+  for (uint32_t i = 1; i < r.count; ++i) {
+    const Group& g = d.GroupOf(r, i);
+    if (g.code == 102) {
+      in_braces = d.Bytes(g).size() > 1 && d.Bytes(g)[0] == '{';
+      continue;
+    }
+    if (in_braces || g.code == 5 || g.code == 330 || g.code == 360 || g.code == 340) continue;
+    // A kind kept whole carries its bytes, links and handles among them, which a write renews.
+    if (g.code == 310 && raw) continue;
+    // Dimension styles and viewport numbers are the drawing's, not the entity's.
+    if (g.code == 3 && (kind == "DIMENSION" || kind == "LEADER" || kind == "TOLERANCE")) continue;
+    if ((g.code == 68 || g.code == 69) && kind == "VIEWPORT") continue;
+    // Multi-line styles are objects, which a drawing written from its model does not hold.
+    if (g.code == 2 && kind == "MLINE") continue;
+    // R13 and R14 tolerances carry a text height and gap the R2000 form does not.
+    if ((g.code == 40 || g.code == 41) && kind == "TOLERANCE" && d.version < kVersionR2000) continue;
+    std::string key = std::to_string(g.code) + ":";
+    switch (g.type) {
+      case GroupType::kReal: {
+        uint64_t bits;
+        std::memcpy(&bits, &g.real, 8);
+        key += "r" + std::to_string(bits);
+        break;
+      }
+      case GroupType::kInteger: key += "i" + std::to_string(g.integer); break;
+      default: {
+        std::string text(d.Bytes(g));
+        // A style the file does not name reads as "STANDARD", the style of that name as it is
+        // spelled; by-block and continuous linetypes as the R2000 form spells them.
+        if (g.code == 7 || g.code == 6)
+          for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        key += "t" + text;
+      }
+    }
+    out.push_back(std::move(key));
+  }
+  return out;
+}
+
+// Every entity of every block in order, its children included, as kind and groups.
+std::vector<std::vector<std::string>> AllEntities(const Drawing& d) {
+  std::vector<std::vector<std::string>> out;
+  for (const Block& b : d.blocks)
+    for (uint32_t e : b.entities)
+      for (uint32_t k = 0; k <= d.records[e].children && e + k < d.records.size(); ++k) {
+        std::vector<std::string> groups = EntityGroups(d, d.records[e + k]);
+        groups.insert(groups.begin(), b.name + " " + std::string(d.KindName(d.records[e + k])));
+        out.push_back(std::move(groups));
+      }
+  return out;
+}
+
+// The binary drawings of R13 to R2000 written from their model alone (the road of a drawing of
+// another version) read back entity for entity with every field their reading gave.
+TEST(KitDwgWriter, BinaryDrawingsWrittenFromTheirModelReadBackFieldForField) {
+  if (krt::test::TestDataDir().empty()) GTEST_SKIP() << "shared test data absent";
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(krt::test::TestDataDir() + "/dwg")) {
+    const std::string bytes_in = FileBytes(entry.path());
+    if (bytes_in.compare(0, 6, "AC1015") != 0 && bytes_in.compare(0, 6, "AC1014") != 0 &&
+        bytes_in.compare(0, 6, "AC1012") != 0)
+      continue;
+    const std::string name = entry.path().filename().string();
+    Drawing d;
+    KitStatus s;
+    ASSERT_TRUE(ReadDwg(U8(bytes_in), bytes_in.size(), &d, &s)) << name;
+    std::string bytes;
+    ASSERT_TRUE(WriteDwg(d, nullptr, 0, &bytes, &s)) << name << ": " << KitErrorText(s);
+    Drawing back;
+    ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << name << ": " << KitErrorText(s);
+    EXPECT_TRUE(back.damage.empty()) << name << ": " << back.damage.front();
+    // The objects too, each of its kind with its fields, owners and entries.
+    auto objects = [](const Drawing& x) {
+      std::vector<std::vector<std::string>> out;
+      for (const Section& sec : x.sections)
+        if (sec.name == "OBJECTS")
+          for (uint32_t rec : sec.records) {
+            const Record& r = x.records[rec];
+            // Viewport entity headers go out as an empty control, as a drawing without any.
+            if (x.KindName(r).rfind("VP_ENT_HDR", 0) == 0) continue;
+            std::vector<std::string> groups = EntityGroups(x, r);
+            char owner[40];
+            std::snprintf(owner, sizeof owner, "%llX ", static_cast<unsigned long long>(r.handle));
+            groups.insert(groups.begin(), owner + std::string(x.KindName(r)));
+            out.push_back(std::move(groups));
+          }
+      return out;
+    };
+    // Entities' extension dictionaries by handle, as the file gave them.
+    auto dictionaries = [](const Drawing& x) {
+      std::vector<std::string> out;
+      for (const Block& b : x.blocks)
+        for (uint32_t e : b.entities)
+          for (uint32_t i = 1; i + 1 < x.records[e].count; ++i)
+            if (x.Bytes(x.GroupOf(x.records[e], i)) == "{ACAD_XDICTIONARY")
+              out.push_back(std::string(x.Bytes(x.GroupOf(x.records[e], i + 1))));
+      return out;
+    };
+    EXPECT_EQ(dictionaries(back), dictionaries(d)) << name;
+    if (d.version == kVersionR2000) {
+      const auto want_objects = objects(d), got_objects = objects(back);
+      EXPECT_EQ(got_objects.size(), want_objects.size()) << name;
+      for (size_t i = 0; i < want_objects.size() && i < got_objects.size(); ++i)
+        EXPECT_EQ(got_objects[i], want_objects[i]) << name << " object " << i;
+    }
+    const auto want = AllEntities(d), got = AllEntities(back);
+    ASSERT_EQ(got.size(), want.size()) << name;
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (got[i] == want[i]) continue;
+      // The fields R2000 adds to an R13 or R14 entity come back with their defaults: the
+      // entity's own are all there, in order.
+      if (d.version < kVersionR2000) {
+        size_t k = 0;
+        for (const std::string& x : got[i])
+          if (k < want[i].size() && x == want[i][k]) ++k;
+        if (k == want[i].size()) continue;
+      }
+      size_t k = 0;
+      while (k < got[i].size() && k < want[i].size() && got[i][k] == want[i][k]) ++k;
+      ADD_FAILURE() << name << " entity " << i << " " << want[i][0] << " group " << k << ": got "
+                    << (k < got[i].size() ? got[i][k].substr(0, 60) : "none") << ", want "
+                    << (k < want[i].size() ? want[i][k].substr(0, 60) : "none");
+    }
+    // GDAL reads the AC1015 ones as it reads their originals.
+    if (d.version == kVersionR2000 && peers::HaveOgrinfo()) {
+      const std::string ours = krt::test::WriteScratchFile("dwg_writer_model_road.dwg", bytes);
+      EXPECT_EQ(OgrFeatures(ours), OgrFeatures(entry.path().string())) << name;
+      fs::remove(ours);
+    }
+    ++files;
+  }
+  EXPECT_GE(files, 10);
+}
+
+}  // namespace
+}  // namespace platform::dwgkit
+
+namespace platform::dwgkit {
+namespace {
+
+// The drawings of the releases before R13, written as AC1015: every entity of every block comes
+// back of its kind, on its layer, at its points; GDAL opens each.
+TEST(KitDwgWriter, PreR13DrawingsGoOutAsAc1015WithTheirEntities) {
+  if (krt::test::TestDataDir().empty()) GTEST_SKIP() << "shared test data absent";
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(krt::test::TestDataDir() + "/dwg")) {
+    const std::string name = entry.path().filename().string();
+    Drawing d;
+    KitStatus s;
+    if (!ReadDrawingFile(entry.path().c_str(), &d, &s) || d.version > kVersionR12) continue;
+    ++files;
+    std::string bytes;
+    ASSERT_TRUE(WriteDwg(d, nullptr, 0, &bytes, &s)) << name << ": " << KitErrorText(s);
+    Drawing back;
+    ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << name << ": " << KitErrorText(s);
+    EXPECT_TRUE(back.damage.empty()) << name;
+    // The first releases' arrays come back as a multiple insert of a block of their entities,
+    // and a shape file's LOAD as the text style that names the file.
+    std::vector<std::string> want;
+    bool arrays = false;
+    for (const std::string& line : Unhandled(EntityLines(d))) {
+      if (line.find("\tLOAD\t") != std::string::npos) {
+        arrays = true;
+      } else if (line.find("\tREPEAT\t") != std::string::npos) {
+        arrays = true;
+        want.push_back(line.substr(0, line.find("\tREPEAT\t")) + "\tINSERT\t" +
+                       line.substr(line.find("\tREPEAT\t") + 8));
+        want.push_back("");
+      } else if (!want.empty() && want.back().empty()) {
+        if (line.find("\tENDREP\t") != std::string::npos) want.pop_back();
+      } else {
+        want.push_back(line);
+      }
+    }
+    EXPECT_EQ(Unhandled(EntityLines(back)), want) << name;
+    EXPECT_EQ(LayerLines(back), LayerLines(d)) << name;
+    if (arrays) {
+      const RecordView array(back, back.records[back.ModelSpace()->entities[6]]);
+      ASSERT_EQ(array.Kind(), "INSERT") << name;
+      EXPECT_EQ(array.Integer(70), 3);
+      EXPECT_EQ(array.Integer(71), 2);
+      EXPECT_EQ(array.Real(44), 1);
+      EXPECT_EQ(array.Real(45), 1);
+      const Block* repeated = back.FindBlock(ViewInsert(array).block);
+      ASSERT_NE(repeated, nullptr) << name;
+      ASSERT_EQ(repeated->entities.size(), 1u) << name;
+      const RecordView point(back, back.records[repeated->entities[0]]);
+      EXPECT_EQ(point.Kind(), "POINT");
+      EXPECT_EQ(point.Point(10).x, 1);
+      EXPECT_EQ(point.Point(10).y, 7);
+    }
+    for (size_t b = 0; b < d.blocks.size() && !arrays; ++b) {
+      const Block* got = back.FindBlock(d.blocks[b].name);
+      ASSERT_NE(got, nullptr) << name << " " << d.blocks[b].name;
+      ASSERT_EQ(got->entities.size(), d.blocks[b].entities.size()) << name << " " << d.blocks[b].name;
+      for (size_t i = 0; i < got->entities.size(); ++i) {
+        RecordView want(d, d.records[d.blocks[b].entities[i]]), have(back, back.records[got->entities[i]]);
+        EXPECT_EQ(have.Point(10).x, want.Point(10).x) << name << " " << want.Kind();
+        EXPECT_EQ(have.Point(10).y, want.Point(10).y) << name << " " << want.Kind();
+        EXPECT_EQ(have.Colour(), want.Colour()) << name << " " << want.Kind();
+      }
+    }
+    if (peers::HaveOgrinfo()) {
+      const std::string ours = krt::test::WriteScratchFile("dwg_writer_legacy.dwg", bytes);
+      EXPECT_EQ(krt::test::RunProgram("/usr/bin/ogrinfo", {"-ro", "-al", "-q", ours}).exit_code, 0) << name;
+      bool exact = false;
+      const long at_least = GdalFeaturesAtLeast(d, &exact);
+      const std::string features = OgrFeatures(ours);
+      long counted = 0;
+      for (size_t at = features.find("OGRFeature("); at != std::string::npos; at = features.find("OGRFeature(", at + 1)) ++counted;
+      EXPECT_GE(counted, at_least) << name;
+      fs::remove(ours);
+    }
+  }
+  EXPECT_EQ(files, 10);
+}
+
+}  // namespace
+}  // namespace platform::dwgkit
+
+namespace platform::dwgkit {
+namespace {
+
+// The kinds that have more than a handful of fields, built as a DXF file gives them: each reads
+// back with its typed view's fields, and the drawing read back writes and reads again to the
+// same groups.
+TEST(KitDwgWriter, EveryOtherKindReadsBackWithItsFields) {
+  Drawing d;
+  MakeSeedDrawing(&d, kVersionR2000);
+  {
+    // A block with an attribute definition, for the inserts.
+    RecordBuilder begin(d, "BLOCK");
+    begin.Text(8, "0").Text(2, "TAG").Integer(70, 2).Real(10, 0).Real(20, 0).Real(30, 0);
+    Block block;
+    block.name = "TAG";
+    block.begin = begin.Finish();
+    d.records[block.begin].type = kTypeBlock;
+    RecordBuilder def(d, "ATTDEF");
+    def.Text(8, "0").Real(10, 1).Real(20, 2).Real(30, 0).Real(40, 2.5).Text(1, "default").Text(3, "Which?").Text(2, "T1").Integer(70, 8);
+    block.entities.push_back(def.Finish());
+    d.records[block.entities.back()].type = kTypeAttdef;
+    block.end = RecordBuilder(d, "ENDBLK").Text(8, "0").Finish();
+    d.records[block.end].type = kTypeEndBlock;
+    d.blocks.push_back(block);
+  }
+  auto add = [&](std::string_view kind, auto fill) {
+    RecordBuilder b(d, kind);
+    b.Text(8, "0");
+    fill(b);
+    const uint32_t r = b.Finish();
+    d.records[r].type = static_cast<int16_t>(d.TypeCode(kind));
+    const_cast<Block*>(d.ModelSpace())->entities.push_back(r);
+    return d.records[r].handle;
+  };
+  auto child = [&](std::string_view kind, int type, auto fill) {
+    RecordBuilder b(d, kind);
+    b.Text(8, "0");
+    fill(b);
+    d.records[b.Finish()].type = static_cast<int16_t>(type);
+  };
+  const KitHandle spline = add("SPLINE", [](RecordBuilder& b) {
+    b.Integer(70, 12).Integer(71, 2).Integer(72, 6).Integer(73, 3).Real(42, 1e-9).Real(43, 1e-9);
+    for (double k : {0.0, 0.0, 0.0, 1.0, 1.0, 1.0}) b.Real(40, k);
+    for (double w : {1.0, 0.5, 1.0}) b.Real(41, w);
+    b.Real(10, 0).Real(20, 0).Real(30, 0).Real(10, 5).Real(20, 5).Real(30, 0).Real(10, 10).Real(20, 0).Real(30, 0);
+  });
+  const KitHandle fitted = add("SPLINE", [](RecordBuilder& b) {
+    b.Integer(70, 8).Integer(71, 3).Integer(74, 3).Real(44, 0.01);
+    b.Real(12, 1).Real(22, 0).Real(32, 0).Real(13, 0).Real(23, 1).Real(33, 0);
+    b.Real(11, 0).Real(21, 0).Real(31, 0).Real(11, 3).Real(21, 4).Real(31, 0).Real(11, 6).Real(21, 0).Real(31, 0);
+  });
+  const KitHandle dimension = add("DIMENSION", [](RecordBuilder& b) {
+    b.Real(10, 10).Real(20, 5).Real(30, 0).Real(11, 5).Real(21, 6).Real(31, 0).Integer(70, 32).Text(1, "<> mm")
+        .Real(13, 0).Real(23, 0).Real(33, 0).Real(14, 10).Real(24, 0).Real(34, 0).Real(50, 0);
+  });
+  const KitHandle radial = add("DIMENSION", [](RecordBuilder& b) {
+    b.Real(10, 0).Real(20, 0).Real(30, 0).Real(11, 2).Real(21, 2).Real(31, 0).Integer(70, 4).Real(15, 3).Real(25, 4)
+        .Real(35, 0).Real(40, 1.5);
+  });
+  const KitHandle ordinate = add("DIMENSION", [](RecordBuilder& b) {
+    b.Real(10, 0).Real(20, 0).Real(30, 0).Real(11, 2).Real(21, 8).Real(31, 0).Integer(70, 6 | 64).Real(13, 2)
+        .Real(23, 3).Real(33, 0).Real(14, 2).Real(24, 8).Real(34, 0);
+  });
+  const KitHandle insert = add("INSERT", [](RecordBuilder& b) {
+    b.Integer(66, 1).Text(2, "TAG").Real(10, 20).Real(20, 20).Real(30, 0).Real(41, 2).Real(42, 2).Real(43, 2);
+  });
+  const uint32_t insert_record = d.ModelSpace()->entities.back();
+  child("ATTRIB", kTypeAttrib, [](RecordBuilder& b) {
+    b.Real(10, 22).Real(20, 24).Real(30, 0).Real(40, 5).Text(1, "kitchen").Text(2, "T1").Integer(70, 0);
+  });
+  child("SEQEND", kTypeSeqend, [](RecordBuilder&) {});
+  d.records[insert_record].children = 2;
+  const KitHandle array = add("INSERT", [](RecordBuilder& b) {
+    b.Text(2, "TAG").Real(10, 0).Real(20, 40).Real(30, 0).Integer(70, 3).Integer(71, 2).Real(44, 10).Real(45, 5);
+  });
+  const KitHandle hatch = add("HATCH", [](RecordBuilder& b) {
+    b.Real(10, 0).Real(20, 0).Real(30, 0).Text(2, "ANSI31").Integer(70, 0).Integer(71, 0).Integer(91, 2);
+    // A polyline path with a bulge, then an edge path of a line, an arc, an ellipse and a spline.
+    b.Integer(92, 3).Integer(72, 1).Integer(73, 1).Integer(93, 3).Real(10, 0).Real(20, 0).Real(42, 0.5)
+        .Real(10, 4).Real(20, 0).Real(42, 0).Real(10, 4).Real(20, 4).Real(42, 0).Integer(97, 0);
+    b.Integer(92, 1).Integer(93, 4);
+    b.Integer(72, 1).Real(10, 10).Real(20, 0).Real(11, 14).Real(21, 0);
+    b.Integer(72, 2).Real(10, 14).Real(20, 2).Real(40, 2).Real(50, 270).Real(51, 90).Integer(73, 1);
+    b.Integer(72, 3).Real(10, 12).Real(20, 4).Real(11, 2).Real(21, 0).Real(40, 0.5).Real(50, 0).Real(51, 180).Integer(73, 1);
+    b.Integer(72, 4).Integer(94, 2).Integer(73, 0).Integer(74, 0).Integer(95, 6).Integer(96, 3);
+    for (double k : {0.0, 0.0, 0.0, 1.0, 1.0, 1.0}) b.Real(40, k);
+    b.Real(10, 10).Real(20, 4).Real(10, 9).Real(20, 2).Real(10, 10).Real(20, 0);
+    b.Integer(97, 0).Integer(75, 1).Integer(76, 1).Real(52, 45).Real(41, 2).Integer(77, 0).Integer(78, 1);
+    b.Real(53, 45).Real(43, 0).Real(44, 0).Real(45, -2.25).Real(46, 2.25).Integer(79, 2).Real(49, 3).Real(49, -1);
+    b.Integer(98, 1).Real(10, 1).Real(20, 1);
+  });
+  const KitHandle leader = add("LEADER", [](RecordBuilder& b) {
+    b.Text(3, "STANDARD").Integer(71, 1).Integer(72, 0).Integer(73, 3).Integer(74, 0).Real(40, 2).Real(41, 8)
+        .Integer(76, 3).Real(10, 0).Real(20, 0).Real(30, 0).Real(10, 5).Real(20, 5).Real(30, 0).Real(10, 8).Real(20, 5).Real(30, 0);
+  });
+  const KitHandle tolerance = add("TOLERANCE", [](RecordBuilder& b) {
+    b.Text(3, "STANDARD").Real(10, 3).Real(20, 3).Real(30, 0).Text(1, "{\\Fgdt;j}%%v0.1").Real(11, 1).Real(21, 0).Real(31, 0);
+  });
+  const KitHandle mline = add("MLINE", [](RecordBuilder& b) {
+    b.Text(2, "STANDARD").Real(40, 1).Integer(70, 0).Integer(71, 1).Integer(72, 2).Integer(73, 2).Real(10, 0).Real(20, 0).Real(30, 0);
+    for (double x : {0.0, 10.0}) {
+      b.Real(11, x).Real(21, 0).Real(31, 0).Real(12, 1).Real(22, 0).Real(32, 0).Real(13, 0).Real(23, 1).Real(33, 0);
+      for (int line = 0; line < 2; ++line)
+        b.Integer(74, 2).Real(41, line ? -0.5 : 0.5).Real(41, 0).Integer(75, 0);
+    }
+  });
+  const KitHandle shape = add("SHAPE", [](RecordBuilder& b) {
+    b.Real(10, 6).Real(20, 6).Real(30, 0).Real(40, 1).Text(2, "131").Real(50, 30);
+  });
+  const KitHandle viewport = add("VIEWPORT", [](RecordBuilder& b) {
+    b.Real(10, 5).Real(20, 4).Real(30, 0).Real(40, 10).Real(41, 8).Integer(68, 1).Integer(69, 2).Integer(90, 32864);
+  });
+  const KitHandle pface = add("POLYLINE", [](RecordBuilder& b) {
+    b.Integer(66, 1).Real(10, 0).Real(20, 0).Real(30, 0).Integer(70, 64).Integer(71, 3).Integer(72, 1);
+  });
+  const uint32_t pface_record = d.ModelSpace()->entities.back();
+  for (double x : {0.0, 4.0, 4.0})
+    child("VERTEX", kTypeVertex, [x](RecordBuilder& b) {
+      b.Real(10, x).Real(20, x == 0 ? 0 : x == 4 ? 1 : 4).Real(30, 1).Integer(70, 192);
+    });
+  child("VERTEX", kTypeVertex, [](RecordBuilder& b) {
+    b.Real(10, 0).Real(20, 0).Real(30, 0).Integer(70, 128).Integer(71, 1).Integer(72, 2).Integer(73, 3);
+  });
+  child("SEQEND", kTypeSeqend, [](RecordBuilder&) {});
+  d.records[pface_record].children = 5;
+  const KitHandle mesh = add("POLYLINE", [](RecordBuilder& b) {
+    b.Integer(66, 1).Real(10, 0).Real(20, 0).Real(30, 0).Integer(70, 16).Integer(71, 2).Integer(72, 2);
+  });
+  const uint32_t mesh_record = d.ModelSpace()->entities.back();
+  for (int k = 0; k < 4; ++k)
+    child("VERTEX", kTypeVertex, [k](RecordBuilder& b) {
+      b.Real(10, k / 2).Real(20, k % 2).Real(30, k).Integer(70, 64);
+    });
+  child("SEQEND", kTypeSeqend, [](RecordBuilder&) {});
+  d.records[mesh_record].children = 5;
+
+  std::string bytes;
+  KitStatus s;
+  ASSERT_TRUE(WriteDwg(d, nullptr, 0, &bytes, &s)) << KitErrorText(s);
+  Drawing back;
+  ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << KitErrorText(s);
+  ASSERT_TRUE(back.damage.empty()) << back.damage.front();
+  ASSERT_TRUE(back.kept_raw.empty()) << back.kept_raw.front();
+  auto view = [&](KitHandle h) { return RecordView(back, *ByHandle(back, h)); };
+
+  SplineFields sp = ViewSpline(view(spline));
+  EXPECT_EQ(sp.degree, 2);
+  EXPECT_EQ(sp.flags & 4, 4);
+  EXPECT_EQ(sp.knots, (std::vector<double>{0, 0, 0, 1, 1, 1}));
+  EXPECT_EQ(sp.weights, (std::vector<double>{1, 0.5, 1}));
+  ASSERT_EQ(sp.control_points.size(), 3u);
+  EXPECT_EQ(sp.control_points[1].y, 5);
+  SplineFields fit = ViewSpline(view(fitted));
+  ASSERT_EQ(fit.fit_points.size(), 3u);
+  EXPECT_EQ(fit.fit_points[1].y, 4);
+  EXPECT_EQ(view(fitted).Point(13).y, 1);
+
+  DimensionFields dim = ViewDimension(view(dimension));
+  EXPECT_EQ(dim.type & 7, 0);
+  EXPECT_EQ(dim.text, "<> mm");
+  EXPECT_EQ(dim.definition.x, 10);
+  EXPECT_EQ(dim.text_middle.y, 6);
+  EXPECT_EQ(view(dimension).Point(14).x, 10);
+  EXPECT_EQ(view(radial).Integer(70) & 7, 4);
+  EXPECT_EQ(view(radial).Point(15).y, 4);
+  EXPECT_EQ(view(radial).Real(40), 1.5);
+  EXPECT_EQ(view(ordinate).Integer(70) & 0x47, 6 | 64);
+  EXPECT_EQ(view(ordinate).Point(14).y, 8);
+
+  InsertFields in = ViewInsert(view(insert));
+  EXPECT_EQ(in.block, "TAG");
+  EXPECT_TRUE(in.has_attributes);
+  EXPECT_EQ(in.scale_y, 2);
+  const uint32_t in_record = FindRecordByHandle(back, insert);
+  std::vector<TextFields> attributes = ViewAttributes(back, in_record);
+  ASSERT_EQ(attributes.size(), 1u);
+  EXPECT_EQ(attributes[0].text, "kitchen");
+  EXPECT_EQ(attributes[0].tag, "T1");
+  EXPECT_EQ(attributes[0].height, 5);
+  EXPECT_EQ(back.KindName(back.records[in_record + 2]), "SEQEND");
+  InsertFields grid = ViewInsert(view(array));
+  EXPECT_EQ(grid.columns, 3);
+  EXPECT_EQ(grid.rows, 2);
+  EXPECT_EQ(grid.column_spacing, 10);
+  EXPECT_EQ(grid.row_spacing, 5);
+  const Block* tag = back.FindBlock("TAG");
+  ASSERT_NE(tag, nullptr);
+  ASSERT_EQ(tag->entities.size(), 1u);
+  TextFields def = ViewText(RecordView(back, back.records[tag->entities[0]]));
+  EXPECT_EQ(def.prompt, "Which?");
+  EXPECT_EQ(def.tag, "T1");
+  EXPECT_EQ(def.flags, 8);
+
+  HatchFields h = ViewHatch(view(hatch));
+  EXPECT_EQ(h.pattern, "ANSI31");
+  ASSERT_EQ(h.paths.size(), 2u);
+  ASSERT_EQ(h.paths[0].polyline.size(), 3u);
+  EXPECT_EQ(h.paths[0].polyline[0].bulge, 0.5);
+  ASSERT_EQ(h.paths[1].edges.size(), 4u);
+  EXPECT_EQ(h.paths[1].edges[1].radius, 2);
+  EXPECT_EQ(h.paths[1].edges[2].type, 3);
+  EXPECT_EQ(h.paths[1].edges[3].control_points.size(), 3u);
+  ASSERT_EQ(h.lines.size(), 1u);
+  EXPECT_EQ(h.lines[0].dashes, (std::vector<double>{3, -1}));
+  EXPECT_EQ(view(hatch).Point(10).x, 0);
+
+  RecordView lv = view(leader);
+  EXPECT_EQ(lv.Integer(76), 3);
+  EXPECT_EQ(lv.Real(41), 8);
+  RecordView tv = view(tolerance);
+  EXPECT_EQ(tv.Text(1), "{\\Fgdt;j}%%v0.1");
+  EXPECT_EQ(tv.Point(10).x, 3);
+  MLineFields ml = ViewMLine(view(mline));
+  ASSERT_EQ(ml.vertices.size(), 2u);
+  EXPECT_EQ(ml.vertices[1].x, 10);
+  EXPECT_EQ(view(mline).Integer(73), 2);
+  RecordView shv = view(shape);
+  EXPECT_EQ(shv.Text(2), "131");
+  EXPECT_DOUBLE_EQ(shv.Real(50), 30);
+  RecordView vp = view(viewport);
+  EXPECT_EQ(vp.Real(40), 10);
+  EXPECT_EQ(vp.Integer(90), 32864);
+  const uint32_t pf = FindRecordByHandle(back, pface);
+  ASSERT_EQ(back.records[pf].children, 5u);
+  EXPECT_EQ(RecordView(back, back.records[pf + 2]).Point(10).x, 4);
+  EXPECT_EQ(RecordView(back, back.records[pf + 4]).Integer(73), 3);
+  EXPECT_EQ(RecordView(back, back.records[pf + 4]).Integer(70), 128);
+  const uint32_t me = FindRecordByHandle(back, mesh);
+  ASSERT_EQ(back.records[me].children, 5u);
+  EXPECT_EQ(RecordView(back, back.records[me]).Integer(70) & 16, 16);
+  EXPECT_EQ(RecordView(back, back.records[me + 4]).Point(10).z, 3);
+
+  // What was read back writes to the same groups again.
+  std::string again;
+  ASSERT_TRUE(WriteDwg(back, nullptr, 0, &again, &s)) << KitErrorText(s);
+  Drawing twice;
+  ASSERT_TRUE(ReadDwg(U8(again), again.size(), &twice, &s)) << KitErrorText(s);
+  EXPECT_EQ(AllEntities(twice), AllEntities(back));
+
+  if (peers::HaveOgrinfo()) {
+    const std::string ours = krt::test::WriteScratchFile("dwg_writer_other_kinds.dwg", bytes);
+    const std::string features = OgrFeatures(ours);
+    EXPECT_NE(features.find("CADSpline"), std::string::npos) << features;
+    fs::remove(ours);
+  }
+}
+
+}  // namespace
+}  // namespace platform::dwgkit
+
+namespace platform::dwgkit {
+namespace {
+
+// On its base, a drawing whose every entity changed (each block's, children included) goes out
+// with every one encoded from its record, kinds kept whole too, and reads back field for field.
+TEST(KitDwgWriter, EveryEntityChangedOnItsBaseReadsBackFieldForField) {
+  for (const char* file : {"dwg/example_2000.dwg", "dwg/2000_entities-3d.dwg", "dwg/text_mtext_attdef_r2000.dwg"}) {
+    KRT_REQUIRE_TESTDATA(path, file);
+    const std::string base = FileBytes(path);
+    Drawing d;
+    KitStatus s;
+    ASSERT_TRUE(ReadDwg(U8(base), base.size(), &d, &s));
+    size_t changed = 0, vertices = 0;
+    for (const Block& b : std::vector<Block>(d.blocks))
+      for (uint32_t e : b.entities)
+        for (uint32_t k = 0; k <= d.records[e].children; ++k) {
+          const std::string_view kind = d.KindName(d.records[e + k]);
+          if (kind == "SEQEND") continue;
+          SetRecordInteger(d, e + k, 62, 3);
+          ++changed;
+          if (kind == "VERTEX" && ++vertices == 1) SetRecordReal(d, e + k, 10, 12.5);
+        }
+    EXPECT_GE(changed, 3u);
+    std::string bytes;
+    ASSERT_TRUE(WriteDwg(d, U8(base), base.size(), &bytes, &s)) << file << ": " << KitErrorText(s);
+    Drawing back;
+    ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << file << ": " << KitErrorText(s);
+    EXPECT_TRUE(back.damage.empty()) << file << ": " << back.damage.front();
+    // A colour the entity had not goes after its fields in the model and before them as read.
+    auto sorted = [](std::vector<std::vector<std::string>> all) {
+      for (auto& groups : all) std::sort(groups.begin() + 1, groups.end());
+      return all;
+    };
+    const auto want = sorted(AllEntities(d)), got = sorted(AllEntities(back));
+    ASSERT_EQ(got.size(), want.size()) << file;
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << file << " entity " << i;
+    if (peers::HaveOgrinfo()) {
+      // GDAL gives as many features, each in the new colour.
+      const std::string ours = krt::test::WriteScratchFile("dwg_writer_all_changed.dwg", bytes);
+      const std::string features = OgrFeatures(ours), theirs = OgrFeatures(path);
+      auto count = [](const std::string& text, const std::string& what) {
+        long n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+      };
+      EXPECT_EQ(count(features, "OGRFeature("), count(theirs, "OGRFeature(")) << file;
+      EXPECT_EQ(count(features, "color (String) = #00FF00"), count(features, "OGRFeature(")) << file << features;
+      fs::remove(ours);
+    }
+  }
 }
 
 }  // namespace

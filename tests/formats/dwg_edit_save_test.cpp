@@ -16,6 +16,7 @@
 #include "engine/formats/dwg_edit.h"
 #include "engine/formats/dwg_entities.h"
 #include "engine/formats/format_documents.h"
+#include "engine/tools/undo_journal.h"
 #include "platform/dwgkit/drawing_views.h"
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/regenerator.h"
@@ -292,8 +293,8 @@ TEST_F(DwgEditSave, SaveWritesOnlyAChangedDrawingThatMayBeWritten) {
 }
 
 // A drawing of a release before R13 is never written over in its own form: Save says so and
-// leaves the file; Save As DXF writes it as R12 with its entities.
-TEST_F(DwgEditSave, PreR13DrawingIsSavedOnlyAsDxf) {
+// leaves the file; Save As DXF writes it as R12 and Save As DWG as AC1015, with its entities.
+TEST_F(DwgEditSave, PreR13DrawingIsNeverWrittenOverButSavedAsDxfOrDwg) {
   KRT_REQUIRE_TESTDATA(src, "dwg/r11_entities-2d.dwg");
   const std::string bytes = test::ReadWholeFile(src);
   const std::string path = test::WriteScratchFile("old.dwg", bytes);
@@ -317,14 +318,19 @@ TEST_F(DwgEditSave, PreR13DrawingIsSavedOnlyAsDxf) {
   EXPECT_EQ(back.acadver, "AC1009");
   EXPECT_EQ(back.ModelSpace()->entities.size(), d->drawing->ModelSpace()->entities.size() - 1) << "less the erased one";
 
-  // Save As DWG, even once the user says yes, refuses a drawing holding a kind the DWG writer
-  // cannot encode, by name, writing nothing.
+  // Save As DWG, once the user says yes, writes it as AC1015 with its entities but the erased one.
   const std::string dwg = test::ScratchDir() + "/old_as.dwg";
   std::filesystem::remove(dwg);
   host_.QueueAnswer(kAnswerYes);
-  EXPECT_EQ(d->SaveAs(1, dwg.c_str()), kDwgCannotSave);
-  EXPECT_EQ(host_.Texts("error").back(), "Cannot write as DWG: ATTDEF 1D");
-  EXPECT_FALSE(std::filesystem::exists(dwg));
+  ASSERT_EQ(d->SaveAs(1, dwg.c_str()), 0) << host_.Texts("error").back();
+  dk::Drawing as_dwg;
+  ASSERT_TRUE(dk::ReadDrawingFile(dwg.c_str(), &as_dwg, &st)) << dk::KitErrorText(st);
+  EXPECT_EQ(as_dwg.acadver, "AC1015");
+  std::vector<std::string> kinds, want;
+  for (uint32_t r : as_dwg.ModelSpace()->entities) kinds.emplace_back(as_dwg.KindName(as_dwg.records[r]));
+  for (uint32_t r : d->drawing->ModelSpace()->entities)
+    if (!(d->drawing->records[r].flags & dk::kPurged)) want.emplace_back(d->drawing->KindName(d->drawing->records[r]));
+  EXPECT_EQ(kinds, want);
 
   // Kinds the record writer builds none of (a point, a dimension, an attribute definition, a
   // shape) are erased like any other: flagged, and left out of what is saved.
@@ -393,7 +399,7 @@ TEST_F(DwgEditSave, Ac1015DrawingsSaveAsDwgAndOthersOnlyWhenAskedAndWritable) {
   EXPECT_EQ(exported.ModelSpace()->entities.size(), 6u);
 
   // A DXF drawing: asked first; No writes nothing, Yes writes it from its model; a kind the
-  // writer does not encode is refused aloud and writes nothing.
+  // writer cannot encode (a shape known by its name only) is refused aloud and writes nothing.
   const std::string dxf = test::WriteScratchFile("edit_2000.dxf", Drawing(kEntities));
   DwgDocument* x = Open(dxf);
   ASSERT_NE(x, nullptr);
@@ -405,19 +411,20 @@ TEST_F(DwgEditSave, Ac1015DrawingsSaveAsDwgAndOthersOnlyWhenAskedAndWritable) {
   EXPECT_EQ(Boxes()[0], "This drawing will be written as an AC1015 (2000) drawing. Continue?");
   EXPECT_FALSE(std::filesystem::exists(out));
   host_.QueueAnswer(kAnswerYes);
-  EXPECT_EQ(x->SaveAs(1, out.c_str()), kDwgCannotSave);
-  EXPECT_FALSE(std::filesystem::exists(out));
-  EXPECT_EQ(host_.Texts("error").back(), "Cannot write as DWG: DIMENSION A6");
-  const Groups plain(kEntities.begin(), kEntities.end() - 7);  // without the dimension
-  DwgDocument* y = Open(test::WriteScratchFile("plain_2000.dxf", Drawing(plain)));
-  ASSERT_NE(y, nullptr);
-  host_.QueueAnswer(kAnswerYes);
-  ASSERT_EQ(y->SaveAs(1, out.c_str()), 0);
+  ASSERT_EQ(x->SaveAs(1, out.c_str()), 0);
   ASSERT_TRUE(dk::ReadDrawingFile(out.c_str(), &exported, &st));
   EXPECT_EQ(exported.kind, dk::kKindDwg);
   std::vector<std::string> kinds;
   for (uint32_t r : exported.ModelSpace()->entities) kinds.emplace_back(exported.KindName(exported.records[r]));
-  EXPECT_EQ(kinds, (std::vector<std::string>{"LINE", "TEXT", "ARC", "CIRCLE", "LWPOLYLINE"}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"LINE", "TEXT", "ARC", "CIRCLE", "LWPOLYLINE", "DIMENSION"}));
+  const Groups shape = kEntities + Groups{{0, "SHAPE"}, {5, "A7"}, {8, "0"}, {10, "1"}, {20, "1"}, {40, "1"}, {2, "BOX"}};
+  DwgDocument* y = Open(test::WriteScratchFile("shape_2000.dxf", Drawing(shape)));
+  ASSERT_NE(y, nullptr);
+  std::filesystem::remove(out);
+  host_.QueueAnswer(kAnswerYes);
+  EXPECT_EQ(y->SaveAs(1, out.c_str()), kDwgCannotSave);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(host_.Texts("error").back(), "Cannot write as DWG: SHAPE named BOX A7");
 
   // An R14 drawing is not written over: Save says so and leaves the file.
   KRT_REQUIRE_TESTDATA(r14, "dwg/example_r14.dwg");
@@ -428,6 +435,132 @@ TEST_F(DwgEditSave, Ac1015DrawingsSaveAsDwgAndOthersOnlyWhenAskedAndWritable) {
   ASSERT_EQ(o->Save(), 0);
   EXPECT_EQ(host_.Texts("error").back(), "This drawing version cannot be written; use Save As");
   EXPECT_EQ(test::ReadWholeFile(old), test::ReadWholeFile(r14));
+}
+
+// Saved after an edit, a drawing's $EXTMIN and $EXTMAX are model space's extents as its entities
+// then stand: they take in a line appended far out, and shrink again when it is erased.
+TEST_F(DwgEditSave, SavedExtentsAreThoseOfTheEditedDrawing) {
+  KRT_REQUIRE_TESTDATA(src, "dwg/sample_2000.dwg");
+  const std::string path = test::WriteScratchFile("extents_2000.dwg", test::ReadWholeFile(src));
+  DwgDocument* d = Open(path);
+  ASSERT_NE(d, nullptr);
+  auto saved_extents = [&] {
+    dk::Drawing back;
+    dk::KitStatus st;
+    EXPECT_TRUE(dk::ReadDrawingFile(path.c_str(), &back, &st)) << dk::KitErrorText(st);
+    std::vector<double> out;
+    for (const char* name : {"$EXTMIN", "$EXTMAX"})
+      if (const dk::HeaderVariable* v = back.FindHeader(name))
+        for (uint32_t i = 0; i < v->count; ++i) out.push_back(back.groups[v->first + i].real);
+    double range[6];
+    EXPECT_TRUE(dk::KitSpaceExtents(back, dk::kRegenModel, range));
+    EXPECT_EQ(out, std::vector<double>(range, range + 6));
+    return out;
+  };
+  ASSERT_EQ(d->MakeLineEntity({-500, -400, 0}, {3000, 2000, 0}, nullptr, &chain_), 0);
+  ASSERT_EQ(d->AppendEntitiesToView(record_->AttachedFiles, &chain_), 0);
+  KitHandle line = 0;
+  ASSERT_EQ(GetEntityHandle(&chain_, &line), 0);
+  ASSERT_EQ(d->Save(), 0);
+  const std::vector<double> grown = saved_extents();
+  ASSERT_EQ(grown.size(), 6u);
+  EXPECT_EQ(grown[0], -500);
+  EXPECT_EQ(grown[1], -400);
+  EXPECT_EQ(grown[3], 3000);
+  EXPECT_EQ(grown[4], 2000);
+  ASSERT_EQ(d->EraseEntities(Read(line)), 0);
+  ASSERT_EQ(d->Save(), 0);
+  const std::vector<double> shrunk = saved_extents();
+  ASSERT_EQ(shrunk.size(), 6u);
+  EXPECT_GT(shrunk[0], -500);
+  EXPECT_LT(shrunk[3], 3000);
+}
+
+// Every entity the drawing holds unerased: handle, kind and its groups' values, its children
+// with it.
+std::vector<std::string> LiveRecords(const dk::Drawing& d) {
+  std::vector<std::string> out;
+  for (const dk::Record& r : d.records) {
+    if (r.flags & dk::kPurged) continue;
+    std::string line = std::to_string(r.handle);
+    for (uint32_t i = 0; i < r.count; ++i) {
+      const dk::Group& g = d.groups[r.first + i];
+      line += " " + std::to_string(g.code) + "=";
+      if (g.type == dk::GroupType::kReal) line += std::to_string(g.real);
+      else if (g.type == dk::GroupType::kInteger) line += std::to_string(g.integer);
+      else line += std::string(d.Bytes(g));
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Each edit of a drawing, a change, a transform, an erase and an append, undone gives the
+// drawing's records back as they were before it and redone as they were after it; undone to the
+// start and saved, the file holds what it held.
+TEST_F(DwgEditSave, EachEditIsUndoneAndRedone) {
+  AllocateUndoJournal("64");
+  const std::string path = test::WriteScratchFile("undo.dxf", Drawing(kEntities));
+  DwgDocument* d = Open(path);
+  ASSERT_NE(d, nullptr);
+  const int instance = d->instance;
+  std::vector<std::vector<std::string>> states{LiveRecords(*d->drawing)};
+  auto edited = [&](int rc) {
+    EXPECT_EQ(rc, 0);
+    states.push_back(LiveRecords(*d->drawing));
+    EXPECT_NE(states.back(), states[states.size() - 2]) << "the edit changed nothing";
+  };
+  edited(d->ChangeEntities(2, 201, nullptr, Read(0xA1)));
+  const double offset[3] = {10, 20, 0}, zero[3] = {0, 0, 0};
+  ElementChain* moved = Read(0xA5);
+  moved->Flags = 0;
+  edited(TransformDwgEntities(moved, offset, zero));
+  EXPECT_EQ(dk::ViewLwPolyline(View(0xA5)).vertices[0].point.x, 11);
+  edited(d->EraseEntities(Read(0xA4)));
+  ASSERT_EQ(d->MakeLineEntity({0, 0, 0}, {100, 50, 0}, nullptr, &chain_), 0);
+  edited(d->AppendEntitiesToView(record_->AttachedFiles, &chain_));
+  ASSERT_EQ(GetUndoCount(), 4);
+  // One record each, of the kind of its edit.
+  std::vector<int> kinds;
+  for (int i = 0; i < 4; ++i) kinds.push_back(ReadUndoRecord(i).Kind);
+  EXPECT_EQ(kinds, (std::vector<int>{kUndoModify, kUndoModify, kUndoDelete, kUndoNewElements}));
+  auto scanned = [&] {
+    std::vector<KitHandle> out;
+    EXPECT_EQ(d->SetSpace(0), 0);
+    EXPECT_EQ(d->InitScan(), 0);
+    while (d->ScanNext() >= 0) out.push_back(d->current_handle);
+    return out;
+  };
+  const std::vector<KitHandle> at_end = scanned();
+  // Back step by step, then forward again, then back to the start.
+  for (size_t i = states.size() - 1; i > 0; --i) {
+    UndoLastChange(instance);
+    EXPECT_EQ(LiveRecords(*d->drawing), states[i - 1]) << "undo of edit " << i;
+  }
+  EXPECT_EQ(scanned(), (std::vector<KitHandle>{0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6}));
+  EXPECT_EQ(dk::ViewLwPolyline(View(0xA5)).vertices[0].point.x, 1);
+  EXPECT_EQ(View(0xA1).Colour(), 256);
+  for (size_t i = 1; i < states.size(); ++i) {
+    RedoLastChange(instance);
+    EXPECT_EQ(LiveRecords(*d->drawing), states[i]) << "redo of edit " << i;
+  }
+  EXPECT_EQ(scanned(), at_end);
+  EXPECT_EQ(dk::ViewLwPolyline(View(0xA5)).vertices[0].point.x, 11);
+  ASSERT_EQ(UndoBackToCount(instance, 0), 0);
+  EXPECT_EQ(LiveRecords(*d->drawing), states[0]);
+  // A new edit after the undos ends the redos; saved, the file has the drawing as it is now.
+  edited(d->ChangeEntities(2, 3, nullptr, Read(0xA2)));
+  RedoLastChange(instance);
+  EXPECT_EQ(LiveRecords(*d->drawing), states.back());
+  ASSERT_EQ(d->Save(), 0);
+  dk::Drawing back;
+  dk::KitStatus st;
+  ASSERT_TRUE(dk::ReadDrawingFile(path.c_str(), &back, &st));
+  std::vector<KitHandle> handles;
+  for (uint32_t r : back.ModelSpace()->entities) handles.push_back(back.records[r].handle);
+  EXPECT_EQ(handles, (std::vector<KitHandle>{0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6}));
+  EXPECT_EQ(dk::RecordView(back, back.records[back.ModelSpace()->entities[1]]).Colour(), 3);
+  EXPECT_EQ(dk::RecordView(back, back.records[back.ModelSpace()->entities[0]]).Colour(), 256);
 }
 
 TEST_F(DwgEditSave, PlacedBlockEntersTheDrawing) {

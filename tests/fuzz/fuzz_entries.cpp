@@ -45,6 +45,7 @@
 #include "engine/formats/kit_host_services.h"
 #include "platform/dwgkit/drawing_views.h"
 #include "platform/dwgkit/dwg_reader.h"
+#include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/dwg_writer.h"
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_dump.h"
@@ -1764,12 +1765,24 @@ void FuzzDwg(const uint8_t* data, size_t size) {
     platform::dwgkit::KitStatus status;
     if (platform::dwgkit::ReadDwg(data, size, &d, &status)) {
       ViewEveryRecord(d);
-      // Written again on its own bytes, the first entity erased so that a chain is mended: what
-      // the writer gives reads back.
-      if (platform::dwgkit::Block* model = const_cast<platform::dwgkit::Block*>(d.ModelSpace());
-          model && !model->entities.empty())
-        d.records[model->entities[0]].flags |= platform::dwgkit::kPurged;
+      // Written from its model alone, every kind encoded from its record (or its bytes as read):
+      // what the writer gives reads back.
       std::string out;
+      if (platform::dwgkit::WriteDwg(d, nullptr, 0, &out, &status)) {
+        platform::dwgkit::Drawing back;
+        platform::dwgkit::ReadDwg(reinterpret_cast<const uint8_t*>(out.data()), out.size(), &back, &status);
+      }
+      // Written again on its own bytes, the first entity erased so that a chain is mended and the
+      // second changed so that it is encoded there.
+      if (platform::dwgkit::Block* model = const_cast<platform::dwgkit::Block*>(d.ModelSpace());
+          model && !model->entities.empty()) {
+        d.records[model->entities[0]].flags |= platform::dwgkit::kPurged;
+        if (model->entities.size() > 1) platform::dwgkit::SetRecordInteger(d, model->entities[1], 62, 3);
+      }
+      // The extents moved, so that the header is written with them.
+      if (const platform::dwgkit::HeaderVariable* v = d.FindHeader("$EXTMAX"))
+        for (uint32_t i = 0; i < v->count && v->first + i < d.groups.size(); ++i)
+          if (d.groups[v->first + i].type == platform::dwgkit::GroupType::kReal) d.groups[v->first + i].real += 1;
       if (platform::dwgkit::WriteDwg(d, data, size, &out, &status)) {
         platform::dwgkit::Drawing back;
         platform::dwgkit::ReadDwg(reinterpret_cast<const uint8_t*>(out.data()), out.size(), &back, &status);
