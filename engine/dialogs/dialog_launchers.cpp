@@ -11,6 +11,7 @@
 #include "engine/core/view_switches.h"
 #include "engine/dialogs/colour_dialogs.h"
 #include "engine/dialogs/dialog_framework.h"
+#include "engine/dialogs/placement_dialogs.h"
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_size_dialog.h"
 #include "engine/dialogs/unit_dialogs.h"
@@ -153,7 +154,7 @@ int ShowCoordinateReadoutDlgBox(const DialogRequest& q, p::Window* out) {
                   DrawingUnitsDialog);
 }
 int ShowFenceDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotFence, false, Need::kFileSettings, "ShowFenceDlgBox");
+  return Modeless(q, out, kSlotFence, false, Need::kFileSettings, "ShowFenceDlgBox", FenceDialog);
 }
 int ShowViewAttributesDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotViewAttributes, false, Need::kFileSettings, "ShowViewAttributesDlgBox");
@@ -164,10 +165,11 @@ int ShowLevelsDlgBox(const DialogRequest& q, p::Window* out) {
                   "ShowLevelsDlgBox");
 }
 int ShowHatchDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotHatch, true, Need::kFileSettings, "ShowHatchDlgBox");
+  return Modeless(q, out, kSlotHatch, true, Need::kFileSettings, "ShowHatchDlgBox", HatchDialog);
 }
 int ShowCellDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotCell, false, Need::kFileSettings, "ShowCellDlgBox");
+  return Modeless(q, out, kSlotCell, false, Need::kFileSettings, "ShowCellDlgBox",
+                  KindOf(q) == kKindDwg ? BlockDialog : CellDialog);
 }
 int ShowSavedViewDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotSavedViews, false, KindOf(q) == kKindDwg ? Need::kNone : Need::kLoadedDesign,
@@ -245,12 +247,12 @@ int ShowWorkDlgBox(const DialogRequest& q) {
 int ShowTnodeDlgBox(const DialogRequest& q) {
   if (!RequestHasFileSettings(&q)) return 0;
   GetInstanceTable()[static_cast<size_t>(q.Instance)]->DialogMode = 7;
-  return Modal(q, Need::kNone, "ShowTnodeDlgBox", nullptr, nullptr, true);
+  return Modal(q, Need::kNone, "ShowTnodeDlgBox", "TnodeDlgBox", TextNodeDialog, true);
 }
 int ShowTnodeDlgBoxForText(const DialogRequest& q) {
   if (!RequestHasFileSettings(&q)) return 0;
   GetInstanceTable()[static_cast<size_t>(q.Instance)]->DialogMode = 17;
-  return Modal(q, Need::kNone, "ShowTnodeDlgBoxForText", nullptr, nullptr, true);
+  return Modal(q, Need::kNone, "ShowTnodeDlgBoxForText", "TnodeDlgBox", TextNodeDialog, true);
 }
 int ShowAboutPluginDlgBox(const DialogRequest& q) {
   return Modal(q, Need::kNone, "ShowAboutPluginDlgBox", "AboutPluginDlgBox", AboutPluginDialog, false);

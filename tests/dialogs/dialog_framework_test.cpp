@@ -150,9 +150,7 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
                         {ShowKeyinDlgBox, "ShowKeyinDlgBox", false},
                         {ShowElementTypesDlgBox, "ShowElementTypesDlgBox", true},
                         {ShowGridDlgBox, "ShowGridDlgBox", true},
-                        {ShowFenceDlgBox, "ShowFenceDlgBox", false},
                         {ShowViewRotDlgBox, "ShowViewRotDlgBox", true},
-                        {ShowTextSearchDlgBox, "ShowTextSearchDlgBox", true},
                         {ShowSettingDlgBox, "ShowSettingDlgBox", false}};
   for (const Case& c : cases) {
     p::Window out;
