@@ -11,9 +11,11 @@
 #include "engine/core/view_switches.h"
 #include "engine/dialogs/colour_dialogs.h"
 #include "engine/dialogs/dialog_framework.h"
+#include "engine/dialogs/dimension_dialog.h"
 #include "engine/dialogs/placement_dialogs.h"
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_size_dialog.h"
+#include "engine/dialogs/search_dialogs.h"
 #include "engine/dialogs/unit_dialogs.h"
 #include "engine/dialogs/view_bitmap.h"
 
@@ -147,7 +149,8 @@ int ShowElementTypesDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotElementTypes, false, Need::kLoadedDesign, "ShowElementTypesDlgBox");
 }
 int ShowDimensionSettingsDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotDimensionSettings, false, Need::kLoadedDesign, "ShowDimensionSettingsDlgBox");
+  return Modeless(q, out, kSlotDimensionSettings, false, Need::kLoadedDesign, "ShowDimensionSettingsDlgBox",
+                  DimensionSettingsDialog);
 }
 int ShowCoordinateReadoutDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotCoordinateReadout, false, Need::kFileSettings, "ShowCoordinateReadoutDlgBox",
@@ -213,13 +216,14 @@ int ShowRasterDisplayDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotRasterDisplay, false, Need::kNone, "ShowRasterDisplayDlgBox");
 }
 int ShowAnalyzeDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotAnalyze, false, Need::kFileSettings, "ShowAnalyzeDlgBox");
+  return Modeless(q, out, kSlotAnalyze, false, Need::kFileSettings, "ShowAnalyzeDlgBox", AnalyzeDialog);
 }
 int ShowLinkSearchDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotLinkSearch, false, Need::kLoadedDesign, "ShowLinkSearchDlgBox");
+  return Modeless(q, out, kSlotLinkSearch, false, Need::kLoadedDesign, "ShowLinkSearchDlgBox", LinkSearchDialog);
 }
 int ShowTextSearchDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotTextSearch, false, Need::kLoadedDesign, "ShowTextSearchDlgBox");
+  return Modeless(q, out, kSlotTextSearch, false, Need::kLoadedDesign, "ShowTextSearchDlgBox",
+                  TextSearchDialog);
 }
 int ShowLayOutManagerDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotLayoutManager, true, Need::kFileSettings, "ShowLayOutManagerDlgBox",

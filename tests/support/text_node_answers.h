@@ -15,6 +15,7 @@ namespace krt::test {
 
 class TextNodeAnswers {
  public:
+  TextNodeAnswers() : TextNodeAnswers(std::vector<std::string>{}) {}
   explicit TextNodeAnswers(std::vector<std::string> answers) {
     Queue() = std::deque<std::string>(answers.begin(), answers.end());
     Captions().clear();
@@ -27,7 +28,8 @@ class TextNodeAnswers {
         return;
       }
       std::string typed;
-      for (char c : Queue().front()) typed += c == '\n' ? '\r' : c;
+      for (char c : Queue().front())
+        if (c != '\r') typed += c == '\n' ? '\r' : c;
       Queue().pop_front();
       TypeInto(d, 101, typed);
       ClickMiddle(platform::GetDlgItem(d, 10234));
@@ -37,6 +39,8 @@ class TextNodeAnswers {
   TextNodeAnswers(const TextNodeAnswers&) = delete;
   TextNodeAnswers& operator=(const TextNodeAnswers&) = delete;
 
+  // One more answer, for the next dialog that shows.
+  static void Add(const std::string& text) { Queue().push_back(text); }
   static std::vector<std::string>& Captions() {
     static std::vector<std::string> captions;
     return captions;
