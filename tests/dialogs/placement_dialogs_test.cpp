@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "tests/support/engine_fixture.h"
 #include "tests/support/text_edit_answers.h"
 #include "tests/support/text_node_answers.h"
+#include "tests/tools/placement_fixture.h"
 
 namespace krt {
 namespace {
@@ -64,7 +66,7 @@ void ClickRow(p::Window dialog, int id, int row, bool twice = false) {
   for (int k = 0; k < (twice ? 2 : 1); ++k) test::ClickAt(list, r.left + 4, (r.top + r.bottom) / 2);
 }
 
-class PlacementDialogs : public test::EngineTest {
+class PlacementDialogs : public test::PlacementTest {
  protected:
   void TearDown() override {
     p::SetDialogShownObserver(nullptr);
@@ -72,7 +74,7 @@ class PlacementDialogs : public test::EngineTest {
     DestroyModelessDialogs();
     for (int i : opened_) CloseInstance(i);
     requests_.reset();
-    test::EngineTest::TearDown();
+    test::PlacementTest::TearDown();
   }
   // A design of ft and in, 10 in a foot and 1000 positional units an inch.
   FileSettings& OpenDesign() {
@@ -93,10 +95,8 @@ class PlacementDialogs : public test::EngineTest {
     return s;
   }
   DialogRequest Request() const { return DialogRequest{instance_, &GetInstanceTable(), requests_->window()}; }
-  InstanceRecord* Record() const { return GetInstanceRecord(instance_); }
 
   std::unique_ptr<RequestWindow> requests_;
-  int instance_ = 0;
   std::vector<int> opened_;
 };
 
@@ -295,6 +295,40 @@ TEST_F(PlacementDialogs, FenceButtonsCheckAloneAndPerformNeedsAFenceOrTheWholeFi
   ClickMiddle(p::GetDlgItem(dialog, p::IDCANCEL));
   EXPECT_FALSE(p::IsWindow(dialog));
   EXPECT_FALSE(ModelessSlotWindow(kSlotFence));
+}
+
+// What GDAL lists of the file; empty without ogrinfo.
+std::string OgrListing(const std::string& path) {
+  FILE* pipe = popen(("ogrinfo -ro -al -q '" + path + "' 2>/dev/null").c_str(), "r");
+  if (!pipe) return "";
+  std::string out;
+  char chunk[4096];
+  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+  return pclose(pipe) == 0 ? out : "";
+}
+
+TEST_F(PlacementDialogs, PerformDeletesWhatTheFenceHoldsAndOneUndoGivesTheFileBack) {
+  if (!OpenViews("fence-dialog.dgn")) GTEST_SKIP() << "shared test data absent";
+  requests_ = std::make_unique<RequestWindow>();
+  const std::vector<uint8_t> original = DiskBytes(path_);
+  const std::string line = "LINESTRING (2.5562 5.7218,2.5242 6.0709)";
+  const std::string before = OgrListing(path_);
+  if (before.empty()) GTEST_SKIP() << "no ogrinfo";
+  ASSERT_NE(before.find(line), std::string::npos);
+  // A fence round the line alone.
+  const Point3d square[5] = {{25000, 57000, 0}, {26000, 57000, 0}, {26000, 61000, 0}, {25000, 61000, 0},
+                             {25000, 57000, 0}};
+  ASSERT_EQ(PlaceFenceFromPoints(instance_, square, 5), 0);
+  p::Window dialog;
+  ASSERT_EQ(ShowFenceDlgBox(Request(), &dialog), 0);
+  ClickMiddle(p::GetDlgItem(dialog, 10241));
+  ClickMiddle(p::GetDlgItem(dialog, kFencePerform));
+  ASSERT_EQ(RequestWindow::Of(kFenceOperation).size(), 1u);
+  const std::string after = OgrListing(path_);
+  EXPECT_EQ(after.find(line), std::string::npos) << after;
+  EXPECT_NE(after.find("Demo Text"), std::string::npos) << "the rest stays";
+  UndoLastChange(instance_);
+  EXPECT_EQ(DiskBytes(path_), original);
 }
 
 }  // namespace
