@@ -107,14 +107,14 @@ p::DialogTemplate TextSearch() {
 p::DialogTemplate LinkSearch() {
   return Dialog("LinkSearchDlgBox", "Link Search", 220, 170,
                 {Text(kLabel, 6, 8, 50, "Link Type"),
-                 Combo(101, 60, 6, 90),
-                 Check(111, 156, 8, 60, "Hex on LinkType"),
+                 Combo(101, 60, 6, 80),
+                 Check(111, 146, 8, 72, "Hex on LinkType"),
                  Text(kLabel, 6, 26, 50, "LINKTYPE"),
-                 Edit(102, 60, 24, 90),
+                 Edit(102, 60, 24, 80),
                  Text(kLabel, 6, 42, 50, "MSLINK"),
-                 Edit(103, 60, 40, 90),
+                 Edit(103, 60, 40, 80),
                  Text(kLabel, 6, 58, 50, "ENTITY"),
-                 Edit(104, 60, 56, 90),
+                 Edit(104, 60, 56, 80),
                  Check(109, 6, 74, 100, "Search Reference Files"),
                  Text(kLabel, 120, 74, 30, "Zoom"),
                  Combo(108, 150, 72, 64),
@@ -136,65 +136,70 @@ p::DialogTemplate Analyze() {
       Text(kLabel, 6, 100, 40, "Graphic Gr"), Edit(105, 50, 98, 40),
       Text(kLabel, 6, 114, 40, "Class"), Combo(106, 50, 112, 80),
   };
-  for (int i = 0; i < 8; ++i) items.push_back(Combo(110 + i, 140 + (i % 2) * 60, 42 + (i / 2) * 16, 56));
+  for (int i = 0; i < 8; ++i) items.push_back(Combo(110 + i, 140 + (i % 2) * 80, 42 + (i / 2) * 16, 76));
   static constexpr const char* kRange[6] = {"Xlow", "Ylow", "Zlow", "Xhigh", "Yhigh", "Zhigh"};
   for (int i = 0; i < 6; ++i) {
-    items.push_back(Text(kLabel, 6 + (i / 3) * 130, 132 + (i % 3) * 14, 30, kRange[i]));
-    items.push_back(Edit(201 + i, 40 + (i / 3) * 130, 130 + (i % 3) * 14, 80));
+    items.push_back(Text(kLabel, 6 + (i / 3) * 150, 132 + (i % 3) * 14, 30, kRange[i]));
+    items.push_back(Edit(201 + i, 40 + (i / 3) * 150, 130 + (i % 3) * 14, 100));
   }
-  items.push_back(Control(p::kListBoxClass, kList, 500, 6, 176, 248, 70));
+  items.push_back(Control(p::kListBoxClass, kList, 500, 6, 176, 288, 70));
   items.push_back(Push(301, 6, 252, 60, "Previous"));
   items.push_back(Push(302, 72, 252, 60, "Next"));
-  items.push_back(Control(p::kButtonClass, kDefault, p::IDOK, 204, 252, 50, 14, "OK"));
-  return Dialog("AnalyzeDlgBox", "Analyze", 260, 272, std::move(items));
+  items.push_back(Control(p::kButtonClass, kDefault, p::IDOK, 244, 252, 50, 14, "OK"));
+  return Dialog("AnalyzeDlgBox", "Analyze", 300, 272, std::move(items));
 }
 
 // The five panels lie apart in the template; the dialog moves each onto frame 31111.
+p::DialogItem PanelText(int id, int x, int y, const char* text) { return Text(id, x + 6, y, 56, text); }
+p::DialogItem PanelEdit(int id, int x, int y) { return Edit(id, x + 64, y - 2, 80); }
+p::DialogItem PanelCombo(int id, int x, int y) { return Combo(id, x + 64, y - 2, 100); }
+
 p::DialogTemplate DimensionSettings() {
+  constexpr int kA = 290, kB = 480, kW = 180;  // the panels' columns apart from the frame
   std::vector<p::DialogItem> items = {
       Control(p::kListBoxClass, kList, 376, 6, 6, 80, 80),
-      p::MakeDialogItem(p::kStaticClass, p::SS_BLACKFRAME, 31111, 92, 6, 230, 190),
+      p::MakeDialogItem(p::kStaticClass, p::SS_BLACKFRAME, 31111, 92, 6, kW, 184),
       // Dimension lines.
-      Group(7000, 340, 6, 220, 80, "Dimension lines"),
-      Text(7001, 346, 20, 60, "Offset"), Edit(7002, 410, 18, 80),
-      Text(7003, 346, 36, 60, "Extension"), Edit(7004, 410, 34, 80),
-      Check(7005, 346, 52, 100, "Extension Lines"),
-      Text(7006, 346, 68, 60, "Stack Offset"), Edit(7007, 410, 66, 80),
+      Group(7000, kA, 6, kW, 74, "Dimension lines"),
+      PanelText(7001, kA, 20, "Offset"), PanelEdit(7002, kA, 20),
+      PanelText(7003, kA, 36, "Extension"), PanelEdit(7004, kA, 36),
+      Check(7005, kA + 6, 50, 100, "Extension Lines"),
+      PanelText(7006, kA, 64, "Stack Offset"), PanelEdit(7007, kA, 64),
       // Placement.
-      Group(7100, 340, 100, 220, 50, "Placement"),
-      Text(7101, 346, 114, 60, "Alignment"), Combo(7102, 410, 112, 100),
-      Text(7103, 346, 130, 60, "Location"), Combo(7104, 410, 128, 100),
+      Group(7100, kA, 90, kW, 48, "Placement"),
+      PanelText(7101, kA, 104, "Alignment"), PanelCombo(7102, kA, 104),
+      PanelText(7103, kA, 120, "Location"), PanelCombo(7104, kA, 120),
       // Terminators.
-      Group(7200, 340, 160, 220, 90, "Terminators"),
-      Text(7201, 346, 174, 60, "Terminators"), Combo(7202, 410, 172, 100),
-      Text(7203, 346, 190, 60, "Arrowhead"), Combo(7204, 410, 188, 100),
-      Text(7205, 346, 206, 60, "Width"), Edit(7206, 410, 204, 80),
-      Text(7207, 346, 220, 60, "Height"), Edit(7208, 410, 218, 80),
-      Text(7209, 346, 234, 60, "Min Leader"), Edit(7210, 410, 232, 80),
+      Group(7200, kA, 146, kW, 90, "Terminators"),
+      PanelText(7201, kA, 160, "Terminators"), PanelCombo(7202, kA, 160),
+      PanelText(7203, kA, 176, "Arrowhead"), PanelCombo(7204, kA, 176),
+      PanelText(7205, kA, 192, "Width"), PanelEdit(7206, kA, 192),
+      PanelText(7207, kA, 206, "Height"), PanelEdit(7208, kA, 206),
+      PanelText(7209, kA, 220, "Min Leader"), PanelEdit(7210, kA, 220),
       // Text.
-      Group(7300, 580, 6, 220, 96, "Text"),
-      Text(7301, 586, 20, 60, "Orientation"), Combo(7302, 650, 18, 100),
-      Text(7303, 586, 36, 60, "Justification"), Combo(7304, 650, 34, 100),
-      Text(7305, 586, 52, 60, "Text Frame"), Combo(7306, 650, 50, 100),
-      Text(7307, 586, 68, 60, "Margin"), Edit(7308, 650, 66, 80),
-      Check(7309, 586, 84, 100, "Underline Text"),
+      Group(7300, kB, 6, kW, 92, "Text"),
+      PanelText(7301, kB, 20, "Orientation"), PanelCombo(7302, kB, 20),
+      PanelText(7303, kB, 36, "Justification"), PanelCombo(7304, kB, 36),
+      PanelText(7305, kB, 52, "Text Frame"), PanelCombo(7306, kB, 52),
+      PanelText(7307, kB, 68, "Margin"), PanelEdit(7308, kB, 68),
+      Check(7309, kB + 6, 82, 100, "Underline Text"),
       // Units.
-      Group(7400, 580, 110, 220, 180, "Units"),
-      Text(7401, 586, 124, 60, "Format"), Combo(7402, 650, 122, 100),
-      Text(7403, 586, 140, 60, "Units"), Combo(7404, 650, 138, 100),
-      Text(7405, 586, 156, 60, "Accuracy"), Combo(7406, 650, 154, 100),
-      Text(7415, 586, 172, 60, "Label"), Combo(7416, 650, 170, 100),
-      Check(7407, 586, 188, 120, "Show Secondary Units"),
-      Text(7408, 586, 204, 60, "Units"), Combo(7410, 650, 202, 100),
-      Text(7409, 586, 220, 60, "Accuracy"), Combo(7411, 650, 218, 100),
-      Text(7418, 586, 236, 60, "Label"), Edit(7419, 650, 234, 40),
-      Text(7412, 586, 252, 60, "Scale Factor"), Edit(7413, 650, 250, 80),
-      Control(p::kButtonClass, kDefault, 10234, 92, 204, 50, 14, "OK"),
-      Push(p::IDCANCEL, 150, 204, 50, "Cancel"),
+      Group(7400, kB, 106, kW, 170, "Units"),
+      PanelText(7401, kB, 120, "Format"), PanelCombo(7402, kB, 120),
+      PanelText(7403, kB, 136, "Units"), PanelCombo(7404, kB, 136),
+      PanelText(7405, kB, 152, "Accuracy"), PanelCombo(7406, kB, 152),
+      PanelText(7415, kB, 168, "Label"), PanelCombo(7416, kB, 168),
+      Check(7407, kB + 6, 182, 120, "Show Secondary Units"),
+      PanelText(7408, kB, 198, "Units"), PanelCombo(7410, kB, 198),
+      PanelText(7409, kB, 214, "Accuracy"), PanelCombo(7411, kB, 214),
+      PanelText(7418, kB, 230, "Label"), Edit(7419, kB + 64, 228, 30),
+      PanelText(7412, kB, 246, "Scale Factor"), PanelEdit(7413, kB, 246),
+      Control(p::kButtonClass, kDefault, 10234, 110, 196, 50, 14, "OK"),
+      Push(p::IDCANCEL, 180, 196, 50, "Cancel"),
   };
   // The frame is only a place: hidden, as the dialog's panels go over it.
   items[1].style &= ~p::WS_VISIBLE;
-  return Dialog("DimensionSettingsDlgBox", "Dimension Settings", 810, 300, std::move(items));
+  return Dialog("DimensionSettingsDlgBox", "Dimension Settings", 670, 280, std::move(items));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "engine/dialogs/dialogs_state.h"
 #include "engine/dialogs/tool_dialogs.h"
 #include "engine/dimensions/cells_and_tags.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/tools/fence_services.h"
 #include "engine/tools/host_requests.h"
 #include "tests/dialogs/request_window.h"
@@ -295,6 +296,40 @@ TEST_F(PlacementDialogs, FenceButtonsCheckAloneAndPerformNeedsAFenceOrTheWholeFi
   ClickMiddle(p::GetDlgItem(dialog, p::IDCANCEL));
   EXPECT_FALSE(p::IsWindow(dialog));
   EXPECT_FALSE(ModelessSlotWindow(kSlotFence));
+}
+
+TEST_F(PlacementDialogs, TheBlockDialogListsTheDrawingsBlocksAndPreviewsTheSelectedOne) {
+  const std::string path = test::TestDataFile("dxf/gdal_block-insert-order.dxf");
+  if (path.empty()) GTEST_SKIP() << "shared test data absent";
+  requests_ = std::make_unique<RequestWindow>();
+  instance_ = AllocateInstance();
+  opened_.push_back(instance_);
+  ASSERT_EQ(OpenInstance(instance_, path.c_str(), kKindDwg, 0, kFileModeReadOnly, nullptr), instance_);
+  DwgDocument* drawing = Record()->AttachedFiles->Dwg;
+  ASSERT_EQ(drawing->Prepare(), 0);
+  ASSERT_EQ(drawing->Load(), 0);
+  p::Window dialog;
+  ASSERT_EQ(ShowCellDlgBox(Request(), &dialog), 0);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(p::DialogTemplateOf(dialog)->name, "BlockDlgBox");
+  EXPECT_EQ(p::GetWindowText(dialog), "Blocks");
+  EXPECT_FALSE(p::GetDlgItem(dialog, kCellFileAssist)) << "no FileAssist";
+  p::PumpMessages();
+  EXPECT_EQ(ListRows(dialog, kCellListControl), (std::vector<std::string>{"BLOCK1", "BLOCK2", "BLOCK3", "BLOCK4"}));
+  EXPECT_EQ(p::GetDlgItemText(dialog, kActiveCellText), "Active Block BLOCK1");
+  RequestWindow::Heard().clear();
+  ClickRow(dialog, kCellListControl, 2);
+  EXPECT_EQ(p::GetDlgItemText(dialog, kActiveCellText), "Active Block BLOCK3");
+  ASSERT_FALSE(RequestWindow::Of(kCellDialogAction).empty());
+  EXPECT_EQ(RequestWindow::Of(kCellDialogAction).front().wParam, 0u) << "the preview";
+  RequestWindow::Heard().clear();
+  ClickRow(dialog, kCellListControl, 2, true);
+  const std::vector<test::HeardRequest> place = RequestWindow::Of(kCellDialogAction);
+  ASSERT_FALSE(place.empty());
+  EXPECT_EQ(place.back().wParam, 1u) << "Place Block";
+  ClickMiddle(p::GetDlgItem(dialog, 10234));
+  EXPECT_FALSE(p::IsWindow(dialog));
+  EXPECT_FALSE(ModelessSlotWindow(kSlotCell));
 }
 
 // What GDAL lists of the file; empty without ogrinfo.
