@@ -203,5 +203,26 @@ TEST_F(SearchDialogs, LinkTypesFillTheEditAndALinkageIsFoundByItsValues) {
   EXPECT_FALSE(ModelessSlotWindow(kSlotLinkSearch));
 }
 
+TEST_F(SearchDialogs, AnalyzeRegistersItselfAndAsksForTheFirstNextAndPreviousComponents) {
+  ASSERT_TRUE(OpenDesign(LinkedDesign()));
+  p::Window dialog;
+  ASSERT_EQ(ShowAnalyzeDlgBox(Request(), &dialog), 0);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(p::GetWindowText(dialog), "Analyze");
+  EXPECT_EQ(Record()->DialogWindow, dialog);
+  ClickMiddle(p::GetDlgItem(dialog, kAnalyzeNext));
+  ClickMiddle(p::GetDlgItem(dialog, kAnalyzePrevious));
+  std::vector<p::WPARAM> steps;
+  for (const test::HeardRequest& h : RequestWindow::Of(kAnalyzeStep)) {
+    steps.push_back(h.wParam);
+    EXPECT_EQ(h.lParam, instance_);
+  }
+  EXPECT_EQ(steps, (std::vector<p::WPARAM>{0, 1, 2}));
+  ClickMiddle(p::GetDlgItem(dialog, p::IDOK));
+  EXPECT_FALSE(p::IsWindow(dialog));
+  EXPECT_FALSE(ModelessSlotWindow(kSlotAnalyze));
+  EXPECT_FALSE(Record()->DialogWindow);
+}
+
 }  // namespace
 }  // namespace krt
