@@ -1,3 +1,5 @@
+// The dimension settings dialog: it writes each change into the instance's dimension settings as
+// it is made, and keeps the block it found for Cancel.
 #include "engine/dialogs/dimension_dialog.h"
 
 #include <cstdlib>
@@ -101,7 +103,8 @@ void Fill(p::Window dialog) {
   FillCombo(dialog, kDimSecondaryUnits, metric ? Strings({9920, 8885}) : Strings({9999, 9921, 8884}),
             d.DimSecondaryUnits);
   FillCombo(dialog, kDimSecondaryAccuracy, AccuracyRows(metric), d.DimSecondaryAccuracy);
-  p::SetDlgItemText(dialog, kDimSecondaryLabel, std::string(d.DimSecondaryLabel, strnlen(d.DimSecondaryLabel, sizeof d.DimSecondaryLabel)));
+  p::SetDlgItemText(dialog, kDimSecondaryLabel,
+                    std::string(d.DimSecondaryLabel, strnlen(d.DimSecondaryLabel, sizeof d.DimSecondaryLabel)));
   p::CheckDlgButton(dialog, kDimExtensionLines, d.DimExtensionLines ? p::BST_CHECKED : p::BST_UNCHECKED);
   p::CheckDlgButton(dialog, kDimUnderline, d.DimTextUnderLine ? p::BST_CHECKED : p::BST_UNCHECKED);
   p::CheckDlgButton(dialog, kDimShowSecondary, secondary ? p::BST_CHECKED : p::BST_UNCHECKED);
