@@ -11,9 +11,12 @@
 #include "engine/core/view_switches.h"
 #include "engine/dialogs/colour_dialogs.h"
 #include "engine/dialogs/dialog_framework.h"
+#include "engine/dialogs/dimension_dialog.h"
 #include "engine/dialogs/keyin_dialogs.h"
+#include "engine/dialogs/placement_dialogs.h"
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_size_dialog.h"
+#include "engine/dialogs/search_dialogs.h"
 #include "engine/dialogs/unit_dialogs.h"
 #include "engine/dialogs/view_bitmap.h"
 #include "engine/dialogs/view_dialogs.h"
@@ -148,14 +151,15 @@ int ShowElementTypesDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotElementTypes, false, Need::kLoadedDesign, "ShowElementTypesDlgBox");
 }
 int ShowDimensionSettingsDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotDimensionSettings, false, Need::kLoadedDesign, "ShowDimensionSettingsDlgBox");
+  return Modeless(q, out, kSlotDimensionSettings, false, Need::kLoadedDesign, "ShowDimensionSettingsDlgBox",
+                  DimensionSettingsDialog);
 }
 int ShowCoordinateReadoutDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotCoordinateReadout, false, Need::kFileSettings, "ShowCoordinateReadoutDlgBox",
                   DrawingUnitsDialog);
 }
 int ShowFenceDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotFence, false, Need::kFileSettings, "ShowFenceDlgBox");
+  return Modeless(q, out, kSlotFence, false, Need::kFileSettings, "ShowFenceDlgBox", FenceDialog);
 }
 int ShowViewAttributesDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotViewAttributes, false, Need::kFileSettings, "ShowViewAttributesDlgBox",
@@ -167,10 +171,11 @@ int ShowLevelsDlgBox(const DialogRequest& q, p::Window* out) {
                   "ShowLevelsDlgBox");
 }
 int ShowHatchDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotHatch, true, Need::kFileSettings, "ShowHatchDlgBox");
+  return Modeless(q, out, kSlotHatch, true, Need::kFileSettings, "ShowHatchDlgBox", HatchDialog);
 }
 int ShowCellDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotCell, false, Need::kFileSettings, "ShowCellDlgBox");
+  return Modeless(q, out, kSlotCell, false, Need::kFileSettings, "ShowCellDlgBox",
+                  KindOf(q) == kKindDwg ? BlockDialog : CellDialog);
 }
 int ShowSavedViewDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotSavedViews, false, KindOf(q) == kKindDwg ? Need::kNone : Need::kLoadedDesign,
@@ -213,13 +218,14 @@ int ShowRasterDisplayDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotRasterDisplay, false, Need::kNone, "ShowRasterDisplayDlgBox");
 }
 int ShowAnalyzeDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotAnalyze, false, Need::kFileSettings, "ShowAnalyzeDlgBox");
+  return Modeless(q, out, kSlotAnalyze, false, Need::kFileSettings, "ShowAnalyzeDlgBox", AnalyzeDialog);
 }
 int ShowLinkSearchDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotLinkSearch, false, Need::kLoadedDesign, "ShowLinkSearchDlgBox");
+  return Modeless(q, out, kSlotLinkSearch, false, Need::kLoadedDesign, "ShowLinkSearchDlgBox", LinkSearchDialog);
 }
 int ShowTextSearchDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotTextSearch, false, Need::kLoadedDesign, "ShowTextSearchDlgBox");
+  return Modeless(q, out, kSlotTextSearch, false, Need::kLoadedDesign, "ShowTextSearchDlgBox",
+                  TextSearchDialog);
 }
 int ShowLayOutManagerDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotLayoutManager, true, Need::kFileSettings, "ShowLayOutManagerDlgBox",
@@ -247,12 +253,12 @@ int ShowWorkDlgBox(const DialogRequest& q) {
 int ShowTnodeDlgBox(const DialogRequest& q) {
   if (!RequestHasFileSettings(&q)) return 0;
   GetInstanceTable()[static_cast<size_t>(q.Instance)]->DialogMode = 7;
-  return Modal(q, Need::kNone, "ShowTnodeDlgBox", nullptr, nullptr, true);
+  return Modal(q, Need::kNone, "ShowTnodeDlgBox", "TnodeDlgBox", TextNodeDialog, true);
 }
 int ShowTnodeDlgBoxForText(const DialogRequest& q) {
   if (!RequestHasFileSettings(&q)) return 0;
   GetInstanceTable()[static_cast<size_t>(q.Instance)]->DialogMode = 17;
-  return Modal(q, Need::kNone, "ShowTnodeDlgBoxForText", nullptr, nullptr, true);
+  return Modal(q, Need::kNone, "ShowTnodeDlgBoxForText", "TnodeDlgBox", TextNodeDialog, true);
 }
 int ShowAboutPluginDlgBox(const DialogRequest& q) {
   return Modal(q, Need::kNone, "ShowAboutPluginDlgBox", "AboutPluginDlgBox", AboutPluginDialog, false);

@@ -8,6 +8,7 @@
 #include "engine/dialogs/dialog_framework.h"
 #include "engine/dialogs/precision_input.h"
 #include "engine/dialogs/segment_batch.h"
+#include "engine/dialogs/settings_dialogs_state.h"
 #include "engine/dialogs/tool_dialogs.h"
 
 namespace krt {
@@ -96,6 +97,7 @@ struct DialogsState {
   int32_t layout_instance = 0;
   platform::Window layout_parent;
   int32_t layout_applied = -1;
+  SettingsDialogsState settings;
 };
 
 }  // namespace krt

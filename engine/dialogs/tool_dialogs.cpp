@@ -23,42 +23,22 @@ int GetPixelBoundingBox(int instance, const Point3d* points, int count, platform
 
 namespace {
 
-// The edit control's text as stored lines: each cut to its length, an empty line other than
-// the last one blank; the empty line after a closing line break is no line.
-std::vector<std::string> SplitDialogText(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    const bool last = end == std::string::npos;
-    if (last) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (last) {
-      if (!line.empty()) lines.push_back(line.substr(0, kTextDialogLineChars));
-      break;
-    }
-    lines.push_back(line.empty() ? std::string(" ") : line.substr(0, kTextDialogLineChars));
-    start = end + 1;
-  }
-  return lines;
-}
-
 int RunTextDialog(const DialogRequest& request, int type) {
   TextDialogRecord& d = Engine().dialogs.text_dialog;
   d.RequestedType = type;
-  d.Text.clear();
   d.Lines.clear();
-  if (HostRunModalDialog(request.Instance, "TnodeDlgBox") == kTextDialogCancelled)
+  const int result = type == kTextDialogText ? ShowTnodeDlgBoxForText(request) : ShowTnodeDlgBox(request);
+  if (result == kTextDialogCancelled) {
+    d.Lines.clear();
     return kTextDialogCancelled;
-  d.Lines = SplitDialogText(d.Text);
+  }
   return static_cast<int>(d.Lines.size());
 }
 
 }  // namespace
 
-int ShowTextDialog(const DialogRequest& request) { return RunTextDialog(request, 17); }
-int ShowTextNodeDialog(const DialogRequest& request) { return RunTextDialog(request, 7); }
+int ShowTextDialog(const DialogRequest& request) { return RunTextDialog(request, kTextDialogText); }
+int ShowTextNodeDialog(const DialogRequest& request) { return RunTextDialog(request, kTextDialogTextNode); }
 
 int ShowTextEditDialog(const DialogRequest& request) {
   TextDialogRecord& d = Engine().dialogs.text_dialog;

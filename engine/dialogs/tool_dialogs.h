@@ -16,9 +16,8 @@ namespace krt {
 // without points or without an instance.
 int GetPixelBoundingBox(int instance, const Point3d* points, int count, platform::Rect* box);
 
-// The modal text dialogs' exchange with the host that runs them: the element type asked for,
-// the multi-line edit control's text (lines apart by CR LF, or LF) and the lines stored from it.
-// The text edit dialog edits Text in place.
+// The modal text dialogs' exchange: the element type asked for, the lines the text node dialog
+// stored, and the text the text edit dialog edits in place (lines apart by CR LF, or LF).
 struct TextDialogRecord {
   int32_t RequestedType = 0;
   std::string Text;
@@ -26,8 +25,10 @@ struct TextDialogRecord {
 };
 inline constexpr int kTextDialogLineChars = 256;
 inline constexpr int kTextDialogCancelled = -1;
+inline constexpr int kTextDialogText = 17, kTextDialogTextNode = 7;
 
-// "TnodeDlgBox" for a text (type 17) or a text node (type 7): the lines stored, or -1 on Cancel.
+// "TnodeDlgBox" for a text (type 17, captioned "Place Text") or a text node (type 7): the lines
+// stored, or -1 on Cancel.
 int ShowTextDialog(const DialogRequest& request);
 int ShowTextNodeDialog(const DialogRequest& request);
 // "TextEditDlgBox" over the text record's Text: 0, or -1 on Cancel.

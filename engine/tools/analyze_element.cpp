@@ -18,6 +18,8 @@
 #include "engine/core/linkages.h"
 #include "engine/core/message_format.h"
 #include "engine/core/string_table.h"
+#include "engine/dialogs/dialog_framework.h"
+#include "engine/dialogs/dialog_launchers.h"
 #include "engine/dimensions/cells_and_tags.h"
 #include "engine/display/text_strings.h"
 #include "engine/elements/current_element.h"
@@ -30,6 +32,7 @@
 #include "engine/tools/element_information.h"
 #include "engine/tools/settings_services.h"
 #include "engine/tools/tool_state.h"
+#include "platform/dialogs/dialogs.h"
 
 namespace krt {
 namespace {
@@ -44,31 +47,37 @@ constexpr int kMaxListedLinkageWords = 767;
 constexpr int kTextChars = 256;
 constexpr int kWideTextChars = 512;
 
-// Where the items of one analysis go: dialog controls and list lines, or data lines to the host.
+// Where the items of one analysis go: the analyze dialog's controls and list, or data lines to
+// the host.
 struct AnalyzeOutput {
   int instance = 0;
-  DialogModel* dialog = nullptr;  // null: to the container
+  platform::Window dialog;  // none: to the container
 
-  bool ToHost() const { return dialog == nullptr; }
-  void Line(const std::string& text) const {
-    AddAnalyzeLine(instance, platform::Window(), ToHost() ? 1 : 0, text);
-  }
+  bool ToHost() const { return !dialog; }
+  void Line(const std::string& text) const { AddAnalyzeLine(instance, dialog, ToHost() ? 1 : 0, text); }
   // An item the container gets as its text and the dialog shows in its control.
   void Item(const std::string& text, int control, const std::string& control_text) const {
     if (ToHost()) SendAnalyzeText(instance, text);
-    else (*dialog)[control].Text = control_text;
+    else platform::SetDlgItemText(dialog, control, control_text);
   }
   void Item(const std::string& text, int control) const { Item(text, control, text); }
   // A combo of the dialog: its items and the selected one; the container gets that one's text.
-  void Combo(int control, std::vector<std::string> items, int selected, const std::string& text) const {
+  void Combo(int control, const std::vector<std::string>& items, int selected, const std::string& text) const {
     if (ToHost()) {
       SendAnalyzeText(instance, text);
       return;
     }
-    DialogControl& c = (*dialog)[control];
-    c.Items = std::move(items);
-    c.Selection = selected;
+    platform::SendDlgItemMessage(dialog, control, platform::CB_RESETCONTENT, 0, 0);
+    for (const std::string& item : items) AddComboItem(control, item);
+    platform::SendDlgItemMessage(dialog, control, platform::CB_SETCURSEL, static_cast<platform::WPARAM>(selected), 0);
   }
+  // The item appended and selected.
+  void AddComboItem(int control, const std::string& item) const {
+    const auto row = platform::SendDlgItemMessage(dialog, control, platform::CB_ADDSTRING, 0,
+                                                  reinterpret_cast<platform::LPARAM>(item.c_str()));
+    platform::SendDlgItemMessage(dialog, control, platform::CB_SETCURSEL, static_cast<platform::WPARAM>(row), 0);
+  }
+  void Enable(int control, bool on) const { platform::EnableWindow(platform::GetDlgItem(dialog, control), on); }
 };
 
 std::string Number(long value) { return FormatString("%ld", value); }
@@ -90,12 +99,7 @@ void DrawingLines(const AnalyzeOutput& out, CurrentElement* e) {
   if (list && e->GetPoints(0, &type, list, &count, 0) == 0)
     for (int i = 0; i < list->count(); ++i)
       out.Line(FormatString("%f , %f , %f", (*list)[i].x, (*list)[i].y, (*list)[i].z));
-  if (!out.ToHost()) {
-    DialogControl& space = (*out.dialog)[analyze_control::kClass];
-    const std::string name = e->IsPaperSpace() ? "PaperSpace" : "ModelSpace";
-    space.Items.push_back(name);
-    space.Selection = static_cast<int32_t>(space.Items.size()) - 1;
-  }
+  if (!out.ToHost()) out.AddComboItem(analyze_control::kClass, e->IsPaperSpace() ? "PaperSpace" : "ModelSpace");
   char text[kDwgAttributeTextBytes] = {};
   if (e->GetType() == 15 || e->GetType() == 16) {
     e->GetAttribTag(text, sizeof text);
@@ -238,9 +242,9 @@ uint16_t HeaderWord(ElementView e, int word) { return word < e.length ? e[word] 
 
 }  // namespace
 
-void FillAnalyzeInformation(int instance, DialogModel* dialog, int to_host, FileBlock* file,
+void FillAnalyzeInformation(int instance, platform::Window dialog, int to_host, FileBlock* file,
                             ElementView element, int index, int count, int32_t position) {
-  const AnalyzeOutput out{instance, to_host ? nullptr : dialog};
+  const AnalyzeOutput out{instance, to_host ? platform::Window() : dialog};
   if (!out.ToHost() && !dialog) return;
   InstanceRecord* r = GetInstanceRecord(instance);
   CurrentElement* current = r ? FileCurrentElement(r) : nullptr;
@@ -249,8 +253,8 @@ void FillAnalyzeInformation(int instance, DialogModel* dialog, int to_host, File
   if (!drawing && element.length < 1) return;
   // 1. The component buttons.
   if (!out.ToHost()) {
-    (*dialog)[kAnalyzePreviousButton].Enabled = index != 0;
-    (*dialog)[kAnalyzeNextButton].Enabled = index + 1 != count;
+    out.Enable(kAnalyzePreviousButton, index != 0);
+    out.Enable(kAnalyzeNextButton, index + 1 != count);
   }
   // 2-5. Type, name, level and symbology.
   int type = 0, level = 0, colour = 0, weight = 0, style = 0;
@@ -272,8 +276,8 @@ void FillAnalyzeInformation(int instance, DialogModel* dialog, int to_host, File
   out.Item(FormatString("Color = %d Weight = %d Style = %d", colour, weight, style),
            analyze_control::kColour, std::to_string(colour));
   if (!out.ToHost()) {
-    (*dialog)[analyze_control::kWeight].Text = std::to_string(weight);
-    (*dialog)[analyze_control::kStyle].Text = std::to_string(style);
+    platform::SetDlgItemText(dialog, analyze_control::kWeight, std::to_string(weight));
+    platform::SetDlgItemText(dialog, analyze_control::kStyle, std::to_string(style));
   }
   // 6. A drawing's entity ends here.
   if (drawing) {
@@ -310,7 +314,7 @@ void FillAnalyzeInformation(int instance, DialogModel* dialog, int to_host, File
     out.Item(FormatString("%s = %ld", kRangeNames[i], value), analyze_control::kFirstRange + i,
              Number(value));
   }
-  if (!out.ToHost()) (*dialog)[analyze_control::kLines].Items.clear();
+  if (!out.ToHost()) platform::SendDlgItemMessage(dialog, analyze_control::kLines, platform::LB_RESETCONTENT, 0, 0);
   // 11-14. What the element's type holds.
   if (type == element_type::kCellHeader || type == element_type::kTextNode ||
       type == element_type::kChainHeader || type == element_type::kComplexShape)
@@ -343,7 +347,7 @@ std::vector<uint16_t> CurrentWords(CurrentElement* e) {
 }
 
 // The analyze target's component made current and analyzed.
-void FillComponent(const AnalyzeTarget& t, DialogModel* dialog) {
+void FillComponent(const AnalyzeTarget& t, platform::Window dialog) {
   InstanceRecord* r = GetInstanceRecord(t.Instance);
   CurrentElement* e = r ? FileCurrentElement(r) : nullptr;
   if (!e) return;
@@ -380,7 +384,8 @@ int StepAnalyzeComponent(int mode, int instance) {
     if (!t.File) return kNoLocatedFile;
     StepTarget(&t, mode == 1);
   }
-  FillComponent(t, &a.Dialog);
+  const InstanceRecord* r = GetInstanceRecord(t.Instance);
+  FillComponent(t, r ? r->DialogWindow : platform::Window());
   return 0;
 }
 
@@ -391,13 +396,13 @@ int AnalyzeToHostStep(int instance, int message, int button) {
     CurrentElement* e = r ? FileCurrentElement(r) : nullptr;
     if (!e || e->CheckFor() != 0) return 1;
     t = AnalyzeTarget{instance, e->GetFileBlock(), std::max(e->GetComponentCount(), 0), 0};
-    FillComponent(t, nullptr);
+    FillComponent(t, platform::Window());
     return 1;
   }
   if (message != kAnalyzeStep || !t.Instance) return 0;
   if (button != kAnalyzeNextButton && button != kAnalyzePreviousButton) return 0;
   StepTarget(&t, button == kAnalyzeNextButton);
-  FillComponent(t, nullptr);
+  FillComponent(t, platform::Window());
   return 0;
 }
 
@@ -418,7 +423,7 @@ int AnalyzeCurrentToHost(int instance) {
   AnalyzeTarget& t = Analyze().ToHost;
   t = AnalyzeTarget{instance, e->GetFileBlock(), std::max(e->GetComponentCount(), 0),
                     e->GetSelectedComponent()};
-  FillComponent(t, nullptr);
+  FillComponent(t, platform::Window());
   Analyze().LinesAvailable = 1;
   return 1;
 }
@@ -430,11 +435,13 @@ namespace {
 int AcceptAnalyzeInDialog(ToolEvent& event) {
   const int instance = event.Instance;
   if (!ResumeIdentify(event)) return 0;
-  DialogModel& dialog = Analyze().Dialog;
-  if (dialog.Open) return StepAnalyzeComponent(0, Engine().tools.IdentifyEvent.Instance);
-  // Opening the dialog runs the same fill.
-  dialog = DialogModel{};
-  dialog.Open = true;
+  if (ModelessSlotWindow(kSlotAnalyze)) return StepAnalyzeComponent(0, Engine().tools.IdentifyEvent.Instance);
+  // The dialog asks its host for the first fill as it opens; a dialog without a host window
+  // is filled here.
+  InstanceRecord* r = GetInstanceRecord(instance);
+  const DialogRequest request{instance, &GetInstanceTable(), r ? r->ViewWindow : platform::Window()};
+  ShowAnalyzeDlgBox(request, nullptr);
+  if (request.Parent) return 0;
   return StepAnalyzeComponent(0, instance);
 }
 

@@ -27,8 +27,9 @@ struct DialogModel {
   DialogControl& operator[](int id) { return Controls[id]; }
 };
 
-// The process-wide analyze state: for the dialog and for the container, the located file, the
-// component count and the current component index; the instance each belongs to.
+// The process-wide analyze state: for the dialog (the window the instance's dialog window field
+// names) and for the container, the located file, the component count and the current component
+// index; the instance each belongs to.
 struct AnalyzeTarget {
   int32_t Instance = 0;
   FileBlock* File = nullptr;
@@ -36,7 +37,6 @@ struct AnalyzeTarget {
   int32_t Index = 0;
 };
 struct AnalyzeState {
-  DialogModel Dialog;
   AnalyzeTarget InDialog;
   AnalyzeTarget ToHost;
   // Set once an element was analyzed to the container; cleared when an analyze command starts.

@@ -14,6 +14,7 @@
 #include "engine/core/dgn_format.h"
 #include "engine/geometry/geometry_types.h"
 #include "engine/tools/analyze_state.h"
+#include "platform/window/window.h"
 #include "engine/tools/command_starts.h"
 #include "engine/tools/dialog_requests.h"
 #include "engine/tools/tool_engine.h"
@@ -96,8 +97,9 @@ int StartReviewElement(ToolEvent& event);
 // ---- Analyze -------------------------------------------------------------------------------
 
 // The analysis of one element (its words, the component index and count, its word position)
-// into the dialog model, or to the container as data lines of code 58 when to_host is set.
-void FillAnalyzeInformation(int instance, DialogModel* dialog, int to_host, FileBlock* file,
+// into the analyze dialog's controls, or to the container as data lines of code 58 when to_host
+// is set.
+void FillAnalyzeInformation(int instance, platform::Window dialog, int to_host, FileBlock* file,
                             ElementView element, int index, int count, int32_t position);
 // StepAnalyzeComponent (mode 0 first, 1 next, other previous component in the analyze
 // dialog) gives kNoLocatedFile, kNoComponents for an element without components, else 0.

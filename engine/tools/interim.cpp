@@ -2,9 +2,4 @@
 #include "engine/core/not_built.h"
 #include "engine/tools/dialog_requests.h"
 
-namespace krt {
-
-// None of the dialogs that send these is built yet: each marks its road.
-int PerformDialogFenceOperation(int, int) { return NotBuiltResult("PerformDialogFenceOperation"); }
-
-}  // namespace krt
+namespace krt {}  // namespace krt

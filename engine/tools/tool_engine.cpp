@@ -14,6 +14,7 @@
 #include "engine/core/element_access.h"
 #include "engine/core/working_units.h"
 #include "engine/dialogs/precision_input.h"
+#include "platform/dialogs/dialogs.h"
 #include "engine/display/display_state.h"
 #include "engine/display/element_display.h"
 #include "engine/elements/current_element.h"
@@ -835,12 +836,13 @@ int ShowInformationBox(int instance, const std::string& caption, const std::stri
   return HostMessageBox(instance, caption, text, kBoxOkCancel | kBoxIconInformation);
 }
 
-void AddAnalyzeLine(int instance, platform::Window, int to_host, const std::string& text) {
+void AddAnalyzeLine(int instance, platform::Window dialog, int to_host, const std::string& text) {
   if (to_host) {
     SendAnalyzeText(instance, text);
     return;
   }
-  Engine().tools.Analyze.Dialog[analyze_control::kLines].Items.push_back(text);
+  platform::SendDlgItemMessage(dialog, analyze_control::kLines, platform::LB_ADDSTRING, 0,
+                               reinterpret_cast<platform::LPARAM>(text.c_str()));
 }
 
 }  // namespace krt

@@ -149,10 +149,6 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
   const Case cases[] = {{ShowReferenceDlgBox, "ShowReferenceDlgBox", false},
                         {ShowAnalyzeDlgBox, "ShowAnalyzeDlgBox", false},
                         {ShowElementTypesDlgBox, "ShowElementTypesDlgBox", true},
-                        {ShowLinkSearchDlgBox, "ShowLinkSearchDlgBox", true},
-                        {ShowFenceDlgBox, "ShowFenceDlgBox", false},
-                        {ShowDimensionSettingsDlgBox, "ShowDimensionSettingsDlgBox", true},
-                        {ShowTextSearchDlgBox, "ShowTextSearchDlgBox", true},
                         {ShowSettingDlgBox, "ShowSettingDlgBox", false}};
   for (const Case& c : cases) {
     p::Window out;

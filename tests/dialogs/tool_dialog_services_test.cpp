@@ -16,6 +16,7 @@
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
 #include "tests/support/text_edit_answers.h"
+#include "tests/support/text_node_answers.h"
 
 namespace krt {
 namespace {
@@ -61,29 +62,20 @@ TEST_F(ToolDialogServices, FatalBoxGoesThroughTheHostCutAndReturns) {
   EXPECT_EQ(box.text.find("terminate"), std::string::npos);
 }
 
-TEST_F(ToolDialogServices, TextDialogsRunThroughTheHostButTheTextEditIsOurs) {
+TEST_F(ToolDialogServices, TextDialogsAreTheEnginesOwn) {
   const DialogRequest request{0, &GetInstanceTable(), platform::Window()};
   TextDialogRecord& d = Engine().dialogs.text_dialog;
-  int type = 0;
-  host_.QueueDialog([&](int, const std::string&) {
-    type = d.RequestedType;
-    d.Text = "first\r\n\r\n" + std::string(300, 'w') + "\nlast\r\n";
-    return 1;
-  });
-  EXPECT_EQ(ShowTextDialog(request), 4);
-  EXPECT_EQ(type, 17);
-  EXPECT_EQ(d.Lines, (std::vector<std::string>{"first", " ", std::string(256, 'w'), "last"}));
-
-  host_.QueueDialog([&](int, const std::string&) {
-    type = d.RequestedType;
-    d.Text = "node";
-    return 1;
-  });
-  EXPECT_EQ(ShowTextNodeDialog(request), 1);
-  EXPECT_EQ(type, 7);
-  EXPECT_EQ(ShowTextNodeDialog(request), -1) << "nothing queued: Cancel";
-
-  // The text edit is the engine's own dialog: the host is not asked.
+  {
+    test::TextNodeAnswers answers({"first\n\n" + std::string(300, 'w') + "\nlast\n", "node"});
+    EXPECT_EQ(ShowTextDialog(request), 4);
+    EXPECT_EQ(d.RequestedType, 17);
+    EXPECT_EQ(d.Lines, (std::vector<std::string>{"first", " ", std::string(256, 'w'), "last"}));
+    EXPECT_EQ(ShowTextNodeDialog(request), 1);
+    EXPECT_EQ(d.RequestedType, 7);
+    EXPECT_EQ(ShowTextNodeDialog(request), -1) << "no answer left: Cancel";
+    EXPECT_EQ(test::TextNodeAnswers::Captions(),
+              (std::vector<std::string>{"Place Text", "Place TextNode", "Place TextNode"}));
+  }
   d.Text = "old";
   {
     test::TextEditAnswers answers({"old and new"});
@@ -92,10 +84,7 @@ TEST_F(ToolDialogServices, TextDialogsRunThroughTheHostButTheTextEditIsOurs) {
     EXPECT_EQ(ShowTextEditDialog(request), -1) << "no answer left: Cancel";
     EXPECT_EQ(d.Text, "old and new");
   }
-  std::vector<std::string> names;
-  for (const auto& c : host_.calls())
-    if (c.op == "dialog") names.push_back(c.text);
-  EXPECT_EQ(names, (std::vector<std::string>{"TnodeDlgBox", "TnodeDlgBox", "TnodeDlgBox"}));
+  for (const auto& c : host_.calls()) EXPECT_NE(c.op, "dialog") << "the host is asked for none: " << c.text;
 }
 
 // The default instance's view 0 showing design (0, 0)-(100, 100) one pixel a unit.

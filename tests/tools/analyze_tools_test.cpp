@@ -13,6 +13,8 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/result_codes.h"
 #include "engine/dialogs/dialog_framework.h"
+#include "engine/dialogs/dialog_launchers.h"
+#include "engine/dialogs/search_dialogs.h"
 #include "engine/elements/active_linkage.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/selection_set.h"
@@ -58,7 +60,33 @@ class AnalyzeTools : public test::ToolsTest {
     e.Instance = instance_;
     return e;
   }
-  static DialogModel& Dialog() { return Engine().tools.Analyze.Dialog; }
+  // The analyze dialog, registered in the instance as its launcher would.
+  platform::Window OpenDialog() {
+    const DialogRequest request{instance_, &GetInstanceTable(), platform::Window()};
+    dialog_ = platform::CreateDialogIndirectParam(platform::Window(), *FindDialogTemplate("AnalyzeDlgBox"),
+                                                  AnalyzeDialog, reinterpret_cast<platform::LPARAM>(&request));
+    return dialog_;
+  }
+  void TearDown() override {
+    if (platform::IsWindow(dialog_)) platform::DestroyWindow(dialog_);
+    DestroyModelessDialogs();
+    test::ToolsTest::TearDown();
+  }
+  std::string Text(int id) const { return platform::GetDlgItemText(dialog_, id); }
+  bool Enabled(int id) const { return platform::IsWindowEnabled(platform::GetDlgItem(dialog_, id)); }
+  std::vector<std::string> Rows(int id) const {
+    const bool list = platform::GetClassName(platform::GetDlgItem(dialog_, id)) == platform::kListBoxClass;
+    std::vector<std::string> rows;
+    const auto n = platform::SendDlgItemMessage(dialog_, id, list ? platform::LB_GETCOUNT : platform::CB_GETCOUNT, 0, 0);
+    for (int i = 0; i < n; ++i) {
+      char text[300] = {};
+      platform::SendDlgItemMessage(dialog_, id, list ? platform::LB_GETTEXT : platform::CB_GETLBTEXT,
+                                   static_cast<platform::WPARAM>(i), reinterpret_cast<platform::LPARAM>(text));
+      rows.push_back(text);
+    }
+    return rows;
+  }
+  platform::Window dialog_;
 
   // A cell whose header is followed by three component lines, then a plain line and the end.
   struct CellDesign {
@@ -151,42 +179,43 @@ TEST_F(AnalyzeTools, LocateAndReportSendsTheElementWithAcceptOne) {
 
 TEST_F(AnalyzeTools, TheDialogShowsALineAndStepsACellToItsLastComponent) {
   const CellDesign d = OpenCell("analyze-cell.dgn");
+  ASSERT_TRUE(OpenDialog());
+  EXPECT_EQ(GetInstanceRecord(instance_)->DialogWindow, dialog_);
   EXPECT_EQ(StepAnalyzeComponent(0, instance_), kNoLocatedFile);
   Locate(d.line);
   ASSERT_EQ(StepAnalyzeComponent(0, instance_), 0);
-  DialogModel& dialog = Dialog();
-  EXPECT_EQ(dialog[analyze_control::kTypeAndComponent].Text, "Type 3 1 of 1");
-  EXPECT_FALSE(dialog[kAnalyzePreviousButton].Enabled);
-  EXPECT_FALSE(dialog[kAnalyzeNextButton].Enabled);
-  EXPECT_EQ(dialog[analyze_control::kTypeName].Text, "Line");
-  EXPECT_EQ(dialog[analyze_control::kLevel].Text, "1");
-  EXPECT_EQ(dialog[analyze_control::kFirstRange + 3].Text, "100");
+  EXPECT_EQ(Text(analyze_control::kTypeAndComponent), "Type 3 1 of 1");
+  EXPECT_FALSE(Enabled(kAnalyzePreviousButton));
+  EXPECT_FALSE(Enabled(kAnalyzeNextButton));
+  EXPECT_EQ(Text(analyze_control::kTypeName), "Line");
+  EXPECT_EQ(Text(analyze_control::kLevel), "1");
+  EXPECT_EQ(Text(analyze_control::kFirstRange + 3), "100");
   // The class combo holds every class text, the spelling of class 2 kept.
-  const DialogControl& classes = dialog[analyze_control::kClass];
-  ASSERT_EQ(classes.Items.size(), 7u);
-  EXPECT_EQ(classes.Items[2], "Constuction");
-  EXPECT_EQ(classes.Selection, 0);
-  EXPECT_EQ(dialog[analyze_control::kFirstProperty].Items, (std::vector<std::string>{"Solid", "Hole"}));
+  const std::vector<std::string> classes = Rows(analyze_control::kClass);
+  ASSERT_EQ(classes.size(), 7u);
+  EXPECT_EQ(classes[2], "Constuction");
+  EXPECT_EQ(platform::SendDlgItemMessage(dialog_, analyze_control::kClass, platform::CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(Rows(analyze_control::kFirstProperty), (std::vector<std::string>{"Solid", "Hole"}));
   // The list holds the lines after the range: the vertices.
-  EXPECT_EQ(dialog[analyze_control::kLines].Items, (std::vector<std::string>{"0,0", "100,0"}));
+  EXPECT_EQ(Rows(analyze_control::kLines), (std::vector<std::string>{"0,0", "100,0"}));
   EXPECT_TRUE(DataLines().empty());
 
   Locate(d.cell);
   ASSERT_EQ(StepAnalyzeComponent(0, instance_), 0);
-  EXPECT_EQ(dialog[analyze_control::kTypeAndComponent].Text, "Type 2 1 of 4");
-  EXPECT_EQ(dialog[analyze_control::kLines].Items.front(), "Words in description = 85");
-  EXPECT_FALSE(dialog[kAnalyzePreviousButton].Enabled);
-  EXPECT_TRUE(dialog[kAnalyzeNextButton].Enabled);
+  EXPECT_EQ(Text(analyze_control::kTypeAndComponent), "Type 2 1 of 4");
+  EXPECT_EQ(Rows(analyze_control::kLines).front(), "Words in description = 85");
+  EXPECT_FALSE(Enabled(kAnalyzePreviousButton));
+  EXPECT_TRUE(Enabled(kAnalyzeNextButton));
   const char* expected[] = {"Type 3 2 of 4", "Type 3 3 of 4", "Type 3 4 of 4", "Type 3 4 of 4"};
   for (const char* text : expected) {
     ASSERT_EQ(StepAnalyzeComponent(1, instance_), 0);
-    EXPECT_EQ(dialog[analyze_control::kTypeAndComponent].Text, text);
+    EXPECT_EQ(Text(analyze_control::kTypeAndComponent), text);
   }
-  EXPECT_TRUE(dialog[kAnalyzePreviousButton].Enabled);
-  EXPECT_FALSE(dialog[kAnalyzeNextButton].Enabled);
-  EXPECT_EQ(dialog[analyze_control::kLines].Items, (std::vector<std::string>{"20,0", "30,10"}));
+  EXPECT_TRUE(Enabled(kAnalyzePreviousButton));
+  EXPECT_FALSE(Enabled(kAnalyzeNextButton));
+  EXPECT_EQ(Rows(analyze_control::kLines), (std::vector<std::string>{"20,0", "30,10"}));
   ASSERT_EQ(StepAnalyzeComponent(2, instance_), 0);
-  EXPECT_EQ(dialog[analyze_control::kTypeAndComponent].Text, "Type 3 3 of 4");
+  EXPECT_EQ(Text(analyze_control::kTypeAndComponent), "Type 3 3 of 4");
 }
 
 TEST_F(AnalyzeTools, TheAnalyzeDialogCommandOpensTheDialogOnAccept) {
@@ -199,8 +228,10 @@ TEST_F(AnalyzeTools, TheAnalyzeDialogCommandOpensTheDialogOnAccept) {
   // The accept handler is what the identify puts in the data-point slot.
   ASSERT_NE(Record()->ToolStatus.Slots.Accept, nullptr);
   Record()->ToolStatus.Slots.Accept(event);
-  EXPECT_TRUE(Dialog().Open);
-  EXPECT_EQ(Dialog()[analyze_control::kTypeAndComponent].Text, "Type 3 1 of 1");
+  dialog_ = ModelessSlotWindow(kSlotAnalyze);
+  ASSERT_TRUE(dialog_) << "the accept opened the dialog";
+  EXPECT_EQ(platform::GetWindowText(dialog_), "Analyze");
+  EXPECT_EQ(Text(analyze_control::kTypeAndComponent), "Type 3 1 of 1");
   EXPECT_EQ(Record()->ToolStatus.Slots.DataPoint, &StartIdentifyElement);
 }
 

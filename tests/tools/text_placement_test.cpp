@@ -15,6 +15,7 @@
 #include "engine/tools/text_services.h"
 #include "tests/tools/disk_elements.h"
 #include "tests/support/text_edit_answers.h"
+#include "tests/support/text_node_answers.h"
 #include "tests/tools/placement_fixture.h"
 
 namespace krt {
@@ -33,14 +34,14 @@ class TextToolPlacement : public test::PlacementTest {
     return true;
   }
   // The text dialog's next answer: the text typed, then OK; the type it was asked for is kept.
-  void AnswerDialog(const std::string& text) {
-    host_.QueueDialog([this, text](int, const std::string&) {
-      asked_.push_back(Engine().dialogs.text_dialog.RequestedType);
-      Engine().dialogs.text_dialog.Text = text;
-      return 1;
-    });
+  void AnswerDialog(const std::string& text) { test::TextNodeAnswers::Add(text); }
+  // The kinds the dialogs were asked for, by their captions.
+  std::vector<int> Asked() const {
+    std::vector<int> kinds;
+    for (const std::string& c : test::TextNodeAnswers::Captions()) kinds.push_back(c == "Place Text" ? 17 : 7);
+    return kinds;
   }
-  std::vector<int> asked_;
+  test::TextNodeAnswers answers_;
 };
 
 TEST_F(TextToolPlacement, SplitTextIntoLinesKeepsEveryLineAndCutsLongOnes) {
@@ -79,7 +80,7 @@ TEST_F(TextToolPlacement, ThreeDialogLinesPlaceANodeAndTheToolGoesOnAsPlaceTextN
   EXPECT_EQ(written[0].type, 7);
   for (int k = 1; k < 4; ++k) EXPECT_EQ(written[k].type, 17);
   EXPECT_EQ(DoneCodes(), std::vector<int>{7});
-  EXPECT_EQ(asked_, (std::vector<int>{17, 7})) << "then the text node dialog";
+  EXPECT_EQ(Asked(), (std::vector<int>{17, 7})) << "then the text node dialog";
   EXPECT_EQ(Slots().Motion, &TextNodeDynamics);
 }
 
@@ -96,7 +97,7 @@ TEST_F(TextToolPlacement, AGivenTextPlacesItsFirstLineOnce) {
   EXPECT_EQ(written[0].type, 17);
   EXPECT_EQ(DoneCodes(), std::vector<int>{17});
   EXPECT_EQ(Slots().DataPoint, nullptr) << "one-shot";
-  EXPECT_TRUE(asked_.empty());
+  EXPECT_TRUE(Asked().empty());
 }
 
 TEST_F(TextToolPlacement, AnEmptyTextMakesANodeOfOneEmptyLine) {

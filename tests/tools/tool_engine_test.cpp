@@ -22,6 +22,7 @@
 #include "engine/core/not_built.h"
 #include "platform/window/window.h"
 #include "resources/module_resources.h"
+#include "tests/support/cell_library.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
@@ -178,10 +179,15 @@ TEST_F(ToolEngine, AnalyzeLinesGoToTheHostAsData) {
   EXPECT_EQ(host_.calls()[0].op, "data");
   EXPECT_EQ(host_.calls()[0].code, kAnalyzeDataCode);
   EXPECT_EQ(host_.calls()[0].text, "Line  Level 1");
-  AddAnalyzeLine(r->Index, platform::Window(), 0, "Line  Level 1");
+  const platform::Window dialog = test::MakeTestDialog(
+      "AnalyzeLines", "Analyze", {test::DialogControl(platform::kListBoxClass, 0, 500, 4, 4, 180, 100)});
+  AddAnalyzeLine(r->Index, dialog, 0, "Line  Level 1");
   EXPECT_EQ(host_.calls().size(), 1u);
-  EXPECT_EQ(Engine().tools.Analyze.Dialog[500].Items, std::vector<std::string>{"Line  Level 1"})
-      << "the line goes to the dialog's list";
+  char row[64] = {};
+  EXPECT_EQ(platform::SendDlgItemMessage(dialog, 500, platform::LB_GETCOUNT, 0, 0), 1);
+  platform::SendDlgItemMessage(dialog, 500, platform::LB_GETTEXT, 0, reinterpret_cast<platform::LPARAM>(row));
+  EXPECT_STREQ(row, "Line  Level 1") << "the line goes to the dialog's list";
+  platform::DestroyWindow(dialog);
 }
 
 TEST_F(ToolEngine, RedlineGate) {
