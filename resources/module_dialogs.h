@@ -18,5 +18,7 @@ platform::DialogTemplate MakeModuleDialogTemplate(const char* name, const char* 
 const std::vector<platform::DialogTemplate>& UnitAndTextDialogTemplates();
 // The print-size, plot and TIFF export dialogs' templates, found the same way.
 const std::vector<platform::DialogTemplate>& PrintAndPlotDialogTemplates();
+// The user options and settings dialogs' templates, found the same way.
+const std::vector<platform::DialogTemplate>& OptionsAndSettingsDialogTemplates();
 
 }  // namespace krt

@@ -11,6 +11,7 @@
 #include "engine/core/engine_host.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/system_layer.h"
+#include "engine/dialogs/options_dialog.h"
 
 namespace krt {
 namespace {
@@ -56,7 +57,7 @@ void SetDefaults(UserOptions& o) {
   }
   o.HighlightColor = 0x00FFFFFF;
   // The definitions' nodes stay; a node without a name is one no lookup finds.
-  for (NameValueNode* n = o.NameList; n; n = n->Next) n->Name.clear();
+  ClearEnvironmentVariableNames(&o);
   o.ConserveMemory = false;
   o.InvertRaster = true;
   o.RasterWhiteBack = true;

@@ -152,8 +152,7 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
                         {ShowGridDlgBox, "ShowGridDlgBox", true},
                         {ShowFenceDlgBox, "ShowFenceDlgBox", false},
                         {ShowViewRotDlgBox, "ShowViewRotDlgBox", true},
-                        {ShowTextSearchDlgBox, "ShowTextSearchDlgBox", true},
-                        {ShowSettingDlgBox, "ShowSettingDlgBox", false}};
+                        {ShowTextSearchDlgBox, "ShowTextSearchDlgBox", true}};
   for (const Case& c : cases) {
     p::Window out;
     ClearNotBuilt();
