@@ -109,7 +109,8 @@ p::DialogTemplate Options() {
   items.push_back(At(6, Edit(2012, 10, 30, 200)));
 
   Group(items, 7, 349, "Weight Pixels");
-  items.push_back(At(7, Hidden(350, 10, 14, 120, 100)));
+  // The sample box: the dialog draws its picture when it paints.
+  items.push_back(At(7, Control(p::kButtonClass, p::WS_DISABLED | p::BS_OWNERDRAW, 350, 10, 14, 120, 100)));
   items.push_back(At(7, Control(p::kListBoxClass, kList, 351, 140, 14, 70, 100)));
   items.push_back(At(7, Edit(352, 44, 122, 40)));
   items.push_back(At(7, Text(353, 10, 124, 30, "Pixels")));
@@ -144,7 +145,7 @@ p::DialogTemplate Settings() {
       Edit(313, 32, 6, 30),
       Text(676, 68, 8, 66, "Color #"),
       Hidden(2313, 6, 22, 128, 96),
-      Text(2317, 48, 124, 90, ""),
+      Text(2317, 48, 124, 190, ""),
       Text(kLabel, 146, 8, 24, "Level"),
       Edit(314, 172, 6, 30),
       Hidden(2312, 146, 22, 96, 96),

@@ -38,7 +38,7 @@ constexpr PageGroup kPageGroups[kOptionsPages] = {
     {2010, 2012}, {349, 353},   {346, 348},   {2020, 2027}, {349, 353},   {160, 162}};
 // The redline level's label lies outside its group's ids; it moves and shows with the group.
 constexpr int kRedlinePage = 4, kRedlineLevelLabel = 345;
-constexpr int kSampleBox = 350;
+constexpr int kSampleBox = 350;  // owner-drawn: it asks the dialog for its picture
 
 struct CheckField {
   int id;
@@ -146,8 +146,6 @@ void ShowPageGroup(p::Window dialog, int page, int show) {
   const PageGroup& g = kPageGroups[page];
   ShowDlgItemRange(dialog, g.first, g.last, show);
   if (page == kRedlinePage) ShowDlgItemRange(dialog, kRedlineLevelLabel, kRedlineLevelLabel, show);
-  // The sample box is a placeholder the dialog draws over: a shown control would paint over it.
-  if (IsWeightPage(page)) ShowDlgItemRange(dialog, kSampleBox, kSampleBox, 0);
 }
 
 void HideAllGroups(p::Window dialog) {
@@ -227,7 +225,6 @@ void ChangePage(p::Window dialog) {
     st.weight = 0;
   }
   ShowPageGroup(dialog, page, 1);
-  if (IsWeightPage(page)) p::InvalidateRect(dialog, nullptr, true);
 }
 
 // Enter on a weight page: the typed pixels become the weight's at once; the dialog stays.
@@ -453,6 +450,10 @@ p::LRESULT OptionsDialog(p::Window dialog, uint32_t message, p::WPARAM wParam, p
     case p::WM_PAINT:
       if (!IsWeightPage(State().page)) return 0;
       Paint(dialog);
+      return 1;
+    case p::WM_DRAWITEM:
+      if (static_cast<int>(wParam) != kSampleBox) return 0;
+      if (IsWeightPage(State().page)) SelectedWeightPreview(dialog);
       return 1;
     default: return 0;
   }

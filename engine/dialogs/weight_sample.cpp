@@ -8,7 +8,6 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/dialogs/dialog_services.h"
-#include "engine/dialogs/grid_pickers.h"
 #include "engine/display/display_state.h"
 #include "engine/display/element_display.h"
 #include "engine/display/view_record.h"
@@ -34,18 +33,6 @@ constexpr int kBoxInset = 2;
 ViewRecord* CurrentViewOf(InstanceRecord* r) {
   if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
   return r->Views[static_cast<size_t>(r->CurrentView)].get();
-}
-
-// The control's rectangle in the dialog's client coordinates.
-bool ControlRectInDialog(p::Window dialog, int id, p::Rect* out) {
-  const p::Window item = p::GetDlgItem(dialog, id);
-  p::Rect window;
-  if (!item || !p::GetWindowRect(item, &window)) return false;
-  p::Point a{window.left, window.top}, b{window.right, window.bottom};
-  p::ScreenToClient(dialog, &a);
-  p::ScreenToClient(dialog, &b);
-  *out = p::Rect{a.x, a.y, b.x, b.y};
-  return true;
 }
 
 // What the draw changes of instance 0's record and puts back: the record's own words, never the
@@ -96,16 +83,18 @@ void ZoomViewAboutCenter(int instance, double zoom) {
   UpdateViewScale(r);
 }
 
+// The sample goes through the control's own context: the controls are windows of their own
+// drawn over the dialog's face (a group box round the control too), so what the dialog's context
+// drew under them would never be seen. The view's own context, when it has one, belongs to
+// another window and is kept aside for the call.
 void DrawChainInDlgItem(ElementChain* chain, int file_kind, p::Window dialog, int control_id, double zoom) {
   const int current = CurrentInstanceIndex();
   InstanceRecord* r = GetInstanceRecord(kDefaultInstance);
   ViewRecord* v = CurrentViewOf(r);
   const uint16_t* first = chain && chain->Count > 0 ? LinkElement(chain) : nullptr;
+  const p::Window control = p::IsWindow(dialog) ? p::GetDlgItem(dialog, control_id) : p::Window();
   p::Rect box;
-  int left = 0, top = 0;
-  if (!v || !first || !p::IsWindow(dialog) ||
-      !GetDlgItemPlacement(dialog, nullptr, nullptr, &left, &top, nullptr, nullptr, 16, control_id) ||
-      !ControlRectInDialog(dialog, control_id, &box)) {
+  if (!v || !first || !control || !p::GetClientRect(control, &box)) {
     GetInstanceRecord(current);
     return;
   }
@@ -121,9 +110,8 @@ void DrawChainInDlgItem(ElementChain* chain, int file_kind, p::Window dialog, in
 
   v->PictureValid = 0;
   r->NoDisplayList = 1;
-  v->Window = dialog;
-  const bool own_dc = static_cast<bool>(view_dc);
-  const p::DcHandle dc = own_dc ? view_dc : p::GetDC(dialog);
+  v->Window = control;
+  const p::DcHandle dc = p::GetDC(control);
   v->Dc = dc;
   v->SecondTarget = p::DcHandle();
   v->PixelRect[0] = v->PixelRect[1] = 0;
@@ -135,12 +123,14 @@ void DrawChainInDlgItem(ElementChain* chain, int file_kind, p::Window dialog, in
   if (dc) {
     const p::RegionHandle clip = p::CreateRectRgn(box.left, box.top + 1, box.right, box.bottom - 1);
     p::SelectClipRgn(dc, clip);
+    const p::BrushHandle face = p::CreateSolidBrush(p::GetSysColor(p::COLOR_BTNFACE));
+    p::FillRect(dc, box, face);
+    p::DeleteObject(face);
     const p::BrushHandle black = p::CreateSolidBrush(p::RgbColor(0, 0, 0));
     p::FillRect(dc,
                 p::Rect{box.left + kBoxInset, box.top + kBoxInset, box.right - kBoxInset, box.bottom - kBoxInset},
                 black);
     p::DeleteObject(black);
-    p::SetWindowOrg(dc, -left, -top);
 
     double range[6];
     DecodeRangeBlock(range, first);
@@ -158,7 +148,7 @@ void DrawChainInDlgItem(ElementChain* chain, int file_kind, p::Window dialog, in
     p::DeleteObject(clip);
     p::SetWindowOrg(dc, 0, 0);
     p::SetViewportOrg(dc, 0, 0);
-    if (!own_dc) p::ReleaseDC(dialog, dc);
+    p::ReleaseDC(control, dc);
   }
 
   PutBack(*r, kept);

@@ -67,7 +67,7 @@ void PressEnter() {
   p::PumpMessages();
 }
 
-// The pixels of the dialog's client area that are lighter than mid grey inside the sample box.
+// The pixels of the sample box that are lighter than mid grey, as the box shows them.
 struct Sample {
   p::Rect box;
   std::vector<std::vector<bool>> light;  // [y][x] inside the box
@@ -75,22 +75,17 @@ struct Sample {
 Sample ReadSample(p::Window dialog) {
   Sample s;
   const p::Window item = p::GetDlgItem(dialog, kSampleItem);
-  p::Rect w;
-  p::GetWindowRect(item, &w);
-  p::Point a{w.left, w.top}, b{w.right, w.bottom};
-  p::ScreenToClient(dialog, &a);
-  p::ScreenToClient(dialog, &b);
-  s.box = {a.x, a.y, b.x, b.y};
-  const p::DcHandle dc = p::GetDC(dialog);
-  for (int y = a.y; y < b.y; ++y) {
+  p::GetClientRect(item, &s.box);
+  const p::DcHandle dc = p::GetDC(item);
+  for (int y = 0; y < s.box.bottom; ++y) {
     std::vector<bool> row;
-    for (int x = a.x; x < b.x; ++x) {
+    for (int x = 0; x < s.box.right; ++x) {
       const p::ColorRef c = p::GetPixel(dc, x, y);
       row.push_back(p::RedOf(c) + p::GreenOf(c) + p::BlueOf(c) > 3 * 128);
     }
     s.light.push_back(std::move(row));
   }
-  p::ReleaseDC(dialog, dc);
+  p::ReleaseDC(item, dc);
   return s;
 }
 

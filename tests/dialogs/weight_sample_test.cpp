@@ -37,27 +37,25 @@ class WeightSample : public test::EngineTest {
     t.caption = "Sample";
     t.cx = 160;
     t.cy = 130;
-    t.items.push_back(p::MakeDialogItem(p::kStaticClass, p::SS_LEFT, kWeightSampleItem, 10, 10, 120, 100));
+    t.items.push_back(p::MakeDialogItem(p::kButtonClass, p::WS_VISIBLE | p::WS_DISABLED | p::BS_OWNERDRAW,
+                                        kWeightSampleItem, 10, 10, 120, 100));
     dialog_ = p::CreateDialogIndirectParam(p::Window(), t, [](p::Window, uint32_t, p::WPARAM, p::LPARAM) -> p::LRESULT { return 0; }, 0);
     ASSERT_TRUE(dialog_);
     p::ShowWindow(dialog_, p::SW_SHOW);
     p::UpdateWindow(dialog_);
     p::PumpMessages();
-    p::Rect w;
-    p::GetWindowRect(p::GetDlgItem(dialog_, kWeightSampleItem), &w);
-    p::Point a{w.left, w.top}, b{w.right, w.bottom};
-    p::ScreenToClient(dialog_, &a);
-    p::ScreenToClient(dialog_, &b);
-    box_ = {a.x, a.y, b.x, b.y};
+    // The sample is read from the control's own pixels, in its client coordinates.
+    sample_ = p::GetDlgItem(dialog_, kWeightSampleItem);
+    p::GetClientRect(sample_, &box_);
   }
   void TearDown() override {
     if (p::IsWindow(dialog_)) p::DestroyWindow(dialog_);
     test::EngineTest::TearDown();
   }
   p::ColorRef At(int x, int y) {
-    const p::DcHandle dc = p::GetDC(dialog_);
+    const p::DcHandle dc = p::GetDC(sample_);
     const p::ColorRef c = p::GetPixel(dc, x, y);
-    p::ReleaseDC(dialog_, dc);
+    p::ReleaseDC(sample_, dc);
     return c;
   }
   static bool Light(p::ColorRef c) { return p::RedOf(c) + p::GreenOf(c) + p::BlueOf(c) > 3 * 128; }
@@ -73,7 +71,7 @@ class WeightSample : public test::EngineTest {
     return {n, n ? sum / n : -1};
   }
 
-  p::Window dialog_;
+  p::Window dialog_, sample_;
   p::Rect box_{};
 };
 
@@ -88,7 +86,7 @@ TEST_F(WeightSample, WeightsDrawTheirPixelWidthAcrossTheMiddleHalfOfABlackBox) {
     // The box two pixels in is black where the line is not; the control's edge is not drawn.
     EXPECT_EQ(At(box_.left + 2, box_.top + 2), p::RgbColor(0, 0, 0));
     EXPECT_EQ(At(box_.right - 3, box_.bottom - 3), p::RgbColor(0, 0, 0));
-    EXPECT_NE(At(box_.left + 1, box_.top + 5), p::RgbColor(0, 0, 0));
+    EXPECT_NE(At(box_.left + 1, box_.top + 5), p::RgbColor(0, 0, 0)) << "the edge keeps the face";
     // Nothing light outside the middle half across, and the line rises to the right.
     for (int x : {box_.left + 3, box_.left + w / 4 - 10, box_.left + 3 * w / 4 + 10, box_.right - 4})
       EXPECT_EQ(Column(x).first, 0) << "column " << x - box_.left;
@@ -157,10 +155,13 @@ TEST_F(WeightSample, ZoomAboutTheCentreTruncatesTheCentreAndTheCorners) {
 
 TEST_F(WeightSample, NoDialogOrNoWeightDrawsNothing) {
   const std::vector<unsigned char> before = BytesOf(*GetInstanceTable()[kDefaultInstance]);
+  const p::DcHandle dc = p::GetDC(sample_);
+  p::PatBlt(dc, 0, 0, box_.right, box_.bottom, p::WHITENESS);
+  p::ReleaseDC(sample_, dc);
   DrawLineWeightPreview(p::Window(), 3);
   DrawLineWeightPreview(dialog_, 32);
   DrawLineWeightPreview(dialog_, -1);
-  EXPECT_NE(At(box_.left + 5, box_.top + 5), p::RgbColor(0, 0, 0));
+  EXPECT_EQ(At(box_.left + 5, box_.top + 5), p::RgbColor(255, 255, 255));
   EXPECT_EQ(BytesOf(*GetInstanceTable()[kDefaultInstance]), before);
 }
 
