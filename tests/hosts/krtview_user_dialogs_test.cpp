@@ -30,18 +30,18 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
   return lines;
 }
 
-struct Run {
+struct KrtviewRun {
   int status = -1;
   std::string out, err;
 };
 
-Run RunKrtview(const fs::path& folder, const std::string& design, const std::string& script,
+KrtviewRun RunKrtview(const fs::path& folder, const std::string& design, const std::string& script,
                const std::string& steps) {
   std::ofstream(folder / "s.txt") << script;
   std::ofstream(folder / "d.txt") << steps;
   const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY '" + std::string(KRTVIEW_PATH) + "' '" +
                               design + "' --script s.txt --dialog d.txt >out 2>err";
-  Run r;
+  KrtviewRun r;
   const int status = std::system(command.c_str());
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = krt::test::ReadWholeFile((folder / "out").string());
@@ -65,7 +65,7 @@ class KrtviewUserDialogs : public ::testing::Test {
 };
 
 TEST_F(KrtviewUserDialogs, PrinterWeightTypedOnItsPageAndTheScreenWeightsSample) {
-  const Run r = RunKrtview(folder_, design_, "KrtDialogs = 15\nLineWidthGetPrintPixels 5\n",
+  const KrtviewRun r = RunKrtview(folder_, design_, "KrtDialogs = 15\nLineWidthGetPrintPixels 5\n",
                            "dialog \"User Options\"\nselect 376 7\nselect 351 31\nshot w.png\nselect 376 10\n"
                            "select 351 5\ntype 352 \"3\"\nkey Enter\nprint 351\nclick 2\n");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -111,7 +111,7 @@ TEST_F(KrtviewUserDialogs, PrinterWeightTypedOnItsPageAndTheScreenWeightsSample)
 }
 
 TEST_F(KrtviewUserDialogs, SettingsColourTextAndJustificationCellReachTheMembers) {
-  const Run r = RunKrtview(folder_, design_, "KrtDialogs = 14\nActiveColor\nActiveJustification\n",
+  const KrtviewRun r = RunKrtview(folder_, design_, "KrtDialogs = 14\nActiveColor\nActiveJustification\n",
                            "dialog \"Settings\"\ntype 313 \"300\"\nat 12983 0.5 0.83\nprint 676\nclick 3231\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(LinesStartingWith(r.out, "item 676 "), std::vector<std::string>{"item 676 \"Color # 255\""}) << r.out;

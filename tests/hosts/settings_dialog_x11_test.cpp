@@ -152,10 +152,11 @@ TEST(SettingsDialogX11, AColourCellAndTypedFontReachTheControlAndTheSampleShowsT
     const Item& grid = items[2313];
     const int cw = grid.w / 16, ch = grid.h / 16;
     ClickAt(display, window, grid.x + 5 * cw + cw / 2, grid.y + 2 * ch + ch / 2);
-    // The font field holds "0": a click at its right end, then "1", "2" and Tab.
+    // The font field holds the design's font: a click at its right end, the old digits rubbed
+    // out, then "1", "2" and Tab.
     const Item& font = items[317];
     ClickAt(display, window, font.x + font.w - 3, font.y + font.h / 2);
-    for (KeySym key : {XK_1, XK_2, XK_Tab}) {
+    for (KeySym key : {XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_1, XK_2, XK_Tab}) {
       krt::test::FakeKey(display, key);
       Settle();
     }
