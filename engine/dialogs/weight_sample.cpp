@@ -83,6 +83,8 @@ void ZoomViewAboutCenter(int instance, double zoom) {
   UpdateViewScale(r);
 }
 
+namespace {
+
 // The sample goes through the control's own context: the controls are windows of their own
 // drawn over the dialog's face (a group box round the control too), so what the dialog's context
 // drew under them would never be seen. The view's own context, when it has one, belongs to
@@ -160,6 +162,8 @@ void DrawChainInDlgItem(ElementChain* chain, int file_kind, p::Window dialog, in
   v->SecondTarget = second;
   GetInstanceRecord(current);
 }
+
+}  // namespace
 
 void DrawElementsInDlgItem(int file_kind, p::Window dialog, int control_id, double zoom) {
   DrawChainInDlgItem(&SampleElementChain(), file_kind, dialog, control_id, zoom);

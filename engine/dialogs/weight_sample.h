@@ -18,13 +18,10 @@ inline constexpr int kWeightSampleX = 5000, kWeightSampleY = 3000;
 // the area, so what filled it fills its middle half.
 void ZoomViewAboutCenter(int instance, double zoom);
 
-// Draws the chain into the control of the dialog through instance 0's current view, as a file
-// of that kind, over a black box 2 pixels inside the control. Instance 0's record is as it was
+// Draws the chain of the shared sample buffer into the control of the dialog through instance
+// 0's current view, as a file of that kind, over a black box 2 pixels inside the control. Instance 0's record is as it was
 // afterwards; its view keeps the sample's area, scale and rotation.
 void DrawElementsInDlgItem(int file_kind, platform::Window dialog, int control_id, double zoom);
-// The same for a chain the caller holds.
-void DrawChainInDlgItem(ElementChain* chain, int file_kind, platform::Window dialog, int control_id, double zoom);
-
 // The chain the samples are built in (the shared sample buffer).
 ElementChain& SampleElementChain();
 
