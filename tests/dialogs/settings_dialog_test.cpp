@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/core/design_header.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
@@ -311,6 +313,41 @@ TEST_F(SettingsDialog, CancelPutsBackExactlyWhatItFound) {
   EXPECT_EQ(settings_->ActiveJustification, 7);
   EXPECT_EQ(settings_->ActiveLevel, 6);
   EXPECT_TRUE(GetDialogKeySubclassTable()[0].inUse == 0);
+}
+
+// OK files the settings into the header of a design of the older generation open for writing,
+// and into nothing else.
+TEST_F(SettingsDialog, OkFilesTheHeaderOnlyOfADesignOpenForWriting) {
+  for (const int mode : {kFileModeReadOnly, kFileModeReadWrite}) {
+    SCOPED_TRACE(mode);
+    CloseInstance(instance_);
+    test::DesignBuilder b;
+    b.Line2d(0, 0, 10, 0);
+    b.EndWord();
+    const std::string file = b.WriteTo("settings-filed.dgn");
+    instance_ = AllocateInstance();
+    ASSERT_EQ(OpenInstance(instance_, file.c_str(), kKindDgn2d, 0, mode, nullptr), instance_);
+    ASSERT_GE(LoadDesignHeader(GetInstanceRecord(instance_), file.c_str(), mode, 0), 0);
+    settings_ = GetInstanceRecord(instance_)->Settings;
+    host_.Clear();
+    const p::Window d = Open();
+    TypeInto(d, kSettingsColor, "5");
+    ClickMiddle(p::GetDlgItem(d, kSettingsOk));
+    const std::vector<std::string> messages = host_.Texts("message");
+    const bool filed = std::find(messages.begin(), messages.end(), "Design Filed") != messages.end();
+    EXPECT_EQ(filed, mode == kFileModeReadWrite);
+    CloseInstance(instance_);
+    if (mode == kFileModeReadWrite) {
+      // A fresh open reads the colour filed.
+      instance_ = AllocateInstance();
+      ASSERT_EQ(OpenInstance(instance_, file.c_str(), kKindDgn2d, 0, kFileModeReadOnly, nullptr), instance_);
+      ASSERT_GE(LoadDesignHeader(GetInstanceRecord(instance_), file.c_str(), kFileModeReadOnly, 0), 0);
+      EXPECT_EQ(GetInstanceRecord(instance_)->Settings->ActiveColor, 5);
+    } else {
+      instance_ = AllocateInstance();
+      ASSERT_EQ(OpenInstance(instance_, file.c_str(), kKindDgn2d, 0, kFileModeReadOnly, nullptr), instance_);
+    }
+  }
 }
 
 }  // namespace
