@@ -441,6 +441,18 @@ void ClearEnvironmentVariableNames(UserOptions* options) {
   for (NameValueNode* n = options->NameList; n; n = n->Next) n->Name.clear();
 }
 
+void ParseIntegerList(std::string_view text, int32_t* values, int* count, int capacity) {
+  *count = 0;
+  size_t at = 0;
+  while (at < text.size() && *count < capacity) {
+    const size_t end = text.find_first_of(", \t", at);
+    const std::string piece(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (!piece.empty()) values[(*count)++] = static_cast<int32_t>(std::strtol(piece.c_str(), nullptr, 10));
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+}
+
 p::LRESULT OptionsDialog(p::Window dialog, uint32_t message, p::WPARAM wParam, p::LPARAM lParam) {
   switch (message) {
     case p::WM_INITDIALOG:

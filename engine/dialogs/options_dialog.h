@@ -3,7 +3,9 @@
 // variables; OK writes the options file.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/dialogs/dialogs_state.h"
 #include "platform/window/window.h"
@@ -38,5 +40,8 @@ void FillEnvironmentVariableList(platform::Window dialog, UserOptions* options);
 // Empties the name of the first node named as the line's part before '=' (its node stays).
 void RemoveEnvironmentVariable(UserOptions* options, const char* line);
 void ClearEnvironmentVariableNames(UserOptions* options);
+// The integers of a list split at commas and blanks, each read from its leading sign and digits
+// (0 when it has none), as consecutive values; at most capacity of them are kept and counted.
+void ParseIntegerList(std::string_view text, int32_t* values, int* count, int capacity);
 
 }  // namespace krt

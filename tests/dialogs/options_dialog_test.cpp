@@ -387,5 +387,23 @@ TEST_F(OptionsDialog, TheLauncherOpensTheDialog) {
   EXPECT_EQ(caption, "User Options");
 }
 
+TEST(OptionsLists, IntegersSplitAtCommasAndBlanksUpToTheRoomGiven) {
+  struct Case {
+    const char* text;
+    int capacity;
+    std::vector<int32_t> values;
+  };
+  const Case cases[] = {
+      {"1,2 3", 32, {1, 2, 3}},   {"x,-4,+5", 32, {0, -4, 5}}, {",, 7\t8", 32, {7, 8}},
+      {"1,2,3,4", 2, {1, 2}},     {"", 32, {}},                {"12abc 9", 32, {12, 9}},
+  };
+  for (const Case& c : cases) {
+    int32_t values[32] = {};
+    int count = -1;
+    ParseIntegerList(c.text, values, &count, c.capacity);
+    EXPECT_EQ(std::vector<int32_t>(values, values + count), c.values) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace krt
