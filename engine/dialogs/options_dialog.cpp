@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <strings.h>
 
 #include "engine/core/engine_state.h"
