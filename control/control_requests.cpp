@@ -97,8 +97,8 @@ bool KrtcustomCtrl::OnRequest(uint32_t code, WPARAM w, LPARAM l, LRESULT* result
       return true;
     }
     case kWeightPreview:
-      // The line-weight dialog keeps no preview window or weight in the default instance yet.
-      DrawLineWeightPreview(platform::Window(), 0);
+      if (const InstanceRecord* first = GetInstanceTable()[kDefaultInstance].get())
+        DrawLineWeightPreview(first->ActiveDialogWindow, first->PreviewWeight);
       return true;
     case kFillCellList: give(ListCellsForDialog(IntOf(l))); return true;
     case kCellDialogAction: give(CellDialogAction(IntOf(w), IntOf(l))); return true;

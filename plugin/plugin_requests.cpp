@@ -223,8 +223,8 @@ std::optional<p::LRESULT> HandlePluginRequest(PluginInstance& embed, p::Window w
       }
       return 0;
     case kWeightPreview:
-      // The line-weight dialog leaves no window or weight in the default instance yet.
-      DrawLineWeightPreview(p::Window(), 0);
+      if (const InstanceRecord* first = GetInstanceTable()[kDefaultInstance].get())
+        DrawLineWeightPreview(first->ActiveDialogWindow, first->PreviewWeight);
       return 0;
     case kFillCellList: ListCellsForDialog(named); return 0;
     // The preview of the cell now selected; the plug-in places nothing from the list.

@@ -111,6 +111,8 @@ const p::DialogTemplate* FindDialogResource(const char* name) {
     if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
   for (const p::DialogTemplate& t : PlacementAndSearchDialogTemplates())
     if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
+  for (const p::DialogTemplate& t : OptionsAndSettingsDialogTemplates())
+    if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
   return nullptr;
 }
 

@@ -23,5 +23,7 @@ const std::vector<platform::DialogTemplate>& PrintAndPlotDialogTemplates();
 const std::vector<platform::DialogTemplate>& ViewAndKeyinDialogTemplates();
 // The placement settings, search, analyze and dimension settings dialogs' templates.
 const std::vector<platform::DialogTemplate>& PlacementAndSearchDialogTemplates();
+// The user options and settings dialogs' templates, found the same way.
+const std::vector<platform::DialogTemplate>& OptionsAndSettingsDialogTemplates();
 
 }  // namespace krt

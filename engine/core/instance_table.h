@@ -263,6 +263,8 @@ struct InstanceRecord {
   platform::Window DialogWindow;
   // The dialog of the instance that is active now (the layout manager while it is open).
   platform::Window ActiveDialogWindow;
+  // The line weight the options dialog's sample shows next.
+  int32_t PreviewWeight = 0;
   int32_t DialogMode = 0;
   int32_t DialogExtra = 0;
   std::unique_ptr<PluginInstance> DownloadReceiver;

@@ -13,10 +13,12 @@
 #include "engine/dialogs/dialog_framework.h"
 #include "engine/dialogs/dimension_dialog.h"
 #include "engine/dialogs/keyin_dialogs.h"
+#include "engine/dialogs/options_dialog.h"
 #include "engine/dialogs/placement_dialogs.h"
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_size_dialog.h"
 #include "engine/dialogs/search_dialogs.h"
+#include "engine/dialogs/settings_dialog.h"
 #include "engine/dialogs/unit_dialogs.h"
 #include "engine/dialogs/view_bitmap.h"
 #include "engine/dialogs/view_dialogs.h"
@@ -187,7 +189,7 @@ int ShowImageSelectDlgBox(const DialogRequest& q, p::Window* out) {
   return CreateModeless(q, out, kSlotImageSelect, "ShowImageSelectDlgBox", "ImageSelectDlgBox", nullptr);
 }
 int ShowSettingDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotSettings, false, Need::kFileSettings, "ShowSettingDlgBox");
+  return Modeless(q, out, kSlotSettings, false, Need::kFileSettings, "ShowSettingDlgBox", SettingsDialog);
 }
 int ShowViewRotDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotViewRotation, false, Need::kLoadedDesign, "ShowViewRotDlgBox", ViewRotationDialog);
@@ -301,7 +303,7 @@ int ShowOptionsDlgBox(const DialogRequest& q) {
     HostMessageBox(q.Instance, "ServerSide", "User options morvane.ctr are being set at the server", kBoxOk);
     return 0;
   }
-  return Modal(q, Need::kNone, "ShowOptionsDlgBox", nullptr, nullptr, false);
+  return Modal(q, Need::kNone, "ShowOptionsDlgBox", "OptionsDlgBox", OptionsDialog, false);
 }
 int ShowPrintPreviewDlgBox(const DialogRequest& q) {
   return Modal(q, Need::kFileSettings, "ShowPrintPreviewDlgBox", "PrintPreviewDlgBox", PrintPreviewDialog, false);

@@ -11,6 +11,7 @@
 #include "engine/core/engine_host.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/system_layer.h"
+#include "engine/dialogs/options_dialog.h"
 
 namespace krt {
 namespace {
@@ -56,7 +57,7 @@ void SetDefaults(UserOptions& o) {
   }
   o.HighlightColor = 0x00FFFFFF;
   // The definitions' nodes stay; a node without a name is one no lookup finds.
-  for (NameValueNode* n = o.NameList; n; n = n->Next) n->Name.clear();
+  ClearEnvironmentVariableNames(&o);
   o.ConserveMemory = false;
   o.InvertRaster = true;
   o.RasterWhiteBack = true;
@@ -67,21 +68,6 @@ void SetDefaults(UserOptions& o) {
   o.PrintWhiteAsBlack = true;
   o.Metric = false;
   o.PlotWidthByColor.fill(-1);
-}
-
-// The integers of a list split at commas and blanks: each piece read from its leading sign and
-// digits, 0 when it has none.
-std::vector<int32_t> Numbers(const std::string& value) {
-  std::vector<int32_t> out;
-  size_t at = 0;
-  while (at < value.size()) {
-    const size_t end = value.find_first_of(", \t", at);
-    const std::string piece = value.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (!piece.empty()) out.push_back(static_cast<int32_t>(std::strtol(piece.c_str(), nullptr, 10)));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return out;
 }
 
 struct FlagKey {
@@ -130,16 +116,19 @@ void ApplyLine(UserOptions& o, std::string line) {
   Trim(key);
   Trim(value);
   if (Is(key, "HIGHLIGHTCOLOR")) {
-    std::vector<int32_t> n = Numbers(value);
-    n.resize(std::max<size_t>(n.size(), 3), 0);
+    int32_t n[3] = {};
+    int count = 0;
+    ParseIntegerList(value, n, &count, 3);
     o.HighlightColor = static_cast<uint32_t>(n[0] & 0xFF) | static_cast<uint32_t>(n[1] & 0xFF) << 8 |
                        static_cast<uint32_t>(n[2] & 0xFF) << 16;
     return;
   }
   if (Is(key, "WEIGHTPIXELS") || Is(key, "PRINTPIXELS")) {
     std::array<int32_t, 32>& table = Is(key, "WEIGHTPIXELS") ? o.WeightPixels : o.PrintPixels;
-    const std::vector<int32_t> n = Numbers(value);
-    for (size_t i = 0; i < n.size() && i < table.size(); ++i) table[i] = n[i];
+    int32_t n[32] = {};
+    int count = 0;
+    ParseIntegerList(value, n, &count, 32);
+    for (int i = 0; i < count; ++i) table[static_cast<size_t>(i)] = n[i];
     return;
   }
   for (const FlagKey& f : kSetByYes)

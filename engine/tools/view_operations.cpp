@@ -16,6 +16,7 @@
 #include "engine/core/string_table.h"
 #include "engine/core/time_text.h"
 #include "engine/core/view_switches.h"
+#include "engine/dialogs/weight_sample.h"
 #include "engine/display/display_list.h"
 #include "engine/display/element_display.h"
 #include "engine/display/view_geometry.h"
@@ -259,9 +260,8 @@ void ZoomAboutWindowCentre(int instance, double factor) {
 }
 
 void ZoomViewAboutCentre(int instance, double factor) {
-  ViewRecord* v = CurrentViewOf(GetInstanceRecord(instance));
-  if (!v) return;
-  ZoomAboutPixel(instance, v->PixelWidth / 2.0, v->PixelHeight / 2.0, factor);
+  if (!CurrentViewOf(GetInstanceRecord(instance))) return;
+  ZoomViewAboutCenter(instance, factor);
   RedrawCurrentView(instance);
 }
 

@@ -35,7 +35,7 @@ void ZoomAboutPoint(int instance, double x, double y, double z, double factor);
 void ZoomAboutPixel(int instance, double pixel_x, double pixel_y, double factor);
 // ZoomAboutPixel at (right / 2, bottom / 2) of the pixel rectangle.
 void ZoomAboutWindowCentre(int instance, double factor);
-// ZoomAboutPixel at (pixel width / 2, pixel height / 2), then RedrawCurrentView.
+// ZoomViewAboutCenter (weight_sample.h), then RedrawCurrentView.
 void ZoomViewAboutCentre(int instance, double factor);
 // Forgets the view-rectangle ratio and shows the same area about the window centre again.
 void RecentreView(int instance);

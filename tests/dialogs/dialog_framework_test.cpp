@@ -148,8 +148,7 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
   };
   const Case cases[] = {{ShowReferenceDlgBox, "ShowReferenceDlgBox", false},
                         {ShowAnalyzeDlgBox, "ShowAnalyzeDlgBox", false},
-                        {ShowElementTypesDlgBox, "ShowElementTypesDlgBox", true},
-                        {ShowSettingDlgBox, "ShowSettingDlgBox", false}};
+                        {ShowElementTypesDlgBox, "ShowElementTypesDlgBox", true}};
   for (const Case& c : cases) {
     p::Window out;
     ClearNotBuilt();

@@ -96,7 +96,8 @@ TEST_F(PluginWindow, RequestsAnswerWithTheirCodes) {
       {0x28, 0, true, kReferenceCannotRead, "", false},
       {0x29, 0, true, 0, "", false},
       {0x2C, 0, true, 0, "", false},
-      {0x37, 0, false, 0, "DrawLineWeightPreview", false},
+      // No options dialog is open: the default instance names no window to draw the sample in.
+      {0x37, 0, false, 0, "", false},
       // The cell dialog's requests without a library or a dialog list nothing and answer 0.
       {0x3C, 0, true, 0, "", false},
       {0x3D, 0, true, 0, "", false},

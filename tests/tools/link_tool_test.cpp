@@ -162,7 +162,7 @@ TEST_F(LinkTool, AnElementOutsideTheWriteFileIsNotWritten) {
 TEST_F(LinkTool, TheToolMenuDialogsOpenNothingYet) {
   if (!OpenWithLine("link-menu.dgn")) GTEST_SKIP() << "shared test data absent";
   const std::pair<int, const char*> cases[] = {
-      {1062, "ShowSettingDlgBox"}, {1103, "ShowFenceDlgBox"}, {1072, "ShowHatchDlgBox"}};
+      {1103, "ShowFenceDlgBox"}, {1072, "ShowHatchDlgBox"}};
   for (const auto& [id, name] : cases) {
     ClearNotBuilt();
     DispatchMenuCommand(instance_, static_cast<uint32_t>(id), 0);
