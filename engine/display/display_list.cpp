@@ -72,6 +72,7 @@ int32_t DisplayList::RunOpcode() const {
 void DisplayList::OpenRun(int32_t count) {
   items_.push_back(RunOpcode());
   run_at_ = Count();  // where its count lies, never 0
+  packed_ = false;
   items_.push_back(count);
 }
 
@@ -86,8 +87,27 @@ void DisplayList::StartRun(int32_t x, int32_t y) {
   last_y_ = y;
 }
 
+void DisplayList::PackRun() {
+  const auto at = static_cast<size_t>(run_at_) - 1;
+  const int32_t opcode = items_[at] == display_op::kFillRun ? display_op::kPackedFillRun : display_op::kPackedRun;
+  const int32_t x0 = items_[at + 2], y0 = items_[at + 3], x1 = items_[at + 4], y1 = items_[at + 5];
+  items_.shrink_to(at);
+  items_.insert(items_.end(), {opcode, 1, 0, x0, y0});
+  packed_ = true;
+  last_x_ = x0;
+  last_y_ = y0;
+  // The second point goes in as LineTo takes every further one (the bounds hold it already).
+  const int32_t lines = lines_;
+  LineTo(x1, y1);
+  lines_ = lines;
+}
+
 void DisplayList::LineToAfterRecord(int32_t x, int32_t y) {
-  if (!Reserve(kRecordMargin + 2)) return;
+  if (!Reserve(kRecordMargin + 8)) return;
+  if (run_at_ && !packed_ && compact_ && items_[static_cast<size_t>(run_at_)] == 2 &&
+      (items_[static_cast<size_t>(run_at_) - 1] == display_op::kRun ||
+       items_[static_cast<size_t>(run_at_) - 1] == display_op::kFillRun))
+    PackRun();
   if (run_at_) return LineTo(x, y);
   ++lines_;
   OpenRun(2);
@@ -267,7 +287,7 @@ void DisplayList::SetHighlightPen(platform::PenHandle pen) {
 void DisplayList::TruncateTo(int32_t count) {
   if (count < 0 || count >= Count()) return;
   items_.shrink_to(static_cast<size_t>(count));
-  run_at_ = 0;
+  CloseRun();
   if (bounds_at_ >= count) bounds_at_ = 0;
   if (first_mark_ >= count) first_mark_ = -1;
   if (last_link_ >= count) {
@@ -401,7 +421,12 @@ void DisplayList::EndCurve(int32_t at, int32_t reach) {
   CloseRun();
   // A replay jumps over what lies between; anything but runs there keeps the strokes as they are.
   for (int32_t i = at + 1 + kCurveOperands; i < Count();) {
-    if (items_[static_cast<size_t>(i)] != display_op::kRun || items_[static_cast<size_t>(i) + 1] < 0) return;
+    const int32_t op = items_[static_cast<size_t>(i)];
+    if (op == display_op::kPackedRun && i + 2 < Count() && items_[static_cast<size_t>(i) + 2] >= 0) {
+      i += 5 + items_[static_cast<size_t>(i) + 2];
+      continue;
+    }
+    if (op != display_op::kRun || items_[static_cast<size_t>(i) + 1] < 0) return;
     i += 2 + 2 * items_[static_cast<size_t>(i) + 1];
   }
   items_[static_cast<size_t>(at) + 1] = Count();
@@ -422,6 +447,7 @@ void DisplayList::EndCurve(int32_t at, int32_t reach) {
 void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {
   recording_ = 1;
   progressive_off_ = 0;
+  compact_ = false;
   if (!v) return;
   if (const InstanceRecord* r = Instance(); r && r->MasterKind == kKindDwg) shows_drawing = true;
   recorded_scale_[0] = v->XScale;
@@ -445,6 +471,7 @@ void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {
   } else {
     factor_ = Engine().core.os.Windows9x ? kOldPlatformFactor : kRecordingFactor;
   }
+  compact_ = compaction_;
   ApplyRecordingScale(v);
   transform_set_ = 0;
   SetReplayTransform(1.0 / factor_, 1.0 / factor_, 0.0, 0.0);
@@ -461,6 +488,7 @@ bool DisplayList::EndRecording(ViewRecord* v) {
   replay_from_ = replay_to_;
   current_color_ = current_weight_ = -1;
   recording_ = 0;
+  compact_ = false;
   if (!incomplete_) return true;
   if (v) {
     v->PictureValid = 0;
@@ -519,6 +547,7 @@ void DisplayList::Clear() {
   items_.clear();
   incomplete_ = false;
   run_at_ = bounds_at_ = last_link_ = 0;
+  packed_ = false;
   small_face_text_ = 0;
   left_out_ = false;
   first_mark_ = -1;
@@ -557,6 +586,34 @@ int DisplayList::GetRecordedRange(int which, double range[6]) const {
   range[4] = recorded_low_[1] + (height - r[1]) / sy;
   range[2] = range[5] = 0;
   return 0;
+}
+
+bool UnpackRun(const int32_t* record, int32_t* xy) {
+  const int32_t n = record[1], m = record[2];
+  if (n < 1 || m < 0) return false;
+  const int32_t* item = record + 5;
+  const int32_t* end = item + m;
+  int32_t x = record[3], y = record[4];
+  xy[0] = x;
+  xy[1] = y;
+  for (int32_t k = 1; k < n; ++k) {
+    if (item >= end) return false;
+    if (*item == kPackedEscape) {
+      if (end - item < 3) return false;
+      x = item[1];
+      y = item[2];
+      item += 3;
+    } else {
+      // Sixteen bits each way, sign and all: the steps were held within +-32767.
+      const auto step = static_cast<uint32_t>(*item);
+      x = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(int32_t{static_cast<int16_t>(step & 0xFFFFu)}));
+      y = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(int32_t{static_cast<int16_t>(step >> 16)}));
+      ++item;
+    }
+    xy[2 * k] = x;
+    xy[2 * k + 1] = y;
+  }
+  return item == end;
 }
 
 int GetDisplayListRange(DisplayList* list, int selector, double range[6]) {
