@@ -264,8 +264,10 @@ BENCHMARK(BM_FirstPaintMixedElements)->Arg(1000000)->Iterations(3)->Unit(benchma
 // What the first paint of a freshly opened design leaves in memory, apart: the memory copy of the
 // file, the element index, the display list and the bitmaps (the back buffer and the window's
 // surface); and the process's resident peak over the open and the paint, against the file.
+// Second argument 0: the runs recorded plain, not packed, for the comparison.
 void BM_FirstPaintMemory(benchmark::State& state) {
   const int elements = static_cast<int>(state.range(0));
+  krt::DisplayList::SetCompaction(state.range(1) != 0);
   const int width = 1600, height = 1200;
   const std::string path = WriteDesign(elements, true, "first_paint_memory.dgn");
   double copy = 0, index = 0, list = 0, list_used = 0, bitmaps = 0, peak = 0, file = 0;
@@ -309,8 +311,9 @@ void BM_FirstPaintMemory(benchmark::State& state) {
   state.counters["bitmaps_MB"] = bitmaps;
   state.counters["peak_MB"] = peak;
   state.counters["peak_per_file"] = file > 0 ? (peak - bitmaps) / file : 0;
+  krt::DisplayList::SetCompaction(true);
 }
-BENCHMARK(BM_FirstPaintMemory)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaintMemory)->Args({1000000, 1})->Args({1000000, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Every instance finds its definition by name and walks its components through the instance
 // transform. Second argument 1: each definition also holds an arc, which inside a shared cell is

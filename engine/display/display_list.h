@@ -27,7 +27,8 @@ inline constexpr int32_t kRun = 1, kFillRun = 2, kPolygon = 3, kWeight = 4, kCol
                          kDgnMark = 12, kFileStart = 13, kV8Mark = 14, kFilledPolygon = 33,
                          kPolygonOutline = 34, kCreateRegion = 35, kFillRegion = 36,
                          kCombineRegions = 37, kDeleteRegion = 38, kSelectClip = 39,
-                         kTextChoice = 40, kCurve = 41, kPackedRun = 42, kPackedFillRun = 43;
+                         kTextChoice = 40, kCurve = 41, kPackedRun = 42, kPackedFillRun = 43,
+                         kBytePackedRun = 44, kBytePackedFillRun = 45;
 }  // namespace display_op
 
 // An element's bounds before any point widened them, and the empty ranges.
@@ -52,9 +53,12 @@ inline constexpr int32_t kCurveOperands = 16;
 // A run of three points or more as a recording keeps it: opcode, n, the items after the first
 // point, the first point, then each further point as its step from the one before, x in the low
 // and y in the high 16 bits of one item, or, for a step that does not fit, the escape item and
-// the point whole.
+// the point whole. A closed run whose steps all fit 8 bits each way keeps two steps an item
+// (x, y, x, y from the low byte up; the last item may hold one) under the byte opcodes.
 inline constexpr int32_t kPackedEscape = static_cast<int32_t>(0x80008000u);
-inline constexpr int32_t kPackedStep = 32767;
+inline constexpr int32_t kPackedStep = 32767, kBytePackedStep = 127;
+inline bool IsPackedRun(int32_t opcode) { return opcode >= 42 && opcode <= 45; }
+inline bool IsFillRun(int32_t opcode) { return opcode == 2 || opcode == 43 || opcode == 45; }
 inline int32_t PackStep(int32_t dx, int32_t dy) {
   return static_cast<int32_t>((static_cast<uint32_t>(dy) << 16) | (static_cast<uint32_t>(dx) & 0xFFFFu));
 }
@@ -323,9 +327,16 @@ class DisplayList {
   // Room for that many more integers; false (and the recording marked incomplete) without it.
   bool Reserve(size_t more);
   void CloseRun() {
+    if (packed_) FinishPackedRun();
+    DropRun();
+  }
+  // Ends the open run as it stands (it may be cut short).
+  void DropRun() {
     run_at_ = 0;
     packed_ = false;
   }
+  // The closed packed run in its byte form when every step fits it.
+  void FinishPackedRun();
   // The open run of two points as a packed run.
   void PackRun();
   void StartRun(int32_t x, int32_t y);

@@ -374,7 +374,7 @@ bool DisplayList::UnpackedPoints(int32_t at, int32_t n, const int32_t** xy) {
 
 void DisplayList::ReplayRun(ReplayPass& pass, int32_t at, int32_t opcode) {
   const int32_t n = items_[static_cast<size_t>(at) + 1];
-  const bool packed = opcode == display_op::kPackedRun || opcode == display_op::kPackedFillRun;
+  const bool packed = IsPackedRun(opcode);
   int32_t m = 0;
   if (at < pass.dot_until && n > 0) {
     // The element's bounds land on one pixel, so every point does: each run is that pixel.
@@ -386,7 +386,7 @@ void DisplayList::ReplayRun(ReplayPass& pass, int32_t at, int32_t opcode) {
     if (packed && !UnpackedPoints(at, n, &points)) return;
     if (!TransformPoints(points, n, true, &m) || m == 0) return;
   }
-  if (opcode == display_op::kFillRun || opcode == display_op::kPackedFillRun || pass.current != pass.mode) return;
+  if (IsFillRun(opcode) || pass.current != pass.mode) return;
   const int32_t* xy = window_points_.data();
   if (pass.current == kReplayLocate) {
     // A single pixel is a segment of no length; a hit on it leaves the replay going.
@@ -590,7 +590,9 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
         break;
       }
       case display_op::kPackedRun:
-      case display_op::kPackedFillRun: {
+      case display_op::kPackedFillRun:
+      case display_op::kBytePackedRun:
+      case display_op::kBytePackedFillRun: {
         if (!has(i, 2)) return;
         const int32_t n = it[i + 1], m = it[i + 2];
         if (n < 1 || m < 0 || !has(i, 4 + int64_t{m})) return;

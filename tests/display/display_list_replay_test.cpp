@@ -21,6 +21,7 @@
 #include "engine/display/redraw.h"
 #include "engine/display/view_record.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/view_operations.h"
 #include "engine/geometry/field_codecs.h"
 #include "platform/system/files.h"
 #include "platform/window/window.h"
@@ -535,8 +536,8 @@ class CompactList : public RecordVisible {
         default: b.Element(Text(x, y)); break;
       }
     }
-    // A line string whose steps pass 16 bits at the recording's scale.
-    b.Element(LineString({{2, 2}, {130, 90}, {4, 60}, {5, 61}, {120, 3}}));
+    // Away from the mix, a line string whose first steps pass 16 bits at the recording's scale.
+    b.Element(LineString({{200, 300}, {900, 320}, {210, 200}, {211, 201}, {212, 203}, {215, 204}, {390, 150}}));
     b.EndWord();
     OpenPrepared(b, "compact_list.dgn");
     view_->Dc = {};
@@ -573,8 +574,8 @@ TEST_F(CompactList, PackedRunsCutTheListOfTheMixAndDrawTheSamePicture) {
   const Picture replayed_plain = PaintAgain(kUpdateReplay);
   const Picture packed = FirstPaint(true);
   const double bytes = view_->Display->Count() * 4.0 / (kElements + 1);
-  EXPECT_DOUBLE_EQ(bytes, 255.57107231920199) << "plain: " << plain_bytes;
-  EXPECT_DOUBLE_EQ(plain_bytes, 396.2493765586035);
+  EXPECT_DOUBLE_EQ(bytes, 184.80798004987531) << "plain: " << plain_bytes;
+  EXPECT_DOUBLE_EQ(plain_bytes, 396.28927680798006);
   EXPECT_GT(static_cast<int>(canvas_.Inked().size()), 300);
   EXPECT_EQ(packed, plain) << "the first paint";
   const int32_t recorded = view_->Display->Count();
@@ -614,9 +615,9 @@ TEST_F(CompactList, PansAndZoomsReplayThePlainListsPicture) {
     }
     EXPECT_EQ(pictures[1], pictures[0]);
   }
-  // A locate replay finds the same runs: the last element's packed line string at its bend.
+  // A locate replay finds the packed run: the far line string at its last vertex.
   FirstPaint(true);
-  view_->Display->SetLocatePoint(static_cast<int32_t>(130 * 0.25), 100 - static_cast<int32_t>(90 * 0.25));
+  view_->Display->SetLocatePoint(static_cast<int32_t>(390 * 0.25), 100 - static_cast<int32_t>(150 * 0.25));
   ReplayRange range{0, view_->Display->Count()};
   record_->ActiveKind = kKindV8_2d;
   EXPECT_EQ(view_->Display->Replay(kReplayLocate, &range), 0);
@@ -1061,7 +1062,7 @@ class ReplayRealFile : public test::EngineTest {
     std::vector<int32_t> unpacked;
     for (size_t i = 0; i < it.size();) {
       const int32_t op = it[i];
-      const bool packed = op == display_op::kPackedRun || op == display_op::kPackedFillRun;
+      const bool packed = IsPackedRun(op);
       if (packed || op == display_op::kRun || op == display_op::kFillRun || op == display_op::kPolygon ||
           op == display_op::kFilledPolygon) {
         const int32_t n = it[i + 1];
@@ -1149,6 +1150,57 @@ TEST_F(ReplayRealFile, EveryDesignDrawnThroughItsRecordingIsTheDirectPicture) {
     EXPECT_EQ(differ, 0) << exempt_differ << " differing pixels were exempt";
     view->Dc = {};
     CloseAllInstances();
+  }
+}
+
+// Real designs recorded with their runs packed and plain: the same first paint, and replays
+// zoomed in by 4 and then out by 8 about points off the middle; never a longer list.
+class CompactListRealFiles : public ReplayRealFile {
+ protected:
+  void TearDown() override {
+    DisplayList::SetCompaction(true);
+    ReplayRealFile::TearDown();
+  }
+  std::vector<platform::ColorRef> Replay(int instance) {
+    platform::PatBlt(dc_, 0, 0, kW, kH, platform::BLACKNESS);
+    RequestViewUpdate(instance, kUpdateReplay);
+    UpdateView(instance, nullptr);
+    RequestViewUpdate(instance, kUpdateNone);
+    std::vector<platform::ColorRef> p;
+    p.reserve(static_cast<size_t>(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) p.push_back(platform::GetPixel(dc_, x, y));
+    return p;
+  }
+};
+
+TEST_F(CompactListRealFiles, EveryDesignDrawsTheSamePicturePackedAndPlain) {
+  KRT_REQUIRE_TESTDATA(dir, "dgn-v7");
+  for (const char* name : {"canada", "out", "samp7", "seed3d_omni", "smalltest"}) {
+    SCOPED_TRACE(name);
+    std::vector<platform::ColorRef> pictures[2][3];
+    int32_t counts[2] = {};
+    for (const bool packed : {false, true}) {
+      DisplayList::SetCompaction(packed);
+      std::string why;
+      const int instance = OpenDesignForViewing(dir + "/" + name + ".dgn", -1, &why);
+      ASSERT_NE(instance, 0) << why;
+      FitDesignToWindow(instance, kW, kH);
+      InstanceRecord* r = GetInstanceRecord(instance);
+      ViewRecord* view = r->Views[r->CurrentView].get();
+      view->Dc = dc_;
+      pictures[packed][0] = Draw(instance);
+      counts[packed] = view->Display ? view->Display->Count() : 0;
+      ZoomAboutPixel(instance, kW / 3.0, kH / 3.0, 4);
+      pictures[packed][1] = Replay(instance);
+      ZoomAboutPixel(instance, kW * 0.6, kH * 0.7, 1.0 / 8);
+      pictures[packed][2] = Replay(instance);
+      view->Dc = {};
+      CloseAllInstances();
+    }
+    DisplayList::SetCompaction(true);
+    EXPECT_LE(counts[1], counts[0]);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(pictures[1][k] == pictures[0][k]) << "picture " << k;
   }
 }
 
