@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/drawn_share.h"
+#include "bench/mixed_design.h"
 #include "bench/view_fit.h"
 #include "bench/process_memory.h"
 #include "engine/core/attached_files.h"
@@ -35,74 +36,11 @@
 
 namespace {
 
+using krt::bench::Arc;
+using krt::bench::LineString;
+using krt::bench::WriteDesign;
 using krt::test::DesignBuilder;
 using krt::test::ElementSpec;
-
-constexpr int kHeaderWords = 18;
-
-ElementSpec LineString(int32_t x, int32_t y) {
-  ElementSpec s;
-  s.type = 4;
-  s.range = {x, y, 0, x + 3000, y + 2000, 0};
-  s.body.assign(1 + 4 * 4, 0);
-  s.body[0] = 4;
-  const int32_t xy[8] = {x, y, x + 1000, y + 2000, x + 2000, y, x + 3000, y + 2000};
-  for (int i = 0; i < 8; ++i) DesignBuilder::PutLong(s.body, 1 + 2 * i, xy[i]);
-  return s;
-}
-
-ElementSpec Arc(int32_t x, int32_t y, double r) {
-  std::vector<uint16_t> e(kHeaderWords + 22, 0);
-  krt::SetElementLong(e.data(), 18, krt::EncodeAngle(15));
-  krt::SetElementLong(e.data(), 20, krt::EncodeSweep(270));
-  krt::SetElementDouble(e.data(), 22, r);
-  krt::SetElementDouble(e.data(), 26, r);
-  krt::SetElementDouble(e.data(), 32, x);
-  krt::SetElementDouble(e.data(), 36, y);
-  ElementSpec s;
-  s.type = 16;
-  s.range = {x - static_cast<int32_t>(r), y - static_cast<int32_t>(r), 0,
-             x + static_cast<int32_t>(r), y + static_cast<int32_t>(r), 0};
-  s.body.assign(e.begin() + kHeaderWords, e.end());
-  return s;
-}
-
-ElementSpec Text(int32_t x, int32_t y) {
-  const char chars[] = "DESIGN";
-  const int n = 6;
-  std::vector<uint16_t> e(kHeaderWords + 12 + (n + 1) / 2, 0);
-  krt::SetElementLong(e.data(), 19, 1000);  // length and height multipliers
-  krt::SetElementLong(e.data(), 21, 1000);
-  krt::SetElementLong(e.data(), 25, x);
-  krt::SetElementLong(e.data(), 27, y);
-  e[29] = n;
-  for (int i = 0; i < n; ++i)
-    e[30 + i / 2] |= static_cast<uint16_t>(static_cast<uint8_t>(chars[i]) << (8 * (i % 2)));
-  ElementSpec s;
-  s.type = 17;
-  s.range = {x, y, 0, x + 6000, y + 1000, 0};
-  s.body.assign(e.begin() + kHeaderWords, e.end());
-  return s;
-}
-
-// A design of that many elements laid out on a grid; mixed cycles lines, line strings, arcs
-// and texts.
-std::string WriteDesign(int elements, bool mixed, const std::string& name) {
-  DesignBuilder b;
-  b.WorkingUnits(10, 1000, "m", "dm");
-  b.View(1, 0x80, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0}, {4000000, 3000000, 0});
-  for (int i = 0; i < elements; ++i) {
-    int32_t x = (i % 1000) * 4000, y = (i / 1000) * 3000;
-    switch (mixed ? i % 4 : 0) {
-      case 0: b.Line2d(x, y, x + 3000, y + 2000); break;
-      case 1: b.Element(LineString(x, y)); break;
-      case 2: b.Element(Arc(x + 1500, y + 1500, 1200)); break;
-      default: b.Element(Text(x, y)); break;
-    }
-  }
-  b.EndWord();
-  return krt::test::WriteScratchFile(name, b.Bytes());
-}
 
 // 1,000 shared-cell definitions of a line string and, with arcs, an arc each, and that many
 // instances of them laid out on a grid, each turned and scaled a little.
@@ -326,8 +264,10 @@ BENCHMARK(BM_FirstPaintMixedElements)->Arg(1000000)->Iterations(3)->Unit(benchma
 // What the first paint of a freshly opened design leaves in memory, apart: the memory copy of the
 // file, the element index, the display list and the bitmaps (the back buffer and the window's
 // surface); and the process's resident peak over the open and the paint, against the file.
+// Second argument 0: the runs recorded plain, not packed, for the comparison.
 void BM_FirstPaintMemory(benchmark::State& state) {
   const int elements = static_cast<int>(state.range(0));
+  krt::DisplayList::SetCompaction(state.range(1) != 0);
   const int width = 1600, height = 1200;
   const std::string path = WriteDesign(elements, true, "first_paint_memory.dgn");
   double copy = 0, index = 0, list = 0, list_used = 0, bitmaps = 0, peak = 0, file = 0;
@@ -371,8 +311,9 @@ void BM_FirstPaintMemory(benchmark::State& state) {
   state.counters["bitmaps_MB"] = bitmaps;
   state.counters["peak_MB"] = peak;
   state.counters["peak_per_file"] = file > 0 ? (peak - bitmaps) / file : 0;
+  krt::DisplayList::SetCompaction(true);
 }
-BENCHMARK(BM_FirstPaintMemory)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaintMemory)->Args({1000000, 1})->Args({1000000, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Every instance finds its definition by name and walks its components through the instance
 // transform. Second argument 1: each definition also holds an arc, which inside a shared cell is

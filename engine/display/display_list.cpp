@@ -58,7 +58,7 @@ bool DisplayList::Reserve(size_t more) {
     // A recording that cannot hold its items is no picture: it stops here and is never replayed
     // as if it were whole; the open run ends too, so not even its room left is written to.
     incomplete_ = true;
-    CloseRun();
+    DropRun();
     return false;
   }
   return true;
@@ -70,8 +70,10 @@ int32_t DisplayList::RunOpcode() const {
 }
 
 void DisplayList::OpenRun(int32_t count) {
+  CloseRun();
   items_.push_back(RunOpcode());
   run_at_ = Count();  // where its count lies, never 0
+  packed_ = false;
   items_.push_back(count);
 }
 
@@ -86,8 +88,69 @@ void DisplayList::StartRun(int32_t x, int32_t y) {
   last_y_ = y;
 }
 
+void DisplayList::FinishPackedRun() {
+  const int32_t at = run_at_ - 1;
+  int32_t* r = items_.data() + at;
+  const int32_t n = r[1], m = r[2];
+  // Only the last record, whole, and not yet passed by a progressive replay.
+  if (at < 0 || n < 2 || at + 5 + m != Count() || replay_from_ > at ||
+      (r[0] != display_op::kPackedRun && r[0] != display_op::kPackedFillRun))
+    return;
+  if (5 + m > 2 + 2 * n) {
+    // Steps that passed 16 bits took more than the points whole: the run goes back to them.
+    std::vector<int32_t> xy(2 * static_cast<size_t>(n));
+    if (!UnpackRun(r, xy.data())) return;
+    r[0] = r[0] == display_op::kPackedRun ? display_op::kRun : display_op::kFillRun;
+    std::copy(xy.begin(), xy.end(), r + 2);
+    items_.shrink_to(static_cast<size_t>(at) + 2 + xy.size());
+    if (replay_to_ > Count()) replay_to_ = Count();
+    return;
+  }
+  if (m != n - 1) return;
+  int32_t* steps = r + 5;
+  for (int32_t k = 0; k < m; ++k) {
+    const auto dx = static_cast<int16_t>(static_cast<uint32_t>(steps[k]) & 0xFFFFu);
+    const auto dy = static_cast<int16_t>(static_cast<uint32_t>(steps[k]) >> 16);
+    if (dx < -kBytePackedStep || dx > kBytePackedStep || dy < -kBytePackedStep || dy > kBytePackedStep) return;
+  }
+  // Written over the steps in order: item j takes steps 2 j and 2 j + 1, read before it is written.
+  const int32_t items = (m + 1) / 2;
+  for (int32_t j = 0; j < items; ++j) {
+    uint32_t packed = 0;
+    for (int32_t h = 0; h < 2 && 2 * j + h < m; ++h) {
+      const auto step = static_cast<uint32_t>(steps[2 * j + h]);
+      const uint32_t dx = step & 0xFFu, dy = (step >> 16) & 0xFFu;
+      packed |= (dx | dy << 8) << (16 * h);
+    }
+    steps[j] = static_cast<int32_t>(packed);
+  }
+  r[0] = r[0] == display_op::kPackedRun ? display_op::kBytePackedRun : display_op::kBytePackedFillRun;
+  r[2] = items;
+  items_.shrink_to(static_cast<size_t>(at + 5 + items));
+  if (replay_to_ > Count()) replay_to_ = Count();
+}
+
+void DisplayList::PackRun() {
+  const auto at = static_cast<size_t>(run_at_) - 1;
+  const int32_t opcode = items_[at] == display_op::kFillRun ? display_op::kPackedFillRun : display_op::kPackedRun;
+  const int32_t x0 = items_[at + 2], y0 = items_[at + 3], x1 = items_[at + 4], y1 = items_[at + 5];
+  items_.shrink_to(at);
+  items_.insert(items_.end(), {opcode, 1, 0, x0, y0});
+  packed_ = true;
+  last_x_ = x0;
+  last_y_ = y0;
+  // The second point goes in as LineTo takes every further one (the bounds hold it already).
+  const int32_t lines = lines_;
+  LineTo(x1, y1);
+  lines_ = lines;
+}
+
 void DisplayList::LineToAfterRecord(int32_t x, int32_t y) {
-  if (!Reserve(kRecordMargin + 2)) return;
+  if (!Reserve(kRecordMargin + 8)) return;
+  if (run_at_ && !packed_ && compact_ && items_[static_cast<size_t>(run_at_)] == 2 &&
+      (items_[static_cast<size_t>(run_at_) - 1] == display_op::kRun ||
+       items_[static_cast<size_t>(run_at_) - 1] == display_op::kFillRun))
+    PackRun();
   if (run_at_) return LineTo(x, y);
   ++lines_;
   OpenRun(2);
@@ -156,6 +219,8 @@ void DisplayList::RecordPolygon(const int32_t* xy, int n) {
 }
 
 void DisplayList::RecordFilledPolygon(const int32_t* xy, int n) {
+  // A packed run ends before the polygon's place is taken: its end may shrink it.
+  CloseRun();
   const int32_t at = Count();
   RecordPolygon(xy, n);
   if (Count() > at) items_[static_cast<size_t>(at)] = display_op::kFilledPolygon;
@@ -170,6 +235,7 @@ void DisplayList::RecordPolygonOutline(const int32_t*, int) {
 }
 
 void DisplayList::RecordRasterAttachment(int32_t raster_id) {
+  CloseRun();
   ReplayPending();
   if (!Reserve(kRecordMargin)) return;
   CloseRun();
@@ -209,9 +275,9 @@ void DisplayList::BeginDgnElement(const uint8_t bytes[8]) {
   // thousand elements at a time: each replay costs its set-up, and the paint shows the back
   // buffer only when the recording ends. A file start, a raster or a picture drawn straight
   // onto the view shows what is pending first, so nothing changes order on the screen.
+  CloseRun();
   if (Count() - replay_from_ >= kProgressiveItems) ReplayPending();
   if (!Reserve(kMarkMargin)) return;
-  CloseRun();
   LinkMark();
   // The scan's eight bytes carry nothing, so the mark keeps only its link and bounds.
   (void)bytes;
@@ -267,7 +333,7 @@ void DisplayList::SetHighlightPen(platform::PenHandle pen) {
 void DisplayList::TruncateTo(int32_t count) {
   if (count < 0 || count >= Count()) return;
   items_.shrink_to(static_cast<size_t>(count));
-  run_at_ = 0;
+  DropRun();
   if (bounds_at_ >= count) bounds_at_ = 0;
   if (first_mark_ >= count) first_mark_ = -1;
   if (last_link_ >= count) {
@@ -295,6 +361,7 @@ void DisplayList::BeginV8Element(int32_t identifier, int32_t level) {
 }
 
 void DisplayList::RecordFileStart(const AttachedFileNode& node) {
+  CloseRun();
   ReplayPending();
   if (!Reserve(kRecordMargin)) return;
   CloseRun();
@@ -401,7 +468,13 @@ void DisplayList::EndCurve(int32_t at, int32_t reach) {
   CloseRun();
   // A replay jumps over what lies between; anything but runs there keeps the strokes as they are.
   for (int32_t i = at + 1 + kCurveOperands; i < Count();) {
-    if (items_[static_cast<size_t>(i)] != display_op::kRun || items_[static_cast<size_t>(i) + 1] < 0) return;
+    const int32_t op = items_[static_cast<size_t>(i)];
+    if ((op == display_op::kPackedRun || op == display_op::kBytePackedRun) && i + 2 < Count() &&
+        items_[static_cast<size_t>(i) + 2] >= 0) {
+      i += 5 + items_[static_cast<size_t>(i) + 2];
+      continue;
+    }
+    if (op != display_op::kRun || items_[static_cast<size_t>(i) + 1] < 0) return;
     i += 2 + 2 * items_[static_cast<size_t>(i) + 1];
   }
   items_[static_cast<size_t>(at) + 1] = Count();
@@ -422,6 +495,7 @@ void DisplayList::EndCurve(int32_t at, int32_t reach) {
 void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {
   recording_ = 1;
   progressive_off_ = 0;
+  compact_ = false;
   if (!v) return;
   if (const InstanceRecord* r = Instance(); r && r->MasterKind == kKindDwg) shows_drawing = true;
   recorded_scale_[0] = v->XScale;
@@ -445,6 +519,8 @@ void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {
   } else {
     factor_ = Engine().core.os.Windows9x ? kOldPlatformFactor : kRecordingFactor;
   }
+  // A drawing's lists are left plain: its document keeps places in them of its own.
+  compact_ = compaction_ && !shows_drawing;
   ApplyRecordingScale(v);
   transform_set_ = 0;
   SetReplayTransform(1.0 / factor_, 1.0 / factor_, 0.0, 0.0);
@@ -454,6 +530,7 @@ void DisplayList::BeginRecording(ViewRecord* v, bool shows_drawing) {
 }
 
 bool DisplayList::EndRecording(ViewRecord* v) {
+  if (!incomplete_) CloseRun();
   if (v) ApplyRecordedScale(v);
   replay_to_ = Count();
   ReplayRange range{replay_from_, replay_to_};
@@ -461,6 +538,7 @@ bool DisplayList::EndRecording(ViewRecord* v) {
   replay_from_ = replay_to_;
   current_color_ = current_weight_ = -1;
   recording_ = 0;
+  compact_ = false;
   if (!incomplete_) return true;
   if (v) {
     v->PictureValid = 0;
@@ -507,7 +585,7 @@ void DisplayList::RecordWindowSize(const ViewRecord* v) {
 
 void DisplayList::AbandonRecording() {
   incomplete_ = true;
-  CloseRun();
+  DropRun();
 }
 
 void DisplayList::MarkDirty() {
@@ -519,6 +597,7 @@ void DisplayList::Clear() {
   items_.clear();
   incomplete_ = false;
   run_at_ = bounds_at_ = last_link_ = 0;
+  packed_ = false;
   small_face_text_ = 0;
   left_out_ = false;
   first_mark_ = -1;
@@ -557,6 +636,48 @@ int DisplayList::GetRecordedRange(int which, double range[6]) const {
   range[4] = recorded_low_[1] + (height - r[1]) / sy;
   range[2] = range[5] = 0;
   return 0;
+}
+
+bool UnpackRun(const int32_t* record, int32_t* xy) {
+  const int32_t n = record[1], m = record[2];
+  if (n < 1 || m < 0) return false;
+  if (record[0] == display_op::kBytePackedRun || record[0] == display_op::kBytePackedFillRun) {
+    if (m != n / 2) return false;
+    uint32_t x = static_cast<uint32_t>(record[3]), y = static_cast<uint32_t>(record[4]);
+    xy[0] = record[3];
+    xy[1] = record[4];
+    for (int32_t k = 1; k < n; ++k) {
+      const uint32_t half = static_cast<uint32_t>(record[5 + (k - 1) / 2]) >> (16 * ((k - 1) % 2));
+      x += static_cast<uint32_t>(int32_t{static_cast<int8_t>(half & 0xFFu)});
+      y += static_cast<uint32_t>(int32_t{static_cast<int8_t>((half >> 8) & 0xFFu)});
+      xy[2 * k] = static_cast<int32_t>(x);
+      xy[2 * k + 1] = static_cast<int32_t>(y);
+    }
+    return true;
+  }
+  const int32_t* item = record + 5;
+  const int32_t* end = item + m;
+  int32_t x = record[3], y = record[4];
+  xy[0] = x;
+  xy[1] = y;
+  for (int32_t k = 1; k < n; ++k) {
+    if (item >= end) return false;
+    if (*item == kPackedEscape) {
+      if (end - item < 3) return false;
+      x = item[1];
+      y = item[2];
+      item += 3;
+    } else {
+      // Sixteen bits each way, sign and all: the steps were held within +-32767.
+      const auto step = static_cast<uint32_t>(*item);
+      x = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(int32_t{static_cast<int16_t>(step & 0xFFFFu)}));
+      y = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(int32_t{static_cast<int16_t>(step >> 16)}));
+      ++item;
+    }
+    xy[2 * k] = x;
+    xy[2 * k + 1] = y;
+  }
+  return item == end;
 }
 
 int GetDisplayListRange(DisplayList* list, int selector, double range[6]) {

@@ -27,7 +27,8 @@ inline constexpr int32_t kRun = 1, kFillRun = 2, kPolygon = 3, kWeight = 4, kCol
                          kDgnMark = 12, kFileStart = 13, kV8Mark = 14, kFilledPolygon = 33,
                          kPolygonOutline = 34, kCreateRegion = 35, kFillRegion = 36,
                          kCombineRegions = 37, kDeleteRegion = 38, kSelectClip = 39,
-                         kTextChoice = 40, kCurve = 41;
+                         kTextChoice = 40, kCurve = 41, kPackedRun = 42, kPackedFillRun = 43,
+                         kBytePackedRun = 44, kBytePackedFillRun = 45;
 }  // namespace display_op
 
 // An element's bounds before any point widened them, and the empty ranges.
@@ -48,6 +49,21 @@ struct CurveGeometry {
 };
 // The record: opcode, the item after the strokes, seven doubles as pairs, the exact flag.
 inline constexpr int32_t kCurveOperands = 16;
+
+// A run of three points or more as a recording keeps it: opcode, n, the items after the first
+// point, the first point, then each further point as its step from the one before, x in the low
+// and y in the high 16 bits of one item, or, for a step that does not fit, the escape item and
+// the point whole. A closed run whose steps all fit 8 bits each way keeps two steps an item
+// (x, y, x, y from the low byte up; the last item may hold one) under the byte opcodes.
+inline constexpr int32_t kPackedEscape = static_cast<int32_t>(0x80008000u);
+inline constexpr int32_t kPackedStep = 32767, kBytePackedStep = 127;
+inline bool IsPackedRun(int32_t opcode) { return opcode >= 42 && opcode <= 45; }
+inline bool IsFillRun(int32_t opcode) { return opcode == 2 || opcode == 43 || opcode == 45; }
+inline int32_t PackStep(int32_t dx, int32_t dy) {
+  return static_cast<int32_t>((static_cast<uint32_t>(dy) << 16) | (static_cast<uint32_t>(dx) & 0xFFFFu));
+}
+// The points of a packed run into xy (2 n integers); false when its items do not give n points.
+bool UnpackRun(const int32_t* record, int32_t* xy);
 
 // Recording space to window: x * matrix[0] + offset_x, y * matrix[4] + offset_y.
 struct ReplayTransform {
@@ -112,11 +128,26 @@ class DisplayList {
     StartRun(x, y);
   }
   void LineTo(int32_t x, int32_t y) {
-    if (!run_at_ || items_.capacity() - items_.size() < 2) return LineToAfterRecord(x, y);
+    if (!run_at_ || items_.capacity() - items_.size() < 3) return LineToAfterRecord(x, y);
+    int32_t* counts = items_.data() + run_at_;
+    if (!packed_) {
+      // A recording packs a run from its third point on.
+      if (compact_ && counts[0] >= 2) return LineToAfterRecord(x, y);
+      ++counts[0];
+      items_.push_back(x);
+      items_.push_back(y);
+    } else {
+      ++counts[0];
+      const int64_t dx = int64_t{x} - last_x_, dy = int64_t{y} - last_y_;
+      if (dx >= -kPackedStep && dx <= kPackedStep && dy >= -kPackedStep && dy <= kPackedStep) {
+        items_.push_back(PackStep(static_cast<int32_t>(dx), static_cast<int32_t>(dy)));
+        ++counts[1];
+      } else {
+        items_.insert(items_.end(), {kPackedEscape, x, y});
+        counts[1] += 3;
+      }
+    }
     ++lines_;
-    ++items_[static_cast<size_t>(run_at_)];
-    items_.push_back(x);
-    items_.push_back(y);
     // The run's earlier points lie inside the open mark already: a mark closes any run.
     if (bounds_at_) Include(x, y);
     last_x_ = x;
@@ -182,6 +213,9 @@ class DisplayList {
   // then holds that window's picture only, and a replay for a window reaching past it draws anew.
   void NoteLeftOut() { left_out_ = true; }
   bool LeftOut() const { return left_out_; }
+  // On by default; the tests turn it off to compare a packed recording's pictures with a plain
+  // one's.
+  static void SetCompaction(bool on) { compaction_ = on; }
   int32_t BeginCurve(const CurveGeometry& arc);
   void EndCurve(int32_t at, int32_t reach);
 
@@ -292,7 +326,19 @@ class DisplayList {
  private:
   // Room for that many more integers; false (and the recording marked incomplete) without it.
   bool Reserve(size_t more);
-  void CloseRun() { run_at_ = 0; }
+  void CloseRun() {
+    if (packed_) FinishPackedRun();
+    DropRun();
+  }
+  // Ends the open run as it stands (it may be cut short).
+  void DropRun() {
+    run_at_ = 0;
+    packed_ = false;
+  }
+  // The closed packed run in its byte form when every step fits it.
+  void FinishPackedRun();
+  // The open run of two points as a packed run.
+  void PackRun();
   void StartRun(int32_t x, int32_t y);
   void LineToAfterRecord(int32_t x, int32_t y);
   // Widens the open mark's bounds, the file range while the file counts, and the list range.
@@ -329,6 +375,9 @@ class DisplayList {
   int32_t last_link_ = 0;   // where the last mark's link lies, 0 = none
   int32_t first_mark_ = -1; // the first mark's opcode, -1 = none
   int32_t run_at_ = 0;      // the open run's count, 0 = none
+  bool packed_ = false;     // the open run is packed
+  bool compact_ = false;    // runs are packed: while recording
+  static inline bool compaction_ = true;
   int32_t last_x_ = 0, last_y_ = 0;
   int32_t last_color_ = 0, last_weight_ = -1;
   int32_t current_color_ = -1, current_weight_ = -1, current_style_ = -2;
@@ -353,6 +402,9 @@ class DisplayList {
   struct ReplayPass;
   void ReplayItems(ReplayPass& pass, int32_t from, int32_t to);
   void ReplayRun(ReplayPass& pass, int32_t at, int32_t opcode);
+  // The points of the packed run at `at` in the unpacking buffer; false when it cannot hold
+  // them or the run's items do not give its points.
+  bool UnpackedPoints(int32_t at, int32_t n, const int32_t** xy);
   // The m points of the window buffer drawn as a run is drawn.
   void DrawWindowRun(ReplayPass& pass, int32_t m);
   // The arc of a curve record stroked at the view's scale; false when its strokes stand.
@@ -374,6 +426,7 @@ class DisplayList {
   int32_t next_slot_ = 0, current_slot_ = -1;
   std::unique_ptr<PointList> curve_points_;  // an arc's design points while it is stroked again
   std::vector<int32_t> window_points_;   // the last run or polygon in window pixels, x, y pairs
+  std::vector<int32_t> unpacked_;        // a packed run's points in recording pixels
   std::vector<platform::Point> batch_points_;  // runs in the selected pen not yet drawn
   std::vector<int> batch_counts_;
   int32_t window_count_ = 0;             // its points

@@ -356,18 +356,37 @@ bool DisplayList::ReplayCurve(ReplayPass& pass, const int32_t* operands) {
   return true;
 }
 
+bool DisplayList::UnpackedPoints(int32_t at, int32_t n, const int32_t** xy) {
+  const size_t wanted = 2 * static_cast<size_t>(n);
+  if (wanted > unpacked_.size()) {
+    try {
+      if (platform::InjectedFault(platform::FaultKind::kAllocate)) throw std::bad_alloc();
+      unpacked_.resize(std::max(wanted + wanted / 2, 2 * static_cast<size_t>(kInitialReplayPoints)));
+    } catch (const std::bad_alloc&) {
+      // Left out as a plain run the buffers cannot hold is.
+      window_count_ = 0;
+      return false;
+    }
+  }
+  *xy = unpacked_.data();
+  return UnpackRun(items_.data() + at, unpacked_.data());
+}
+
 void DisplayList::ReplayRun(ReplayPass& pass, int32_t at, int32_t opcode) {
   const int32_t n = items_[static_cast<size_t>(at) + 1];
+  const bool packed = IsPackedRun(opcode);
   int32_t m = 0;
   if (at < pass.dot_until && n > 0) {
     // The element's bounds land on one pixel, so every point does: each run is that pixel.
     window_points_[0] = pass.dot_x;
     window_points_[1] = pass.dot_y;
     window_count_ = m = 1;
-  } else if (!TransformPoints(items_.data() + at + 2, n, true, &m) || m == 0) {
-    return;
+  } else {
+    const int32_t* points = items_.data() + at + 2;
+    if (packed && !UnpackedPoints(at, n, &points)) return;
+    if (!TransformPoints(points, n, true, &m) || m == 0) return;
   }
-  if (opcode == display_op::kFillRun || pass.current != pass.mode) return;
+  if (IsFillRun(opcode) || pass.current != pass.mode) return;
   const int32_t* xy = window_points_.data();
   if (pass.current == kReplayLocate) {
     // A single pixel is a segment of no length; a hit on it leaves the replay going.
@@ -377,7 +396,7 @@ void DisplayList::ReplayRun(ReplayPass& pass, int32_t at, int32_t opcode) {
     }
     for (int32_t k = 0; k + 1 < m; ++k) {
       if (HitTestSegment(xy[2 * k], xy[2 * k + 1], xy[2 * k + 2], xy[2 * k + 3]) != 0) continue;
-      if (pass.range) pass.range->hit_index = at + 2;
+      if (pass.range) pass.range->hit_index = at + (packed ? 3 : 2);
       pass.hit = pass.stop = true;
       return;
     }
@@ -568,6 +587,17 @@ void DisplayList::ReplayItems(ReplayPass& pass, int32_t from, int32_t to) {
         } else {
           i = strokes;
         }
+        break;
+      }
+      case display_op::kPackedRun:
+      case display_op::kPackedFillRun:
+      case display_op::kBytePackedRun:
+      case display_op::kBytePackedFillRun: {
+        if (!has(i, 2)) return;
+        const int32_t n = it[i + 1], m = it[i + 2];
+        if (n < 1 || m < 0 || !has(i, 4 + int64_t{m})) return;
+        if (i >= pass.skip_until) ReplayRun(pass, i, op);
+        i += 5 + m;
         break;
       }
       case display_op::kRun:

@@ -21,6 +21,7 @@
 #include "engine/display/redraw.h"
 #include "engine/display/view_record.h"
 #include "engine/tools/tool_services.h"
+#include "engine/tools/view_operations.h"
 #include "engine/geometry/field_codecs.h"
 #include "platform/system/files.h"
 #include "platform/window/window.h"
@@ -497,6 +498,134 @@ TEST_F(RecordVisible, AZoomInsideTheRecordedWindowReplaysAndAPanPastItDrawsAfres
   }
 }
 
+// The display benches' mix, small: lines, 4-vertex line strings, 270-degree arcs and texts in
+// cells of 5 x 4 units, 25 to a row, shown at a quarter of a pixel a unit, each recorded with
+// its runs packed and once with them plain.
+class CompactList : public RecordVisible {
+ protected:
+  static constexpr int kElements = 400;
+  static ElementSpec Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    ElementSpec s = HorizontalLine(x1, x2, y1);
+    s.range = {std::min(x1, x2), std::min(y1, y2), 0, std::max(x1, x2), std::max(y1, y2), 0};
+    DesignBuilder::PutLong(s.body, 6, y2);
+    return s;
+  }
+  static ElementSpec Text(int32_t x, int32_t y) {
+    const char chars[] = "DESIGN";
+    std::vector<uint16_t> e(18 + 12 + 3, 0);
+    SetElementLong(e.data(), 19, 2);  // length and height multipliers
+    SetElementLong(e.data(), 21, 2);
+    SetElementLong(e.data(), 25, x);
+    SetElementLong(e.data(), 27, y);
+    e[29] = 6;
+    for (int i = 0; i < 6; ++i) e[30 + i / 2] |= static_cast<uint16_t>(static_cast<uint8_t>(chars[i]) << (8 * (i % 2)));
+    ElementSpec s;
+    s.type = 17;
+    s.range = {x, y, 0, x + 4, y + 1, 0};
+    s.body.assign(e.begin() + 18, e.end());
+    return s;
+  }
+  void OpenSmallMix(double scale = 0.25) {
+    DesignBuilder b;
+    for (int i = 0; i < kElements; ++i) {
+      const int32_t x = (i % 25) * 5 + 3, y = (i / 25) * 4 + 1;
+      switch (i % 4) {
+        case 0: b.Element(Line(x, y, x + 3, y + 2)); break;
+        case 1: b.Element(LineString({{x, y}, {x + 1, y + 2}, {x + 2, y}, {x + 3, y + 2}})); break;
+        case 2: b.Element(test::CurveAt(16, 1.2, 1.2, x + 1.5, y + 1.5, 15, 270)); break;
+        default: b.Element(Text(x, y)); break;
+      }
+    }
+    // Away from the mix, a line string whose first steps pass 16 bits at the recording's scale.
+    b.Element(LineString({{200, 300}, {900, 320}, {210, 200}, {211, 201}, {212, 203}, {215, 204}, {390, 150}}));
+    b.EndWord();
+    OpenPrepared(b, "compact_list.dgn");
+    view_->Dc = {};
+    scale_ = scale;
+    ShowArea(0, 0, scale_);
+  }
+  void TearDown() override {
+    DisplayList::SetCompaction(true);
+    RecordVisible::TearDown();
+  }
+  // The first paint at the opened window, recorded packed or plain: its picture.
+  Picture FirstPaint(bool packed) {
+    DisplayList::SetCompaction(packed);
+    ShowArea(0, 0, scale_);
+    view_->ClearDisplayList();
+    canvas_.Clear();
+    Paint(kUpdateFullRedraw);
+    EXPECT_EQ(view_->PictureValid, 1);
+    DisplayList::SetCompaction(true);
+    return Snapshot();
+  }
+  Picture PaintAgain(int request) {
+    canvas_.Clear();
+    Paint(request);
+    return Snapshot();
+  }
+  double scale_ = 0.25;
+};
+
+TEST_F(CompactList, PackedRunsCutTheListOfTheMixAndDrawTheSamePicture) {
+  OpenSmallMix();
+  const Picture plain = FirstPaint(false);
+  const double plain_bytes = view_->Display->Count() * 4.0 / (kElements + 1);
+  const Picture replayed_plain = PaintAgain(kUpdateReplay);
+  const Picture packed = FirstPaint(true);
+  const double bytes = view_->Display->Count() * 4.0 / (kElements + 1);
+  EXPECT_DOUBLE_EQ(bytes, 184.80798004987531) << "plain: " << plain_bytes;
+  EXPECT_DOUBLE_EQ(plain_bytes, 396.28927680798006);
+  EXPECT_GT(static_cast<int>(canvas_.Inked().size()), 300);
+  EXPECT_EQ(packed, plain) << "the first paint";
+  const int32_t recorded = view_->Display->Count();
+  EXPECT_EQ(PaintAgain(kUpdateReplay), replayed_plain) << "a replay";
+  EXPECT_EQ(view_->Display->Count(), recorded) << "replayed, not recorded anew";
+}
+
+TEST_F(CompactList, PansAndZoomsReplayThePlainListsPicture) {
+  OpenSmallMix();
+  struct Step {
+    const char* name;
+    int dx, dy;
+    double low_x, zoom;  // the window's left edge in units, and its zoom on the recorded scale
+  };
+  const Step steps[] = {
+      {"a pan of whole pixels", 13, -7, 0, 1},
+      {"zoomed in by 2", 0, 0, 0, 2},
+      {"zoomed in by 16", 0, 0, 30, 16},
+      {"zoomed out by 2", 0, 0, 0, 0.5},
+      {"a window moved by half a pixel", 0, 0, 2, 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    Picture pictures[2];
+    for (const bool packed : {false, true}) {
+      FirstPaint(packed);
+      const int32_t recorded = view_->Display->Count();
+      if (s.dx || s.dy) {
+        record_->PendingPanX = s.dx;
+        record_->PendingPanY = s.dy;
+        pictures[packed] = PaintAgain(kUpdateRepaint);
+      } else {
+        ShowArea(s.low_x, 0, 0.25 * s.zoom);
+        pictures[packed] = PaintAgain(kUpdateReplay);
+      }
+      EXPECT_EQ(view_->Display->Count(), recorded) << "replayed, not recorded anew";
+    }
+    EXPECT_EQ(pictures[1], pictures[0]);
+  }
+  // A locate replay finds the packed run: the far line string at its last vertex.
+  FirstPaint(true);
+  view_->Display->SetLocatePoint(static_cast<int32_t>(390 * 0.25), 100 - static_cast<int32_t>(150 * 0.25));
+  ReplayRange range{0, view_->Display->Count()};
+  record_->ActiveKind = kKindV8_2d;
+  EXPECT_EQ(view_->Display->Replay(kReplayLocate, &range), 0);
+  record_->ActiveKind = kKindDgn2d;
+  ASSERT_GE(range.hit_index, 3);
+  EXPECT_EQ(view_->Display->Items()[static_cast<size_t>(range.hit_index) - 3], display_op::kPackedRun);
+}
+
 // A view bound to a window of its own, which the tests resize.
 class ReplayResize : public DisplayListReplay {
  protected:
@@ -930,20 +1059,28 @@ class ReplayRealFile : public test::EngineTest {
       else if (std::max(w, h) < 4 && most_points > 2) box(mark[0], mark[1], mark[2], mark[3], 1);
       else if (std::min(w, h) < 2 && runs >= 2) box(mark[0], mark[1], mark[2], mark[3], 1);
     };
+    std::vector<int32_t> unpacked;
     for (size_t i = 0; i < it.size();) {
       const int32_t op = it[i];
-      if (op == display_op::kRun || op == display_op::kFillRun || op == display_op::kPolygon ||
+      const bool packed = IsPackedRun(op);
+      if (packed || op == display_op::kRun || op == display_op::kFillRun || op == display_op::kPolygon ||
           op == display_op::kFilledPolygon) {
         const int32_t n = it[i + 1];
+        const int32_t* xy = &it[i + 2];
+        if (packed) {
+          unpacked.resize(2 * static_cast<size_t>(n));
+          EXPECT_TRUE(UnpackRun(&it[i], unpacked.data()));
+          xy = unpacked.data();
+        }
         ++runs;
         most_points = std::max(most_points, static_cast<int>(n));
         int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
         for (int32_t k = 0; k < n; ++k) {
-          const int32_t x = static_cast<int32_t>(it[i + 2 + 2 * k] * s), y = static_cast<int32_t>(it[i + 3 + 2 * k] * s);
+          const int32_t x = static_cast<int32_t>(xy[2 * k] * s), y = static_cast<int32_t>(xy[2 * k + 1] * s);
           x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
         }
         if (n > 0 && x0 == x1 && y0 == y1) boxes.push_back({x0 - 1, y0 - 1, x0 + 2, y0 + 2});
-        i += 2 + 2 * static_cast<size_t>(n);
+        i += packed ? 5 + static_cast<size_t>(it[i + 2]) : 2 + 2 * static_cast<size_t>(n);
         continue;
       }
       switch (op) {
@@ -1013,6 +1150,57 @@ TEST_F(ReplayRealFile, EveryDesignDrawnThroughItsRecordingIsTheDirectPicture) {
     EXPECT_EQ(differ, 0) << exempt_differ << " differing pixels were exempt";
     view->Dc = {};
     CloseAllInstances();
+  }
+}
+
+// Real designs recorded with their runs packed and plain: the same first paint, and replays
+// zoomed in by 4 and then out by 8 about points off the middle; never a longer list.
+class CompactListRealFiles : public ReplayRealFile {
+ protected:
+  void TearDown() override {
+    DisplayList::SetCompaction(true);
+    ReplayRealFile::TearDown();
+  }
+  std::vector<platform::ColorRef> Replay(int instance) {
+    platform::PatBlt(dc_, 0, 0, kW, kH, platform::BLACKNESS);
+    RequestViewUpdate(instance, kUpdateReplay);
+    UpdateView(instance, nullptr);
+    RequestViewUpdate(instance, kUpdateNone);
+    std::vector<platform::ColorRef> p;
+    p.reserve(static_cast<size_t>(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) p.push_back(platform::GetPixel(dc_, x, y));
+    return p;
+  }
+};
+
+TEST_F(CompactListRealFiles, EveryDesignDrawsTheSamePicturePackedAndPlain) {
+  KRT_REQUIRE_TESTDATA(dir, "dgn-v7");
+  for (const char* name : {"canada", "out", "samp7", "seed3d_omni", "smalltest"}) {
+    SCOPED_TRACE(name);
+    std::vector<platform::ColorRef> pictures[2][3];
+    int32_t counts[2] = {};
+    for (const bool packed : {false, true}) {
+      DisplayList::SetCompaction(packed);
+      std::string why;
+      const int instance = OpenDesignForViewing(dir + "/" + name + ".dgn", -1, &why);
+      ASSERT_NE(instance, 0) << why;
+      FitDesignToWindow(instance, kW, kH);
+      InstanceRecord* r = GetInstanceRecord(instance);
+      ViewRecord* view = r->Views[r->CurrentView].get();
+      view->Dc = dc_;
+      pictures[packed][0] = Draw(instance);
+      counts[packed] = view->Display ? view->Display->Count() : 0;
+      ZoomAboutPixel(instance, kW / 3.0, kH / 3.0, 4);
+      pictures[packed][1] = Replay(instance);
+      ZoomAboutPixel(instance, kW * 0.6, kH * 0.7, 1.0 / 8);
+      pictures[packed][2] = Replay(instance);
+      view->Dc = {};
+      CloseAllInstances();
+    }
+    DisplayList::SetCompaction(true);
+    EXPECT_LE(counts[1], counts[0]);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(pictures[1][k] == pictures[0][k]) << "picture " << k;
   }
 }
 

@@ -61,13 +61,18 @@ class UpdateTest : public RenderTest {
   platform::ColorRef At(int x, int y) const { return canvas_.At(x, 100 - y); }
 };
 
-// The kinds of items a recording holds, in order, for the opcodes the passes record.
+// The kinds of items a recording holds, in order, for the opcodes the passes record; a packed
+// run is the run it holds.
 inline std::vector<int32_t> Opcodes(const std::vector<int32_t>& items) {
   std::vector<int32_t> ops;
   for (size_t i = 0; i < items.size();) {
     const int32_t code = items[i];
-    ops.push_back(code);
+    ops.push_back(!IsPackedRun(code) ? code : IsFillRun(code) ? display_op::kFillRun : display_op::kRun);
     switch (code) {
+      case display_op::kPackedRun:
+      case display_op::kPackedFillRun:
+      case display_op::kBytePackedRun:
+      case display_op::kBytePackedFillRun: i += 5 + static_cast<size_t>(items[i + 2]); break;
       case display_op::kRun:
       case display_op::kFillRun:
       case display_op::kPolygon:
