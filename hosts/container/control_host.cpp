@@ -127,7 +127,10 @@ class ScriptSite : public platform::ControlSite {
 
 void RunLine(platform::Control& control, ScriptLine& line) {
   if (line.kind == ScriptLine::Kind::kWait) {
+    // A wait is where the user's hand of the --dialog view block acts on the view.
+    RunViewSteps(control.window());
     PumpFor(line.wait_ms);
+    RunWindowSteps();
     return;
   }
   const platform::InvokeFlags flags = line.kind == ScriptLine::Kind::kPut
@@ -236,6 +239,7 @@ int RunScript(const std::string& design, const std::string& path, bool events,
     RunLine(control, line);
     // A modeless dialog the line opened shows, and its steps run, before the next line.
     platform::PumpMessages();
+    RunWindowSteps();
   }
   if (!windowed) return 0;
   platform::Message m;
