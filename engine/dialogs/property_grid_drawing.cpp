@@ -122,7 +122,10 @@ void PropWindow::ComputeScrolledEdges() {
 }
 
 void PropWindow::Layout(p::DcHandle, const p::Rect& rect) {
-  CloseChoiceList();
+  // The list closes without asking for a paint: a layout runs within one, and a hosting
+  // control's own paint must find nothing left to paint.
+  if (active_bar_) active_bar_->StopRepeat();
+  list_open_ = false;
   vbar_.needed = hbar_.needed = 0;
   data_height_ = (rect.bottom - rect.top) - 2 * kFrame - header_rows_ * row_height_ + 1;
   visible_rows_ = std::max(data_height_ / std::max(row_height_, 1), 0);
@@ -133,6 +136,7 @@ void PropWindow::Layout(p::DcHandle, const p::Rect& rect) {
   vbar_.Configure(visible_rows_, rows_in_use_ - header_rows_, 0, 0, grid_window_);
   vbar_.window = hbar_.window = list_bar_.window = grid_window_;
   vbar_.module = hbar_.module = list_bar_.module = module_;
+  active_bar_ = vbar_.needed ? &vbar_ : nullptr;
   layout_dirty_ = false;
 }
 

@@ -150,6 +150,11 @@ class GridTest : public test::EngineTest {
     return text;
   }
   static p::ColorRef Pixel(p::Window w, int x, int y) { return p::GetWindowPixel(w, x, y) & 0xFFFFFF; }
+  // KRT_TEST_PICTURES names a folder to keep the window's picture in, to look at it.
+  static void KeepPicture(p::Window w, const std::string& name) {
+    const char* keep = std::getenv("KRT_TEST_PICTURES");
+    EXPECT_TRUE(p::WritePngFile(p::GetWindowSurface(w), (keep ? std::string(keep) : test::ScratchDir()) + "/" + name));
+  }
 
   uint64_t clock_ = 100000;
   p::Window listener_;
@@ -449,6 +454,113 @@ TEST_F(PropertyGrid, ThePropertiesWindowShowsTheReviewTable) {
   CloseInstance(instance);
 }
 
+
+// A dialog's list control hosts a grid: its messages go to the grid first, then to the control.
+p::WindowProc g_previous = nullptr;
+PropWindow* g_hosted = nullptr;
+p::LRESULT HostedProc(p::Window w, uint32_t m, p::WPARAM wp, p::LPARAM lp) {
+  if (g_hosted) g_hosted->HandleMessage(w, m, wp, lp);
+  return p::CallWindowProc(g_previous, w, m, wp, lp);
+}
+
+TEST_F(PropertyGrid, HostedInAListControl) {
+  p::RegisterDialogControls();
+  p::WindowClass c;
+  c.className = "krt.gridhost";
+  c.proc = p::DefWindowProc;
+  p::RegisterWindowClass(c);
+  const p::Window host = p::CreateWindowEx(0, "krt.gridhost", "host", p::WS_OVERLAPPED | p::WS_VISIBLE, 10, 10, 520, 240,
+                                           p::Window(), p::Menu());
+  windows_.push_back(host);
+  const p::Window list = p::CreateWindowEx(0, p::kListBoxClass, "", p::WS_CHILD | p::WS_VISIBLE, 10, 10, 480, 160, host,
+                                           p::Menu(), nullptr, 1031);
+  ASSERT_TRUE(list);
+  PropWindow& g = Make(50, 5);
+  const char* headers[] = {"Reference File Name", "Description", "Logical", "Display", "Locate"};
+  for (int i = 0; i < 5; ++i) g.SetTextCell(0, i, headers[i]);
+  g.SetReadOnlyCell(1, 0, "ref.dgn", 1, 255);
+  g.SetReadOnlyCell(1, 1, "", 1, 255);
+  g.SetReadOnlyCell(1, 2, "A", 1, 255);
+  g.SetChoiceCell(1, 3, "On|Off", 0);
+  g.SetChoiceCell(1, 4, "On|Off", 1);
+  g.SetResourceModule(kEngineResourceModule);
+  g.SetHostWindow(list);
+  g_hosted = &g;
+  g_previous = p::SetWindowProc(list, HostedProc);
+  p::Rect client;
+  p::GetClientRect(list, &client);
+  const p::DcHandle dc = p::GetDC(list);
+  g.Initialize(dc, client);
+  g.Paint(dc, client, client);
+  p::ReleaseDC(list, dc);
+  Settle(host);
+  EXPECT_EQ(g.GetCurrentRow(), -1);
+  g.SetCurrentCell(1, 0);
+  Settle(host);
+  EXPECT_EQ(g.Cell(1, 0)->selected, 0) << "a read-only text is not selected";
+  ClickCell(g, 1, 3);
+  EXPECT_EQ(g.GetCurrentRow(), 1);
+  EXPECT_EQ(g.GetCurrentColumn(), 3);
+  ASSERT_EQ(Count(kCurrentMsg), 1);
+  DoubleClick(list, g.DropButtonRect().left - 20, g.DropButtonRect().top + 5);
+  EXPECT_EQ(Text(g, 1, 3), "Off");
+  EXPECT_EQ(Count(kValueMsg), 2);
+  // The grid drew into the control: the header's blue ink and the read-only cells' red.
+  p::Rect header, name;
+  ASSERT_TRUE(g.CellRectOf(0, 0, &header));
+  ASSERT_TRUE(g.CellRectOf(1, 0, &name));
+  int blue = 0, red = 0;
+  for (int y = header.top; y < name.bottom; ++y)
+    for (int x = header.left; x < header.right; ++x) {
+      blue += Pixel(list, x, y) == 0xFF0000u;
+      red += Pixel(list, x, y) == 0x0000FFu;
+    }
+  EXPECT_GT(blue, 10);
+  EXPECT_GT(red, 10);
+  for (int r = 2; r < 40; ++r) g.SetTextCell(r, 0, "reference number " + std::to_string(r) + " with a long name.dgn");
+  g.SetCurrentCell(3, 0);
+  p::UpdateWindow(list);
+  EXPECT_EQ(Pixel(list, 5, 5), 0xC0C0C0u) << "the control's own paint comes after the grid's and adds nothing";
+  KeepPicture(list, "property-grid-hosted.png");
+  p::SetWindowProc(list, g_previous);
+  g_hosted = nullptr;
+  // In the plug-in the read-only text is selected all the same.
+  EngineHost plugin;
+  plugin.runs_in_plugin = true;
+  InstallEngineHost(plugin);
+  g.SetCurrentCell(1, 0);
+  EXPECT_EQ(g.Cell(1, 0)->selected, 1);
+  InstallEngineHost(EngineHost{});
+}
+
+// A host with a standard vertical bar scrolls it, and the grid's own position stays.
+TEST_F(PropertyGrid, AStandardVerticalBarOfTheHost) {
+  PropWindow& g = Make(30, 2);
+  for (int r = 0; r < 30; ++r) g.SetTextCell(r, 0, "r");
+  const p::Window w = Open(g, 200, 120);
+  p::ScrollInfo info;
+  info.mask = p::SIF_RANGE | p::SIF_POS;
+  info.min = 0;
+  info.max = 40;
+  info.pos = 0;
+  p::SetScrollInfo(w, p::SB_VERT, info, false);
+  struct Case {
+    int request, position;
+  };
+  const Case cases[] = {{p::SB_LINEDOWN, 1}, {p::SB_PAGEDOWN, 5}, {p::SB_LINEUP, 4}, {p::SB_PAGEUP, 0},
+                        {p::SB_LINEUP, 0},   {p::SB_BOTTOM, 0}};
+  for (const Case& c : cases) {
+    g.HandleVScroll(w, static_cast<p::WPARAM>(c.request));
+    EXPECT_EQ(p::GetScrollPos(w, p::SB_VERT), c.position) << c.request;
+  }
+  g.HandleVScroll(w, p::MakeWParam(p::SB_THUMBTRACK, 12));
+  EXPECT_EQ(p::GetScrollPos(w, p::SB_VERT), 12);
+  // Past the rows in use nothing moves.
+  g.HandleVScroll(w, p::MakeWParam(p::SB_THUMBTRACK, 29));
+  EXPECT_EQ(p::GetScrollPos(w, p::SB_VERT), 12);
+  EXPECT_EQ(g.VerticalBar().GetFirst(), 0);
+}
+
 // ---- What it draws ---------------------------------------------------------------------------
 
 class PropertyGridDrawing : public GridTest {};
@@ -562,9 +674,7 @@ TEST_F(PropertyGridDrawing, ColumnsRowsAndColours) {
   EXPECT_EQ(on.top, list.top + 2);
   EXPECT_EQ(Pixel(w, on.right - 3, on.top + 1), 0xFF0000u);
   EXPECT_EQ(Pixel(w, off.right - 3, off.top + 1), 0xFFFFFFu);
-  // KRT_TEST_PICTURES names a folder to keep the picture in, to look at it.
-  const char* keep = std::getenv("KRT_TEST_PICTURES");
-  EXPECT_TRUE(p::WritePngFile(p::GetWindowSurface(w), (keep ? std::string(keep) : test::ScratchDir()) + "/property-grid.png"));
+  KeepPicture(w, "property-grid.png");
 }
 
 TEST_F(PropertyGridDrawing, CaretKeepsInsideAWideTextAndAHeaderWithOneRowHasNone) {
