@@ -306,11 +306,6 @@ namespace {
 
 constexpr uint32_t kOwnWindowStyle = p::WS_OVERLAPPEDWINDOW | p::WS_VISIBLE;
 
-bool& ClassRegistered() {
-  static bool registered = false;
-  return registered;
-}
-
 }  // namespace
 
 p::Window PropWindow::CreateOwnWindow(uintptr_t module, const std::string& title, const PropPlacement& placement,
@@ -324,7 +319,6 @@ p::Window PropWindow::CreateOwnWindow(uintptr_t module, const std::string& title
     c.proc = PropWindowProc;
     c.windowExtraBytes = 4;
     if (p::RegisterWindowClass(c) == 0) return p::Window();
-    ClassRegistered() = true;
   }
   owner_window_ = owner;
   const p::Window w = p::CreateWindowEx(0, kPropWindowClass, title, kOwnWindowStyle, placement.x, placement.y,

@@ -729,6 +729,24 @@ TEST_F(PropertyGridDrawing, TheBackBufferIsMadeAgainOnlyForANewSize) {
   EXPECT_EQ(p::SendMessage(w, p::WM_ERASEBKGND, 0, 0), 1);
 }
 
+
+TEST_F(PropertyGridDrawing, NoMoreThanEightyScreenRowsInATallWindow) {
+  PropWindow& g = Make(200, 2, 1, 0);
+  g.SetFixedArea(120, 0);
+  EXPECT_EQ(g.HeaderRows(), kPropMaxScreenRows) << "header rows beyond the table are cut";
+  g.SetFixedArea(1, 0);
+  for (int r = 0; r < 200; ++r) g.SetTextCell(r, 0, "row " + std::to_string(r));
+  const p::Window w = Open(g, 240, 1400);
+  EXPECT_EQ(g.HeaderRows() + g.VisibleRows(), kPropMaxScreenRows);
+  p::Rect last, beyond;
+  EXPECT_TRUE(g.CellRectOf(kPropMaxScreenRows - 1, 0, &last));
+  EXPECT_FALSE(g.CellRectOf(kPropMaxScreenRows, 0, &beyond));
+  Click(w, last.left + 5, last.top + 3);
+  EXPECT_EQ(g.GetCurrentRow(), kPropMaxScreenRows - 1);
+  // Below the last screen row the grid shows only its background.
+  EXPECT_EQ(Pixel(w, last.left + 5, last.bottom + g.RowHeight() / 2), 0xC0C0C0u);
+}
+
 // ---- PropertyGridScrollBar -------------------------------------------------------------------
 
 using PropertyGridScrollBar = GridTest;
