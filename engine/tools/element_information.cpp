@@ -158,7 +158,7 @@ std::string FieldText(const std::array<char, kReviewTextChars>& field) {
 }
 
 // The element "Properties" window shows the table; one already open shows it afresh.
-void ShowReviewGrid(int instance, platform::Window view) {
+void ShowReviewInPropertyWindow(int instance, platform::Window view) {
   const bool was_open = PropertyWindowGrid() != nullptr;
   platform::Window shown;
   ShowPropertyWindow(DialogRequest{instance, &GetInstanceTable(), view}, &shown);
@@ -207,7 +207,7 @@ int ShowReviewForElement(ToolEvent& event) {
   t.RowCount = kReviewRows;
   t.ScreenX = event.X;
   t.ScreenY = event.Y;
-  ShowReviewGrid(instance, platform::Window(event.Window));
+  ShowReviewInPropertyWindow(instance, platform::Window(event.Window));
   return 0;
 }
 

@@ -1096,12 +1096,19 @@ TEST_F(PropertyGridInput, AColourSwatchOpensThePickerAndTakesItsAnswer) {
   p::GetWindowRect(picker, &placed);
   EXPECT_EQ(placed.left, corner.x);
   EXPECT_EQ(placed.top, corner.y);
-  // The picker's answer is the cell's number.
-  p::SendMessage(w, kMsgPropColorPicked, 0, 37);
+  // A colour clicked in the picker is the cell's number.
+  double cw = 0, ch = 0;
+  int left = 0, top = 0;
+  ASSERT_TRUE(GetDlgItemPlacement(picker, &cw, &ch, &left, &top, nullptr, nullptr, 16, kColorGridItem));
+  p::Point pick{static_cast<int>(left + (37 % 16) * cw + cw / 2), static_cast<int>(top + (37 / 16) * ch + ch / 2)};
+  p::ClientToScreen(picker, &pick);
+  p::InjectMouseButton(1, true, pick);
+  p::InjectMouseButton(1, false, pick);
+  Settle(w);
+  EXPECT_FALSE(p::IsWindow(picker));
   EXPECT_EQ(Text(g, 1, 1), "37");
+  EXPECT_EQ(g.Caret(), 2);
   EXPECT_EQ(Count(kValueMsg), 0);
-  p::DestroyWindow(picker);
-  ModelessSlotWindow(kSlotColorPicker) = p::Window();
   for (p::Window x : windows_)
     if (p::IsWindow(x)) p::DestroyWindow(x);
   windows_.clear();
