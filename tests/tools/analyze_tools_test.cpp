@@ -380,6 +380,13 @@ TEST_F(AnalyzeTools, ReviewOfAThrobbingElementAndItsFlashRow) {
   EXPECT_STREQ(text, "Throb");
   grid->GetCellText(5, 1, text, sizeof text);
   EXPECT_STREQ(text, "True");
+  // A second review shows in the open window afresh.
+  r->Settings->Animations->Remove(animation_kind::kThrob, File(), d.line, Master());
+  ShowReviewForElement(event);
+  EXPECT_EQ(PropertyWindowGrid(), grid);
+  grid->GetCellText(5, 1, text, sizeof text);
+  EXPECT_STREQ(text, "False");
+  r->Settings->Animations->Add(animation_kind::kThrob, File(), d.line, Master(), nullptr);
   platform::DestroyWindow(grid->GetWindow());
   // The grid edits the flash row to true; applying it starts the element flashing.
   std::snprintf(r->Review->Values[4].data(), kReviewTextChars, "True");
