@@ -143,9 +143,9 @@ std::string TextOf(p::Window control, uint32_t get_length, uint32_t get_text, in
 }
 
 void Print(p::Window control, int id) {
-  std::vector<p::GridCell> cells;
+  std::vector<p::GridCellText> cells;
   if (p::ReadGridCells(control, &cells)) {
-    for (const p::GridCell& c : cells) std::printf("cell %d %d \"%s\"\n", c.row, c.column, c.text.c_str());
+    for (const p::GridCellText& c : cells) std::printf("cell %d %d \"%s\"\n", c.row, c.column, c.text.c_str());
     return;
   }
   const std::string cls = p::GetClassName(control);

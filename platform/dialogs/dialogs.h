@@ -209,12 +209,12 @@ struct GridCellSource {
 };
 // Empty callbacks remove the window's source.
 void SetGridCellSource(Window window, GridCellSource source);
-struct GridCell {
+struct GridCellText {
   int row = 0, column = 0;
   std::string text;
 };
 // Every cell of the rows in use, row by row; false for a window without a source.
-bool ReadGridCells(Window window, std::vector<GridCell>* out);
+bool ReadGridCells(Window window, std::vector<GridCellText>* out);
 
 // ---- Modal dialogs -------------------------------------------------------------------------------
 

@@ -29,7 +29,7 @@ void SetGridCellSource(Window window, GridCellSource source) {
   s.by_window[window.raw()] = std::move(source);
 }
 
-bool ReadGridCells(Window window, std::vector<GridCell>* out) {
+bool ReadGridCells(Window window, std::vector<GridCellText>* out) {
   GridCellSource source;
   {
     Sources& s = TheSources();
@@ -41,7 +41,7 @@ bool ReadGridCells(Window window, std::vector<GridCell>* out) {
   out->clear();
   const int rows = source.rows(), columns = source.columns();
   for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns; ++c) out->push_back(GridCell{r, c, source.text(r, c)});
+    for (int c = 0; c < columns; ++c) out->push_back(GridCellText{r, c, source.text(r, c)});
   return true;
 }
 

@@ -431,7 +431,7 @@ TEST_F(PropertyGrid, ThePropertiesWindowShowsTheReviewTable) {
     EXPECT_EQ(Text(*grid, i, 1), values[i]);
   }
   // The script's reading of the window is the same.
-  std::vector<p::GridCell> cells;
+  std::vector<p::GridCellText> cells;
   ASSERT_TRUE(p::ReadGridCells(out, &cells));
   ASSERT_EQ(cells.size(), 12u);
   EXPECT_EQ(cells[10].text, "Throb");
