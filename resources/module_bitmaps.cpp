@@ -139,6 +139,68 @@ constexpr Sketch kThumb{206, 16, 16,
                         "w.............sk"
                         "wssssssssssssssk"
                         "kkkkkkkkkkkkkkkk"};
+// 210 and 211: the horizontal bar's arrows, left and right; 2005 its thumb; 220 the track's
+// pattern, face grey checked with white.
+constexpr Sketch kLeftArrow{210, 16, 16,
+                            "wwwwwwwwwwwwwwwk"
+                            "w.............sk"
+                            "w.............sk"
+                            "w.............sk"
+                            "w.......k.....sk"
+                            "w......kk.....sk"
+                            "w.....kkk.....sk"
+                            "w....kkkk.....sk"
+                            "w.....kkk.....sk"
+                            "w......kk.....sk"
+                            "w.......k.....sk"
+                            "w.............sk"
+                            "w.............sk"
+                            "w.............sk"
+                            "wssssssssssssssk"
+                            "kkkkkkkkkkkkkkkk"};
+constexpr Sketch kRightArrow{211, 16, 16,
+                             "wwwwwwwwwwwwwwwk"
+                             "w.............sk"
+                             "w.............sk"
+                             "w.............sk"
+                             "w......k......sk"
+                             "w......kk.....sk"
+                             "w......kkk....sk"
+                             "w......kkkk...sk"
+                             "w......kkk....sk"
+                             "w......kk.....sk"
+                             "w......k......sk"
+                             "w.............sk"
+                             "w.............sk"
+                             "w.............sk"
+                             "wssssssssssssssk"
+                             "kkkkkkkkkkkkkkkk"};
+constexpr Sketch kHorizontalThumb{2005, 16, 16,
+                                  "wwwwwwwwwwwwwwwk"
+                                  "w.............sk"
+                                  "w.............sk"
+                                  "w.............sk"
+                                  "w.............sk"
+                                  "w.....wsws....sk"
+                                  "w.....wsws....sk"
+                                  "w.....wsws....sk"
+                                  "w.....wsws....sk"
+                                  "w.....wsws....sk"
+                                  "w.....wsws....sk"
+                                  "w.............sk"
+                                  "w.............sk"
+                                  "w.............sk"
+                                  "wssssssssssssssk"
+                                  "kkkkkkkkkkkkkkkk"};
+constexpr Sketch kTrackPattern{220, 8, 8,
+                               "w.w.w.w."
+                               ".w.w.w.w"
+                               "w.w.w.w."
+                               ".w.w.w.w"
+                               "w.w.w.w."
+                               ".w.w.w.w"
+                               "w.w.w.w."
+                               ".w.w.w.w"};
 // 207: the root of the layer tree, a stack of three sheets; 208 a layer shown (a lit square),
 // 212 one hidden (an empty frame), 2003 one that cannot be switched (crossed out).
 constexpr Sketch kTreeRoot{207, 16, 16,
@@ -216,7 +278,8 @@ constexpr bool Fits(const Sketch& s) {
 }
 
 constexpr Sketch kSketches[] = {kDropButton, kDownArrow, kUpArrow,  kThumb,
-                                kTreeRoot,   kLayerOn,   kLayerOff, kLayerLocked};
+                                kTreeRoot,   kLayerOn,   kLayerOff, kLayerLocked,
+                                kLeftArrow,  kRightArrow, kHorizontalThumb, kTrackPattern};
 static_assert([] {
   for (const Sketch& s : kSketches)
     if (!Fits(s)) return false;

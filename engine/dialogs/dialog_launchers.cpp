@@ -1,6 +1,7 @@
 #include "engine/dialogs/dialog_launchers.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/core/engine_host.h"
@@ -17,11 +18,13 @@
 #include "engine/dialogs/placement_dialogs.h"
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_size_dialog.h"
+#include "engine/dialogs/property_grid.h"
 #include "engine/dialogs/search_dialogs.h"
 #include "engine/dialogs/settings_dialog.h"
 #include "engine/dialogs/unit_dialogs.h"
 #include "engine/dialogs/view_bitmap.h"
 #include "engine/dialogs/view_dialogs.h"
+#include "engine/tools/analyze_state.h"
 
 namespace krt {
 
@@ -33,6 +36,11 @@ enum class Need { kNone, kFileSettings, kLoadedDesign };
 
 // The redraw the palette asks for once a background was chosen.
 constexpr int kPaletteRedraw = 2;
+
+// The element "Properties" window: names and values, owned by the view, below its corner.
+constexpr const char* kPropertyWindowTitle = "Properties";
+constexpr int kPropertyWindowColumns = 2;
+constexpr PropPlacement kPropertyWindowPlace{0, 200, 200, 300};
 
 const InstanceRecord* RecordOf(const DialogRequest& request) {
   if (request.Instance < 0 || request.Instance >= kInstanceSlots) return nullptr;
@@ -242,7 +250,17 @@ int ShowPropertyWindow(const DialogRequest& q, p::Window* out) {
   if (!RequestHasLoadedDesign(&q)) return 0;
   p::Window& slot = ModelessSlotWindow(kSlotPropertyWindow);
   if (slot && !p::IsWindow(slot)) slot = p::Window();
-  if (!slot) ReportNotBuilt("ShowPropertyWindow");
+  if (!p::FindWindow(kPropWindowClass, kPropertyWindowTitle)) {
+    auto grid = std::make_shared<PropWindow>(q.Instance, kReviewRowSlots, kPropertyWindowColumns);
+    grid->FillFromReviewSettings(RecordOf(q));
+    grid->SetResourceModule(kEngineResourceModule);
+    const p::Window w = grid->CreateOwnWindow(kEngineResourceModule, kPropertyWindowTitle, kPropertyWindowPlace, q.Parent);
+    if (w) {
+      slot = w;
+      // The grid of a window closed before goes now that another one takes its place.
+      Engine().dialogs.property_grid = std::move(grid);
+    }
+  }
   if (out) *out = slot;
   return 0;
 }

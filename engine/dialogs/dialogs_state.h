@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/core/text_util.h"
@@ -12,6 +13,9 @@
 #include "engine/dialogs/tool_dialogs.h"
 
 namespace krt {
+
+class PropWindow;
+class PropScrollBar;
 
 // The process's user options: every setting of the options file, with the fields the
 // automation interface and printing keep beside them. The initial values are the engine's
@@ -98,6 +102,11 @@ struct DialogsState {
   platform::Window layout_parent;
   int32_t layout_applied = -1;
   SettingsDialogsState settings;
+  // The grid of the element "Properties" window (its window in the property window's slot), and
+  // the grid and bar of the one auto-repeat that runs at a time.
+  std::shared_ptr<PropWindow> property_grid;
+  PropWindow* repeat_grid = nullptr;
+  PropScrollBar* repeat_bar = nullptr;
 };
 
 }  // namespace krt

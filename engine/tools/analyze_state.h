@@ -41,9 +41,6 @@ struct AnalyzeState {
   AnalyzeTarget ToHost;
   // Set once an element was analyzed to the container; cleared when an analyze command starts.
   int32_t LinesAvailable = 0;
-  // The property grid that shows an instance's review table.
-  DialogModel ReviewGrid;
-  int32_t ReviewInstance = 0;
 };
 
 // An instance's review table: the element's values and the six rows the property grid shows.

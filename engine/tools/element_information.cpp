@@ -24,6 +24,7 @@
 #include "engine/core/string_table.h"
 #include "engine/dialogs/dialog_framework.h"
 #include "engine/dialogs/dialog_launchers.h"
+#include "engine/dialogs/property_grid.h"
 #include "engine/elements/active_linkage.h"
 #include "engine/elements/current_element.h"
 #include "engine/elements/selection_set.h"
@@ -158,16 +159,13 @@ std::string FieldText(const std::array<char, kReviewTextChars>& field) {
   return std::string(field.data(), strnlen(field.data(), field.size()));
 }
 
-// Shows the table in the property grid, as the grid lists rows: name and value.
-void ShowReviewGrid(int instance, const ReviewTable& table) {
-  AnalyzeState& a = Tools().Analyze;
-  a.ReviewGrid.Open = true;
-  a.ReviewInstance = instance;
-  DialogControl& rows = a.ReviewGrid[0];
-  rows.Items.clear();
-  for (int i = 0; i < table.RowCount; ++i)
-    rows.Items.push_back(FieldText(table.Names[static_cast<size_t>(i)]) + "=" +
-                         FieldText(table.Values[static_cast<size_t>(i)]));
+// The element "Properties" window shows the table; one already open shows it afresh.
+void ShowReviewInPropertyWindow(int instance, platform::Window view) {
+  const bool was_open = PropertyWindowGrid() != nullptr;
+  platform::Window shown;
+  ShowPropertyWindow(DialogRequest{instance, &GetInstanceTable(), view}, &shown);
+  PropWindow* grid = PropertyWindowGrid();
+  if (was_open && grid) grid->FillFromReviewSettings(GetInstanceRecord(instance));
 }
 
 int ReportLocatedElement(ToolEvent& event);
@@ -211,7 +209,7 @@ int ShowReviewForElement(ToolEvent& event) {
   t.RowCount = kReviewRows;
   t.ScreenX = event.X;
   t.ScreenY = event.Y;
-  ShowReviewGrid(instance, t);
+  ShowReviewInPropertyWindow(instance, platform::Window(event.Window));
   return 0;
 }
 

@@ -152,7 +152,10 @@ void RunFieldLine(platform::Control& control, ScriptLine& line) {
 
 void RunLine(platform::Control& control, ScriptLine& line) {
   if (line.kind == ScriptLine::Kind::kWait) {
+    // A wait is where the user's hand of the --dialog view block acts on the view.
+    RunViewSteps(control.window());
     PumpFor(line.wait_ms);
+    RunWindowSteps();
     return;
   }
   if (!line.field.empty()) {
@@ -265,6 +268,7 @@ int RunScript(const std::string& design, const std::string& path, bool events,
     RunLine(control, line);
     // A modeless dialog the line opened shows, and its steps run, before the next line.
     platform::PumpMessages();
+    RunWindowSteps();
   }
   if (!windowed) return 0;
   platform::Message m;

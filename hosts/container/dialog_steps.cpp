@@ -47,7 +47,7 @@ bool IsNumber(const std::string& s, bool fraction_allowed) {
 }
 
 // How many words each verb takes after it (minimum and maximum) and which are numbers.
-bool CheckStep(const DialogStep& s, std::string* why) {
+bool CheckStep(const DialogStep& s, bool view, std::string* why) {
   const size_t n = s.args.size();
   auto want = [&](size_t low, size_t high) {
     if (n >= low && n <= high) return true;
@@ -59,6 +59,11 @@ bool CheckStep(const DialogStep& s, std::string* why) {
     *why = s.verb + ": " + s.args[i] + " is not a number";
     return false;
   };
+  if (view) {
+    if (s.verb == "click" || s.verb == "rdblclick") return want(2, 2) && number(0, false) && number(1, false);
+    *why = "a view block takes click and rdblclick";
+    return false;
+  }
   if (s.verb == "click" || s.verb == "print") return want(1, 1) && number(0, false);
   if (s.verb == "dblclick") return want(1, 2) && number(0, false) && (n < 2 || number(1, false));
   if (s.verb == "type") return want(2, 2) && number(0, false);
@@ -138,6 +143,11 @@ std::string TextOf(p::Window control, uint32_t get_length, uint32_t get_text, in
 }
 
 void Print(p::Window control, int id) {
+  std::vector<p::GridCellText> cells;
+  if (p::ReadGridCells(control, &cells)) {
+    for (const p::GridCellText& c : cells) std::printf("cell %d %d \"%s\"\n", c.row, c.column, c.text.c_str());
+    return;
+  }
   const std::string cls = p::GetClassName(control);
   const bool list = cls == p::kListBoxClass, combo = cls == p::kComboBoxClass;
   if (list || combo) {
@@ -195,7 +205,7 @@ void RunStep(p::Window dialog, const DialogStep& s) {
     return;
   }
   const int id = std::atoi(s.args[0].c_str());
-  const p::Window control = p::GetDlgItem(dialog, id);
+  const p::Window control = id == 0 ? dialog : p::GetDlgItem(dialog, id);
   if (!control) {
     std::fprintf(stderr, "krtview: dialog step %d: the dialog has no control %d\n", s.line, id);
     return;
@@ -254,7 +264,7 @@ void Shown(p::Window dialog) {
     std::fflush(stdout);
   }
   for (DialogSteps& group : watch.groups) {
-    if (group.used || (group.name != caption && !(t && group.name == t->name))) continue;
+    if (group.used || group.view || (group.name != caption && !(t && group.name == t->name))) continue;
     group.used = true;
     p::UpdateWindow(dialog);
     p::PumpMessages();
@@ -280,6 +290,12 @@ bool ParseDialogSteps(const std::string& text, std::vector<DialogSteps>* out, in
     *bad_line = line_no;
     if (!Split(line, &words, why)) return false;
     if (words.empty() || words[0][0] == '#') continue;
+    if (words[0] == "view" && words.size() == 1) {
+      DialogSteps group{"", {}, false};
+      group.view = true;
+      out->push_back(std::move(group));
+      continue;
+    }
     if (words[0] == "dialog") {
       if (words.size() != 2) {
         *why = "dialog takes one name";
@@ -293,10 +309,47 @@ bool ParseDialogSteps(const std::string& text, std::vector<DialogSteps>* out, in
       return false;
     }
     DialogStep step{line_no, words[0], std::vector<std::string>(words.begin() + 1, words.end())};
-    if (!CheckStep(step, why)) return false;
+    if (!CheckStep(step, out->back().view, why)) return false;
     out->back().steps.push_back(std::move(step));
   }
   return true;
+}
+
+bool RunViewSteps(p::Window view) {
+  for (DialogSteps& group : TheWatch().groups) {
+    if (group.used || !group.view) continue;
+    group.used = true;
+    for (const DialogStep& s : group.steps) {
+      const p::Point at = ScreenOf(view, std::atoi(s.args[0].c_str()), std::atoi(s.args[1].c_str()));
+      if (s.verb == "click") {
+        Press(at);
+      } else {
+        p::InjectMouseMove(at);
+        for (int i = 0; i < 2; ++i) {
+          p::InjectMouseButton(2, true, at);
+          p::InjectMouseButton(2, false, at);
+        }
+        p::PumpMessages();
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+void RunWindowSteps() {
+  for (DialogSteps& group : TheWatch().groups) {
+    if (group.used || group.view || group.name.empty()) continue;
+    const p::Window w = p::FindWindow("", group.name);
+    if (!w || p::IsDialogWindow(w)) continue;
+    group.used = true;
+    p::UpdateWindow(w);
+    p::PumpMessages();
+    for (const DialogStep& s : group.steps) {
+      if (!p::IsWindow(w)) break;
+      RunStep(w, s);
+    }
+  }
 }
 
 void WatchDialogs(std::vector<DialogSteps> groups, bool print_shown) {

@@ -15,6 +15,15 @@
 //   shot FILE.png        the dialog as a user sees it, and "item ID CLASS X Y W H" per control
 //                        in the picture's pixels
 //
+// A NAME that is no dialog's may be the title of another top-level window (the element
+// "Properties" grid): its steps run once such a window shows, ID 0 naming the window itself;
+// `print 0` on a grid prints "cell ROW COL "text"" for each cell of its rows in use.
+//
+//   view                 the steps after it act on the control's own window, in its client
+//                        pixels, when the script reaches its next `wait`:
+//   click X Y            a click of the left button there
+//   rdblclick X Y        a double click of the right button there
+//
 // Every step is pointer or key input at the control's position through the window layer. A
 // modal dialog left open when its steps end is cancelled; a modeless one stays.
 #pragma once
@@ -36,6 +45,7 @@ struct DialogSteps {
   std::string name;
   std::vector<DialogStep> steps;
   bool used = false;
+  bool view = false;  // a `view` block
 };
 
 // False with the line and the reason for a file that is not steps.
@@ -45,5 +55,11 @@ bool ParseDialogSteps(const std::string& text, std::vector<DialogSteps>* out, in
 // dialog shown prints "dialog 0xXID "Caption"" and "item ID CLASS X Y W H" per control (client
 // pixels). The groups live until the run ends.
 void WatchDialogs(std::vector<DialogSteps> groups, bool print_shown);
+
+// The next `view` block not run yet, on the control's window; false when none is left.
+bool RunViewSteps(platform::Window view);
+// The steps of each group whose name is the title of a top-level window that is no dialog of
+// the dialog manager, once that window exists.
+void RunWindowSteps();
 
 }  // namespace krtview

@@ -198,6 +198,24 @@ State* ControlState(Window w, uint32_t message, const char* prop, bool* handled,
 bool HandleFontAndErase(Window w, uint32_t message, WPARAM wParam, LPARAM lParam, FontHandle* font,
                         LRESULT* result);
 
+// ---- Grids drawn by their owners -----------------------------------------------------------------
+
+// A window that draws a grid of cells itself says what they hold, so that a host's script or a
+// test reads them as a user sees them. The callbacks run on the window's thread.
+struct GridCellSource {
+  std::function<int()> rows;     // the rows in use
+  std::function<int()> columns;
+  std::function<std::string(int row, int column)> text;
+};
+// Empty callbacks remove the window's source.
+void SetGridCellSource(Window window, GridCellSource source);
+struct GridCellText {
+  int row = 0, column = 0;
+  std::string text;
+};
+// Every cell of the rows in use, row by row; false for a window without a source.
+bool ReadGridCells(Window window, std::vector<GridCellText>* out);
+
 // ---- Modal dialogs -------------------------------------------------------------------------------
 
 // Drawn dialogs are modal: while one runs, the calling thread's messages are handled in its own

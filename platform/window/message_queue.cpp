@@ -94,7 +94,7 @@ bool TakeMessage(std::unique_lock<std::mutex>& guard, State& s, Message* out, Wi
     uint64_t now = NowLocked(s);
     for (TimerRecord& t : q->timers) {
       if (t.due > now || !MatchesWindow(s, filter, t.window)) continue;
-      *out = Message{t.window, WM_TIMER, t.id, 0, now, s.cursorPos};
+      *out = Message{t.window, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), now, s.cursorPos};
       if (remove) t.due = now + t.interval;
       return true;
     }
@@ -202,6 +202,19 @@ bool GetMessage(Message* out, Window window, uint32_t first, uint32_t last) {
 }
 
 LRESULT DispatchMessage(const Message& message) {
+  if (message.message == WM_TIMER && message.lParam) {
+    // A timer with a callback (a thread timer has no window): the callback is the handler.
+    bool live = !message.window;
+    {
+      State& s = S();
+      std::lock_guard<std::mutex> guard(s.lock);
+      if (message.window) live = Find(s, message.window) != nullptr;
+    }
+    if (live)
+      reinterpret_cast<TimerProc>(message.lParam)(message.window, WM_TIMER, message.wParam,
+                                                  static_cast<uint32_t>(message.time));
+    return 0;
+  }
   WindowProc proc;
   {
     State& s = S();
@@ -250,31 +263,50 @@ bool MessageClockIsSet() {
   return static_cast<bool>(s.clock);
 }
 
-uintptr_t SetTimer(Window window, uintptr_t id, uint32_t intervalMs) {
+uintptr_t SetTimer(Window window, uintptr_t id, uint32_t intervalMs) { return SetTimer(window, id, intervalMs, nullptr); }
+
+uintptr_t SetTimer(Window window, uintptr_t id, uint32_t intervalMs, TimerProc proc) {
   State& s = S();
   std::lock_guard<std::mutex> guard(s.lock);
-  WindowRecord* r = Find(s, window);
-  if (!r || id == 0) return 0;
+  std::shared_ptr<Queue> q;
+  if (window) {
+    WindowRecord* r = Find(s, window);
+    if (!r || id == 0) return 0;
+    q = r->queue;
+  } else {
+    if (!proc) return 0;
+    q = QueueOfCurrentThread(s);
+    do {
+      id = ++s.nextThreadTimer;
+    } while (id == 0);
+  }
   uint32_t interval = std::max<uint32_t>(intervalMs, 10);
   uint64_t due = NowLocked(s) + interval;
-  for (TimerRecord& t : r->queue->timers) {
+  for (TimerRecord& t : q->timers) {
     if (t.window == window && t.id == id) {
       t.interval = interval;
       t.due = due;
+      t.proc = proc;
       return id;
     }
   }
-  r->queue->timers.push_back(TimerRecord{window, id, interval, due});
-  r->queue->wake.notify_all();
+  q->timers.push_back(TimerRecord{window, id, interval, due, proc});
+  q->wake.notify_all();
   return id;
 }
 
 bool KillTimer(Window window, uintptr_t id) {
   State& s = S();
   std::lock_guard<std::mutex> guard(s.lock);
-  WindowRecord* r = Find(s, window);
-  if (!r) return false;
-  auto& t = r->queue->timers;
+  std::shared_ptr<Queue> q;
+  if (window) {
+    WindowRecord* r = Find(s, window);
+    if (!r) return false;
+    q = r->queue;
+  } else {
+    q = QueueOfCurrentThread(s);
+  }
+  auto& t = q->timers;
   auto it = std::find_if(t.begin(), t.end(), [&](const TimerRecord& x) { return x.window == window && x.id == id; });
   if (it == t.end()) return false;
   t.erase(it);

@@ -91,8 +91,8 @@ inline constexpr uint32_t WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0
                           WM_SIZE = 0x0005, WM_ACTIVATE = 0x0006, WM_SETFOCUS = 0x0007,
                           WM_KILLFOCUS = 0x0008, WM_PAINT = 0x000F, WM_CLOSE = 0x0010, WM_QUIT = 0x0012,
                           WM_ERASEBKGND = 0x0014, WM_SHOWWINDOW = 0x0018, WM_SETCURSOR = 0x0020,
-                          WM_MOUSEACTIVATE = 0x0021, WM_CONTEXTMENU = 0x007B, WM_NCCREATE = 0x0081,
-                          WM_NCDESTROY = 0x0082, WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101,
+                          WM_MOUSEACTIVATE = 0x0021, WM_GETMINMAXINFO = 0x0024, WM_CONTEXTMENU = 0x007B,
+                          WM_NCCREATE = 0x0081, WM_NCDESTROY = 0x0082, WM_NCLBUTTONDOWN = 0x00A1, WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101,
                           WM_CHAR = 0x0102, WM_KEYFIRST = 0x0100, WM_KEYLAST = 0x0108,
                           WM_COMMAND = 0x0111, WM_TIMER = 0x0113, WM_HSCROLL = 0x0114,
                           WM_VSCROLL = 0x0115, WM_MENUSELECT = 0x011F, WM_MOUSEFIRST = 0x0200,
@@ -115,7 +115,13 @@ inline constexpr int VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK
                      VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
                      VK_MENU = 0x12, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21,
                      VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
-                     VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_DELETE = 0x2E, VK_F1 = 0x70;
+                     VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70;
+
+// What WM_GETMINMAXINFO's lParam points at: a window's limits, which its procedure may change.
+// (The layer does not ask for them yet: sizes are the window manager's.)
+struct MinMaxInfo {
+  Point reserved, maxSize, maxPosition, minTrackSize, maxTrackSize;
+};
 
 // WM_SIZE types, WM_ACTIVATE states.
 inline constexpr WPARAM SIZE_RESTORED = 0;
@@ -205,6 +211,9 @@ Window CreateWindowEx(uint32_t exStyle, std::string_view className, std::string_
 // WM_NCDESTROY children first. Its timers, properties, capture and focus go with it.
 bool DestroyWindow(Window window);
 bool IsWindow(Window window);
+// The first top-level window whose class (without regard to case) and title match; an empty
+// class or title matches any. None when there is none.
+Window FindWindow(std::string_view className, std::string_view title);
 bool IsWindowVisible(Window window);  // the window and its ancestors are shown
 Window GetParent(Window window);      // the parent of a child, the owner of any other
 Window GetDlgItem(Window dialog, int childId);  // the child with that id, none when it has none
@@ -308,6 +317,13 @@ bool MessageClockIsSet();
 // caught up); setting an id again restarts it. Returns the id, 0 for a stale window.
 uintptr_t SetTimer(Window window, uintptr_t id, uint32_t intervalMs);
 bool KillTimer(Window window, uintptr_t id);
+// What a timer with a callback calls when DispatchMessage gets its WM_TIMER (window, WM_TIMER,
+// id, the message clock's milliseconds).
+using TimerProc = void (*)(Window window, uint32_t message, uintptr_t id, uint32_t time);
+// A timer whose WM_TIMER carries the callback in lParam. With no window it is a thread timer:
+// it belongs to the calling thread's queue, `id` is ignored and a new id (never 0) is returned;
+// KillTimer(Window(), id) stops it. With a window, as SetTimer above.
+uintptr_t SetTimer(Window window, uintptr_t id, uint32_t intervalMs, TimerProc proc);
 
 // ---- Painting --------------------------------------------------------------------------------
 
@@ -361,6 +377,26 @@ bool InjectMouseWheel(int delta, Point screen);
 // Key messages go to the focus window (the active window when none has focus).
 bool InjectKey(int virtualKey, bool down);
 bool InjectChar(uint32_t character);
+
+// ---- Caret -----------------------------------------------------------------------------------
+
+// One caret in the process, in one window: a solid block that inverts what lies under it as the
+// screen shows it (the back buffer is never touched), so painting never has to hide it. It does
+// not blink. A new caret is hidden; Show and Hide are not counted (one Show shows it). Width 0
+// is the system's border width. It goes with its window.
+bool CreateCaret(Window window, BitmapHandle bitmap, int width, int height);
+bool DestroyCaret();
+bool ShowCaret(Window window);  // none: the caret's own window
+bool HideCaret(Window window);
+bool SetCaretPos(int x, int y);  // client coordinates of the caret's window
+bool GetCaretPos(Point* out);
+struct CaretState {
+  Window window;
+  Rect rect;  // client coordinates
+  bool shown = false;
+};
+// False when there is no caret.
+bool GetCaretState(CaretState* out);
 
 // ---- Cursors ---------------------------------------------------------------------------------
 

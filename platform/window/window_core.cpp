@@ -148,6 +148,10 @@ void FreeRecordLocked(State& s, Window w) {
   if (s.focus == w) s.focus = Window();
   if (s.active == w) s.active = Window();
   if (s.lastClickWindow == w) s.lastClickWindow = Window();
+  if (s.caretWindow == w) {
+    s.caretWindow = Window();
+    s.caretShown = false;
+  }
   if (s.clipboard.open && s.clipboard.owner == w) s.clipboard.owner = Window();
   if (r->menuBar) DestroyMenuLocked(s, r->menuBar);
   if (r->surface) DeleteObject(r->surface);
@@ -883,6 +887,8 @@ void ShutdownWindowing() {
   s.messageBoxResponder = nullptr;
   s.clock = nullptr;
   s.focus = s.active = s.capture = s.lastClickWindow = Window();
+  s.caretWindow = Window();
+  s.caretShown = false;
   s.keysDown.fill(false);
   s.cursor = Cursor(IDC_ARROW);
   s.cursorPos = Point();

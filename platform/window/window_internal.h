@@ -76,10 +76,11 @@ struct SentMessage {
 };
 
 struct TimerRecord {
-  Window window;
+  Window window;  // none: a thread timer
   uintptr_t id = 0;
   uint32_t interval = 0;
   uint64_t due = 0;
+  TimerProc proc = nullptr;
 };
 
 struct Queue {
@@ -157,6 +158,7 @@ class NativeBackend {
   virtual void Show(WindowRecord& w, bool show) = 0;
   virtual void Place(WindowRecord& w) = 0;  // after the rectangle or the client area changed
   virtual void SetTitle(WindowRecord& w) = 0;
+  // Puts the back buffer's part on the screen, with the caret inverted over it where it shows.
   virtual void Present(WindowRecord& w, const Rect& client) = 0;
   virtual void SetCursorShape(WindowRecord* w, Cursor cursor) = 0;
   virtual void ForgetCursor(Cursor) {}  // a created cursor was destroyed
@@ -202,6 +204,11 @@ struct State {
   uint64_t lastClickTime = 0;
   Point lastClickPoint;
   ClipboardState clipboard;
+  // The caret: its window (none: no caret), its rectangle in that window's client area.
+  Window caretWindow;
+  Rect caretRect;
+  bool caretShown = false;
+  uintptr_t nextThreadTimer = 0x7FFF0000;
   MenuResponder menuResponder;
   MessageBoxResponder messageBoxResponder;
   MessageClock clock;

@@ -27,6 +27,7 @@ class X11Backend final : public NativeBackend {
     deleteAtom_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
   }
   ~X11Backend() override {
+    if (invertGc_) XFreeGC(display_, invertGc_);
     for (auto& [id, cursor] : cursors_) XFreeCursor(display_, cursor);
     for (auto& [id, cursor] : created_) XFreeCursor(display_, cursor);
     XCloseDisplay(display_);
@@ -106,6 +107,22 @@ class X11Backend final : public NativeBackend {
               static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));
     image->data = nullptr;  // the pixels are the window's
     XDestroyImage(image);
+    // The caret inverts what it covers on the screen, never the back buffer.
+    State& s = S();
+    if (s.caretShown && s.caretWindow == w.self) {
+      const int cl = std::max(left, s.caretRect.left), ct = std::max(top, s.caretRect.top);
+      const int cr = std::min(right, s.caretRect.right), cb = std::min(bottom, s.caretRect.bottom);
+      if (cl < cr && ct < cb) {
+        if (!invertGc_) {
+          XGCValues values{};
+          values.function = GXxor;
+          values.foreground = 0xFFFFFF;
+          invertGc_ = XCreateGC(display_, static_cast<::Window>(w.native), GCFunction | GCForeground, &values);
+        }
+        XFillRectangle(display_, static_cast<::Window>(w.native), invertGc_, cl, ct, static_cast<unsigned>(cr - cl),
+                       static_cast<unsigned>(cb - ct));
+      }
+    }
     XFlush(display_);
   }
 
@@ -300,6 +317,7 @@ class X11Backend final : public NativeBackend {
   Visual* visual_ = nullptr;
   int depth_ = 0;
   GC gc_ = nullptr;
+  GC invertGc_ = nullptr;
   Atom deleteAtom_ = 0;
   std::map<unsigned, ::Cursor> cursors_;
   std::map<uint32_t, ::Cursor> created_;  // by created cursor id

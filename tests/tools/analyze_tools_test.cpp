@@ -14,6 +14,7 @@
 #include "engine/core/result_codes.h"
 #include "engine/dialogs/dialog_framework.h"
 #include "engine/dialogs/dialog_launchers.h"
+#include "engine/dialogs/property_grid.h"
 #include "engine/dialogs/search_dialogs.h"
 #include "engine/elements/active_linkage.h"
 #include "engine/elements/current_element.h"
@@ -391,6 +392,7 @@ TEST_F(AnalyzeTools, ReviewOfAThrobbingElementAndItsFlashRow) {
   r->Settings->Animations->Add(animation_kind::kThrob, File(), d.line, Master(), nullptr);
   ToolEvent event = Event();
   event.X = 12, event.Y = 34;
+  r->Settings->HeaderLoaded = 1;  // as the design's first drawing leaves it
   ShowReviewForElement(event);
   ASSERT_NE(r->Review, nullptr);
   const ReviewTable& t = *r->Review;
@@ -403,7 +405,22 @@ TEST_F(AnalyzeTools, ReviewOfAThrobbingElementAndItsFlashRow) {
   }
   EXPECT_EQ(t.RowCount, 6);
   EXPECT_EQ(t.ScreenX, 12);
-  EXPECT_TRUE(Engine().tools.Analyze.ReviewGrid.Open);
+  // The element "Properties" window shows the table, name and value by row.
+  PropWindow* grid = PropertyWindowGrid();
+  ASSERT_NE(grid, nullptr);
+  char text[kReviewTextChars] = {};
+  grid->GetCellText(5, 0, text, sizeof text);
+  EXPECT_STREQ(text, "Throb");
+  grid->GetCellText(5, 1, text, sizeof text);
+  EXPECT_STREQ(text, "True");
+  // A second review shows in the open window afresh.
+  r->Settings->Animations->Remove(animation_kind::kThrob, File(), d.line, Master());
+  ShowReviewForElement(event);
+  EXPECT_EQ(PropertyWindowGrid(), grid);
+  grid->GetCellText(5, 1, text, sizeof text);
+  EXPECT_STREQ(text, "False");
+  r->Settings->Animations->Add(animation_kind::kThrob, File(), d.line, Master(), nullptr);
+  platform::DestroyWindow(grid->GetWindow());
   // The grid edits the flash row to true; applying it starts the element flashing.
   std::snprintf(r->Review->Values[4].data(), kReviewTextChars, "True");
   EXPECT_EQ(ApplyReviewSetting(instance_, 4, 0), 0);
