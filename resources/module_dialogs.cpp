@@ -107,6 +107,8 @@ const p::DialogTemplate* FindDialogResource(const char* name) {
     if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
   for (const p::DialogTemplate& t : PrintAndPlotDialogTemplates())
     if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
+  for (const p::DialogTemplate& t : LevelAndReferenceDialogTemplates())
+    if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
   return nullptr;
 }
 

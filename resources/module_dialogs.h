@@ -18,5 +18,7 @@ platform::DialogTemplate MakeModuleDialogTemplate(const char* name, const char* 
 const std::vector<platform::DialogTemplate>& UnitAndTextDialogTemplates();
 // The print-size, plot and TIFF export dialogs' templates, found the same way.
 const std::vector<platform::DialogTemplate>& PrintAndPlotDialogTemplates();
+// The level, layer, element-type, reference and raster dialogs' templates, found the same way.
+const std::vector<platform::DialogTemplate>& LevelAndReferenceDialogTemplates();
 
 }  // namespace krt

@@ -11,6 +11,7 @@
 #include "engine/core/view_switches.h"
 #include "engine/dialogs/colour_dialogs.h"
 #include "engine/dialogs/dialog_framework.h"
+#include "engine/dialogs/level_dialogs.h"
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_size_dialog.h"
 #include "engine/dialogs/unit_dialogs.h"
@@ -143,7 +144,8 @@ int ShowKeyinDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotKeyin, true, Need::kFileSettings, "ShowKeyinDlgBox");
 }
 int ShowElementTypesDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotElementTypes, false, Need::kLoadedDesign, "ShowElementTypesDlgBox");
+  return Modeless(q, out, kSlotElementTypes, false, Need::kLoadedDesign, "ShowElementTypesDlgBox",
+                  ElementTypesDialog);
 }
 int ShowDimensionSettingsDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotDimensionSettings, false, Need::kLoadedDesign, "ShowDimensionSettingsDlgBox");
@@ -158,10 +160,13 @@ int ShowFenceDlgBox(const DialogRequest& q, p::Window* out) {
 int ShowViewAttributesDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotViewAttributes, false, Need::kFileSettings, "ShowViewAttributesDlgBox");
 }
-// A drawing's layers need no loaded design; every other kind's levels do.
+// A drawing's layers need no loaded design; every other kind's levels do. Drawings and V8
+// designs get the tree of layers or levels, the rest the level grid.
 int ShowLevelsDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotLevels, false, KindOf(q) == kKindDwg ? Need::kNone : Need::kLoadedDesign,
-                  "ShowLevelsDlgBox");
+  const int kind = KindOf(q);
+  const bool tree = kind == kKindDwg || kind == kKindV8_2d || kind == kKindV8_3d;
+  return Modeless(q, out, kSlotLevels, false, kind == kKindDwg ? Need::kNone : Need::kLoadedDesign,
+                  "ShowLevelsDlgBox", tree ? LayersDialog : LevelsDialog);
 }
 int ShowHatchDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotHatch, true, Need::kFileSettings, "ShowHatchDlgBox");
@@ -262,7 +267,7 @@ int ShowTiffCreateDialog(const DialogRequest& q) {
   return Modal(q, Need::kFileSettings, "ShowTiffCreateDialog", "101", TiffCreateDialog, false);
 }
 int ShowLevelsUsedDlgBox(const DialogRequest& q) {
-  return Modal(q, Need::kLoadedDesign, "ShowLevelsUsedDlgBox", nullptr, nullptr, false);
+  return Modal(q, Need::kLoadedDesign, "ShowLevelsUsedDlgBox", "LevelsUsedDlgBox", LevelsUsedDialog, false);
 }
 // A chosen background needs the view drawn again, and the parent's face with it.
 int ShowColorPaletteDlgBox(const DialogRequest& q) {

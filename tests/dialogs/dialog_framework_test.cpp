@@ -148,7 +148,6 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
   };
   const Case cases[] = {{ShowReferenceDlgBox, "ShowReferenceDlgBox", false},
                         {ShowKeyinDlgBox, "ShowKeyinDlgBox", false},
-                        {ShowElementTypesDlgBox, "ShowElementTypesDlgBox", true},
                         {ShowGridDlgBox, "ShowGridDlgBox", true},
                         {ShowFenceDlgBox, "ShowFenceDlgBox", false},
                         {ShowViewRotDlgBox, "ShowViewRotDlgBox", true},
@@ -170,11 +169,12 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
   // Levels: a drawing's layers skip the loaded-design test; a V8 design's do not.
   p::Window out;
   ClearNotBuilt();
-  ShowLevelsDlgBox(Request(dwg), &out);
-  EXPECT_EQ(NotBuiltService(), "ShowLevelsDlgBox");
-  ClearNotBuilt();
   ShowLevelsDlgBox(Request(v8), &out);
+  EXPECT_FALSE(out);
+  ShowLevelsDlgBox(Request(dwg), &out);
+  EXPECT_TRUE(out);
   EXPECT_EQ(NotBuiltService(), "");
+  p::SendMessage(out, p::WM_COMMAND, p::IDCANCEL, 0);
   // Image select answers a TIFF raster opened by itself only.
   ClearNotBuilt();
   ShowImageSelectDlgBox(Request(dgn), &out);
@@ -182,16 +182,19 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
   ShowImageSelectDlgBox(Request(tiff), &out);
   EXPECT_EQ(NotBuiltService(), "ShowImageSelectDlgBox");
   // The modal shape: 0 and the road, or 0 and nothing before a failed precondition.
+  static int shown = 0;
+  shown = 0;
+  p::SetDialogShownObserver([](p::Window d) {
+    ++shown;
+    p::SendMessage(d, p::WM_COMMAND, p::IDOK, 0);
+  });
   ClearNotBuilt();
   EXPECT_EQ(ShowLevelsUsedDlgBox(Request(v8)), 0);
-  EXPECT_EQ(NotBuiltService(), "");
+  EXPECT_EQ(shown, 0) << "no read header, no dialog";
   EXPECT_EQ(ShowLevelsUsedDlgBox(Request(dgn)), 0);
-  EXPECT_EQ(NotBuiltService(), "ShowLevelsUsedDlgBox");
-  ClearNotBuilt();
-  EXPECT_EQ(ShowLevelsUsedDlgBox(Request(v8)), 0);
+  EXPECT_EQ(shown, 1);
   EXPECT_EQ(NotBuiltService(), "");
-  EXPECT_EQ(ShowLevelsUsedDlgBox(Request(dgn)), 0);
-  EXPECT_EQ(NotBuiltService(), "ShowLevelsUsedDlgBox");
+  p::SetDialogShownObserver(nullptr);
 }
 
 TEST_F(DialogFramework, TemplatesChosenByFileKind) {
