@@ -1,4 +1,4 @@
-// The templates of the level, layer and element-type dialogs, in dialog units.
+// The templates of the level, layer, element-type and raster dialogs, in dialog units.
 #include <vector>
 
 #include "platform/dialogs/dialogs.h"
@@ -13,6 +13,8 @@ namespace p = platform;
 constexpr uint32_t kDefault = p::WS_TABSTOP | p::BS_DEFPUSHBUTTON;
 constexpr uint32_t kPush = p::WS_TABSTOP | p::BS_PUSHBUTTON;
 constexpr uint32_t kCheck = p::WS_TABSTOP | p::BS_AUTOCHECKBOX;
+constexpr uint32_t kList = p::WS_TABSTOP | p::WS_VSCROLL | p::WS_BORDER | p::LBS_NOTIFY;
+constexpr uint32_t kEdit = p::WS_TABSTOP | p::WS_BORDER | p::ES_AUTOHSCROLL;
 
 p::DialogItem Control(const char* cls, uint32_t style, int id, int x, int y, int cx, int cy, const char* text = "") {
   return p::MakeDialogItem(cls, p::WS_VISIBLE | style, id, x, y, cx, cy, text);
@@ -63,6 +65,42 @@ const std::vector<p::DialogTemplate>& LevelAndReferenceDialogTemplates() {
              {Control(p::kTreeViewClass, p::WS_TABSTOP | p::WS_BORDER | p::WS_VSCROLL, 1008, 7, 7, 146, 164),
               Control(p::kButtonClass, kDefault, p::IDOK, 55, 179, 50, 14, "OK")}),
       Dialog("ElementTypesDlgBox", "Element Types", 222, 124, ElementTypeItems()),
+      Dialog("RasterDisplayDlgBox", "Raster Files", 300, 236,
+             {Control(p::kButtonClass, kCheck, 201, 8, 6, 90, 10, "Raster Files On"),
+              Control(p::kButtonClass, kCheck, 202, 104, 6, 120, 10, "Display Raster Files First"),
+              Control(p::kStaticClass, p::SS_LEFT, 203, 8, 20, 200, 9, "xx Raster Files"),
+              Control(p::kListBoxClass, kList, 205, 8, 31, 284, 66),
+              Control(p::kButtonClass, kCheck, 1008, 8, 100, 60, 10, "Display"),
+              Control(p::kButtonClass, kCheck, 1009, 72, 100, 60, 10, "Invert"),
+              Control(p::kStaticClass, p::SS_LEFT, p::kUnaddressedItem, 8, 116, 60, 9, "Description"),
+              Control(p::kEditClass, kEdit, 208, 70, 114, 222, 12),
+              Control(p::kButtonClass, kCheck, 211, 8, 132, 80, 10, "Define Placement"),
+              Control(p::kButtonClass, kCheck, 214, 96, 132, 80, 10, "Allow Shear"),
+              Control(p::kStaticClass, p::SS_LEFT, p::kUnaddressedItem, 8, 148, 60, 9, "File Name"),
+              Control(p::kEditClass, kEdit, 213, 70, 146, 170, 12),
+              Control(p::kButtonClass, kPush, 204, 244, 145, 48, 14, "FileAssist"),
+              Control(p::kButtonClass, kPush, 215, 8, 168, 50, 14, "Scale"),
+              Control(p::kButtonClass, kPush, 212, 64, 168, 50, 14, "Apply"),
+              Control(p::kButtonClass, kPush, 210, 120, 168, 84, 14, "AttachSessionOnly"),
+              Control(p::kButtonClass, kPush, 217, 208, 168, 84, 14, "DetachSessionOnly"),
+              Control(p::kButtonClass, kPush, 209, 120, 188, 84, 14, "Attach"),
+              Control(p::kButtonClass, kPush, 216, 208, 188, 84, 14, "Detach"),
+              Control(p::kButtonClass, kDefault, 10234, 64, 212, 50, 14, "OK"),
+              Control(p::kButtonClass, kPush, p::IDCANCEL, 8, 212, 50, 14, "Cancel")}),
+      Dialog("RasterRotDlgBox", "Raster Options", 170, 110,
+             {Control(p::kButtonClass, kCheck, 1101, 8, 8, 90, 10, "Rotate 90"),
+              Control(p::kButtonClass, kCheck, 1102, 8, 22, 90, 10, "Mirror Vertical"),
+              Control(p::kButtonClass, kCheck, 1103, 8, 36, 90, 10, "Mirror Horizontal"),
+              Control(p::kButtonClass, kCheck, 1104, 8, 50, 90, 10, "Rotate By Angle"),
+              Control(p::kEditClass, kEdit, 1106, 100, 49, 60, 12),
+              Control(p::kButtonClass, kCheck, 1105, 8, 64, 90, 10, "Invert"),
+              Control(p::kButtonClass, kDefault, 10234, 20, 86, 50, 14, "Apply"),
+              Control(p::kButtonClass, kPush, p::IDCANCEL, 100, 86, 50, 14, "Cancel")}),
+      Dialog("ImageSelectDlgBox", "Image Select", 150, 140,
+             {Control(p::kStaticClass, p::SS_LEFT, 203, 8, 6, 134, 9, ""),
+              Control(p::kListBoxClass, kList, 205, 8, 18, 134, 92),
+              Control(p::kButtonClass, kDefault, 210, 16, 118, 50, 14, "ATTACH"),
+              Control(p::kButtonClass, kPush, p::IDCANCEL, 84, 118, 50, 14, "Cancel")}),
   };
   return templates;
 }

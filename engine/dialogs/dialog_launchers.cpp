@@ -14,6 +14,7 @@
 #include "engine/dialogs/level_dialogs.h"
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_size_dialog.h"
+#include "engine/dialogs/raster_dialogs.h"
 #include "engine/dialogs/unit_dialogs.h"
 #include "engine/dialogs/view_bitmap.h"
 
@@ -181,7 +182,7 @@ int ShowSavedViewDlgBox(const DialogRequest& q, p::Window* out) {
 int ShowImageSelectDlgBox(const DialogRequest& q, p::Window* out) {
   if (AlreadyOpen(kSlotImageSelect, false)) return 1;
   if (KindOf(q) != kKindTiff) return 0;
-  return CreateModeless(q, out, kSlotImageSelect, "ShowImageSelectDlgBox", "ImageSelectDlgBox", nullptr);
+  return CreateModeless(q, out, kSlotImageSelect, "ShowImageSelectDlgBox", "ImageSelectDlgBox", ImageSelectDialog);
 }
 int ShowSettingDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotSettings, false, Need::kFileSettings, "ShowSettingDlgBox");
@@ -210,10 +211,10 @@ int ShowLocksDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotLocks, false, Need::kFileSettings, "ShowLocksDlgBox");
 }
 int ShowRasterRotDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotRasterRotation, false, Need::kNone, "ShowRasterRotDlgBox");
+  return Modeless(q, out, kSlotRasterRotation, false, Need::kNone, "ShowRasterRotDlgBox", RasterRotDialog);
 }
 int ShowRasterDisplayDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotRasterDisplay, false, Need::kNone, "ShowRasterDisplayDlgBox");
+  return Modeless(q, out, kSlotRasterDisplay, false, Need::kNone, "ShowRasterDisplayDlgBox", RasterDisplayDialog);
 }
 int ShowAnalyzeDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotAnalyze, false, Need::kFileSettings, "ShowAnalyzeDlgBox");

@@ -6,7 +6,5 @@ namespace krt {
 
 // The line-weight dialog is not built yet: marks its road.
 void DrawLineWeightPreview(platform::Window, int) { ReportNotBuilt("DrawLineWeightPreview"); }
-// The raster dialog is not built yet, so no list of it is open to refill: nothing to do.
-void FillRasterFileList(int, platform::Window) {}
 
 }  // namespace krt

@@ -179,8 +179,11 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
   ClearNotBuilt();
   ShowImageSelectDlgBox(Request(dgn), &out);
   EXPECT_EQ(NotBuiltService(), "");
+  out = p::Window();
   ShowImageSelectDlgBox(Request(tiff), &out);
-  EXPECT_EQ(NotBuiltService(), "ShowImageSelectDlgBox");
+  EXPECT_TRUE(out);
+  EXPECT_EQ(NotBuiltService(), "");
+  p::SendMessage(out, p::WM_COMMAND, p::IDCANCEL, 0);
   // The modal shape: 0 and the road, or 0 and nothing before a failed precondition.
   static int shown = 0;
   shown = 0;
