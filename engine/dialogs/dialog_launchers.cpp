@@ -15,6 +15,7 @@
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_size_dialog.h"
 #include "engine/dialogs/raster_dialogs.h"
+#include "engine/dialogs/reference_dialogs.h"
 #include "engine/dialogs/unit_dialogs.h"
 #include "engine/dialogs/view_bitmap.h"
 
@@ -139,7 +140,11 @@ const char* ModelessTemplateName(ModelessSlot slot, int kind) {
 // ---- Modeless --------------------------------------------------------------------------------
 
 int ShowReferenceDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotReference, false, Need::kFileSettings, "ShowReferenceDlgBox");
+  // The V8 manager's two property grids are not built yet: its road stays marked.
+  const int kind = KindOf(q);
+  const bool v8 = kind == kKindV8_2d || kind == kKindV8_3d;
+  return Modeless(q, out, kSlotReference, false, Need::kFileSettings, "ShowReferenceDlgBox",
+                  v8 ? nullptr : ReferenceDialog);
 }
 int ShowKeyinDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotKeyin, true, Need::kFileSettings, "ShowKeyinDlgBox");

@@ -19,25 +19,11 @@ namespace p = platform;
 
 namespace {
 
-struct LevelGridPlace {
-  double cell_width = 0, cell_height = 0;
-  int left = 0, top = 0;
-};
-
-LevelGridPlace PlaceLevelGrid(p::Window dialog) {
-  LevelGridPlace g;
-  GetDlgItemPlacement(dialog, &g.cell_width, &g.cell_height, &g.left, &g.top, nullptr, nullptr, 8, kLevelGridItem);
-  return g;
-}
-
-// The grid dialogs' words: the request's instance and view window, the grid's place, and the
-// cell toggled last while the button is down (-1 none).
+// The grid dialogs' words: the request's instance and view window and the grid.
 struct LevelsState {
   int instance = 0;
   p::Window view;
-  LevelGridPlace grid;
-  int last_cell = -1;
-  bool dragging = false;
+  LevelGridDrag grid;
 };
 LevelsState& Levels() {
   static LevelsState state;
@@ -52,19 +38,6 @@ void TakeRequest(LevelsState& st, p::LPARAM lParam) {
   const auto* request = reinterpret_cast<const DialogRequest*>(lParam);
   st.instance = request ? request->Instance : 0;
   st.view = request ? request->Parent : p::Window();
-}
-
-void PaintLevelGrid(p::Window dialog, const LevelGridPlace& g) {
-  p::PaintStruct ps;
-  const p::DcHandle dc = p::BeginPaint(dialog, &ps);
-  if (!dc) return;
-  p::Rect client;
-  p::GetClientRect(dialog, &client);
-  const p::BrushHandle face = p::CreateSolidBrush(p::GetSysColor(p::COLOR_BTNFACE));
-  p::FillRect(dc, client, face);
-  p::DeleteObject(face);
-  DrawLevelGrid(dc, LevelGridState(), g.cell_width, g.cell_height, g.left, g.top);
-  p::EndPaint(dialog, ps);
 }
 
 // What a switch of these dialogs ends with: the view asked for a redraw and its window repainted.
@@ -82,24 +55,67 @@ void CloseModeless(p::Window dialog, ModelessSlot slot) {
 
 // A press toggles the cell under it; while the button stays down every cell newly entered
 // toggles once, so that a drag across a row switches each of its levels one time.
-void ToggleUnderPointer(p::Window dialog, LevelsState& st, p::LPARAM lParam) {
-  const LevelGridPlace& g = st.grid;
+void ToggleUnderPointer(p::Window dialog, LevelGridDrag& g, p::LPARAM lParam) {
   const int cell = HitTestLevelGrid(p::LParamX(lParam), p::LParamY(lParam), g.cell_width, g.cell_height, g.left,
                                     g.top);
-  if (cell < 1 || cell == st.last_cell) return;
+  if (cell < 1 || cell == g.last_cell) return;
   ToggleLevelCell(dialog, cell, g.cell_width, g.cell_height, g.left, g.top);
-  st.last_cell = cell;
+  g.last_cell = cell;
 }
 
 }  // namespace
+
+LevelGridDrag PlaceLevelGrid(p::Window dialog) {
+  LevelGridDrag g;
+  GetDlgItemPlacement(dialog, &g.cell_width, &g.cell_height, &g.left, &g.top, nullptr, nullptr, 8, kLevelGridItem);
+  return g;
+}
+
+bool LevelGridMouse(p::Window dialog, uint32_t message, p::WPARAM wParam, p::LPARAM lParam, LevelGridDrag& g) {
+  switch (message) {
+    case p::WM_LBUTTONDOWN:
+      g.dragging = true;
+      g.last_cell = -1;
+      p::SetCapture(dialog);
+      ToggleUnderPointer(dialog, g, lParam);
+      return true;
+    case p::WM_MOUSEMOVE:
+      if (g.dragging && (wParam & p::MK_LBUTTON)) ToggleUnderPointer(dialog, g, lParam);
+      return true;
+    case p::WM_LBUTTONUP:
+      g.dragging = false;
+      g.last_cell = -1;
+      if (p::GetCapture() == dialog) p::ReleaseCapture();
+      return true;
+    default: return false;
+  }
+}
+
+void PaintLevelGrid(p::Window dialog, const LevelGridDrag& g) {
+  p::PaintStruct ps;
+  const p::DcHandle dc = p::BeginPaint(dialog, &ps);
+  if (!dc) return;
+  p::Rect client;
+  p::GetClientRect(dialog, &client);
+  const p::BrushHandle face = p::CreateSolidBrush(p::GetSysColor(p::COLOR_BTNFACE));
+  p::FillRect(dc, client, face);
+  p::DeleteObject(face);
+  DrawLevelGrid(dc, LevelGridState(), g.cell_width, g.cell_height, g.left, g.top);
+  p::EndPaint(dialog, ps);
+}
+
+void RedrawLevelGrid(p::Window dialog, const LevelGridDrag& g) {
+  const p::DcHandle dc = p::GetDC(dialog);
+  if (!dc) return;
+  DrawLevelGrid(dc, LevelGridState(), g.cell_width, g.cell_height, g.left, g.top);
+  p::ReleaseDC(dialog, dc);
+}
 
 p::LRESULT LevelsDialog(p::Window dialog, uint32_t message, p::WPARAM wParam, p::LPARAM lParam) {
   LevelsState& st = Levels();
   switch (message) {
     case p::WM_INITDIALOG: {
       TakeRequest(st, lParam);
-      st.last_cell = -1;
-      st.dragging = false;
       st.grid = PlaceLevelGrid(dialog);
       // Level 64 (entry 0) is never shown: the grid holds 1-63.
       for (int level = 1; level < 64; ++level)
@@ -109,19 +125,8 @@ p::LRESULT LevelsDialog(p::Window dialog, uint32_t message, p::WPARAM wParam, p:
     }
     case p::WM_PAINT: PaintLevelGrid(dialog, st.grid); return 1;
     case p::WM_LBUTTONDOWN:
-      st.dragging = true;
-      st.last_cell = -1;
-      p::SetCapture(dialog);
-      ToggleUnderPointer(dialog, st, lParam);
-      return 1;
     case p::WM_MOUSEMOVE:
-      if (st.dragging && (wParam & p::MK_LBUTTON)) ToggleUnderPointer(dialog, st, lParam);
-      return 1;
-    case p::WM_LBUTTONUP:
-      st.dragging = false;
-      st.last_cell = -1;
-      if (p::GetCapture() == dialog) p::ReleaseCapture();
-      return 1;
+    case p::WM_LBUTTONUP: return LevelGridMouse(dialog, message, wParam, lParam, st.grid) ? 1 : 0;
     case p::WM_COMMAND:
       switch (p::LowWord(wParam)) {
         case kLevelsAllOn:

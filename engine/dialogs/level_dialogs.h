@@ -35,6 +35,23 @@ inline constexpr std::array<ElementTypeBox, 21> kElementTypeBoxes{{
     {137, {37}},  {187, {87, 88}},
 }};
 
+// The level grid's place in a dialog and the pointer's work on it: a press toggles the cell under
+// it, and while the button stays down each cell newly entered toggles once.
+struct LevelGridDrag {
+  double cell_width = 0, cell_height = 0;
+  int left = 0, top = 0;
+  int last_cell = -1;
+  bool dragging = false;
+};
+LevelGridDrag PlaceLevelGrid(platform::Window dialog);
+// True when the message was the pointer's on the grid (handled).
+bool LevelGridMouse(platform::Window dialog, uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam,
+                    LevelGridDrag& grid);
+// The dialog's face and the grid with the shared level states.
+void PaintLevelGrid(platform::Window dialog, const LevelGridDrag& grid);
+// Redraws the grid at once, as the states now stand.
+void RedrawLevelGrid(platform::Window dialog, const LevelGridDrag& grid);
+
 platform::LRESULT LevelsDialog(platform::Window dialog, uint32_t message, platform::WPARAM wParam,
                                platform::LPARAM lParam);
 platform::LRESULT LevelsUsedDialog(platform::Window dialog, uint32_t message, platform::WPARAM wParam,

@@ -99,7 +99,7 @@ void RequestAttach(p::Window dialog, RasterListState& st, int command) {
   exchange[0][0] = Checked(dialog, kRasterAllowShear) ? 1 : 0;
   exchange[0][1] = Checked(dialog, kRasterDefinePlacement) ? 1 : 0;
   exchange[0][2] = static_cast<char>(command & 0xFF);
-  const std::string name = p::GetDlgItemText(dialog, kRasterFileName, kDialogTextChars - 1);
+  const std::string name = p::GetDlgItemText(dialog, kRasterFileName, kDialogTextChars);
   std::snprintf(exchange[1].data(), exchange[1].size(), "%s", name.c_str());
   p::SendMessage(ControlWindowOf(st.instance, st.parent),
                  command == kRasterAttach ? kMsgRasterAttach : kMsgRasterAttachSession,
@@ -300,7 +300,7 @@ p::LRESULT RasterRotDialog(p::Window dialog, uint32_t message, p::WPARAM wParam,
         case kRasterOptionsApply: {
           // Read into a buffer of 15: at most 14 characters and the end.
           char text[kRotateAngleChars + 1] = {};
-          const std::string typed = p::GetDlgItemText(dialog, kRotateAngle, kRotateAngleChars);
+          const std::string typed = p::GetDlgItemText(dialog, kRotateAngle, sizeof text);
           std::snprintf(text, sizeof text, "%s", typed.c_str());
           if (InstanceRecord* r = GetInstanceRecord(st.instance)) r->RasterRotateAngle = RasterAngleOfText(text);
           for (int option = 1; option <= 5; ++option)

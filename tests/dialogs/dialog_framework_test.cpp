@@ -146,8 +146,7 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
     const char* name;
     bool needs_header;  // LD; else FS
   };
-  const Case cases[] = {{ShowReferenceDlgBox, "ShowReferenceDlgBox", false},
-                        {ShowKeyinDlgBox, "ShowKeyinDlgBox", false},
+  const Case cases[] = {{ShowKeyinDlgBox, "ShowKeyinDlgBox", false},
                         {ShowGridDlgBox, "ShowGridDlgBox", true},
                         {ShowFenceDlgBox, "ShowFenceDlgBox", false},
                         {ShowViewRotDlgBox, "ShowViewRotDlgBox", true},
@@ -172,6 +171,17 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
   ShowLevelsDlgBox(Request(v8), &out);
   EXPECT_FALSE(out);
   ShowLevelsDlgBox(Request(dwg), &out);
+  EXPECT_TRUE(out);
+  EXPECT_EQ(NotBuiltService(), "");
+  p::SendMessage(out, p::WM_COMMAND, p::IDCANCEL, 0);
+  // References: the V8 manager's road is marked; the list of the other kinds opens.
+  ClearNotBuilt();
+  out = p::Window();
+  ShowReferenceDlgBox(Request(v8), &out);
+  EXPECT_FALSE(out);
+  EXPECT_EQ(NotBuiltService(), "ShowReferenceDlgBox");
+  ClearNotBuilt();
+  ShowReferenceDlgBox(Request(dgn), &out);
   EXPECT_TRUE(out);
   EXPECT_EQ(NotBuiltService(), "");
   p::SendMessage(out, p::WM_COMMAND, p::IDCANCEL, 0);

@@ -231,8 +231,9 @@ TEST_F(RasterDialogs, RasterOptionsTakeTheAngleOnlyFrom0To360) {
   };
   const Case cases[] = {{"45", 45},   {"0", 0},      {"360", 360},      {"360.5", 0},
                         {"-1", 0},    {"abc", 0},    {"", 0},           {"12.25", 12.25},
-                        // Only 14 characters are read: "90.00000000000" of the longer text.
-                        {"90.0000000000099", 90}, {"12345678901234567", 0}};
+                        // Only 14 characters are read: "90.00000000000" of the longer text,
+                        // "100.0000000009" of the next.
+                        {"90.0000000000099", 90}, {"100.000000000999", 100.0000000009}, {"12345678901234567", 0}};
   p::Window d;
   ASSERT_EQ(ShowRasterRotDlgBox(Request(), &d), 0);
   ASSERT_TRUE(d);
@@ -247,7 +248,9 @@ TEST_F(RasterDialogs, RasterOptionsTakeTheAngleOnlyFrom0To360) {
     Record().RasterRotateAngle = 7;
     test::ClickMiddle(p::GetDlgItem(d, kRasterOptionsApply));
     EXPECT_DOUBLE_EQ(Record().RasterRotateAngle, c.angle) << c.text;
-    EXPECT_DOUBLE_EQ(RasterAngleOfText(c.text), c.text == std::string("90.0000000000099") ? 90.0000000000099 : c.angle)
+    EXPECT_DOUBLE_EQ(RasterAngleOfText(c.text), c.text == std::string("90.0000000000099")   ? 90.0000000000099
+                                        : c.text == std::string("100.000000000999") ? 100.000000000999
+                                                                                     : c.angle)
         << c.text;
   }
   EXPECT_EQ(GetDisplayOption(instance_, 4), 1) << "option 4 from Rotate By Angle";
