@@ -324,11 +324,13 @@ void FillLayerTree(LayersState& st, p::Window tree) {
       InsertTreeItem(root, info.name, p::TVI_LAST, info.colour < 0 ? kLayerImageOff : kLayerImageOn, tree, n);
     }
   } else if (V8File* v8 = V8Of(st.instance)) {
+    // V8 levels are named by their numbers, not by their places in the count.
     const int count = v8->CountLevels();
     for (int n = 0; n < count; ++n) {
+      const int number = v8->GetLevelNumber(n);
       V8LevelInfo info;
-      if (v8->GetLevel(n, &info) != 0) continue;
-      InsertTreeItem(root, info.Name, p::TVI_LAST, info.Display ? kLayerImageOn : kLayerImageOff, tree, n);
+      if (v8->GetLevel(number, &info) != 0) continue;
+      InsertTreeItem(root, info.Name, p::TVI_LAST, info.Display ? kLayerImageOn : kLayerImageOff, tree, number);
     }
   }
   p::SendMessage(tree, p::TVM_EXPAND, p::TVE_EXPAND, static_cast<p::LPARAM>(root));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/attachments/raster_attachment.h"
@@ -57,6 +58,9 @@ std::string DescriptionOf(const RasterAttachment& a) {
   int status = 0;
   const uint16_t* e = ReadElementAtWord(a.HeaderElementPosition, a.ElementFile, &status);
   if (!e || status != kReadElement) return "";
+  // Words to follow in word 1: an element too short to hold the field has no description.
+  const int words = e[1] + 2;
+  if (words * 2 < kRasterDescriptionByte + kRasterDescriptionChars) return "";
   const auto* bytes = reinterpret_cast<const char*>(e) + kRasterDescriptionByte;
   return std::string(bytes, strnlen(bytes, kRasterDescriptionChars));
 }
@@ -66,12 +70,13 @@ std::string DescriptionOf(const RasterAttachment& a) {
 struct RasterListState {
   int instance = 0;
   p::Window parent;
-  std::unique_ptr<RasterFileIterator> rasters;
+  // Held in place, not on the heap: a module let go with the dialog still open leaks nothing.
+  std::optional<RasterFileIterator> rasters;
   int selected = -1;
 };
 RasterListState& RasterList() {
-  static RasterListState* state = new RasterListState;
-  return *state;
+  static RasterListState state;
+  return state;
 }
 
 int ListSelection(p::Window dialog) {
@@ -209,7 +214,7 @@ p::LRESULT RasterDisplayDialog(p::Window dialog, uint32_t message, p::WPARAM wPa
       const auto* request = reinterpret_cast<const DialogRequest*>(lParam);
       st.instance = request ? request->Instance : 0;
       st.parent = request ? request->Parent : p::Window();
-      st.rasters = std::make_unique<RasterFileIterator>(st.instance);
+      st.rasters.emplace(st.instance);
       st.selected = -1;
       InstanceRecord* r = GetInstanceRecord(st.instance);
       Check(dialog, kRasterFilesOn, GetDisplayOption(st.instance, kOptionRasterOn) == 1);

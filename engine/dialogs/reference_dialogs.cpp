@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/attachments/reference_attach.h"
@@ -37,13 +38,14 @@ constexpr int kFoundNot = 0, kFoundOnServer = 2;
 struct ReferenceState {
   int instance = 0;
   p::Window parent;
-  std::unique_ptr<ReferenceFileIterator> refs;
+  // Held in place, not on the heap: a module let go with the dialog still open leaks nothing.
+  std::optional<ReferenceFileIterator> refs;
   int selected = -1;
   LevelGridDrag grid;
 };
 ReferenceState& References() {
-  static ReferenceState* state = new ReferenceState;
-  return *state;
+  static ReferenceState state;
+  return state;
 }
 
 bool Checked(p::Window dialog, int id) { return p::IsDlgButtonChecked(dialog, id) == p::BST_CHECKED; }
@@ -285,7 +287,7 @@ p::LRESULT ReferenceDialog(p::Window dialog, uint32_t message, p::WPARAM wParam,
       const auto* request = reinterpret_cast<const DialogRequest*>(lParam);
       st.instance = request ? request->Instance : 0;
       st.parent = request ? request->Parent : p::Window();
-      st.refs = std::make_unique<ReferenceFileIterator>(st.instance);
+      st.refs.emplace(st.instance);
       st.grid = PlaceLevelGrid(dialog);
       st.refs->Select(0);
       Check(dialog, kRefFilesOn, st.refs->GetReferenceFilesOn() == 1);

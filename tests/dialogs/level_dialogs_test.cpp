@@ -18,6 +18,7 @@
 #include "engine/display/view_record.h"
 #include "engine/elements/builder_support.h"
 #include "engine/formats/dwg_document.h"
+#include "engine/formats/v8_file.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/dialog_input.h"
 #include "tests/support/engine_fixture.h"
@@ -275,6 +276,40 @@ TEST_F(LevelDialogs, TheLayerTreeFlipsALayerAndLeavesTheRoot) {
 
   test::ClickMiddle(p::GetDlgItem(dialog, p::IDOK));
   EXPECT_FALSE(p::IsWindow(dialog));
+  EXPECT_FALSE(ModelessSlotWindow(kSlotLevels));
+}
+
+TEST_F(LevelDialogs, AV8DesignGetsTheTreeOfItsLevels) {
+  const std::string path = test::TestDataFile("dgn-v8/test_dgnv8.dgn");
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "the shared test data is not here";
+  const int design = AllocateInstance();
+  opened_.push_back(design);
+  ASSERT_EQ(OpenInstance(design, path.c_str(), kKindV8_2d, 0, kFileModeReadOnly, nullptr), design);
+  V8File* v8 = GetInstanceRecord(design)->AttachedFiles->V8;
+  ASSERT_NE(v8, nullptr);
+  ASSERT_EQ(v8->CountLevels(), 1);
+  p::Window dialog;
+  ASSERT_EQ(ShowLevelsDlgBox(DialogRequest{design, &GetInstanceTable(), parent_}, &dialog), 0);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(p::GetWindowText(dialog), "Levels");
+  const p::Window tree = p::GetDlgItem(dialog, kLayerTree);
+  EXPECT_EQ(p::SendMessage(tree, p::TVM_GETCOUNT, 0, 0), 2);
+  const auto root = static_cast<p::TreeItem>(p::SendMessage(tree, p::TVM_GETNEXTITEM, p::TVGN_ROOT, 0));
+  const auto level = static_cast<p::TreeItem>(p::SendMessage(tree, p::TVM_GETNEXTITEM, p::TVGN_CHILD, root));
+  EXPECT_EQ(GetTreeItemParam(tree, level), 64) << "the level's number";
+  V8LevelInfo info;
+  ASSERT_EQ(v8->GetLevel(64, &info), 0);
+  ASSERT_EQ(info.Display, 1);
+  p::Rect row;
+  ASSERT_TRUE(p::GetControlRowRect(tree, 1, &row));
+  test::ClickAt(tree, (row.left + row.right) / 2, (row.top + row.bottom) / 2);
+  test::ClickAt(tree, (row.left + row.right) / 2, (row.top + row.bottom) / 2);
+  ASSERT_EQ(v8->GetLevel(64, &info), 0);
+  EXPECT_EQ(info.Display, 0) << "the double click hid the level";
+  int image = 0, selected = 0;
+  GetTreeItemImage(tree, level, &image, &selected);
+  EXPECT_EQ(image, kLayerImageOff);
+  p::SendMessage(dialog, p::WM_COMMAND, p::IDCANCEL, 0);
   EXPECT_FALSE(ModelessSlotWindow(kSlotLevels));
 }
 
