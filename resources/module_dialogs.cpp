@@ -101,18 +101,18 @@ p::DialogTemplate MakeModuleDialogTemplate(const char* name, const char* caption
 
 const p::DialogTemplate* FindDialogResource(const char* name) {
   if (!name) return nullptr;
-  for (const p::DialogTemplate& t : Templates())
-    if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
-  for (const p::DialogTemplate& t : UnitAndTextDialogTemplates())
-    if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
-  for (const p::DialogTemplate& t : PrintAndPlotDialogTemplates())
-    if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
-  for (const p::DialogTemplate& t : ViewAndKeyinDialogTemplates())
-    if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
-  for (const p::DialogTemplate& t : PlacementAndSearchDialogTemplates())
-    if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
-  for (const p::DialogTemplate& t : OptionsAndSettingsDialogTemplates())
-    if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
+  // Each group of dialogs keeps its own table; a name is looked up in all of them.
+  using Table = const std::vector<p::DialogTemplate>& (*)();
+  static constexpr Table kTables[] = {Templates,
+                                      UnitAndTextDialogTemplates,
+                                      PrintAndPlotDialogTemplates,
+                                      ViewAndKeyinDialogTemplates,
+                                      PlacementAndSearchDialogTemplates,
+                                      OptionsAndSettingsDialogTemplates,
+                                      LevelAndReferenceDialogTemplates};
+  for (Table table : kTables)
+    for (const p::DialogTemplate& t : table())
+      if (::strcasecmp(t.name.c_str(), name) == 0) return &t;
   return nullptr;
 }
 

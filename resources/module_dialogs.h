@@ -25,5 +25,7 @@ const std::vector<platform::DialogTemplate>& ViewAndKeyinDialogTemplates();
 const std::vector<platform::DialogTemplate>& PlacementAndSearchDialogTemplates();
 // The user options and settings dialogs' templates, found the same way.
 const std::vector<platform::DialogTemplate>& OptionsAndSettingsDialogTemplates();
+// The level, layer, element-type, reference and raster dialogs' templates, found the same way.
+const std::vector<platform::DialogTemplate>& LevelAndReferenceDialogTemplates();
 
 }  // namespace krt

@@ -258,6 +258,10 @@ struct InstanceRecord {
   // value; the mode and the extra value as given.
   std::array<std::array<char, kDialogTextChars>, 3> DialogTexts{};
   std::array<int32_t, 3> DialogWords{};
+  // The levels a reference attached from a dialog shows (a level mask of four words) and
+  // whether the attach asks the package server.
+  std::array<uint16_t, 4> DialogLevelMask{};
+  int32_t DialogUrlFlag = 0;
   // The dialog that engine work started from the host fills and draws into later (the cell
   // dialog puts its own window here).
   platform::Window DialogWindow;

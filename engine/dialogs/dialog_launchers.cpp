@@ -14,11 +14,14 @@
 #include "engine/dialogs/dialog_framework.h"
 #include "engine/dialogs/dimension_dialog.h"
 #include "engine/dialogs/keyin_dialogs.h"
+#include "engine/dialogs/level_dialogs.h"
 #include "engine/dialogs/options_dialog.h"
 #include "engine/dialogs/placement_dialogs.h"
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_size_dialog.h"
 #include "engine/dialogs/property_grid.h"
+#include "engine/dialogs/raster_dialogs.h"
+#include "engine/dialogs/reference_dialogs.h"
 #include "engine/dialogs/search_dialogs.h"
 #include "engine/dialogs/settings_dialog.h"
 #include "engine/dialogs/unit_dialogs.h"
@@ -152,13 +155,18 @@ const char* ModelessTemplateName(ModelessSlot slot, int kind) {
 // ---- Modeless --------------------------------------------------------------------------------
 
 int ShowReferenceDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotReference, false, Need::kFileSettings, "ShowReferenceDlgBox");
+  // The V8 manager's two property grids are not built yet: its road stays marked.
+  const int kind = KindOf(q);
+  const bool v8 = kind == kKindV8_2d || kind == kKindV8_3d;
+  return Modeless(q, out, kSlotReference, false, Need::kFileSettings, "ShowReferenceDlgBox",
+                  v8 ? nullptr : ReferenceDialog);
 }
 int ShowKeyinDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotKeyin, true, Need::kFileSettings, "ShowKeyinDlgBox", KeyinDialog);
 }
 int ShowElementTypesDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotElementTypes, false, Need::kLoadedDesign, "ShowElementTypesDlgBox");
+  return Modeless(q, out, kSlotElementTypes, false, Need::kLoadedDesign, "ShowElementTypesDlgBox",
+                  ElementTypesDialog);
 }
 int ShowDimensionSettingsDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotDimensionSettings, false, Need::kLoadedDesign, "ShowDimensionSettingsDlgBox",
@@ -175,10 +183,13 @@ int ShowViewAttributesDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotViewAttributes, false, Need::kFileSettings, "ShowViewAttributesDlgBox",
                   ViewAttributesDialog);
 }
-// A drawing's layers need no loaded design; every other kind's levels do.
+// A drawing's layers need no loaded design; every other kind's levels do. Drawings and V8
+// designs get the tree of layers or levels, the rest the level grid.
 int ShowLevelsDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotLevels, false, KindOf(q) == kKindDwg ? Need::kNone : Need::kLoadedDesign,
-                  "ShowLevelsDlgBox");
+  const int kind = KindOf(q);
+  const bool tree = kind == kKindDwg || kind == kKindV8_2d || kind == kKindV8_3d;
+  return Modeless(q, out, kSlotLevels, false, kind == kKindDwg ? Need::kNone : Need::kLoadedDesign,
+                  "ShowLevelsDlgBox", tree ? LayersDialog : LevelsDialog);
 }
 int ShowHatchDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotHatch, true, Need::kFileSettings, "ShowHatchDlgBox", HatchDialog);
@@ -194,7 +205,7 @@ int ShowSavedViewDlgBox(const DialogRequest& q, p::Window* out) {
 int ShowImageSelectDlgBox(const DialogRequest& q, p::Window* out) {
   if (AlreadyOpen(kSlotImageSelect, false)) return 1;
   if (KindOf(q) != kKindTiff) return 0;
-  return CreateModeless(q, out, kSlotImageSelect, "ShowImageSelectDlgBox", "ImageSelectDlgBox", nullptr);
+  return CreateModeless(q, out, kSlotImageSelect, "ShowImageSelectDlgBox", "ImageSelectDlgBox", ImageSelectDialog);
 }
 int ShowSettingDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotSettings, false, Need::kFileSettings, "ShowSettingDlgBox", SettingsDialog);
@@ -222,10 +233,10 @@ int ShowLocksDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotLocks, false, Need::kFileSettings, "ShowLocksDlgBox", LocksDialog);
 }
 int ShowRasterRotDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotRasterRotation, false, Need::kNone, "ShowRasterRotDlgBox");
+  return Modeless(q, out, kSlotRasterRotation, false, Need::kNone, "ShowRasterRotDlgBox", RasterRotDialog);
 }
 int ShowRasterDisplayDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotRasterDisplay, false, Need::kNone, "ShowRasterDisplayDlgBox");
+  return Modeless(q, out, kSlotRasterDisplay, false, Need::kNone, "ShowRasterDisplayDlgBox", RasterDisplayDialog);
 }
 int ShowAnalyzeDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotAnalyze, false, Need::kFileSettings, "ShowAnalyzeDlgBox", AnalyzeDialog);
@@ -290,7 +301,7 @@ int ShowTiffCreateDialog(const DialogRequest& q) {
   return Modal(q, Need::kFileSettings, "ShowTiffCreateDialog", "101", TiffCreateDialog, false);
 }
 int ShowLevelsUsedDlgBox(const DialogRequest& q) {
-  return Modal(q, Need::kLoadedDesign, "ShowLevelsUsedDlgBox", nullptr, nullptr, false);
+  return Modal(q, Need::kLoadedDesign, "ShowLevelsUsedDlgBox", "LevelsUsedDlgBox", LevelsUsedDialog, false);
 }
 // A chosen background needs the view drawn again, and the parent's face with it.
 int ShowColorPaletteDlgBox(const DialogRequest& q) {

@@ -149,7 +149,7 @@ TEST_F(CommandMembers, PlaceThreeStartsPlaceLineAndCommandsNotBuiltSaySo) {
   EXPECT_EQ(Put(c, "Edit", Variant::I2(6)).hr, platform::S_OK);
   EXPECT_EQ(Texts(c, kKrtCommand), std::vector<std::string>{"Modify Element"});
 
-  const Case cases[] = {{"KrtDialogs", 12, "ShowReferenceDlgBox is not built yet"}};
+  const Case cases[] = {{"KrtDialogs", 29, "ShowLayerManagerDlgBox is not built yet"}};
   for (const Case& k : cases) {
     EXPECT_EQ(NotBuilt(Put(c, k.member, Variant::I2(k.value))), k.text) << k.member << " = " << k.value;
     EXPECT_EQ(Short(c, k.member), k.value) << "the value is kept before the command starts";

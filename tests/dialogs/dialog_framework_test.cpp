@@ -146,9 +146,7 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
     const char* name;
     bool needs_header;  // LD; else FS
   };
-  const Case cases[] = {{ShowReferenceDlgBox, "ShowReferenceDlgBox", false},
-                        {ShowAnalyzeDlgBox, "ShowAnalyzeDlgBox", false},
-                        {ShowElementTypesDlgBox, "ShowElementTypesDlgBox", true}};
+  const Case cases[] = {{ShowLayerManagerDlgBox, "ShowLayerManagerDlgBox", false}};
   for (const Case& c : cases) {
     p::Window out;
     ClearNotBuilt();
@@ -165,28 +163,46 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
   // Levels: a drawing's layers skip the loaded-design test; a V8 design's do not.
   p::Window out;
   ClearNotBuilt();
-  ShowLevelsDlgBox(Request(dwg), &out);
-  EXPECT_EQ(NotBuiltService(), "ShowLevelsDlgBox");
-  ClearNotBuilt();
   ShowLevelsDlgBox(Request(v8), &out);
+  EXPECT_FALSE(out);
+  ShowLevelsDlgBox(Request(dwg), &out);
+  EXPECT_TRUE(out);
   EXPECT_EQ(NotBuiltService(), "");
+  p::SendMessage(out, p::WM_COMMAND, p::IDCANCEL, 0);
+  // References: the V8 manager's road is marked; the list of the other kinds opens.
+  ClearNotBuilt();
+  out = p::Window();
+  ShowReferenceDlgBox(Request(v8), &out);
+  EXPECT_FALSE(out);
+  EXPECT_EQ(NotBuiltService(), "ShowReferenceDlgBox");
+  ClearNotBuilt();
+  ShowReferenceDlgBox(Request(dgn), &out);
+  EXPECT_TRUE(out);
+  EXPECT_EQ(NotBuiltService(), "");
+  p::SendMessage(out, p::WM_COMMAND, p::IDCANCEL, 0);
   // Image select answers a TIFF raster opened by itself only.
   ClearNotBuilt();
   ShowImageSelectDlgBox(Request(dgn), &out);
   EXPECT_EQ(NotBuiltService(), "");
+  out = p::Window();
   ShowImageSelectDlgBox(Request(tiff), &out);
-  EXPECT_EQ(NotBuiltService(), "ShowImageSelectDlgBox");
+  EXPECT_TRUE(out);
+  EXPECT_EQ(NotBuiltService(), "");
+  p::SendMessage(out, p::WM_COMMAND, p::IDCANCEL, 0);
   // The modal shape: 0 and the road, or 0 and nothing before a failed precondition.
+  static int shown = 0;
+  shown = 0;
+  p::SetDialogShownObserver([](p::Window d) {
+    ++shown;
+    p::SendMessage(d, p::WM_COMMAND, p::IDOK, 0);
+  });
   ClearNotBuilt();
   EXPECT_EQ(ShowLevelsUsedDlgBox(Request(v8)), 0);
-  EXPECT_EQ(NotBuiltService(), "");
+  EXPECT_EQ(shown, 0) << "no read header, no dialog";
   EXPECT_EQ(ShowLevelsUsedDlgBox(Request(dgn)), 0);
-  EXPECT_EQ(NotBuiltService(), "ShowLevelsUsedDlgBox");
-  ClearNotBuilt();
-  EXPECT_EQ(ShowLevelsUsedDlgBox(Request(v8)), 0);
+  EXPECT_EQ(shown, 1);
   EXPECT_EQ(NotBuiltService(), "");
-  EXPECT_EQ(ShowLevelsUsedDlgBox(Request(dgn)), 0);
-  EXPECT_EQ(NotBuiltService(), "ShowLevelsUsedDlgBox");
+  p::SetDialogShownObserver(nullptr);
 }
 
 TEST_F(DialogFramework, TemplatesChosenByFileKind) {

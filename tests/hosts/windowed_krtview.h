@@ -47,6 +47,25 @@ class WindowedKrtview {
     ::close(out[1]);
     out_ = out[0];
   }
+  // krtview with these arguments, run in that folder.
+  WindowedKrtview(const std::vector<std::string>& args, const std::string& folder) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      if (::chdir(folder.c_str()) != 0) ::_exit(127);
+      std::vector<char*> argv{const_cast<char*>("krtview")};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(KRTVIEW_PATH, argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+  }
   ~WindowedKrtview() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
