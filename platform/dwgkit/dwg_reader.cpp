@@ -1260,16 +1260,42 @@ class Reader {
     }
   }
 
+  // The frame's corners live in its data (DXF repeats them as 10 and 11 and ignores them on
+  // reading): a short header, then the upper-left, upper-right, lower-right and lower-left
+  // corners as three doubles each. Data whose four corners do not make an upright rectangle
+  // carries none, and the frame gets no corners.
+  static bool FrameCorners(const std::vector<uint8_t>& data, DwgPoint* upper_left, DwgPoint* lower_right) {
+    constexpr size_t kAt = 2;
+    if (data.size() < kAt + 12 * sizeof(double)) return false;
+    double v[12];
+    std::memcpy(v, data.data() + kAt, sizeof v);
+    for (double d : v)
+      if (!std::isfinite(d)) return false;
+    const bool upright = v[0] == v[9] && v[3] == v[6] && v[1] == v[4] && v[7] == v[10];
+    if (!upright || v[0] == v[3] || v[1] == v[7]) return false;
+    *upper_left = DwgPoint{v[0], v[1], v[2]};
+    *lower_right = DwgPoint{v[6], v[7], v[8]};
+    return true;
+  }
+
   void OleFrame(DwgBits& b) {
-    I(70, b.BS());
-    if (r2000()) I(71, b.BS());
+    const int type = b.BS();
+    const int mode = r2000() ? b.BS() : 0;
     uint32_t n = static_cast<uint32_t>(b.BL());
     if (uint64_t{n} * 8 > b.Remaining()) return b.Fail();
     std::vector<uint8_t> data(n);
     for (uint8_t& c : data) c = b.RC();
+    I(70, 2);
+    DwgPoint upper_left, lower_right;
+    if (FrameCorners(data, &upper_left, &lower_right)) {
+      P(10, upper_left);
+      P(11, lower_right);
+    }
+    I(71, type);
+    I(72, mode);
     I(90, n);
     for (uint32_t k = 0; k < n; k += 127) Binary(310, data.data() + k, std::min<uint32_t>(127, n - k));
-    if (r2000()) b.RC();
+    if (r2000()) I(73, b.RC());
   }
 
   void Hatch(DwgBits& b, DwgBits& h, Object* o) {

@@ -1274,11 +1274,11 @@ class Encoder {
       }
       case 74: {
         const std::string data = Chunks(r);
-        b->BS(static_cast<int16_t>(f.Int(70)));
-        b->BS(static_cast<int16_t>(f.Int(71)));
+        b->BS(static_cast<int16_t>(f.Int(71, 2)));
+        b->BS(static_cast<int16_t>(f.Int(72)));
         b->BL(static_cast<int32_t>(data.size()));
         for (char c : data) b->RC(static_cast<uint8_t>(c));
-        b->RC(0);
+        b->RC(static_cast<uint8_t>(f.Int(73)));
         return true;
       }
       case 78: return Hatch(r, f, extrusion, b, h, why);

@@ -12,6 +12,8 @@
 #include "engine/formats/dwg_document.h"
 #include "platform/dwgkit/data_stream.h"
 #include "platform/dwgkit/drawing_views.h"
+#include "platform/dwgkit/dwg_writer.h"
+#include "platform/dwgkit/dxf_reader.h"
 #include "platform/gdi/gdi.h"
 #include "tests/formats/dwg_fixtures.h"
 #include "tests/support/canvas.h"
@@ -76,8 +78,17 @@ class DwgOleFrames : public test::DwgDocumentTest {
     if (view_) view_->Dc = {};
     test::DwgDocumentTest::TearDown();
   }
-  void Draw(const std::string& frame, const char* png = nullptr) {
-    DwgDocument* d = Loaded(test::WriteScratchFile("frame.dxf", FrameDrawing(frame)), 100, 100);
+  // The drawing is drawn as DXF, or as the DWG the kit writes of it.
+  void Draw(const std::string& frame, const char* png = nullptr, bool as_dwg = false) {
+    std::string path = test::WriteScratchFile("frame.dxf", FrameDrawing(frame));
+    if (as_dwg) {
+      dk::Drawing drawing;
+      dk::KitStatus status;
+      ASSERT_TRUE(dk::ReadDrawingFile(path.c_str(), &drawing, &status));
+      path = test::ScratchDir() + "/frame.dwg";
+      ASSERT_TRUE(dk::WriteDwgFile(path.c_str(), drawing, nullptr, &status)) << status.error;
+    }
+    DwgDocument* d = Loaded(path, 100, 100);
     ASSERT_NE(d, nullptr);
     view_ = record_->Views[static_cast<size_t>(record_->CurrentView)].get();
     view_->PixelWidth = view_->PixelHeight = 100;
@@ -138,6 +149,28 @@ TEST_F(DwgOleFrames, AMetafilePresentationFillsTheFrameWhiteThenDrawsItsPicture)
   EXPECT_NE(canvas_.At(10, 70), kWhite);
   EXPECT_NE(canvas_.At(90, 70), kWhite);
   EXPECT_EQ(doc_->picture_drawn, 1);
+}
+
+// A DWG frame has no corners of its own: they are read from the head of its data, where
+// DXF's 10 and 11 come from too.
+TEST_F(DwgOleFrames, ADwgFrameTakesItsCornersFromItsData) {
+  std::string head = "\x01\x55";
+  for (double v : {20.0, 80.0, 0.0, 80.0, 80.0, 0.0, 80.0, 20.0, 0.0, 20.0, 20.0, 0.0})
+    head.append(reinterpret_cast<const char*>(&v), sizeof v);
+  const std::string wmf = test::FilledRectangleMetafile(255, 0, 0);
+  Draw(head + Compound({{kPresentation, std::string(40, '\0') + wmf}}), "ole_dwg.png", true);
+  EXPECT_EQ(canvas_.At(50, 50), RgbColor(255, 0, 0));
+  EXPECT_EQ(canvas_.At(30, 50), kWhite);
+  EXPECT_NE(canvas_.At(10, 70), kWhite);
+  EXPECT_EQ(doc_->picture_drawn, 1);
+}
+
+// Data whose head holds no upright rectangle gives the frame no corners: nothing is drawn.
+TEST_F(DwgOleFrames, ADwgFrameWhoseDataHoldsNoCornersIsNotDrawn) {
+  const std::string wmf = test::FilledRectangleMetafile(255, 0, 0);
+  Draw(std::string(98, '\x55') + Compound({{kPresentation, std::string(40, '\0') + wmf}}), nullptr, true);
+  EXPECT_NE(canvas_.At(50, 70), kWhite);
+  EXPECT_EQ(canvas_.At(50, 50), kWhite);
 }
 
 TEST_F(DwgOleFrames, NativeDataIsDrawnOnlyWhenItIsABitmap) {
