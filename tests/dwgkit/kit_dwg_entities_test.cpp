@@ -60,6 +60,8 @@ TEST(KitDwgEntities, EveryObjectIsDecodedOrKeptRawWithItsReason) {
   for (const char* name : kFiles) {
     KRT_REQUIRE_TESTDATA(path, name);
     Drawing d = Read(path);
+    // Every object's size, handle and CRC check.
+    EXPECT_TRUE(d.damage.empty()) << name << ": " << (d.damage.empty() ? "" : d.damage[0]);
     std::map<std::string, int> raw;
     for (const std::string& line : d.kept_raw) {
       // "HANDLE KIND: reason"
