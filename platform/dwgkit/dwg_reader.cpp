@@ -961,7 +961,7 @@ class Reader {
         break;
       }
       case kDictionaryWithDefault: {
-        Dictionary(b, h);
+        Dictionary(b, h, true);
         Hex(340, h.H().Absolute(o->handle));
         break;
       }
@@ -1834,9 +1834,12 @@ class Reader {
     Text(4, b.TV());
   }
 
-  void Dictionary(DwgBits& b, DwgBits& h) {
+  // A dictionary with a default entry is a class of its own, written in its AC1015 layout
+  // (cloning flag and hard-owner byte) in AC1012 and AC1014 drawings as well; the plain
+  // dictionary of those versions has no cloning flag, and AC1014's has one byte of its own.
+  void Dictionary(DwgBits& b, DwgBits& h, bool with_default = false) {
     uint32_t n = static_cast<uint32_t>(b.BL());
-    if (r2000()) {
+    if (r2000() || with_default) {
       I(281, b.BS());
       I(280, b.RC());
     } else if (version_ == kVersionR14) {

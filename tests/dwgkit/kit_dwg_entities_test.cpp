@@ -56,10 +56,12 @@ TEST(KitDwgEntities, EveryObjectIsDecodedOrKeptRawWithItsReason) {
       "IMAGE", "WIPEOUT", "IMAGEDEF", "IMAGEDEF_REACTOR", "OLE2FRAME", "LINE", "ARC", "CIRCLE",
       "TEXT", "MTEXT", "ATTDEF", "ATTRIB", "INSERT", "POLYLINE", "VERTEX", "SEQEND", "LWPOLYLINE",
       "SPLINE", "SOLID", "TRACE", "3DFACE", "POINT", "ELLIPSE", "VIEWPORT", "DICTIONARYVAR",
-      "ACDBPLACEHOLDER", "VP_ENT_HDR", "VP_ENT_HDR_CONTROL", "LAYER", "LTYPE", "STYLE", "LAYOUT"};
+      "ACDBPLACEHOLDER", "ACDBDICTIONARYWDFLT", "DICTIONARY", "VP_ENT_HDR", "VP_ENT_HDR_CONTROL", "LAYER", "LTYPE", "STYLE", "LAYOUT"};
   for (const char* name : kFiles) {
     KRT_REQUIRE_TESTDATA(path, name);
     Drawing d = Read(path);
+    // Every object's size, handle and CRC check.
+    EXPECT_TRUE(d.damage.empty()) << name << ": " << (d.damage.empty() ? "" : d.damage[0]);
     std::map<std::string, int> raw;
     for (const std::string& line : d.kept_raw) {
       // "HANDLE KIND: reason"
@@ -77,6 +79,27 @@ TEST(KitDwgEntities, EveryObjectIsDecodedOrKeptRawWithItsReason) {
     }
     // What is not decoded is still there: listed among the drawing's records by its kind.
     for (const auto& [kind, n] : raw) EXPECT_GE(OfKind(d, kind).size(), static_cast<size_t>(n)) << name << " " << kind;
+  }
+}
+
+TEST(KitDwgEntities, TheDictionaryWithADefaultReadsAlikeInEveryVersion) {
+  // The class keeps its cloning flag and hard-owner byte in AC1012 and AC1014 drawings, where a
+  // plain dictionary has none: read with the plain layout, its entry's name came out empty.
+  const struct {
+    const char* file;
+    const char* entry;
+  } cases[] = {{"dwg/example_r13.dwg", "NORMAL"}, {"dwg/example_r14.dwg", "Normal"},
+               {"dwg/example_2000.dwg", "Normal"}};
+  for (const auto& c : cases) {
+    KRT_REQUIRE_TESTDATA(path, c.file);
+    Drawing d = Read(path);
+    auto found = OfKind(d, "ACDBDICTIONARYWDFLT");
+    ASSERT_EQ(found.size(), 1u) << c.file;
+    RecordView v(d, *found[0]);
+    EXPECT_EQ(v.Integer(281), 1) << c.file << ": cloning flag";
+    EXPECT_EQ(v.Text(3), c.entry) << c.file;
+    EXPECT_EQ(v.Text(350), "F") << c.file;
+    EXPECT_EQ(v.Text(340), "F") << c.file << ": the default is its one entry";
   }
 }
 

@@ -303,6 +303,15 @@ class Graphics {
     ++count_;
     return *this;
   }
+  // An entry of the given bytes, for forms that mix counts, points and strings.
+  Graphics& Raw(uint32_t type, const std::string& bytes) {
+    std::string whole;
+    Put32(&whole, static_cast<uint32_t>(bytes.size() + 8));
+    Put32(&whole, type);
+    entries_ += whole + bytes;
+    ++count_;
+    return *this;
+  }
   // The entity's groups: 92, then the stream in 310 lines of at most 127 bytes.
   std::string Groups(uint32_t claimed_count = 0) const {
     std::string all;
@@ -375,6 +384,73 @@ TEST_F(KitRegen, ProxyGraphicsDrawForAProxyEntity) {
             0);
   EXPECT_EQ(rec_.Lines(), (std::vector<std::pair<int, int>>{{0, 0}, {5, 5}}));
   EXPECT_EQ(none.not_drawn, (std::vector<std::pair<std::string, int>>{{"ACAD_PROXY_ENTITY", 1}}));
+}
+
+// Little-endian bytes of an entry: 32-bit numbers, doubles and strings in the order given.
+struct Bytes {
+  std::string s;
+  Bytes& U(uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+    return *this;
+  }
+  Bytes& D(std::initializer_list<double> values) {
+    for (double r : values) s.append(reinterpret_cast<const char*>(&r), 8);
+    return *this;
+  }
+};
+
+TEST_F(KitRegen, ProxyGraphicsDrawMeshesShellsAndPushedTransforms) {
+  auto run = [&](const Graphics& g) {
+    rec_ = {};
+    const std::string proxy = "0\nACAD_PROXY_ENTITY\n8\n0\n90\n499\n91\n500\n" + g.Groups() + "93\n0\n";
+    dk::RegenStats stats;
+    EXPECT_EQ(dk::Regenerate(Read(Layer("0", 7), "", proxy), View(), Rect(), {}, &stats), 0);
+    return stats.not_drawn.empty();
+  };
+  using Pts = std::vector<std::pair<int, int>>;
+  auto polygons = [&] {
+    std::vector<std::vector<int>> out;
+    for (const Event& e : rec_.events)
+      if (e.what == 'p') out.push_back(e.points);
+    return out;
+  };
+
+  // A mesh of two rows of three: each row, then each column.
+  Graphics mesh;
+  mesh.Raw(8, Bytes().U(2).U(3).D({10, 10, 0, 20, 10, 0, 30, 10, 0, 10, 20, 0, 20, 20, 0, 30, 20, 0}).s);
+  EXPECT_TRUE(run(mesh));
+  EXPECT_EQ(rec_.Lines(), (Pts{{10, 10}, {20, 10}, {30, 10}, {10, 20}, {20, 20}, {30, 20},
+                               {10, 10}, {10, 20}, {20, 10}, {20, 20}, {30, 10}, {30, 20}}));
+
+  // A shell of four points: its first face outlined, one naming a point it does not have passed
+  // over, and with fill on its last face filled.
+  Graphics shell;
+  shell.Raw(9, Bytes().U(4).D({10, 10, 0, 40, 10, 0, 40, 40, 0, 10, 40, 0}).U(8).U(3).U(0).U(1).U(2).U(3).U(0).U(2).U(7).s)
+      .Raw(20, Bytes().U(1).s)
+      .Raw(9, Bytes().U(3).D({60, 10, 0, 90, 10, 0, 90, 40, 0}).U(4).U(3).U(0).U(1).U(2).s);
+  EXPECT_TRUE(run(shell));
+  EXPECT_EQ(rec_.Lines(), (Pts{{10, 10}, {40, 10}, {40, 40}, {10, 10}}));
+  EXPECT_EQ(polygons(), (std::vector<std::vector<int>>{{60, 10, 90, 10, 90, 40}}));
+
+  // A transform pushed moves what follows it until it is popped.
+  Graphics pushed;
+  pushed.Raw(29, Bytes().D({1, 0, 0, 50, 0, 1, 0, 5, 0, 0, 1, 0, 0, 0, 0, 1}).s)
+      .Entry(6, {0, 0, 0, 10, 0, 0}, {2})
+      .Raw(31, "")
+      .Entry(6, {0, 0, 0, 10, 0, 0}, {2});
+  EXPECT_TRUE(run(pushed));
+  EXPECT_EQ(rec_.Lines(), (Pts{{50, 5}, {60, 5}, {0, 0}, {10, 0}}));
+
+  // Counts the entry's bytes cannot hold end the entry before anything is kept: a mesh of
+  // 65536 x 65536 points, a shell of 2^32 - 1 points and a face list longer than the entry.
+  // Nothing of them draws, and the proxy is named as not drawn.
+  Graphics damaged;
+  damaged.Raw(8, Bytes().U(65536).U(65536).D({1, 1, 0}).s)
+      .Raw(9, Bytes().U(UINT32_MAX).D({1, 1, 0}).s)
+      .Raw(9, Bytes().U(3).D({1, 1, 0, 2, 2, 0, 3, 3, 0}).U(1000000).U(3).U(0).U(1).U(2).s);
+  EXPECT_FALSE(run(damaged));
+  EXPECT_TRUE(rec_.Lines().empty());
+  EXPECT_TRUE(polygons().empty());
 }
 
 TEST_F(KitRegen, RecursiveBlocksStopAndTheAbortPollEndsTheRun) {

@@ -149,6 +149,73 @@ TEST_F(DwgDisplay, TextsAreStrokedWithTheKitsFontAtTheirAlignment) {
   EXPECT_NEAR((centred_low + centred_high) / 2.0, 50, 1.0);
 }
 
+// A proxy entity whose graphics stream holds the entries given as their bytes (type, then body).
+std::string ProxyWithGraphics(const std::vector<std::pair<uint32_t, std::string>>& entries) {
+  auto put = [](std::string* s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s->push_back(static_cast<char>(v >> (8 * i)));
+  };
+  std::string body;
+  for (const auto& [type, bytes] : entries) {
+    put(&body, static_cast<uint32_t>(bytes.size() + 8));
+    put(&body, type);
+    body += bytes;
+  }
+  std::string all;
+  put(&all, static_cast<uint32_t>(body.size() + 8));
+  put(&all, static_cast<uint32_t>(entries.size()));
+  all += body;
+  std::string out = "0\nACAD_PROXY_ENTITY\n8\n0\n62\n1\n90\n499\n91\n500\n92\n" + std::to_string(all.size()) + "\n";
+  for (size_t k = 0; k < all.size(); k += 127) {
+    out += "310\n";
+    char hex[3];
+    for (size_t i = k; i < std::min(all.size(), k + 127); ++i) {
+      std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(all[i]));
+      out += hex;
+    }
+    out += "\n";
+  }
+  return out + "93\n0\n";
+}
+
+std::string Reals(std::initializer_list<double> values) {
+  std::string s;
+  for (double r : values) s.append(reinterpret_cast<const char*>(&r), 8);
+  return s;
+}
+
+TEST_F(DwgDisplay, ProxyTextsStrokeAsTheTextEntityTheyStandFor) {
+  auto inked = [&](const std::string& entities) {
+    canvas_.Clear();
+    DwgDocument* d = Loaded(Drawing(entities));
+    EXPECT_NE(d, nullptr);
+    if (d) {
+      view_->Dc = canvas_.dc();
+      view_->Display = nullptr;
+      EXPECT_EQ(d->Display(record_->AttachedFiles), 0);
+      view_->Dc = {};
+    }
+    auto out = canvas_.Inked();
+    CloseInstance(1);
+    view_ = nullptr;
+    return out;
+  };
+  // "HI" 20 units high from (10, 10) turned 30 degrees, as a TEXT and as the stream's two text forms.
+  const auto text = inked("0\nTEXT\n8\n0\n62\n1\n10\n10\n20\n10\n40\n20\n50\n30\n1\nHI\n");
+  ASSERT_GT(text.size(), 20u);
+  const double c = std::sqrt(3.0) / 2, s = 0.5;  // 30 degrees
+  const std::string vectors = Reals({10, 10, 0, 0, 0, 1, 2 * c, 2 * s, 0});
+  const std::string hi("HI\0\0", 4);
+  EXPECT_EQ(inked(ProxyWithGraphics({{10, vectors + Reals({20, 1, 0}) + hi}})), text) << "entry 10";
+  std::string second = vectors + hi;
+  second += std::string("\xFF\xFF\xFF\xFF\0\0\0\0", 8) + Reals({20, 1, 0, 1}) + std::string(20, '\0');
+  second += std::string(8, '\0');  // no font file names
+  EXPECT_EQ(inked(ProxyWithGraphics({{11, second}})), text) << "entry 11";
+  const std::string wide("H\0I\0\0\0\0\0", 8);
+  EXPECT_EQ(inked(ProxyWithGraphics({{36, vectors + Reals({20, 1, 0}) + wide}})), text) << "entry 36";
+  // A string whose end is not within its entry draws nothing.
+  EXPECT_TRUE(inked(ProxyWithGraphics({{10, vectors + Reals({20, 1, 0}) + "HI"}})).empty());
+}
+
 // Formatting codes, caret codes and stacks stroke exactly as the plain text they stand for:
 // each formatted text at x = 2 inks what its plain twin inks at x = 52.
 TEST_F(DwgDisplay, MTextCodesStrokeAsThePlainTextTheyStandFor) {

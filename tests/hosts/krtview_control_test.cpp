@@ -402,6 +402,36 @@ TEST_F(KrtviewControl, EveryPreR13DrawingIsDrawn) {
   }
 }
 
+// Every R13, R14 and R2000 drawing is drawn; each kind the regenerator cannot draw is named once.
+TEST_F(KrtviewControl, EveryR13ToR2000DrawingIsDrawnNamingWhatItCannotDraw) {
+  const char* const names[] = {"example_r13.dwg", "example_r14.dwg", "r14_v.dwg", "example_2000.dwg",
+                               "sample_2000.dwg", "text_mtext_attdef_r2000.dwg", "2000_entities-2d.dwg",
+                               "2000_entities-3d.dwg", "ellipse_r2000.dwg", "line_r2000.dwg",
+                               "point2d_r2000.dwg", "triple_circles_r2000.dwg"};
+  for (const char* name : names) {
+    const std::string path = krt::test::TestDataFile(std::string("dwg/") + name);
+    if (path.empty()) GTEST_SKIP() << "shared test data absent";
+    const fs::path png = folder_ / (std::string(name) + ".png");
+    const Finished r = Krtview("'" + path + "' --png '" + png.string() + "' --size 400x300");
+    ASSERT_EQ(r.exit_code, 0) << name << r.err;
+    // The point drawing holds one point: one pixel.
+    EXPECT_GE(InkedPixels(png.string()), std::string(name) == "point2d_r2000.dwg" ? 1 : 50) << name;
+    std::set<std::string> named;
+    std::stringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find(" entities are not drawn");
+      if (at == std::string::npos) continue;
+      const std::string kind = line.substr(0, at).substr(line.rfind(' ', at - 1) + 1);
+      EXPECT_TRUE(named.insert(kind).second) << name << ": " << kind << " named twice";
+    }
+    if (std::string(name) == "example_2000.dwg") {
+      // Kinds drawn from their proxy graphics are not among them.
+      for (const char* drawn : {"ARC_DIMENSION", "ACAD_TABLE", "MULTILEADER", "WIPEOUT"})
+        EXPECT_EQ(named.count(drawn), 0u) << drawn;
+    }
+  }
+}
+
 // A peer's picture of a drawing's line work: GDAL burns its geometries into a grey image of the
 // same area and size (row 0 at the top, as krtview's). Empty when the peer is missing or fails.
 std::vector<uint8_t> PeerBurn(const std::string& drawing, const double area[4], int side, const fs::path& folder) {

@@ -93,4 +93,16 @@ TEST(KrtviewDwgScan, SampleIsWalkedInItsTwinsOrder) {
   EXPECT_EQ(text.end, -1);
 }
 
+// The drawing of three texts, walked from a copy of it: its TEXT, MTEXT and ATTDEF (15), then
+// the end of the scan.
+TEST(KrtviewDwgScan, TheTextDrawingIsWalkedToItsAttributeDefinition) {
+  KRT_REQUIRE_TESTDATA(dwg, "dwg/text_mtext_attdef_r2000.dwg");
+  const fs::path copy = fs::temp_directory_path() / ("krtview-texts-" + std::to_string(::getpid()) + ".dwg");
+  fs::copy_file(dwg, copy, fs::copy_options::overwrite_existing);
+  const Walk w = ScanWithKrtview(copy.string());
+  fs::remove(copy);
+  EXPECT_EQ(w.kinds, (std::vector<int>{7, 28, 15}));
+  EXPECT_EQ(w.end, -1);
+}
+
 }  // namespace
