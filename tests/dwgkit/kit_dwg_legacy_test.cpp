@@ -13,6 +13,7 @@
 #include "platform/dwgkit/drawing_views.h"
 #include "platform/dwgkit/dwg_legacy_reader.h"
 #include "platform/dwgkit/dwg_reader.h"
+#include "platform/dwgkit/dwg_writer.h"
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/dxf_writer.h"
 #include "tests/dwgkit/dxf_peers.h"
@@ -110,10 +111,11 @@ TEST(KitDwgLegacy, TwinsAgreeWithTheirDxfFiles) {
       if (b[i].kind == "TEXT" || b[i].kind == "ATTDEF" || b[i].kind == "ATTRIB") {
         EXPECT_EQ(TextOf(a[i], 1), TextOf(b[i], 1));
       }
-      // Points, sizes and angles, as far as the twin states them.
+      // Points, sizes and angles, as far as the twin states them: it prints six decimals, so
+      // they agree to half of the last one.
       for (const auto& [code, v] : b[i].numbers) {
         if (code < 10 || code > 53 || (code >= 37 && code <= 39)) continue;
-        EXPECT_NEAR(Number(a[i], code, 0), v, 1e-6 * std::max(1.0, std::fabs(v))) << "group " << code;
+        EXPECT_NEAR(Number(a[i], code, 0), v, 5e-7 + 1e-12 * std::fabs(v)) << "group " << code;
       }
     }
     // The layers in order, and the blocks by name.
@@ -449,6 +451,48 @@ TEST(KitDwgLegacy, SavedAsDxfReadsBackAsR12WithTheSameEntities) {
           EXPECT_EQ(Upper(peer->entities[i][2]), Upper(TextOf(a[i], 8))) << file << " " << i;
         }
       }
+    }
+  }
+}
+
+// Saved as AC1015 on the bytes it was read from, as the document's Save As does, each drawing
+// reads back with its model space's kinds, layers and coordinates.
+TEST(KitDwgLegacy, SavedAsDwgReadsBackWithTheSameEntities) {
+  for (const char* file : kLegacyFiles) {
+    KRT_REQUIRE_TESTDATA(path, file);
+    SCOPED_TRACE(file);
+    const std::vector<uint8_t> base = FileBytes(path);
+    Drawing d = ReadOk(path);
+    std::string bytes;
+    KitStatus s;
+    ASSERT_TRUE(WriteDwg(d, base.data(), base.size(), &bytes, &s)) << KitErrorText(s);
+    Drawing back;
+    ASSERT_TRUE(ReadDwg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &back, &s)) << KitErrorText(s);
+    EXPECT_EQ(back.acadver, "AC1015");
+    // The first releases' kinds AC1015 lacks: a REPEAT .. ENDREP run becomes one INSERT of
+    // what it repeats (checked by kind only), and LOAD, which draws nothing, is left out.
+    std::vector<Entity> a, b = ModelEntities(back);
+    std::vector<bool> repeat;
+    bool inside = false;
+    for (Entity& e : ModelEntities(d)) {
+      if (e.kind == "REPEAT") {
+        a.push_back({"INSERT", {}, {}});
+        repeat.push_back(true);
+        inside = true;
+      } else if (e.kind == "ENDREP") {
+        inside = false;
+      } else if (!inside && e.kind != "LOAD") {
+        a.push_back(std::move(e));
+        repeat.push_back(false);
+      }
+    }
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      SCOPED_TRACE("entity " + std::to_string(i) + " " + a[i].kind);
+      EXPECT_EQ(a[i].kind, b[i].kind);
+      if (repeat[i]) continue;
+      EXPECT_EQ(TextOf(a[i], 8), TextOf(b[i], 8));
+      for (int code : {10, 20, 30, 11, 21, 31}) EXPECT_EQ(Number(a[i], code), Number(b[i], code)) << "group " << code;
     }
   }
 }
