@@ -1255,9 +1255,14 @@ bool ReadLegacyDwg(const uint8_t* data, size_t size, Drawing* drawing, KitStatus
   }
   if (ok) {
     drawing->kind = kKindDwg;
-    drawing->groups.shrink_to_fit();
-    drawing->records.shrink_to_fit();
-    drawing->arena.shrink_to_fit();
+    // The reserve is a guess from the file's size: what it left over goes back, unless that is
+    // little, when a copy of the whole (as much again, for a moment) would cost more.
+    auto trim = [](auto& v) {
+      if (v.capacity() - v.size() > v.size() / 8) v.shrink_to_fit();
+    };
+    trim(drawing->groups);
+    trim(drawing->records);
+    trim(drawing->arena);
   } else {
     *drawing = Drawing();
     SetKitLastError(*status);
