@@ -24,11 +24,53 @@ constexpr uint32_t kAddressMask = 0x3FFFFFFF;
 constexpr size_t kEntitiesStartAt = 0x14;
 constexpr size_t kFirstTableAt = 0x2C;
 constexpr size_t kHeaderVariablesAt = 0x5E;
+// Header variables at fixed places from AC2.10 on, after the limits: a real (D), a word (S), the
+// index of a layer (L) or a name in 15 bytes (T), with the DXF group each takes.
+struct FixedVariable {
+  const char* name;
+  size_t at;
+  char kind;
+  int code;
+};
+constexpr FixedVariable kFixedVariables[] = {
+    {"$LTSCALE", 0x132, 'D', 40}, {"$TEXTSIZE", 0x13A, 'D', 40}, {"$TRACEWID", 0x142, 'D', 40},
+    {"$CLAYER", 0x14A, 'L', 8},   {"$LUNITS", 0x164, 'S', 70},   {"$LUPREC", 0x166, 'S', 70},
+    {"$SKETCHINC", 0x17A, 'D', 40}, {"$MENU", 0x194, 'T', 1},    {"$DIMSCALE", 0x1A3, 'D', 40},
+    {"$DIMASZ", 0x1AB, 'D', 40},  {"$DIMEXO", 0x1B3, 'D', 40},   {"$DIMDLI", 0x1BB, 'D', 40},
+    {"$DIMEXE", 0x1C3, 'D', 40},  {"$DIMTP", 0x1CB, 'D', 40},    {"$DIMTM", 0x1D3, 'D', 40},
+    {"$DIMTXT", 0x1DB, 'D', 40},  {"$DIMCEN", 0x1E3, 'D', 40},
+};
 // The first releases: where the entity list ends, and where it begins, after the fixed header.
 constexpr size_t kFirstEntitiesEndAt = 0x24, kFirstEntityAt = 0x202;
 // From AC1006 on, more tables sit at fixed places among the header variables.
 constexpr size_t kUcsTableAt = 0x3EF, kVportTableAt = 0x500, kAppidTableAt = 0x512,
                  kDimstyleTableAt = 0x522, kVxTableAt = 0x69F;
+
+// AC1009 frames its sections and each table with 16-byte sentinels: these before the section,
+// the same bytes inverted after it. The entity section's opening sentinel closes the header.
+using Sentinel = uint8_t[16];
+constexpr Sentinel kEntitiesSentinel = {0xC4, 0x6E, 0x68, 0x54, 0xF8, 0x6E, 0x33, 0x30,
+                                        0x63, 0x3E, 0xC1, 0x85, 0x2A, 0xDC, 0x94, 0x01};
+constexpr Sentinel kBlocksSentinel = {0x72, 0x2B, 0x7D, 0xEC, 0x3E, 0x8C, 0x88, 0x6C,
+                                      0x7A, 0x72, 0x0A, 0xFD, 0xC8, 0x6C, 0x84, 0x26};
+constexpr Sentinel kExtrasSentinel = {0xD5, 0xF9, 0xD3, 0xBB, 0x0A, 0xA9, 0x69, 0xA6,
+                                      0xCD, 0x1C, 0x87, 0xC7, 0xEE, 0x80, 0x4B, 0x17};
+// The second copy of the section and table locators at the file's end.
+constexpr Sentinel kSecondHeaderSentinel = {0x29, 0x8D, 0xD1, 0x49, 0xA9, 0x73, 0x1F, 0xEA,
+                                            0x99, 0xDE, 0x32, 0xF9, 0x4D, 0x0A, 0xE0, 0x19};
+// The tables', in the order of their locators.
+constexpr Sentinel kTableSentinels[10] = {
+    {0xDB, 0xEF, 0xB3, 0xF0, 0xC7, 0x3E, 0x6D, 0xA6, 0xC9, 0xB6, 0x24, 0x5C, 0x4C, 0x6F, 0x32, 0xCB},
+    {0x0E, 0xC4, 0x64, 0x6F, 0xBB, 0x1D, 0xD3, 0x8B, 0x00, 0x49, 0xC2, 0xEF, 0x18, 0xEA, 0x6F, 0xFB},
+    {0xE2, 0x3E, 0xC1, 0x82, 0x43, 0x9F, 0x61, 0x77, 0x50, 0xAB, 0xC7, 0x66, 0x96, 0x00, 0x06, 0x18},
+    {0xAC, 0x90, 0x1A, 0xCA, 0x1C, 0xBD, 0x95, 0x15, 0x16, 0x16, 0x4C, 0x14, 0xCE, 0x18, 0x88, 0xAF},
+    {0xC1, 0x3C, 0xAA, 0x56, 0x68, 0xF4, 0xB4, 0x1E, 0x4B, 0x74, 0xF4, 0x08, 0x42, 0x4D, 0xBF, 0xA5},
+    {0x60, 0x4A, 0xFA, 0x3D, 0x84, 0x90, 0xCC, 0x5B, 0xEF, 0xE7, 0xD6, 0xA5, 0x7F, 0x1E, 0x61, 0xCD},
+    {0xF6, 0xED, 0x44, 0x61, 0x2A, 0xDC, 0xE4, 0x7B, 0x4E, 0xB9, 0x2B, 0xBB, 0x66, 0x60, 0x63, 0x8D},
+    {0xE1, 0x25, 0xC2, 0x50, 0x36, 0x68, 0x6C, 0x0C, 0x3B, 0xD3, 0x5D, 0x56, 0xC1, 0x79, 0x1C, 0x3A},
+    {0xB4, 0x18, 0x3E, 0x42, 0xC9, 0x9F, 0xFF, 0xE5, 0xB6, 0xE2, 0xCB, 0xB3, 0x75, 0xC3, 0xC3, 0xB0},
+    {0xE0, 0xCA, 0x36, 0x7C, 0xCE, 0xE7, 0x58, 0x6F, 0x2B, 0x7D, 0x74, 0x55, 0x05, 0xF1, 0x44, 0x7F},
+};
 
 // Entity type numbers.
 enum : int {
@@ -129,6 +171,7 @@ struct Point {
 struct TablePos {
   const char* name;
   size_t at;          // where its locator sits in the header
+  const uint8_t* sentinel;
   uint16_t size = 0;  // bytes a record
   uint16_t count = 0;
   uint32_t start = 0;
@@ -366,30 +409,61 @@ class LegacyReader {
     extras_size_ = Le32(p_ + kEntitiesStartAt + 20) & kAddressMask;
     if (entities_start_ < kHeaderVariablesAt || entities_start_ > size_ || entities_end_ < entities_start_)
       return Damaged(kEntitiesStartAt, "entity section");
-    if (entities_end_ > size_) {
+    const bool entities_cut = entities_end_ > size_;
+    if (entities_cut) {
       // A section whose end lies past the file ends at the file's end.
       d_.damage.push_back("entities: section ends past the file");
       entities_end_ = size_;
     }
-    if (blocks_start_ > size_ || blocks_size_ > size_ - std::min<size_t>(blocks_start_, size_)) {
+    const bool blocks_cut = blocks_start_ > size_ || blocks_size_ > size_ - std::min<size_t>(blocks_start_, size_);
+    if (blocks_cut) {
       d_.damage.push_back("blocks: section lies past the file");
       blocks_size_ = blocks_start_ <= size_ ? size_ - blocks_start_ : 0;
       if (blocks_start_ > size_) blocks_start_ = size_;
     }
-    if (extras_start_ > size_ || extras_size_ > size_ - std::min<size_t>(extras_start_, size_)) {
+    const bool extras_cut = extras_start_ > size_ || extras_size_ > size_ - std::min<size_t>(extras_start_, size_);
+    if (extras_cut) {
       if (extras_size_ > 0) d_.damage.push_back("extras: section lies past the file");
       extras_size_ = 0;
     }
     // The first five tables for every version; the rest from AC1006 on, where the entity section
     // starts after their locators.
-    for (size_t i = 0; i < 5; ++i) tables_.push_back({kFiveNames[i], kFirstTableAt + 10 * i});
+    for (size_t i = 0; i < 5; ++i) tables_.push_back({kFiveNames[i], kFirstTableAt + 10 * i, kTableSentinels[i]});
     if (r10_on()) {
-      tables_.push_back({"UCS", kUcsTableAt});
-      tables_.push_back({"VPORT", kVportTableAt});
+      tables_.push_back({"UCS", kUcsTableAt, kTableSentinels[5]});
+      tables_.push_back({"VPORT", kVportTableAt, kTableSentinels[6]});
       if (r12()) {
-        tables_.push_back({"APPID", kAppidTableAt});
-        tables_.push_back({"DIMSTYLE", kDimstyleTableAt});
-        tables_.push_back({"VX", kVxTableAt});
+        tables_.push_back({"APPID", kAppidTableAt, kTableSentinels[7]});
+        tables_.push_back({"DIMSTYLE", kDimstyleTableAt, kTableSentinels[8]});
+        tables_.push_back({"VX", kVxTableAt, kTableSentinels[9]});
+      }
+    }
+    // AC1009 closes its header with a CRC and the entity section's sentinel: a header that
+    // fails either cannot be trusted for where anything lies.
+    if (r12()) {
+      const size_t crc_at = entities_start_ - 18;
+      if (DwgCrc(p_, crc_at, kCrcSeed) != Le16(p_ + crc_at)) return Damaged(static_cast<int64_t>(crc_at), "file header CRC");
+      if (!SentinelAt(entities_start_ - 16, kEntitiesSentinel, false))
+        return Damaged(static_cast<int64_t>(entities_start_ - 16), "file header sentinel");
+      if (!entities_cut && !SentinelAt(entities_end_, kEntitiesSentinel, true)) Note("entities", entities_end_, "sentinel");
+      if (!blocks_cut) {
+        // The block section is read only from behind its own sentinel.
+        if (!Opens(blocks_start_, kBlocksSentinel)) {
+          Note("blocks", Before(blocks_start_), "sentinel");
+          blocks_size_ = 0;
+        } else if (!SentinelAt(blocks_start_ + blocks_size_, kBlocksSentinel, true)) {
+          Note("blocks", blocks_start_ + blocks_size_, "sentinel");
+        }
+      }
+      if (!extras_cut) {
+        if (!Opens(extras_start_, kExtrasSentinel)) {
+          Note("extras", Before(extras_start_), "sentinel");
+          extras_size_ = 0;
+        } else if (!SentinelAt(extras_start_ + extras_size_, kExtrasSentinel, true)) {
+          Note("extras", extras_start_ + extras_size_, "sentinel");
+        } else {
+          SecondHeader(extras_start_ + extras_size_ + 16);
+        }
       }
     }
     for (TablePos& t : tables_) {
@@ -397,16 +471,52 @@ class LegacyReader {
       t.size = Le16(p_ + t.at);
       t.count = Le16(p_ + t.at + 2);
       t.start = Le32(p_ + t.at + 6);
-      if (t.count == 0) continue;
       // A table that does not fit the file (a copy cut short, a locator damaged) is left out
       // with one line; the entities before the damage still read.
-      if (t.size < MinimumSize(t.name) || t.start > size_ || uint64_t{t.size} * t.count > size_ - t.start) {
+      const bool fits = t.start <= size_ && uint64_t{t.size} * t.count <= size_ - t.start;
+      if (t.count > 0 && (t.size < MinimumSize(t.name) || !fits)) {
         d_.damage.push_back(std::string(t.name) + ": table does not fit the file");
         continue;
       }
-      t.present = true;
+      if (r12() && fits) {
+        // One whose opening sentinel is wrong does not start where its locator says: it is left
+        // out. One whose closing sentinel is wrong keeps its records, each checked by its CRC.
+        if (!Opens(t.start, t.sentinel)) {
+          Note(t.name, Before(t.start), "sentinel");
+          continue;
+        }
+        const size_t end = t.start + size_t{t.size} * t.count;
+        if (!SentinelAt(end, t.sentinel, true)) Note(t.name, end, "sentinel");
+      }
+      t.present = t.count > 0;
     }
     return true;
+  }
+
+  // The section at `start` has its sentinel before it.
+  bool Opens(size_t start, const uint8_t* sentinel) const { return start >= 16 && SentinelAt(start - 16, sentinel, false); }
+  static size_t Before(size_t start) { return start >= 16 ? start - 16 : 0; }
+  // The 16 bytes at `at` are the sentinel, or its inverse closing a section.
+  bool SentinelAt(size_t at, const uint8_t* sentinel, bool inverted) const {
+    if (at > size_ || size_ - at < 16) return false;
+    for (size_t k = 0; k < 16; ++k)
+      if (p_[at + k] != (inverted ? static_cast<uint8_t>(~sentinel[k]) : sentinel[k])) return false;
+    return true;
+  }
+
+  // The second copy of the locators, after the extra section: its sentinels and CRC are
+  // checked, and a line says which failed; the drawing reads from the first copy.
+  void SecondHeader(size_t at) {
+    // Its last bytes: its own address, its CRC and its closing sentinel.
+    if (at > size_ || size_ - at < 16 + 4 + 2 + 16) {
+      Note("second header", at, "cut short");
+      return;
+    }
+    const size_t crc_at = size_ - 18;
+    if (!SentinelAt(at, kSecondHeaderSentinel, false)) return Note("second header", at, "sentinel");
+    if (!SentinelAt(size_ - 16, kSecondHeaderSentinel, true)) return Note("second header", size_ - 16, "sentinel");
+    if (Le32(p_ + crc_at - 4) != at) return Note("second header", crc_at - 4, "address");
+    if (DwgCrc(p_ + at + 16, crc_at - at - 16, kCrcSeed) != Le16(p_ + crc_at)) Note("second header", crc_at, "CRC");
   }
   static constexpr const char* kFiveNames[5] = {"BLOCK", "LAYER", "STYLE", "LTYPE", "VIEW"};
 
@@ -488,6 +598,35 @@ class LegacyReader {
     }
     Var("$LIMMIN", lmin, false);
     Var("$LIMMAX", lmax, false);
+    // Further variables, each at the place every release from AC2.10 to AC1009 keeps it.
+    for (const FixedVariable& f : kFixedVariables) {
+      Cursor c(p_, f.at, entities_start_);
+      if (f.kind == 'D') {
+        const double x = c.RD();
+        if (c.ok()) Real(f.name, f.code, x);
+      } else if (f.kind == 'S') {
+        const int x = c.RS();
+        if (c.ok()) Integer(f.name, f.code, x);
+      } else if (f.kind == 'L') {
+        const int x = c.RS();
+        if (c.ok()) Named(f.name, f.code, NameIn("LAYER", x, "0"));
+      } else {
+        const std::string_view x = c.Fixed(15);
+        if (c.ok()) Named(f.name, f.code, x);
+      }
+    }
+  }
+  void Real(const char* name, int code, double v) {
+    Text(9, name);
+    R(code, v);
+  }
+  void Integer(const char* name, int code, int64_t v) {
+    Text(9, name);
+    I(code, v);
+  }
+  void Named(const char* name, int code, std::string_view v) {
+    Text(9, name);
+    Text(code, v);
   }
   void Var(const char* name, Point p, bool z) {
     Text(9, name);
@@ -1116,9 +1255,14 @@ bool ReadLegacyDwg(const uint8_t* data, size_t size, Drawing* drawing, KitStatus
   }
   if (ok) {
     drawing->kind = kKindDwg;
-    drawing->groups.shrink_to_fit();
-    drawing->records.shrink_to_fit();
-    drawing->arena.shrink_to_fit();
+    // The reserve is a guess from the file's size: what it left over goes back, unless that is
+    // little, when a copy of the whole (as much again, for a moment) would cost more.
+    auto trim = [](auto& v) {
+      if (v.capacity() - v.size() > v.size() / 8) v.shrink_to_fit();
+    };
+    trim(drawing->groups);
+    trim(drawing->records);
+    trim(drawing->arena);
   } else {
     *drawing = Drawing();
     SetKitLastError(*status);

@@ -13,6 +13,7 @@
 #include "platform/dwgkit/drawing_views.h"
 #include "platform/dwgkit/dwg_legacy_reader.h"
 #include "platform/dwgkit/dwg_reader.h"
+#include "platform/dwgkit/dwg_writer.h"
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/dxf_writer.h"
 #include "tests/dwgkit/dxf_peers.h"
@@ -110,10 +111,11 @@ TEST(KitDwgLegacy, TwinsAgreeWithTheirDxfFiles) {
       if (b[i].kind == "TEXT" || b[i].kind == "ATTDEF" || b[i].kind == "ATTRIB") {
         EXPECT_EQ(TextOf(a[i], 1), TextOf(b[i], 1));
       }
-      // Points, sizes and angles, as far as the twin states them.
+      // Points, sizes and angles, as far as the twin states them: it prints six decimals, so
+      // they agree to half of the last one.
       for (const auto& [code, v] : b[i].numbers) {
         if (code < 10 || code > 53 || (code >= 37 && code <= 39)) continue;
-        EXPECT_NEAR(Number(a[i], code, 0), v, 1e-6 * std::max(1.0, std::fabs(v))) << "group " << code;
+        EXPECT_NEAR(Number(a[i], code, 0), v, 5e-7 + 1e-12 * std::fabs(v)) << "group " << code;
       }
     }
     // The layers in order, and the blocks by name.
@@ -321,6 +323,105 @@ TEST(KitDwgLegacy, ACrcThatDoesNotMatchKeepsTheEntityRaw) {
   EXPECT_EQ(d.ModelSpace()->entities.size(), 13u) << "the entity keeps its place";
 }
 
+TEST(KitDwgLegacy, AWrongSentinelOrHeaderCrcIsDamage) {
+  // r11_entities-2d.dwg: its header's CRC at 1725 and the entity section's sentinel at 1727,
+  // the entities to 2860, the tables' sentinels around each, the blocks from 4559 to 5198, an
+  // empty extra section at 5230 and the second header from 5246 to the file's end.
+  struct Case {
+    size_t at;
+    int64_t refused_at;  // -1: the drawing reads, with the line below as its only damage
+    const char* what;
+  } cases[] = {
+      {1725, 1725, "file header CRC"},
+      {0x13A, 1725, "file header CRC"},  // a header variable: the CRC covers them all
+      {1727 + 5, 1727, "file header sentinel"},
+      {2860, -1, "entities: sentinel at 2860"},
+      {2876 + 15, -1, "BLOCK: sentinel at 2876"},
+      {3141 + 7, -1, "LAYER: sentinel at 3141"},
+      {4527, -1, "VX: sentinel at 4527"},
+      {4543 + 1, -1, "blocks: sentinel at 4543"},
+      {5198 + 2, -1, "blocks: sentinel at 5198"},
+      {5214, -1, "extras: sentinel at 5214"},
+      {5230 + 9, -1, "extras: sentinel at 5230"},
+      {5246, -1, "second header: sentinel at 5246"},
+      {5300, -1, "second header: CRC at 5398"},
+      {5398, -1, "second header: CRC at 5398"},
+      {5400 + 15, -1, "second header: sentinel at 5400"},
+  };
+  KRT_REQUIRE_TESTDATA(path, "dwg/r11_entities-2d.dwg");
+  const std::vector<uint8_t> whole = FileBytes(path);
+  ASSERT_EQ(whole.size(), 5416u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("flipped at " + std::to_string(c.at));
+    std::vector<uint8_t> bytes = whole;
+    bytes[c.at] ^= 0x10;
+    Drawing d;
+    KitStatus s;
+    const bool read = ReadDwg(bytes.data(), bytes.size(), &d, &s);
+    if (c.refused_at >= 0) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(s.error, kKitDamagedAtOffset);
+      EXPECT_EQ(s.where, c.refused_at);
+      EXPECT_EQ(s.name, c.what);
+      EXPECT_TRUE(d.records.empty());
+      continue;
+    }
+    ASSERT_TRUE(read) << KitErrorText(s);
+    EXPECT_EQ(d.damage, std::vector<std::string>{c.what});
+    EXPECT_TRUE(d.kept_raw.empty()) << d.kept_raw.front();
+    EXPECT_EQ(d.ModelSpace()->entities.size(), 13u) << "the entities read before the damage stay";
+    const std::string what = c.what;
+    // A table or section whose opening sentinel is wrong is left out; the rest is read.
+    const Block* block = d.FindBlock("BLOCK1");
+    if (what.starts_with("blocks: sentinel at 4543")) {
+      EXPECT_TRUE(block == nullptr || block->entities.empty());
+    } else if (what.starts_with("BLOCK:")) {
+      EXPECT_EQ(block, nullptr) << "a block is named by its table";
+    } else {
+      ASSERT_NE(block, nullptr);
+      EXPECT_FALSE(block->entities.empty());
+    }
+    EXPECT_EQ(d.FindTable("LAYER")->entries.size(), 2u);
+  }
+}
+
+TEST(KitDwgLegacy, HeaderVariablesAtTheirPlacesAgreeWithTheTwins) {
+  const char* const reals[] = {"$LTSCALE", "$TEXTSIZE", "$TRACEWID", "$SKETCHINC", "$DIMSCALE", "$DIMASZ",
+                               "$DIMEXO",  "$DIMDLI",   "$DIMEXE",   "$DIMTP",     "$DIMTM",    "$DIMTXT",
+                               "$DIMCEN",  "$LIMMAX"};
+  const char* const others[] = {"$LUNITS", "$LUPREC", "$CLAYER", "$MENU"};
+  struct Twin {
+    const char* dwg;
+    const char* dxf;
+  } twins[] = {{"dwg/r2.10_entities.dwg", "dxf/libredwg_r2.10_entities.dxf"},
+               {"dwg/r11_entities-2d.dwg", "dxf/libredwg_r11_entities-2d.dxf"},
+               {"dwg/r11_entities-3d.dwg", "dxf/libredwg_r11_entities-3d.dxf"}};
+  for (const Twin& t : twins) {
+    KRT_REQUIRE_TESTDATA(dwg_path, t.dwg);
+    KRT_REQUIRE_TESTDATA(dxf_path, t.dxf);
+    Drawing dwg = ReadOk(dwg_path), dxf = ReadOk(dxf_path);
+    for (const char* name : reals) {
+      ASSERT_NE(dxf.FindHeader(name), nullptr) << t.dxf << " " << name;
+      ASSERT_NE(dwg.FindHeader(name), nullptr) << t.dwg << " " << name;
+      EXPECT_NEAR(HeaderReal(dwg, name, -1), HeaderReal(dxf, name, -2), 1e-9) << t.dwg << " " << name;
+    }
+    for (const char* name : others) {
+      ASSERT_NE(dwg.FindHeader(name), nullptr) << t.dwg << " " << name;
+      EXPECT_EQ(HeaderText(dwg, name), HeaderText(dxf, name)) << t.dwg << " " << name;
+    }
+    // No twin names a code page: the texts are read as 1252.
+    EXPECT_EQ(dwg.code_page, "ANSI_1252") << t.dwg;
+  }
+  // The real drawing's current layer is not the first: it names one of its layers.
+  KRT_REQUIRE_TESTDATA(real, "dwg/r11_ACEB10.dwg");
+  Drawing d = ReadOk(real);
+  const std::string current = HeaderText(d, "$CLAYER");
+  std::vector<std::string> layers;
+  for (uint32_t r : d.FindTable("LAYER")->entries) layers.emplace_back(RecordView(d, d.records[r]).Text(2));
+  EXPECT_NE(std::find(layers.begin(), layers.end(), current), layers.end()) << current;
+  EXPECT_NE(current, "0");
+}
+
 TEST(KitDwgLegacy, SavedAsDxfReadsBackAsR12WithTheSameEntities) {
   for (const char* file : {"dwg/r11_entities-2d.dwg", "dwg/r2.10_entities.dwg", "dwg/r11_ACEB10.dwg",
                            "dwg/r1.4_entities.dwg", "dwg/r10_entities.dwg"}) {
@@ -350,6 +451,48 @@ TEST(KitDwgLegacy, SavedAsDxfReadsBackAsR12WithTheSameEntities) {
           EXPECT_EQ(Upper(peer->entities[i][2]), Upper(TextOf(a[i], 8))) << file << " " << i;
         }
       }
+    }
+  }
+}
+
+// Saved as AC1015 on the bytes it was read from, as the document's Save As does, each drawing
+// reads back with its model space's kinds, layers and coordinates.
+TEST(KitDwgLegacy, SavedAsDwgReadsBackWithTheSameEntities) {
+  for (const char* file : kLegacyFiles) {
+    KRT_REQUIRE_TESTDATA(path, file);
+    SCOPED_TRACE(file);
+    const std::vector<uint8_t> base = FileBytes(path);
+    Drawing d = ReadOk(path);
+    std::string bytes;
+    KitStatus s;
+    ASSERT_TRUE(WriteDwg(d, base.data(), base.size(), &bytes, &s)) << KitErrorText(s);
+    Drawing back;
+    ASSERT_TRUE(ReadDwg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &back, &s)) << KitErrorText(s);
+    EXPECT_EQ(back.acadver, "AC1015");
+    // The first releases' kinds AC1015 lacks: a REPEAT .. ENDREP run becomes one INSERT of
+    // what it repeats (checked by kind only), and LOAD, which draws nothing, is left out.
+    std::vector<Entity> a, b = ModelEntities(back);
+    std::vector<bool> repeat;
+    bool inside = false;
+    for (Entity& e : ModelEntities(d)) {
+      if (e.kind == "REPEAT") {
+        a.push_back({"INSERT", {}, {}});
+        repeat.push_back(true);
+        inside = true;
+      } else if (e.kind == "ENDREP") {
+        inside = false;
+      } else if (!inside && e.kind != "LOAD") {
+        a.push_back(std::move(e));
+        repeat.push_back(false);
+      }
+    }
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      SCOPED_TRACE("entity " + std::to_string(i) + " " + a[i].kind);
+      EXPECT_EQ(a[i].kind, b[i].kind);
+      if (repeat[i]) continue;
+      EXPECT_EQ(TextOf(a[i], 8), TextOf(b[i], 8));
+      for (int code : {10, 20, 30, 11, 21, 31}) EXPECT_EQ(Number(a[i], code), Number(b[i], code)) << "group " << code;
     }
   }
 }
