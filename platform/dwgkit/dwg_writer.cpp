@@ -3364,10 +3364,11 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
 bool WriteDwgFile(const char* path, const Drawing& d, const char* base_path, KitStatus* status) {
   *status = KitStatus();
   std::string base;
-  {
+  // Without a base the drawing is written from its model alone.
+  if (base_path && *base_path) {
     const KitHost& host = CurrentKitHost();
-    KitFile file = base_path && *base_path ? host.io_open_read(base_path) : 0;
-    if (!file) return Fail(status, kKitFileNotFound, base_path ? base_path : "");
+    KitFile file = host.io_open_read(base_path);
+    if (!file) return Fail(status, kKitFileNotFound, base_path);
     char buffer[65536];
     size_t n = 0;
     while ((n = host.io_read(buffer, 1, sizeof buffer, file)) > 0) base.append(buffer, n);

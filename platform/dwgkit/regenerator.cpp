@@ -558,6 +558,21 @@ const StrokeFont& KitFont() {
 std::vector<int> TextCodes(std::string_view t) {
   std::vector<int> out;
   for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '%' && i + 2 < t.size() && t[i + 1] == '%' && std::isdigit(static_cast<unsigned char>(t[i + 2]))) {
+      // "%%nnn": the character of that number, the three signs at 127, 128 and 129 as the
+      // drawing fonts keep them there.
+      int code = 0;
+      size_t n = 0;
+      while (n < 3 && i + 2 + n < t.size() && std::isdigit(static_cast<unsigned char>(t[i + 2 + n])))
+        code = code * 10 + (t[i + 2 + n++] - '0');
+      if (code == 127) out.push_back(kDegreeSign);
+      else if (code == 128) out.push_back(kPlusMinusSign);
+      else if (code == 129) out.push_back(kDiameterSign);
+      else if (code >= 32 && code < 127) out.push_back(code);
+      else if (code > 129) out.push_back('?');
+      i += 1 + n;
+      continue;
+    }
     if (t[i] == '%' && i + 2 < t.size() && t[i + 1] == '%') {
       const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i + 2])));
       if (c == 'd') out.push_back(kDegreeSign);

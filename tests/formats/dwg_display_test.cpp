@@ -2,8 +2,10 @@
 // screen size, and the view operations on the drawing's view block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,34 @@ TEST_F(DwgDisplay, DegreePlusMinusAndDiameterSignsHaveTheirShapes) {
   EXPECT_GE(high[1], 38) << "the plus-minus bar at the foot";
   EXPECT_LE(high[1], 40);
   EXPECT_GT(high[2], 40) << "the diameter's slash below the baseline";
+}
+
+// "%%nnn" draws the character of that number: the signs at 127-129, letters as themselves.
+TEST_F(DwgDisplay, NumberedCharacterCodesDrawTheirCharacters) {
+  // One row a case, 20 units apart: the plain form at x 5, the numbered one at x 55.
+  const std::pair<const char*, const char*> cases[] = {
+      {"%%d", "%%127"}, {"%%p", "%%128"}, {"%%c", "%%129"}, {"A", "%%065"}, {"Z9", "%%0909"}};
+  std::string entities;
+  for (int k = 0; k < 5; ++k)
+    for (const auto& [x, code] : {std::pair{5, cases[k].first}, std::pair{55, cases[k].second}})
+      entities += "0\nTEXT\n8\n0\n62\n1\n10\n" + std::to_string(x) + "\n20\n" + std::to_string(82 - 20 * k) +
+                  "\n40\n12\n1\n" + code + "\n";
+  DwgDocument* d = Loaded(Drawing(entities));
+  ASSERT_NE(d, nullptr);
+  view_->Dc = canvas_.dc();
+  view_->Display = nullptr;
+  ASSERT_EQ(d->Display(record_->AttachedFiles), 0);
+  std::set<std::pair<int, int>> left[5], right[5];
+  for (auto [px, py] : canvas_.Inked()) {
+    const int k = std::clamp((py - 3) / 20, 0, 4);
+    (px < 50 ? left[k] : right[k]).insert({px, py});
+  }
+  for (int k = 0; k < 5; ++k) {
+    std::set<std::pair<int, int>> moved;
+    for (auto [px, py] : right[k]) moved.insert({px - 50, py});
+    EXPECT_FALSE(left[k].empty()) << cases[k].first;
+    EXPECT_EQ(left[k], moved) << cases[k].first << " against " << cases[k].second;
+  }
 }
 
 // A complex linetype's text stands at the end of the dash it follows, moved along and across the

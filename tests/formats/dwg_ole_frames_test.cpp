@@ -158,7 +158,7 @@ TEST_F(DwgOleFrames, ADwgFrameTakesItsCornersFromItsData) {
   for (double v : {20.0, 80.0, 0.0, 80.0, 80.0, 0.0, 80.0, 20.0, 0.0, 20.0, 20.0, 0.0})
     head.append(reinterpret_cast<const char*>(&v), sizeof v);
   const std::string wmf = test::FilledRectangleMetafile(255, 0, 0);
-  Draw(head + Compound({{kPresentation, std::string(40, '\0') + wmf}}), "ole_dwg.png", true);
+  ASSERT_NO_FATAL_FAILURE(Draw(head + Compound({{kPresentation, std::string(40, '\0') + wmf}}), "ole_dwg.png", true));
   EXPECT_EQ(canvas_.At(50, 50), RgbColor(255, 0, 0));
   EXPECT_EQ(canvas_.At(30, 50), kWhite);
   EXPECT_NE(canvas_.At(10, 70), kWhite);
@@ -168,7 +168,7 @@ TEST_F(DwgOleFrames, ADwgFrameTakesItsCornersFromItsData) {
 // Data whose head holds no upright rectangle gives the frame no corners: nothing is drawn.
 TEST_F(DwgOleFrames, ADwgFrameWhoseDataHoldsNoCornersIsNotDrawn) {
   const std::string wmf = test::FilledRectangleMetafile(255, 0, 0);
-  Draw(std::string(98, '\x55') + Compound({{kPresentation, std::string(40, '\0') + wmf}}), nullptr, true);
+  ASSERT_NO_FATAL_FAILURE(Draw(std::string(98, '\x55') + Compound({{kPresentation, std::string(40, '\0') + wmf}}), nullptr, true));
   EXPECT_NE(canvas_.At(50, 70), kWhite);
   EXPECT_EQ(canvas_.At(50, 50), kWhite);
 }

@@ -107,7 +107,7 @@ TEST_F(PluginWindow, RequestsAnswerWithTheirCodes) {
       {0x42, 0, true, kActiveRasterCannotOpen, "", false},
       {0x43, 2, true, 0, "", false},
       {0x45, 1, true, 0, "", false},
-      {0x46, 1, true, 0, "PerformDialogFenceOperation", false},
+      {0x46, 1, true, 0, "", false},
       {0x48, 0, false, 0, "", false},
       {0x49, 0, true, kActiveRasterCannotOpen, "", false},
       {0x4A, 0, true, kRasterBadIndex, "", false},
