@@ -2141,6 +2141,18 @@ class ModelWriter {
     return true;
   }
 
+  // Head of an entry with the record's extended data and extension dictionary.
+  void EntryHead(const Record& r, DwgBitWriter* b, DwgBitWriter* h, uint64_t owner) {
+    b->H(0, r.handle);
+    DwgBitWriter data;
+    std::string why;
+    if (enc_.ExtendedData(r, &data, &why)) b->Copy(reinterpret_cast<const uint8_t*>(data.bytes().data()), 0, data.position());
+    else b->BS(0);
+    b->BL(0);
+    h->H(4, owner);
+    h->H(3, enc_.XDictionary(r));
+  }
+
   // The four mode bits of a view: DXF's 16 says the front clip is not at the eye, the file's bit
   // that it is.
   static void ViewMode(DwgBitWriter* b, int mode) {
@@ -2174,7 +2186,7 @@ class ModelWriter {
   void View(const Record& r) {
     Fields f = F(r);
     DwgBitWriter b, w;
-    Head(&b, &w, r.handle, control_[4]);
+    EntryHead(r, &b, &w, control_[4]);
     const int flags = static_cast<int>(f.Int(70));
     EntryName(&b, f.Text(2), flags);
     b.BD(f.Real(40));
@@ -2200,7 +2212,7 @@ class ModelWriter {
   void Ucs(const Record& r) {
     Fields f = F(r);
     DwgBitWriter b, w;
-    Head(&b, &w, r.handle, control_[5]);
+    EntryHead(r, &b, &w, control_[5]);
     EntryName(&b, f.Text(2), static_cast<int>(f.Int(70)));
     b.BD3(f.Point(10));
     b.BD3(f.Point(11, {1, 0, 0}));
@@ -2232,7 +2244,7 @@ class ModelWriter {
   void Vport(const Record& r) {
     Fields f = F(r);
     DwgBitWriter b, w;
-    Head(&b, &w, r.handle, control_[6]);
+    EntryHead(r, &b, &w, control_[6]);
     EntryName(&b, f.Text(2), static_cast<int>(f.Int(70)));
     const double height = f.Real(40, 1);
     const int mode = static_cast<int>(f.Int(71));
@@ -2304,7 +2316,8 @@ class ModelWriter {
     Fields f = F(r);
     DwgBitWriter b, w;
     const uint64_t handle = own ? own : r.handle;
-    Head(&b, &w, handle, control_[8]);
+    if (own) Head(&b, &w, handle, control_[8]);
+    else EntryHead(r, &b, &w, control_[8]);
     EntryName(&b, own ? std::string_view("Standard") : f.Text(2), own ? 0 : static_cast<int>(f.Int(70)));
     auto value = [&](int code, double fallback) {
       if (own || !f.Find(code)) {
