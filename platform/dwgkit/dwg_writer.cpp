@@ -512,6 +512,15 @@ class Encoder {
     else if (kind == "VERTEX" && owner && parent_flags >= 0)
       type = parent_flags & 8 ? 11 : parent_flags & 16 ? 12 : parent_flags & 64 ? ((flags70 & 64) ? 13 : 14) : 10;
     else if (kind == "SEQEND" && owner) type = 6;
+    else if (kind == "REGION" || kind == "3DSOLID" || kind == "BODY") {
+      // A file from AC1027 on keeps the modeler data in binary form outside the entity, which
+      // AC1015 cannot hold.
+      if (!f.Find(1)) {
+        *why = std::string(kind) + " with binary modeler data";
+        return false;
+      }
+      type = kind == "REGION" ? 37 : kind == "3DSOLID" ? 38 : 39;
+    }
     if (type == 0 || (r.children != 0 && !kids)) {
       *why = std::string(kind);
       if ((kind == "IMAGE" || kind == "WIPEOUT") && !ClassNumber(kind)) *why += " without its class";
@@ -1030,6 +1039,26 @@ class Encoder {
     return out;
   }
 
+  // DXF files to AC1018 hold the text as the binary file does, each character above the space c
+  // as 159 - c; later ones hold it plain, and it is transformed here.
+  std::string ModelerText(const Record& r) const {
+    std::string text;
+    for (const Group* g : Own(r)) {
+      if (g->code == 1) {
+        if (!text.empty()) text += '\n';
+        text += d_.Bytes(*g);
+      } else if (g->code == 3 && !text.empty()) {
+        text += d_.Bytes(*g);
+      }
+    }
+    text += '\n';
+    const size_t first = text.find_first_not_of(' ');
+    if (first != std::string::npos && std::isdigit(static_cast<unsigned char>(text[first])))
+      for (char& c : text)
+        if (static_cast<unsigned char>(c) > 32 && static_cast<unsigned char>(c) < 127) c = static_cast<char>(159 - static_cast<unsigned char>(c));
+    return text;
+  }
+
   bool KindData(int type, const Record& r, const Fields& f, const DwgPoint& extrusion, DwgBitWriter* b, DwgBitWriter* h,
                 std::string* why) {
     switch (type) {
@@ -1283,6 +1312,23 @@ class Encoder {
         return true;
       }
       case 78: return Hatch(r, f, extrusion, b, h, why);
+      case 37: case 38: case 39: {
+        // The modeler text in the format's first form: its lines (a 1 and the 3s continuing it),
+        // each closed by a newline, in blocks of at most 4096 bytes, a block of none at the end.
+        const std::string text = ModelerText(r);
+        b->B(false);  // not empty
+        b->B(true);
+        b->BS(1);
+        for (size_t at = 0; at < text.size(); at += 4096) {
+          const size_t n = std::min<size_t>(4096, text.size() - at);
+          b->BL(static_cast<int32_t>(n));
+          for (size_t k = 0; k < n; ++k) b->RC(static_cast<uint8_t>(text[at + k]));
+        }
+        b->BL(0);
+        b->B(false);  // no wireframe
+        b->B(true);
+        return true;
+      }
       default: {  // IMAGE, WIPEOUT
         const std::vector<DwgPoint> clip = Points(r, 14);
         const int clip_type = static_cast<int>(f.Int(71, 1));
