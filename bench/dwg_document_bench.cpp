@@ -2,15 +2,26 @@
 // bytes, and a layer found by name in a drawing of 5,000 layers. The drawing is a generated one
 // of 100,000 entities (bench/make_drawing.py writes the same kinds), written to a scratch file
 // once, as DXF and, by the kit's writer, as an R2000 DWG. The Locate scan walks both; the DWG
-// open reports the resident growth over the file's size.
+// open reports the resident growth over the file's size. Save As writes the drawing opened from
+// each as DWG and as DXF, reporting the written size; 10,000 of its entities are moved in one
+// chain with their undo record, and moved and undone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 #include <string>
 
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
+#include "engine/core/attached_files.h"
+#include "engine/core/engine_host.h"
+#include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
+#include "engine/elements/element_chain.h"
+#include "engine/formats/dwg_entities.h"
+#include "engine/formats/format_documents.h"
+#include "engine/tools/undo_journal.h"
 #include "bench/process_memory.h"
 #include "engine/formats/dwg_document.h"
 #include "platform/dwgkit/dwg_writer.h"
@@ -146,5 +157,71 @@ void ScanAll(benchmark::State& state) {
   }
 }
 BENCHMARK(ScanAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The drawing opened for editing into an instance of its own, as the viewer opens a master; the
+// host answers yes to the question before a DXF drawing goes out as DWG.
+krt::DwgDocument* OpenForEditing(const std::string& path) {
+  // Both files are made before any drawing is open.
+  DrawingFile();
+  DwgDrawingFile();
+  if (!krt::EngineStateExists()) krt::InitializeEngine();
+  krt::EngineHost host = krt::CurrentEngineHost();
+  host.message_box = [](int, const std::string&, const std::string&, unsigned) { return krt::kAnswerYes; };
+  krt::InstallEngineHost(host);
+  const int index = krt::AllocateInstance();
+  if (index <= 0 || krt::OpenInstance(index, path.c_str(), krt::kKindDwg, 0, krt::kFileModeReadWrite, nullptr) != index)
+    return nullptr;
+  krt::InstanceRecord* record = krt::GetInstanceRecord(index);
+  if (!record || !record->AttachedFiles || !record->AttachedFiles->Dwg) return nullptr;
+  krt::DwgDocument* d = record->AttachedFiles->Dwg;
+  return d->Prepare() == 0 && d->Load() == 0 ? d : nullptr;
+}
+
+// Range 0: opened from the DXF, 1: from the DWG; range 1: Save As type (1 DWG, 2 DXF).
+void SaveAs(benchmark::State& state) {
+  const std::string& path = FileOf(state);
+  if (path.empty()) return state.SkipWithError("the DWG could not be written");
+  krt::DwgDocument* d = OpenForEditing(path);
+  if (!d) return state.SkipWithError("not opened");
+  const int type = static_cast<int>(state.range(1));
+  const std::string out = path + (type == 1 ? ".saved.dwg" : ".saved.dxf");
+  for (auto _ : state)
+    if (d->SaveAs(type, out.c_str()) != 0) return state.SkipWithError("not saved");
+  state.counters["written_bytes"] = static_cast<double>(std::filesystem::file_size(out));
+  std::filesystem::remove(out);
+}
+BENCHMARK(SaveAs)->Args({0, 1})->Args({0, 2})->Args({1, 1})->Args({1, 2})->Unit(benchmark::kMillisecond);
+
+// 10,000 entities of the model space, each carried in its chain as the engine's tools carry a
+// selection, moved by TransformDwgEntities (which writes each back with its undo record) in one
+// undo group; range 1: the group undone too.
+void TransformWithUndo(benchmark::State& state) {
+  krt::DwgDocument* d = OpenForEditing(DrawingFile());
+  if (!d) return state.SkipWithError("not opened");
+  krt::AllocateUndoJournal("64");
+  krt::InstanceRecord* record = krt::GetInstanceRecord(d->instance);
+  std::vector<krt::ElementChain> chains(10000);
+  const std::vector<uint32_t>& entities = d->drawing->ModelSpace()->entities;
+  for (size_t i = 0; i < chains.size(); ++i) {
+    if (d->ReadEntityNodesAt(d->drawing->records[entities[i]].handle, &chains[i]) != 0)
+      return state.SkipWithError("not carried");
+    chains[i].Node = record->AttachedFiles;
+  }
+  const double offset[3] = {1, 2, 0}, zero[3] = {0, 0, 0};
+  const bool undo = state.range(0) != 0;
+  for (auto _ : state) {
+    krt::BeginUndoGroup();
+    for (krt::ElementChain& c : chains) {
+      c.Flags = 0;
+      if (krt::TransformDwgEntities(&c, offset, zero) != 0) return state.SkipWithError("not moved");
+    }
+    krt::EndUndoGroup();
+    if (undo) krt::UndoLastChange(d->instance);
+  }
+  state.counters["entities"] = static_cast<double>(chains.size());
+  for (krt::ElementChain& c : chains)
+    for (krt::ElementChain* l = &c; l; l = l->Next) krt::ReleaseEntityStreams(*d, l);
+}
+BENCHMARK(TransformWithUndo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -297,12 +297,13 @@ int DwgDocument::UndoDrawingStep(int kind, int32_t old_state, int32_t new_state,
 int DwgDocument::ChangeEntities(int code, double value, const char* name, ElementChain* chain) {
   if (code == 11) return 0;
   if (!chain) return 0;
-  EraseElementInViews(chain);
+  // A layer no one has changes nothing: the entity is not even taken off the views.
   KitHandle layer = 0;
   if (code == 22) {
     int n = FindLayerByName(name ? name : "");
     if (n < 0 || GetLayerHandle(n, &layer) != 0) return kDwgLayerNotFound;
   }
+  EraseElementInViews(chain);
   if (code == 10) {
     FileSettings* s = SettingsOf(*this);
     chain->Flags = static_cast<uint16_t>((chain->Flags & ~(kTransformActiveColour | kTransformActiveLevel |

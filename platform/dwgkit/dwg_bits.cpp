@@ -37,8 +37,16 @@ uint32_t DwgBits::Bits(int n) {
     ok_ = false;
     return 0;
   }
+  // A byte's worth at a time: the reader's whole cost is here.
   uint32_t v = 0;
-  for (int i = 0; i < n; ++i, ++pos_) v = (v << 1) | ((data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1);
+  while (n > 0) {
+    const int offset = static_cast<int>(pos_ & 7);
+    const int take = n < 8 - offset ? n : 8 - offset;
+    const uint32_t byte = data_[pos_ >> 3];
+    v = (v << take) | ((byte >> (8 - offset - take)) & ((1u << take) - 1));
+    pos_ += static_cast<uint64_t>(take);
+    n -= take;
+  }
   return v;
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dwgkit/dimstyle_fields.h"
 #include "platform/dwgkit/dwg_bits.h"
 #include "platform/dwgkit/dwg_legacy_reader.h"
 #include "platform/dwgkit/dxf_reader.h"
@@ -979,7 +980,11 @@ class Reader {
       case kLayer: Layer(b, h, o); break;
       case kLtype: Ltype(b, h, o); break;
       case kStyle: Style(b, o); break;
-      case kView: case kUcs: case kVport: case kAppid: case kDimstyle: TableEntry(b, o); break;
+      case kView: View(b, h, o); break;
+      case kUcs: Ucs(b, h, o); break;
+      case kVport: Vport(b, h, o); break;
+      case kDimstyle: DimStyle(b, h, o); break;
+      case kAppid: TableEntry(b, o); break;
       case kDictionary: Dictionary(b, h); break;
       case kLayout: Layout(b, h); break;
       case kXRecord: return XRecord(b) && b.ok() && h.ok();
@@ -1710,6 +1715,158 @@ class Reader {
     return (referenced ? 64 : 0) | (dependent ? 16 : 0);
   }
   void TableEntry(DwgBits& b, Object* o) { I(70, EntryName(b, o)); }
+
+  // A view's four mode bits: perspective, front clip, back clip, front clip at the eye (DXF says
+  // the opposite: its 16 is a front clip not at the eye; its 8, following the UCS, is a
+  // viewport's own bit).
+  static int ViewMode(DwgBits& b) {
+    int mode = b.B() ? 1 : 0;
+    if (b.B()) mode |= 2;
+    if (b.B()) mode |= 4;
+    if (!b.B()) mode |= 16;
+    return mode;
+  }
+  // The UCS a view or viewport keeps (R2000): the base UCS and the named one, after the external
+  // reference's block.
+  void UcsHandles(DwgBits& h, Object* o) {
+    const uint64_t base = h.H().Absolute(o->handle), named = h.H().Absolute(o->handle);
+    if (named) Hex(345, named);
+    if (base) Hex(346, base);
+  }
+
+  void View(DwgBits& b, DwgBits& h, Object* o) {
+    int flags = EntryName(b, o);
+    const double height = b.BD(), width = b.BD();
+    const DwgPoint centre = b.RD2(), target = b.BD3(), direction = b.BD3();
+    const double twist = b.BD(), lens = b.BD(), front = b.BD(), back = b.BD();
+    const int mode = ViewMode(b);
+    const int render = r2000() ? b.RC() : 0;
+    if (b.B()) flags |= 1;  // a paper-space view
+    I(70, flags);
+    R(40, height);
+    P(10, centre, false);
+    R(41, width);
+    P(11, direction);
+    P(12, target);
+    R(42, lens);
+    R(43, front);
+    R(44, back);
+    R(50, twist * kDegrees);
+    I(71, mode);
+    h.H();  // the external reference's block
+    if (!r2000()) return;
+    I(281, render);
+    const bool ucs = b.B();
+    I(72, ucs);
+    if (!ucs) return;
+    P(110, b.BD3());
+    P(111, b.BD3());
+    P(112, b.BD3());
+    R(146, b.BD());
+    I(79, b.BS());
+    UcsHandles(h, o);
+  }
+
+  void Ucs(DwgBits& b, DwgBits& h, Object* o) {
+    I(70, EntryName(b, o));
+    P(10, b.BD3());
+    P(11, b.BD3());
+    P(12, b.BD3());
+    h.H();  // the external reference's block
+    if (!r2000()) return;
+    const double elevation = b.BD();
+    I(79, b.BS());
+    R(146, elevation);
+    // The origins of the orthographic views relative to this UCS: their kind and point.
+    const int n = b.BS();
+    for (int i = 0; i < n && b.ok(); ++i) {
+      I(71, b.BS());
+      P(13, b.BD3());
+    }
+    const uint64_t base = h.H().Absolute(o->handle);
+    if (base) Hex(346, base);
+  }
+
+  void Vport(DwgBits& b, DwgBits& h, Object* o) {
+    I(70, EntryName(b, o));
+    const double height = b.BD(), width = b.BD();
+    const DwgPoint centre = b.RD2(), target = b.BD3(), direction = b.BD3();
+    const double twist = b.BD(), lens = b.BD(), front = b.BD(), back = b.BD();
+    int mode = ViewMode(b);
+    const int render = r2000() ? b.RC() : 0;
+    const DwgPoint lower = b.RD2(), upper = b.RD2();
+    if (b.B()) mode |= 8;  // the view follows the UCS
+    const int circle = b.BS();
+    const bool fast = b.B();
+    int icon = b.B() ? 1 : 0;
+    if (b.B()) icon |= 2;
+    const bool grid = b.B();
+    const DwgPoint grid_spacing = b.RD2();
+    const bool snap = b.B(), snap_style = b.B();
+    const int isopair = b.BS();
+    const double snap_angle = b.BD();
+    const DwgPoint snap_base = b.RD2(), snap_spacing = b.RD2();
+    P(10, lower, false);
+    P(11, upper, false);
+    P(12, centre, false);
+    P(13, snap_base, false);
+    P(14, snap_spacing, false);
+    P(15, grid_spacing, false);
+    P(16, direction);
+    P(17, target);
+    R(40, height);
+    // DXF gives the width as the aspect of the view.
+    R(41, height != 0 ? width / height : 1);
+    R(42, lens);
+    R(43, front);
+    R(44, back);
+    R(50, snap_angle * kDegrees);
+    R(51, twist * kDegrees);
+    I(71, mode);
+    I(72, circle);
+    I(73, fast);
+    I(74, icon);
+    I(75, snap);
+    I(76, grid);
+    I(77, snap_style);
+    I(78, isopair);
+    h.H();  // the external reference's block
+    if (!r2000()) return;
+    I(281, render);
+    b.B();
+    I(65, b.B());
+    P(110, b.BD3());
+    P(111, b.BD3());
+    P(112, b.BD3());
+    const double elevation = b.BD();
+    I(79, b.BS());
+    R(146, elevation);
+    UcsHandles(h, o);
+  }
+
+  void DimStyle(DwgBits& b, DwgBits& h, Object* o) {
+    I(70, EntryName(b, o));
+    const bool r15 = r2000();
+    const DimField* begin = r15 ? std::begin(kDimFieldsR2000) : std::begin(kDimFieldsR13);
+    const DimField* end = r15 ? std::end(kDimFieldsR2000) : std::end(kDimFieldsR13);
+    for (const DimField* f = begin; f != end && b.ok(); ++f) {
+      switch (f->bits) {
+        case DimCode::kBit: I(f->code, b.B()); break;
+        case DimCode::kShort: I(f->code, static_cast<int16_t>(b.BS())); break;
+        case DimCode::kByte: I(f->code, b.RC()); break;
+        case DimCode::kDouble: R(f->code, b.BD()); break;
+        case DimCode::kText: Text(f->code, b.TV()); break;
+      }
+    }
+    b.B();
+    h.H();  // the external reference's block
+    // The text style, then (R2000) the leader's and the arrows' blocks.
+    const int handles = r15 ? 5 : 1;
+    for (int i = 0; i < handles && h.ok(); ++i) {
+      const uint64_t x = h.H().Absolute(o->handle);
+      if (x && h.ok()) Hex(340 + i, x);
+    }
+  }
 
   void BlockHeader(DwgBits& b, DwgBits& h, Object* o) {
     int flags = EntryName(b, o);

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/dwgkit/dimstyle_fields.h"
 #include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/dwg_bits.h"
 #include "platform/dwgkit/dwg_reader.h"
@@ -511,6 +512,15 @@ class Encoder {
     else if (kind == "VERTEX" && owner && parent_flags >= 0)
       type = parent_flags & 8 ? 11 : parent_flags & 16 ? 12 : parent_flags & 64 ? ((flags70 & 64) ? 13 : 14) : 10;
     else if (kind == "SEQEND" && owner) type = 6;
+    else if (kind == "REGION" || kind == "3DSOLID" || kind == "BODY") {
+      // A file from AC1027 on keeps the modeler data in binary form outside the entity, which
+      // AC1015 cannot hold.
+      if (!f.Find(1)) {
+        *why = std::string(kind) + " with binary modeler data";
+        return false;
+      }
+      type = kind == "REGION" ? 37 : kind == "3DSOLID" ? 38 : 39;
+    }
     if (type == 0 || (r.children != 0 && !kids)) {
       *why = std::string(kind);
       if ((kind == "IMAGE" || kind == "WIPEOUT") && !ClassNumber(kind)) *why += " without its class";
@@ -1029,6 +1039,26 @@ class Encoder {
     return out;
   }
 
+  // DXF files to AC1018 hold the text as the binary file does, each character above the space c
+  // as 159 - c; later ones hold it plain, and it is transformed here.
+  std::string ModelerText(const Record& r) const {
+    std::string text;
+    for (const Group* g : Own(r)) {
+      if (g->code == 1) {
+        if (!text.empty()) text += '\n';
+        text += d_.Bytes(*g);
+      } else if (g->code == 3 && !text.empty()) {
+        text += d_.Bytes(*g);
+      }
+    }
+    text += '\n';
+    const size_t first = text.find_first_not_of(' ');
+    if (first != std::string::npos && std::isdigit(static_cast<unsigned char>(text[first])))
+      for (char& c : text)
+        if (static_cast<unsigned char>(c) > 32 && static_cast<unsigned char>(c) < 127) c = static_cast<char>(159 - static_cast<unsigned char>(c));
+    return text;
+  }
+
   bool KindData(int type, const Record& r, const Fields& f, const DwgPoint& extrusion, DwgBitWriter* b, DwgBitWriter* h,
                 std::string* why) {
     switch (type) {
@@ -1282,6 +1312,23 @@ class Encoder {
         return true;
       }
       case 78: return Hatch(r, f, extrusion, b, h, why);
+      case 37: case 38: case 39: {
+        // The modeler text in the format's first form: its lines (a 1 and the 3s continuing it),
+        // each closed by a newline, in blocks of at most 4096 bytes, a block of none at the end.
+        const std::string text = ModelerText(r);
+        b->B(false);  // not empty
+        b->B(true);
+        b->BS(1);
+        for (size_t at = 0; at < text.size(); at += 4096) {
+          const size_t n = std::min<size_t>(4096, text.size() - at);
+          b->BL(static_cast<int32_t>(n));
+          for (size_t k = 0; k < n; ++k) b->RC(static_cast<uint8_t>(text[at + k]));
+        }
+        b->BL(0);
+        b->B(false);  // no wireframe
+        b->B(true);
+        return true;
+      }
       default: {  // IMAGE, WIPEOUT
         const std::vector<DwgPoint> clip = Points(r, 14);
         const int clip_type = static_cast<int>(f.Int(71, 1));
@@ -1740,7 +1787,7 @@ enum : int {
   kTypeBlockHeader = 49, kTypeLayerControl = 50, kTypeLayer = 51, kTypeStyleControl = 52, kTypeStyle = 53,
   kTypeLtypeControl = 56, kTypeLtype = 57, kTypeViewControl = 60, kTypeUcsControl = 62,
   kTypeVportControl = 64, kTypeAppidControl = 66, kTypeAppid = 67, kTypeDimstyleControl = 68,
-  kTypeVpEntHdrControl = 70,
+  kTypeVpEntHdrControl = 70, kTypeView = 61, kTypeUcs = 63, kTypeVport = 65, kTypeDimstyle = 69,
 };
 
 // The object map, in sections each counted from zero and closed by its CRC, then the empty
@@ -1870,6 +1917,7 @@ class ModelWriter {
   bool Write(std::string* out, KitStatus* status) {
     PlanObjects();
     if (!Tables(status) || !Blocks(status)) return false;
+    DimStyles();
     {
       std::string why;
       if (!Objects(&why)) return Fail(status, kKitCannotEncode, why);
@@ -2109,13 +2157,243 @@ class ModelWriter {
     Control(kTypeLtypeControl, control_[3], listed, {enc_.Named("LTYPE", "BYBLOCK"), enc_.Named("LTYPE", "BYLAYER")});
     Control(kTypeLayerControl, control_[1], layers, {});
     Control(kTypeStyleControl, control_[2], styles, {});
-    Control(kTypeViewControl, control_[4], {}, {});
-    Control(kTypeUcsControl, control_[5], {}, {});
-    Control(kTypeVportControl, control_[6], {}, {});
+    std::vector<uint64_t> views, ucss, vports;
+    for (const Record* r : entries("VIEW")) {
+      views.push_back(r->handle);
+      View(*r);
+    }
+    for (const Record* r : entries("UCS")) {
+      ucss.push_back(r->handle);
+      Ucs(*r);
+    }
+    for (const Record* r : entries("VPORT")) {
+      vports.push_back(r->handle);
+      Vport(*r);
+    }
+    // Dimension styles name blocks, which are written next: their entries follow the blocks.
+    for (const Record* r : entries("DIMSTYLE")) {
+      enc_.Define("DIMSTYLE", Upper(F(*r).Text(2)), r->handle);
+      dimstyles_.push_back(r);
+    }
+    if (!enc_.Named("DIMSTYLE", "STANDARD")) {
+      standard_dimstyle_ = Fresh();
+      enc_.Define("DIMSTYLE", "STANDARD", standard_dimstyle_);
+    }
+    Control(kTypeViewControl, control_[4], views, {});
+    Control(kTypeUcsControl, control_[5], ucss, {});
+    Control(kTypeVportControl, control_[6], vports, {});
     Control(kTypeAppidControl, control_[7], apps, {});
-    Control(kTypeDimstyleControl, control_[8], {}, {}, true);
     Control(kTypeVpEntHdrControl, control_[9], {}, {});
     return true;
+  }
+
+  // Head of an entry with the record's extended data and extension dictionary.
+  void EntryHead(const Record& r, DwgBitWriter* b, DwgBitWriter* h, uint64_t owner) {
+    b->H(0, r.handle);
+    DwgBitWriter data;
+    std::string why;
+    if (enc_.ExtendedData(r, &data, &why)) b->Copy(reinterpret_cast<const uint8_t*>(data.bytes().data()), 0, data.position());
+    else b->BS(0);
+    b->BL(0);
+    h->H(4, owner);
+    h->H(3, enc_.XDictionary(r));
+  }
+
+  // The four mode bits of a view: DXF's 16 says the front clip is not at the eye, the file's bit
+  // that it is.
+  static void ViewMode(DwgBitWriter* b, int mode) {
+    b->B(mode & 1);
+    b->B(mode & 2);
+    b->B(mode & 4);
+    b->B(!(mode & 16));
+  }
+  uint64_t UcsHandle(uint64_t h) const {
+    if (const Table* t = d_.FindTable("UCS"))
+      for (uint32_t e : t->entries)
+        if (d_.records[e].handle == h && !(d_.records[e].flags & kPurged)) return h;
+    return 0;
+  }
+  // A view's or viewport's UCS: origin, axes, elevation and orthographic kind.
+  static void UcsFields(const Fields& f, DwgBitWriter* b) {
+    b->BD3(f.Point(110));
+    b->BD3(f.Point(111, {1, 0, 0}));
+    b->BD3(f.Point(112, {0, 1, 0}));
+    b->BD(f.Real(146));
+    b->BS(static_cast<int16_t>(f.Int(79)));
+  }
+  void UcsHandles(const Record& r, DwgBitWriter* w) const {
+    KitHandle base = 0, named = 0;
+    ParseHandle(F(r).Text(346), &base);
+    ParseHandle(F(r).Text(345), &named);
+    w->H(5, UcsHandle(base));
+    w->H(5, UcsHandle(named));
+  }
+
+  void View(const Record& r) {
+    Fields f = F(r);
+    DwgBitWriter b, w;
+    EntryHead(r, &b, &w, control_[4]);
+    const int flags = static_cast<int>(f.Int(70));
+    EntryName(&b, f.Text(2), flags);
+    b.BD(f.Real(40));
+    b.BD(f.Real(41));
+    b.RD2(f.Real(10), f.Real(20));
+    b.BD3(f.Point(12));
+    b.BD3(f.Point(11, {0, 0, 1}));
+    b.BD(f.Real(50) * kRadians);
+    b.BD(f.Real(42, 50));
+    b.BD(f.Real(43));
+    b.BD(f.Real(44));
+    ViewMode(&b, static_cast<int>(f.Int(71)));
+    b.RC(static_cast<uint8_t>(f.Int(281)));
+    b.B(flags & 1);
+    const bool ucs = f.Int(72) != 0;
+    b.B(ucs);
+    if (ucs) UcsFields(f, &b);
+    w.H(5, 0);  // external reference
+    if (ucs) UcsHandles(r, &w);
+    Add(kTypeView, r.handle, b, w);
+  }
+
+  void Ucs(const Record& r) {
+    Fields f = F(r);
+    DwgBitWriter b, w;
+    EntryHead(r, &b, &w, control_[5]);
+    EntryName(&b, f.Text(2), static_cast<int>(f.Int(70)));
+    b.BD3(f.Point(10));
+    b.BD3(f.Point(11, {1, 0, 0}));
+    b.BD3(f.Point(12, {0, 1, 0}));
+    b.BD(f.Real(146));
+    b.BS(static_cast<int16_t>(f.Int(79)));
+    // The orthographic origins: each 71 kind with the 13 point after it.
+    std::vector<std::pair<int, DwgPoint>> origins;
+    for (uint32_t i = 1; i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code >= 1000) break;
+      if (g.code == 71) origins.push_back({static_cast<int>(g.type == GroupType::kInteger ? g.integer : 0), {}});
+      else if (!origins.empty() && g.type == GroupType::kReal && (g.code == 13 || g.code == 23 || g.code == 33))
+        (g.code == 13 ? origins.back().second.x : g.code == 23 ? origins.back().second.y : origins.back().second.z) = g.real;
+    }
+    b.BS(static_cast<int16_t>(origins.size()));
+    for (const auto& [kind, at] : origins) {
+      b.BS(static_cast<int16_t>(kind));
+      b.BD3(at);
+    }
+    w.H(5, 0);  // external reference
+    KitHandle base = 0;
+    ParseHandle(f.Text(346), &base);
+    w.H(5, UcsHandle(base));
+    w.H(5, 0);  // named UCS
+    Add(kTypeUcs, r.handle, b, w);
+  }
+
+  void Vport(const Record& r) {
+    Fields f = F(r);
+    DwgBitWriter b, w;
+    EntryHead(r, &b, &w, control_[6]);
+    EntryName(&b, f.Text(2), static_cast<int>(f.Int(70)));
+    const double height = f.Real(40, 1);
+    const int mode = static_cast<int>(f.Int(71));
+    const int icon = static_cast<int>(f.Int(74, 3));
+    b.BD(height);
+    b.BD(height * f.Real(41, 1));  // the file keeps the width, DXF its aspect
+    b.RD2(f.Real(12), f.Real(22));
+    b.BD3(f.Point(17));
+    b.BD3(f.Point(16, {0, 0, 1}));
+    b.BD(f.Real(51) * kRadians);
+    b.BD(f.Real(42, 50));
+    b.BD(f.Real(43));
+    b.BD(f.Real(44));
+    ViewMode(&b, mode);
+    b.RC(static_cast<uint8_t>(f.Int(281)));
+    b.RD2(f.Real(10), f.Real(20));
+    b.RD2(f.Real(11, 1), f.Real(21, 1));
+    b.B(mode & 8);
+    b.BS(static_cast<int16_t>(f.Int(72, 1000)));
+    b.B(f.Int(73, 1) != 0);
+    b.B(icon & 1);
+    b.B(icon & 2);
+    b.B(f.Int(76) != 0);
+    b.RD2(f.Real(15), f.Real(25));
+    b.B(f.Int(75) != 0);
+    b.B(f.Int(77) != 0);
+    b.BS(static_cast<int16_t>(f.Int(78)));
+    b.BD(f.Real(50) * kRadians);
+    b.RD2(f.Real(13), f.Real(23));
+    b.RD2(f.Real(14, 1), f.Real(24, 1));
+    b.B(false);
+    b.B(f.Int(65, 1) != 0);
+    UcsFields(f, &b);
+    w.H(5, 0);  // external reference
+    UcsHandles(r, &w);
+    Add(kTypeVport, r.handle, b, w);
+  }
+
+  // The dimension styles, after the blocks their arrows name, with their control.
+  void DimStyles() {
+    std::vector<uint64_t> listed;
+    for (const Record* r : dimstyles_) {
+      listed.push_back(r->handle);
+      DimStyle(*r);
+    }
+    if (standard_dimstyle_) {
+      listed.push_back(standard_dimstyle_);
+      static const Record kNone;
+      DimStyle(kNone, standard_dimstyle_);
+    }
+    Control(kTypeDimstyleControl, control_[8], listed, {}, true);
+  }
+  // A block named by handle (an R2000 file's 341 .. 344) or by name (an R13 file's 5 .. 7), as
+  // written; none when the drawing has no such block.
+  uint64_t ArrowBlock(const Fields& f, int handle_code, int name_code) const {
+    std::string name;
+    KitHandle x = 0;
+    if (ParseHandle(f.Text(handle_code), &x) && x) {
+      if (const Table* t = d_.FindTable("BLOCK_RECORD"))
+        for (uint32_t e : t->entries)
+          if (d_.records[e].handle == x) name = std::string(F(d_.records[e]).Text(2));
+    } else if (name_code) {
+      name = std::string(f.Text(name_code));
+    }
+    return name.empty() ? 0 : enc_.Named("BLOCK_RECORD", Upper(name));
+  }
+  // own: a handle for the Standard style the drawing lacks, written with the fallbacks alone.
+  void DimStyle(const Record& r, uint64_t own = 0) {
+    Fields f = F(r);
+    DwgBitWriter b, w;
+    const uint64_t handle = own ? own : r.handle;
+    if (own) Head(&b, &w, handle, control_[8]);
+    else EntryHead(r, &b, &w, control_[8]);
+    EntryName(&b, own ? std::string_view("Standard") : f.Text(2), own ? 0 : static_cast<int>(f.Int(70)));
+    auto value = [&](int code, double fallback) {
+      if (own || !f.Find(code)) {
+        // An R13 or R14 style's units and fit, where the R2000 ones are not given.
+        static constexpr int kUnits[9] = {2, 1, 2, 3, 4, 5, 4, 5, 6};
+        if (!own && code == 277 && f.Find(270)) return static_cast<double>(kUnits[std::clamp<int64_t>(f.Int(270), 0, 8)]);
+        if (!own && code == 289 && f.Find(287) && f.Int(287) >= 0 && f.Int(287) <= 3) return static_cast<double>(f.Int(287));
+        return fallback;
+      }
+      return f.Real(code, fallback);
+    };
+    for (const DimField& x : kDimFieldsR2000) {
+      switch (x.bits) {
+        case DimCode::kBit: b.B(value(x.code, x.fallback) != 0); break;
+        case DimCode::kShort: case DimCode::kByte: b.BS(static_cast<int16_t>(value(x.code, x.fallback))); break;
+        case DimCode::kDouble: b.BD(value(x.code, x.fallback)); break;
+        case DimCode::kText: b.TV(own ? std::string_view() : f.Text(x.code)); break;
+      }
+    }
+    b.B(false);
+    w.H(5, 0);  // external reference
+    KitHandle style = 0;
+    if (!own) ParseHandle(f.Text(340), &style);
+    style = StyleHandle(style);
+    w.H(5, style ? style : enc_.Named("STYLE", "STANDARD"));
+    w.H(5, own ? 0 : ArrowBlock(f, 341, 0));
+    w.H(5, own ? 0 : ArrowBlock(f, 342, 5));
+    w.H(5, own ? 0 : ArrowBlock(f, 343, 6));
+    w.H(5, own ? 0 : ArrowBlock(f, 344, 7));
+    Add(kTypeDimstyle, handle, b, w);
   }
 
   void Control(int type, uint64_t handle, const std::vector<uint64_t>& entries,
@@ -3007,6 +3285,8 @@ class ModelWriter {
   std::vector<std::pair<uint64_t, std::string>> objects_;
   std::vector<uint32_t> objects_planned_;
   std::unordered_set<uint64_t> known_, planned_;
+  std::vector<const Record*> dimstyles_;
+  uint64_t standard_dimstyle_ = 0;
 };
 
 // Where each entity of the model lies: its block's owner handle (0 for the spaces), paper space.

@@ -1,39 +1,40 @@
 // Writes a drawing of the kit's model as an AC1015 binary drawing.
 //
 // A drawing read from an AC1015 file is written on that file (the base): its preview, auxiliary
-// header, classes and every object the model still holds unchanged go out bit for bit as the
-// file had them; objects changed since reading and entities added to the model are encoded from
-// their records; erased entities are left out, and the links of the entity chains around them
-// and their blocks' first and last entity are mended. The header (its handle seed, and $EXTMIN
-// and $EXTMAX where the model's differ from the file's), the object map and the second file
-// header are rebuilt for the new layout, each with its CRC and sentinels; the auxiliary header
-// counts the new handle seed. The object free space section is not written.
+// header, classes and every object the model still holds unchanged go out bit for bit as the file
+// had them; objects changed since reading and entities added to the model are encoded from their
+// records; erased entities are left out, and the links of the entity chains around them and their
+// blocks' first and last entity are mended. The header (its handle seed, and $EXTMIN and $EXTMAX
+// where the model's differ from the file's), the object map and the second file header are rebuilt
+// for the new layout, each with its CRC and sentinels; the auxiliary header counts the new handle
+// seed. The object free space section is not written.
 //
 // Any other drawing (DXF, R13 or R14, the kit's seed) is written from its model alone: the header
-// variables (from its header where it has them), its classes, the LAYER, LTYPE, STYLE and APPID
-// entries with all nine table controls and the viewport entity control, a block header with its
-// BLOCK and ENDBLK per block, the entities with their reactors and extension dictionaries, and
-// the OBJECTS section: dictionaries (with the entries whose objects go out), XRECORDs, layouts,
+// variables (from its header where it has them), its classes, the LAYER, LTYPE, STYLE, APPID, VIEW,
+// UCS, VPORT and DIMSTYLE entries (a Standard dimension style where it has none, so that every
+// dimension names one) with all nine table controls and the viewport entity control, a block header
+// with its BLOCK and ENDBLK per block, the entities with their reactors and extension dictionaries,
+// and the OBJECTS section: dictionaries (with the entries whose objects go out), XRECORDs, layouts,
 // dictionary variables, dictionaries with a default, placeholders, multi-line styles, image
-// definitions and their reactors, wipeout variables, and an R2000 drawing's objects kept as
-// their bytes; the header names the group, multi-line style, layout, plot settings and plot
-// style dictionaries and each block header its layout. A reference to an object that does not go
-// out is written as none. Not written in that form: VIEW, UCS, VPORT and DIMSTYLE entries,
-// viewport entity headers, objects of other kinds (those of a DXF file the reader does not
-// decode, an R13 or R14 drawing's kept as bytes).
+// definitions and their reactors, wipeout variables, and an R2000 drawing's objects kept as their
+// bytes; the header names the group, multi-line style, layout, plot settings and plot style
+// dictionaries and each block header its layout. A reference to an object that does not go out is
+// written as none. Not written in that form: viewport entity headers, objects of other kinds (those
+// of a DXF file the reader does not decode, an R13 or R14 drawing's kept as bytes).
 //
 // Every kind the kit's readers decode is encoded from its record: LINE, POINT, CIRCLE, ARC,
-// ELLIPSE, TEXT, ATTDEF, MTEXT, LWPOLYLINE, SOLID, TRACE, 3DFACE, RAY, XLINE, SPLINE, SHAPE (by
-// its number), every DIMENSION, LEADER, TOLERANCE, MLINE, HATCH, VIEWPORT, OLE2FRAME, IMAGE and
-// WIPEOUT (where the drawing has their class), INSERT and MINSERT with their ATTRIBs, and 2D, 3D,
-// mesh and face POLYLINEs with their VERTEXes, each owner with its SEQEND. Kinds a binary
-// drawing's reader kept as their bytes (REGION, 3DSOLID, BODY, proxies, classes it does not
-// decode) go out with their own data and handles as read behind their common data as it is now.
-// A drawing of the first releases has its arrays (REPEAT .. ENDREP) written as a multiple insert
-// of a block of the repeated entities, and no LOAD (its shape file is the text style naming it).
-// What has no AC1015 form (a SHAPE known only by its name, a kind later than R2000, a proxy of
-// R13 or R14) is refused with kKitCannotEncode, naming its kind and handle, and nothing is
-// written.
+// ELLIPSE, TEXT, ATTDEF, MTEXT, LWPOLYLINE, SOLID, TRACE, 3DFACE, RAY, XLINE, SPLINE, SHAPE (by its
+// number), every DIMENSION, LEADER, TOLERANCE, MLINE, HATCH, VIEWPORT, OLE2FRAME, IMAGE and WIPEOUT
+// (where the drawing has their class), INSERT and MINSERT with their ATTRIBs, and 2D, 3D, mesh and
+// face POLYLINEs with their VERTEXes, each owner with its SEQEND, and a DXF file's REGION, 3DSOLID
+// and BODY with their modeler text (its 1 and 3 groups) in the format's first form. Kinds a binary
+// drawing's reader kept as their bytes (REGION, 3DSOLID, BODY, proxies, classes it does not decode)
+// go out with their own data and handles as read behind their common data as it is now. A drawing
+// of the first releases has its arrays (REPEAT .. ENDREP) written as a multiple insert of a block
+// of the repeated entities, and no LOAD (its shape file is the text style naming it). What has no
+// AC1015 form (a SHAPE known only by its name, a kind later than R2000, a proxy of R13 or R14, a
+// modeler entity whose data a later DXF keeps in binary form) is refused with kKitCannotEncode,
+// naming its kind and handle, and nothing is written.
 #pragma once
 
 #include <cstddef>

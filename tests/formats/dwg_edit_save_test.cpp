@@ -124,8 +124,12 @@ TEST_F(DwgEditSave, ChangesWriteEachEntityBack) {
 
   // A layer by name: none of that name changes nothing.
   const uint32_t groups = View(0xA1).record().first;
-  EXPECT_EQ(d->ChangeEntities(22, 0, "Roof", Read(0xA1)), kDwgLayerNotFound);
+  ElementChain* shown = Read(0xA1);
+  shown->Flags |= chain_flag::kShownDynamic;
+  EXPECT_EQ(d->ChangeEntities(22, 0, "Roof", shown), kDwgLayerNotFound);
   EXPECT_EQ(View(0xA1).record().first, groups);
+  // Nor is it taken off the views it stands in.
+  EXPECT_TRUE(shown->Flags & chain_flag::kShownDynamic);
   ASSERT_EQ(d->ChangeEntities(22, 0, " walls ", Read(0xA1)), 0);
   EXPECT_EQ(View(0xA1).Layer(), "Walls");
 }
