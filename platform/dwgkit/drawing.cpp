@@ -149,4 +149,20 @@ bool ParseHandle(std::string_view text, KitHandle* handle) {
   return true;
 }
 
+void Drawing::AppendBinary(const Group& g, std::string* out) const {
+  const std::string_view chunk = Bytes(g);
+  if (g.type == GroupType::kBinary) {
+    out->append(chunk);
+    return;
+  }
+  auto nibble = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  for (size_t i = 0; i + 1 < chunk.size(); i += 2) {
+    const int hi = nibble(chunk[i]), lo = nibble(chunk[i + 1]);
+    if (hi < 0 || lo < 0) break;
+    out->push_back(static_cast<char>(hi << 4 | lo));
+  }
+}
+
 }  // namespace platform::dwgkit

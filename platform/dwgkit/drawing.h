@@ -129,6 +129,9 @@ struct Drawing {
                ? std::string_view(arena.data() + g.offset, g.size)
                : std::string_view();
   }
+  // Appends a binary chunk's bytes: as stored for a binary group, decoded from the hex text an
+  // ASCII file holds (up to its first character that is no hex digit).
+  void AppendBinary(const Group& g, std::string* out) const;
   const Group& GroupOf(const Record& r, uint32_t i) const { return groups[r.first + i]; }
   // The record's kind as the file named it ("LINE").
   std::string_view KindName(const Record& r) const { return Bytes(groups[r.first]); }

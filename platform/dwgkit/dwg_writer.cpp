@@ -1024,7 +1024,7 @@ class Encoder {
     bool in = false;
     for (const Group* g : Own(r)) {
       if (g->code == 160) in = true;
-      else if (in && g->code == 310) out += d_.Bytes(*g);
+      else if (in && g->code == 310) d_.AppendBinary(*g, &out);
       else if (in) break;
     }
     return out;
@@ -1034,7 +1034,7 @@ class Encoder {
     std::string out;
     for (const Group* g : Own(r)) {
       if (g->code == 160) break;
-      if (g->code == 310) out += d_.Bytes(*g);
+      if (g->code == 310) d_.AppendBinary(*g, &out);
     }
     return out;
   }
@@ -1603,8 +1603,9 @@ class Encoder {
           items.RC(static_cast<uint8_t>(code - 1000));
           for (int k = 0; k < 8; ++k) items.RC(static_cast<uint8_t>((x >> (8 * k)) & 0xFF));
         } else if (code == 1004) {
-          std::string_view s = d_.Bytes(g);
-          if (s.size() > 255) s = s.substr(0, 255);
+          std::string s;
+          d_.AppendBinary(g, &s);
+          if (s.size() > 255) s.resize(255);
           items.RC(4);
           items.RC(static_cast<uint8_t>(s.size()));
           for (char c : s) items.RC(static_cast<uint8_t>(c));
@@ -3021,7 +3022,9 @@ class ModelWriter {
       const int code = g.code;
       le(static_cast<uint16_t>(code), 2);
       if ((code >= 310 && code <= 319) || code == 1004) {
-        const std::string_view v = d_.Bytes(g).substr(0, 255);
+        std::string v;
+        d_.AppendBinary(g, &v);
+        if (v.size() > 255) v.resize(255);
         le(v.size(), 1);
         data += v;
       } else if ((code >= 320 && code <= 369) || (code >= 390 && code <= 399)) {

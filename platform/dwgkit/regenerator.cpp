@@ -1060,19 +1060,7 @@ class Walker {
         if (!done) bytes.clear();
         return;
       }
-      const std::string_view chunk = v.drawing().Bytes(g);
-      if (g.type == GroupType::kBinary) {
-        bytes.append(chunk);
-        return;
-      }
-      auto nibble = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      };
-      for (size_t i = 0; i + 1 < chunk.size(); i += 2) {
-        const int hi = nibble(chunk[i]), lo = nibble(chunk[i + 1]);
-        if (hi < 0 || lo < 0) break;
-        bytes.push_back(static_cast<char>(hi << 4 | lo));
-      }
+      v.drawing().AppendBinary(g, &bytes);
     });
     // No more than the stated count: what follows is none of the graphics.
     if (stated >= 0 && static_cast<uint64_t>(stated) < bytes.size()) bytes.resize(static_cast<size_t>(stated));
@@ -1638,21 +1626,8 @@ class Walker {
   // The bytes of an entity's 310 groups (as bytes, or as the hex text of an ASCII file).
   std::string BinaryChunks(const RecordView& v) {
     std::string bytes;
-    auto nibble = [](char c) {
-      return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
     v.ForEachOwn([&](const Group& g) {
-      if (g.code != 310) return;
-      const std::string_view chunk = v.drawing().Bytes(g);
-      if (g.type == GroupType::kBinary) {
-        bytes.append(chunk);
-        return;
-      }
-      for (size_t i = 0; i + 1 < chunk.size(); i += 2) {
-        const int hi = nibble(chunk[i]), lo = nibble(chunk[i + 1]);
-        if (hi < 0 || lo < 0) break;
-        bytes.push_back(static_cast<char>(hi << 4 | lo));
-      }
+      if (g.code == 310) v.drawing().AppendBinary(g, &bytes);
     });
     return bytes;
   }
