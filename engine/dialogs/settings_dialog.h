@@ -4,6 +4,7 @@
 // the view's window; Cancel puts back what the dialog found.
 #pragma once
 
+#include "engine/dialogs/level_dialogs.h"
 #include "platform/window/window.h"
 
 namespace krt {
@@ -17,7 +18,8 @@ inline constexpr int kSettingsColor = 313, kSettingsAngle = 312, kSettingsLevel 
                      kSettingsHeight = 319, kSettingsWidth = 318, kSettingsFont = 317, kSettingsSpacing = 320,
                      kSettingsWidthEqualsHeight = 321, kSettingsThirdHeight = 322, kSettingsColorNumber = 676,
                      kSettingsMessage = 22223, kSettingsOk = 3231;
-inline constexpr int kLevelGridItem = 2312, kJustificationGridItem = 12983;
+// The level grid lies over kLevelGridItem (level_dialogs.h) as in the level dialogs.
+inline constexpr int kJustificationGridItem = 12983;
 // Sent (not posted) to the instance's view window after a change: lParam the instance.
 inline constexpr uint32_t kMsgSettingsChanged = platform::WM_USER + 50;
 // Answered by the dialog: every control afresh, or only the text size fields and the angle.
