@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/core/attached_files.h"
-#include "engine/dialogs/dialog_framework.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 #include "engine/elements/current_element.h"
