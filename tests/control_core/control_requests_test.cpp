@@ -109,11 +109,11 @@ TEST_F(ControlRequests, MenuCommand106ShowsTheAboutBoxAndDispatchesNothing) {
   EXPECT_EQ(shown, std::vector<std::string>{"About Krtcustom Control"});
   EXPECT_EQ(NotBuiltService(), "") << "id 106 reached the dispatcher";
 
-  // Every other id goes to the dispatcher.
+  // Every other id goes to the dispatcher: 1072 opens the hatch dialog.
   Request(c, 0x56, 1072, nullptr);
   platform::SetDialogShownObserver(nullptr);
-  EXPECT_EQ(shown.size(), 1u);
-  EXPECT_EQ(NotBuiltService(), "ShowHatchDlgBox");
+  EXPECT_EQ(shown, (std::vector<std::string>{"About Krtcustom Control", "Hatching Parameters"}));
+  EXPECT_EQ(NotBuiltService(), "");
 }
 
 TEST_F(ControlRequests, TheRedlineRequestsNeedAFile) {
