@@ -2,6 +2,7 @@
 // V8 sample attached as a reference, and "Layer Manager" on a real drawing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "engine/attachments/reference_attach.h"
 #include "engine/attachments/reference_attachment.h"
 #include "engine/attachments/reference_iterator.h"
+#include "engine/core/engine_host.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/view_switches.h"
@@ -20,6 +22,7 @@
 #include "engine/display/view_record.h"
 #include "engine/elements/builder_support.h"
 #include "engine/formats/dwg_document.h"
+#include "tests/support/design_builder.h"
 #include "tests/support/dialog_input.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_files.h"
@@ -29,6 +32,22 @@ namespace {
 
 namespace p = platform;
 namespace fs = std::filesystem;
+
+p::ColorRef Pixel(p::Window w, int x, int y) { return p::GetWindowPixel(w, x, y) & 0xFFFFFF; }
+// KRT_TEST_PICTURES names a folder to keep a window's picture in, to look at it.
+void KeepPicture(p::Window w, const std::string& name) {
+  const char* keep = std::getenv("KRT_TEST_PICTURES");
+  EXPECT_TRUE(p::WritePngFile(p::GetWindowSurface(w), (keep ? std::string(keep) : test::ScratchDir()) + "/" + name));
+}
+// Pixels of the colour in a cell as the grid drew it into its control.
+int InkIn(const PropWindow& grid, int row, int column, p::ColorRef colour) {
+  p::Rect r;
+  if (!grid.CellRectOf(row, column, &r)) return -1;
+  int n = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) n += Pixel(grid.GetWindow(), x, y) == colour;
+  return n;
+}
 
 std::string Text(const PropWindow& grid, int row, int column) {
   char text[kPropCellTextChars + 1] = {};
@@ -160,6 +179,13 @@ TEST_F(GridManagers, TheReferenceManagerListsTheReferenceAndSwitchesItsV8Levels)
     EXPECT_TRUE(refs->Cell(1, c)->flags & kPropCellOwnColor) << c;
     EXPECT_EQ(refs->Cell(1, c)->text_color, 255u) << c;
   }
+  p::InvalidateRect(refs->GetWindow(), nullptr, false);
+  p::UpdateWindow(refs->GetWindow());
+  p::UpdateWindow(levels->GetWindow());
+  EXPECT_GT(InkIn(*refs, 1, 0, 0x0000FFu), 10) << "the name is drawn in red";
+  EXPECT_GT(InkIn(*levels, 1, 0, 0x0000FFu), 10) << "so is the hidden level's";
+  KeepPicture(refs->GetWindow(), "reference-manager-references.png");
+  KeepPicture(levels->GetWindow(), "reference-manager-levels.png");
   a->FoundStatus = 1;
 
   // DetachSession of the only one: none left, the level grid empty.
@@ -173,6 +199,58 @@ TEST_F(GridManagers, TheReferenceManagerListsTheReferenceAndSwitchesItsV8Levels)
   EXPECT_FALSE(p::IsWindow(d));
   EXPECT_FALSE(ModelessSlotWindow(kSlotReference));
   EXPECT_EQ(ReferenceManagerGrid(), nullptr) << "the grids go with the dialog";
+}
+
+// The grid holds 50 rows with its header: of 50 references the 50th is not shown; the count
+// text still says 50.
+TEST_F(GridManagers, AFiftiethReferenceIsNotShown) {
+  if (!OpenV8WithReference()) GTEST_SKIP() << "the shared test data is not here";
+  for (int i = 2; i <= 50; ++i) {
+    test::DesignBuilder b;
+    b.Line2d(0, 0, 100, 100);
+    b.EndWord();
+    const std::string file = b.WriteTo("grid-ref-" + std::to_string(i) + ".dgn");
+    ASSERT_EQ(AttachReferenceFromText(instance_, ("FILE=" + file).c_str(), 0), 0) << i;
+  }
+  p::Window d;
+  ASSERT_EQ(ShowReferenceDlgBox(Request(), &d), 0);
+  EXPECT_EQ(p::GetDlgItemText(d, kRefCount), "50 Reference Files");
+  PropWindow* refs = ReferenceManagerGrid();
+  ASSERT_NE(refs, nullptr);
+  EXPECT_EQ(refs->GetRowCount(), 50);
+  EXPECT_NE(Text(*refs, 49, 0).find("grid-ref-49.dgn"), std::string::npos) << Text(*refs, 49, 0);
+  p::SendMessage(d, p::WM_COMMAND, p::IDCANCEL, 0);
+}
+
+// In the plug-in the grids only show: three text columns, level names white when shown, and
+// no change of a cell is applied.
+TEST_F(GridManagers, ThePluginsManagerOnlyShows) {
+  if (!OpenV8WithReference()) GTEST_SKIP() << "the shared test data is not here";
+  EngineHost plugin;
+  plugin.runs_in_plugin = true;
+  InstallEngineHost(plugin);
+  p::Window d;
+  ASSERT_EQ(ShowReferenceDlgBox(Request(), &d), 0);
+  PropWindow* refs = ReferenceManagerGrid();
+  PropWindow* levels = ReferenceManagerLevelGrid();
+  ASSERT_NE(refs, nullptr);
+  ASSERT_NE(levels, nullptr);
+  EXPECT_EQ(refs->GetColumnCount(), 3);
+  EXPECT_EQ(levels->GetColumnCount(), 1);
+  const char* headers[] = {"Name       ", "Description", "Logical"};
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(Text(*refs, 0, c), headers[c]);
+  EXPECT_EQ(Text(*levels, 0, 0), "Name       ");
+  EXPECT_EQ(Text(*levels, 1, 0), "Default");
+  EXPECT_EQ(levels->Cell(1, 0)->text_color, p::RgbColor(255, 255, 255));
+  EXPECT_FALSE(refs->Cell(1, 0)->flags & kPropCellOwnColor) << "found";
+  ReferenceFileIterator it(instance_);
+  ASSERT_EQ(it.Select(0), 0);
+  p::SendMessage(d, kMsgRefLevelValue, 1, 1);
+  p::SendMessage(d, kMsgRefValue, 1, 3);
+  EXPECT_EQ(it.attachment()->LevelDisplay[64], 1);
+  EXPECT_EQ(it.GetOnOffStatus(), 1);
+  p::SendMessage(d, p::WM_COMMAND, p::IDCANCEL, 0);
+  InstallEngineHost(EngineHost{});
 }
 
 TEST_F(GridManagers, TheLayerManagerWritesItsRowsAndAddsUntitledLayers) {
@@ -226,6 +304,8 @@ TEST_F(GridManagers, TheLayerManagerWritesItsRowsAndAddsUntitledLayers) {
   const char* fresh[] = {"Untitled", "Off", "Thawed", "Unlocked", "0", "CONTINUOUS", "0"};
   for (int c = 0; c < 7; ++c) EXPECT_EQ(Text(*grid, added, c), fresh[c]) << c;
   EXPECT_EQ(grid->GetCurrentRow(), added);
+  p::UpdateWindow(grid->GetWindow());
+  KeepPicture(grid->GetWindow(), "layer-manager.png");
   if (ViewRecord* v = builder::CurrentView(instance_)) v->UpdateRequest = 0;
   test::ClickMiddle(p::GetDlgItem(d, p::IDOK));
   EXPECT_FALSE(p::IsWindow(d));
