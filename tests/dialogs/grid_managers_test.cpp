@@ -22,6 +22,7 @@
 #include "engine/display/view_record.h"
 #include "engine/elements/builder_support.h"
 #include "engine/formats/dwg_document.h"
+#include "tests/support/canvas.h"
 #include "tests/support/design_builder.h"
 #include "tests/support/dialog_input.h"
 #include "tests/support/engine_fixture.h"
@@ -335,6 +336,64 @@ TEST_F(GridManagers, TheLayerManagerWritesItsRowsAndAddsUntitledLayers) {
   test::ClickMiddle(p::GetDlgItem(d, p::IDCANCEL));
   EXPECT_EQ(drawing->GetLayerCount(), layers + 1);
   EXPECT_EQ(LayerManagerGrid(), nullptr);
+}
+
+// A layer switched off in the grid leaves the drawing's picture: two lines on two layers, the
+// second layer turned off, OK, and the view drawn again shows only the first.
+TEST_F(GridManagers, ALayerSwitchedOffInTheGridLeavesThePicture) {
+  auto line = [](const char* layer, int y) {
+    return std::string("0\nLINE\n8\n") + layer + "\n62\n1\n10\n10\n20\n" + std::to_string(y) + "\n11\n90\n21\n" +
+           std::to_string(y) + "\n";
+  };
+  const std::string text =
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nVPORT\n0\nVPORT\n2\n*ACTIVE\n12\n50\n22\n50\n40\n100\n41\n1\n"
+      "0\nENDTAB\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n0\n70\n0\n62\n7\n6\nCONTINUOUS\n"
+      "0\nLAYER\n2\nLOWER\n70\n0\n62\n1\n6\nCONTINUOUS\n0\nENDTAB\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n" + line("0", 70) + line("LOWER", 30) + "0\nENDSEC\n0\nEOF\n";
+  const std::string path = test::WriteScratchFile("two-layers.dxf", text);
+  instance_ = AllocateInstance();
+  ASSERT_EQ(OpenInstance(instance_, path.c_str(), kKindDwg, 0, kFileModeReadOnly, nullptr), instance_);
+  InstanceRecord* r = GetInstanceRecord(instance_);
+  ViewRecord* view = r->Views[static_cast<size_t>(r->CurrentView)].get();
+  view->PixelRect[2] = view->PixelWidth = test::Canvas::kSize;
+  view->PixelRect[3] = view->PixelHeight = test::Canvas::kSize;
+  DwgDocument* d = MasterDrawing(instance_);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->Prepare(), 0);
+  ASSERT_EQ(d->Load(), 0);
+  ASSERT_EQ(d->RefreshScreenSize(), 0);
+  int lower_index = -1;
+  for (int n = 0; n < d->GetLayerCount(); ++n) {
+    DwgLayerInfo info;
+    if (d->GetLayer(n, &info) == 0 && std::string(info.name) == "LOWER") lower_index = n;
+  }
+  ASSERT_GE(lower_index, 0);
+  test::Canvas canvas;
+  view->Dc = canvas.dc();
+  view->Display = nullptr;
+  auto draw = [&] {
+    canvas.Clear();
+    ASSERT_EQ(d->Display(r->AttachedFiles), 0);
+  };
+  draw();
+  ASSERT_TRUE(canvas.IsInked(50, 30)) << "layer 0's line";
+  ASSERT_TRUE(canvas.IsInked(50, 70)) << "LOWER's line";
+
+  p::Window dialog;
+  ASSERT_EQ(ShowLayerManagerDlgBox(Request(), &dialog), 0);
+  PropWindow* grid = LayerManagerGrid();
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(Text(*grid, lower_index + 1, 0), "LOWER");
+  grid->SetCurrentCell(lower_index + 1, 1);
+  grid->StepChoice(1);
+  test::ClickMiddle(p::GetDlgItem(dialog, p::IDOK));
+  DwgLayerInfo lower;
+  ASSERT_EQ(d->GetLayer(lower_index, &lower), 0);
+  EXPECT_EQ(lower.on, 0);
+  draw();
+  EXPECT_TRUE(canvas.IsInked(50, 30));
+  EXPECT_FALSE(canvas.IsInked(50, 70)) << "the switched-off layer is not drawn";
+  view->Dc = {};
 }
 
 }  // namespace
