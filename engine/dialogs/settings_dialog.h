@@ -18,7 +18,7 @@ inline constexpr int kSettingsColor = 313, kSettingsAngle = 312, kSettingsLevel 
                      kSettingsHeight = 319, kSettingsWidth = 318, kSettingsFont = 317, kSettingsSpacing = 320,
                      kSettingsWidthEqualsHeight = 321, kSettingsThirdHeight = 322, kSettingsColorNumber = 676,
                      kSettingsMessage = 22223, kSettingsOk = 3231;
-// The level grid lies over kLevelGridItem (level_dialogs.h) as in the level dialogs.
+// The level grid is the one of "LEVELS" (kLevelGridItem).
 inline constexpr int kJustificationGridItem = 12983;
 // Sent (not posted) to the instance's view window after a change: lParam the instance.
 inline constexpr uint32_t kMsgSettingsChanged = platform::WM_USER + 50;
