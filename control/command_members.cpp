@@ -88,7 +88,7 @@ const std::map<int, Launcher> kDialogLaunchers = {
     {38, ShowLayOutManagerDlgBox},
 };
 const std::map<int, ModalLauncher> kModalDialogs = {
-    {3, ShowColorPaletteDlgBox}, {10, ShowLevelsUsedDlgBox}, {17, ShowWorkDlgBox}, {33, ShowTiffCreateDialog}};
+    {3, ShowColorPaletteDlgBox}, {10, ShowLevelsUsedAfterLoadPass}, {17, ShowWorkDlgBox}, {33, ShowTiffCreateDialog}};
 const std::map<int, Command> kDialogCommands = {
     {22, StartAnalyzeElement}, {26, StartLinkTool}, {36, StartDisplayTagText}};
 // The dialogs that run without an open file.

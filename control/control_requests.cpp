@@ -83,12 +83,8 @@ bool KrtcustomCtrl::OnRequest(uint32_t code, WPARAM w, LPARAM l, LRESULT* result
       return true;
     case kDetachReference: give(DetachReferenceByIndex(IntOf(w), IntOf(l), 0)); return true;
     case kDetachDeleteReference: give(DetachReferenceByIndex(IntOf(w), IntOf(l), 1)); return true;
-    case kAttachReferenceFromDialog:
-    case kAttachReferenceLocally:
-      // The reference dialog that leaves its attachment in the instance is not built yet.
-      ReportNotBuilt("the reference attachment dialog");
-      give(kServiceNotBuilt);
-      return true;
+    case kAttachReferenceFromDialog: give(AttachReferenceFromDialogArea(IntOf(l), 0)); return true;
+    case kAttachReferenceLocally: give(AttachReferenceFromDialogArea(IntOf(l), 1)); return true;
     case kApplySavedView: give(OpenView(IntOf(l), IntOf(w), 1, 0)); return true;
     case kViewRotationChanged: ApplyViewRotation(IntOf(l)); return true;
     case kMotion: {

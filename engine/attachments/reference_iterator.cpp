@@ -279,6 +279,42 @@ int ReferenceFileIterator::GetLevelInfo(int n, std::string* out) const {
   return number < kReferenceLevelEntries ? attachment_->LevelDisplay[static_cast<size_t>(number)] : 0;
 }
 
+int ReferenceFileIterator::GetV8Level(int n, V8ReferenceLevel* out) const {
+  if (!Selected()) return kRefNothingSelected;
+  V8File* v8 = V8Of(attachment_);
+  if (!v8) return -1;
+  V8LevelInfo info;
+  const int number = v8->GetLevelNumber(n);
+  if (v8->GetLevel(number, &info) != 0) return -1;
+  if (out) {
+    out->name = info.Name;
+    out->position = number;
+    out->display = number >= 0 && number < kReferenceLevelEntries ? attachment_->LevelDisplay[static_cast<size_t>(number)] : 0;
+  }
+  return 0;
+}
+
+int ReferenceFileIterator::FindV8Level(const std::string& name) const {
+  if (!Selected()) return kRefNothingSelected;
+  V8File* v8 = V8Of(attachment_);
+  return v8 ? v8->FindLevelByName(name.c_str()) : 0;
+}
+
+int ReferenceFileIterator::SetV8LevelDisplay(int position, int on) {
+  if (!Selected()) return kRefNothingSelected;
+  if (position < 0 || position >= kReferenceLevelEntries) return -1;
+  // The caller decides between a rebuild and a redraw (HasUnloadedDisplayedLevel).
+  attachment_->LevelDisplay[static_cast<size_t>(position)] = on ? 1 : 0;
+  return RewriteIfStored(nullptr, nullptr, nullptr, 0, 0);
+}
+
+int ReferenceFileIterator::HasUnloadedDisplayedLevel() const {
+  if (!Selected()) return kRefNothingSelected;
+  for (size_t i = 0; i < attachment_->LevelDisplay.size(); ++i)
+    if (attachment_->LevelDisplay[i] && !attachment_->RecordedLevelDisplay[i]) return -2;
+  return 0;
+}
+
 int ReferenceFileIterator::GetClipBoundary(std::vector<Point3d>* points) const {
   if (points) points->clear();
   if (!Selected()) return kRefNothingSelected;

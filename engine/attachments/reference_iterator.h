@@ -27,6 +27,12 @@ inline constexpr int kRefNoMaskPoints = -131;
 inline constexpr int kRefTooManyVertices = -132;
 inline constexpr int kRefLevelBound = 72;
 
+struct V8ReferenceLevel {
+  std::string name;
+  int position = 0;
+  int display = 0;
+};
+
 class ReferenceFileIterator {
  public:
   explicit ReferenceFileIterator(int instance);
@@ -60,6 +66,15 @@ class ReferenceFileIterator {
   int GetLevelCount() const;
   int FindLevelByName(const std::string& name) const;
   int GetLevelInfo(int n, std::string* out) const;
+  // The n-th defined V8 level: its name, table position and the reference's own display flag at
+  // that position; -1 when the reference has no V8 file.
+  int GetV8Level(int n, V8ReferenceLevel* out) const;
+  // The table position of the named V8 level; 0 when the reference has no V8 file.
+  int FindV8Level(const std::string& name) const;
+  int SetV8LevelDisplay(int position, int on);
+  // -2 when a level the reference displays has no elements in the view's picture yet (it was
+  // off when the picture was recorded), else 0.
+  int HasUnloadedDisplayedLevel() const;
   // Points of three doubles each, in master coordinates.
   int GetClipBoundary(std::vector<Point3d>* points) const;
   int GetClipMaskCount() const;

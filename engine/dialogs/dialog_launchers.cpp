@@ -102,6 +102,15 @@ int Modeless(const DialogRequest& request, p::Window* out, ModelessSlot slot, bo
   return CreateModeless(request, out, slot, launcher, ModelessTemplateName(slot, KindOf(request)), proc);
 }
 
+// The attach dialogs read in exchange byte 0 whether the instance may write attachments into its
+// file; only a dialog about to open gets it (an open one may be filling the area).
+void CopyEditModeFlag(const DialogRequest& request, ModelessSlot slot) {
+  const p::Window w = ModelessSlotWindow(slot);
+  if (w && p::IsWindow(w)) return;
+  if (InstanceRecord* r = GetInstanceRecord(request.Instance))
+    r->DialogTexts[0][0] = static_cast<char>(r->AttachmentWriteEnabled == 1 ? 1 : 0);
+}
+
 int Modal(const DialogRequest& request, Need need, const char* launcher, const char* template_name,
           p::DialogProc proc, bool keep_result) {
   if (!Meets(request, need)) return 0;
@@ -155,11 +164,11 @@ const char* ModelessTemplateName(ModelessSlot slot, int kind) {
 // ---- Modeless --------------------------------------------------------------------------------
 
 int ShowReferenceDlgBox(const DialogRequest& q, p::Window* out) {
-  // The V8 manager's two property grids are not built yet: its road stays marked.
   const int kind = KindOf(q);
   const bool v8 = kind == kKindV8_2d || kind == kKindV8_3d;
+  CopyEditModeFlag(q, kSlotReference);
   return Modeless(q, out, kSlotReference, false, Need::kFileSettings, "ShowReferenceDlgBox",
-                  v8 ? nullptr : ReferenceDialog);
+                  v8 ? ReferenceManagerDialog : ReferenceDialog);
 }
 int ShowKeyinDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotKeyin, true, Need::kFileSettings, "ShowKeyinDlgBox", KeyinDialog);
@@ -236,6 +245,7 @@ int ShowRasterRotDlgBox(const DialogRequest& q, p::Window* out) {
   return Modeless(q, out, kSlotRasterRotation, false, Need::kNone, "ShowRasterRotDlgBox", RasterRotDialog);
 }
 int ShowRasterDisplayDlgBox(const DialogRequest& q, p::Window* out) {
+  CopyEditModeFlag(q, kSlotRasterDisplay);
   return Modeless(q, out, kSlotRasterDisplay, false, Need::kNone, "ShowRasterDisplayDlgBox", RasterDisplayDialog);
 }
 int ShowAnalyzeDlgBox(const DialogRequest& q, p::Window* out) {
@@ -253,7 +263,8 @@ int ShowLayOutManagerDlgBox(const DialogRequest& q, p::Window* out) {
                   LayOutManagerDialog);
 }
 int ShowLayerManagerDlgBox(const DialogRequest& q, p::Window* out) {
-  return Modeless(q, out, kSlotLayerManager, true, Need::kFileSettings, "ShowLayerManagerDlgBox");
+  return Modeless(q, out, kSlotLayerManager, true, Need::kFileSettings, "ShowLayerManagerDlgBox",
+                  LayerManagerDialog);
 }
 
 // The property grid's window is its own kind: one top-level "PropWindow" titled "Properties".

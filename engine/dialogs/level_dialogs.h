@@ -10,6 +10,9 @@
 
 namespace krt {
 
+struct DwgLayerInfo;
+class PropWindow;
+
 // "LEVELS": the 8 x 8 level grid over its placeholder and its buttons.
 inline constexpr int kLevelGridItem = 2312;
 inline constexpr int kLevelsAllOn = 64, kLevelsAllOff = 65, kLevelsClose = 66, kLevelsApply = 67;
@@ -58,6 +61,17 @@ platform::LRESULT LevelsUsedDialog(platform::Window dialog, uint32_t message, pl
                                    platform::LPARAM lParam);
 platform::LRESULT LayersDialog(platform::Window dialog, uint32_t message, platform::WPARAM wParam,
                                platform::LPARAM lParam);
+// "Layer Manager": the drawing's layers and 29 rows for new ones in a property grid hosted in
+// control 1031.
+inline constexpr int kLayerManagerGrid = 1031, kLayerManagerDelete = 1000, kLayerManagerAdd = 1032;
+inline constexpr int kLayerManagerColumns = 7, kLayerManagerSpareRows = 30;
+platform::LRESULT LayerManagerDialog(platform::Window dialog, uint32_t message, platform::WPARAM wParam,
+                                     platform::LPARAM lParam);
+// Grid row n + 1 of the open Layer Manager from the layer, and back.
+void FillLayerRow(int n, const DwgLayerInfo& info);
+void ReadLayerRow(int n, DwgLayerInfo* info);
+// The open Layer Manager's grid; null when it is not open.
+PropWindow* LayerManagerGrid();
 platform::LRESULT ElementTypesDialog(platform::Window dialog, uint32_t message, platform::WPARAM wParam,
                                      platform::LPARAM lParam);
 

@@ -57,10 +57,10 @@ int KindOf(int instance) {
 }
 
 // The requests go to the instance's view (the control's window), else the window that asked.
-p::Window ControlWindowOf(const ReferenceState& st) {
-  const InstanceRecord* r = GetInstanceRecord(st.instance);
+p::Window ControlWindowOf(int instance, p::Window parent) {
+  const InstanceRecord* r = GetInstanceRecord(instance);
   if (r && r->ViewWindow && p::IsWindow(r->ViewWindow)) return r->ViewWindow;
-  return st.parent;
+  return parent;
 }
 
 void UpdateView(const ReferenceState& st) {
@@ -70,27 +70,6 @@ void UpdateView(const ReferenceState& st) {
 
 int ListSelection(p::Window dialog) {
   return static_cast<int>(p::SendDlgItemMessage(dialog, kRefList, p::LB_GETCURSEL, 0, 0));
-}
-
-int CountReferences(int instance) {
-  std::string name, logical, description;
-  int found = 0;
-  return GetReferenceFileInfo(instance, &name, &logical, &description, kCountAll, &found);
-}
-
-std::string CountText(int count) {
-  if (count == 0) return "No reference files attached";
-  if (count == 1) return "1 Reference File";
-  char text[64];
-  std::snprintf(text, sizeof text, "%d Reference Files", count);
-  return text;
-}
-
-std::string SecondColumn(int instance, const ReferenceFileIterator& it) {
-  if (KindOf(instance) == kKindDwg) return it.GetXrefType() == 1 ? "Overlay" : "Attach";
-  std::string logical;
-  it.GetLogical(&logical);
-  return logical;
 }
 
 // The dialog's level states and Display box into the reference of that row.
@@ -121,12 +100,11 @@ void ClearLevelStates() {
 }
 
 void Detach(p::Window dialog, ReferenceState& st, int id) {
-  const int count = CountReferences(st.instance);
+  const int count = CountAttachedReferences(st.instance);
   if (count <= 0) return;
   int n = ListSelection(dialog) + 1;
   if (n < 1) return;
-  p::SendMessage(ControlWindowOf(st), id == kRefDetach ? kMsgRefDetach : kMsgRefDetachSession,
-                 static_cast<p::WPARAM>(n), st.instance);
+  SendReferenceDetach(st.instance, st.parent, id, n);
   FillReferenceList(dialog, st.instance);
   if (n == count) n = count - 1;
   if (n >= 1) {
@@ -142,34 +120,13 @@ void Detach(p::Window dialog, ReferenceState& st, int id) {
 }
 
 void Attach(p::Window dialog, ReferenceState& st, int id) {
-  // Each read as into a buffer one longer than its text.
-  const std::string name = p::GetDlgItemText(dialog, kRefFileName, kRefFileNameChars + 1);
-  const std::string logical = p::GetDlgItemText(dialog, kRefLogicalName, kRefLogicalChars + 1);
-  const std::string description = p::GetDlgItemText(dialog, kRefDescription, kRefDescriptionChars + 1);
-  uint16_t mask[kLevelMaskWords] = {};
-  SetLevelMaskBit(0, mask);
-  for (int level = 1; level < 64; ++level) SetLevelMaskBit(level, mask);
-  InstanceRecord* r = GetInstanceRecord(st.instance);
-  if (name.empty() || !r) return;
-  std::snprintf(r->DialogTexts[0].data(), r->DialogTexts[0].size(), "%s", name.c_str());
-  std::snprintf(r->DialogTexts[1].data(), r->DialogTexts[1].size(), "%s", logical.c_str());
-  std::snprintf(r->DialogTexts[2].data(), r->DialogTexts[2].size(), "%s", description.c_str());
-  for (int w = 0; w < kLevelMaskWords; ++w) r->DialogLevelMask[static_cast<size_t>(w)] = mask[w];
-  const bool url = Checked(dialog, kRefUrl);
-  r->DialogUrlFlag = url ? 1 : 0;
-  const p::Window control = ControlWindowOf(st);
-  const p::LRESULT result =
-      p::SendMessage(control, id == kRefAttach ? kMsgRefAttach : kMsgRefAttachSession, 0, st.instance);
-  if (KindOf(st.instance) == kKindDwg) {
-    RequestViewUpdate(st.instance, kUpdate);
-    if (st.parent && p::IsWindow(st.parent)) {
-      p::InvalidateRect(st.parent, nullptr, true);
-      p::UpdateWindow(st.parent);
-    }
-  }
+  const ReferenceAttachSent sent = SendReferenceAttach(dialog, st.instance, st.parent, id);
+  if (!sent.sent) return;
+  const p::LRESULT result = sent.result;
+  const bool url = sent.url;
   if (result != 0 || url) return;
   FillReferenceList(dialog, st.instance);
-  const int count = CountReferences(st.instance);
+  const int count = CountAttachedReferences(st.instance);
   if (count >= 1) {
     SelectReferenceInList(st.instance, dialog, count);
     st.selected = count - 1;
@@ -233,6 +190,62 @@ void Command(p::Window dialog, ReferenceState& st, int id, int code) {
 
 }  // namespace
 
+int CountAttachedReferences(int instance) {
+  std::string name, logical, description;
+  int found = 0;
+  return GetReferenceFileInfo(instance, &name, &logical, &description, kCountAll, &found);
+}
+
+std::string ReferenceCountText(int count) {
+  if (count == 0) return "No reference files attached";
+  if (count == 1) return "1 Reference File";
+  char text[64];
+  std::snprintf(text, sizeof text, "%d Reference Files", count);
+  return text;
+}
+
+std::string ReferenceSecondColumn(int instance, const ReferenceFileIterator& it) {
+  if (KindOf(instance) == kKindDwg) return it.GetXrefType() == 1 ? "Overlay" : "Attach";
+  std::string logical;
+  it.GetLogical(&logical);
+  return logical;
+}
+
+void SendReferenceDetach(int instance, p::Window parent, int id, int n) {
+  p::SendMessage(ControlWindowOf(instance, parent), id == kRefDetach ? kMsgRefDetach : kMsgRefDetachSession,
+                 static_cast<p::WPARAM>(n), instance);
+}
+
+ReferenceAttachSent SendReferenceAttach(p::Window dialog, int instance, p::Window parent, int id) {
+  ReferenceAttachSent sent;
+  // Each read as into a buffer one longer than its text.
+  const std::string name = p::GetDlgItemText(dialog, kRefFileName, kRefFileNameChars + 1);
+  const std::string logical = p::GetDlgItemText(dialog, kRefLogicalName, kRefLogicalChars + 1);
+  const std::string description = p::GetDlgItemText(dialog, kRefDescription, kRefDescriptionChars + 1);
+  uint16_t mask[kLevelMaskWords] = {};
+  SetLevelMaskBit(0, mask);
+  for (int level = 1; level < 64; ++level) SetLevelMaskBit(level, mask);
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (name.empty() || !r) return sent;
+  std::snprintf(r->DialogTexts[0].data(), r->DialogTexts[0].size(), "%s", name.c_str());
+  std::snprintf(r->DialogTexts[1].data(), r->DialogTexts[1].size(), "%s", logical.c_str());
+  std::snprintf(r->DialogTexts[2].data(), r->DialogTexts[2].size(), "%s", description.c_str());
+  for (int w = 0; w < kLevelMaskWords; ++w) r->DialogLevelMask[static_cast<size_t>(w)] = mask[w];
+  sent.url = Checked(dialog, kRefUrl);
+  r->DialogUrlFlag = sent.url ? 1 : 0;
+  sent.sent = true;
+  sent.result = p::SendMessage(ControlWindowOf(instance, parent), id == kRefAttach ? kMsgRefAttach : kMsgRefAttachSession,
+                               0, instance);
+  if (KindOf(instance) == kKindDwg) {
+    RequestViewUpdate(instance, kUpdate);
+    if (parent && p::IsWindow(parent)) {
+      p::InvalidateRect(parent, nullptr, true);
+      p::UpdateWindow(parent);
+    }
+  }
+  return sent;
+}
+
 void AddReferenceListLine(p::Window dialog, const std::string& file_name, const std::string& second, int found,
                           const std::string& error_text) {
   std::string line = file_name;
@@ -253,7 +266,7 @@ void FillReferenceList(p::Window dialog, int instance) {
   p::SendDlgItemMessage(dialog, kRefList, p::LB_SETHORIZONTALEXTENT, kListExtent, 0);
   ReferenceFileIterator it(instance);
   const int count = it.GetCount();
-  p::SetDlgItemText(dialog, kRefCount, CountText(count));
+  p::SetDlgItemText(dialog, kRefCount, ReferenceCountText(count));
   std::string description, path;
   if (it.Select(0) == 0) {
     it.GetDescription(&description);
@@ -267,7 +280,7 @@ void FillReferenceList(p::Window dialog, int instance) {
     std::string name, error;
     it.GetFileName(&name);
     it.GetErrorText(&error);
-    AddReferenceListLine(dialog, name, SecondColumn(instance, it), it.GetFoundStatus(), error);
+    AddReferenceListLine(dialog, name, ReferenceSecondColumn(instance, it), it.GetFoundStatus(), error);
   }
 }
 

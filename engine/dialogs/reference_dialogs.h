@@ -8,6 +8,10 @@
 #include "platform/window/window.h"
 
 namespace krt {
+class ReferenceFileIterator;
+}
+
+namespace krt {
 
 inline constexpr int kRefFilesOn = 201, kRefFilesFirst = 202, kRefCount = 203, kRefColumnHeader = 204;
 inline constexpr int kRefList = 205, kRefPath = 1298, kRefDescriptionText = 208, kRefDisplay = 206;
@@ -35,5 +39,39 @@ void AddReferenceListLine(platform::Window dialog, const std::string& file_name,
                           int found, const std::string& error_text);
 // n is 1-based.
 void SelectReferenceInList(int instance, platform::Window dialog, int n);
+
+// What both reference dialogs share: the count of references and its text, a reference's second
+// column, and the detach and attach requests to the control window.
+int CountAttachedReferences(int instance);
+std::string ReferenceCountText(int count);
+std::string ReferenceSecondColumn(int instance, const ReferenceFileIterator& it);
+// n is 1-based; id the dialog's Detach or DetachSession.
+void SendReferenceDetach(int instance, platform::Window parent, int id, int n);
+struct ReferenceAttachSent {
+  bool sent = false;  // false: no file name, nothing asked
+  bool url = false;
+  platform::LRESULT result = 0;
+};
+// Reads the attach texts of the dialog into the exchange area and asks the control window
+// (id the dialog's Attach or AttachSessionOnly).
+ReferenceAttachSent SendReferenceAttach(platform::Window dialog, int instance, platform::Window parent, int id);
+
+// "ReferenceFile Manager" of V8 designs: the references and the selected one's V8 levels in two
+// property grids hosted in list controls 1031 and 101.
+inline constexpr int kRefManagerGrid = 1031, kRefManagerLevelGrid = 101;
+inline constexpr int kRefGridRows = 50, kRefGridColumns = 5, kRefLevelGridColumns = 2;
+inline constexpr uint32_t kMsgRefCurrentRow = platform::WM_USER + 3;
+inline constexpr uint32_t kMsgRefLevelValue = platform::WM_USER + 4;
+inline constexpr uint32_t kMsgRefValue = platform::WM_USER + 5;
+inline constexpr int kRefUpdateRebuild = 128, kRefUpdateRedraw = 256;
+platform::LRESULT ReferenceManagerDialog(platform::Window dialog, uint32_t message, platform::WPARAM wParam,
+                                         platform::LPARAM lParam);
+class PropWindow;
+void FillReferenceGrid(int instance, platform::Window dialog);
+// n is 0-based.
+void FillReferenceLevelGrid(int instance, platform::Window dialog, int n);
+// The manager's grids while it is open; null otherwise.
+PropWindow* ReferenceManagerGrid();
+PropWindow* ReferenceManagerLevelGrid();
 
 }  // namespace krt

@@ -1,9 +1,16 @@
 // The command dispatcher: packed words, the tool-in-progress rules and the table of command ids.
 #include "engine/tools/menu_commands.h"
 
+#include <array>
+#include <memory>
 #include <string>
 
 #include "engine/core/design_header.h"
+#include "engine/core/file_block.h"
+#include "engine/core/load_pass.h"
+#include "engine/core/result_codes.h"
+#include "engine/core/secondary_output.h"
+#include "engine/dialogs/dialog_framework.h"
 #include "engine/core/design_writer.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
@@ -14,7 +21,6 @@
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_job.h"
 #include "engine/tools/fence_services.h"
-#include "engine/core/not_built.h"
 #include "engine/display/element_display.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
@@ -59,36 +65,6 @@ void ToggleViewFlag(int instance, uint32_t bit) {
   RedrawCurrentView(instance);
 }
 
-// The names of the command ids whose tool or dialog is not built yet.
-const char* UnbuiltAction(int id) {
-  switch (id) {
-    case 101: return "ShowLevelsDlgBox";
-    case 102: return "ShowReferenceDlgBox";
-    case 104: return "ShowElementTypesDlgBox";
-    case 105: return "ShowLevelsUsedDlgBox";
-    case 112: return "ShowSavedViewDlgBox";
-    case 116: return "ShowImageSelectDlgBox";
-    case 264: return "ShowLayOutManagerDlgBox";
-    case 301: return "StartMeasureDistance";
-    case 302: return "StartMeasureArea";
-    case 303: return "StartMeasureElement";
-    case 304: return "StartMeasureAngle";
-    case 352: return "ShowLinkSearchDlgBox";
-    case 401: return "ShowTextSearchDlgBox";
-    case 410: return "ToggleSecondaryOutput";
-    case 601: return "RasterRotDlgBox";
-    case 602: return "ShowRasterDisplayDlgBox";
-    case 1062: return "ShowSettingDlgBox";
-    case 1072: return "ShowHatchDlgBox";
-    case 1103: return "ShowFenceDlgBox";
-    case 1104: return "ToggleModelessDialogs";
-    case 8887: return "ShowColorPaletteDlgBox";
-    case 8888: return "ShowOptionsDlgBox";
-    case 10444: return "ShowCellDlgBox";
-    default: return nullptr;
-  }
-}
-
 // The selection set is emptied before these, whether or not their tool is built.
 bool EmptiesSelectionFirst(int id) {
   return id == 1022 || id == 1023 || id == 1076 || id == 1105 || id == 1106 || id == 1107 ||
@@ -118,6 +94,48 @@ void RunMenuPrint(int instance) {
 DialogRequest MenuDialogRequest(int instance) {
   const ViewRecord* v = builder::CurrentView(instance);
   return DialogRequest{instance, &GetInstanceTable(), v ? v->Window : platform::Window()};
+}
+
+// The options record and the view's window bound to an instance, as the options and font
+// dialogs read them.
+void BindOptions(int instance, platform::Window view) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r) return;
+  r->Options = &Engine().dialogs.options;
+  r->ViewWindow = view;
+}
+
+// The secondary drawing output of each instance: made, switched on, then let go.
+std::array<std::unique_ptr<SecondaryOutput>, kInstanceSlots>& SecondaryOutputs() {
+  static std::array<std::unique_ptr<SecondaryOutput>, kInstanceSlots> outputs;
+  return outputs;
+}
+
+void ToggleSecondaryOutput(int instance, InstanceRecord* r) {
+  if (instance < 0 || instance >= kInstanceSlots) return;
+  std::unique_ptr<SecondaryOutput>& output = SecondaryOutputs()[static_cast<size_t>(instance)];
+  if (!output) {
+    output = std::make_unique<SecondaryOutput>();
+  } else if (!r->SecondaryMode) {
+    r->SecondaryMode = 1;
+  } else {
+    output.reset();
+    r->SecondaryMode = 0;
+  }
+  RedrawCurrentView(instance);
+}
+
+// Shows each modeless dialog that exists and is hidden, hides each one shown.
+void ToggleModelessDialogs() {
+  static constexpr ModelessSlot slots[] = {kSlotPrecision, kSlotSettings,          kSlotFence, kSlotCell,
+                                           kSlotRasterDisplay, kSlotLinkSearch,   kSlotCoordinateReadout,
+                                           kSlotLevels,    kSlotGrid,             kSlotLocks, kSlotElementTypes,
+                                           kSlotReference, kSlotHatch};
+  for (ModelessSlot slot : slots) {
+    const platform::Window w = ModelessSlotWindow(slot);
+    if (!w || !platform::IsWindow(w)) continue;
+    platform::ShowWindow(w, platform::IsWindowVisible(w) ? platform::SW_HIDE : platform::SW_SHOW);
+  }
 }
 
 void RunAction(int instance, InstanceRecord* r, int id, int extra) {
@@ -197,6 +215,35 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
                                nullptr, 2, 0);
       return;
     case 404: ShowWorkDlgBox(MenuDialogRequest(instance)); return;
+    case 101: ShowLevelsDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 102: ShowReferenceDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 104: ShowElementTypesDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 105: ShowLevelsUsedAfterLoadPass(MenuDialogRequest(instance)); return;
+    case 112: ShowSavedViewDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 116: ShowImageSelectDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 264: ShowLayOutManagerDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 301: StartMeasureDistance(event); return;
+    case 302: StartMeasureArea(event); return;
+    case 303: StartMeasureElement(event); return;
+    case 304: StartMeasureAngle(event); return;
+    case 352: ShowLinkSearchDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 401: ShowTextSearchDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 410: ToggleSecondaryOutput(instance, r); return;
+    case 601: ShowRasterRotDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 602: ShowRasterDisplayDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 1062:
+      HideDynamicElement(&Engine().tools.ToolElementA);
+      ShowSettingDlgBox(MenuDialogRequest(instance), nullptr);
+      return;
+    case 1072: ShowHatchDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 1103: ShowFenceDlgBox(MenuDialogRequest(instance), nullptr); return;
+    case 1104: ToggleModelessDialogs(); return;
+    case 8887: ShowColorPaletteDlgBox(MenuDialogRequest(instance)); return;
+    case 8888:
+      BindOptions(instance, MenuDialogRequest(instance).Parent);
+      ShowOptionsDlgBox(MenuDialogRequest(instance));
+      return;
+    case 10444: ShowCellDlgBox(MenuDialogRequest(instance), nullptr); return;
     case 33: ShowTiffCreateDialog(MenuDialogRequest(instance)); return;
     case 3001: RunMenuPrint(instance); return;
     case 3002: CreatePlotFile(instance, MenuDialogRequest(instance).Parent, 0, 0, nullptr); return;
@@ -208,16 +255,29 @@ void RunAction(int instance, InstanceRecord* r, int id, int extra) {
     case 1065: ShowPrecDlgBox(MenuDialogRequest(instance), nullptr); return;
     case 3006: ShowKeyinDlgBox(MenuDialogRequest(instance), nullptr); return;
     case 4793: ShowViewRotDlgBox(MenuDialogRequest(instance), nullptr); return;
-    case 8886: ShowImportFontDlgBox(MenuDialogRequest(instance)); return;
+    case 8886:
+      BindOptions(kDefaultInstance, MenuDialogRequest(instance).Parent);
+      ShowImportFontDlgBox(MenuDialogRequest(instance));
+      return;
     case 12340: SaveFileAs(instance); return;
     case 12343: FileDesign(instance); return;
     case 12344: CompressDesign(instance); return;
     default: break;
   }
-  if (const char* name = UnbuiltAction(id)) ReportNotBuilt(name);
 }
 
 }  // namespace
+
+int ShowLevelsUsedAfterLoadPass(const DialogRequest& request) {
+  InstanceRecord* r = GetInstanceRecord(request.Instance);
+  if (request.Instance == kDefaultInstance || !r) return 0;
+  // The levels used are those the load pass meets: the master is opened and passed over first.
+  FileBlock* file = nullptr;
+  const int mode = r->OpenMode ? r->OpenMode : kFileModeReadOnly;
+  if (OpenFileAndGetRecord(request.Instance, r->MasterFileName, mode, 0, 1, &file) > kOpenNew || !file) return 0;
+  RunLoadPass(file, request.Instance, nullptr, kLoadPassFull, nullptr, r->AttachedFiles);
+  return ShowLevelsUsedDlgBox(request);
+}
 
 void ApplySymbologyWord(int instance, uint32_t word) {
   if (word >> kCommandKindShift != kCommandKindSymbology) return;

@@ -32,6 +32,10 @@ inline constexpr uint32_t kForwardCommandMessage = 0x0400 + 0x52;
 // also when there is no instance or current view; kRefusedFromOutside for a command that
 // writes, deletes or runs a macro while the work is untrusted.
 int DispatchMenuCommand(int instance, uint32_t command, int extra);
+struct DialogRequest;
+// "Levels Used" after a load pass over the instance's master, opened for it; nothing for the
+// default instance or a master that does not open. The dialog's result.
+int ShowLevelsUsedAfterLoadPass(const DialogRequest& request);
 // Sets the active colour (bit 25: bits 14-21), weight (24: 9-13), style (23: 6-8) and level
 // (22: 0-5) that the word enables; nothing unless bits 26-31 hold 1.
 void ApplySymbologyWord(int instance, uint32_t word);

@@ -12,6 +12,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/elements/current_element.h"
 #include "engine/tools/undo_journal.h"
+#include "engine/dialogs/dialog_framework.h"
 #include "tests/control_core/control_fixture.h"
 #include "tests/support/design_builder.h"
 
@@ -140,20 +141,16 @@ TEST_F(CommandMembers, PlaceThreeStartsPlaceLineAndCommandsNotBuiltSaySo) {
     EXPECT_EQ(Texts(c, kKrtCommand), std::vector<std::string>{name});
   }
 
-  struct Case {
-    const char* member;
-    int16_t value;
-    const char* text;
-  };
   EventsOf(c).clear();
   EXPECT_EQ(Put(c, "Edit", Variant::I2(6)).hr, platform::S_OK);
   EXPECT_EQ(Texts(c, kKrtCommand), std::vector<std::string>{"Modify Element"});
 
-  const Case cases[] = {{"KrtDialogs", 29, "ShowLayerManagerDlgBox is not built yet"}};
-  for (const Case& k : cases) {
-    EXPECT_EQ(NotBuilt(Put(c, k.member, Variant::I2(k.value))), k.text) << k.member << " = " << k.value;
-    EXPECT_EQ(Short(c, k.member), k.value) << "the value is kept before the command starts";
-  }
+  // The Layer Manager opens too; every dialog of KrtDialogs is built now.
+  EXPECT_EQ(NotBuilt(Put(c, "KrtDialogs", Variant::I2(29))), "");
+  EXPECT_EQ(Short(c, "KrtDialogs"), 29);
+  const platform::Window manager = ModelessSlotWindow(kSlotLayerManager);
+  ASSERT_TRUE(manager);
+  platform::SendMessage(manager, platform::WM_COMMAND, platform::IDCANCEL, 0);
 }
 
 // The errors the container heard, without the blanks that clear the error text.

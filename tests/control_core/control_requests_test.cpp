@@ -11,6 +11,7 @@
 
 #include "control/redline_name.h"
 #include "engine/core/instance_table.h"
+#include "engine/dialogs/dialog_framework.h"
 #include "engine/core/not_built.h"
 #include "engine/display/view_geometry.h"
 #include "platform/system/files.h"
@@ -109,11 +110,14 @@ TEST_F(ControlRequests, MenuCommand106ShowsTheAboutBoxAndDispatchesNothing) {
   EXPECT_EQ(shown, std::vector<std::string>{"About Krtcustom Control"});
   EXPECT_EQ(NotBuiltService(), "") << "id 106 reached the dispatcher";
 
-  // Every other id goes to the dispatcher.
+  // Every other id goes to the dispatcher: 1072 opens the hatch dialog.
   Request(c, 0x56, 1072, nullptr);
+  platform::PumpMessages();
   platform::SetDialogShownObserver(nullptr);
-  EXPECT_EQ(shown.size(), 1u);
-  EXPECT_EQ(NotBuiltService(), "ShowHatchDlgBox");
+  EXPECT_EQ(shown, (std::vector<std::string>{"About Krtcustom Control", "Hatching Parameters"}));
+  EXPECT_EQ(NotBuiltService(), "");
+  if (const platform::Window hatch = ModelessSlotWindow(kSlotHatch))
+    platform::SendMessage(hatch, platform::WM_COMMAND, platform::IDCANCEL, 0);
 }
 
 TEST_F(ControlRequests, TheRedlineRequestsNeedAFile) {

@@ -11,6 +11,10 @@
 #include "control/krtcustom_ctrl.h"
 #include "control/member_arguments.h"
 #include "engine/attachments/reference_iterator.h"
+#include "engine/dialogs/dialog_framework.h"
+#include "engine/dialogs/reference_dialogs.h"
+#include "platform/dialogs/dialogs.h"
+#include "tests/support/dialog_input.h"
 #include "engine/core/engine_state.h"
 #include "engine/display/view_record.h"
 #include "platform/automation/converters.h"
@@ -294,6 +298,39 @@ TEST_F(ReferenceMembers, TheSearchPathIsStoredOnlyWhenTheScriptMayReadEachDirect
   EXPECT_EQ(Call("ReferenceFileSetPath", {Variant::Str(folder_.string() + ";/etc")}), -3);
   EXPECT_EQ(Engine().dialogs.options.ReferenceSearchPath, allowed);
   Engine().dialogs.options.ReferenceSearchPath.clear();
+}
+
+// "Reference Files" opened through KrtDialogs on a design opened for writing: its Attach asks the
+// control, which attaches and writes the attachment element; AttachSessionOnly attaches without
+// writing.
+TEST_F(ReferenceMembers, TheDialogsAttachButtonsAttachThroughTheControl) {
+  KRT_OPEN_MASTER();
+  const std::string before = test::ReadWholeFile(master_);
+  Put(c_, "KrtDialogs", Variant::I2(12));
+  const platform::Window d = ModelessSlotWindow(kSlotReference);
+  ASSERT_TRUE(d);
+  ASSERT_TRUE(platform::IsWindowEnabled(platform::GetDlgItem(d, kRefAttach))) << "opened for writing: an editor";
+  platform::SetDlgItemText(d, kRefFileName, Path("smalltest.dgn"));
+  platform::SetDlgItemText(d, kRefLogicalName, "small");
+  platform::SetDlgItemText(d, kRefDescription, "kept in the file");
+  test::ClickMiddle(platform::GetDlgItem(d, kRefAttach));
+  EXPECT_EQ(Call("ReferenceFileGetNumberOf"), 1);
+  EXPECT_EQ(platform::GetDlgItemText(d, kRefCount), "1 Reference File");
+  EXPECT_EQ(Text("ReferenceFileGetLogical", {Variant::I4(1)}), "small");
+  const std::string written = test::ReadWholeFile(master_);
+  EXPECT_GT(written.size(), before.size()) << "the attachment element went into the design";
+
+  platform::SetDlgItemText(d, kRefFileName, Path("out.dgn"));
+  platform::SetDlgItemText(d, kRefLogicalName, "outer");
+  test::ClickMiddle(platform::GetDlgItem(d, kRefAttachSession));
+  EXPECT_EQ(Call("ReferenceFileGetNumberOf"), 2);
+  EXPECT_EQ(platform::GetDlgItemText(d, kRefCount), "2 Reference Files");
+  EXPECT_EQ(test::ReadWholeFile(master_), written) << "a session attach writes nothing";
+  // The same file and logical name again: already attached, the list unchanged.
+  test::ClickMiddle(platform::GetDlgItem(d, kRefAttachSession));
+  EXPECT_EQ(Call("ReferenceFileGetNumberOf"), 2);
+  EXPECT_EQ(platform::SendDlgItemMessage(d, kRefList, platform::LB_GETCOUNT, 0, 0), 2);
+  platform::SendMessage(d, platform::WM_COMMAND, platform::IDCANCEL, 0);
 }
 
 }  // namespace

@@ -140,25 +140,17 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
   SetHeaderLoaded(v8, 0);
   SetHeaderLoaded(tiff, 0);
   const DialogRequest empty{7, &GetInstanceTable(), parent_};
-  using Modeless = int (*)(const DialogRequest&, p::Window*);
-  struct Case {
-    Modeless launcher;
-    const char* name;
-    bool needs_header;  // LD; else FS
-  };
-  const Case cases[] = {{ShowLayerManagerDlgBox, "ShowLayerManagerDlgBox", false}};
-  for (const Case& c : cases) {
+  // The Layer Manager needs an open file, not a read header.
+  {
     p::Window out;
     ClearNotBuilt();
-    EXPECT_EQ(c.launcher(empty, &out), 0) << c.name;
-    EXPECT_EQ(NotBuiltService(), "") << c.name << ": no file settings, nothing is reached";
-    ClearNotBuilt();
-    EXPECT_EQ(c.launcher(Request(v8), &out), 0);
-    EXPECT_EQ(NotBuiltService(), c.needs_header ? "" : c.name) << c.name << " without a read header";
-    ClearNotBuilt();
-    EXPECT_EQ(c.launcher(Request(dgn), &out), 0);
-    EXPECT_EQ(NotBuiltService(), c.name) << c.name;
-    EXPECT_FALSE(out);
+    EXPECT_EQ(ShowLayerManagerDlgBox(empty, &out), 0);
+    EXPECT_FALSE(out) << "no file settings, nothing opens";
+    EXPECT_EQ(ShowLayerManagerDlgBox(Request(dwg), &out), 0);
+    EXPECT_TRUE(out);
+    EXPECT_EQ(NotBuiltService(), "");
+    p::SendMessage(out, p::WM_COMMAND, p::IDCANCEL, 0);
+    EXPECT_FALSE(ModelessSlotWindow(kSlotLayerManager));
   }
   // Levels: a drawing's layers skip the loaded-design test; a V8 design's do not.
   p::Window out;
@@ -169,12 +161,15 @@ TEST_F(DialogFramework, PreconditionsComeBeforeTheRoadNotBuilt) {
   EXPECT_TRUE(out);
   EXPECT_EQ(NotBuiltService(), "");
   p::SendMessage(out, p::WM_COMMAND, p::IDCANCEL, 0);
-  // References: the V8 manager's road is marked; the list of the other kinds opens.
+  // References: a V8 design gets the manager, the other kinds the list.
   ClearNotBuilt();
   out = p::Window();
   ShowReferenceDlgBox(Request(v8), &out);
-  EXPECT_FALSE(out);
-  EXPECT_EQ(NotBuiltService(), "ShowReferenceDlgBox");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(p::GetWindowText(out), "ReferenceFile Manager");
+  EXPECT_EQ(NotBuiltService(), "");
+  p::SendMessage(out, p::WM_COMMAND, p::IDCANCEL, 0);
+  out = p::Window();
   ClearNotBuilt();
   ShowReferenceDlgBox(Request(dgn), &out);
   EXPECT_TRUE(out);

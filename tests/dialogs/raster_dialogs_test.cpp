@@ -124,7 +124,7 @@ class RasterDialogs : public test::EngineTest {
 };
 
 TEST_F(RasterDialogs, WithoutRastersTheListSaysSoAndScaleAndDetachAreOff) {
-  Record().DialogTexts[0][0] = 1;  // editor
+  Record().AttachmentWriteEnabled = 1;  // editor
   const p::Window d = OpenList();
   ASSERT_TRUE(d);
   EXPECT_EQ(p::GetWindowText(d), "Raster Files");
@@ -146,7 +146,7 @@ TEST_F(RasterDialogs, TheListAsksTheControlWindowWithTheExchangeArea) {
   const std::string a = WriteG4Tiff("one.tif", 1), b = WriteG4Tiff("two.tif", 1);
   Attach(a);
   Attach(b);
-  Record().DialogTexts[0][0] = 0;  // a viewer
+  Record().AttachmentWriteEnabled = 0;  // a viewer
   const p::Window d = OpenList();
   ASSERT_TRUE(d);
   EXPECT_EQ(p::GetDlgItemText(d, kRasterCount), "2 Raster Files");

@@ -198,7 +198,7 @@ TEST_F(ReferenceDialogs, ASelectionChangeWritesTheLevelsLeftAndAllOffWaitsForApp
 
 TEST_F(ReferenceDialogs, DetachingTheLastSelectsTheOneBeforeAndTheOnlyOneLeavesNone) {
   AttachBoth();
-  Record().DialogTexts[0][0] = 1;  // editor
+  Record().AttachmentWriteEnabled = 1;  // editor
   const p::Window d = Open();
   ASSERT_TRUE(d);
   EXPECT_TRUE(p::IsWindowEnabled(p::GetDlgItem(d, kRefDetach)));

@@ -9,6 +9,7 @@
 
 #include "engine/core/directories.h"
 #include "engine/core/engine_state.h"
+#include "engine/dialogs/dialog_framework.h"
 #include "engine/dialogs/dialogs_state.h"
 #include "engine/core/not_built.h"
 #include "engine/elements/active_linkage.h"
@@ -159,15 +160,16 @@ TEST_F(LinkTool, AnElementOutsideTheWriteFileIsNotWritten) {
   CloseRedlineFile(instance_);
 }
 
-TEST_F(LinkTool, TheToolMenuDialogsOpenNothingYet) {
+TEST_F(LinkTool, TheToolMenuDialogsOpen) {
   if (!OpenWithLine("link-menu.dgn")) GTEST_SKIP() << "shared test data absent";
-  const std::pair<int, const char*> cases[] = {
-      {1103, "ShowFenceDlgBox"}, {1072, "ShowHatchDlgBox"}};
-  for (const auto& [id, name] : cases) {
+  const std::pair<int, ModelessSlot> cases[] = {{1103, kSlotFence}, {1072, kSlotHatch}};
+  for (const auto& [id, slot] : cases) {
     ClearNotBuilt();
     DispatchMenuCommand(instance_, static_cast<uint32_t>(id), 0);
-    EXPECT_EQ(NotBuiltService(), name) << id;
+    EXPECT_EQ(NotBuiltService(), "") << id;
+    EXPECT_TRUE(ModelessSlotWindow(slot)) << id;
   }
+  DestroyModelessDialogs();
 }
 
 // ---- The linkage identify tool ---------------------------------------------------------------

@@ -320,5 +320,65 @@ TEST_F(DatabaseLinks, SaveAsNeedsAStoreAndThePackagesPermission) {
   EXPECT_TRUE(host_.Texts("save").empty()) << "no dialog is shown";
 }
 
+// The dialog commands open their dialogs; each is closed as it shows (the modal ones would
+// wait otherwise).
+TEST_F(CommandDispatch, TheDialogCommandsOpenTheirDialogs) {
+  if (!OpenDesign("dialog-commands.dgn")) GTEST_SKIP() << "shared test data absent";
+  Settings().HeaderLoaded = 1;  // as the design's first drawing leaves it
+  static std::vector<std::string> shown;
+  platform::SetDialogShownObserver([](platform::Window d) {
+    shown.push_back(platform::GetWindowText(d));
+    platform::PostMessage(d, platform::WM_COMMAND, platform::IDCANCEL, 0);
+  });
+  struct Case {
+    uint32_t id;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {101, "LEVELS"},         {102, "Reference Files"}, {104, "Element Types"},  {105, "Levels Used"},
+      {112, "Saved Views"},    {264, "Layout Mangager"},  {352, "Link Search"},    {401, "Text Search"},
+      {601, "Raster Options"},  {602, "Raster Files"},    {1062, "Settings"},      {1072, "Hatching Parameters"},
+      {1103, "Fence Operations"},         {8887, "Color Palette"},  {8888, "User Options"},       {10444, "Cells"},
+  };
+  for (const Case& k : cases) {
+    shown.clear();
+    ClearNotBuilt();
+    Dispatch(k.id);
+    platform::PumpMessages();
+    EXPECT_EQ(NotBuiltService(), "") << k.id;
+    EXPECT_EQ(shown, std::vector<std::string>{k.caption}) << k.id;
+  }
+  platform::SetDialogShownObserver(nullptr);
+  EXPECT_EQ(Record()->Options, &Engine().dialogs.options) << "8888 bound the options record";
+  EXPECT_EQ(Record()->ViewWindow, window_);
+}
+
+// 1104 hides the modeless dialogs that are shown and shows them again; 410 makes the secondary
+// output, switches it on, then lets it go.
+TEST_F(CommandDispatch, TheDialogToggleAndTheSecondaryOutputToggle) {
+  if (!OpenDesign("toggles.dgn")) GTEST_SKIP() << "shared test data absent";
+  Settings().HeaderLoaded = 1;
+  Dispatch(1103);
+  Dispatch(102);
+  const platform::Window fence = ModelessSlotWindow(kSlotFence), refs = ModelessSlotWindow(kSlotReference);
+  ASSERT_TRUE(fence);
+  ASSERT_TRUE(refs);
+  platform::ShowWindow(refs, platform::SW_HIDE);
+  Dispatch(1104);
+  EXPECT_FALSE(platform::IsWindowVisible(fence));
+  EXPECT_TRUE(platform::IsWindowVisible(refs)) << "a hidden one is shown";
+  Dispatch(1104);
+  EXPECT_TRUE(platform::IsWindowVisible(fence));
+  EXPECT_FALSE(platform::IsWindowVisible(refs));
+  DestroyModelessDialogs();
+
+  std::vector<int> modes;
+  for (int i = 0; i < 4; ++i) {
+    Dispatch(410);
+    modes.push_back(Record()->SecondaryMode);
+  }
+  EXPECT_EQ(modes, (std::vector<int>{0, 1, 0, 0})) << "made, on, let go, made again";
+}
+
 }  // namespace
 }  // namespace krt
