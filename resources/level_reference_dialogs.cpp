@@ -3,28 +3,19 @@
 
 #include "platform/dialogs/dialogs.h"
 #include "resources/module_dialogs.h"
+#include "resources/template_items.h"
 
 namespace krt {
 
 namespace {
 
 namespace p = platform;
+using namespace template_items;
 
-constexpr uint32_t kDefault = p::WS_TABSTOP | p::BS_DEFPUSHBUTTON;
-constexpr uint32_t kPush = p::WS_TABSTOP | p::BS_PUSHBUTTON;
-constexpr uint32_t kCheck = p::WS_TABSTOP | p::BS_AUTOCHECKBOX;
-constexpr uint32_t kList = p::WS_TABSTOP | p::WS_VSCROLL | p::WS_BORDER | p::LBS_NOTIFY;
-constexpr uint32_t kEdit = p::WS_TABSTOP | p::WS_BORDER | p::ES_AUTOHSCROLL;
 
-p::DialogItem Control(const char* cls, uint32_t style, int id, int x, int y, int cx, int cy, const char* text = "") {
-  return p::MakeDialogItem(cls, p::WS_VISIBLE | style, id, x, y, cx, cy, text);
-}
 // The level grid's placeholder: never shown, so that clicks on the grid reach the dialog.
 p::DialogItem LevelGrid(int x, int y) { return p::MakeDialogItem(p::kStaticClass, p::SS_LEFT, 2312, x, y, 136, 120); }
 
-p::DialogTemplate Dialog(const char* name, const char* caption, int cx, int cy, std::vector<p::DialogItem> items) {
-  return MakeModuleDialogTemplate(name, caption, cx, cy, std::move(items));
-}
 
 // The element types' boxes in three columns of seven.
 std::vector<p::DialogItem> ElementTypeItems() {

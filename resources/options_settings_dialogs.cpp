@@ -3,36 +3,19 @@
 
 #include "platform/dialogs/dialogs.h"
 #include "resources/module_dialogs.h"
+#include "resources/template_items.h"
 
 namespace krt {
 
 namespace {
 
 namespace p = platform;
+using namespace template_items;
 
-constexpr uint32_t kEdit = p::WS_TABSTOP | p::WS_BORDER | p::ES_AUTOHSCROLL;
-constexpr uint32_t kPush = p::WS_TABSTOP | p::BS_PUSHBUTTON;
-constexpr uint32_t kCheck = p::WS_TABSTOP | p::BS_AUTOCHECKBOX;
-constexpr uint32_t kList = p::WS_TABSTOP | p::WS_VSCROLL | p::WS_BORDER | p::LBS_NOTIFY;
-constexpr uint32_t kCombo = p::WS_TABSTOP | p::WS_VSCROLL | p::CBS_DROPDOWNLIST;
-constexpr int kLabel = p::kUnaddressedItem;
 
-p::DialogItem Control(const char* cls, uint32_t style, int id, int x, int y, int cx, int cy, const char* text = "") {
-  return p::MakeDialogItem(cls, p::WS_VISIBLE | style, id, x, y, cx, cy, text);
-}
 // A placeholder the dialog draws over itself: never shown, so clicks reach the dialog.
 p::DialogItem Hidden(int id, int x, int y, int cx, int cy) {
   return p::MakeDialogItem(p::kStaticClass, p::SS_LEFT, id, x, y, cx, cy);
-}
-p::DialogItem Text(int id, int x, int y, int cx, const char* text) {
-  return Control(p::kStaticClass, p::SS_LEFT, id, x, y, cx, 9, text);
-}
-p::DialogItem Edit(int id, int x, int y, int cx) { return Control(p::kEditClass, kEdit, id, x, y, cx, 12); }
-p::DialogItem Check(int id, int x, int y, int cx, const char* text) {
-  return Control(p::kButtonClass, kCheck, id, x, y, cx, 10, text);
-}
-p::DialogItem Button(int id, int x, int y, int cx, const char* text) {
-  return Control(p::kButtonClass, kPush, id, x, y, cx, 14, text);
 }
 
 // The options dialog's pages: each group is laid out from its own corner, and the dialog moves

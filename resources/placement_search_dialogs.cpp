@@ -4,39 +4,25 @@
 
 #include "platform/dialogs/dialogs.h"
 #include "resources/module_dialogs.h"
+#include "resources/template_items.h"
 
 namespace krt {
 
 namespace {
 
 namespace p = platform;
+using namespace template_items;
 
-constexpr uint32_t kEdit = p::WS_TABSTOP | p::WS_BORDER | p::ES_AUTOHSCROLL;
-constexpr uint32_t kCombo = p::WS_TABSTOP | p::WS_VSCROLL | p::CBS_DROPDOWNLIST;
-constexpr uint32_t kList = p::WS_TABSTOP | p::WS_VSCROLL | p::WS_BORDER | p::LBS_NOTIFY;
-constexpr uint32_t kDefault = p::WS_TABSTOP | p::BS_DEFPUSHBUTTON;
-constexpr uint32_t kPush = p::WS_TABSTOP | p::BS_PUSHBUTTON;
-constexpr uint32_t kCheck = p::WS_TABSTOP | p::BS_AUTOCHECKBOX;
 // The fence dialog checks its buttons itself, one alone in each group.
 constexpr uint32_t kRadio = p::WS_TABSTOP | p::BS_RADIOBUTTON;
-constexpr int kLabel = p::kUnaddressedItem;
 
-p::DialogItem Control(const char* cls, uint32_t style, int id, int x, int y, int cx, int cy, const char* text = "") {
-  return p::MakeDialogItem(cls, p::WS_VISIBLE | style, id, x, y, cx, cy, text);
-}
-p::DialogItem Text(int id, int x, int y, int cx, const char* text) {
-  return Control(p::kStaticClass, p::SS_LEFT, id, x, y, cx, 9, text);
-}
 p::DialogItem Group(int id, int x, int y, int cx, int cy, const char* text) {
   return Control(p::kButtonClass, p::BS_GROUPBOX, id, x, y, cx, cy, text);
 }
-p::DialogItem Edit(int id, int x, int y, int cx) { return Control(p::kEditClass, kEdit, id, x, y, cx, 12); }
-p::DialogItem Combo(int id, int x, int y, int cx) { return Control(p::kComboBoxClass, kCombo, id, x, y, cx, 90); }
+// The lists of these dialogs open a little longer than the others'.
+p::DialogItem Combo(int id, int x, int y, int cx) { return template_items::Combo(id, x, y, cx, 90); }
 p::DialogItem Push(int id, int x, int y, int cx, const char* text) {
   return Control(p::kButtonClass, kPush, id, x, y, cx, 14, text);
-}
-p::DialogItem Check(int id, int x, int y, int cx, const char* text) {
-  return Control(p::kButtonClass, kCheck, id, x, y, cx, 10, text);
 }
 p::DialogItem Radio(int id, int x, int y, const char* text) {
   return Control(p::kButtonClass, kRadio, id, x, y, 80, 10, text);
@@ -45,9 +31,6 @@ p::DialogItem Frame(int id, int x, int y, int cx, int cy) {
   return Control(p::kStaticClass, p::SS_BLACKFRAME, id, x, y, cx, cy);
 }
 
-p::DialogTemplate Dialog(const char* name, const char* caption, int cx, int cy, std::vector<p::DialogItem> items) {
-  return MakeModuleDialogTemplate(name, caption, cx, cy, std::move(items));
-}
 
 // The cell and block dialogs: the block dialog's template has no library edit or FileAssist.
 p::DialogTemplate CellOrBlock(const char* name, const char* caption, bool cells) {

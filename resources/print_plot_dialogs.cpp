@@ -3,35 +3,16 @@
 
 #include "platform/dialogs/dialogs.h"
 #include "resources/module_dialogs.h"
+#include "resources/template_items.h"
 
 namespace krt {
 
 namespace {
 
 namespace p = platform;
+using namespace template_items;
 
-constexpr uint32_t kEdit = p::WS_TABSTOP | p::WS_BORDER | p::ES_AUTOHSCROLL;
-constexpr uint32_t kDefault = p::WS_TABSTOP | p::BS_DEFPUSHBUTTON;
-constexpr uint32_t kPush = p::WS_TABSTOP | p::BS_PUSHBUTTON;
-constexpr uint32_t kCheck = p::WS_TABSTOP | p::BS_AUTOCHECKBOX;
-constexpr int kLabel = p::kUnaddressedItem;
 
-p::DialogItem Control(const char* cls, uint32_t style, int id, int x, int y, int cx, int cy, const char* text = "") {
-  return p::MakeDialogItem(cls, p::WS_VISIBLE | style, id, x, y, cx, cy, text);
-}
-p::DialogItem Text(int id, int x, int y, int cx, const char* text) {
-  return Control(p::kStaticClass, p::SS_LEFT, id, x, y, cx, 9, text);
-}
-p::DialogItem Group(int x, int y, int cx, int cy, const char* text) {
-  return Control(p::kButtonClass, p::BS_GROUPBOX, kLabel, x, y, cx, cy, text);
-}
-p::DialogItem Edit(int id, int x, int y, int cx) { return Control(p::kEditClass, kEdit, id, x, y, cx, 12); }
-p::DialogItem Check(int id, int x, int y, int cx, const char* text) {
-  return Control(p::kButtonClass, kCheck, id, x, y, cx, 10, text);
-}
-p::DialogItem Button(int id, int x, int y, int cx, const char* text, uint32_t style = kPush) {
-  return Control(p::kButtonClass, style, id, x, y, cx, 14, text);
-}
 // Only the procedure sets it: it tells whether a fence was active.
 p::DialogItem FenceRadio(int x, int y) {
   return Control(p::kButtonClass, p::BS_RADIOBUTTON, 299, x, y, 80, 10, "Fence Present");

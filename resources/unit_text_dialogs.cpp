@@ -4,33 +4,17 @@
 
 #include "platform/dialogs/dialogs.h"
 #include "resources/module_dialogs.h"
+#include "resources/template_items.h"
 
 namespace krt {
 
 namespace {
 
 namespace p = platform;
+using namespace template_items;
 
-constexpr uint32_t kEdit = p::WS_TABSTOP | p::WS_BORDER | p::ES_AUTOHSCROLL;
-constexpr uint32_t kCombo = p::WS_TABSTOP | p::WS_VSCROLL | p::CBS_DROPDOWNLIST;
-constexpr uint32_t kDefault = p::WS_TABSTOP | p::BS_DEFPUSHBUTTON;
-constexpr uint32_t kPush = p::WS_TABSTOP | p::BS_PUSHBUTTON;
-constexpr uint32_t kCheck = p::WS_TABSTOP | p::BS_AUTOCHECKBOX;
-constexpr int kLabel = p::kUnaddressedItem;
 
-p::DialogItem Control(const char* cls, uint32_t style, int id, int x, int y, int cx, int cy, const char* text = "") {
-  return p::MakeDialogItem(cls, p::WS_VISIBLE | style, id, x, y, cx, cy, text);
-}
-p::DialogItem Text(int id, int x, int y, int cx, const char* text) {
-  return Control(p::kStaticClass, p::SS_LEFT, id, x, y, cx, 9, text);
-}
-p::DialogItem Group(int x, int y, int cx, int cy, const char* text) {
-  return Control(p::kButtonClass, p::BS_GROUPBOX, kLabel, x, y, cx, cy, text);
-}
 
-p::DialogTemplate Dialog(const char* name, const char* caption, int cx, int cy, std::vector<p::DialogItem> items) {
-  return MakeModuleDialogTemplate(name, caption, cx, cy, std::move(items));
-}
 
 // The readout dialogs share their combo ids: 101 and 102 in the upper group, 104-106 below.
 p::DialogTemplate Readout(const char* name, const char* caption, const char* upper, const char* lower,
