@@ -7,25 +7,13 @@
 #include "engine/core/instance_table.h"
 #include "engine/dialogs/grid_pickers.h"
 #include "engine/dialogs/property_grid.h"
+#include "engine/dialogs/property_grid_paint.h"
 
 namespace krt {
 
 namespace p = platform;
 
-namespace {
-
-constexpr int kFrame = 1;
-constexpr int kVerticalBarMargin = 15, kHorizontalBarMargin = 17;
-constexpr int kTextOffset = 5;
-constexpr int kFixedPitch = 1;
-
-constexpr p::ColorRef kBackground = 0xC0C0C0;
-constexpr p::ColorRef kFrameLight = 0xFFFFFF, kFrameDark = 0x7F7F7F;
-constexpr p::ColorRef kSeparator = 0x808080, kSeparatorLight = 0xFFFFFF;
-constexpr p::ColorRef kRowLine = 0x808080;
-constexpr p::ColorRef kHeaderText = 0xFF0000, kLabelText = 0xFF0000, kDataText = 0x000000;
-constexpr p::ColorRef kCurrentBack = 0xFFFFFF, kSelectedBand = 0xFF0000, kSelectedText = 0xFFFFFF;
-constexpr p::ColorRef kListBack = 0xFFFFFF, kListFrame = 0x000000;
+namespace grid_paint {
 
 // Solid fills go through palette-relative colours, as the display's palette would match them.
 void Fill(p::DcHandle dc, const p::Rect& r, p::ColorRef color) {
@@ -59,6 +47,26 @@ void Blit(p::DcHandle dc, p::BitmapHandle bitmap, int x, int y, int width, int h
 }
 
 bool Inside(const p::Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+}  // namespace grid_paint
+
+namespace {
+
+using namespace grid_paint;
+
+constexpr int kFrame = 1;
+constexpr int kVerticalBarMargin = 15, kHorizontalBarMargin = 17;
+constexpr int kTextOffset = 5;
+constexpr int kFixedPitch = 1;
+
+constexpr p::ColorRef kBackground = 0xC0C0C0;
+constexpr p::ColorRef kFrameLight = 0xFFFFFF, kFrameDark = 0x7F7F7F;
+constexpr p::ColorRef kSeparator = 0x808080, kSeparatorLight = 0xFFFFFF;
+constexpr p::ColorRef kRowLine = 0x808080;
+constexpr p::ColorRef kHeaderText = 0xFF0000, kLabelText = 0xFF0000, kDataText = 0x000000;
+constexpr p::ColorRef kCurrentBack = 0xFFFFFF, kSelectedBand = 0xFF0000, kSelectedText = 0xFFFFFF;
+constexpr p::ColorRef kListBack = 0xFFFFFF, kListFrame = 0x000000;
+
 
 }  // namespace
 

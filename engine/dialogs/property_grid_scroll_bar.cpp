@@ -5,6 +5,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/dialogs/dialogs_state.h"
 #include "engine/dialogs/property_grid.h"
+#include "engine/dialogs/property_grid_paint.h"
 
 namespace krt {
 
@@ -12,39 +13,14 @@ namespace p = platform;
 
 namespace {
 
+using namespace grid_paint;
+
 constexpr uint32_t kRepeatMs = 100;
 constexpr p::ColorRef kFace = 0xC0C0C0;
 enum BarBitmap { kDown, kUp, kVThumb, kHThumb, kLeft, kRight, kTrack };
 constexpr int kBitmapIds[] = {kPropDownArrowBitmap, kPropUpArrowBitmap, kPropVerticalThumbBitmap,
                               kPropHorizontalThumbBitmap, kPropLeftArrowBitmap, kPropRightArrowBitmap,
                               kPropTrackBitmap};
-
-bool Inside(const p::Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-
-void Fill(p::DcHandle dc, const p::Rect& r, p::ColorRef color) {
-  const p::BrushHandle brush = p::CreateSolidBrush(0x02000000u | color);
-  p::FillRect(dc, r, brush);
-  p::DeleteObject(brush);
-}
-
-void Line(p::DcHandle dc, int x0, int y0, int x1, int y1, p::ColorRef color) {
-  const p::PenHandle pen = p::CreatePen(p::PS_SOLID, 0, color);
-  const p::PenHandle old = p::SelectObject(dc, pen);
-  p::MoveTo(dc, x0, y0);
-  p::LineTo(dc, x1, y1);
-  p::SelectObject(dc, old);
-  p::DeleteObject(pen);
-}
-
-void Blit(p::DcHandle dc, p::BitmapHandle bitmap, int x, int y, int width, int height) {
-  p::BitmapDescription d;
-  if (!bitmap || !p::GetBitmapDescription(bitmap, &d)) return;
-  const p::DcHandle source = p::CreateCompatibleDC(dc);
-  const p::BitmapHandle old = p::SelectObject(source, bitmap);
-  p::StretchBlt(dc, x, y, width, height, source, 0, 0, d.width, d.height, p::SRCCOPY);
-  p::SelectObject(source, old);
-  p::DeleteDC(source);
-}
 
 DialogsState& Dialogs() { return Engine().dialogs; }
 
