@@ -365,16 +365,33 @@ bool DrawText(DcHandle h, int x, int y, uint32_t options, const Rect* rect, cons
   Paint ink;
   ink.value = fg;
   double px = bx, py = by;
+  // Only what lies in the target is rendered and scanned: a font far larger than the bitmap (a
+  // metafile may ask for one) would otherwise cost every row of every glyph.
+  const Rect& bounds = t.bounds();
+  const double margin = static_cast<double>(tm.height) + std::abs(static_cast<double>(tm.ascent)) +
+                        std::abs(static_cast<double>(tm.descent));
   for (size_t i = 0; i < text.size(); ++i) {
+    const double ex = px + ux * adv[i], ey = py + uy * adv[i];
+    const bool away = std::max(px, ex) + margin < bounds.left || std::min(px, ex) - margin > bounds.right ||
+                      std::max(py, ey) + margin < bounds.top || std::min(py, ey) - margin > bounds.bottom;
+    if (away) {
+      px = ex;
+      py = ey;
+      continue;
+    }
     const FontFace::Glyph& g = face->Render(text[i]);
     int64_t gx = std::llround(px) + g.left, gy = std::llround(py) - g.top;
-    for (int r = 0; r < g.rows; ++r) {
+    const int first_row = static_cast<int>(std::clamp<int64_t>(bounds.top - gy, 0, g.rows));
+    const int last_row = static_cast<int>(std::clamp<int64_t>(bounds.bottom - gy, 0, g.rows));
+    const int first_col = static_cast<int>(std::clamp<int64_t>(bounds.left - gx, 0, g.width));
+    const int last_col = static_cast<int>(std::clamp<int64_t>(bounds.right - gx, 0, g.width));
+    for (int r = first_row; r < last_row; ++r) {
       const uint8_t* row = g.bits.data() + static_cast<size_t>(r) * g.pitch;
-      int col = 0;
-      while (col < g.width) {
-        while (col < g.width && !((row[col >> 3] >> (7 - (col & 7))) & 1)) ++col;
+      int col = first_col;
+      while (col < last_col) {
+        while (col < last_col && !((row[col >> 3] >> (7 - (col & 7))) & 1)) ++col;
         int start = col;
-        while (col < g.width && ((row[col >> 3] >> (7 - (col & 7))) & 1)) ++col;
+        while (col < last_col && ((row[col >> 3] >> (7 - (col & 7))) & 1)) ++col;
         if (col > start) t.Span(gy + r, gx + start, gx + col, ink);
       }
     }
