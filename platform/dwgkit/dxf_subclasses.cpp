@@ -268,7 +268,17 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
     return false;
   }();
   if (has_markers) {
-    for (uint32_t k = i; k < n; ++k) body(k, out);
+    // The DWG reader gives a layout's plot settings points as x and y ten codes apart; DXF
+    // keeps each y one code after its x (46/47, 48/49, 140/141, 148/149).
+    const bool layout = kind == "LAYOUT";
+    bool plot_part = false;
+    for (uint32_t k = i; k < n; ++k) {
+      const Group& g = at(k);
+      if (layout && g.code == 100) plot_part = d.Bytes(g) == "AcDbPlotSettings";
+      body(k, out);
+      if (!plot_part || out->empty() || out->back().group != r.first + k) continue;
+      if (g.code == 56 || g.code == 58 || g.code == 150 || g.code == 158) out->back().code = static_cast<int16_t>(g.code - 9);
+    }
     return;
   }
 
