@@ -425,6 +425,43 @@ TEST(KitDxfWriter, LaterVersionKeepsItsVersionAndGroupsWithNewEntitiesInR2000For
   EXPECT_EQ(form, LastEntityForm(seed_back));
 }
 
+// A DWG drawing changed and added to: the new group goes to the class it belongs to, the new
+// entity keeps the markers the kit built it with, and the peer reads both.
+TEST(KitDxfWriter, ChangedAndAddedRecordsOfADwgDrawingKeepTheirClasses) {
+  KRT_REQUIRE_TESTDATA(path, "dwg/sample_2000.dwg");
+  Drawing d;
+  KitStatus s;
+  ASSERT_TRUE(ReadDrawingFile(path.c_str(), &d, &s)) << KitErrorText(s);
+  KindCounts model = OurKinds(d, d.ModelSpace());
+  uint32_t polyline = UINT32_MAX;
+  for (uint32_t r : d.ModelSpace()->entities)
+    if (d.KindName(d.records[r]) == "LWPOLYLINE") polyline = r;
+  ASSERT_NE(polyline, UINT32_MAX);
+  ASSERT_EQ(RecordView(d, d.records[polyline]).Find(62), nullptr);
+  SetRecordInteger(d, polyline, 62, 3);
+  AddLine(d);
+  ++model["LINE"];
+
+  const std::string out = krt::test::ScratchDir() + "/dwg_changed.dxf";
+  ASSERT_TRUE(WriteDxfFile(out.c_str(), d, kDxfAscii, &s)) << KitErrorText(s);
+  Drawing back;
+  ASSERT_TRUE(ReadDrawingFile(out.c_str(), &back, &s)) << KitErrorText(s);
+  std::vector<std::string> groups = FirstOfKind(back, "LWPOLYLINE");
+  auto index = [&](const std::string& g) {
+    return std::find(groups.begin(), groups.end(), g) - groups.begin();
+  };
+  EXPECT_LT(index("100 AcDbEntity"), index("62 #"));
+  EXPECT_LT(index("62 #"), index("100 AcDbPolyline"));
+  EXPECT_LT(index("100 AcDbPolyline"), static_cast<long>(groups.size()));
+  const std::vector<std::string> line = LastEntityForm(back);
+  EXPECT_EQ(std::count(line.begin(), line.end(), "100:tAcDbLine"), 1);
+  EXPECT_EQ(std::count(line.begin(), line.end(), "100:tAcDbEntity"), 1);
+  if (auto peer = peers::ReadWithEzdxf(out)) {
+    ASSERT_FALSE(peer->refused);
+    EXPECT_EQ(PeerKinds(peer->entities), model);
+  }
+}
+
 TEST(KitDxfWriter, SeedDrawingReadsBackInEachVersion) {
   for (int version : {kVersionR12, kVersionR2000}) {
     Drawing d;
