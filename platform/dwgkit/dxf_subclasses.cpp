@@ -1,6 +1,7 @@
 #include "platform/dwgkit/dxf_subclasses.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace platform::dwgkit {
@@ -86,6 +87,8 @@ Plan PlanOf(std::string_view kind, const Facts& f) {
     return {};
   }
   if (kind == "TABLE") return One("AcDbSymbolTable");
+  if (kind == "REGION" || kind == "BODY") return One("AcDbModelerGeometry");
+  if (kind == "3DSOLID") return Plan{{{"AcDbModelerGeometry", {}}, {"AcDb3dSolid", {350}}}, 0};
   if (kind == "LINE") return One("AcDbLine");
   if (kind == "POINT") return One("AcDbPoint");
   if (kind == "CIRCLE") return One("AcDbCircle");
@@ -322,7 +325,21 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
       parts[0].push_back({r.first + data.back(), 280, nullptr});
       data.pop_back();
     }
+    // A hatch's boundary objects follow the count of their path in DXF; the DWG reader gives
+    // them all after the seed points.
+    std::vector<uint32_t> sources;
+    if (kind == "HATCH") {
+      auto boundary = [&](uint32_t k) { return at(k).code == 330; };
+      std::copy_if(data.begin(), data.end(), std::back_inserter(sources), boundary);
+      data.erase(std::remove_if(data.begin(), data.end(), boundary), data.end());
+    }
+    size_t next_source = 0;
     for (uint32_t k : data) {
+      if (!sources.empty() && at(k).code == 97 && at(k).type == GroupType::kInteger) {
+        body(k, &parts[plan.rest]);
+        for (int64_t m = 0; m < at(k).integer && next_source < sources.size(); ++m) body(sources[next_source++], &parts[plan.rest]);
+        continue;
+      }
       size_t into = plan.rest;
       const int code = PointCode(at(k).code);
       for (size_t c = 0; c < plan.classes.size(); ++c)
@@ -332,6 +349,7 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
         }
       body(k, &parts[into]);
     }
+    while (next_source < sources.size()) body(sources[next_source++], &parts[plan.rest]);
     for (size_t c = 0; c < plan.classes.size(); ++c) {
       out->push_back({DxfFormItem::kMarker, 100, plan.classes[c].marker});
       out->insert(out->end(), parts[c].begin(), parts[c].end());

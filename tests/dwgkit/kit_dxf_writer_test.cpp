@@ -310,6 +310,36 @@ TEST(KitDxfWriter, DwgRecordsTakeTheirSubclassesAndTheDimensionStyleHandleCode) 
   EXPECT_EQ(bytes.find("\n360\n0\n"), std::string::npos);
 }
 
+// Records in the DWG reader's form: a hatch's boundary objects after its seeds, one of them
+// an object the drawing lacks; an extension dictionary of handle 0; an owner (1F) that is not
+// in the drawing.
+TEST(KitDxfWriter, DwgReferencesThatLeadNowhereAreLeftOutAndBoundariesFollowTheirPaths) {
+  const std::string groups =
+      "  0\nSECTION\n  2\nENTITIES\n"
+      "  0\nHATCH\n  5\n30\n330\n1F\n  8\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  2\nSOLID\n 70\n1\n 71\n1\n"
+      " 91\n2\n 92\n1\n 93\n0\n 97\n1\n 92\n1\n 93\n0\n 97\n1\n 75\n0\n 76\n1\n 98\n0\n330\n2A\n330\n2B\n"
+      "  0\nLWPOLYLINE\n  5\n2A\n102\n{ACAD_XDICTIONARY\n360\n0\n102\n}\n330\n1F\n  8\n0\n 90\n2\n 70\n0\n"
+      " 10\n0.0\n 20\n0.0\n 10\n1.0\n 20\n1.0\n"
+      "  0\nENDSEC\n  0\nEOF\n";
+  Drawing d;
+  KitStatus s;
+  ASSERT_TRUE(ReadBytes(groups, &d, &s)) << KitErrorText(s);
+  d.kind = kKindDwg;
+  d.version = kVersionR2000;
+  std::string bytes;
+  ASSERT_TRUE(Write(d, kDxfAscii, &bytes));
+  EXPECT_NE(bytes.find("100\nAcDbHatch\n 10\n0.0\n"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find(" 97\n1\n330\n2A\n 92\n1\n 93\n0\n 97\n1\n 75\n0\n 76\n1\n 98\n0\n  0\nLWPOLYLINE\n"),
+            std::string::npos)
+      << bytes;
+  EXPECT_EQ(bytes.find("2B"), std::string::npos);
+  EXPECT_EQ(bytes.find("ACAD_XDICTIONARY"), std::string::npos);
+  EXPECT_EQ(bytes.find("330\n1F\n"), std::string::npos);
+  EXPECT_NE(bytes.find("  0\nLWPOLYLINE\n  5\n2A\n100\nAcDbEntity\n  8\n0\n100\nAcDbPolyline\n 90\n2\n"),
+            std::string::npos)
+      << bytes;
+}
+
 TEST(KitDxfWriter, AddedAndChangedRecordsGoOutWithHandlesFromTheSeed) {
   KRT_REQUIRE_TESTDATA(path, "dxf/libredwg_sample_2000.dxf");
   Drawing d;
