@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace platform::dwgkit {
 
@@ -179,6 +181,19 @@ uint32_t AfterHead(const Drawing& d, const Record& r, const Group** owner) {
   return i;
 }
 
+// PlanOf for each kind and the facts that choose among its plans, made once: a drawing writes
+// the same few plans for every one of its records.
+const Plan& CachedPlan(std::string_view kind, const Facts& f) {
+  static thread_local std::unordered_map<std::string, Plan> plans;
+  std::string key(kind);
+  key.push_back('\x01');
+  key.push_back(static_cast<char>((f.raw ? 1 : 0) | (f.has_70_71 ? 2 : 0)));
+  key.push_back(static_cast<char>(f.flags & 0xFF));
+  auto it = plans.find(key);
+  if (it == plans.end()) it = plans.emplace(std::move(key), PlanOf(kind, f)).first;
+  return it->second;
+}
+
 }  // namespace
 
 bool IsDwgBytesObject(const Drawing& d, const Record& r) {
@@ -290,7 +305,9 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
   while (tail < n && at(tail).code < 1000) ++tail;
   entity = entity || (i < n && (at(i).code == 8 || at(i).code == 67));
 
-  std::vector<uint32_t> common, data;
+  static thread_local std::vector<uint32_t> common, data;
+  common.clear();
+  data.clear();
   for (uint32_t k = i; k < tail; ++k) {
     const Group& g = at(k);
     if (entity && IsEntityField(g.code)) {
@@ -310,7 +327,7 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
     if (g.code == 70 && g.type == GroupType::kInteger) facts.flags = g.integer;
     if (g.code == 70 || g.code == 71) facts.has_70_71 = true;
   }
-  Plan plan = PlanOf(kind, facts);
+  const Plan& plan = CachedPlan(kind, facts);
 
   if (entity) {
     out->push_back({DxfFormItem::kMarker, 100, "AcDbEntity"});
@@ -319,7 +336,9 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
   if (plan.classes.empty()) {
     for (uint32_t k : data) body(k, out);
   } else {
-    std::vector<std::vector<DxfFormItem>> parts(plan.classes.size());
+    static thread_local std::vector<std::vector<DxfFormItem>> parts;
+    if (parts.size() < plan.classes.size()) parts.resize(plan.classes.size());
+    for (auto& part : parts) part.clear();
     // From R2000 on an XRECORD's cloning flag comes first; the DWG reader gives it last.
     if (kind == "XRECORD" && d.version == kVersionR2000 && !data.empty() && at(data.back()).code == 280) {
       parts[0].push_back({r.first + data.back(), 280, nullptr});
@@ -327,7 +346,8 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
     }
     // A hatch's boundary objects follow the count of their path in DXF; the DWG reader gives
     // them all after the seed points.
-    std::vector<uint32_t> sources;
+    static thread_local std::vector<uint32_t> sources;
+    sources.clear();
     if (kind == "HATCH") {
       auto boundary = [&](uint32_t k) { return at(k).code == 330; };
       std::copy_if(data.begin(), data.end(), std::back_inserter(sources), boundary);
