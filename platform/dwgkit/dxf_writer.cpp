@@ -8,9 +8,11 @@
 #include <map>
 #include <random>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dwgkit/dxf_reader.h"
+#include "platform/dwgkit/dxf_subclasses.h"
 #include "platform/dwgkit/kit_host.h"
 
 namespace platform::dwgkit {
@@ -130,6 +132,12 @@ class GroupWriter {
     Text(code, hex);
   }
 
+  void Write(const Group& g, int code) {
+    Group as = g;
+    as.code = static_cast<int16_t>(code);
+    Write(as);
+  }
+
   void Write(const Group& g) {
     // The binary form holds no comments: readers tell its code width from the first group.
     if (binary_ && g.code == 999) return;
@@ -178,7 +186,10 @@ class GroupWriter {
 
 class DrawingWriter {
  public:
-  DrawingWriter(const Drawing& d, bool binary, std::string* out) : d_(d), w_(d, binary, out) {}
+  DrawingWriter(const Drawing& d, bool binary, std::string* out)
+      : d_(d), w_(d, binary, out), dwg_form_(d.kind == kKindDwg && d.version >= kVersionR13) {
+    if (dwg_form_) CollectWritten();
+  }
 
   void Write() {
     w_.Start();
@@ -249,14 +260,41 @@ class DrawingWriter {
   void Groups(uint32_t first, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) w_.Write(d_.groups[first + i]);
   }
-  void RecordGroups(uint32_t r) {
+  // A record as the model holds it; one of a drawing read from DWG in the form DXF gives it
+  // (dxf_subclasses.h).
+  void RecordGroups(uint32_t r, bool entity = false) {
     const Record& rec = d_.records[r];
-    Groups(rec.first, rec.count);
+    if (!dwg_form_) return Groups(rec.first, rec.count);
+    DwgRecordDxfForm(d_, rec, entity, [this](KitHandle h) { return written_.count(h) > 0; }, &form_);
+    for (const DxfFormItem& item : form_) {
+      if (item.group == DxfFormItem::kMarker) w_.Text(item.code, item.marker);
+      else w_.Write(d_.groups[item.group], item.code);
+    }
   }
   // An entity with the vertices, attributes and SEQEND that belong to it; an erased one is gone.
   void Entity(uint32_t r) {
     if (d_.records[r].flags & kPurged) return;
-    for (uint32_t i = 0; i <= d_.records[r].children && r + i < d_.records.size(); ++i) RecordGroups(r + i);
+    for (uint32_t i = 0; i <= d_.records[r].children && r + i < d_.records.size(); ++i) RecordGroups(r + i, true);
+  }
+
+  // The handles of the records the file will hold, for the references that lead to them.
+  void CollectWritten() {
+    std::vector<bool> left_out(d_.records.size(), false);
+    for (size_t r = 0; r < d_.records.size(); ++r)
+      if (d_.records[r].flags & kPurged)
+        for (uint32_t i = 0; i <= d_.records[r].children && r + i < d_.records.size(); ++i) left_out[r + i] = true;
+    for (const Table& t : d_.tables) {
+      const bool whole = !TableWritten(t);
+      if (whole) left_out[t.record] = true;
+      for (uint32_t e : t.entries)
+        if (whole || (d_.records[e].flags & kAddedByKit)) left_out[e] = true;
+    }
+    for (const Section& s : d_.sections)
+      if (s.name == "OBJECTS")
+        for (uint32_t r : s.records)
+          if (IsDwgBytesObject(d_, d_.records[r])) left_out[r] = true;
+    for (size_t r = 0; r < d_.records.size(); ++r)
+      if (!left_out[r] && !(d_.records[r].flags & kHandleGiven) && d_.records[r].handle) written_.insert(d_.records[r].handle);
   }
 
   // The seed stays the file's until a record made since reading (its groups stand after those
@@ -321,10 +359,10 @@ class DrawingWriter {
   void Blocks() {
     for (const Block& b : d_.blocks) {
       if (b.begin == UINT32_MAX) continue;
-      RecordGroups(b.begin);
+      RecordGroups(b.begin, true);
       for (uint32_t r : b.entities)
         if (!IsSpace(b) || InsideBlock(b, r)) Entity(r);
-      if (b.end != UINT32_MAX) RecordGroups(b.end);
+      if (b.end != UINT32_MAX) RecordGroups(b.end, true);
       else w_.Text(0, "ENDBLK");
     }
   }
@@ -353,13 +391,27 @@ class DrawingWriter {
       if (s.name != name) continue;
       if (nth-- > 0) continue;
       Groups(s.first_group, s.lead_count);
+      if (dwg_form_ && name == "OBJECTS") return DwgObjects(s);
       for (uint32_t r : s.records) RecordGroups(r);
       return;
     }
   }
 
+  // The objects of a drawing read from DWG: the root dictionary first, as readers take the
+  // first object for it; those kept as DWG bytes are left out, and so are the references to them.
+  void DwgObjects(const Section& s) {
+    auto root = std::find_if(s.records.begin(), s.records.end(),
+                             [&](uint32_t r) { return IsRootDictionary(d_, d_.records[r]); });
+    if (root != s.records.end()) RecordGroups(*root);
+    for (auto it = s.records.begin(); it != s.records.end(); ++it)
+      if (it != root && !IsDwgBytesObject(d_, d_.records[*it])) RecordGroups(*it);
+  }
+
   const Drawing& d_;
   GroupWriter w_;
+  const bool dwg_form_;
+  std::unordered_set<KitHandle> written_;
+  std::vector<DxfFormItem> form_;
   std::map<std::string, size_t> section_seen_;
   size_t leading_ = 0;
   size_t end_of_file_ = 0;

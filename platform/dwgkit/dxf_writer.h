@@ -2,6 +2,8 @@
 // Every record is written group for group as the model holds it, so what the kit does not
 // understand (unknown sections, classes, reactors, extension dictionaries, extended data) goes
 // out as it came in; records added or changed through drawing_edit.h go out with their groups.
+// A drawing read from DWG (R13 on) goes out in DXF's form of each record: subclass markers,
+// and no reference to an object the file does not hold (dxf_subclasses.h).
 #pragma once
 
 #include <string>

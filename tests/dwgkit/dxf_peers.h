@@ -17,6 +17,7 @@ struct PeerModel {
   bool refused = false;
   std::vector<std::string> layers;
   std::vector<std::array<std::string, 3>> entities;  // kind, handle, layer
+  std::vector<std::array<std::string, 3>> paper;     // the active paper space's, likewise
   bool operator==(const PeerModel&) const = default;
 };
 
@@ -34,6 +35,7 @@ inline std::optional<PeerModel> ReadWithEzdxf(const std::string& path) {
     for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
     if (f.size() == 2 && f[0] == "layer") m.layers.push_back(f[1]);
     if (f.size() == 4 && f[0] == "entity") m.entities.push_back({f[1], f[2], f[3]});
+    if (f.size() == 4 && f[0] == "paper") m.paper.push_back({f[1], f[2], f[3]});
   }
   return m;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "platform/dwgkit/drawing_edit.h"
@@ -164,6 +165,181 @@ TEST(KitDxfWriter, PeersReadOurFilesAsTheOriginals) {
   fs::remove_all(folder);
 }
 
+// The kinds of a layout with their counts, in kind order.
+using KindCounts = std::map<std::string, int>;
+
+KindCounts OurKinds(const Drawing& d, const Block* b) {
+  KindCounts out;
+  if (b)
+    for (uint32_t r : b->entities) ++out[std::string(d.KindName(d.records[r]))];
+  return out;
+}
+
+KindCounts PeerKinds(const std::vector<std::array<std::string, 3>>& entities) {
+  KindCounts out;
+  for (const auto& e : entities) ++out[e[0]];
+  return out;
+}
+
+// Every reference of a record read back leads to a record of the file; an XRECORD's data is
+// its owner's and stays as it was.
+std::vector<std::string> ReferencesLeadingNowhere(const Drawing& d) {
+  std::set<KitHandle> handles;
+  for (const Record& r : d.records)
+    if (!(r.flags & kHandleGiven)) handles.insert(r.handle);
+  std::vector<std::string> out;
+  for (const Record& r : d.records) {
+    if (d.KindName(r) == "XRECORD") continue;
+    for (uint32_t i = 1; i < r.count; ++i) {
+      const Group& g = d.groups[r.first + i];
+      if (!((g.code >= 330 && g.code <= 369) || (g.code >= 390 && g.code <= 399))) continue;
+      KitHandle h = 0;
+      if (!ParseHandle(d.Bytes(g), &h) || h == 0 || !handles.count(h))
+        out.push_back(std::string(d.KindName(r)) + " " + std::to_string(g.code) + " " + std::string(d.Bytes(g)));
+    }
+  }
+  return out;
+}
+
+// The groups of the first record of a kind read back, as "code value" texts.
+std::vector<std::string> FirstOfKind(const Drawing& d, std::string_view kind) {
+  std::vector<std::string> out;
+  for (const Record& r : d.records) {
+    if (d.KindName(r) != kind) continue;
+    for (uint32_t i = 0; i < r.count; ++i) {
+      const Group& g = d.groups[r.first + i];
+      out.push_back(std::to_string(g.code) + " " +
+                    (g.type == GroupType::kText ? std::string(d.Bytes(g)) : std::string("#")));
+    }
+    break;
+  }
+  return out;
+}
+
+TEST(KitDxfWriter, DwgDrawingsSavedAsDxfReadByThePeersWithTheirEntities) {
+  if (krt::test::TestDataDir().empty()) GTEST_SKIP() << "shared test data absent";
+  if (!peers::ReadWithEzdxf(krt::test::TestDataFile("dxf/gdal_circle.dxf")) || !peers::HaveOgrinfo())
+    GTEST_SKIP() << "python3-ezdxf or gdal-bin absent (scripts/setup installs them)";
+  const fs::path folder = fs::path(krt::test::ScratchDir()) / "dxf_writer_dwg";
+  fs::create_directories(folder);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(krt::test::TestDataDir() + "/dwg")) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  int compared = 0, later = 0;
+  for (const fs::path& path : files) {
+    const std::string name = path.filename().string();
+    Drawing d;
+    KitStatus s;
+    if (!ReadDrawingFile(path.c_str(), &d, &s)) continue;  // releases after R2000
+    ++compared;
+    later += d.version >= kVersionR13;
+    const KindCounts model = OurKinds(d, d.ModelSpace()), paper = OurKinds(d, d.PaperSpace());
+    for (int form : {kDxfAscii, kDxfBinary}) {
+      const std::string ours = (folder / (name + (form == kDxfAscii ? ".dxf" : ".bin.dxf"))).string();
+      ASSERT_TRUE(WriteDxfFile(ours.c_str(), d, form, &s)) << name << ": " << KitErrorText(s);
+      std::optional<peers::PeerModel> peer = peers::ReadWithEzdxf(ours);
+      ASSERT_TRUE(peer);
+      ASSERT_FALSE(peer->refused) << name << " form " << form;
+      EXPECT_EQ(PeerKinds(peer->entities), model) << name << " form " << form;
+      EXPECT_EQ(PeerKinds(peer->paper), paper) << name << " form " << form;
+
+      Drawing back;
+      ASSERT_TRUE(ReadDrawingFile(ours.c_str(), &back, &s)) << name << ": " << KitErrorText(s);
+      EXPECT_EQ(OurKinds(back, back.ModelSpace()), model) << name;
+      EXPECT_EQ(OurKinds(back, back.PaperSpace()), paper) << name;
+      if (d.version < kVersionR13) continue;
+      EXPECT_EQ(ReferencesLeadingNowhere(back), std::vector<std::string>()) << name;
+      // The first object is the root dictionary, as readers take it.
+      const Section* objects = nullptr;
+      for (const Section& x : back.sections)
+        if (x.name == "OBJECTS") objects = &x;
+      ASSERT_TRUE(objects && !objects->records.empty()) << name;
+      EXPECT_EQ(back.KindName(back.records[objects->records.front()]), "DICTIONARY") << name;
+    }
+    // GDAL's DXF driver finds at least the features its DWG driver finds in the original.
+    const long original = peers::OgrFeatureCount(path.string());
+    const long written = peers::OgrFeatureCount((folder / (name + ".dxf")).string());
+    EXPECT_GE(written, std::max(original, 0L)) << name;
+  }
+  EXPECT_GT(compared, 15);
+  EXPECT_GT(later, 8);
+  fs::remove_all(folder);
+}
+
+TEST(KitDxfWriter, DwgRecordsTakeTheirSubclassesAndTheDimensionStyleHandleCode) {
+  KRT_REQUIRE_TESTDATA(path, "dwg/example_2000.dwg");
+  Drawing d;
+  KitStatus s;
+  ASSERT_TRUE(ReadDrawingFile(path.c_str(), &d, &s)) << KitErrorText(s);
+  std::string bytes;
+  ASSERT_TRUE(Write(d, kDxfAscii, &bytes));
+  Drawing back;
+  ASSERT_TRUE(ReadBytes(bytes, &back, &s)) << KitErrorText(s);
+  auto markers = [&](std::string_view kind) {
+    std::vector<std::string> out;
+    for (const std::string& g : FirstOfKind(back, kind))
+      if (g.rfind("100 ", 0) == 0 || g.rfind("105 ", 0) == 0 || g.rfind("5 ", 0) == 0) out.push_back(g.substr(0, g.find(' ') + 1) + (g[0] == '1' && g[1] == '0' && g[2] == '0' ? g.substr(4) : ""));
+    return out;
+  };
+  struct Case {
+    const char* kind;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"LWPOLYLINE", {"5 ", "100 AcDbEntity", "100 AcDbPolyline"}},
+      {"ARC", {"5 ", "100 AcDbEntity", "100 AcDbCircle", "100 AcDbArc"}},
+      {"TEXT", {"5 ", "100 AcDbEntity", "100 AcDbText", "100 AcDbText"}},
+      {"LAYER", {"5 ", "100 AcDbSymbolTableRecord", "100 AcDbLayerTableRecord"}},
+      {"DIMSTYLE", {"105 ", "100 AcDbSymbolTableRecord", "100 AcDbDimStyleTableRecord"}},
+      {"TABLE", {"5 ", "100 AcDbSymbolTable"}},
+      {"DICTIONARY", {"5 ", "100 AcDbDictionary"}},
+      {"MTEXT", {"5 ", "100 AcDbEntity", "100 AcDbMText"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(markers(c.kind), c.want) << c.kind;
+  // A field stays in the class that holds it: an ARC's angles after its second marker.
+  const std::vector<std::string> arc = FirstOfKind(back, "ARC");
+  auto index = [&](const std::string& g) {
+    for (size_t i = 0; i < arc.size(); ++i)
+      if (arc[i].rfind(g, 0) == 0) return i;
+    return arc.size();
+  };
+  EXPECT_LT(index("100 AcDbArc"), index("50 "));
+  EXPECT_LT(index("40 "), index("100 AcDbArc"));
+  EXPECT_LT(index("8 "), index("100 AcDbCircle"));
+  // No null reference is written.
+  EXPECT_EQ(bytes.find("\n330\n0\n"), std::string::npos);
+  EXPECT_EQ(bytes.find("\n360\n0\n"), std::string::npos);
+}
+
+// Records in the DWG reader's form: a hatch's boundary objects after its seeds, one of them
+// an object the drawing lacks; an extension dictionary of handle 0; an owner (1F) that is not
+// in the drawing.
+TEST(KitDxfWriter, DwgReferencesThatLeadNowhereAreLeftOutAndBoundariesFollowTheirPaths) {
+  const std::string groups =
+      "  0\nSECTION\n  2\nENTITIES\n"
+      "  0\nHATCH\n  5\n30\n330\n1F\n  8\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  2\nSOLID\n 70\n1\n 71\n1\n"
+      " 91\n2\n 92\n1\n 93\n0\n 97\n1\n 92\n1\n 93\n0\n 97\n1\n 75\n0\n 76\n1\n 98\n0\n330\n2A\n330\n2B\n"
+      "  0\nLWPOLYLINE\n  5\n2A\n102\n{ACAD_XDICTIONARY\n360\n0\n102\n}\n330\n1F\n  8\n0\n 90\n2\n 70\n0\n"
+      " 10\n0.0\n 20\n0.0\n 10\n1.0\n 20\n1.0\n"
+      "  0\nENDSEC\n  0\nEOF\n";
+  Drawing d;
+  KitStatus s;
+  ASSERT_TRUE(ReadBytes(groups, &d, &s)) << KitErrorText(s);
+  d.kind = kKindDwg;
+  d.version = kVersionR2000;
+  std::string bytes;
+  ASSERT_TRUE(Write(d, kDxfAscii, &bytes));
+  EXPECT_NE(bytes.find("100\nAcDbHatch\n 10\n0.0\n"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find(" 97\n1\n330\n2A\n 92\n1\n 93\n0\n 97\n1\n 75\n0\n 76\n1\n 98\n0\n  0\nLWPOLYLINE\n"),
+            std::string::npos)
+      << bytes;
+  EXPECT_EQ(bytes.find("2B"), std::string::npos);
+  EXPECT_EQ(bytes.find("ACAD_XDICTIONARY"), std::string::npos);
+  EXPECT_EQ(bytes.find("330\n1F\n"), std::string::npos);
+  EXPECT_NE(bytes.find("  0\nLWPOLYLINE\n  5\n2A\n100\nAcDbEntity\n  8\n0\n100\nAcDbPolyline\n 90\n2\n"),
+            std::string::npos)
+      << bytes;
+}
+
 TEST(KitDxfWriter, AddedAndChangedRecordsGoOutWithHandlesFromTheSeed) {
   KRT_REQUIRE_TESTDATA(path, "dxf/libredwg_sample_2000.dxf");
   Drawing d;
@@ -277,6 +453,43 @@ TEST(KitDxfWriter, LaterVersionKeepsItsVersionAndGroupsWithNewEntitiesInR2000For
   EXPECT_EQ(form.front(), "0:tLINE");
   EXPECT_NE(std::find(form.begin(), form.end(), "100:tAcDbLine"), form.end());
   EXPECT_EQ(form, LastEntityForm(seed_back));
+}
+
+// A DWG drawing changed and added to: the new group goes to the class it belongs to, the new
+// entity keeps the markers the kit built it with, and the peer reads both.
+TEST(KitDxfWriter, ChangedAndAddedRecordsOfADwgDrawingKeepTheirClasses) {
+  KRT_REQUIRE_TESTDATA(path, "dwg/sample_2000.dwg");
+  Drawing d;
+  KitStatus s;
+  ASSERT_TRUE(ReadDrawingFile(path.c_str(), &d, &s)) << KitErrorText(s);
+  KindCounts model = OurKinds(d, d.ModelSpace());
+  uint32_t polyline = UINT32_MAX;
+  for (uint32_t r : d.ModelSpace()->entities)
+    if (d.KindName(d.records[r]) == "LWPOLYLINE") polyline = r;
+  ASSERT_NE(polyline, UINT32_MAX);
+  ASSERT_EQ(RecordView(d, d.records[polyline]).Find(62), nullptr);
+  SetRecordInteger(d, polyline, 62, 3);
+  AddLine(d);
+  ++model["LINE"];
+
+  const std::string out = krt::test::ScratchDir() + "/dwg_changed.dxf";
+  ASSERT_TRUE(WriteDxfFile(out.c_str(), d, kDxfAscii, &s)) << KitErrorText(s);
+  Drawing back;
+  ASSERT_TRUE(ReadDrawingFile(out.c_str(), &back, &s)) << KitErrorText(s);
+  std::vector<std::string> groups = FirstOfKind(back, "LWPOLYLINE");
+  auto index = [&](const std::string& g) {
+    return std::find(groups.begin(), groups.end(), g) - groups.begin();
+  };
+  EXPECT_LT(index("100 AcDbEntity"), index("62 #"));
+  EXPECT_LT(index("62 #"), index("100 AcDbPolyline"));
+  EXPECT_LT(index("100 AcDbPolyline"), static_cast<long>(groups.size()));
+  const std::vector<std::string> line = LastEntityForm(back);
+  EXPECT_EQ(std::count(line.begin(), line.end(), "100:tAcDbLine"), 1);
+  EXPECT_EQ(std::count(line.begin(), line.end(), "100:tAcDbEntity"), 1);
+  if (auto peer = peers::ReadWithEzdxf(out)) {
+    ASSERT_FALSE(peer->refused);
+    EXPECT_EQ(PeerKinds(peer->entities), model);
+  }
 }
 
 TEST(KitDxfWriter, SeedDrawingReadsBackInEachVersion) {
