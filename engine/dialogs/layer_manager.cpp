@@ -11,6 +11,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/dialogs/colour_dialogs.h"
 #include "engine/dialogs/dialog_framework.h"
+#include "engine/dialogs/hosted_grid.h"
 #include "engine/dialogs/level_dialogs.h"
 #include "engine/dialogs/property_grid.h"
 #include "engine/core/view_switches.h"
@@ -26,36 +27,14 @@ namespace {
 struct LayerManagerState {
   int instance = 0;
   int layers = 0;  // the rows the drawing had when the dialog opened
-  std::unique_ptr<PropWindow> grid;
-  p::Window control;
-  p::WindowProc previous = nullptr;
+  HostedGrid hosted;
 };
 LayerManagerState& State() {
   static LayerManagerState state;
   return state;
 }
 
-void Redraw(const LayerManagerState& st) {
-  if (!st.grid || !st.control) return;
-  p::Rect client;
-  p::GetClientRect(st.control, &client);
-  const p::DcHandle dc = p::GetDC(st.control);
-  if (!dc) return;
-  st.grid->Draw(dc, client);
-  p::ReleaseDC(st.control, dc);
-}
-
-// The grid's control hands every message to the grid, and what the grid leaves (never the
-// paint, which would cover it) to its own procedure.
-p::LRESULT GridControlProc(p::Window window, uint32_t message, p::WPARAM wParam, p::LPARAM lParam) {
-  LayerManagerState& st = State();
-  if (window != st.control || !st.grid) return p::DefWindowProc(window, message, wParam, lParam);
-  const p::WindowProc previous = st.previous;
-  const p::LRESULT result = st.grid->HandleMessage(window, message, wParam, lParam);
-  if (result != kPropRunDefault) return result;
-  if (message == p::WM_PAINT || !previous) return 0;
-  return p::CallWindowProc(previous, window, message, wParam, lParam);
-}
+void Redraw(const LayerManagerState& st) { RedrawHostedGrid(st.hosted); }
 
 // Copies a grid text into a layer's fixed field, cut to the field.
 template <size_t N>
@@ -68,55 +47,45 @@ void Initialize(p::Window dialog, const DialogRequest* request) {
   st.instance = request ? request->Instance : 0;
   DwgDocument* drawing = MasterDrawing(st.instance);
   st.layers = drawing ? std::max(drawing->GetLayerCount(), 0) : 0;
-  st.grid = std::make_unique<PropWindow>(st.instance, st.layers + kLayerManagerSpareRows, kLayerManagerColumns);
-  st.grid->SetFixedArea(1, 0);
+  st.hosted.grid = std::make_unique<PropWindow>(st.instance, st.layers + kLayerManagerSpareRows, kLayerManagerColumns);
+  st.hosted.grid->SetFixedArea(1, 0);
   static const char* const headers[kLayerManagerColumns] = {"Name       ", "On        ", "Freeze",
                                                             "Locked",      "Color             ", "LineType",
                                                             "LineWeight"};
-  for (int c = 0; c < kLayerManagerColumns; ++c) st.grid->SetTextCell(0, c, headers[c]);
+  for (int c = 0; c < kLayerManagerColumns; ++c) st.hosted.grid->SetTextCell(0, c, headers[c]);
   for (int n = 0; n < st.layers; ++n) {
     DwgLayerInfo info;
     if (drawing->GetLayer(n, &info) == 0) FillLayerRow(n, info);
   }
-  st.control = p::GetDlgItem(dialog, kLayerManagerGrid);
-  if (st.control) {
-    st.grid->SetResourceModule(kEngineResourceModule);
-    st.grid->SetHostWindow(st.control);
-    p::Rect client;
-    p::GetClientRect(st.control, &client);
-    const p::DcHandle dc = p::GetDC(st.control);
-    st.grid->Initialize(dc, client);
-    if (dc) p::ReleaseDC(st.control, dc);
-    st.previous = p::SetWindowProc(st.control, GridControlProc);
-  }
+  HostGrid(dialog, kLayerManagerGrid, st.hosted);
   TranslateDialogTexts(dialog);
 }
 
 void Add(LayerManagerState& st) {
-  if (!st.grid) return;
-  const int row = st.grid->GetRowCount();
+  if (!st.hosted.grid) return;
+  const int row = st.hosted.grid->GetRowCount();
   // The grid holds the layers and 29 rows more: past them nothing is written.
-  if (st.grid->CheckCell(row, 0) != 0) return;
+  if (st.hosted.grid->CheckCell(row, 0) != 0) return;
   DwgLayerInfo info;
   CopyField(info.name, "Untitled");
   CopyField(info.linetype, "CONTINUOUS");
   FillLayerRow(row - 1, info);
   Redraw(st);
-  st.grid->SetCurrentCell(row, 0);
+  st.hosted.grid->SetCurrentCell(row, 0);
   Redraw(st);
-  if (st.control) p::SetFocus(st.control);
+  if (st.hosted.control) p::SetFocus(st.hosted.control);
 }
 
 // Writes are what the drawing accepts: a refused one (a name in use, a bad row) is left out.
 void WriteBack(LayerManagerState& st) {
   DwgDocument* drawing = MasterDrawing(st.instance);
-  if (!drawing || !st.grid) return;
+  if (!drawing || !st.hosted.grid) return;
   for (int n = 0; n < st.layers; ++n) {
     DwgLayerInfo info;
     ReadLayerRow(n, &info);
     drawing->SetLayer(n, &info);
   }
-  for (int n = st.layers; n + 1 < st.grid->GetRowCount(); ++n) {
+  for (int n = st.layers; n + 1 < st.hosted.grid->GetRowCount(); ++n) {
     DwgLayerInfo info;
     ReadLayerRow(n, &info);
     drawing->AddLayer(info);
@@ -124,13 +93,10 @@ void WriteBack(LayerManagerState& st) {
 }
 
 void Close(p::Window dialog, LayerManagerState& st) {
-  if (st.control && st.previous && p::IsWindow(st.control)) p::SetWindowProc(st.control, st.previous);
-  st.control = p::Window();
-  st.previous = nullptr;
+  UnhostGrid(st.hosted);
   ColorPickerNotifyWindow(st.instance) = p::Window();
   p::Window& slot = ModelessSlotWindow(kSlotLayerManager);
   if (slot == dialog) slot = p::Window();
-  st.grid.reset();
   p::DestroyWindow(dialog);
 }
 
@@ -151,7 +117,7 @@ void Command(p::Window dialog, LayerManagerState& st, int id) {
 
 }  // namespace
 
-PropWindow* LayerManagerGrid() { return State().grid.get(); }
+PropWindow* LayerManagerGrid() { return State().hosted.grid.get(); }
 
 void FillLayerRow(int n, const DwgLayerInfo& info) {
   PropWindow* grid = LayerManagerGrid();
@@ -199,17 +165,17 @@ p::LRESULT LayerManagerDialog(p::Window dialog, uint32_t message, p::WPARAM wPar
       return 1;
     }
     case p::WM_LBUTTONDOWN: {
-      if (!st.grid || !st.control) return 0;
+      if (!st.hosted.grid || !st.hosted.control) return 0;
       p::Point at{static_cast<int16_t>(p::LowWord(static_cast<p::WPARAM>(lParam))),
                   static_cast<int16_t>(p::HighWord(static_cast<p::WPARAM>(lParam)))};
       p::ClientToScreen(dialog, &at);
-      p::ScreenToClient(st.control, &at);
-      st.grid->HandleButtonDown(st.control, at.x, at.y);
+      p::ScreenToClient(st.hosted.control, &at);
+      st.hosted.grid->HandleButtonDown(st.hosted.control, at.x, at.y);
       Redraw(st);
       return 1;
     }
     case p::WM_CHAR:
-      if (st.grid) st.grid->HandleKeyDown(st.control, static_cast<int>(wParam));
+      if (st.hosted.grid) st.hosted.grid->HandleKeyDown(st.hosted.control, static_cast<int>(wParam));
       return 1;
     case kMsgPropColorPicked:
       p::InvalidateRect(p::GetDlgItem(dialog, kLayerManagerDelete), nullptr, true);
@@ -219,10 +185,7 @@ p::LRESULT LayerManagerDialog(p::Window dialog, uint32_t message, p::WPARAM wPar
     case kMsgButtonEnter: Command(dialog, st, static_cast<int>(wParam)); return 1;
     // A road out without OK or Cancel (the instance closing its dialogs) lets the grid go too.
     case p::WM_DESTROY:
-      if (st.control && st.previous && p::IsWindow(st.control)) p::SetWindowProc(st.control, st.previous);
-      st.control = p::Window();
-      st.previous = nullptr;
-      st.grid.reset();
+      UnhostGrid(st.hosted);
       return 0;
     default: return 0;
   }

@@ -174,12 +174,7 @@ void Command(p::Window dialog, ReferenceState& st, int id, int code) {
     case kRefDetachSession: Detach(dialog, st, id); break;
     case kRefAttach:
     case kRefAttachSession: Attach(dialog, st, id); break;
-    case kRefFileAssist: {
-      std::string chosen;
-      if (ChooseFileWithPlugins(dialog, "Attach Reference File", &chosen, kRefFileFilter, nullptr) == kOpenChosen)
-        p::SetDlgItemText(dialog, kRefFileName, chosen);
-      break;
-    }
+    case kRefFileAssist: ChooseReferenceFileForAttach(dialog); break;
     case kRefApply: Apply(dialog, st); break;
     case p::IDCANCEL:
     case kRefExit: Close(dialog); return;
@@ -209,6 +204,12 @@ std::string ReferenceSecondColumn(int instance, const ReferenceFileIterator& it)
   std::string logical;
   it.GetLogical(&logical);
   return logical;
+}
+
+void ChooseReferenceFileForAttach(p::Window dialog) {
+  std::string chosen;
+  if (ChooseFileWithPlugins(dialog, "Attach Reference File", &chosen, kRefFileFilter, nullptr) == kOpenChosen)
+    p::SetDlgItemText(dialog, kRefFileName, chosen);
 }
 
 void SendReferenceDetach(int instance, p::Window parent, int id, int n) {

@@ -47,6 +47,8 @@ std::string ReferenceCountText(int count);
 std::string ReferenceSecondColumn(int instance, const ReferenceFileIterator& it);
 // n is 1-based; id the dialog's Detach or DetachSession.
 void SendReferenceDetach(int instance, platform::Window parent, int id, int n);
+// FileAssist: the file chosen for attaching goes into the name field (kRefFileName).
+void ChooseReferenceFileForAttach(platform::Window dialog);
 struct ReferenceAttachSent {
   bool sent = false;  // false: no file name, nothing asked
   bool url = false;

@@ -11,7 +11,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/dialogs/dialog_framework.h"
-#include "engine/dialogs/open_file_dialog.h"
+#include "engine/dialogs/hosted_grid.h"
 #include "engine/dialogs/property_grid.h"
 #include "engine/dialogs/reference_dialogs.h"
 #include "engine/core/view_switches.h"
@@ -27,12 +27,6 @@ constexpr int kSubclassGroup = 3;
 constexpr p::ColorRef kRed = 255, kBlack = 0, kWhite = p::RgbColor(255, 255, 255);
 constexpr int kFoundNot = 0, kFoundOnServer = 2;
 constexpr int kOn = 0, kOff = 1;  // choice indices of "On|Off"
-
-struct HostedGrid {
-  std::unique_ptr<PropWindow> grid;
-  p::Window control;
-  p::WindowProc previous = nullptr;
-};
 
 // The dialog's words: its request, the iterator and both grids live exactly as long as it.
 struct ManagerState {
@@ -52,51 +46,6 @@ p::Window ViewOf(const ManagerState& st) {
   const InstanceRecord* r = GetInstanceRecord(st.instance);
   if (r && r->ViewWindow && p::IsWindow(r->ViewWindow)) return r->ViewWindow;
   return st.parent;
-}
-
-void Redraw(const HostedGrid& h) {
-  if (!h.grid || !h.control) return;
-  p::Rect client;
-  p::GetClientRect(h.control, &client);
-  const p::DcHandle dc = p::GetDC(h.control);
-  if (!dc) return;
-  h.grid->Draw(dc, client);
-  p::ReleaseDC(h.control, dc);
-}
-
-// Every message of a hosted grid's control goes to its grid first; the control's own procedure
-// gets what the grid leaves (never the paint, which would cover the grid).
-p::LRESULT HostedProc(p::Window window, uint32_t message, p::WPARAM wParam, p::LPARAM lParam) {
-  ManagerState& st = Manager();
-  HostedGrid* h = window == st.references.control ? &st.references
-                  : window == st.levels.control   ? &st.levels
-                                                  : nullptr;
-  if (!h || !h->grid) return p::DefWindowProc(window, message, wParam, lParam);
-  const p::WindowProc previous = h->previous;
-  const p::LRESULT result = h->grid->HandleMessage(window, message, wParam, lParam);
-  if (result != kPropRunDefault) return result;
-  if (message == p::WM_PAINT || !previous) return 0;
-  return p::CallWindowProc(previous, window, message, wParam, lParam);
-}
-
-void Host(p::Window dialog, int id, HostedGrid& h) {
-  h.control = p::GetDlgItem(dialog, id);
-  if (!h.control || !h.grid) return;
-  h.grid->SetResourceModule(kEngineResourceModule);
-  h.grid->SetHostWindow(h.control);
-  p::Rect client;
-  p::GetClientRect(h.control, &client);
-  const p::DcHandle dc = p::GetDC(h.control);
-  h.grid->Initialize(dc, client);
-  if (dc) p::ReleaseDC(h.control, dc);
-  h.previous = p::SetWindowProc(h.control, HostedProc);
-}
-
-void Unhost(HostedGrid& h) {
-  if (h.control && h.previous && p::IsWindow(h.control)) p::SetWindowProc(h.control, h.previous);
-  h.grid.reset();
-  h.control = p::Window();
-  h.previous = nullptr;
 }
 
 std::unique_ptr<PropWindow> MakeGrid(int instance, int columns) {
@@ -147,7 +96,7 @@ void LevelChanged(p::Window dialog, ManagerState& st, int row, int column) {
       UpdateForLevels(st);
     }
   }
-  Redraw(st.levels);
+  RedrawHostedGrid(st.levels);
 }
 
 void ReferenceChanged(ManagerState& st, int row, int column) {
@@ -168,7 +117,7 @@ void AllLevels(p::Window dialog, ManagerState& st, bool on) {
   }
   const int row = st.levels.grid->GetCurrentRow(), column = st.levels.grid->GetCurrentColumn();
   FillReferenceLevelGrid(st.instance, dialog, n);
-  Redraw(st.levels);
+  RedrawHostedGrid(st.levels);
   st.levels.grid->SetCurrentCell(row, column);
   UpdateForLevels(st);
 }
@@ -183,8 +132,8 @@ void Refill(p::Window dialog, ManagerState& st, int n) {
   } else if (st.levels.grid) {
     st.levels.grid->ResetRows();
   }
-  Redraw(st.references);
-  Redraw(st.levels);
+  RedrawHostedGrid(st.references);
+  RedrawHostedGrid(st.levels);
   RequestViewUpdate(st.instance, kRefUpdateRebuild);
   if (const p::Window v = ViewOf(st)) p::InvalidateRect(v, nullptr, true);
 }
@@ -220,12 +169,7 @@ void Command(p::Window dialog, ManagerState& st, int id) {
     case kRefDetachSession: Detach(dialog, st, id); break;
     case kRefAttach:
     case kRefAttachSession: Attach(dialog, st, id); break;
-    case kRefFileAssist: {
-      std::string chosen;
-      if (ChooseFileWithPlugins(dialog, "Attach Reference File", &chosen, kRefFileFilter, nullptr) == kOpenChosen)
-        p::SetDlgItemText(dialog, kRefFileName, chosen);
-      break;
-    }
+    case kRefFileAssist: ChooseReferenceFileForAttach(dialog); break;
     case p::IDOK:
     case p::IDCANCEL:
     case kRefExit: Close(dialog); break;
@@ -243,11 +187,11 @@ void Initialize(p::Window dialog, const DialogRequest* request) {
   st.references.grid->SetValueNotify(dialog, kMsgRefValue);
   SetHeaders(*st.references.grid, false);
   FillReferenceGrid(st.instance, dialog);
-  Host(dialog, kRefManagerGrid, st.references);
+  HostGrid(dialog, kRefManagerGrid, st.references);
   st.levels.grid = MakeGrid(st.instance, InPlugin() ? 1 : kRefLevelGridColumns);
   st.levels.grid->SetValueNotify(dialog, kMsgRefLevelValue);
   SetHeaders(*st.levels.grid, true);
-  Host(dialog, kRefManagerLevelGrid, st.levels);
+  HostGrid(dialog, kRefManagerLevelGrid, st.levels);
   st.refs->Select(0);
   p::CheckDlgButton(dialog, kRefFilesOn, st.refs->GetReferenceFilesOn() == 1 ? p::BST_CHECKED : p::BST_UNCHECKED);
   p::CheckDlgButton(dialog, kRefFilesFirst,
@@ -263,9 +207,9 @@ void Initialize(p::Window dialog, const DialogRequest* request) {
   if (st.refs->GetCount() > 0) {
     st.references.grid->SetCurrentCell(1, 0);
     FillReferenceLevelGrid(st.instance, dialog, 0);
-    Redraw(st.levels);
+    RedrawHostedGrid(st.levels);
   }
-  Redraw(st.references);
+  RedrawHostedGrid(st.references);
   TranslateDialogTexts(dialog);
   SubclassEditsAndButtons(dialog, kSubclassGroup);
 }
@@ -331,7 +275,7 @@ p::LRESULT ReferenceManagerDialog(p::Window dialog, uint32_t message, p::WPARAM 
     case p::WM_INITDIALOG: Initialize(dialog, reinterpret_cast<const DialogRequest*>(lParam)); return 1;
     case kMsgRefCurrentRow:
       FillReferenceLevelGrid(st.instance, dialog, static_cast<int>(wParam) - 1);
-      Redraw(st.levels);
+      RedrawHostedGrid(st.levels);
       return 1;
     // The plug-in's grids show only: their changes are not applied.
     case kMsgRefLevelValue:
@@ -344,8 +288,8 @@ p::LRESULT ReferenceManagerDialog(p::Window dialog, uint32_t message, p::WPARAM 
     case kMsgButtonEnter: Command(dialog, st, static_cast<int>(wParam)); return 1;
     // Every road out lets the iterator and both grids go.
     case p::WM_DESTROY:
-      Unhost(st.references);
-      Unhost(st.levels);
+      UnhostGrid(st.references);
+      UnhostGrid(st.levels);
       st.refs.reset();
       return 0;
     default: return 0;
