@@ -211,6 +211,26 @@ constexpr double kFractionScale = 2147483647.0;
 constexpr double kParameterAngleScale = 2147483648.0;
 constexpr int32_t kExactlyNextVertex = std::numeric_limits<int32_t>::max();
 constexpr int kMaxAssociationDepth = 8;
+// Points resolved for one point a caller asks for, the nested ones included: a few multi-lines
+// naming each other's points branch at every level, and this bounds the whole tree.
+constexpr int kMaxAssociationWork = 4096;
+
+// The elements whose points are being resolved, outermost first, and the work done so far.
+struct Resolving {
+  int depth = 0;
+  int work = 0;
+  ElementLocation targets[kMaxAssociationDepth];
+};
+Resolving resolving;
+
+// True when the element is already being resolved further out: it would name its own points.
+bool InRing(const ElementLocation& target) {
+  for (int i = 0; i + 1 < resolving.depth; ++i)
+    if (resolving.targets[i].File == target.File && resolving.targets[i].Position == target.Position)
+      return true;
+  resolving.targets[resolving.depth - 1] = target;
+  return false;
+}
 
 int ResolvePoint(int instance, AttachedFileNode* node, Point3d* point, ElementLocation* last,
                  const AssociationRecord& record);
@@ -350,12 +370,14 @@ AssociationRecord ReadAssociationRecord(const uint16_t* words) {
 int ResolveAssociationPoint(int instance, AttachedFileNode* node, Point3d* point,
                             ElementLocation* last, const AssociationRecord& record) {
   // A multi-line's own points may name other elements, and a file may make them name each
-  // other in a ring: resolving stops at a depth no honest design reaches.
-  static int depth = 0;
-  if (depth >= kMaxAssociationDepth) return kAssociationNotResolved;
-  ++depth;
+  // other in a ring: resolving stops at a depth, and after an amount of work, no honest design
+  // reaches, and an element never resolves through its own points.
+  if (resolving.depth == 0) resolving.work = 0;
+  if (resolving.depth >= kMaxAssociationDepth || ++resolving.work > kMaxAssociationWork)
+    return kAssociationNotResolved;
+  ++resolving.depth;
   const int rc = ResolvePoint(instance, node, point, last, record);
-  --depth;
+  --resolving.depth;
   return rc;
 }
 
@@ -366,6 +388,7 @@ int ResolvePoint(int instance, AttachedFileNode* node, Point3d* point, ElementLo
   const AssociationIndex index = ReadIndex(record);
   ElementLocation target;
   if (FindElementByKey(instance, node, &target, record.TargetKey) != 0) return kAssociationNotResolved;
+  if (InRing(target)) return kAssociationNotResolved;
   if (last) *last = target;
   if ((record.Kind & ~0xFF) == kAssociationIntersection) {
     ElementLocation second;
