@@ -372,7 +372,7 @@ int DimensionElement::DrawLinear() {
         gap_middle = true;
       }
     } else {
-      DrawViewLine(D0v, Along(D0v, line_angle, -minimumLeader));
+      DrawViewLine(D0v, Along(D0v, line_angle, -static_cast<double>(minimumLeader)));
       DrawViewLine(D1v, Along(D1v, line_angle, minimumLeader));
       centred = true;
       if (textOrientation == 0 && joinerLine) DrawViewLine(D0v, D1v);
