@@ -49,6 +49,7 @@ bool CubeQuantizer::Begin(int components, int colours, int32_t width) {
     }
   }
   colours_ = total;
+  cells_.assign(static_cast<size_t>(components) * kSpan, Cell{});
   // Palette entries run with the last component fastest.
   int stride = total;
   for (int c = 0; c < components; ++c) {
@@ -56,61 +57,54 @@ bool CubeQuantizer::Begin(int components, int colours, int32_t width) {
     stride /= n;
     map_[c].assign(static_cast<size_t>(total), 0);
     for (int i = 0; i < total; ++i) map_[c][static_cast<size_t>(i)] = static_cast<uint8_t>(LevelValue(i / stride % n, n));
-    code_[c].assign(kSpan, 0);
-    left_[c].assign(kSpan, 0);
-    ahead_[c].assign(kSpan, 0);
     for (int s = kLow; s < kLow + kSpan; ++s) {
       const int v = std::clamp(s, 0, kTop);
       int level = 0;
       while (v > LevelTop(level, n)) ++level;
-      code_[c][static_cast<size_t>(s - kLow)] = static_cast<uint8_t>(level * stride);
       const int error = v - LevelValue(level, n);
-      left_[c][static_cast<size_t>(s - kLow)] = static_cast<int16_t>(error);
-      ahead_[c][static_cast<size_t>(s - kLow)] = static_cast<int16_t>(7 * error);
+      Cell& cell = cells_[static_cast<size_t>(c * kSpan + s - kLow)];
+      cell.left = static_cast<int16_t>(error);
+      cell.ahead = static_cast<int16_t>(7 * error);
+      cell.code = static_cast<uint8_t>(level * stride);
     }
   }
-  below_.assign((static_cast<size_t>(width) + 2) * static_cast<size_t>(components), 0);
+  incoming_.assign(static_cast<size_t>(width) * static_cast<size_t>(components), 0);
+  left_.assign((static_cast<size_t>(width) + 2) * static_cast<size_t>(components), 0);
   return true;
 }
 
 template <int N>
 void CubeQuantizer::Sweep(const uint8_t* in, uint8_t* out, bool backwards) {
-  int32_t* below = below_.data();
-  const uint8_t* code[N];
-  const int16_t* left[N];
-  const int16_t* next[N];
-  for (int c = 0; c < N; ++c) {
-    code[c] = code_[c].data() - kLow;
-    left[c] = left_[c].data() - kLow;
-    next[c] = ahead_[c].data() - kLow;
-  }
-  // Per component: the 7/16 owed to the next pixel, and the row-below sums not yet stored.
-  int32_t ahead[N] = {}, under[N] = {}, behind[N] = {};
+  const int32_t* incoming = incoming_.data();
+  int32_t* left = left_.data() + N;
+  const Cell* cells = cells_.data() - kLow;
+  // Only the 7/16 owed to the next pixel carries from pixel to pixel: one add, one shift,
+  // one table read. What the row below receives is summed after the row.
+  int64_t ahead[N] = {};
   const int32_t w = width_;
   const int step = backwards ? -1 : 1;
-  // The column before the current one in the error row (columns are 1-based there).
-  int32_t column = backwards ? w + 1 : 0;
   int32_t x = backwards ? w - 1 : 0;
-  for (int32_t n = 0; n < w; ++n, x += step, column += step) {
-    const uint8_t* pixel = in + static_cast<int64_t>(x) * N;
-    int32_t* prev = below + static_cast<int64_t>(column) * N;
-    const int32_t* here = below + static_cast<int64_t>(column + step) * N;
+  for (int32_t n = 0; n < w; ++n, x += step) {
+    const int64_t at = static_cast<int64_t>(x) * N;
     int index = 0;
     for (int c = 0; c < N; ++c) {
-      // The sum that carries from pixel to pixel is kept short: one add, one shift, one
-      // table read.
-      const int32_t s = ((ahead[c] + (here[c] + 8)) >> 4) + pixel[c];
-      index += code[c][s];
-      const int32_t e = left[c][s];
-      prev[c] = behind[c] + 3 * e;
-      behind[c] = under[c] + 5 * e;
-      under[c] = e;
-      ahead[c] = next[c][s];
+      // The pixel's value goes in before the shift as sixteenths: the same floor, and off the
+      // carried sum.
+      const int64_t rest = incoming[at + c] + 8 + 16 * int64_t{in[at + c]};
+      const Cell& cell = cells[c * kSpan + ((ahead[c] + rest) >> 4)];
+      index += cell.code;
+      left[at + c] = cell.left;
+      ahead[c] = cell.ahead;
     }
     out[x] = static_cast<uint8_t>(index);
   }
-  int32_t* last = below + static_cast<int64_t>(column) * N;
-  for (int c = 0; c < N; ++c) last[c] = behind[c];
+  // Below each pixel: 5/16 of its own error, 3/16 of the next pixel's in the sweep's
+  // direction and 1/16 of the one before it.
+  const int32_t* e = left_.data();
+  const int before = backwards ? 3 : 1, after = backwards ? 1 : 3;
+  int32_t* next = incoming_.data();
+  const int64_t count = static_cast<int64_t>(w) * N;
+  for (int64_t j = 0; j < count; ++j) next[j] = 5 * e[j + N] + before * e[j] + after * e[j + 2 * N];
 }
 
 void CubeQuantizer::MapRow(const uint8_t* in, uint8_t* out) {

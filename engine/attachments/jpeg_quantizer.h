@@ -32,15 +32,21 @@ class CubeQuantizer {
   int32_t width_ = 0;
   bool odd_row_ = false;
   std::vector<uint8_t> map_[3];
-  // For each component and each value + error from -256 to 511: the component's share of the
-  // index and the error left after the value is clamped and mapped to its level.
-  std::vector<uint8_t> code_[3];
-  std::vector<int16_t> left_[3];
-  // Seven sixteenths of that error, owed to the next pixel of the row.
-  std::vector<int16_t> ahead_[3];
-  // Sixteenths of error owed to the row below, per column with a spare column at each end,
-  // components interleaved.
-  std::vector<int32_t> below_;
+  // For each component and each value + error from -256 to 511: the error left after the
+  // value is clamped and mapped to its level, seven sixteenths of it (owed to the next pixel
+  // of the row), and the component's share of the index. One table for all components, so
+  // that the sweep holds one pointer.
+  struct Cell {
+    int16_t left;
+    int16_t ahead;
+    uint8_t code;
+    uint8_t unused[3];
+  };
+  std::vector<Cell> cells_;
+  // Sixteenths of error each pixel of the current row receives from the row above, and the
+  // errors the row leaves (a zero column at each end); components interleaved.
+  std::vector<int32_t> incoming_;
+  std::vector<int32_t> left_;
 };
 
 }  // namespace krt
