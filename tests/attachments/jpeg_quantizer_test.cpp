@@ -3,10 +3,7 @@
 // in each output shape, at full size and reduced.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-// jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
 
 #include <string>
 #include <vector>
@@ -18,63 +15,7 @@
 namespace krt {
 namespace {
 
-struct Mapped {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> indices;  // top-down rows, packed
-  std::vector<uint8_t> palette;  // 768 bytes, unused entries 0
-};
-
-// The peer: libjpeg decoding with its own quantiser, one pass, Floyd-Steinberg, 256 colours.
-Mapped LibraryMapping(const std::string& bytes, int denominator) {
-  Mapped m;
-  jpeg_decompress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&c);
-  jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&c, TRUE);
-  if (c.jpeg_color_space == JCS_GRAYSCALE) c.out_color_space = JCS_GRAYSCALE;
-  c.quantize_colors = TRUE;
-  c.two_pass_quantize = FALSE;
-  c.dither_mode = JDITHER_FS;
-  c.desired_number_of_colors = 256;
-  c.scale_num = 1;
-  c.scale_denom = static_cast<unsigned>(denominator);
-  jpeg_start_decompress(&c);
-  m.width = static_cast<int32_t>(c.output_width);
-  m.height = static_cast<int32_t>(c.output_height);
-  m.indices.resize(static_cast<size_t>(m.width) * static_cast<size_t>(m.height));
-  while (c.output_scanline < c.output_height) {
-    JSAMPROW row = m.indices.data() + static_cast<size_t>(c.output_scanline) * static_cast<size_t>(m.width);
-    jpeg_read_scanlines(&c, &row, 1);
-  }
-  m.palette.assign(kJpegPaletteBytes, 0);
-  for (int i = 0; i < c.actual_number_of_colors; ++i)
-    for (int k = 0; k < 3; ++k) m.palette[static_cast<size_t>(3 * i + k)] = c.colormap[c.out_color_components == 1 ? 0 : k][i];
-  jpeg_finish_decompress(&c);
-  jpeg_destroy_decompress(&c);
-  return m;
-}
-
-// Noise with structure: every error path of the diffusion is taken, at an odd width.
-std::string NoisyJpeg(int width, int height, int components) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(components));
-  uint32_t seed = 12345;
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    seed = seed * 1103515245u + 12345u;
-    const size_t x = i / static_cast<size_t>(components) % static_cast<size_t>(width);
-    pixels[i] = static_cast<uint8_t>(x * 255 / static_cast<size_t>(width) / 2 + (seed >> 24) / 2);
-  }
-  return test::EncodeJpeg(width, height, components, pixels);
-}
-
-class JpegOnePassMapping : public test::RasterTest {
- protected:
-  void TearDown() override {
-    SetMemoryLimit(kDefaultJpegMemoryLimit);
-    test::RasterTest::TearDown();
-  }
-};
+class JpegOnePassMapping : public test::RasterTest {};
 
 TEST_F(JpegOnePassMapping, EveryShapeGivesTheLibrarysIndicesAndPalette) {
   struct Case {
@@ -85,8 +26,8 @@ TEST_F(JpegOnePassMapping, EveryShapeGivesTheLibrarysIndicesAndPalette) {
     int64_t limit = 1;
   };
   std::vector<Case> cases = {
-      {"noisy colour 333 x 97", NoisyJpeg(333, 97, 3)},
-      {"noisy grey 101 x 64", NoisyJpeg(101, 64, 1)},
+      {"noisy colour 333 x 97", test::NoisyJpeg(333, 97, 3)},
+      {"noisy grey 101 x 64", test::NoisyJpeg(101, 64, 1)},
       {"progressive grey", [] {
          std::vector<uint8_t> p(120 * 90);
          for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 13 >> 3);
@@ -100,7 +41,7 @@ TEST_F(JpegOnePassMapping, EveryShapeGivesTheLibrarysIndicesAndPalette) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetMemoryLimit(c.limit);
-    const Mapped want = LibraryMapping(c.bytes, 1);
+    const test::LibraryMapping want = test::MapWithLibrary(c.bytes, 1);
     const int32_t w = want.width, h = want.height;
     DjpegHandle* handle = NewDjpegbuffer(0, reinterpret_cast<const uint8_t*>(c.bytes.data()),
                                          static_cast<int32_t>(c.bytes.size()));
@@ -135,7 +76,7 @@ TEST_F(JpegOnePassMapping, EveryShapeGivesTheLibrarysIndicesAndPalette) {
 
     for (int denominator : {2, 4, 8}) {
       SCOPED_TRACE(denominator);
-      const Mapped reduced = LibraryMapping(c.bytes, denominator);
+      const test::LibraryMapping reduced = test::MapWithLibrary(c.bytes, denominator);
       ASSERT_EQ(ReducedJpegSide(w, denominator), reduced.width);
       std::vector<uint8_t> small(reduced.indices.size());
       ASSERT_EQ(DecompressReduced(handle, denominator, small.data()), 0);
