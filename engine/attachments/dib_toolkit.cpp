@@ -655,8 +655,41 @@ PackedDib CreateDibFromBitmap(platform::BitmapHandle bitmap, uint32_t compressio
   return dib;
 }
 
+namespace {
+
+// A DIB of 8 bits or more whose rows are all present, drawn with a source rectangle of positive
+// size onto a colour surface, is stretched from its own bytes: the same pixels as through a
+// section, without copying a large picture whole for every draw (the stretch reads only the
+// pixels it shows). Anything else goes through the section, which pads missing rows and gives
+// a monochrome target the source context's background.
+bool StretchesInPlace(platform::DcHandle dc, const PackedDib& dib, int source_width, int source_height) {
+  if (source_width <= 0 || source_height <= 0 || dib.size() < kDibHeaderBytes) return false;
+  const BitmapInfoHeader h = DibHeader(dib);
+  if (h.size != static_cast<uint32_t>(kDibHeaderBytes) || h.planes != 1 || h.compression != platform::BI_RGB ||
+      h.bitCount < 8 || h.width <= 0 || h.height == 0 || h.height == INT32_MIN)
+    return false;
+  const int64_t rows = h.height < 0 ? -int64_t{h.height} : h.height;
+  const int64_t room = DibRowStride(h.width, h.bitCount) * rows;
+  const size_t offset = DibPixelOffset(dib);
+  if (room > int64_t{h.sizeImage} || offset > dib.size() || static_cast<int64_t>(dib.size() - offset) < room)
+    return false;
+  platform::BitmapDescription target;
+  const auto surface = platform::BitmapHandle::From(platform::GetCurrentObject(dc, platform::GdiKind::kBitmap));
+  return surface && platform::GetBitmapDescription(surface, &target) && !target.monochrome;
+}
+
+}  // namespace
+
 int StretchDibToDc(platform::DcHandle dc, int x, int y, int width, int height, const PackedDib& dib,
                    int source_x, int source_y, int source_width, int source_height, uint32_t rop) {
+  if (StretchesInPlace(dc, dib, source_width, source_height)) {
+    const BitmapInfoHeader h = DibHeader(dib);
+    // Rows of a bottom-up DIB count from its bottom there, from the top in a section.
+    const int rows_up = h.height > 0 ? h.height - (source_y + source_height) : source_y;
+    platform::StretchDIBits(dc, x, y, width, height, source_x, rows_up, source_width, source_height,
+                            dib.data() + DibPixelOffset(dib), HeaderPointer(dib), platform::DIB_RGB_COLORS, rop);
+    return 1;
+  }
   SectionContext source(dc, dib);
   if (source.section)
     platform::StretchBlt(dc, x, y, width, height, source.dc, source_x, source_y, source_width,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/attachments/export_handles.h"
+#include "engine/attachments/jpeg_quantizer.h"
 #include "engine/attachments/output_file.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/system_layer.h"
@@ -149,6 +150,9 @@ struct DecodeJob {
   int32_t bitmap_height = 0;
   OutputFile* file = nullptr;
   std::vector<uint8_t> row;
+  // Kept with the job, not on the stack: a library error jumps past the decode's frames.
+  std::vector<uint8_t> samples;
+  CubeQuantizer cube;
   // A reduced decode: libjpeg's scale 1 / denominator, rows of the reduced width, packed.
   int scale_denominator = 1;
   int32_t out_width = 0, out_height = 0;
@@ -244,27 +248,77 @@ void TakeColourMap(DecodeJob& job) {
   std::memcpy(Module().palette, r.Palette, sizeof r.Palette);
 }
 
-void StoreRow(DecodeJob& job, int32_t r, const uint8_t* row) {
-  DjpegRecord& rec = *job.record;
-  size_t width = static_cast<size_t>(rec.Width);
+// Where row r's indices go in the output block, or null where they have no place there (a
+// file's rows, rows past a bitmap's own height).
+uint8_t* RowPlace(DecodeJob& job, int32_t r) {
+  const DjpegRecord& rec = *job.record;
   switch (job.shape) {
     case Shape::kRows:
-      if (job.scale_denominator > 1)
-        std::memcpy(job.output + int64_t{r} * job.out_width, row, static_cast<size_t>(job.out_width));
-      else
-        std::memcpy(job.output + int64_t{r} * rec.Stride, row, width);
-      break;
+      return job.scale_denominator > 1 ? job.output + int64_t{r} * job.out_width
+                                       : job.output + int64_t{r} * rec.Stride;
     case Shape::kBitmap:
-      // Rows past the bitmap's own height have no place in it.
-      if (r < job.bitmap_height)
-        std::memcpy(job.output + int64_t{job.bitmap_height - r - 1} * rec.Stride, row, width);
-      break;
+      return r < job.bitmap_height ? job.output + int64_t{job.bitmap_height - r - 1} * rec.Stride : nullptr;
     case Shape::kFile:
-      job.file->Write(row, static_cast<int64_t>(width));
-      break;
     case Shape::kHeader:
       break;
   }
+  return nullptr;
+}
+
+// The one-pass mapping with error diffusion is taken over from the library (same cube, same
+// indices), which maps each component in a sweep of its own. The library maps grey output in
+// one pass always and colour in one pass when two passes are switched off; the two-pass
+// mapping, other dithering and four-component output stay the library's.
+bool TakeOverQuantizer(const jpeg_decompress_struct& c) {
+  if (!c.quantize_colors || c.dither_mode != JDITHER_FS) return false;
+  return c.out_color_space == JCS_GRAYSCALE || (c.out_color_space == JCS_RGB && !c.two_pass_quantize);
+}
+
+void TakeCubeColours(DecodeJob& job, const CubeQuantizer& q, int components) {
+  DjpegRecord& r = *job.record;
+  for (int i = 0; i < q.Colours(); ++i)
+    for (int k = 0; k < 3; ++k) r.Palette[3 * i + k] = q.MapValue(components == 1 ? 0 : k, i);
+  std::memcpy(Module().palette, r.Palette, sizeof r.Palette);
+}
+
+constexpr int kRowsPerRead = 16;
+
+// Decodes rows [0, rows) into their places; libjpeg writes straight into the output block
+// wherever a row has a place there. False when the output file failed.
+bool ReadRows(DecodeJob& job, int32_t rows, CubeQuantizer* cube) {
+  jpeg_decompress_struct& c = job.cinfo;
+  const size_t width = c.output_width;
+  const size_t components = static_cast<size_t>(c.output_components);
+  // Decoded samples for the cube's mapping, and indices of rows without a place.
+  std::vector<uint8_t>& samples = job.samples;
+  samples.assign(cube ? kRowsPerRead * width * components : 0, 0);
+  job.row.assign(kRowsPerRead * std::max<size_t>(width, 1), 0);
+  JSAMPROW lines[kRowsPerRead];
+  while (c.output_scanline < static_cast<JDIMENSION>(rows)) {
+    const int32_t first = static_cast<int32_t>(c.output_scanline);
+    const int n = static_cast<int>(std::min<int32_t>(kRowsPerRead, rows - first));
+    for (int i = 0; i < n; ++i) {
+      uint8_t* place = cube ? nullptr : RowPlace(job, first + i);
+      lines[i] = cube ? samples.data() + i * width * components
+                      : place ? place : job.row.data() + i * width;
+    }
+    const auto got = static_cast<int>(jpeg_read_scanlines(&c, lines, static_cast<JDIMENSION>(n)));
+    if (got <= 0) break;
+    for (int i = 0; i < got; ++i) {
+      uint8_t* place = RowPlace(job, first + i);
+      const uint8_t* indices = place;
+      if (cube) {
+        uint8_t* target = place ? place : job.row.data();
+        cube->MapRow(lines[i], target);
+        indices = target;
+      } else if (!place) {
+        indices = lines[i];
+      }
+      if (job.shape == Shape::kFile) job.file->Write(indices, static_cast<int64_t>(job.record->Width));
+    }
+    if (job.file && job.file->failed()) return false;
+  }
+  return true;
 }
 
 // Reads the header and, unless only the header is asked, decodes every row. True when the
@@ -299,21 +353,24 @@ bool RunJob(DecodeJob* job) {
       job->cinfo.scale_num = 1;
       job->cinfo.scale_denom = static_cast<unsigned>(job->scale_denominator);
     }
+    const bool cube = TakeOverQuantizer(job->cinfo);
+    if (cube) job->cinfo.quantize_colors = FALSE;
     jpeg_start_decompress(&job->cinfo);
-    TakeColourMap(*job);
+    CubeQuantizer& quantizer = job->cube;
+    if (!cube) {
+      TakeColourMap(*job);
+    } else if (quantizer.Begin(job->cinfo.output_components, kMaxColours,
+                               static_cast<int32_t>(job->cinfo.output_width))) {
+      TakeCubeColours(*job, quantizer, job->cinfo.output_components);
+    } else {
+      ok = false;
+    }
     // The rows of an image whose size differs from the handle's description are clipped to it.
     const int32_t want_w = job->scale_denominator > 1 ? job->out_width : r.Width;
     const int32_t want_h = job->scale_denominator > 1 ? job->out_height : r.Height;
     int32_t rows = std::min<int32_t>(static_cast<int32_t>(job->cinfo.output_height), want_h);
     if (job->cinfo.output_width != static_cast<JDIMENSION>(want_w)) rows = 0, ok = false;
-    job->row.assign(std::max<JDIMENSION>(job->cinfo.output_width, 1), 0);
-    while (job->cinfo.output_scanline < static_cast<JDIMENSION>(rows)) {
-      JSAMPROW line = job->row.data();
-      int32_t index = static_cast<int32_t>(job->cinfo.output_scanline);
-      if (jpeg_read_scanlines(&job->cinfo, &line, 1) != 1) break;
-      StoreRow(*job, index, job->row.data());
-      if (job->file && job->file->failed()) break;
-    }
+    if (ok) ReadRows(*job, rows, cube ? &quantizer : nullptr);
     ok = ok && job->cinfo.output_scanline == job->cinfo.output_height;
     if (ok) jpeg_finish_decompress(&job->cinfo);
   }

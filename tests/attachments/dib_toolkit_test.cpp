@@ -230,6 +230,57 @@ TEST_F(DibToolkit, ShortFileLeavesTheMissingRowsZero) {
   for (size_t i = present; i < image; ++i) ASSERT_EQ(rows[i], 0) << i;
 }
 
+// The stretch of a whole DIB reads its own rows; its pixels are those the DIB copied into a
+// section and stretched from there gives, for every shared BMP of 8 bits or more (and the rest,
+// which still go through a section), shrunk, enlarged, cut and partly outside, in both
+// stretch modes.
+TEST_F(DibToolkit, StretchFromTheDibsOwnRowsEqualsTheSections) {
+  KRT_REQUIRE_TESTDATA(dir, "bmp");
+  struct Placement {
+    int x, y, w, h, sx, sy, sw, sh;
+  };
+  int drawn = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const PackedDib dib = ReadDibFile(entry.path().string().c_str());
+    if (dib.empty()) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const platform::BitmapInfoHeader h = DibHeader(dib);
+    const int w = h.width, hh = h.height < 0 ? -h.height : h.height;
+    const Placement placements[] = {
+        {0, 0, Canvas::kSize, Canvas::kSize, 0, 0, w, hh},
+        {5, 7, 13, 9, 0, 0, w, hh},
+        {-20, 10, 3 * w, 2 * hh, w / 4, hh / 3, w / 2 + 1, hh / 2 + 1},
+        {30, -5, 61, 77, w / 2, 0, w - w / 2, hh},
+    };
+    for (int mode : {platform::COLORONCOLOR, platform::BLACKONWHITE}) {
+      for (const Placement& p : placements) {
+        Canvas in_place, through_section;
+        platform::SetStretchBltMode(in_place.dc(), mode);
+        platform::SetStretchBltMode(through_section.dc(), mode);
+        StretchDibToDc(in_place.dc(), p.x, p.y, p.w, p.h, dib, p.sx, p.sy, p.sw, p.sh, platform::SRCCOPY);
+        platform::DcHandle memory = platform::CreateCompatibleDC(through_section.dc());
+        void* bits = nullptr;
+        platform::BitmapHandle section = platform::CreateDIBSection(
+            memory, reinterpret_cast<const platform::BitmapInfoHeader*>(dib.data()), platform::DIB_RGB_COLORS, &bits);
+        ASSERT_TRUE(section && bits);
+        std::memcpy(bits, DibPixels(dib), h.sizeImage);
+        platform::BitmapHandle old = platform::SelectObject(memory, section);
+        platform::StretchBlt(through_section.dc(), p.x, p.y, p.w, p.h, memory, p.sx, p.sy, p.sw, p.sh,
+                             platform::SRCCOPY);
+        platform::SelectObject(memory, old);
+        platform::DeleteObject(section);
+        platform::DeleteDC(memory);
+        int wrong = 0;
+        for (int y = 0; y < Canvas::kSize; ++y)
+          for (int x = 0; x < Canvas::kSize; ++x) wrong += in_place.At(x, y) != through_section.At(x, y);
+        EXPECT_EQ(wrong, 0) << "mode " << mode << " at " << p.x << "," << p.y;
+        ++drawn;
+      }
+    }
+  }
+  EXPECT_GT(drawn, 100);
+}
+
 TEST_F(DibToolkit, IndexPastTheColourTableDrawsBlack) {
   // Two colours used; index 7 has no entry.
   std::string bytes = BmpBytes(2, 1, 8, {0x0000FF, 0x00FF00}, {{1, 7}}, true);

@@ -134,6 +134,35 @@ TEST_F(JpegDisplay, RealFileAtOneToOneShowsTheDecodedIndices) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A JPEG opened alone with memory to spare is decoded whole into its bitmap and drawn from it;
+// with no room for the two-pass mapping, every pixel at 1:1 is the colour libjpeg's own
+// one-pass mapping gives it, for a real file and a generated one.
+TEST_F(JpegDisplay, OpenedAloneShowsTheLibrarysOnePassMapping) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"noisy.jpg", WriteScratchFile("noisy.jpg", NoisyJpeg(173, 141, 3))}};
+  if (const std::string real = TestDataFile("jpeg/albania.jpg"); !real.empty()) files.push_back({"albania.jpg", real});
+  platform::SetAvailablePhysicalMemory(1000000000);
+  SetMemoryLimit(1);
+  for (const auto& [name, path] : files) {
+    SCOPED_TRACE(name);
+    const LibraryMapping want = MapWithLibrary(ReadWholeFile(path), 1);
+    const int32_t w = want.width, h = want.height;
+    canvas_.Clear();
+    auto a = Jpeg(path, w, h, false);
+    a->Origin[1] = Canvas::kSize - h;
+    ASSERT_EQ(DrawJpegRaster(a.get(), record_), kRasterDrawn);
+    ASSERT_EQ(a->Jpeg->State(), kJpegNotDecoded);
+    ASSERT_TRUE(a->JpegRaster);
+    int wrong = 0;
+    for (int y = 0; y < std::min(h, Canvas::kSize); ++y)
+      for (int x = 0; x < std::min(w, Canvas::kSize); ++x) {
+        const uint8_t* rgb = want.palette.data() + 3 * want.indices[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+        if (canvas_.At(x, y) != platform::RgbColor(rgb[0], rgb[1], rgb[2])) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // A picture shown at a quarter of its size decodes at 1/4; zooming in decodes again finer, and
 // zooming out again keeps the finer decode.
 TEST_F(JpegDisplay, ReducedPictureDecodesReducedAndAgainFinerOnZoom) {

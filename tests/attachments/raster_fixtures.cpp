@@ -90,6 +90,49 @@ std::string EncodeJpeg(int width, int height, int components, const std::vector<
   return bytes;
 }
 
+std::string NoisyJpeg(int width, int height, int components) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(components));
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const size_t x = i / static_cast<size_t>(components) % static_cast<size_t>(width);
+    pixels[i] = static_cast<uint8_t>(x * 255 / static_cast<size_t>(width) / 2 + (seed >> 24) / 2);
+  }
+  return EncodeJpeg(width, height, components, pixels);
+}
+
+LibraryMapping MapWithLibrary(const std::string& bytes, int denominator) {
+  LibraryMapping m;
+  jpeg_decompress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&c, TRUE);
+  if (c.jpeg_color_space == JCS_GRAYSCALE) c.out_color_space = JCS_GRAYSCALE;
+  c.quantize_colors = TRUE;
+  c.two_pass_quantize = FALSE;
+  c.dither_mode = JDITHER_FS;
+  c.desired_number_of_colors = 256;
+  c.scale_num = 1;
+  c.scale_denom = static_cast<unsigned>(denominator);
+  jpeg_start_decompress(&c);
+  m.width = static_cast<int32_t>(c.output_width);
+  m.height = static_cast<int32_t>(c.output_height);
+  m.indices.resize(static_cast<size_t>(m.width) * static_cast<size_t>(m.height));
+  while (c.output_scanline < c.output_height) {
+    JSAMPROW row = m.indices.data() + static_cast<size_t>(c.output_scanline) * static_cast<size_t>(m.width);
+    jpeg_read_scanlines(&c, &row, 1);
+  }
+  m.palette.assign(kJpegPaletteBytes, 0);
+  for (int i = 0; i < c.actual_number_of_colors; ++i)
+    for (int k = 0; k < 3; ++k)
+      m.palette[static_cast<size_t>(3 * i + k)] = c.colormap[c.out_color_components == 1 ? 0 : k][i];
+  jpeg_finish_decompress(&c);
+  jpeg_destroy_decompress(&c);
+  return m;
+}
+
 int GdalChecksum(const std::vector<std::string>& rows, int width) {
   static const int kPrimes[11] = {7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43};
   int sum = 0, prime = 0;

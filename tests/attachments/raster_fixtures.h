@@ -50,6 +50,17 @@ void WriteTiled1BitTiff(const std::string& path, int width, int height, int tile
 std::string EncodeJpeg(int width, int height, int components, const std::vector<uint8_t>& pixels,
                        bool progressive = false);
 
+// Noise over a ramp across, at any width: every error path of a colour mapping is taken.
+std::string NoisyJpeg(int width, int height, int components);
+// libjpeg's own decode of JPEG bytes with its one-pass quantiser (Floyd-Steinberg, 256
+// colours), at scale 1 / denominator: top-down packed rows and 768 palette bytes.
+struct LibraryMapping {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> indices;
+  std::vector<uint8_t> palette;
+};
+LibraryMapping MapWithLibrary(const std::string& bytes, int denominator);
+
 // GDAL's checksum of 1-bit rows (set bit = 1), rows then columns.
 int GdalChecksum(const std::vector<std::string>& rows, int width);
 // The band checksum gdalinfo prints for the file, or -1 when gdalinfo is not installed.

@@ -22,6 +22,7 @@
 #include "platform/window/cursors.h"
 #include "engine/attachments/dib_toolkit.h"
 #include "engine/attachments/file_probe.h"
+#include "engine/attachments/jpeg_exports.h"
 #include "engine/attachments/pcx_reader.h"
 #include "engine/attachments/raster_adapters.h"
 #include "engine/attachments/raster_drawers.h"
@@ -760,6 +761,9 @@ void WalkDefinition(LineStyleManager& m) {
 
 }  // namespace
 
+// Decodes of larger images only repeat the same rows; the fuzzer's unit of work stays short.
+constexpr int64_t kFuzzJpegPixels = 1 << 16;
+
 void FuzzRaster(const uint8_t* data, size_t size) {
   EngineRun engine;
   if (size == 0) return;
@@ -787,7 +791,19 @@ void FuzzRaster(const uint8_t* data, size_t size) {
   }
   {
     JpegAdapter jpeg(0, exact.data(), count32);
-    jpeg.GetWidth();
+    // A small image is decoded under each colour mapping: the library's two passes (the
+    // default limit) and the engine's own one pass (no room for the whole image), at full size
+    // and reduced.
+    const int64_t pixels = int64_t{jpeg.GetWidth()} * jpeg.GetHeight();
+    if (pixels > 0 && pixels <= kFuzzJpegPixels) {
+      std::vector<uint8_t> rows(static_cast<size_t>(pixels));
+      for (int64_t limit : {kDefaultJpegMemoryLimit, int64_t{1}}) {
+        SetMemoryLimit(limit);
+        jpeg.Decompress(rows.data());
+      }
+      jpeg.DecodeToMemoryReduced(2);
+      SetMemoryLimit(kDefaultJpegMemoryLimit);
+    }
   }
   AttachAndChange(path);
 }
