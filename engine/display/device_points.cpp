@@ -517,7 +517,8 @@ namespace {
 // nesting, the reference, the view or whether the view records, so they are read once for a run.
 struct Road2d {
   Road2d(InstanceRecord* r, const ViewRecord& v)
-      : depth(GetSharedCellNesting(r->Index, &entries)),
+      : entries(NestingOf(r->Index)),
+        depth(entries ? GetSharedCellNesting(r->Index, nullptr) : 0),
         reference(r->ReferenceTransform),
         rotated(Display().view_rotated != 0),
         secondary(r->SecondaryMode != 0),
@@ -529,6 +530,15 @@ struct Road2d {
         scale_x(v.XScale),
         scale_y(v.YScale),
         height(v.PixelHeight) {}
+
+  // Through a local of its own: a road whose address is handed out is read afresh after every
+  // store of a run.
+  static const SharedCellTransform* NestingOf(int instance) {
+    const SharedCellTransform* found = nullptr;
+    return GetSharedCellNesting(instance, &found) > 0 ? found : nullptr;
+  }
+  // An x that depends on the point's x alone and a y on its y alone.
+  bool KeepsAxes() const { return !rotated || (m[1] == 0 && m[3] == 0); }
 
   // The point carried through the cells, the reference and the view's turn, in design units.
   Point3d Carry(Point3d p) const {
@@ -552,6 +562,38 @@ struct Road2d {
   double range_x, range_y, low_x, low_y, scale_x, scale_y;
   int32_t height;
 };
+
+// The run of a master's points as StoreProjectedPoint takes them one by one: the current
+// segment and the last projection are read by no step of the run, so they are left as its last
+// point leaves them once the run is stored.
+void StoreRun2d(const Road2d& road, const Point3d* points, int n, DisplayList* recording) {
+  DevicePointList& list = List();
+  Point3d p;
+  double x = 0, y = 0;
+  int32_t px = 0, py = 0;
+  for (int i = 0; i < n; ++i) {
+    p = road.Carry(points[i]);
+    x = road.PixelX(p);
+    y = road.PixelY(p);
+    px = FloorToPixel(x);
+    py = FloorToPixel(y);
+    if (recording) {
+      if (list.Count == 0) {
+        recording->MoveTo(px, py);
+      } else {
+        recording->LineTo(px, py);
+      }
+    }
+    AppendPixel(list, px, py, true);
+  }
+  GetCurrentSegment().Start = p;
+  LastProjection& last = Display().last_projection;
+  last.X = x;
+  last.Y = y;
+  last.PixelX = px;
+  last.PixelY = py;
+  last.Count += static_cast<uint32_t>(n);
+}
 
 bool sub_pixel_shortcut = true;
 int64_t runs_on_one_pixel = 0;
@@ -579,6 +621,10 @@ void AddDevicePoints2D(InstanceRecord* r, const Point3d* points, int n) {
   }
   const Road2d road(r, *v);
   DisplayList* recording = RecordingOf(*v);
+  if (!road.secondary && road.depth == 0 && !road.reference) {
+    StoreRun2d(road, points, n, recording);
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     const Point3d p = road.Carry(points[i]);
     s.Start = p;
@@ -597,10 +643,11 @@ bool FindCommonPixel2D(InstanceRecord* r, const Point3d* corners, int n, int32_t
   const Road2d road(r, *v);
   // Only where a pixel's x follows the point's x alone and its y the point's y: every rounding
   // on the way then keeps the order of the points, and no point of the hull passes a corner.
-  if (road.secondary || road.depth > 0 || road.reference || road.rotated) return false;
+  if (road.secondary || road.depth > 0 || road.reference || !road.KeepsAxes()) return false;
   int32_t common[2] = {0, 0};
   for (int i = 0; i < n; ++i) {
-    const double x = road.PixelX(corners[i]), y = road.PixelY(corners[i]);
+    const Point3d p = road.Carry(corners[i]);
+    const double x = road.PixelX(p), y = road.PixelY(p);
     constexpr double kLargestPixel = 1e9;
     if (!(std::fabs(x) < kLargestPixel && std::fabs(y) < kLargestPixel)) return false;
     const int32_t px = FloorToPixel(x), py = FloorToPixel(y);
@@ -628,8 +675,7 @@ void AddDevicePointsOnPixel2D(InstanceRecord* r, const int32_t pixel[2], const P
   projection.PixelX = pixel[0];
   projection.PixelY = pixel[1];
   projection.Count += static_cast<uint32_t>(n);
-  // Each point as StoreProjectedPoint takes it, without its road: after the first, the list
-  // holds the pixel and takes no more.
+  // Each point as StoreProjectedPoint takes it, without its road.
   DevicePointList& list = List();
   DisplayList* recording = RecordingOf(*v);
   for (int i = 0; i < n; ++i) {
@@ -641,6 +687,15 @@ void AddDevicePointsOnPixel2D(InstanceRecord* r, const int32_t pixel[2], const P
       }
     }
     AppendPixel(list, pixel[0], pixel[1], true);
+    // Once the list ends on the pixel with room to spare, the points after take neither a
+    // growth nor a place: only the recording sees them.
+    if (list.Count >= 2 && list.Count < list.Capacity - kDevicePointHeadroom &&
+        list.Points[list.Count - 2] == pixel[0] && list.Points[list.Count - 1] == pixel[1]) {
+      if (recording) {
+        for (++i; i < n; ++i) recording->LineTo(pixel[0], pixel[1]);
+      }
+      return;
+    }
   }
 }
 

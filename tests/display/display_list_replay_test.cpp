@@ -638,7 +638,8 @@ class SubPixelShortcut : public CompactList {
     double scale;  // pixels a unit
     int multiplier, weight, style;
     double angle;  // of the texts, degrees
-    bool fill, rotated_view;
+    bool fill;
+    int view_kind;  // 0 plain, 1 a top view (turned by the unit matrix), 2 turned by half a radian
     int runs;  // glyph runs stored on their pixels at least, or -1: none at all
   };
   void OpenTexts(const Look& look) {
@@ -668,8 +669,8 @@ class SubPixelShortcut : public CompactList {
     view_->Dc = {};
     if (look.fill) view_->Flags1 |= view_flag::kAreaFill;
     if (look.weight) view_->Flags1 |= view_flag::kWeights;
-    if (look.rotated_view) {
-      view_->StandardViewKind = 2;
+    view_->StandardViewKind = look.view_kind;
+    if (look.view_kind == 2) {
       const double c = std::cos(0.5), sn = std::sin(0.5);
       view_->Rotation = RotationMatrix{{c, -sn, 0, sn, c, 0, 0, 0, 1}};
     }
@@ -701,16 +702,17 @@ class SubPixelShortcut : public CompactList {
 
 TEST_F(SubPixelShortcut, GlyphsOnOnePixelDrawAndRecordAsTheirStrokedPoints) {
   const Look looks[] = {
-      {"the mix at a fifth of a pixel a unit", 0.2, 2, 0, 0, 0, false, false, 20},
-      {"everything far below a window pixel", 0.02, 2, 0, 0, 0, false, false, 100},
+      {"the mix at a fifth of a pixel a unit", 0.2, 2, 0, 0, 0, false, 0, 20},
+      {"everything far below a window pixel", 0.02, 2, 0, 0, 0, false, 0, 100},
       // Baselines on the edge of a recording pixel: glyphs reach into the row above.
-      {"a quarter pixel a unit", 0.25, 2, 0, 0, 0, false, false, 0},
-      {"glyphs of a few recording pixels", 0.2, 20, 0, 0, 0, false, false, 0},
-      {"turned texts", 0.2, 2, 0, 0, 33.3, false, false, 20},
-      {"wide styled pens", 0.2, 2, 5, 3, 0, false, false, 20},
-      {"area fill", 0.2, 2, 0, 0, 90, true, false, 20},
+      {"a quarter pixel a unit", 0.25, 2, 0, 0, 0, false, 0, 0},
+      {"glyphs of a few recording pixels", 0.2, 20, 0, 0, 0, false, 0, 0},
+      {"turned texts", 0.2, 2, 0, 0, 33.3, false, 0, 20},
+      {"wide styled pens", 0.2, 2, 5, 3, 0, false, 0, 20},
+      {"area fill", 0.2, 2, 0, 0, 90, true, 0, 20},
+      {"a top view", 0.2, 2, 0, 0, 10, false, 1, 20},
       // A turned view mixes x and y: its glyphs take the whole road.
-      {"a turned view", 0.2, 2, 2, 0, 15, false, true, -1},
+      {"a turned view", 0.2, 2, 2, 0, 15, false, 2, -1},
   };
   for (const Look& look : looks) {
     SCOPED_TRACE(look.name);
