@@ -691,9 +691,7 @@ void AddDevicePointsOnPixel2D(InstanceRecord* r, const int32_t pixel[2], const P
     // growth nor a place: only the recording sees them.
     if (list.Count >= 2 && list.Count < list.Capacity - kDevicePointHeadroom &&
         list.Points[list.Count - 2] == pixel[0] && list.Points[list.Count - 1] == pixel[1]) {
-      if (recording) {
-        for (++i; i < n; ++i) recording->LineTo(pixel[0], pixel[1]);
-      }
+      if (recording) recording->RepeatLineTo(pixel[0], pixel[1], n - i - 1);
       return;
     }
   }

@@ -736,6 +736,35 @@ TEST_F(SubPixelShortcut, GlyphsOnOnePixelDrawAndRecordAsTheirStrokedPoints) {
   }
 }
 
+TEST_F(SubPixelShortcut, RepeatedLinesToOnePointRecordAsLinesOneByOne) {
+  OpenTexts({"", 0.2, 2, 0, 0, 0, false, 0, 0});
+  // Past the list's first growths, from a run not packed yet and from a packed one.
+  for (const int n : {1, 2, 3, 70000}) {
+    SCOPED_TRACE(n);
+    std::vector<int32_t> lists[2];
+    for (const bool repeated : {false, true}) {
+      const DisplayList& list = RecordByHand([&](DisplayList& l) {
+        const auto lines = [&](int32_t x, int32_t y) {
+          if (repeated) {
+            l.RepeatLineTo(x, y, n);
+          } else {
+            for (int i = 0; i < n; ++i) l.LineTo(x, y);
+          }
+        };
+        l.MoveTo(5, 5);
+        l.LineTo(9, 7);
+        lines(9, 7);
+        l.LineTo(12, 7);
+        lines(12, 7);
+        l.MoveTo(20, 20);
+        lines(20, 20);
+      });
+      lists[repeated] = list.Items();
+    }
+    EXPECT_EQ(lists[1], lists[0]);
+  }
+}
+
 // A view bound to a window of its own, which the tests resize.
 class ReplayResize : public DisplayListReplay {
  protected:
