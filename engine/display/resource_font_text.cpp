@@ -85,9 +85,10 @@ class GlyphPainter {
     }
   }
 
-  // n points of an item that all land on one pixel, `last` the item's last; none may be
-  // pending (a glyph's first item starts with none).
+  // Runs stored on one pixel: only the points of 2D designs wait for their item, and only
+  // with none waiting (as at a glyph's start) can a run go in whole.
   bool TakesRunsOnPixels() const { return two_d_dgn_ && pending_ == 0; }
+  // An item's n points, all on the pixel, `last` the item's last point.
   void PointsOnPixel(const int32_t pixel[2], const Point3d& last, int n) {
     AddDevicePointsOnPixel2D(r_, pixel, last, n);
   }
@@ -218,7 +219,8 @@ void PaintGlyph(const uint8_t* values, int count, const GlyphPlacement& place,
                 GlyphPainter& painter) {
   if (PaintGlyphOnPixel(values, count, place, painter)) return;
   WalkGlyphItems(values, count, [&](int op, int n, int at) {
-    for (int k = 0; k < n; ++k) painter.Point(place.Place(ValueAt(values, at + 2 * k), ValueAt(values, at + 2 * k + 1)));
+    for (int k = 0; k < n; ++k)
+      painter.Point(place.Place(ValueAt(values, at + 2 * k), ValueAt(values, at + 2 * k + 1)));
     painter.EndItem(op);
   });
   painter.EndGlyph();
