@@ -511,6 +511,98 @@ void AddDevicePoint2D(InstanceRecord* r) {
   AddDevicePoints2D(r, &p, 1);
 }
 
+namespace {
+
+// What carries a point of a 2D design into the current view: nothing a point does changes the
+// nesting, the reference, the view or whether the view records, so they are read once for a run.
+struct Road2d {
+  Road2d(InstanceRecord* r, const ViewRecord& v)
+      : entries(NestingOf(r->Index)),
+        depth(entries ? GetSharedCellNesting(r->Index, nullptr) : 0),
+        reference(r->ReferenceTransform),
+        rotated(Display().view_rotated != 0),
+        secondary(r->SecondaryMode != 0),
+        m(v.Rotation.m),
+        range_x(v.ViewRange[0]),
+        range_y(v.ViewRange[1]),
+        low_x(v.WindowArea[0]),
+        low_y(v.WindowArea[1]),
+        scale_x(v.XScale),
+        scale_y(v.YScale),
+        height(v.PixelHeight) {}
+
+  // Through a local of its own: a road whose address is handed out is read afresh after every
+  // store of a run.
+  static const SharedCellTransform* NestingOf(int instance) {
+    const SharedCellTransform* found = nullptr;
+    return GetSharedCellNesting(instance, &found) > 0 ? found : nullptr;
+  }
+  // An x that depends on the point's x alone and a y on its y alone.
+  bool KeepsAxes() const { return !rotated || (m[1] == 0 && m[3] == 0); }
+
+  // The point carried through the cells, the reference and the view's turn, in design units.
+  Point3d Carry(Point3d p) const {
+    for (int k = depth; k-- > 0 && entries;) ApplyNestingEntry2d(entries[k], &p);
+    if (reference) ApplyReferenceTransform2d(reference, &p.x, &p.y);
+    if (rotated) {
+      const double dx = p.x - range_x, dy = p.y - range_y;
+      p.x = range_x + m[0] * dx + m[1] * dy;
+      p.y = range_y + m[3] * dx + m[4] * dy;
+    }
+    return p;
+  }
+  double PixelX(const Point3d& p) const { return (p.x - low_x) * scale_x; }
+  double PixelY(const Point3d& p) const { return height - (p.y - low_y) * scale_y; }
+
+  const SharedCellTransform* entries = nullptr;
+  int depth;
+  const ReferenceAttachment* reference;
+  bool rotated, secondary;
+  const double* m;
+  double range_x, range_y, low_x, low_y, scale_x, scale_y;
+  int32_t height;
+};
+
+// The run of a master's points as StoreProjectedPoint takes them one by one: the current
+// segment and the last projection are read by no step of the run, so they are left as its last
+// point leaves them once the run is stored.
+void StoreRun2d(const Road2d& road, const Point3d* points, int n, DisplayList* recording) {
+  DevicePointList& list = List();
+  Point3d p;
+  double x = 0, y = 0;
+  int32_t px = 0, py = 0;
+  for (int i = 0; i < n; ++i) {
+    p = road.Carry(points[i]);
+    x = road.PixelX(p);
+    y = road.PixelY(p);
+    px = FloorToPixel(x);
+    py = FloorToPixel(y);
+    if (recording) {
+      if (list.Count == 0) {
+        recording->MoveTo(px, py);
+      } else {
+        recording->LineTo(px, py);
+      }
+    }
+    AppendPixel(list, px, py, true);
+  }
+  GetCurrentSegment().Start = p;
+  LastProjection& last = Display().last_projection;
+  last.X = x;
+  last.Y = y;
+  last.PixelX = px;
+  last.PixelY = py;
+  last.Count += static_cast<uint32_t>(n);
+}
+
+bool sub_pixel_shortcut = true;
+int64_t runs_on_one_pixel = 0;
+
+}  // namespace
+
+void SetSubPixelShortcut(bool on) { sub_pixel_shortcut = on; }
+int64_t RunsStoredOnOnePixel() { return runs_on_one_pixel; }
+
 void AddDevicePoints2D(InstanceRecord* r, const Point3d* points, int n) {
   if (n <= 0) return;
   CurrentSegment& s = GetCurrentSegment();
@@ -527,34 +619,81 @@ void AddDevicePoints2D(InstanceRecord* r, const Point3d* points, int n) {
     }
     return;
   }
-  // Nothing a point does changes the nesting, the reference, the view or whether the view
-  // records, so they are read once for the run.
-  const SharedCellTransform* entries = nullptr;
-  const int depth = GetSharedCellNesting(r->Index, &entries);
-  const ReferenceAttachment* reference = r->ReferenceTransform;
-  const bool rotated = Display().view_rotated;
-  const bool secondary = r->SecondaryMode != 0;
-  const double* m = v->Rotation.m;
-  const double range_x = v->ViewRange[0], range_y = v->ViewRange[1];
-  const double low_x = v->WindowArea[0], low_y = v->WindowArea[1];
-  const double scale_x = v->XScale, scale_y = v->YScale;
-  const int32_t height = v->PixelHeight;
+  const Road2d road(r, *v);
   DisplayList* recording = RecordingOf(*v);
+  if (!road.secondary && road.depth == 0 && !road.reference) {
+    StoreRun2d(road, points, n, recording);
+    return;
+  }
   for (int i = 0; i < n; ++i) {
-    Point3d p = points[i];
-    for (int k = depth; k-- > 0 && entries;) ApplyNestingEntry2d(entries[k], &p);
-    if (reference) ApplyReferenceTransform2d(reference, &p.x, &p.y);
-    if (rotated) {
-      const double dx = p.x - range_x, dy = p.y - range_y;
-      p.x = range_x + m[0] * dx + m[1] * dy;
-      p.y = range_y + m[3] * dx + m[4] * dy;
-    }
+    const Point3d p = road.Carry(points[i]);
     s.Start = p;
-    if (secondary) {
+    if (road.secondary) {
       SecondaryPoint2dHook(nullptr, p);
       continue;
     }
-    StoreProjectedPoint((p.x - low_x) * scale_x, height - (p.y - low_y) * scale_y, recording);
+    StoreProjectedPoint(road.PixelX(p), road.PixelY(p), recording);
+  }
+}
+
+bool FindCommonPixel2D(InstanceRecord* r, const Point3d* corners, int n, int32_t pixel[2]) {
+  if (!sub_pixel_shortcut || !r || n <= 0 || r->ActiveKind == kKindDgn3d) return false;
+  const ViewRecord* v = CurrentViewOf(r);
+  if (!v) return false;
+  const Road2d road(r, *v);
+  // Only where a pixel's x follows the point's x alone and its y the point's y: every rounding
+  // on the way then keeps the order of the points, and no point of the hull passes a corner.
+  if (road.secondary || road.depth > 0 || road.reference || !road.KeepsAxes()) return false;
+  int32_t common[2] = {0, 0};
+  for (int i = 0; i < n; ++i) {
+    const Point3d p = road.Carry(corners[i]);
+    const double x = road.PixelX(p), y = road.PixelY(p);
+    constexpr double kLargestPixel = 1e9;
+    if (!(std::fabs(x) < kLargestPixel && std::fabs(y) < kLargestPixel)) return false;
+    const int32_t px = FloorToPixel(x), py = FloorToPixel(y);
+    if (i > 0 && (px != common[0] || py != common[1])) return false;
+    common[0] = px;
+    common[1] = py;
+  }
+  pixel[0] = common[0];
+  pixel[1] = common[1];
+  ++runs_on_one_pixel;
+  return true;
+}
+
+void AddDevicePointsOnPixel2D(InstanceRecord* r, const int32_t pixel[2], const Point3d& last, int n) {
+  if (n <= 0) return;
+  ViewRecord* v = CurrentViewOf(r);
+  if (!v) return;
+  const Road2d road(r, *v);
+  // The last point is the one whose projection and carried value stay behind.
+  const Point3d p = road.Carry(last);
+  GetCurrentSegment().Start = p;
+  LastProjection& projection = Display().last_projection;
+  projection.X = road.PixelX(p);
+  projection.Y = road.PixelY(p);
+  projection.PixelX = pixel[0];
+  projection.PixelY = pixel[1];
+  projection.Count += static_cast<uint32_t>(n);
+  // Each point as StoreProjectedPoint takes it, without its road.
+  DevicePointList& list = List();
+  DisplayList* recording = RecordingOf(*v);
+  for (int i = 0; i < n; ++i) {
+    if (recording) {
+      if (list.Count == 0) {
+        recording->MoveTo(pixel[0], pixel[1]);
+      } else {
+        recording->LineTo(pixel[0], pixel[1]);
+      }
+    }
+    AppendPixel(list, pixel[0], pixel[1], true);
+    // Once the list ends on the pixel with room to spare, the points after take neither a
+    // growth nor a place: only the recording sees them.
+    if (list.Count >= 2 && list.Count < list.Capacity - kDevicePointHeadroom &&
+        list.Points[list.Count - 2] == pixel[0] && list.Points[list.Count - 1] == pixel[1]) {
+      if (recording) recording->RepeatLineTo(pixel[0], pixel[1], n - i - 1);
+      return;
+    }
   }
 }
 

@@ -38,6 +38,21 @@ void AddDevicePoint2D(InstanceRecord* record);
 // The same for each of `n` points in turn, the current segment's start left at the last.
 void AddDevicePoints2D(InstanceRecord* record, const Point3d* points, int n);
 
+// A run of 2D design points placed from the corners' coordinates by arithmetic that keeps their
+// order in x and in y (each point's x and y never move against a coordinate of the corner box):
+// true, with the pixel, when every corner lands on one pixel of the current view, and then
+// every point of the run does, so that AddDevicePointsOnPixel2D stores the run as
+// AddDevicePoints2D would without carrying each point. False where the view's road could mix x
+// and y (a turned view, cells, references) or takes no pixels (the secondary output).
+bool FindCommonPixel2D(InstanceRecord* record, const Point3d* corners, int n, int32_t pixel[2]);
+// `n` points on `pixel`, `last` the run's last point: what they record, store and leave behind.
+void AddDevicePointsOnPixel2D(InstanceRecord* record, const int32_t pixel[2], const Point3d& last,
+                              int n);
+// On by default; the tests turn it off to compare what a run stored both ways draws and records.
+void SetSubPixelShortcut(bool on);
+// How many hulls FindCommonPixel2D put on one pixel since the process started.
+int64_t RunsStoredOnOnePixel();
+
 // FlushDevicePoints (display_services.h) ends every primitive and empties the list.
 
 // The list's points as one polyline with the current weight; z is ignored.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -46,6 +47,11 @@ class DisplayItems {
   void insert(const_iterator, std::initializer_list<int32_t> values) {
     std::memcpy(data_ + size_, values.begin(), values.size() * sizeof(int32_t));
     size_ += values.size();
+  }
+  // n copies of the value; callers reserve first.
+  void append(size_t n, int32_t value) {
+    std::fill(data_ + size_, data_ + size_ + n, value);
+    size_ += n;
   }
   void clear() { size_ = 0; }
   void shrink_to(size_t n) {

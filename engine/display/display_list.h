@@ -3,6 +3,7 @@
 // element that keeps the element's bounds.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -152,6 +153,27 @@ class DisplayList {
     if (bounds_at_) Include(x, y);
     last_x_ = x;
     last_y_ = y;
+  }
+  // n LineTo calls to the point, recorded as those calls record them: where the open run is
+  // packed and ends on the point, each is a step of nothing, put in together.
+  void RepeatLineTo(int32_t x, int32_t y, int n) {
+    while (n > 0) {
+      const size_t room = items_.capacity() - items_.size();
+      if (run_at_ && packed_ && x == last_x_ && y == last_y_ && room >= 3) {
+        // Each LineTo keeps three items free before it appends its one.
+        const int k = static_cast<int>(std::min<size_t>(static_cast<size_t>(n), room - 2));
+        int32_t* counts = items_.data() + run_at_;
+        counts[0] += k;
+        counts[1] += k;
+        items_.append(static_cast<size_t>(k), PackStep(0, 0));
+        lines_ += k;
+        if (bounds_at_) Include(x, y);
+        n -= k;
+        continue;
+      }
+      LineTo(x, y);
+      --n;
+    }
   }
   // Recorded only when colour, weight or style differ from the last pen.
   void RecordPen(uint32_t color, int width, int style);

@@ -1,6 +1,9 @@
 // Texts in the fonts of resource files: polylines, filled polygons and compound areas built by
 // exclusive-or, each glyph point placed along the text's axes.
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
@@ -82,6 +85,17 @@ class GlyphPainter {
     }
   }
 
+  // Runs stored on one pixel: only the points of 2D designs wait for their item, and only
+  // with none waiting (as at a glyph's start) can a run go in whole.
+  bool TakesRunsOnPixels() const { return two_d_dgn_ && pending_ == 0; }
+  // An item's n points, all on the pixel, `last` the item's last point.
+  void PointsOnPixel(const int32_t pixel[2], const Point3d& last, int n) {
+    AddDevicePointsOnPixel2D(r_, pixel, last, n);
+  }
+  bool OnePixel(const Point3d corners[4], int32_t pixel[2]) const {
+    return FindCommonPixel2D(r_, corners, 4, pixel);
+  }
+
   // An area the glyph left open is filled all the same.
   void EndGlyph() {
     AddPending();
@@ -138,11 +152,10 @@ Point3d Along(const Point3d& from, const Point3d& axis, double by) {
   return {from.x + axis.x * by, from.y + axis.y * by, from.z + axis.z * by};
 }
 
-// Items of the glyph: a 0 is skipped, else op, n and n points; nothing past the glyph's values
-// is read.
-void PaintGlyph(const uint8_t* values, int count, const Point3d& pen, const Axes& axes,
-                double hs, double aspect, const Rotation& slant, bool slanted,
-                GlyphPainter& painter) {
+// The glyph's values as its items: a 0 is skipped, else op, n and n points; nothing past the
+// glyph's values is read. `item` takes op, n and the index of the first point's values.
+template <typename Item>
+void WalkGlyphItems(const uint8_t* values, int count, Item item) {
   int i = 0;
   while (i < count) {
     const int op = ValueAt(values, i++);
@@ -150,13 +163,66 @@ void PaintGlyph(const uint8_t* values, int count, const Point3d& pen, const Axes
     if (i >= count) break;
     const int n = ValueAt(values, i++);
     if (n < 0 || n > (count - i) / 2) break;
-    for (int k = 0; k < n; ++k, i += 2) {
-      double x = ValueAt(values, i) * hs, y = ValueAt(values, i + 1) * hs;
-      if (slanted) x = x * slant.cosine + y * slant.sine;
-      painter.Point(Along(Along(pen, axes.y, y), axes.x, x * aspect));
+    item(op, n, i);
+    i += 2 * n;
+  }
+}
+
+struct GlyphPlacement {
+  Point3d pen;
+  Axes axes;
+  double hs, aspect;
+  Rotation slant;
+  bool slanted;
+
+  Point3d Place(int16_t font_x, int16_t font_y) const {
+    double x = font_x * hs, y = font_y * hs;
+    if (slanted) x = x * slant.cosine + y * slant.sine;
+    return Along(Along(pen, axes.y, y), axes.x, x * aspect);
+  }
+};
+
+// A glyph far smaller than a pixel: when the placed corners of the box round its points lie in
+// one pixel, its points land there too, and each item stores its run on that pixel without
+// placing a point. Placing keeps the order of font coordinates in each design coordinate,
+// rounding included, unless a slant mixes x into y. False, with nothing drawn, otherwise.
+bool PaintGlyphOnPixel(const uint8_t* values, int count, const GlyphPlacement& place,
+                       GlyphPainter& painter) {
+  if (place.slanted || !painter.TakesRunsOnPixels()) return false;
+  int16_t low_x = INT16_MAX, low_y = INT16_MAX, high_x = INT16_MIN, high_y = INT16_MIN;
+  bool any = false;
+  WalkGlyphItems(values, count, [&](int, int n, int at) {
+    for (int k = 0; k < n; ++k) {
+      const int16_t x = ValueAt(values, at + 2 * k), y = ValueAt(values, at + 2 * k + 1);
+      low_x = std::min(low_x, x), high_x = std::max(high_x, x);
+      low_y = std::min(low_y, y), high_y = std::max(high_y, y);
+      any = true;
+    }
+  });
+  if (!any) return false;
+  const Point3d corners[4] = {place.Place(low_x, low_y), place.Place(high_x, low_y),
+                              place.Place(low_x, high_y), place.Place(high_x, high_y)};
+  int32_t pixel[2];
+  if (!painter.OnePixel(corners, pixel)) return false;
+  WalkGlyphItems(values, count, [&](int op, int n, int at) {
+    if (n > 0) {
+      const int last = at + 2 * (n - 1);
+      painter.PointsOnPixel(pixel, place.Place(ValueAt(values, last), ValueAt(values, last + 1)), n);
     }
     painter.EndItem(op);
-  }
+  });
+  painter.EndGlyph();
+  return true;
+}
+
+void PaintGlyph(const uint8_t* values, int count, const GlyphPlacement& place,
+                GlyphPainter& painter) {
+  if (PaintGlyphOnPixel(values, count, place, painter)) return;
+  WalkGlyphItems(values, count, [&](int op, int n, int at) {
+    for (int k = 0; k < n; ++k)
+      painter.Point(place.Place(ValueAt(values, at + 2 * k), ValueAt(values, at + 2 * k + 1)));
+    painter.EndItem(op);
+  });
   painter.EndGlyph();
 }
 
@@ -203,7 +269,7 @@ void DrawResourceFontText(int instance, const char* text, int length, TextParams
       const uint8_t* values = nullptr;
       const int count = rf->GlyphValues(e, &values);
       if (count > 0 && values)
-        PaintGlyph(values, count, pen, axes, p->Height / units, aspect, slant, p->Slant != 0,
+        PaintGlyph(values, count, {pen, axes, p->Height / units, aspect, slant, p->Slant != 0},
                    painter);
     }
     if (p->Vertical) {

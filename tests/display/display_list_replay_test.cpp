@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "engine/core/result_codes.h"
 #include "engine/core/view_switches.h"
 #include "engine/display/design_viewing.h"
+#include "engine/display/device_points.h"
 #include "engine/display/display_services.h"
 #include "engine/display/display_list.h"
 #include "engine/display/paint_view.h"
@@ -624,6 +626,143 @@ TEST_F(CompactList, PansAndZoomsReplayThePlainListsPicture) {
   record_->ActiveKind = kKindDgn2d;
   ASSERT_GE(range.hit_index, 3);
   EXPECT_EQ(view_->Display->Items()[static_cast<size_t>(range.hit_index) - 3], display_op::kPackedRun);
+}
+
+// Texts whose glyphs are far smaller than a pixel of the recording, among the mix: each picture
+// and each recorded list is the same with the glyphs' runs stored on their one pixel as with
+// every point carried to it.
+class SubPixelShortcut : public CompactList {
+ protected:
+  struct Look {
+    const char* name;
+    double scale;  // pixels a unit
+    int multiplier, weight, style;
+    double angle;  // of the texts, degrees
+    bool fill;
+    int view_kind;  // 0 plain, 1 a top view (turned by the unit matrix), 2 turned by half a radian
+    int runs;  // glyph runs stored on their pixels at least, or -1: none at all
+  };
+  void OpenTexts(const Look& look) {
+    DesignBuilder b;
+    for (int i = 0; i < kElements; ++i) {
+      const int32_t x = (i % 25) * 5 + 3, y = (i / 25) * 4 + 1;
+      switch (i % 4) {
+        case 0: b.Element(Line(x, y, x + 3, y + 2)); break;
+        case 1: b.Element(LineString({{x, y}, {x + 1, y + 2}, {x + 2, y}, {x + 3, y + 2}})); break;
+        case 2: b.Element(test::CurveAt(16, 1.2, 1.2, x + 1.5, y + 1.5, 15, 270)); break;
+        default: {
+          // Multipliers from tiny to a few pixels a glyph: some glyph boxes straddle a pixel.
+          ElementSpec text = Text(x, y);
+          const int32_t m = look.multiplier * (1 + (i / 4) % 3 * 7);
+          DesignBuilder::PutLong(text.body, 1, m);
+          DesignBuilder::PutLong(text.body, 3, m);
+          DesignBuilder::PutLong(text.body, 5, static_cast<int32_t>(look.angle * (i % 3) * 360000));
+          text.weight = look.weight;
+          text.style = look.style;
+          text.colour = i % 5;
+          b.Element(text);
+        }
+      }
+    }
+    b.EndWord();
+    OpenPrepared(b, "sub_pixel_texts.dgn");
+    view_->Dc = {};
+    if (look.fill) view_->Flags1 |= view_flag::kAreaFill;
+    if (look.weight) view_->Flags1 |= view_flag::kWeights;
+    view_->StandardViewKind = look.view_kind;
+    if (look.view_kind == 2) {
+      const double c = std::cos(0.5), sn = std::sin(0.5);
+      view_->Rotation = RotationMatrix{{c, -sn, 0, sn, c, 0, 0, 0, 1}};
+    }
+    scale_ = look.scale;
+    ShowArea(0, 0, scale_);
+  }
+  void TearDown() override {
+    SetSubPixelShortcut(true);
+    CompactList::TearDown();
+  }
+  struct Drawn {
+    Picture recorded, direct;
+    std::vector<int32_t> items;
+    int64_t runs = 0;
+  };
+  Drawn Draw(bool shortcut) {
+    SetSubPixelShortcut(shortcut);
+    Drawn d;
+    const int64_t before = RunsStoredOnOnePixel();
+    d.recorded = FirstPaint(true);
+    const DisplayItems& items = view_->Display->Items();
+    d.items.assign(items.data(), items.data() + items.size());
+    d.direct = DirectPaint();
+    d.runs = RunsStoredOnOnePixel() - before;
+    SetSubPixelShortcut(true);
+    return d;
+  }
+};
+
+TEST_F(SubPixelShortcut, GlyphsOnOnePixelDrawAndRecordAsTheirStrokedPoints) {
+  const Look looks[] = {
+      {"the mix at a fifth of a pixel a unit", 0.2, 2, 0, 0, 0, false, 0, 20},
+      {"everything far below a window pixel", 0.02, 2, 0, 0, 0, false, 0, 100},
+      // Baselines on the edge of a recording pixel: glyphs reach into the row above.
+      {"a quarter pixel a unit", 0.25, 2, 0, 0, 0, false, 0, 0},
+      {"glyphs of a few recording pixels", 0.2, 20, 0, 0, 0, false, 0, 0},
+      {"turned texts", 0.2, 2, 0, 0, 33.3, false, 0, 20},
+      {"wide styled pens", 0.2, 2, 5, 3, 0, false, 0, 20},
+      {"area fill", 0.2, 2, 0, 0, 90, true, 0, 20},
+      {"a top view", 0.2, 2, 0, 0, 10, false, 1, 20},
+      // A turned view mixes x and y: its glyphs take the whole road.
+      {"a turned view", 0.2, 2, 2, 0, 15, false, 2, -1},
+  };
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    OpenTexts(look);
+    const Drawn stroked = Draw(false);
+    const Drawn shortcut = Draw(true);
+    EXPECT_EQ(stroked.runs, 0);
+    if (look.runs >= 0) {
+      EXPECT_GE(shortcut.runs, look.runs) << "the glyphs' runs were stored on their pixel";
+    } else {
+      EXPECT_EQ(shortcut.runs, 0);
+    }
+    EXPECT_EQ(shortcut.items, stroked.items) << "the recorded list, item for item";
+    EXPECT_EQ(shortcut.recorded, stroked.recorded);
+    EXPECT_EQ(shortcut.direct, stroked.direct);
+    EXPECT_TRUE(std::any_of(shortcut.direct.begin(), shortcut.direct.end(),
+                            [&](platform::ColorRef c) { return c != shortcut.direct[0]; }))
+        << "something is drawn";
+    FreeBackBuffer(kInstance);
+    Close();
+  }
+}
+
+TEST_F(SubPixelShortcut, RepeatedLinesToOnePointRecordAsLinesOneByOne) {
+  OpenTexts({"", 0.2, 2, 0, 0, 0, false, 0, 0});
+  // Past the list's first growths, from a run not packed yet and from a packed one.
+  for (const int n : {1, 2, 3, 70000}) {
+    SCOPED_TRACE(n);
+    std::vector<int32_t> lists[2];
+    for (const bool repeated : {false, true}) {
+      const DisplayList& list = RecordByHand([&](DisplayList& l) {
+        const auto lines = [&](int32_t x, int32_t y) {
+          if (repeated) {
+            l.RepeatLineTo(x, y, n);
+          } else {
+            for (int i = 0; i < n; ++i) l.LineTo(x, y);
+          }
+        };
+        l.MoveTo(5, 5);
+        l.LineTo(9, 7);
+        lines(9, 7);
+        l.LineTo(12, 7);
+        lines(12, 7);
+        l.MoveTo(20, 20);
+        lines(20, 20);
+      });
+      lists[repeated] = list.Items();
+    }
+    EXPECT_EQ(lists[1], lists[0]);
+  }
 }
 
 // A view bound to a window of its own, which the tests resize.
