@@ -269,6 +269,40 @@ TEST_F(FileLayer, MappedFileReadsFromTheView) {
   EXPECT_EQ(r->Words(), nullptr);
 }
 
+// A mapped open reads every element of a real design in place, word for word as the file holds
+// it, and leaves the file as it was.
+TEST_F(FileLayer, AMappedOpenReadsEveryElementInPlaceAndLeavesTheFileUntouched) {
+  for (const char* name : {"canada.dgn", "samp7.dgn", "samp15.dgn"}) {
+    SCOPED_TRACE(name);
+    KRT_REQUIRE_TESTDATA(shared, std::string("dgn-v7/") + name);
+    const std::string bytes = test::ReadWholeFile(shared);
+    const std::string path = test::WriteScratchFile(std::string("mapped_") + name, bytes);
+    const platform::FileStamp before = platform::StampOfPath(path);
+    const std::vector<uint16_t> words = test::ReadFileWords(path);
+    FileBlock* r = nullptr;
+    ASSERT_EQ(Open(1, path, kFileModeMapped, 0, &r), kOpenNew);
+    ASSERT_EQ(r->Mapped(), 1);
+    int elements = 0;
+    size_t at = kFirstElementWord;
+    while (at + 1 < words.size() && words[at] != kEndWord) {
+      const size_t length = size_t{words[at + 1]} + 2;
+      const uint16_t* e = ReadElementAtWord(static_cast<int>(at), r);
+      ASSERT_NE(e, nullptr) << "element at word " << at;
+      EXPECT_EQ(e, r->Words() + at);
+      ASSERT_LE(at + length, words.size());
+      ASSERT_TRUE(std::equal(words.begin() + static_cast<std::ptrdiff_t>(at),
+                             words.begin() + static_cast<std::ptrdiff_t>(at + length), e));
+      ++elements;
+      at += length;
+    }
+    EXPECT_GT(elements, 10);
+    CloseInstanceFiles(1, nullptr, -1);
+    EXPECT_EQ(r->Mapped(), 0);
+    EXPECT_EQ(test::ReadWholeFile(path), bytes);
+    EXPECT_TRUE(platform::StampOfPath(path) == before);
+  }
+}
+
 TEST_F(FileLayer, FailedOpenOfAHandleIsReported) {
   EXPECT_EQ(EnsureFileHandle(nullptr), 1);
   ASSERT_EQ(host_.Texts("error").size(), 1u);
