@@ -370,7 +370,7 @@ bool RunJob(DecodeJob* job) {
     const int32_t want_h = job->scale_denominator > 1 ? job->out_height : r.Height;
     int32_t rows = std::min<int32_t>(static_cast<int32_t>(job->cinfo.output_height), want_h);
     if (job->cinfo.output_width != static_cast<JDIMENSION>(want_w)) rows = 0, ok = false;
-    if (ok) ReadRows(*job, rows, cube ? &quantizer : nullptr);
+    if (ok) ok = ReadRows(*job, rows, cube ? &quantizer : nullptr);
     ok = ok && job->cinfo.output_scanline == job->cinfo.output_height;
     if (ok) jpeg_finish_decompress(&job->cinfo);
   }

@@ -99,20 +99,23 @@ void AppendPixel(DevicePointList& list, int32_t x, int32_t y, bool dedupe) {
   list.Points[list.Count++] = y;
 }
 
-// The projected point goes to the recording (the view's list while it records, else none) and
-// then into the list, once per pixel.
-void StoreProjectedPoint(double x, double y, DisplayList* recording) {
-  RememberProjection(x, y);
-  DevicePointList& list = List();
-  const LastProjection& last = Display().last_projection;
+// A pixel goes to the recording (the view's list while it records, else none), a move when it
+// starts the list, and then into the list, once per pixel.
+inline void StorePixel(DevicePointList& list, int32_t x, int32_t y, DisplayList* recording) {
   if (recording) {
     if (list.Count == 0) {
-      recording->MoveTo(last.PixelX, last.PixelY);
+      recording->MoveTo(x, y);
     } else {
-      recording->LineTo(last.PixelX, last.PixelY);
+      recording->LineTo(x, y);
     }
   }
-  AppendPixel(list, last.PixelX, last.PixelY, true);
+  AppendPixel(list, x, y, true);
+}
+
+void StoreProjectedPoint(double x, double y, DisplayList* recording) {
+  RememberProjection(x, y);
+  const LastProjection& last = Display().last_projection;
+  StorePixel(List(), last.PixelX, last.PixelY, recording);
 }
 
 DisplayList* RecordingOf(ViewRecord& v) { return Records(v) ? v.Display : nullptr; }
@@ -577,14 +580,7 @@ void StoreRun2d(const Road2d& road, const Point3d* points, int n, DisplayList* r
     y = road.PixelY(p);
     px = FloorToPixel(x);
     py = FloorToPixel(y);
-    if (recording) {
-      if (list.Count == 0) {
-        recording->MoveTo(px, py);
-      } else {
-        recording->LineTo(px, py);
-      }
-    }
-    AppendPixel(list, px, py, true);
+    StorePixel(list, px, py, recording);
   }
   GetCurrentSegment().Start = p;
   LastProjection& last = Display().last_projection;
@@ -679,14 +675,7 @@ void AddDevicePointsOnPixel2D(InstanceRecord* r, const int32_t pixel[2], const P
   DevicePointList& list = List();
   DisplayList* recording = RecordingOf(*v);
   for (int i = 0; i < n; ++i) {
-    if (recording) {
-      if (list.Count == 0) {
-        recording->MoveTo(pixel[0], pixel[1]);
-      } else {
-        recording->LineTo(pixel[0], pixel[1]);
-      }
-    }
-    AppendPixel(list, pixel[0], pixel[1], true);
+    StorePixel(list, pixel[0], pixel[1], recording);
     // Once the list ends on the pixel with room to spare, the points after take neither a
     // growth nor a place: only the recording sees them.
     if (list.Count >= 2 && list.Count < list.Capacity - kDevicePointHeadroom &&
