@@ -159,8 +159,16 @@ p::LRESULT LayerManagerDialog(p::Window dialog, uint32_t message, p::WPARAM wPar
   switch (message) {
     case p::WM_INITDIALOG: Initialize(dialog, reinterpret_cast<const DialogRequest*>(lParam)); return 1;
     case p::WM_PAINT: {
+      // The dialog's ordinary face first, then the grid over its control.
       p::PaintStruct ps;
-      if (p::BeginPaint(dialog, &ps)) p::EndPaint(dialog, ps);
+      if (const p::DcHandle dc = p::BeginPaint(dialog, &ps)) {
+        p::Rect client;
+        p::GetClientRect(dialog, &client);
+        const p::BrushHandle face = p::CreateSolidBrush(p::GetSysColor(p::COLOR_BTNFACE));
+        p::FillRect(dc, client, face);
+        p::DeleteObject(face);
+        p::EndPaint(dialog, ps);
+      }
       Redraw(st);
       return 1;
     }

@@ -118,6 +118,42 @@ void LibraryNamed(p::Window dialog) {
   Ask(t, kAttachCellLibrary, 0);
 }
 
+void PreviewBlock(p::Window dialog);
+
+// The preview control paints its own frame first; the cell or block is drawn over it after.
+p::LRESULT PreviewControlProc(p::Window control, uint32_t message, p::WPARAM wParam, p::LPARAM lParam) {
+  SettingsDialogsState& st = State();
+  const p::WindowProc previous = st.preview_previous;
+  if (!previous) return p::DefWindowProc(control, message, wParam, lParam);
+  const p::LRESULT result = p::CallWindowProc(previous, control, message, wParam, lParam);
+  if (message == p::WM_PAINT) {
+    const p::Window dialog = p::GetParent(control);
+    if (st.preview_blocks)
+      PreviewBlock(dialog);
+    else
+      PreviewCell(dialog);
+  }
+  if (message == p::WM_NCDESTROY) st.preview_previous = nullptr;
+  return result;
+}
+
+void HookPreview(p::Window dialog, bool blocks) {
+  SettingsDialogsState& st = State();
+  const p::Window preview = p::GetDlgItem(dialog, kCellPreviewControl);
+  if (!preview) return;
+  st.preview_blocks = blocks;
+  const p::WindowProc previous = p::SetWindowProc(preview, PreviewControlProc);
+  if (previous && previous != PreviewControlProc) st.preview_previous = previous;
+}
+
+// The preview shown again: the control repaints, and the drawing follows its paint.
+void RedrawPreview(p::Window dialog) {
+  const p::Window preview = p::GetDlgItem(dialog, kCellPreviewControl);
+  if (!preview) return;
+  p::InvalidateRect(preview, nullptr, false);
+  p::UpdateWindow(preview);
+}
+
 void StoreToolTarget() {
   SettingsDialogsState& st = State();
   st.placement_view = st.cell.parent;
@@ -134,6 +170,7 @@ void StartCellDialog(p::Window dialog, p::LPARAM lParam, bool blocks) {
   p::SendDlgItemMessage(dialog, kCellListControl, p::LB_SETCURSEL, 0, 0);
   TranslateDialogTexts(dialog);
   SubclassEditsAndButtons(dialog, kCellKeyGroup);
+  HookPreview(dialog, blocks);
   p::InvalidateRect(dialog, nullptr, true);
 }
 
@@ -269,7 +306,8 @@ p::LRESULT CellDialog(p::Window dialog, uint32_t message, p::WPARAM wParam, p::L
       return 0;
     }
     case p::WM_PAINT:
-      PreviewCell(dialog);
+      // The preview follows the preview control's own paint, which comes after the dialog's.
+      p::InvalidateRect(p::GetDlgItem(dialog, kCellPreviewControl), nullptr, false);
       return 0;
     case p::WM_COMMAND: {
       const int id = p::LowWord(wParam);
@@ -286,7 +324,7 @@ p::LRESULT CellDialog(p::Window dialog, uint32_t message, p::WPARAM wParam, p::L
           return 1;
         }
         case kCellListControl:
-          if (code == p::LBN_SELCHANGE) PreviewCell(dialog);
+          if (code == p::LBN_SELCHANGE) RedrawPreview(dialog);
           if (code == p::LBN_DBLCLK) {
             ShowActiveCell(dialog);
             StoreToolTarget();
@@ -313,13 +351,13 @@ p::LRESULT BlockDialog(p::Window dialog, uint32_t message, p::WPARAM wParam, p::
       StartCellDialog(dialog, lParam, true);
       return 1;
     case p::WM_PAINT:
-      PreviewBlock(dialog);
+      p::InvalidateRect(p::GetDlgItem(dialog, kCellPreviewControl), nullptr, false);
       return 0;
     case p::WM_COMMAND: {
       const int id = p::LowWord(wParam);
       const int code = p::HighWord(wParam);
       if (id == kCellListControl) {
-        if (code == p::LBN_SELCHANGE) PreviewBlock(dialog);
+        if (code == p::LBN_SELCHANGE) RedrawPreview(dialog);
         if (code == p::LBN_DBLCLK) {
           StoreToolTarget();
           Ask(st.cell, kCellDialogAction, 1);
