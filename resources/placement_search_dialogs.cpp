@@ -39,9 +39,7 @@ p::DialogTemplate CellOrBlock(const char* name, const char* caption, bool cells)
     items.push_back(Text(kLabel, 6, 6, 60, "Cell Library"));
     items.push_back(Edit(101, 6, 16, 150));
     items.push_back(Push(103, 162, 15, 50, "FileAssist"));
-    p::DialogItem library = Text(2381, 6, 32, 206, "");
-    library.style |= p::SS_PATHELLIPSIS;
-    items.push_back(library);
+    items.push_back(Text(2381, 6, 32, 206, ""));
   }
   const int top = cells ? 44 : 6;
   items.push_back(Control(p::kListBoxClass, kList, 102, 6, top, 90, 100));

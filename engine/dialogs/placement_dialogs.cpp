@@ -120,30 +120,37 @@ void LibraryNamed(p::Window dialog) {
 
 void PreviewBlock(p::Window dialog);
 
-// The preview control paints its own frame first; the cell or block is drawn over it after.
+// The preview control paints its own frame first; the cell or block is drawn over it after. Its
+// own procedure, and whether it shows blocks, are kept on the control.
+constexpr char kPreviewProcProp[] = "krt.preview.proc";
+constexpr char kPreviewBlocksProp[] = "krt.preview.blocks";
+
 p::LRESULT PreviewControlProc(p::Window control, uint32_t message, p::WPARAM wParam, p::LPARAM lParam) {
-  SettingsDialogsState& st = State();
-  const p::WindowProc previous = st.preview_previous;
+  const auto previous = reinterpret_cast<p::WindowProc>(p::GetProp(control, kPreviewProcProp));
   if (!previous) return p::DefWindowProc(control, message, wParam, lParam);
+  const bool blocks = p::GetProp(control, kPreviewBlocksProp) != nullptr;
+  if (message == p::WM_NCDESTROY) {
+    p::RemoveProp(control, kPreviewProcProp);
+    p::RemoveProp(control, kPreviewBlocksProp);
+  }
   const p::LRESULT result = p::CallWindowProc(previous, control, message, wParam, lParam);
   if (message == p::WM_PAINT) {
     const p::Window dialog = p::GetParent(control);
-    if (st.preview_blocks)
+    if (blocks)
       PreviewBlock(dialog);
     else
       PreviewCell(dialog);
   }
-  if (message == p::WM_NCDESTROY) st.preview_previous = nullptr;
   return result;
 }
 
 void HookPreview(p::Window dialog, bool blocks) {
-  SettingsDialogsState& st = State();
   const p::Window preview = p::GetDlgItem(dialog, kCellPreviewControl);
-  if (!preview) return;
-  st.preview_blocks = blocks;
+  if (!preview || p::GetProp(preview, kPreviewProcProp)) return;
   const p::WindowProc previous = p::SetWindowProc(preview, PreviewControlProc);
-  if (previous && previous != PreviewControlProc) st.preview_previous = previous;
+  if (!previous) return;
+  p::SetProp(preview, kPreviewProcProp, reinterpret_cast<void*>(previous));
+  if (blocks) p::SetProp(preview, kPreviewBlocksProp, reinterpret_cast<void*>(1));
 }
 
 // The preview shown again: the control repaints, and the drawing follows its paint.

@@ -59,6 +59,8 @@ struct SettingsDialogState {
   // Set while the dialog writes its own fields: their change notices are not the user's typing.
   int filling = 0;
   int refreshing = 0;
+  // The field the user typed into last: a refresh leaves it alone while it has the focus.
+  int typed = 0;
   Saved saved;
 };
 
@@ -86,7 +88,7 @@ std::string TextOf(p::Window dialog, int id) { return p::GetDlgItemText(dialog, 
 // The dialog's own writing of a field. A refresh leaves the field being typed in as it is.
 void Show(p::Window dialog, int id, const std::string& text) {
   SettingsDialogState& st = State();
-  if (st.refreshing && p::GetFocus() == p::GetDlgItem(dialog, id)) return;
+  if (st.refreshing && id == st.typed && p::GetFocus() == p::GetDlgItem(dialog, id)) return;
   ++st.filling;
   p::SetDlgItemText(dialog, id, text);
   --st.filling;
@@ -374,6 +376,7 @@ p::LRESULT Command(p::Window dialog, int id) {
     return 1;
   }
   if (!sp || st.filling) return 0;
+  if (p::GetClassName(p::GetDlgItem(dialog, id)) == p::kEditClass) st.typed = id;
   FileSettings& s = *sp;
   switch (id) {
     case kSettingsWidthEqualsHeight:

@@ -21,9 +21,6 @@ struct SettingsDialogsState {
   DialogTarget hatch, cell, fence, text_search, link_search, analyze, dimensions;
   // The library attached when the cell dialog opened: Cancel attaches it again.
   std::string cell_start_library;
-  // The preview control's own procedure, which paints it before the cell or block goes over it.
-  platform::WindowProc preview_previous = nullptr;
-  bool preview_blocks = false;
   // The view window and instance the placement tools start in, as a double click left them.
   platform::Window placement_view;
   int32_t placement_instance = 0;

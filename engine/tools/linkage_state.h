@@ -1,5 +1,5 @@
 // What the Edit Linkage dialog and the linkage identify tool keep between calls: the words
-// being edited, the identify tool's request and the add-on library.
+// being edited with the dialog's controls, the identify tool's request and the add-on library.
 #pragma once
 
 #include <array>
@@ -23,6 +23,7 @@ struct LinkageEditBuffer {
   int32_t Radix = 0;    // 0 decimal, 1 hexadecimal
   int32_t AddKind = 0;  // 0 DBASE, 1 four-word generic
   int32_t Instance = 0;
+  DialogModel Dialog;
 };
 
 // The add-on library's entry, looked up once and kept with its module.

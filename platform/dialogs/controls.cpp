@@ -621,16 +621,6 @@ struct StaticState {
   FontHandle font;
 };
 
-// "..." and the longest end of the text that fits the width with it.
-std::string TailThatFits(FontHandle font, const std::string& text, int width) {
-  constexpr std::string_view kDots = "...";
-  for (size_t from = 1; from < text.size(); ++from) {
-    std::string shown = std::string(kDots) + text.substr(from);
-    if (dialog_detail::MeasureText(font, shown).cx <= width) return shown;
-  }
-  return std::string(kDots);
-}
-
 LRESULT StaticProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
   bool handled = false;
   LRESULT result = 0;
@@ -651,10 +641,7 @@ LRESULT StaticProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
                                                     : RgbColor(255, 255, 255);
       dialog_detail::FrameColor(dc, r, frame);
     } else {
-      std::string text = GetWindowText(w);
-      if ((GetWindowLong(w, GWL_STYLE) & SS_PATHELLIPSIS) && dialog_detail::MeasureText(st->font, text).cx > r.right)
-        text = TailThatFits(st->font, text, r.right);
-      dialog_detail::DrawTextAt(dc, st->font, 0, 0, text, GetSysColor(COLOR_BTNTEXT));
+      dialog_detail::DrawTextAt(dc, st->font, 0, 0, GetWindowText(w), GetSysColor(COLOR_BTNTEXT));
     }
     EndPaint(w, ps);
   }

@@ -160,16 +160,21 @@ TEST(DialogFaces, ADisabledEditTakesNoCaret) {
     if (why == "shared test data absent") GTEST_SKIP() << why;
     FAIL() << why;
   }
-  ASSERT_TRUE(s.items.count(101));
-  const Box b = s.items[101];
-  // A caret is a column of ink down the field's inside.
-  int inked_columns = 0;
-  for (int x = b.x + 2; x < b.x + b.w - 2; ++x) {
-    int ink = 0;
-    for (int y = b.y + 2; y < b.y + b.h - 2; ++y) ink += s.Is(x, y, 0, 0, 0) ? 1 : 0;
-    if (ink >= b.h - 6) ++inked_columns;
-  }
-  EXPECT_EQ(inked_columns, 0);
+  // A caret is a column of ink down the field's inside (within its three-pixel sunk edge); the
+  // focus, and so the caret, is in the first enabled field, the z-axis.
+  auto inked_columns = [&s](int id) {
+    const Box b = s.items.at(id);
+    int columns = 0;
+    for (int x = b.x + 3; x < b.x + b.w - 3; ++x) {
+      int ink = 0;
+      for (int y = b.y + 3; y < b.y + b.h - 3; ++y) ink += s.Is(x, y, 0, 0, 0) ? 1 : 0;
+      if (ink >= b.h - 8) ++columns;
+    }
+    return columns;
+  };
+  ASSERT_TRUE(s.items.count(101) && s.items.count(103));
+  EXPECT_EQ(inked_columns(101), 0);
+  EXPECT_EQ(inked_columns(103), 1);
 }
 
 }  // namespace

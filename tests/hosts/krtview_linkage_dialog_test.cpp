@@ -39,7 +39,8 @@ class LinkageDialogWindow : public ::testing::Test {
   // Identifies and accepts the element at the point, runs the steps on the dialog, then the rest
   // of the script; what krtview printed.
   std::string Run(const char* point, const std::string& steps, const std::string& after = "") {
-    std::ofstream(folder_ / "s.txt") << "KrtDialogs = 26\nSendDataPoint \"" << point << "\"\nSendDataPoint \"" << point
+    // The design opened for writing: the edited element is written back to it.
+    std::ofstream(folder_ / "s.txt") << "DesignFileFunction = 4\nKrtDialogs = 26\nSendDataPoint \"" << point << "\"\nSendDataPoint \"" << point
                                      << "\"\n"
                                      << after;
     std::ofstream(folder_ / "d.txt") << "dialog \"Edit Linkage\"\n" << steps;

@@ -65,16 +65,16 @@ class LinkTool : public test::PlacementTest {
   }
   // The next dialogs answered in turn: a DBASE linkage added and OK, or the shown linkage removed
   // and Cancel; with no answer left, they stay unanswered. The captions shown are kept.
-  struct Answer {
+  struct DialogAnswer {
     bool remove = false;
     int mslink = 0, entity = 0;
   };
-  void Answer(std::vector<LinkTool::Answer> answers) {
+  void Answer(std::vector<DialogAnswer> answers) {
     answers_ = std::move(answers);
     platform::SetDialogShownObserver([this](platform::Window d) {
       shown_.push_back(platform::GetWindowText(d));
       if (answers_.empty()) return;
-      const LinkTool::Answer a = answers_.front();
+      const DialogAnswer a = answers_.front();
       answers_.erase(answers_.begin());
       if (a.remove) {
         test::ClickMiddle(platform::GetDlgItem(d, lc::kRemoveLink));
@@ -87,8 +87,8 @@ class LinkTool : public test::PlacementTest {
       test::ClickMiddle(platform::GetDlgItem(d, lc::kOk));
     });
   }
-  void AnswerWithDbase(int mslink, int entity) { Answer({{false, mslink, entity}}); }
-  std::vector<LinkTool::Answer> answers_;
+  void AnswerWithDbase(int mslink, int entity) { Answer({DialogAnswer{false, mslink, entity}}); }
+  std::vector<DialogAnswer> answers_;
   std::vector<std::string> shown_;
   std::vector<test::HostCall> Calls(const std::string& op) {
     std::vector<test::HostCall> out;
@@ -144,7 +144,7 @@ TEST_F(LinkTool, CancelLeavesTheElementUntouchedAndTheToolReady) {
   const std::vector<uint8_t> before = DiskBytes(path_);
   StartLinkTool(event_);
   // The user removes the linkage and cancels; then nobody answers at all.
-  Answer({{true}});
+  Answer({DialogAnswer{true}});
   IdentifyAndAccept(50, 50);
   IdentifyAndAccept(50, 50);
   EXPECT_EQ(shown_.size(), 2u);
