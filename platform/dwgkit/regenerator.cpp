@@ -2,8 +2,13 @@
 
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_host.h"
+#include "platform/dwgkit/regen_curves.h"
+#include "platform/dwgkit/regen_fill.h"
+#include "platform/dwgkit/regen_mtext.h"
+#include "platform/dwgkit/regen_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cctype>
@@ -13,6 +18,14 @@
 namespace platform::dwgkit {
 
 namespace {
+
+using kittext::CodesWidth;
+using kittext::Get16;
+using kittext::Get32;
+using kittext::GlyphOf;
+using kittext::KitFont;
+using kittext::StrokeFont;
+using kittext::TextCodes;
 
 // The end of a counter-clockwise sweep at least just past its start: an end at or before the
 // start is moved on by whole turns. Taken in one step, so the angles of a hostile file (1e300,
@@ -238,13 +251,26 @@ class PixelSink : public Sink {
       cb_.polygon(cb_.user, 0, n - 1, xy.data());
       return;
     }
-    // Longer polygons go in runs that each close on the first point.
-    std::vector<int16_t> run;
-    for (int start = 1; start < n - 1; start += kKitPolygonPoints - 2) {
-      run.assign(xy.begin(), xy.begin() + 2);
-      int end = std::min(n - 1, start + kKitPolygonPoints - 2);
-      run.insert(run.end(), xy.begin() + 2 * start, xy.begin() + 2 * (end + 1));
-      cb_.polygon(cb_.user, 0, static_cast<int>(run.size() / 2) - 1, run.data());
+    // A longer outline goes as the trapezoids that tile it.
+    FillLoop loop;
+    loop.reserve(points.size());
+    for (int i = 0; i < n; ++i) loop.push_back({static_cast<double>(xy[2 * i]), static_cast<double>(xy[2 * i + 1])});
+    Trapezoids(FillTrapezoids({loop}, FillRule::kOddParity));
+  }
+  // Pieces already in pixels.
+  void Trapezoids(const std::vector<std::array<FillPoint, 4>>& pieces) {
+    if (!cb_.polygon) return;
+    for (const auto& piece : pieces) {
+      int16_t xy[8];
+      int n = 0;
+      for (const FillPoint& p : piece) {
+        const int16_t x = Clamp(p.x), y = Clamp(p.y);
+        if (n > 0 && xy[2 * n - 2] == x && xy[2 * n - 1] == y) continue;
+        xy[2 * n] = x, xy[2 * n + 1] = y;
+        ++n;
+      }
+      if (n > 1 && xy[0] == xy[2 * n - 2] && xy[1] == xy[2 * n - 1]) --n;
+      if (n >= 3) cb_.polygon(cb_.user, 0, n - 1, xy);
     }
   }
   void Infinite(Vec p, Vec d, bool ray) override {
@@ -415,7 +441,10 @@ Vec DeBoor(int p, const std::vector<double>& u, const std::vector<Vec>& c, const
   return ww != 0 ? d[static_cast<size_t>(p)] * (1 / ww) : d[static_cast<size_t>(p)];
 }
 
-std::vector<Vec> SplinePoints(const Sink& s, const SplineFields& f) {
+// A spline's points: by its knots and control points, else the cubic through its fit points
+// (their end tangents when given).
+std::vector<Vec> SplinePoints(const Sink& s, const SplineFields& f, const Point3* start_tangent = nullptr,
+                              const Point3* end_tangent = nullptr) {
   std::vector<Vec> pts;
   std::vector<Vec> c;
   for (const Point3& p : f.control_points) c.push_back(V(p));
@@ -434,235 +463,16 @@ std::vector<Vec> SplinePoints(const Sink& s, const SplineFields& f) {
     return pts;
   }
   if (!f.fit_points.empty()) {
-    for (const Point3& q : f.fit_points) pts.push_back(V(q));
+    double length = 0;
+    for (size_t i = 1; i < f.fit_points.size(); ++i) length += Length(V(f.fit_points[i]) - V(f.fit_points[i - 1]));
+    const size_t spans = f.fit_points.size();
+    const int steps = std::clamp(s.Segments(length / (2 * kPi), 2 * kPi) / static_cast<int>(std::min<size_t>(spans, 4096)), 8, 64);
+    for (const Point3& q : FitCurve(f.fit_points, start_tangent, end_tangent, spans > 512 ? 1 : steps)) pts.push_back(V(q));
     return pts;
   }
   return c;
 }
 
-
-// The kit's stroke font, read from its initialisation data: a resource image whose directory
-// names the header (glyph count, units), the character table, the vector offsets and the
-// vectors. Every read is bounds-checked; a font that does not read gives no glyphs.
-struct Glyph {
-  int advance = 0, last = 0;
-  std::vector<std::vector<std::pair<int, int>>> strokes;
-};
-struct StrokeFont {
-  int units = 0;
-  std::unordered_map<int, Glyph> glyphs;
-};
-
-uint32_t Get32(const uint8_t* b, size_t n, size_t at) {
-  if (at + 4 > n) return 0;
-  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-int Get16(const uint8_t* b, size_t n, size_t at) {
-  if (at + 2 > n) return 0;
-  return static_cast<int16_t>(static_cast<uint16_t>(b[at] | b[at + 1] << 8));
-}
-constexpr uint32_t FontType(const char (&s)[5]) {
-  return static_cast<uint32_t>(s[0]) << 24 | static_cast<uint32_t>(s[1]) << 16 |
-         static_cast<uint32_t>(s[2]) << 8 | static_cast<uint32_t>(s[3]);
-}
-
-StrokeFont ReadStrokeFont(const uint8_t* b, size_t n) {
-  StrokeFont f;
-  constexpr size_t kBanner = 76, kEntry = 24;
-  const uint32_t directory = Get32(b, n, kBanner), types = Get32(b, n, kBanner + 4);
-  size_t at[4] = {}, size[4] = {};
-  const uint32_t wanted[4] = {FontType("ftHD"), FontType("ftCH"), FontType("ftVO"), FontType("ftVC")};
-  for (uint32_t t = 0; t < types && t < 64; ++t) {
-    const size_t d = directory + t * kEntry;
-    const uint32_t type = Get32(b, n, d + 4), table = Get32(b, n, d + 12);
-    for (int k = 0; k < 4; ++k)
-      if (type == wanted[k]) {
-        at[k] = Get32(b, n, table + 8);
-        size[k] = Get32(b, n, table + 12);
-      }
-  }
-  for (int k = 0; k < 4; ++k)
-    if (at[k] == 0 || at[k] + size[k] > n) return f;
-  const int count = Get16(b, n, at[0] + 32);
-  f.units = Get16(b, n, at[0] + 52);
-  for (int i = 0; i < count && static_cast<size_t>(i + 1) * 20 <= size[1] && static_cast<size_t>(i + 1) * 8 <= size[2]; ++i) {
-    const size_t e = at[1] + static_cast<size_t>(i) * 20;
-    Glyph g;
-    const int code = static_cast<uint16_t>(Get16(b, n, e));
-    g.advance = Get16(b, n, e + 2);
-    g.last = Get16(b, n, e + 6);
-    const size_t off = Get32(b, n, at[2] + static_cast<size_t>(i) * 8), bytes = Get32(b, n, at[2] + static_cast<size_t>(i) * 8 + 4);
-    if (bytes > 0 && off + bytes <= size[3]) {
-      size_t p = at[3] + off + 12;
-      const size_t end = at[3] + off + bytes;
-      while (p + 4 <= end) {
-        const int points = Get16(b, n, p + 2);
-        p += 4;
-        if (points < 0 || p + static_cast<size_t>(points) * 4 > end) break;
-        std::vector<std::pair<int, int>> stroke;
-        for (int k = 0; k < points; ++k, p += 4) stroke.emplace_back(Get16(b, n, p), Get16(b, n, p + 2));
-        g.strokes.push_back(std::move(stroke));
-      }
-    }
-    f.glyphs[code] = std::move(g);
-  }
-  if (f.units <= 0) f.glyphs.clear();
-  return f;
-}
-
-// The drawing's special characters: codes of the kit's own, past every byte, since the font's
-// upper half holds the engine's stacked fractions rather than a code page's letters.
-constexpr int kDegreeSign = 0x100 + 176, kPlusMinusSign = 0x100 + 177, kDiameterSign = 0x100 + 216;
-
-// Glyphs for them, drawn on the font's 96-unit capital height and scaled to its units.
-void AddDrawingSigns(StrokeFont* f) {
-  if (f->glyphs.empty()) return;
-  const double k = f->units / 96.0;
-  auto scaled = [k](std::vector<std::pair<double, double>> pts) {
-    std::vector<std::pair<int, int>> out;
-    for (auto [x, y] : pts) out.emplace_back(static_cast<int>(std::lround(x * k)), static_cast<int>(std::lround(y * k)));
-    return out;
-  };
-  auto ring = [](double cx, double cy, double r) {
-    std::vector<std::pair<double, double>> pts;
-    for (int i = 0; i <= 16; ++i) pts.emplace_back(cx + r * std::cos(i * kPi / 8), cy + r * std::sin(i * kPi / 8));
-    return pts;
-  };
-  auto glyph = [&](int advance, int last, std::vector<std::vector<std::pair<double, double>>> strokes) {
-    Glyph g;
-    g.advance = static_cast<int>(std::lround(advance * k));
-    g.last = static_cast<int>(std::lround(last * k));
-    for (auto& st : strokes) g.strokes.push_back(scaled(std::move(st)));
-    return g;
-  };
-  f->glyphs[kDegreeSign] = glyph(48, 30, {ring(15, 81, 15)});
-  f->glyphs[kPlusMinusSign] = glyph(72, 54, {{{27, 30}, {27, 84}}, {{0, 57}, {54, 57}}, {{0, 6}, {54, 6}}});
-  f->glyphs[kDiameterSign] = glyph(84, 72, {ring(36, 36, 30), {{0, -6}, {72, 78}}});
-}
-
-const StrokeFont& KitFont() {
-  static const uint8_t* read_from = nullptr;
-  static StrokeFont font;
-  size_t n = 0;
-  const uint8_t* data = KitData(&n);
-  if (data != read_from) {
-    read_from = data;
-    font = data ? ReadStrokeFont(data, n) : StrokeFont{};
-    AddDrawingSigns(&font);
-  }
-  return font;
-}
-
-// A text's characters as the font's codes: the drawing's bytes, with its %% control codes.
-std::vector<int> TextCodes(std::string_view t) {
-  std::vector<int> out;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == '%' && i + 2 < t.size() && t[i + 1] == '%' && std::isdigit(static_cast<unsigned char>(t[i + 2]))) {
-      // "%%nnn": the character of that number, the three signs at 127, 128 and 129 as the
-      // drawing fonts keep them there.
-      int code = 0;
-      size_t n = 0;
-      while (n < 3 && i + 2 + n < t.size() && std::isdigit(static_cast<unsigned char>(t[i + 2 + n])))
-        code = code * 10 + (t[i + 2 + n++] - '0');
-      if (code == 127) out.push_back(kDegreeSign);
-      else if (code == 128) out.push_back(kPlusMinusSign);
-      else if (code == 129) out.push_back(kDiameterSign);
-      else if (code >= 32 && code < 127) out.push_back(code);
-      else if (code > 129) out.push_back('?');
-      i += 1 + n;
-      continue;
-    }
-    if (t[i] == '%' && i + 2 < t.size() && t[i + 1] == '%') {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i + 2])));
-      if (c == 'd') out.push_back(kDegreeSign);
-      else if (c == 'p') out.push_back(kPlusMinusSign);
-      else if (c == 'c') out.push_back(kDiameterSign);
-      else if (c == '%') out.push_back('%');
-      else if (c != 'u' && c != 'o') out.push_back(c);
-      i += 2;
-      continue;
-    }
-    if (t[i] == '^' && i + 1 < t.size()) {
-      // Caret codes: "^ " is the caret itself, "^I" a tab, "^@".."^_" the other control codes,
-      // which draw nothing.
-      const char c = t[i + 1];
-      if (c == ' ') {
-        out.push_back('^');
-        ++i;
-        continue;
-      }
-      if (c >= '@' && c <= '_') {
-        if (c == 'I') out.push_back(' ');
-        ++i;
-        continue;
-      }
-    }
-    const unsigned char b = static_cast<unsigned char>(t[i]);
-    if (b >= 0x80) {
-      // A letter of the code page (or one UTF-8 sequence) the font has no glyph for: shown
-      // as the missing-glyph mark, never as the fraction that shares its code.
-      if (b >= 0xC0)
-        while (i + 1 < t.size() && (static_cast<unsigned char>(t[i + 1]) & 0xC0) == 0x80) ++i;
-      out.push_back('?');
-      continue;
-    }
-    out.push_back(b);
-  }
-  return out;
-}
-
-// The width of a line of codes in font units.
-double CodesWidth(const StrokeFont& f, const std::vector<int>& codes) {
-  double w = 0;
-  for (size_t i = 0; i < codes.size(); ++i) {
-    auto it = f.glyphs.find(codes[i]);
-    if (it == f.glyphs.end()) it = f.glyphs.find('?');
-    if (it == f.glyphs.end()) continue;
-    w += i + 1 == codes.size() ? it->second.last : it->second.advance;
-  }
-  return w;
-}
-
-// MTEXT contents as plain lines: paragraph breaks split, formatting codes dropped.
-std::vector<std::string> MTextLines(std::string_view t) {
-  std::vector<std::string> lines(1);
-  for (size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == '{' || c == '}') continue;
-    if (c != '\\' || i + 1 >= t.size()) {
-      lines.back() += c;
-      continue;
-    }
-    const char k = t[++i];
-    if (k == 'P' || k == 'n') lines.emplace_back();
-    else if (k == '\\' || k == '{' || k == '}') lines.back() += k;
-    else if (k == '~') lines.back() += ' ';
-    else if (k == 'S') {
-      // A stack: its two parts side by side, split at its first unescaped '/', '^' or '#';
-      // a backslash makes the next character plain, as "\/" and "\;" in a fraction.
-      bool split = false;
-      for (++i; i < t.size() && t[i] != ';'; ++i) {
-        if (t[i] == '\\' && i + 1 < t.size()) {
-          const char e = t[++i];
-          lines.back() += e == '~' ? ' ' : e;
-        } else if (!split && (t[i] == '^' || t[i] == '#' || t[i] == '/')) {
-          split = true;
-          lines.back() += '/';
-          // The tolerance form "^ " leaves a blank after its caret.
-          if (t[i] == '^' && i + 1 < t.size() && t[i + 1] == ' ') ++i;
-        } else {
-          lines.back() += t[i];
-        }
-      }
-    } else if (std::strchr("LlOoKk", k)) {
-    } else {
-      // \X...; codes with a value.
-      while (i < t.size() && t[i] != ';') ++i;
-    }
-  }
-  return lines;
-}
 
 struct BlockContext {
   Xf xf;
@@ -671,6 +481,7 @@ struct BlockContext {
   std::string linetype = "CONTINUOUS";  // BYBLOCK resolves to this
   int depth = 0;
   std::vector<uint32_t> open;  // blocks being inserted, outermost first
+  bool layer_off = false;      // the insert's layer is off: its entities on layer 0 hide
 };
 
 class Walker {
@@ -780,9 +591,13 @@ class Walker {
     RecordView v(d_, r);
     if (v.Integer(60, 0) == 1) return;  // invisible
     const LayerState* layer = Layer(v.Layer());
-    // Entities on layer 0 inside a block take the insert's layer state: the insert's own
-    // visibility decided already.
-    if (layer && (layer->off || layer->frozen) && !(ctx.depth > 0 && v.Layer() == "0")) return;
+    // Entities on layer 0 inside a block take the insert's layer: hidden when that is off (a
+    // frozen one never gets here). An insert on an off layer still shows its block's entities
+    // on layers of their own.
+    const bool inherits = ctx.depth > 0 && v.Layer() == "0";
+    if (!inherits && layer && layer->frozen) return;
+    const bool off = inherits ? ctx.layer_off : layer && layer->off;
+    if (off && v.Kind() != "INSERT") return;
     if (++counted_ % kAbortPollEntities == 0 && s_.Abort()) {
       aborted = true;
       if (stats_) stats_->aborted = 1;
@@ -827,9 +642,11 @@ class Walker {
     dash_ = it == linetypes_.end() ? nullptr : &it->second;
     const double own = v.Real(48, 1);
     dash_scale_ = linetype_scale_ * (own > 0 && std::isfinite(own) ? own : 1);
+    current_colour_ = h.colour;
     if (kind == "INSERT" || kind == "DIMENSION") {
       BlockContext inner = ctx;
       inner.linetype = linetype;
+      inner.layer_off = off;
       Draw(index, v, h, inner, kind);
     } else {
       Draw(index, v, h, ctx, kind);
@@ -978,7 +795,8 @@ class Walker {
     } else if (kind == "POLYLINE") {
       DrawPolyline(index, v, xf);
     } else if (kind == "SPLINE") {
-      Line(SplinePoints(s_, ViewSpline(v)), xf);
+      const Point3 t0 = v.Point(12), t1 = v.Point(13);
+      Line(SplinePoints(s_, ViewSpline(v), v.Find(12) ? &t0 : nullptr, v.Find(13) ? &t1 : nullptr), xf);
     } else if (kind == "SOLID" || kind == "TRACE" || kind == "3DFACE") {
       Vec p[4] = {V(v.Point(10)), V(v.Point(11)), V(v.Point(12)), V(v.Point(13))};
       if (!v.Find(13)) p[3] = p[2];
@@ -995,21 +813,20 @@ class Walker {
     } else if (kind == "INSERT") {
       DrawInsert(index, v, h, ctx);
     } else if (kind == "DIMENSION") {
+      // The block is drawn through the dimension's insertion point (12, in its plane), the
+      // origin when it has none.
       DimensionFields f = ViewDimension(v);
       BlockContext inner = ctx;
       inner.colour = h.colour;
       inner.line_weight = h.line_weight;
+      Xf at;
+      at.o = Ocs(Extrusion(v)).ApplyDir(V(v.Point(12)));
+      inner.xf = ctx.xf.Then(at);
       DrawBlock(f.block, inner);
     } else if (kind == "HATCH") {
       DrawHatch(v, xf.Then(Ocs(Extrusion(v))));
     } else if (kind == "LEADER") {
-      std::vector<Vec> pts;
-      v.ForEachOwn([&](const Group& g) {
-        if (g.code == 10) pts.push_back({g.real, 0, 0});
-        else if (!pts.empty() && g.code == 20) pts.back().y = g.real;
-        else if (!pts.empty() && g.code == 30) pts.back().z = g.real;
-      });
-      Line(pts, xf);
+      DrawLeader(v, h, ctx);
     } else if (kind == "MLINE") {
       MLineFields f = ViewMLine(v);
       std::vector<Vec> pts;
@@ -1026,14 +843,19 @@ class Walker {
     } else if (kind == "TEXT") {
       DrawText(ViewText(v), v, xf, false);
     } else if (kind == "MTEXT") {
-      DrawMText(v, xf);
+      DrawMText(index, v, xf);
     } else if (kind == "OLE2FRAME") {
       // The frame's corners: upper left and lower right.
       s_.Picture(xf.Apply(V(v.Point(10))), xf.Apply(V(v.Point(11))), BinaryChunks(v));
+    } else if (kind == "ATTDEF" && ctx.depth == 0) {
+      // Outside a block a definition shows its tag; inside one it is a template.
+      TextFields t = ViewText(v);
+      t.text = t.tag;
+      DrawText(t, v, xf, false);
     } else if (kind == "ATTRIB" || kind == "ATTDEF" || kind == "IMAGE" || kind == "SEQEND" ||
                kind == "VERTEX") {
-      // Attribute definitions are templates; pictures are attached rasters; attributes and the
-      // polyline's children draw with their owners.
+      // Pictures are attached rasters; attributes and the polyline's children draw with their
+      // owners.
     } else if (!DrawProxyGraphics(v, h, xf)) {
       NotDrawn(kind);
     }
@@ -1351,23 +1173,25 @@ class Walker {
 
   // One line of text: the codes from the origin along the axes x (advance) and y (up), in font
   // units scaled by s.
-  void StrokeLine(const std::vector<int>& codes, const Xf& place, double sx, double sy, double oblique) {
+  void StrokeLine(const std::vector<int>& codes, const Xf& place, double sx, double sy, double oblique,
+                  double tracking = 1) {
     const StrokeFont& f = KitFont();
     if (f.glyphs.empty()) return;
     double pen = 0;
     for (int code : codes) {
-      auto it = f.glyphs.find(code);
-      if (it == f.glyphs.end()) it = f.glyphs.find('?');
-      if (it == f.glyphs.end()) continue;
-      for (const auto& stroke : it->second.strokes) {
+      const kittext::Glyph* g = GlyphOf(f, code);
+      if (!g) continue;
+      for (const auto& stroke : g->strokes) {
         std::vector<Vec> pts;
         for (auto [x, y] : stroke) pts.push_back({(pen + x + y * oblique) * sx, y * sy, 0});
         Line(pts, place);
       }
-      pen += it->second.advance;
+      pen += g->advance * tracking;
     }
   }
 
+  // A TEXT, ATTRIB or ATTDEF: mirrored by its generation flags (71: 2 backward, 4 upside down);
+  // an attribute's own flags (70) only hide it when invisible.
   void DrawText(const TextFields& t, const RecordView& v, const Xf& outer, bool attribute) {
     const StrokeFont& f = KitFont();
     if (f.glyphs.empty() || !(t.height > 0)) return;
@@ -1400,8 +1224,9 @@ class Walker {
     else if (vert == 2) dy = -t.height / 2;
     else if (vert == 3) dy = -t.height;
     if ((h != 0 && h != 3 && h != 5) || vert != 0) origin = V(t.align);
-    if (t.flags & 2) sx = -sx, dx = -dx;  // mirrored in x
-    if (t.flags & 4) sy = -sy, dy = -dy;  // upside down
+    const int64_t generation = v.Integer(71, 0);
+    if (generation & 2) sx = -sx, dx = -dx;  // mirrored in x
+    if (generation & 4) sy = -sy, dy = -dy;  // upside down
     Xf place;
     const double c = std::cos(rotation), sn = std::sin(rotation);
     place.ax = {c, sn, 0};
@@ -1410,38 +1235,158 @@ class Walker {
     StrokeLine(codes, outer.Then(Ocs(Extrusion(v))).Then(place), sx, sy, std::tan(t.oblique * kPi / 180));
   }
 
-  void DrawMText(const RecordView& v, const Xf& xf) {
+  // An MTEXT laid out in its box. Its insertion point and direction (11) are world points; a
+  // rotation (50) without a direction turns the x axis of its extrusion's plane.
+  void DrawMText(uint32_t index, const RecordView& v, const Xf& xf) {
     const StrokeFont& f = KitFont();
     MTextFields m = ViewMText(v);
     if (f.glyphs.empty() || !(m.height > 0)) return;
-    const std::vector<std::string> lines = MTextLines(m.text);
-    const double unit = m.height / f.units, spacing = m.height * 5 / 3;
-    double width = 0;
-    std::vector<std::vector<int>> codes;
-    for (const std::string& line : lines) {
-      codes.push_back(TextCodes(line));
-      width = std::max(width, CodesWidth(f, codes.back()) * unit);
-    }
+    kittext::MTextFrame frame;
+    frame.height = m.height;
+    frame.width = m.width;
+    frame.spacing_factor = v.Real(44, 1);
+    frame.spacing_style = static_cast<int>(v.Integer(73, 1));
+    frame.attachment = m.attachment;
+    MTextColumns(index, &frame);
+    const Vec n = Unit(Extrusion(v));
     Vec xdir = Unit(V(m.direction));
-    Xf place;
-    const bool has_direction = v.Find(11) && Length(xdir) > 0;
-    if (!has_direction) {
+    if (!(v.Find(11) && Length(xdir) > 0)) {
       const double r = m.rotation * kPi / 180;
-      xdir = {std::cos(r), std::sin(r), 0};
+      xdir = Ocs(n).ApplyDir({std::cos(r), std::sin(r), 0});
     }
-    place.ax = xdir;
-    place.ay = Cross(Unit(Extrusion(v)), xdir);
-    const Xf base = has_direction ? xf : xf.Then(Ocs(Extrusion(v)));
-    const int column = (m.attachment - 1) % 3, row = (m.attachment - 1) / 3;
-    const double block = spacing * (static_cast<double>(lines.size()) - 1) + m.height;
-    for (size_t i = 0; i < codes.size(); ++i) {
-      const double line_width = CodesWidth(f, codes[i]) * unit;
-      double dx = column == 1 ? -line_width / 2 : column == 2 ? -line_width : 0;
-      double top = row == 0 ? 0 : row == 1 ? block / 2 : block;
-      double dy = top - m.height - spacing * static_cast<double>(i);
-      place.o = V(m.insert) + place.ax * dx + place.ay * dy;
-      StrokeLine(codes[i], base.Then(place), unit, unit, 0);
+    Xf box;
+    box.ax = xdir;
+    box.ay = Cross(n, xdir);
+    box.az = n;
+    box.o = V(m.insert);
+    const Xf place = xf.Then(box);
+    const int own = force_colour_ >= 0 ? force_colour_ : current_colour_;
+    for (const kittext::MTextRun& run : kittext::LayoutMText(m.text, frame, f)) {
+      const int colour = force_colour_ >= 0 || run.colour < 0 ? own : run.colour;
+      if (colour != own) s_.Colour(colour);
+      Xf at = place;
+      at.o = place.Apply({run.x, run.y, 0});
+      const double sy = run.height / f.units, sx = sy * run.width_factor;
+      StrokeLine(run.codes, at, sx, sy, std::tan(run.oblique), run.tracking);
+      // Under, over and through lines across the run.
+      const double rules[3] = {-0.2, 1.2, 0.5};
+      const bool on[3] = {run.underline, run.overline, run.strike};
+      for (int k = 0; k < 3; ++k)
+        if (on[k]) Line({{0, rules[k] * run.height, 0}, {run.width, rules[k] * run.height, 0}}, at);
+      if (colour != own) s_.Colour(own);
     }
+  }
+
+  // An MTEXT's columns: the groups 75 (kind), 76 (count), 48 (width), 49 (gutter) and 50 (a
+  // column's height) after the kind, or the embedded object's 71, 72, 44, 45 and 41 after its
+  // 101; the defined height (46) otherwise.
+  void MTextColumns(uint32_t index, kittext::MTextFrame* frame) {
+    const Record& r = d_.records[index];
+    bool columns = false, embedded = false;
+    double defined = 0;
+    for (uint32_t i = 1; i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code >= 1000) break;
+      if (g.code == 101) {
+        if (embedded) break;
+        embedded = true;
+        continue;
+      }
+      const double real = g.type == GroupType::kReal ? g.real : 0;
+      const int integer = g.type == GroupType::kInteger ? static_cast<int>(g.integer) : 0;
+      if (!embedded) {
+        if (g.code == 46) defined = real;
+        else if (g.code == 75) columns = true, frame->column_type = integer;
+        else if (!columns) continue;
+        else if (g.code == 48) frame->column_width = real;
+        else if (g.code == 49) frame->gutter = real;
+        else if (g.code == 50 && frame->column_height == 0) frame->column_height = real;
+      } else {
+        if (g.code == 71) frame->column_type = integer;
+        else if (g.code == 44) frame->column_width = real;
+        else if (g.code == 45) frame->gutter = real;
+        else if (g.code == 41 && frame->column_height == 0) frame->column_height = real;
+      }
+    }
+    if (frame->column_height <= 0) frame->column_height = defined;
+  }
+
+  // A dimension style's entry by name; null when the drawing has none of that name.
+  const Record* DimStyle(std::string_view name) const {
+    const Table* t = d_.FindTable("DIMSTYLE");
+    if (!t) return nullptr;
+    const std::string wanted = Upper(name.empty() ? "STANDARD" : name);
+    for (uint32_t r : t->entries)
+      if (r < d_.records.size() && Upper(RecordView(d_, d_.records[r]).Text(2)) == wanted) return &d_.records[r];
+    return nullptr;
+  }
+
+  // A LEADER: its vertices as lines (or, path type 1, the spline through them whose ends follow
+  // the first and last segments), the hook line to a text annotation, and the arrowhead of its
+  // dimension style at the first vertex.
+  void DrawLeader(const RecordView& v, const KitEntityHeader& h, const BlockContext& ctx) {
+    std::vector<Vec> pts;
+    v.ForEachOwn([&](const Group& g) {
+      if (g.type != GroupType::kReal) return;
+      if (g.code == 10) pts.push_back({g.real, 0, 0});
+      else if (!pts.empty() && g.code == 20) pts.back().y = g.real;
+      else if (!pts.empty() && g.code == 30) pts.back().z = g.real;
+    });
+    if (pts.size() < 2) {
+      Line(pts, ctx.xf);
+      return;
+    }
+    const Record* style = DimStyle(v.Text(3));
+    auto style_real = [&](int code, double fallback) {
+      const double x = style ? RecordView(d_, *style).Real(code, fallback) : fallback;
+      return std::isfinite(x) ? x : fallback;
+    };
+    double scale = style_real(40, 1);
+    if (!(scale > 0)) scale = 1;
+    const double size = style_real(41, 0.18) * scale;
+    // The hook line: along the horizontal direction (211; backwards when 74 says so), as long as
+    // the gap and the text's width, when the annotation is a text placed above the line.
+    if (v.Integer(73, 3) == 0 && v.Integer(75, 0) == 1 && style_real(77, 0) != 0 && v.Real(41) > 0) {
+      Vec dir = v.Find(211) ? V(v.Point(211)) : Vec{1, 0, 0};
+      if (v.Integer(74, 0) == 1) dir = dir * -1;
+      pts.push_back(pts.back() + Unit(dir) * (style_real(147, 0.09) * scale + v.Real(41)));
+    }
+    if (v.Integer(72, 0) == 1 && pts.size() >= 2) {
+      std::vector<Point3> fit;
+      for (const Vec& p : pts) fit.push_back({p.x, p.y, p.z});
+      const Vec a = pts[1] - pts[0], b = pts.back() - pts[pts.size() - 2];
+      const Point3 t0{a.x, a.y, a.z}, t1{b.x, b.y, b.z};
+      SplineFields f;
+      f.fit_points = fit;
+      Line(SplinePoints(s_, f, &t0, &t1), ctx.xf);
+    } else {
+      Line(pts, ctx.xf);
+    }
+    if (v.Integer(71, 1) == 0 || !(size > 0)) return;
+    const Vec along = Unit(pts[1] - pts[0]);
+    if (Length(along) == 0) return;
+    // The style's leader arrow block (DIMLDRBLK), drawn pointing back along the first segment at
+    // the arrow size; else the closed filled arrow.
+    KitHandle arrow = 0;
+    if (style) ParseHandle(RecordView(d_, *style).Text(341), &arrow);
+    if (arrow != 0) {
+      for (const Record& r : d_.records) {
+        if (r.handle != arrow || r.flags & kPurged) continue;
+        BlockContext inner = ctx;
+        inner.colour = h.colour;
+        inner.line_weight = h.line_weight;
+        Xf place;
+        place.ax = along * -size;
+        place.ay = Vec{along.y, -along.x, 0} * size;
+        place.az = {0, 0, size};
+        place.o = pts[0];
+        inner.xf = ctx.xf.Then(place);
+        if (DrawBlock(std::string(RecordView(d_, r).Text(2)), inner)) return;
+        break;
+      }
+    }
+    const Vec across{-along.y, along.x, 0};
+    Fill({pts[0], pts[0] + along * size + across * (size / 6), pts[0] + along * size - across * (size / 6)}, ctx.xf);
   }
 
   void DrawPolyline(uint32_t index, const RecordView& v, const Xf& xf) {
@@ -1641,8 +1586,22 @@ class Walker {
     const Xf ocs = ctx.xf.Then(Ocs(Extrusion(v)));
     const double a = f.rotation * kPi / 180, ca = std::cos(a), sa = std::sin(a);
     const int cols = std::clamp(f.columns, 1, 10000), rows = std::clamp(f.rows, 1, 10000);
-    for (int row = 0; row < rows && !aborted; ++row) {
-      for (int col = 0; col < cols && !aborted; ++col) {
+    // An array's copies closer than a pixel are drawn at every k-th, the last included, so that
+    // at most one falls on a pixel; extents take the corner cells alone, which hold the others
+    // between them.
+    const double pixels = s_.PixelsPerUnit();
+    auto stride = [&](double spacing, Vec axis, int count) {
+      if (count <= 1) return 1;
+      if (!(pixels > 0)) return count - 1;
+      const double apart = std::fabs(spacing) * pixels * Length(ocs.ApplyDir(axis));
+      if (!(apart < 1)) return 1;
+      return apart > 0 ? static_cast<int>(std::min<double>(count - 1, std::ceil(1 / apart))) : count - 1;
+    };
+    const int col_step = stride(f.column_spacing, {ca, sa, 0}, cols);
+    const int row_step = stride(f.row_spacing, {-sa, ca, 0}, rows);
+    auto next = [](int at, int step, int count) { return at + 1 < count && at + step >= count ? count - 1 : at + step; };
+    for (int row = 0; row < rows && !aborted; row = next(row, row_step, rows)) {
+      for (int col = 0; col < cols && !aborted; col = next(col, col_step, cols)) {
         // Block point q: rotate(scale(q - base)) + insert + rotate(col, row offset).
         const double ox = col * f.column_spacing, oy = row * f.row_spacing;
         Xf local;
@@ -1709,7 +1668,13 @@ class Walker {
             }
           }
         } else if (e.type == 4) {
-          for (const Point3& p : e.control_points) piece.push_back({p.x, p.y, z});
+          SplineFields sf;
+          sf.degree = e.degree;
+          sf.knots = e.knots;
+          sf.weights = e.weights;
+          sf.control_points = e.control_points;
+          sf.fit_points = e.fit_points;
+          for (const Vec& p : SplinePoints(s_, sf)) piece.push_back({p.x, p.y, z});
         }
         for (const Vec& p : piece)
           if (pts.empty() || Length(pts.back() - p) > 0) pts.push_back(p);
@@ -1720,8 +1685,28 @@ class Walker {
       DrawHatchPattern(f, loops, z, xf);
       return;
     }
-    for (const std::vector<Vec>& loop : loops)
-      if (loop.size() >= 3) Fill(loop, xf);
+    // The region the style means, cut into hole-free pieces: nested loops alternate (0), only
+    // the outermost band fills (1), or the outer loop alone (2).
+    if (f.style == 2) loops = {loops[OuterLoop(f, loops)]};
+    std::vector<FillLoop> region;
+    for (const std::vector<Vec>& loop : loops) {
+      region.emplace_back();
+      for (const Vec& p : loop) region.back().push_back({p.x, p.y});
+    }
+    for (const auto& piece : FillTrapezoids(region, f.style == 1 ? FillRule::kOutermost : FillRule::kOddParity)) {
+      std::vector<Vec> q;
+      for (const FillPoint& p : piece)
+        if (q.empty() || Length(q.back() - Vec{p.x, p.y, z}) > 0) q.push_back({p.x, p.y, z});
+      if (q.size() > 3 && Length(q.back() - q.front()) == 0) q.pop_back();
+      if (q.size() >= 3) Fill(q, xf);
+    }
+  }
+
+  // The loop flagged external (the first when none is).
+  static size_t OuterLoop(const HatchFields& f, const std::vector<std::vector<Vec>>& loops) {
+    for (size_t i = 0; i < f.paths.size() && i < loops.size(); ++i)
+      if (f.paths[i].flags & 1) return i;
+    return 0;
   }
 
   // The pattern's line families cut by the boundary loops: a point is inside where a ray from it
@@ -1729,15 +1714,7 @@ class Walker {
   // uses the outermost loop only.
   void DrawHatchPattern(const HatchFields& f, std::vector<std::vector<Vec>> loops, double z,
                         const Xf& xf) {
-    if (f.style == 2 && loops.size() > 1) {
-      size_t outer = 0;
-      for (size_t i = 0; i < f.paths.size() && i < loops.size(); ++i)
-        if (f.paths[i].flags & 1) {
-          outer = i;
-          break;
-        }
-      loops = {loops[outer]};
-    }
+    if (f.style == 2 && loops.size() > 1) loops = {loops[OuterLoop(f, loops)]};
     double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
     for (const std::vector<Vec>& loop : loops)
       for (const Vec& p : loop) {
@@ -1840,6 +1817,7 @@ class Walker {
   std::unordered_map<std::string, DashPattern> linetypes_;
   double linetype_scale_ = 1;
   const DashPattern* dash_ = nullptr;  // the entity in work's dashes; null: drawn solid
+  int current_colour_ = 7;             // the entity in work's resolved colour
   double dash_scale_ = 1;
 };
 
