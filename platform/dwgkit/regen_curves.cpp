@@ -36,6 +36,32 @@ std::vector<double> Moments(const std::vector<double>& t, const std::vector<doub
   return out;
 }
 
+Point3 Minus(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Point3 Mix(const Point3& a, const Point3& b, double s, double t) {
+  return {a.x * s + b.x * t, a.y * s + b.y * t, a.z * s + b.z * t};
+}
+double CrossLength(const Point3& a, const Point3& b) {
+  const double x = a.y * b.z - a.z * b.y, y = a.z * b.x - a.x * b.z, z = a.x * b.y - a.y * b.x;
+  return std::sqrt(x * x + y * y + z * z);
+}
+
+// The direction at an end of the points from the five around it (the chords, those past the
+// end continued in step): the chord on the side where the path turns less weighs more.
+Point3 EndDirection(const std::vector<Point3>& p, bool start) {
+  const size_t n = p.size();
+  // q[i + 1] is the chord before point i+1, continued by differences past either end.
+  std::vector<Point3> q(n + 3);
+  for (size_t k = 1; k < n; ++k) q[k + 1] = Minus(p[k], p[k - 1]);
+  q[1] = Mix(q[2], q[3], 2, -1);
+  q[0] = Mix(q[1], q[2], 2, -1);
+  q[n + 1] = Mix(q[n], q[n - 1], 2, -1);
+  q[n + 2] = Mix(q[n + 1], q[n], 2, -1);
+  const size_t k = start ? 1 : n;  // q[k] is the chord before the end point, q[k + 1] after
+  const double v1 = CrossLength(q[k - 1], q[k]), v2 = CrossLength(q[k + 1], q[k + 2]);
+  const double a = v1 + v2 > 0 ? v1 / (v1 + v2) : 0.5;
+  return Mix(q[k], q[k + 1], 1 - a, a);
+}
+
 }  // namespace
 
 std::vector<Point3> FitCurve(const std::vector<Point3>& points, const Point3* start_tangent,
@@ -44,6 +70,12 @@ std::vector<Point3> FitCurve(const std::vector<Point3>& points, const Point3* st
   for (const Point3& q : points)
     if (Finite(q) && (p.empty() || Distance(p.back(), q) > 0)) p.push_back(q);
   if (p.size() < 2 || (p.size() < 3 && !start_tangent && !end_tangent) || steps < 1) return p;
+  // Free ends take the direction the points around them give.
+  Point3 start_guess, end_guess;
+  if (p.size() >= 3) {
+    if (!start_tangent) start_guess = EndDirection(p, true), start_tangent = &start_guess;
+    if (!end_tangent) end_guess = EndDirection(p, false), end_tangent = &end_guess;
+  }
   std::vector<double> t(p.size());
   for (size_t i = 1; i < p.size(); ++i) t[i] = t[i - 1] + Distance(p[i - 1], p[i]);
   // A tangent is a direction: along a chord-length parameter the curve moves at unit speed.

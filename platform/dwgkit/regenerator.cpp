@@ -1251,8 +1251,10 @@ class Walker {
     const Vec n = Unit(Extrusion(v));
     Vec xdir = Unit(V(m.direction));
     if (!(v.Find(11) && Length(xdir) > 0)) {
+      // Without a direction or a rotation the text runs along the world's x axis (in its plane).
+      const Vec world = Vec{1, 0, 0} - n * n.x;
       const double r = m.rotation * kPi / 180;
-      xdir = Ocs(n).ApplyDir({std::cos(r), std::sin(r), 0});
+      xdir = !v.Find(50) && Length(world) > 1e-9 ? Unit(world) : Ocs(n).ApplyDir({std::cos(r), std::sin(r), 0});
     }
     Xf box;
     box.ax = xdir;

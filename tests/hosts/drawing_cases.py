@@ -55,12 +55,28 @@ def mtext_spacing(doc, msp):
 
 
 def mtext_codes(doc, msp):
-    msp.add_mtext("{\\C1;red} and {\\H2x;big} text", dxfattribs={"char_height": 5, "insert": (0, 50)})
+    msp.add_mtext("{\\C1;red} and {\\H2x;big} text", dxfattribs={"char_height": 5, "insert": (0, 50), "width": 120})
 
 
 def mtext_extrusion(doc, msp):
-    # Seen from below: its insertion (-90, 50) in its own plane is (90, 50) in the world's.
-    msp.add_mtext("mirror", dxfattribs={"char_height": 5, "insert": (-90, 50), "extrusion": (0, 0, -1)})
+    # Its insertion point is a world point; seen from below it runs to the world's left.
+    msp.add_mtext("mirror", dxfattribs={"char_height": 5, "insert": (110, 50), "extrusion": (0, 0, -1)})
+
+
+def mtext_unicode(doc, msp):
+    msp.add_mtext("Alpha \\U+03B1 beta gamma delta", dxfattribs={"char_height": 5, "insert": (0, 50)})
+
+
+def mtext_columns(doc, msp):
+    msp.add_mtext_static_columns(["alpha beta gamma delta", "epsilon zeta eta theta"], width=60,
+                                 gutter_width=10, height=50, dxfattribs={"char_height": 5, "insert": (0, 80)})
+
+
+def mtext_columns_r2000(doc, msp):
+    mtext_columns(doc, msp)
+
+
+mtext_columns_r2000.version = "R2000"
 
 
 def text_flags(doc, msp):
@@ -118,12 +134,13 @@ def insert_off_layer(doc, msp):
     doc.layers.add("SHOWN")
     blk = doc.blocks.new("PART")
     blk.add_circle((0, 0), 30, dxfattribs={"layer": "0"})
-    blk.add_line((-40, -40), (40, 40), dxfattribs={"layer": "SHOWN"})
+    blk.add_line((-40, 0), (40, 0), dxfattribs={"layer": "SHOWN"})
     msp.add_blockref("PART", (50, 50), dxfattribs={"layer": "HIDDEN"})
 
 
 CASES = {f.__name__: f for f in [
-    hatch_island, hatch_c_ring, mtext_wrap, mtext_spacing, mtext_codes, mtext_extrusion, text_flags,
+    hatch_island, hatch_c_ring, mtext_wrap, mtext_spacing, mtext_codes, mtext_extrusion, mtext_unicode,
+    mtext_columns, mtext_columns_r2000, text_flags,
     dimension_insert, attdef_tag, spline_fit, hatch_spline, leader_arrow, leader_spline,
     insert_off_layer]}
 
@@ -134,7 +151,7 @@ def main():
     if name not in CASES:
         print("unknown case " + name)
         sys.exit(1)
-    doc = ezdxf.new("R2018")
+    doc = ezdxf.new(getattr(CASES[name], "version", "R2018"))
     CASES[name](doc, doc.modelspace())
     doc.saveas(dxf)
     doc = ezdxf.readfile(dxf)
