@@ -4,7 +4,9 @@
 #include "platform/dwgkit/kit_host.h"
 #include "platform/dwgkit/regen_curves.h"
 #include "platform/dwgkit/regen_fill.h"
+#include "platform/dwgkit/regen_mline.h"
 #include "platform/dwgkit/regen_mtext.h"
+#include "platform/dwgkit/regen_shapes.h"
 #include "platform/dwgkit/regen_text.h"
 
 #include <algorithm>
@@ -536,6 +538,14 @@ class Walker {
         linetypes_.emplace(Upper(lt.Text(2)), std::move(p));
       }
     }
+    if (const Table* t = d.FindTable("STYLE")) {
+      for (uint32_t r : t->entries) {
+        if (r >= d.records.size()) continue;
+        RecordView st(d, d.records[r]);
+        styles_.emplace(Upper(st.Text(2)), StyleFiles{std::string(st.Text(3)), std::string(st.Text(4)),
+                                                      static_cast<int>(st.Integer(70))});
+      }
+    }
     linetype_scale_ = HeaderReal(d, "$LTSCALE", 1);
     if (!(linetype_scale_ > 0) || !std::isfinite(linetype_scale_)) linetype_scale_ = 1;
   }
@@ -828,10 +838,7 @@ class Walker {
     } else if (kind == "LEADER") {
       DrawLeader(v, h, ctx);
     } else if (kind == "MLINE") {
-      MLineFields f = ViewMLine(v);
-      std::vector<Vec> pts;
-      for (const Point3& p : f.vertices) pts.push_back(V(p));
-      Line(pts, xf, (f.flags & 2) != 0);
+      DrawMLine(v, h, ctx);
     } else if (kind == "RAY" || kind == "XLINE") {
       Vec p = xf.Apply(V(v.Point(10))), dir = xf.ApplyDir(V(v.Point(11)));
       s_.Infinite(p, dir, kind == "RAY");
@@ -844,6 +851,8 @@ class Walker {
       DrawText(ViewText(v), v, xf, false);
     } else if (kind == "MTEXT") {
       DrawMText(index, v, xf);
+    } else if (kind == "SHAPE") {
+      if (!DrawShape(v, xf)) NotDrawn(kind);
     } else if (kind == "OLE2FRAME") {
       // The frame's corners: upper left and lower right.
       s_.Picture(xf.Apply(V(v.Point(10))), xf.Apply(V(v.Point(11))), BinaryChunks(v));
@@ -1194,13 +1203,15 @@ class Walker {
   // an attribute's own flags (70) only hide it when invisible.
   void DrawText(const TextFields& t, const RecordView& v, const Xf& outer, bool attribute) {
     const StrokeFont& f = KitFont();
-    if (f.glyphs.empty() || !(t.height > 0)) return;
+    const ShapeFile* shx = StyleFont(t.style);
+    if ((!shx && f.glyphs.empty()) || !(t.height > 0)) return;
     if (attribute && (t.flags & 1)) return;  // an invisible attribute
     const std::vector<int> codes = TextCodes(t.text);
     if (codes.empty()) return;
-    const double unit = t.height / f.units;
+    // A shape font's height above the baseline is the text's height.
+    const double unit = t.height / (shx ? shx->above : f.units);
     double sx = unit * (t.width_factor > 0 ? t.width_factor : 1), sy = unit;
-    const double width = CodesWidth(f, codes) * sx;
+    const double width = (shx ? kittext::ShapeTextWidth(codes, *shx) : CodesWidth(f, codes)) * sx;
     Vec origin = V(t.insert);
     double rotation = t.rotation * kPi / 180;
     const int h = t.horizontal, vert = t.vertical;
@@ -1232,7 +1243,9 @@ class Walker {
     place.ax = {c, sn, 0};
     place.ay = {-sn, c, 0};
     place.o = origin + place.ax * dx + place.ay * dy;
-    StrokeLine(codes, outer.Then(Ocs(Extrusion(v))).Then(place), sx, sy, std::tan(t.oblique * kPi / 180));
+    const Xf at = outer.Then(Ocs(Extrusion(v))).Then(place);
+    if (shx) ShapeLine(codes, *shx, at, sx, sy, std::tan(t.oblique * kPi / 180));
+    else StrokeLine(codes, at, sx, sy, std::tan(t.oblique * kPi / 180));
   }
 
   // An MTEXT laid out in its box. Its insertion point and direction (11) are world points; a
@@ -1313,6 +1326,126 @@ class Walker {
     if (frame->column_height <= 0) frame->column_height = defined;
   }
 
+  // The record of a handle; null when none is.
+  const Record* ByHandle(KitHandle handle) {
+    if (handle == 0) return nullptr;
+    if (handles_.empty())
+      for (uint32_t i = 0; i < d_.records.size(); ++i)
+        if (!(d_.records[i].flags & kPurged)) handles_.emplace(d_.records[i].handle, i);
+    auto it = handles_.find(handle);
+    return it == handles_.end() ? nullptr : &d_.records[it->second];
+  }
+
+  // A multi-line's elements in their style's colours: by layer the entity's own, by block the
+  // insert's. The style is the one its handle (340) names, else the one of its name.
+  void DrawMLine(const RecordView& v, const KitEntityHeader& h, const BlockContext& ctx) {
+    KitHandle handle = 0;
+    ParseHandle(v.Text(340), &handle);
+    const Record* style = ByHandle(handle);
+    if (style && RecordView(d_, *style).Kind() != "MLINESTYLE") style = nullptr;
+    if (!style) {
+      const std::string name = Upper(v.Text(2, "STANDARD"));
+      for (const Record& r : d_.records) {
+        if (r.flags & kPurged) continue;
+        RecordView sv(d_, r);
+        if (sv.Kind() == "MLINESTYLE" && Upper(sv.Text(2)) == name) {
+          style = &r;
+          break;
+        }
+      }
+    }
+    const RecordView sv = style ? RecordView(d_, *style) : v;
+    const Xf xf = ctx.xf;
+    int pen = h.colour;
+    for (const MLinePiece& piece : MLinePieces(v, style ? &sv : nullptr)) {
+      int c = piece.colour == 256 ? h.colour : piece.colour == 0 ? ctx.colour : piece.colour;
+      if (force_colour_ >= 0 || c < 1 || c > 255) c = h.colour;
+      if (c != pen) s_.Colour(pen = c);
+      std::vector<Vec> pts;
+      for (const Point3& p : piece.points) pts.push_back(V(p));
+      Line(pts, xf);
+    }
+    if (pen != h.colour) s_.Colour(h.colour);
+  }
+
+  // A compiled shape or font file the drawing names, found through the host's lookup once a
+  // regeneration; null (said once as "font NAME not found") when there is none that reads.
+  // Names of other fonts (TrueType) are not looked up here.
+  const ShapeFile* FontFile(std::string_view stored) {
+    std::string name(stored);
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    if (name.empty()) return nullptr;
+    if (name.find('.') == std::string::npos) name += ".shx";
+    const std::string key = Upper(name);
+    if (key.size() < 4 || key.substr(key.size() - 4) != ".SHX") return nullptr;
+    auto it = font_files_.find(key);
+    if (it != font_files_.end()) return it->second;
+    const ShapeFile* f = nullptr;
+    const KitCallbacks* cb = g_callbacks;
+    if (cb && cb->font_lookup) {
+      char path[4096] = {};
+      cb->font_lookup(cb->user, name.c_str(), path, static_cast<int>(sizeof path));
+      path[sizeof path - 1] = '\0';
+      if (path[0]) f = kittext::ShapeFileAt(path);
+    }
+    if (!f) NotDrawn("font " + name + " not found");
+    return font_files_[key] = f;
+  }
+
+  // The shape font a text style draws with; null for the kit's own stroke font.
+  const ShapeFile* StyleFont(std::string_view style) {
+    auto it = styles_.find(Upper(style.empty() ? "STANDARD" : style));
+    if (it == styles_.end() || (it->second.flags & 1)) return nullptr;
+    const ShapeFile* f = FontFile(it->second.font);
+    return f && f->above > 0 && f->kind != ShapeFile::kBigfont ? f : nullptr;
+  }
+
+  // One line of codes in a shape font from the origin along the axes, in font units scaled.
+  void ShapeLine(const std::vector<int>& codes, const ShapeFile& font, const Xf& place, double sx, double sy,
+                 double oblique) {
+    kittext::ShapeText(codes, font, [&](const std::vector<std::pair<double, double>>& line) {
+      std::vector<Vec> pts;
+      for (auto [x, y] : line) pts.push_back({(x + y * oblique) * sx, y * sy, 0});
+      Line(pts, place);
+    });
+  }
+
+  // A SHAPE: its number (DWG) or name (DXF) in its style's shape file, else in every shape file
+  // the drawing's styles name; a vector of length 1 is its size long. False when not found.
+  bool DrawShape(const RecordView& v, const Xf& xf) {
+    const std::string name(v.Text(2));
+    uint32_t number = 0;
+    std::string digits = !name.empty() && name[0] == '#' ? name.substr(1) : name;
+    const bool numbered = !digits.empty() && digits.size() < 6 &&
+                          digits.find_first_not_of("0123456789") == std::string::npos;
+    if (numbered) number = static_cast<uint32_t>(std::stoul(digits));
+    std::vector<const ShapeFile*> files;
+    const std::string style = Upper(v.Text(7));
+    for (const auto& [style_name, sf] : styles_)
+      if ((sf.flags & 1) && (style.empty() || style_name == style))
+        if (const ShapeFile* f = FontFile(sf.font)) files.push_back(f);
+    for (const ShapeFile* f : files) {
+      const uint32_t n = numbered ? number : f->Find(name);
+      if (n == 0 || !f->shapes.count(n)) continue;
+      const double size = v.Real(40, 1), width = v.Real(41, 1);
+      const double sx = size * (width > 0 ? width : 1), sy = size;
+      const double r = v.Real(50) * kPi / 180, oblique = std::tan(std::clamp(v.Real(51) * kPi / 180, -1.4, 1.4));
+      Xf place;
+      place.ax = {std::cos(r), std::sin(r), 0};
+      place.ay = {-std::sin(r), std::cos(r), 0};
+      place.o = V(v.Point(10));
+      const Xf at = xf.Then(Ocs(Extrusion(v))).Then(place);
+      for (const auto& line : StrokeShape(*f, n).lines) {
+        std::vector<Vec> pts;
+        for (auto [x, y] : line) pts.push_back({(x + y * oblique) * sx, y * sy, 0});
+        Line(pts, at);
+      }
+      return true;
+    }
+    return false;
+  }
+
   // A dimension style's entry by name; null when the drawing has none of that name.
   const Record* DimStyle(std::string_view name) const {
     const Table* t = d_.FindTable("DIMSTYLE");
@@ -1371,9 +1504,9 @@ class Walker {
     // the arrow size; else the closed filled arrow.
     KitHandle arrow = 0;
     if (style) ParseHandle(RecordView(d_, *style).Text(341), &arrow);
-    if (arrow != 0) {
-      for (const Record& r : d_.records) {
-        if (r.handle != arrow || r.flags & kPurged) continue;
+    if (const Record* record = ByHandle(arrow)) {
+      {
+        const Record& r = *record;
         BlockContext inner = ctx;
         inner.colour = h.colour;
         inner.line_weight = h.line_weight;
@@ -1384,7 +1517,6 @@ class Walker {
         place.o = pts[0];
         inner.xf = ctx.xf.Then(place);
         if (DrawBlock(std::string(RecordView(d_, r).Text(2)), inner)) return;
-        break;
       }
     }
     const Vec across{-along.y, along.x, 0};
@@ -1820,6 +1952,13 @@ class Walker {
   double linetype_scale_ = 1;
   const DashPattern* dash_ = nullptr;  // the entity in work's dashes; null: drawn solid
   int current_colour_ = 7;             // the entity in work's resolved colour
+  std::unordered_map<KitHandle, uint32_t> handles_;  // records by handle, made when first asked
+  struct StyleFiles {
+    std::string font, big_font;
+    int flags = 0;  // 1: a shape file
+  };
+  std::unordered_map<std::string, StyleFiles> styles_;            // text styles by name
+  std::unordered_map<std::string, const ShapeFile*> font_files_;  // by the name looked up
   double dash_scale_ = 1;
 };
 

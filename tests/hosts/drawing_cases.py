@@ -128,6 +128,10 @@ def leader_spline(doc, msp):
     ldr.dxf.has_arrowhead = 0
 
 
+def mline_u(doc, msp):
+    msp.add_mline([(20, 90), (20, 20), (100, 20), (100, 90)], dxfattribs={"style_name": "Standard", "scale_factor": 10})
+
+
 def insert_off_layer(doc, msp):
     doc.layers.add("HIDDEN")
     doc.layers.get("HIDDEN").off()
@@ -142,7 +146,7 @@ CASES = {f.__name__: f for f in [
     hatch_island, hatch_c_ring, mtext_wrap, mtext_spacing, mtext_codes, mtext_extrusion, mtext_unicode,
     mtext_columns, mtext_columns_r2000, text_flags,
     dimension_insert, attdef_tag, spline_fit, hatch_spline, leader_arrow, leader_spline,
-    insert_off_layer]}
+    mline_u, insert_off_layer]}
 
 
 def main():

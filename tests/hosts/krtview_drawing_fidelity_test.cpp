@@ -168,6 +168,14 @@ TEST(KitRegenFidelity, SmallDrawingsLookAsThePeerDrawsThem) {
          EXPECT_GT(ours.InkIn(88, 44, 112, 52, 0), 50) << "ink stands where the text stands";
          EXPECT_EQ(ours.InkIn(-20, -10, 60, 110, 0), 0);
        }},
+      {"mtext_unicode", {-20, -10, 140, 110}, kText, 0.6,
+       [](const Picture& ours, const Picture&) {
+         EXPECT_GT(ours.InkIn(70, 48, 140, 56, 0), 50) << "the words after the code are drawn";
+       }},
+      {"mtext_columns", {-20, -10, 140, 110}, kText, 0.8,
+       [](const Picture& ours, const Picture&) { EXPECT_GT(ours.InkIn(70, 60, 130, 82, 0), 100) << "the second column"; }},
+      {"mtext_columns_r2000", {-20, -10, 140, 110}, kText, 0.8,
+       [](const Picture& ours, const Picture&) { EXPECT_GT(ours.InkIn(70, 60, 130, 82, 0), 100) << "the second column"; }},
       {"text_flags", {-20, -10, 140, 110}, kText, 0.8, nullptr},
       {"dimension_insert", {-20, -10, 140, 110}, kLines, 0.8, nullptr},
       {"attdef_tag", {-20, -10, 140, 110}, kText, 0.8, nullptr},
@@ -179,6 +187,17 @@ TEST(KitRegenFidelity, SmallDrawingsLookAsThePeerDrawsThem) {
          EXPECT_GE(ours.InkIn(-8, -8, 8, 8, 0), peer.InkIn(-8, -8, 8, 8, 0) / 2);
        }},
       {"leader_spline", {-20, -10, 140, 110}, 10, 0.7, nullptr},
+      {"mline_u", {-20, -10, 140, 110}, kLines, 0.85,
+       [](const Picture& ours, const Picture&) {
+         // Every element of the style: two lines cross y = 50 on each arm of the U.
+         int runs = 0;
+         double px = 0, py = 0;
+         ours.Pixel(0, 50, &px, &py);
+         const int row = static_cast<int>(py);
+         for (int x = 1; x < kW; ++x)
+           runs += ours.ink[static_cast<size_t>(row) * kW + x] && !ours.ink[static_cast<size_t>(row) * kW + x - 1];
+         EXPECT_EQ(runs, 4);
+       }},
       {"insert_off_layer", {-20, -10, 140, 110}, kLines, 0.9, nullptr},
   };
   for (const Case& c : cases) {
