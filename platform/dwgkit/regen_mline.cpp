@@ -47,7 +47,7 @@ std::vector<MLinePiece> MLinePieces(const RecordView& mline, const RecordView* s
         return;
       default: return;
     }
-    if (g.code % 10 == 1) p->y = r;
+    if (g.code / 10 == 2) p->y = r;
     else p->z = r;
   });
   // The style's element colours in order, and its caps and miter flags.

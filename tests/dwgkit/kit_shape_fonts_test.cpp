@@ -115,7 +115,7 @@ TEST(KitShapeFonts, TheReaderTakesEachFormAndRefusesADamagedFileWhole) {
   EXPECT_EQ(f.shapes.count(0x8140), 1u);
 
   // Cut anywhere past the signature, each form is refused; so is an unknown form.
-  for (const std::string* whole : {&kShapes, &kFont, &uni, &big})
+  for (const std::string* whole : std::initializer_list<const std::string*>{&kShapes, &kFont, &uni, &big})
     for (size_t n = 0; n < whole->size(); ++n)
       if (Read(whole->substr(0, n), &f)) {
         ADD_FAILURE() << "a file cut at " << n << " of " << whole->size() << " read";
@@ -132,11 +132,15 @@ TEST(KitShapeFonts, ShapeBytesDrawTheirStrokes) {
   // The half circle round (-2, 0) from (0, 0) to (-4, 0), then the square from there.
   const dk::ShapeStrokes arc = dk::StrokeShape(f, 2);
   ASSERT_FALSE(arc.lines.empty());
+  size_t on_arc = 0;
   for (const auto& [x, y] : arc.lines[0]) {
-    if (x < -4.001) break;  // the square's corners follow on the same stroke
     EXPECT_NEAR(std::hypot(x + 2, y), 2, 1e-9);
     EXPECT_GE(y, -1e-9);
+    ++on_arc;
+    if (std::hypot(x + 4, y) < 1e-9) break;  // the square follows on the same stroke
   }
+  EXPECT_GT(on_arc, 8u);
+  EXPECT_LT(on_arc, arc.lines[0].size());
   EXPECT_NEAR(arc.advance_x, -4, 1e-9);
   EXPECT_NEAR(arc.advance_y, 0, 1e-9);
   ASSERT_TRUE(Read(kFont, &f));
