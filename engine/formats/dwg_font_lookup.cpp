@@ -9,6 +9,7 @@
 #include "engine/core/text_util.h"
 #include "engine/formats/dwg_document.h"
 #include "engine/tools/content_trust.h"
+#include "platform/system/files.h"
 
 namespace krt {
 
@@ -28,10 +29,11 @@ void DwgFontLookup(DwgDocument& d, const char* stored, char* out, int size) {
     std::string candidate = name;
     PrefixDirectory(folder, candidate);
     std::string spelling;
-    if (StoredNameAllowed(d.instance, candidate, name, false, "", {fonts}, &spelling)) {
-      std::snprintf(out, static_cast<size_t>(size), "%s", spelling.empty() ? candidate.c_str() : spelling.c_str());
-      return;
-    }
+    if (!StoredNameAllowed(d.instance, candidate, name, false, "", {fonts}, &spelling)) continue;
+    const std::string& path = spelling.empty() ? candidate : spelling;
+    if (!platform::FileExists(path)) continue;
+    std::snprintf(out, static_cast<size_t>(size), "%s", path.c_str());
+    return;
   }
 }
 

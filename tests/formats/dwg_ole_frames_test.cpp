@@ -246,41 +246,44 @@ std::string QuarterDib() {
   return dib;
 }
 
-TEST_F(DrawingPictures, AFramesBitmapBlitMetafileShowsInTheFrame) {
-  struct Case {
-    const char* name;
-    uint16_t function;
-    std::vector<int> words;  // after the rop, before the DIB
-  };
-  const Case cases[] = {
-      {"stretched", 0x0B41, {8, 8, 0, 0, 8, 8, 0, 0}},  // source h, w, y, x; destination h, w, y, x
-      {"bit-blt", 0x0940, {0, 0, 8, 8, 0, 0}},          // source y, x; h, w; destination y, x
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string params;
-    test::MetafileBuilder::Long(params, platform::SRCCOPY);
-    for (int w : c.words) test::MetafileBuilder::Word(params, static_cast<uint16_t>(w));
-    params += QuarterDib();
-    test::MetafileBuilder m;
-    m.Record(0x0103, {8})  // anisotropic mapping
-        .Record(0x020B, {0, 0})
-        .Record(0x020C, {8, 8})
-        .Raw(c.function, params);
-    Draw(Compound({{kPresentation, std::string(40, '\0') + m.Build()}}));
-    // The frame's pixels 20..80: blue where the bitmap stretched into it is.
-    int both = 0, either = 0;
-    for (int y = 20; y < 80; ++y)
-      for (int x = 20; x < 80; ++x) {
-        const bool want = (x < 50) == (y < 50);
-        const bool got = canvas_.At(x, y) == RgbColor(0, 0, 255);
-        both += want && got;
-        either += want || got;
-      }
-    EXPECT_GE(static_cast<double>(both) / either, 0.9);
-    TearDown();
-    SetUp();
-  }
+// How much of the frame's pixels 20..80 agree with the bitmap stretched into it (IoU of blue).
+double BlitAgreement(const test::Canvas& canvas) {
+  int both = 0, either = 0;
+  for (int y = 20; y < 80; ++y)
+    for (int x = 20; x < 80; ++x) {
+      const bool want = (x < 50) == (y < 50);
+      const bool got = canvas.At(x, y) == RgbColor(0, 0, 255);
+      both += want && got;
+      either += want || got;
+    }
+  return either ? static_cast<double>(both) / either : 0;
+}
+
+// A presentation metafile that blits the bitmap by the function, with the words between its rop
+// and its DIB.
+std::string BlitPresentation(uint16_t function, const std::vector<int>& words) {
+  std::string params;
+  test::MetafileBuilder::Long(params, platform::SRCCOPY);
+  for (int w : words) test::MetafileBuilder::Word(params, static_cast<uint16_t>(w));
+  params += QuarterDib();
+  test::MetafileBuilder m;
+  m.Record(0x0103, {8})  // anisotropic mapping
+      .Record(0x020B, {0, 0})
+      .Record(0x020C, {8, 8})
+      .Raw(function, params);
+  return Compound({{kPresentation, std::string(40, '\0') + m.Build()}});
+}
+
+TEST_F(DrawingPictures, AFramesStretchedBitmapBlitShowsInTheFrame) {
+  // Source height, width, y, x; destination height, width, y, x.
+  Draw(BlitPresentation(0x0B41, {8, 8, 0, 0, 8, 8, 0, 0}), "ole_dib_stretch.png");
+  EXPECT_GE(BlitAgreement(canvas_), 0.9);
+}
+
+TEST_F(DrawingPictures, AFramesBitmapBlitShowsInTheFrame) {
+  // Source y, x; height, width; destination y, x.
+  Draw(BlitPresentation(0x0940, {0, 0, 8, 8, 0, 0}));
+  EXPECT_GE(BlitAgreement(canvas_), 0.9);
 }
 
 }  // namespace

@@ -161,12 +161,15 @@ TEST(KitRegenFidelity, SmallDrawingsLookAsThePeerDrawsThem) {
          for (size_t i = 0; i < ours.ink.size(); ++i)
            red += ours.rgb[3 * i] == 255 && ours.rgb[3 * i + 1] == 0 && ours.rgb[3 * i + 2] == 0;
          EXPECT_GT(red, 20);
-         EXPECT_GT(ours.InkIn(0, 55.5, 140, 62, 0), 0) << "the big letters rise past the others";
+         // The line's cap top at 50: the small letters' at 45, the big ones' above them.
+         EXPECT_GT(ours.InkIn(0, 46.5, 140, 50.5, 0), 20) << "the big letters rise past the others";
        }},
       {"mtext_extrusion", {-20, -10, 140, 110}, kText, 0.8,
        [](const Picture& ours, const Picture&) {
-         EXPECT_GT(ours.InkIn(88, 44, 112, 52, 0), 50) << "ink stands where the text stands";
-         EXPECT_EQ(ours.InkIn(-20, -10, 60, 110, 0), 0);
+         // From its insertion point (110, 50) along the world's x axis, upside down as seen
+         // from above; nothing where the plane's own x axis would have put it.
+         EXPECT_GT(ours.InkIn(108, 40, 135, 60, 0), 50) << "ink stands where the text stands";
+         EXPECT_EQ(ours.InkIn(-20, -10, 100, 110, 0), 0);
        }},
       {"mtext_unicode", {-20, -10, 140, 110}, kText, 0.6,
        [](const Picture& ours, const Picture&) {
