@@ -46,6 +46,8 @@ struct LayerState {
 // drawing's x axis when absolute), `scale` high in drawing units before the linetype's scale.
 struct DashText {
   std::string text;
+  uint32_t shape = 0;    // a shape's number in its style's file, in place of a text
+  KitHandle style = 0;
   double scale = 1, rotation = 0, dx = 0, dy = 0;
   bool absolute = false;
 };
@@ -92,12 +94,14 @@ class Walker {
         RecordView lt(d, d.records[r]);
         DashPattern p;
         // A dash's element groups follow its 49: 74 the kind (2 a text, 4 a shape, 1 an absolute
-        // rotation), then its scale, rotation, offsets and text. Shapes need their shape file,
-        // which is not read: their dashes stay plain.
+        // rotation), then the shape's number (75), its style (340), scale, rotation, offsets and
+        // text.
         DashText text;
         int element = 0;
         auto end_element = [&] {
           if ((element & 2) && !text.text.empty() && !p.dashes.empty())
+            p.texts.emplace_back(p.dashes.size() - 1, text);
+          else if ((element & 4) && text.shape != 0 && text.style != 0 && !p.dashes.empty())
             p.texts.emplace_back(p.dashes.size() - 1, text);
           text = DashText();
           element = 0;
@@ -111,6 +115,8 @@ class Walker {
             case 44: if (std::isfinite(g.real)) text.dx = g.real; break;
             case 45: if (std::isfinite(g.real)) text.dy = g.real; break;
             case 9: text.text = std::string(d.Bytes(g)); break;
+            case 75: if (g.type == GroupType::kInteger && g.integer > 0) text.shape = static_cast<uint32_t>(g.integer); break;
+            case 340: ParseHandle(d.Bytes(g), &text.style); break;
             default: break;
           }
         });
@@ -316,8 +322,12 @@ class Walker {
     dash_ = &p;
   }
 
-  // A linetype's text at a dash's start on the path, whose direction there is `along`.
+  // A linetype's text or shape at a dash's start on the path, whose direction there is `along`.
   void DashedText(const DashText& text, Vec start, Vec along, const Xf& xf) {
+    if (text.shape != 0) {
+      DashedShape(text, start, along, xf);
+      return;
+    }
     const StrokeFont& f = KitFont();
     const std::vector<int> codes = TextCodes(text.text);
     if (f.glyphs.empty() || codes.empty() || Length(along) == 0) return;
@@ -330,6 +340,29 @@ class Walker {
     place.ay = {-sn, c, 0};
     place.o = start + along * (text.dx * dash_scale_) + across * (text.dy * dash_scale_);
     StrokeLine(codes, xf.Then(place), unit, unit, 0);
+  }
+
+  // A linetype's shape: from its style's shape file, a vector of length 1 its scale long; the
+  // dash stays plain when the file is not found.
+  void DashedShape(const DashText& text, Vec start, Vec along, const Xf& xf) {
+    const Record* style = ByHandle(text.style);
+    if (!style || Length(along) == 0) return;
+    const ShapeFile* file = FontFile(RecordView(d_, *style).Text(3));
+    if (!file) return;
+    const double size = text.scale * dash_scale_;
+    const double turn = text.rotation * kPi / 180 + (text.absolute ? 0 : std::atan2(along.y, along.x));
+    const Vec across{-along.y, along.x, 0};
+    Xf place;
+    const double c = std::cos(turn), sn = std::sin(turn);
+    place.ax = {c * size, sn * size, 0};
+    place.ay = {-sn * size, c * size, 0};
+    place.o = start + along * (text.dx * dash_scale_) + across * (text.dy * dash_scale_);
+    const Xf at = xf.Then(place);
+    for (const auto& line : StrokeShape(*file, text.shape).lines) {
+      std::vector<Vec> pts;
+      for (auto [x, y] : line) pts.push_back({x, y, 0});
+      Line(pts, at);
+    }
   }
 
   void Fill(const std::vector<Vec>& pts, const Xf& xf) {

@@ -188,12 +188,13 @@ class KitShapeFontsDrawn : public ::testing::Test {
     g_host = nullptr;
   }
   // The drawing of the entities with the styles: SHAPES a shape file, TEXTS the test font.
-  dk::Drawing Drawing(const std::string& entities, const std::string& text_font = "testfont.shx") {
+  dk::Drawing Drawing(const std::string& entities, const std::string& text_font = "testfont.shx",
+                      const std::string& tables = "") {
     const std::string text =
         "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nSTYLE\n"
-        "0\nSTYLE\n2\nSHAPES\n70\n1\n40\n0\n41\n1\n3\nshapes.shx\n4\n\n"
+        "0\nSTYLE\n5\n5A\n2\nSHAPES\n70\n1\n40\n0\n41\n1\n3\nshapes.shx\n4\n\n"
         "0\nSTYLE\n2\nTEXTS\n70\n0\n40\n0\n41\n1\n3\n" + text_font + "\n4\n\n"
-        "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+        "0\nENDTAB\n" + tables + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
     dk::Drawing d;
     dk::KitStatus status;
     EXPECT_TRUE(dk::ReadDxf(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &d, &status));
@@ -277,6 +278,23 @@ TEST_F(KitShapeFontsDrawn, ShapesAndTextsDrawTheStrokesOfTheirFiles) {
     EXPECT_TRUE(stats.not_drawn.empty());
     ExpectSameInk(host_.points, c.want);
   }
+}
+
+TEST_F(KitShapeFontsDrawn, LinetypeShapesStandAtTheirDashesEnds) {
+  // Dashes of 10 with gaps of 20 along y = 50 from x = 0 to 90; after each dash the square of
+  // the style's file at scale 4, turned with the path.
+  const std::string tables =
+      "0\nTABLE\n2\nLTYPE\n0\nLTYPE\n2\nBOXES\n70\n0\n73\n2\n40\n30\n"
+      "49\n10\n74\n4\n75\n1\n340\n5A\n46\n4\n50\n0\n44\n0\n45\n0\n49\n-20\n74\n0\n0\nENDTAB\n";
+  dk::ShapeFile shapes;
+  ASSERT_TRUE(Read(kShapes, &shapes));
+  std::vector<std::pair<int, int>> want = Expected({{{0, 0}, {10, 0}}, {{30, 0}, {40, 0}}, {{60, 0}, {70, 0}}}, 0, 50, 1, 1, 0);
+  for (double x : {10, 40, 70}) {
+    const auto square = Expected(dk::StrokeShape(shapes, 1).lines, x, 50, 4, 4, 0);
+    want.insert(want.end(), square.begin(), square.end());
+  }
+  Draw(Drawing("0\nLINE\n8\n0\n6\nBOXES\n10\n0\n20\n50\n11\n90\n21\n50\n", "testfont.shx", tables));
+  ExpectSameInk(host_.points, want);
 }
 
 TEST_F(KitShapeFontsDrawn, TheLookupIsAskedOnceAFileAndAMissingOneIsNamed) {
