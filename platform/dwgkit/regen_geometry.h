@@ -83,6 +83,10 @@ class Sink {
   virtual int Segments(double r, double sweep) const = 0;
   // Output pixels per drawing unit; 0 when the output has no pixels.
   virtual double PixelsPerUnit() const { return 0; }
+  // The output pixel of a point and the output's pixel rectangle (left, bottom, right, top); false
+  // when the output has no pixels.
+  virtual bool PixelOf(Vec, double*, double*) const { return false; }
+  virtual void PixelArea(double area[4]) const { area[0] = area[1] = area[2] = area[3] = 0; }
   // A picture frame from corner a to corner b with the frame's data.
   virtual void Picture(Vec a, Vec b, const std::string& data) = 0;
 };
@@ -215,6 +219,13 @@ class PixelSink : public Sink {
   }
   bool Abort() override { return cb_.abort_poll && cb_.abort_poll(cb_.user) != 0; }
   double PixelsPerUnit() const override { return std::max(std::fabs(sx_), std::fabs(sy_)); }
+  bool PixelOf(Vec p, double* x, double* y) const override {
+    Project(p, x, y);
+    return true;
+  }
+  void PixelArea(double area[4]) const override {
+    area[0] = left_, area[1] = 0, area[2] = left_ + w_, area[3] = h_;
+  }
   // The host makes the picture record of the frame's data and draws it into the frame; a frame
   // without one shows its border.
   void Picture(Vec a, Vec b, const std::string& data) override {

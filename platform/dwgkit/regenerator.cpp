@@ -1060,6 +1060,44 @@ class Walker {
     return bytes;
   }
 
+  // An array's cells in pixels: the first cell's block base, the steps a column and a row take,
+  // and how far (in pixels) a copy of the block reaches from its base. False when the block
+  // draws nothing.
+  bool ArrayPixels(const InsertFields& f, const Block* b, const Xf& ocs, Vec base, double p00[2], double dc[2],
+                   double dr[2], double* reach) {
+    const uint32_t bi = static_cast<uint32_t>(b - d_.blocks.data());
+    auto it = block_extents_.find(bi);
+    if (it == block_extents_.end()) {
+      std::array<double, 6> r{};
+      const bool any = KitBlockExtents(d_, *b, r.data());
+      it = block_extents_.emplace(bi, any ? r : std::array<double, 6>{1, 1, 1, 0, 0, 0}).first;
+    }
+    const std::array<double, 6>& e = it->second;
+    if (e[0] > e[3]) return false;
+    const double a = f.rotation * kPi / 180, ca = std::cos(a), sa = std::sin(a);
+    Xf local;
+    local.ax = {ca * f.scale_x, sa * f.scale_x, 0};
+    local.ay = {-sa * f.scale_y, ca * f.scale_y, 0};
+    local.az = {0, 0, f.scale_z};
+    local.o = V(f.insert) - local.ApplyDir(base);
+    const Xf cell = ocs.Then(local);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    s_.PixelOf(cell.Apply(base), &x0, &y0);
+    p00[0] = x0, p00[1] = y0;
+    s_.PixelOf(ocs.Apply(V(f.insert) + Vec{ca * f.column_spacing, sa * f.column_spacing, 0}), &x1, &y1);
+    dc[0] = x1 - x0, dc[1] = y1 - y0;
+    s_.PixelOf(ocs.Apply(V(f.insert) + Vec{-sa * f.row_spacing, ca * f.row_spacing, 0}), &x1, &y1);
+    dr[0] = x1 - x0, dr[1] = y1 - y0;
+    *reach = 0;
+    for (int k = 0; k < 8; ++k) {
+      const Vec corner{e[(k & 1) ? 3 : 0], e[(k & 2) ? 4 : 1], e[(k & 4) ? 5 : 2]};
+      s_.PixelOf(cell.Apply(corner), &x1, &y1);
+      *reach = std::max(*reach, std::hypot(x1 - x0, y1 - y0));
+    }
+    *reach += 2;
+    return std::isfinite(*reach) && std::isfinite(p00[0]) && std::isfinite(p00[1]);
+  }
+
   void DrawInsert(uint32_t index, const RecordView& v, const KitEntityHeader& h, const BlockContext& ctx) {
     InsertFields f = ViewInsert(v);
     const Block* b = d_.FindBlock(f.block);
@@ -1083,8 +1121,34 @@ class Walker {
     const int col_step = stride(f.column_spacing, {ca, sa, 0}, cols);
     const int row_step = stride(f.row_spacing, {-sa, ca, 0}, rows);
     auto next = [](int at, int step, int count) { return at + 1 < count && at + step >= count ? count - 1 : at + step; };
+    // Only the copies whose block can reach the output are walked: the cells' pixels run on in
+    // steps along the columns and rows, and the block's extents give how far a copy reaches.
+    double p00[2] = {}, dc[2] = {}, dr[2] = {}, reach = 0, area[4] = {};
+    const bool cull = (cols > 1 || rows > 1) && pixels > 0 && ArrayPixels(f, b, ocs, base, p00, dc, dr, &reach);
+    if (cull) s_.PixelArea(area);
+    // The columns of a row whose copies may show, [first, last]; empty when none.
+    auto visible = [&](int row, int* first, int* last) {
+      double lo = 0, hi = cols - 1;
+      for (int a = 0; a < 2; ++a) {
+        const double at = p00[a] + row * dr[a], min = area[a] - reach, max = area[a + 2] + reach;
+        if (dc[a] == 0) {
+          if (at < min || at > max) return false;
+          continue;
+        }
+        double c0 = (min - at) / dc[a], c1 = (max - at) / dc[a];
+        if (c0 > c1) std::swap(c0, c1);
+        lo = std::max(lo, c0), hi = std::min(hi, c1);
+      }
+      if (!(lo <= hi)) return false;
+      *first = static_cast<int>(std::ceil(lo)), *last = static_cast<int>(std::floor(hi));
+      return *first <= *last;
+    };
     for (int row = 0; row < rows && !aborted; row = next(row, row_step, rows)) {
-      for (int col = 0; col < cols && !aborted; col = next(col, col_step, cols)) {
+      int first = 0, last = cols - 1;
+      if (cull && !visible(row, &first, &last)) continue;
+      // The stride's own columns from the first that shows, and the last column when it shows.
+      first = first % col_step == 0 || first == cols - 1 ? first : std::min(cols - 1, (first / col_step + 1) * col_step);
+      for (int col = first; col <= last && !aborted; col = next(col, col_step, cols)) {
         // Block point q: rotate(scale(q - base)) + insert + rotate(col, row offset).
         const double ox = col * f.column_spacing, oy = row * f.row_spacing;
         Xf local;
@@ -1302,6 +1366,7 @@ class Walker {
   const DashPattern* dash_ = nullptr;  // the entity in work's dashes; null: drawn solid
   int current_colour_ = 7;             // the entity in work's resolved colour
   std::unordered_map<KitHandle, uint32_t> handles_;  // records by handle, made when first asked
+  std::unordered_map<uint32_t, std::array<double, 6>> block_extents_;  // by block, for arrays
   struct StyleFiles {
     std::string font, big_font;
     int flags = 0;  // 1: a shape file

@@ -85,6 +85,16 @@ TEST_F(KitRegenWorkBound, ArraysDrawACopyAPixelAndInkTheirSquare) {
   }
 }
 
+TEST_F(KitRegenWorkBound, AViewOfAFewCellsWalksThoseCellsOnly) {
+  // Cells 10 pixels apart: every copy is drawn, but only the ones round the view.
+  const dk::Drawing d = ArrayDrawing(10000, 10000);
+  dk::RegenStats stats;
+  ASSERT_EQ(dk::Regenerate(d, View(50), {0, 0, kSide, kSide}, {}, &stats), 0);
+  EXPECT_LE(stats.entities, 2 * 53 * 53);
+  EXPECT_GE(stats.entities, 50 * 50);
+  EXPECT_GT(ink_.Share(), 0.002);
+}
+
 TEST_F(KitRegenWorkBound, TheAbortPollEndsTheWalk) {
   const dk::Drawing d = ArrayDrawing(10000, 10000);
   ink_.stop_at = 3;
