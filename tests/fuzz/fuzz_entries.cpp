@@ -56,6 +56,8 @@
 #include "engine/tools/redline_names.h"
 #include "engine/core/locate_pass.h"
 #include "engine/core/lzss.h"
+#include "platform/dwgkit/regen_shapes.h"
+#include "platform/dwgkit/shape_font.h"
 #include "engine/core/menu_definition.h"
 #include "engine/core/stream_sink.h"
 #include "engine/core/scoped_field.h"
@@ -2056,6 +2058,14 @@ void FuzzOleFrames(const uint8_t* data, size_t size) {
   platform::SelectObject(dc, old);
   platform::DeleteObject(bitmap);
   platform::DeleteDC(dc);
+}
+
+void FuzzShapeFont(const uint8_t* data, size_t size) {
+  platform::dwgkit::ShapeFile f;
+  if (!platform::dwgkit::ReadShapeFile(data, size, &f)) return;
+  for (const auto& [number, definition] : f.shapes) platform::dwgkit::StrokeShape(f, number, &f);
+  platform::dwgkit::kittext::ShapeTextWidth({'A', 'B', 0x1000000 + 0x3B1}, f);
+  f.Find("A");
 }
 
 }  // namespace krt::fuzz
