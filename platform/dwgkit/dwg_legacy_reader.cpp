@@ -124,7 +124,9 @@ uint32_t Le32(const uint8_t* p) {
 // A bounded little-endian reader: every read past its end fails it and returns zeros.
 class Cursor {
  public:
-  Cursor(const uint8_t* p, size_t begin, size_t end) : p_(p), at_(begin), end_(end) {}
+  // A range that ends before it begins (a section that starts before a fixed field) reads
+  // nothing: left alone, `end_ - at_` would wrap and let every read through.
+  Cursor(const uint8_t* p, size_t begin, size_t end) : p_(p), at_(begin), end_(end), ok_(begin <= end) {}
   bool ok() const { return ok_; }
   size_t at() const { return at_; }
   size_t left() const { return ok_ ? end_ - at_ : 0; }
@@ -161,7 +163,7 @@ class Cursor {
  private:
   const uint8_t* p_;
   size_t at_, end_;
-  bool ok_ = true;
+  bool ok_;
 };
 
 struct Point {

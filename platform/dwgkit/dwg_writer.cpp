@@ -2512,13 +2512,16 @@ class ModelWriter {
     struct B { const Block* block; uint64_t header, begin, end; };
     std::vector<B> blocks;
     std::vector<uint64_t> listed;
+    // Each block keeps its record's handle, which layouts and inserts name; only a second block
+    // of one name takes a new one.
+    std::unordered_set<uint64_t> headers;
     for (const Block& b : d_.blocks) {
       const std::string upper = Upper(b.name);
       uint64_t header = 0;
       if (const Table* t = d_.FindTable("BLOCK_RECORD"))
         for (uint32_t e : t->entries)
           if (!(d_.records[e].flags & kPurged) && Upper(F(d_.records[e]).Text(2)) == upper) header = d_.records[e].handle;
-      if (!header || enc_.Named("BLOCK_RECORD", upper)) header = Fresh();
+      if (!header || !headers.insert(header).second) header = Fresh();
       enc_.Define("BLOCK_RECORD", upper, header);
       const uint64_t begin = b.begin < d_.records.size() ? d_.records[b.begin].handle : Fresh();
       const uint64_t end = b.end < d_.records.size() ? d_.records[b.end].handle : Fresh();
