@@ -1158,6 +1158,14 @@ class LegacyReader {
         case 2: Text(1002, c.RC() ? "}" : "{"); break;
         case 3: Text(1003, NameIn("LAYER", c.RS(), "0")); break;
         case 4: { std::string_view b = c.Bytes(c.RC()); Binary(1004, reinterpret_cast<const uint8_t*>(b.data()), b.size()); break; }
+        case 5: {
+          // A handle: eight bytes, most significant first, as the file's own handles.
+          const std::string_view b = c.Bytes(8);
+          uint64_t v = 0;
+          for (char x : b) v = (v << 8) | static_cast<uint8_t>(x);
+          if (c.ok()) Hex(1005, v);
+          break;
+        }
         case 10: case 11: case 12: case 13: Pt(1000 + code, P3(c)); break;
         case 40: case 41: case 42: R(1000 + code, c.RD()); break;
         case 70: I(1070, c.RS()); break;

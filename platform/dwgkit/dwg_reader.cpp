@@ -1119,9 +1119,11 @@ class Reader {
         p10 = b.BD3();
         break;
       default:
+        // A radius dimension holds its centre first; a diameter dimension the far chord point
+        // (DXF's 15) first, then the near one (10).
         kind = type == 25 ? 4 : 3;
-        p10 = b.BD3();
-        p15 = b.BD3();
+        (type == 25 ? p10 : p15) = b.BD3();
+        (type == 25 ? p15 : p10) = b.BD3();
         leader = b.BD();
         break;
     }

@@ -14,6 +14,7 @@
 #include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/dwg_bits.h"
 #include "platform/dwgkit/dwg_reader.h"
+#include "platform/dwgkit/dxf_subclasses.h"
 #include "platform/dwgkit/dxf_writer.h"
 #include "platform/dwgkit/kit_host.h"
 
@@ -1113,8 +1114,8 @@ class Encoder {
             break;
           }
           default:
-            b->BD3(f.Point(10));
-            b->BD3(f.Point(15));
+            b->BD3(f.Point(type == 25 ? 10 : 15));
+            b->BD3(f.Point(type == 25 ? 15 : 10));
             b->BD(f.Real(40));
             break;
         }
@@ -1578,7 +1579,9 @@ class Encoder {
   // The 1001.. groups as the format's extended data: per application its size, handle, items.
  public:
   bool ExtendedData(const Record& r, DwgBitWriter* b, std::string* why) {
-    uint32_t i = 1;
+    // An XRECORD read from DWG may hold 1001 groups among its data, before its cloning flag.
+    const uint32_t cloning = DwgXRecordCloningFlag(d_, r);
+    uint32_t i = cloning < r.count ? cloning + 1 : 1;
     while (i < r.count && d_.GroupOf(r, i).code != 1001) ++i;
     while (i < r.count) {
       const Group& app = d_.GroupOf(r, i++);
@@ -3002,11 +3005,16 @@ class ModelWriter {
   // An XRECORD's groups as the file stores them: each code, then its value.
   bool XRecord(const Record& r, DwgBitWriter* b, std::string* why) {
     uint32_t from = DataStart(r), to = r.count;
+    const uint32_t flag = DwgXRecordCloningFlag(d_, r);
     while (to > from && d_.GroupOf(r, to - 1).code >= 1000) --to;
     for (uint32_t i = from; i < to; ++i)
       if (d_.GroupOf(r, i).code == 1001) to = i;
     int cloning = 1;
-    if (d_.kind == kKindDwg) {
+    if (flag < r.count) {
+      // Read from DWG: the data, whatever its codes, runs up to the flag.
+      to = std::max(from, flag);
+      cloning = static_cast<int>(d_.GroupOf(r, flag).integer);
+    } else if (d_.kind == kKindDwg) {
       if (to > from && d_.GroupOf(r, to - 1).code == 280) cloning = static_cast<int>(d_.GroupOf(r, --to).integer);
     } else if (from < to && d_.GroupOf(r, from).code == 280) {
       cloning = static_cast<int>(d_.GroupOf(r, from++).integer);
