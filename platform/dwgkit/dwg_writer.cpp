@@ -2520,11 +2520,16 @@ class ModelWriter {
     std::unordered_set<uint64_t> headers;
     for (const Block& b : d_.blocks) {
       const std::string upper = Upper(b.name);
-      uint64_t header = 0;
+      const Record* record = nullptr;
       if (const Table* t = d_.FindTable("BLOCK_RECORD"))
         for (uint32_t e : t->entries)
-          if (!(d_.records[e].flags & kPurged) && Upper(F(d_.records[e]).Text(2)) == upper) header = d_.records[e].handle;
+          if (!(d_.records[e].flags & kPurged) && Upper(F(d_.records[e]).Text(2)) == upper) record = &d_.records[e];
+      uint64_t header = record ? record->handle : 0;
       if (!header || !headers.insert(header).second) header = Fresh();
+      else if (KitHandle layout = 0; ParseHandle(F(*record).Text(340), &layout) && layout) {
+        layout_of_header_.emplace(header, layout);
+        header_of_layout_.emplace(layout, header);
+      }
       enc_.Define("BLOCK_RECORD", upper, header);
       const uint64_t begin = b.begin < d_.records.size() ? d_.records[b.begin].handle : Fresh();
       const uint64_t end = b.end < d_.records.size() ? d_.records[b.end].handle : Fresh();
@@ -2545,6 +2550,7 @@ class ModelWriter {
       static const Block kEmpty{"*Paper_Space", UINT32_MAX, UINT32_MAX, {}};
       blocks.push_back({&kEmpty, paper_, Fresh(), Fresh()});
     }
+    for (const B& x : blocks) headers_.insert(x.header);
     // A DXF file may give two entities one handle: the later ones take new handles.
     std::unordered_map<uint32_t, uint64_t> own;
     {
@@ -2810,7 +2816,8 @@ class ModelWriter {
         if (markers >= 2 && g.code == 330 && ParseHandle(d_.Bytes(g), &x) && x == block_record) return r.handle;
       }
     }
-    return 0;
+    const auto named = layout_of_header_.find(block_record);
+    return named != layout_of_header_.end() && known_objects(named->second) ? named->second : 0;
   }
   bool known_objects(uint64_t h) const {
     for (uint32_t rec : objects_planned_)
@@ -2933,6 +2940,11 @@ class ModelWriter {
         const Group& g = d_.GroupOf(r, i);
         if (g.code == 330) ParseHandle(d_.Bytes(g), &block);
         if (g.code == 331) ParseHandle(d_.Bytes(g), &viewport);
+      }
+      // One without its space's record takes the record that names it.
+      if (!headers_.count(block)) {
+        const auto named = header_of_layout_.find(r.handle);
+        if (named != header_of_layout_.end()) block = named->second;
       }
       h->H(4, block);
       h->H(4, known_.count(viewport) ? viewport : 0);
@@ -3301,6 +3313,10 @@ class ModelWriter {
   std::unordered_set<uint64_t> known_, planned_;
   std::vector<const Record*> dimstyles_;
   uint64_t standard_dimstyle_ = 0;
+  // Block header -> the layout its record's 340 names, and back: a DXF file may link a space and
+  // its layout from one side only.
+  std::unordered_map<uint64_t, uint64_t> layout_of_header_, header_of_layout_;
+  std::unordered_set<uint64_t> headers_;  // every block header written
 };
 
 // Where each entity of the model lies: its block's owner handle (0 for the spaces), paper space.
