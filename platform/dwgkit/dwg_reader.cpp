@@ -72,18 +72,18 @@ struct ClassKind {
   int type;
 };
 constexpr int kImageDef = -2, kImage = -3, kImageDefReactor = -4, kDictionaryVar = -5,
-              kDictionaryWithDefault = -6, kWipeoutVariables = -7;
+              kDictionaryWithDefault = -6, kWipeoutVariables = -7, kHelix = -8;
 constexpr ClassKind kClassKinds[] = {
     {"LWPOLYLINE", kLwPolyline}, {"XRECORD", kXRecord}, {"LAYOUT", kLayout},
     {"DICTIONARY", kDictionary}, {"IMAGEDEF", kImageDef}, {"HATCH", kHatch},
     {"IMAGE", kImage}, {"WIPEOUT", kImage}, {"IMAGEDEF_REACTOR", kImageDefReactor},
     {"WIPEOUTVARIABLES", kWipeoutVariables}, {"DICTIONARYVAR", kDictionaryVar},
-    {"ACDBDICTIONARYWDFLT", kDictionaryWithDefault}, {"ACDBPLACEHOLDER", kPlaceholder}};
+    {"ACDBDICTIONARYWDFLT", kDictionaryWithDefault}, {"ACDBPLACEHOLDER", kPlaceholder}, {"HELIX", kHelix}};
 // Kinds whose data this reader decodes to its last bit: data left over, or missing, means the
 // object was not what its type says, and it is kept raw.
 constexpr int kExactKinds[] = {20, 21, 22, 23, 24, 25, 26, 33, 40, 41, 45, 46, 47, kMlineStyle, kViewport, 74, kHatch, kImage, kImageDefReactor, kDictionaryVar,
                                kDictionaryWithDefault, kPlaceholder, kVpEntHdr,
-                               kWipeoutVariables};
+                               kWipeoutVariables, kHelix};
 bool EndsExactly(int type) { return std::find(std::begin(kExactKinds), std::end(kExactKinds), type) != std::end(kExactKinds); }
 
 // The tables in the order a DXF file writes them, with their entries' and controls' types.
@@ -917,6 +917,7 @@ class Reader {
       case k3dFace: Face(b); break;
       case kViewport: Viewport(b, h, o); break;
       case kSpline: Spline(b); break;
+      case kHelix: Helix(b); break;
       case 20: case 21: case 22: case 23: case 24: case 25: case 26: Dimension(type, b, h, o); break;
       case 33: {
         P(10, b.BD3());
@@ -1633,6 +1634,22 @@ class Reader {
     for (double k : knots) R(40, k);
     for (double w : weights) R(41, w);
     for (const DwgPoint& p : control) P(10, p);
+  }
+
+  // A helix: the spline that draws it, then its own part, which its 90 group opens.
+  void Helix(DwgBits& b) {
+    Spline(b);
+    if (!b.ok()) return;
+    I(90, b.BL());
+    I(91, b.BL());
+    P(10, b.BD3());
+    P(11, b.BD3());
+    P(12, b.BD3());
+    R(40, b.BD());
+    R(41, b.BD());
+    R(42, b.BD());
+    I(290, b.B());
+    I(280, b.RC());
   }
 
   void MText(DwgBits& b, DwgBits& h) {

@@ -235,6 +235,7 @@ struct BaseFile {
   size_t second_header = 0, second_header_size = 0;
   size_t measurement = 0, measurement_size = 0;
   std::unordered_map<std::string, int> class_numbers;  // DXF name -> type
+  std::vector<std::string> added_classes;               // entity classes the model lacks, after its own
   uint64_t seed_bit_begin = 0, seed_bit_end = 0;        // $HANDSEED in the header data
   uint64_t extents_bit_begin = 0, extents_bit_end = 0;  // $EXTMIN and $EXTMAX in the header data
   DwgPoint extents[2] = {};                             // their values
@@ -508,6 +509,7 @@ class Encoder {
     else if (kind == "OLE2FRAME") type = 74;
     else if (kind == "HATCH") type = 78;
     else if ((kind == "IMAGE" || kind == "WIPEOUT") && ClassNumber(kind)) type = ClassNumber(kind);
+    else if (kind == "HELIX" && ClassNumber(kind)) type = ClassNumber(kind);
     else if (kind == "POLYLINE" && kids)
       type = flags70 & 8 ? 16 : flags70 & 16 ? 30 : flags70 & 64 ? 29 : 15;
     else if (kind == "VERTEX" && owner && parent_flags >= 0)
@@ -726,7 +728,11 @@ class Encoder {
         for (int code = 71; code <= 74; ++code) b.BS(static_cast<int16_t>(f.Int(code)));
         break;
       default:
-        if (!KindData(type, r, f, extrusion, &b, &h, why)) return false;
+        if (kind == "HELIX") {
+          if (!HelixData(r, &b)) return false;
+        } else if (!KindData(type, r, f, extrusion, &b, &h, why)) {
+          return false;
+        }
         break;
       case 10:
         b.RC(static_cast<uint8_t>(f.Int(70)));
@@ -1060,6 +1066,66 @@ class Encoder {
     return text;
   }
 
+  // A spline's data, from the record's groups (for a helix, those of its spline part).
+  bool SplineData(const Record& r, DwgBitWriter* b) const {
+    Fields f{d_, r};
+    const std::vector<DwgPoint> control = Points(r, 10), fit = Points(r, 11);
+    const int flags = static_cast<int>(f.Int(70));
+    b->BL(control.empty() && !fit.empty() ? 2 : 1);
+    b->BL(static_cast<int32_t>(f.Int(71, 3)));
+    if (control.empty() && !fit.empty()) {
+      b->BD(f.Real(44));
+      b->BD3(f.Point(12));
+      b->BD3(f.Point(13));
+      b->BL(static_cast<int32_t>(fit.size()));
+      for (const DwgPoint& p : fit) b->BD3(p);
+      return true;
+    }
+    const std::vector<double> knots = Reals(r, 40), weights = Reals(r, 41);
+    b->B(flags & 4);
+    b->B(flags & 1);
+    b->B(flags & 2);
+    b->BD(f.Real(42, 1e-10));
+    b->BD(f.Real(43, 1e-10));
+    b->BL(static_cast<int32_t>(knots.size()));
+    b->BL(static_cast<int32_t>(control.size()));
+    b->B(!weights.empty());
+    for (double k : knots) b->BD(k);
+    for (size_t i = 0; i < control.size(); ++i) {
+      b->BD3(control[i]);
+      if (!weights.empty()) b->BD(i < weights.size() ? weights[i] : 1);
+    }
+    return true;
+  }
+
+  // A helix: its spline part (the groups before its own part), then its axis, start, radius,
+  // turns, turn height, handedness and constraint. Its own part opens with its 100 marker in a
+  // DXF file's record, with its 90 in one read from DWG.
+  bool HelixData(const Record& r, DwgBitWriter* b) const {
+    uint32_t split = r.count;
+    for (uint32_t i = 1; i < r.count && split == r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if ((g.code == 100 && d_.Bytes(g) == "AcDbHelix") || g.code == 90) split = i;
+    }
+    Record spline = r, own = r;
+    spline.count = split;
+    own.first = r.first + split - 1;  // Fields and Points start at a record's second group
+    own.count = r.count - split + 1;
+    if (!SplineData(spline, b)) return false;
+    const Fields f{d_, own};
+    b->BL(static_cast<int32_t>(f.Int(90, 29)));
+    b->BL(static_cast<int32_t>(f.Int(91, 63)));
+    b->BD3(f.Point(10));
+    b->BD3(f.Point(11));
+    b->BD3(f.Point(12, {0, 0, 1}));
+    b->BD(f.Real(40));
+    b->BD(f.Real(41, 1));
+    b->BD(f.Real(42));
+    b->B(f.Int(290, 1) != 0);
+    b->RC(static_cast<uint8_t>(f.Int(280, 1)));
+    return true;
+  }
+
   bool KindData(int type, const Record& r, const Fields& f, const DwgPoint& extrusion, DwgBitWriter* b, DwgBitWriter* h,
                 std::string* why) {
     switch (type) {
@@ -1185,35 +1251,7 @@ class Encoder {
         for (int k = 0; k < 4; ++k) h->H(5, 0);  // clip boundary, viewport entity header, UCSs
         return true;
       }
-      case 36: {
-        const std::vector<DwgPoint> control = Points(r, 10), fit = Points(r, 11);
-        const int flags = static_cast<int>(f.Int(70));
-        b->BL(control.empty() && !fit.empty() ? 2 : 1);
-        b->BL(static_cast<int32_t>(f.Int(71, 3)));
-        if (control.empty() && !fit.empty()) {
-          b->BD(f.Real(44));
-          b->BD3(f.Point(12));
-          b->BD3(f.Point(13));
-          b->BL(static_cast<int32_t>(fit.size()));
-          for (const DwgPoint& p : fit) b->BD3(p);
-          return true;
-        }
-        const std::vector<double> knots = Reals(r, 40), weights = Reals(r, 41);
-        b->B(flags & 4);
-        b->B(flags & 1);
-        b->B(flags & 2);
-        b->BD(f.Real(42, 1e-10));
-        b->BD(f.Real(43, 1e-10));
-        b->BL(static_cast<int32_t>(knots.size()));
-        b->BL(static_cast<int32_t>(control.size()));
-        b->B(!weights.empty());
-        for (double k : knots) b->BD(k);
-        for (size_t i = 0; i < control.size(); ++i) {
-          b->BD3(control[i]);
-          if (!weights.empty()) b->BD(i < weights.size() ? weights[i] : 1);
-        }
-        return true;
-      }
+      case 36: return SplineData(r, b);
       case 45: {
         const std::vector<DwgPoint> points = Points(r, 10);
         b->B(false);
@@ -1913,7 +1951,7 @@ bool RewriteArrays(Drawing* d) {
 
 class ModelWriter {
  public:
-  ModelWriter(const Drawing& d, const BaseFile& classes) : d_(d), enc_(d, classes) {
+  ModelWriter(const Drawing& d, const BaseFile& classes) : d_(d), enc_(d, classes), added_classes_(classes.added_classes) {
     for (const Record& r : d.records) next_ = std::max<uint64_t>(next_, r.handle + 1);
     next_ = std::max<uint64_t>(next_, d.handle_seed);
   }
@@ -3102,6 +3140,15 @@ class ModelWriter {
         w.BS(static_cast<int16_t>(f.Int(281) ? 0x1F2 : 0x1F3));
       }
     }
+    for (const std::string& name : added_classes_) {
+      w.BS(static_cast<int16_t>(number++));
+      w.BS(0);
+      w.TV("ObjectDBX Classes");
+      w.TV(name == "HELIX" ? "AcDbHelix" : name);
+      w.TV(name);
+      w.B(false);
+      w.BS(0x1F2);
+    }
     return w;
   }
 
@@ -3305,6 +3352,7 @@ class ModelWriter {
 
   const Drawing& d_;
   Encoder enc_;
+  std::vector<std::string> added_classes_;
   uint64_t next_ = 1;
   uint64_t control_[10] = {};
   uint64_t model_ = 0, paper_ = 0, root_ = 0;
@@ -3341,6 +3389,15 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
         int number = 500;
         for (uint32_t rec : sec.records) f.class_numbers.emplace(std::string(Fields{d, d.records[rec]}.Text(1)), number++);
       }
+    // A later release's file names no class for a helix; the drawing gets one.
+    if (!f.class_numbers.count("HELIX") &&
+        std::any_of(d.records.begin(), d.records.end(), [&](const Record& r) { return d.KindName(r) == "HELIX"; })) {
+      int number = 500;
+      for (const Section& sec : d.sections)
+        if (sec.name == "CLASSES") number += static_cast<int>(sec.records.size());
+      f.class_numbers.emplace("HELIX", number);
+      f.added_classes.push_back("HELIX");
+    }
     Drawing arrays;
     if (d.version < kVersionR13 && (arrays = d, RewriteArrays(&arrays))) return ModelWriter(arrays, f).Write(out, status);
     return ModelWriter(d, f).Write(out, status);

@@ -120,6 +120,8 @@ Plan PlanOf(std::string_view kind, const Facts& f) {
   if (kind == "3DFACE") return One("AcDbFace");
   if (kind == "VIEWPORT") return One("AcDbViewport");
   if (kind == "SPLINE") return One("AcDbSpline");
+  // Its parts share codes: the helix's own begins at its 90 (DwgRecordDxfForm splits there).
+  if (kind == "HELIX") return Plan{{{"AcDbSpline", {}}, {"AcDbHelix", {}}}, 0};
   if (kind == "SHAPE") return One("AcDbShape");
   if (kind == "RAY") return One("AcDbRay");
   if (kind == "XLINE") return One("AcDbXline");
@@ -356,7 +358,12 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
       data.erase(std::remove_if(data.begin(), data.end(), boundary), data.end());
     }
     size_t next_source = 0;
+    bool helix_part = false;
     for (uint32_t k : data) {
+      if (kind == "HELIX" && (helix_part = helix_part || at(k).code == 90)) {
+        body(k, &parts[1]);
+        continue;
+      }
       if (!sources.empty() && at(k).code == 97 && at(k).type == GroupType::kInteger) {
         body(k, &parts[plan.rest]);
         for (int64_t m = 0; m < at(k).integer && next_source < sources.size(); ++m) body(sources[next_source++], &parts[plan.rest]);

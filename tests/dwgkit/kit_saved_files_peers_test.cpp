@@ -222,5 +222,26 @@ TEST(KitSavedFilesPeers, DiameterDimensionKeepsItsChordPoints) {
   EXPECT_EQ(Of(*after, "point"), Of(*before, "point"));
 }
 
+TEST(KitSavedFilesPeers, HelixGoesToDwgAndBackWithItsSplineAndHelixParts) {
+  KRT_REQUIRE_TESTDATA(path, "dxf/gdal_additional-entities.dxf");
+  Drawing d;
+  KitStatus s;
+  ASSERT_TRUE(ReadDrawingFile(path.c_str(), &d, &s)) << KitErrorText(s);
+  std::string dwg;
+  ASSERT_TRUE(WriteDwg(d, nullptr, 0, &dwg, &s)) << KitErrorText(s);
+  Drawing back;
+  ASSERT_TRUE(ReadDwg(U8(dwg), dwg.size(), &back, &s)) << KitErrorText(s);
+  EXPECT_TRUE(back.kept_raw.empty());
+  const std::string out = (fs::path(krt::test::ScratchDir()) / "helix.dxf").string();
+  ASSERT_TRUE(WriteDxfFile(out.c_str(), back, kDxfAscii, &s));
+  const auto before = Facts(path, "D4"), after = Facts(out, "D4");
+  if (!before || !after) GTEST_SKIP() << "python3-ezdxf absent";
+  EXPECT_EQ(Of(*after, "read"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(Of(*after, "audit"), std::vector<std::string>{"0"});
+  const std::vector<std::string> helix = Of(*before, "helix");
+  EXPECT_EQ(std::count_if(helix.begin(), helix.end(), [](const std::string& x) { return x.starts_with("control "); }), 12);
+  EXPECT_EQ(Of(*after, "helix"), helix);
+}
+
 }  // namespace
 }  // namespace platform::dwgkit

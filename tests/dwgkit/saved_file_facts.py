@@ -58,3 +58,10 @@ if len(sys.argv) > 2:
             for code, name in ((10, "defpoint"), (15, "defpoint4")):
                 p = e.dxf.get(name)
                 print("point\t%d\t%.6f\t%.6f" % (code, p.x, p.y))
+        if e.dxftype() == "HELIX":
+            for p in e.control_points:
+                print("helix\tcontrol\t%.9g\t%.9g\t%.9g" % tuple(p))
+            for name in ("axis_base_point", "start_point", "axis_vector"):
+                print("helix\t%s\t%.9g\t%.9g\t%.9g" % ((name,) + tuple(e.dxf.get(name))))
+            for name in ("radius", "turns", "turn_height", "handedness", "constrain"):
+                print("helix\t%s\t%.9g" % (name, e.dxf.get(name)))
