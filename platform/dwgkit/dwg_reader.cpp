@@ -158,7 +158,7 @@ inline constexpr size_t kGroupsPerObject = 8;
 class Reader {
  public:
   Reader(const uint8_t* data, size_t size, Drawing* d, KitStatus* status)
-      : p_(data), size_(size), d_(*d), status_(*status) {}
+      : p_(data), size_(size), d_(*d), status_(*status), object_budget_(uint64_t{size} * 4 + 65536) {}
 
   bool Read() {
     if (!FileHeader() || !Variables() || !Classes() || !ObjectMap()) return false;
@@ -572,6 +572,14 @@ class Reader {
       d_.damage.push_back(HandleText(handle) + ": size");
       return;
     }
+    // The objects of a file lie side by side: together they hold no more bytes than it. A map
+    // whose entries lead into one object again and again (each read and checked whole) is
+    // damaged past a few times the file's bytes, and the objects beyond that are not read.
+    if (n > object_budget_) {
+      d_.damage.push_back(HandleText(handle) + ": size");
+      return;
+    }
+    object_budget_ -= n;
     Object o;
     o.handle = handle;
     const uint8_t* bytes = p_ + data;
@@ -2432,6 +2440,7 @@ class Reader {
   size_t size_;
   Drawing& d_;
   KitStatus& status_;
+  uint64_t object_budget_;  // object bytes still to be read
   std::string acadver_;
   int version_ = kVersionR2000;
   int code_page_ = 30;
