@@ -64,7 +64,6 @@ struct BaseFile {
   size_t second_header = 0, second_header_size = 0;
   size_t measurement = 0, measurement_size = 0;
   std::unordered_map<std::string, int> class_numbers;  // DXF name -> type
-  std::vector<std::string> added_classes;               // entity classes the model lacks, after its own
   uint64_t seed_bit_begin = 0, seed_bit_end = 0;        // $HANDSEED in the header data
   uint64_t extents_bit_begin = 0, extents_bit_end = 0;  // $EXTMIN and $EXTMAX in the header data
   DwgPoint extents[2] = {};                             // their values
@@ -203,7 +202,8 @@ class Encoder {
     else if (kind == "OLE2FRAME") type = 74;
     else if (kind == "HATCH") type = 78;
     else if ((kind == "IMAGE" || kind == "WIPEOUT") && ClassNumber(kind)) type = ClassNumber(kind);
-    else if (kind == "HELIX" && ClassNumber(kind)) type = ClassNumber(kind);
+    // AC1015 has no helix: it goes out as the spline that draws it (its own part is dropped).
+    else if (kind == "HELIX") type = 36;
     else if (kind == "POLYLINE" && kids)
       type = flags70 & 8 ? 16 : flags70 & 16 ? 30 : flags70 & 64 ? 29 : 15;
     else if (kind == "VERTEX" && owner && parent_flags >= 0)
@@ -422,11 +422,7 @@ class Encoder {
         for (int code = 71; code <= 74; ++code) b.BS(static_cast<int16_t>(f.Int(code)));
         break;
       default:
-        if (kind == "HELIX") {
-          if (!HelixData(r, &b)) return false;
-        } else if (!KindData(type, r, f, extrusion, &b, &h, why)) {
-          return false;
-        }
+        if (!KindData(type, r, f, extrusion, &b, &h, why)) return false;
         break;
       case 10:
         b.RC(static_cast<uint8_t>(f.Int(70)));
@@ -792,32 +788,18 @@ class Encoder {
     return true;
   }
 
-  // A helix: its spline part (the groups before its own part), then its axis, start, radius,
-  // turns, turn height, handedness and constraint. Its own part opens with its 100 marker in a
-  // DXF file's record, with its 90 in one read from DWG.
-  bool HelixData(const Record& r, DwgBitWriter* b) const {
-    uint32_t split = r.count;
-    for (uint32_t i = 1; i < r.count && split == r.count; ++i) {
+  // A helix's spline part: the groups before its own part, which its 100 marker opens in a DXF
+  // file's record and its 90 in one read from DWG.
+  Record HelixSpline(const Record& r) const {
+    Record spline = r;
+    for (uint32_t i = 1; i < r.count; ++i) {
       const Group& g = d_.GroupOf(r, i);
-      if ((g.code == 100 && d_.Bytes(g) == "AcDbHelix") || g.code == 90) split = i;
+      if ((g.code == 100 && d_.Bytes(g) == "AcDbHelix") || g.code == 90) {
+        spline.count = i;
+        break;
+      }
     }
-    Record spline = r, own = r;
-    spline.count = split;
-    own.first = r.first + split - 1;  // Fields and Points start at a record's second group
-    own.count = r.count - split + 1;
-    if (!SplineData(spline, b)) return false;
-    const Fields f{d_, own};
-    b->BL(static_cast<int32_t>(f.Int(90, 29)));
-    b->BL(static_cast<int32_t>(f.Int(91, 63)));
-    b->BD3(f.Point(10));
-    b->BD3(f.Point(11));
-    b->BD3(f.Point(12, {0, 0, 1}));
-    b->BD(f.Real(40));
-    b->BD(f.Real(41, 1));
-    b->BD(f.Real(42));
-    b->B(f.Int(290, 1) != 0);
-    b->RC(static_cast<uint8_t>(f.Int(280, 1)));
-    return true;
+    return spline;
   }
 
   bool KindData(int type, const Record& r, const Fields& f, const DwgPoint& extrusion, DwgBitWriter* b, DwgBitWriter* h,
@@ -945,7 +927,7 @@ class Encoder {
         for (int k = 0; k < 4; ++k) h->H(5, 0);  // clip boundary, viewport entity header, UCSs
         return true;
       }
-      case 36: return SplineData(r, b);
+      case 36: return SplineData(d_.KindName(r) == "HELIX" ? HelixSpline(r) : r, b);
       case 45: {
         const std::vector<DwgPoint> points = Points(r, 10);
         b->B(false);

@@ -33,7 +33,7 @@ uint16_t CodePageIndex(std::string_view name) {
 
 class ModelWriter {
  public:
-  ModelWriter(const Drawing& d, const BaseFile& classes) : d_(d), enc_(d, classes), added_classes_(classes.added_classes) {
+  ModelWriter(const Drawing& d, const BaseFile& classes) : d_(d), enc_(d, classes) {
     for (const Record& r : d.records) next_ = std::max<uint64_t>(next_, r.handle + 1);
     next_ = std::max<uint64_t>(next_, d.handle_seed);
   }
@@ -1222,15 +1222,6 @@ class ModelWriter {
         w.BS(static_cast<int16_t>(f.Int(281) ? 0x1F2 : 0x1F3));
       }
     }
-    for (const std::string& name : added_classes_) {
-      w.BS(static_cast<int16_t>(number++));
-      w.BS(0);
-      w.TV("ObjectDBX Classes");
-      w.TV(name == "HELIX" ? "AcDbHelix" : name);
-      w.TV(name);
-      w.B(false);
-      w.BS(0x1F2);
-    }
     return w;
   }
 
@@ -1434,7 +1425,6 @@ class ModelWriter {
 
   const Drawing& d_;
   Encoder enc_;
-  std::vector<std::string> added_classes_;
   uint64_t next_ = 1;
   uint64_t control_[10] = {};
   uint64_t model_ = 0, paper_ = 0, root_ = 0;

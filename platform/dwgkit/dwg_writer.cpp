@@ -533,15 +533,6 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
         int number = 500;
         for (uint32_t rec : sec.records) f.class_numbers.emplace(std::string(Fields{d, d.records[rec]}.Text(1)), number++);
       }
-    // A later release's file names no class for a helix; the drawing gets one.
-    if (!f.class_numbers.count("HELIX") &&
-        std::any_of(d.records.begin(), d.records.end(), [&](const Record& r) { return d.KindName(r) == "HELIX"; })) {
-      int number = 500;
-      for (const Section& sec : d.sections)
-        if (sec.name == "CLASSES") number += static_cast<int>(sec.records.size());
-      f.class_numbers.emplace("HELIX", number);
-      f.added_classes.push_back("HELIX");
-    }
     Drawing arrays;
     if (d.version < kVersionR13 && (arrays = d, RewriteArrays(&arrays))) return WriteModelDwg(arrays, f, out, status);
     return WriteModelDwg(d, f, out, status);

@@ -25,9 +25,8 @@
 // Every kind the kit's readers decode is encoded from its record: LINE, POINT, CIRCLE, ARC,
 // ELLIPSE, TEXT, ATTDEF, MTEXT, LWPOLYLINE, SOLID, TRACE, 3DFACE, RAY, XLINE, SPLINE, SHAPE (by its
 // number), every DIMENSION, LEADER, TOLERANCE, MLINE, HATCH, VIEWPORT, OLE2FRAME, IMAGE and WIPEOUT
-// (where the drawing has their class), HELIX (its spline, then its own part; the writer from the
-// model gives it a class where the drawing lists none), INSERT and MINSERT with their ATTRIBs, and
-// 2D, 3D, mesh and face POLYLINEs with their VERTEXes, each owner with its SEQEND, and a DXF file's REGION, 3DSOLID
+// (where the drawing has their class), HELIX (as the SPLINE of its spline part: AC1015 has no
+// helix), INSERT and MINSERT with their ATTRIBs, and 2D, 3D, mesh and face POLYLINEs with their VERTEXes, each owner with its SEQEND, and a DXF file's REGION, 3DSOLID
 // and BODY with their modeler text (its 1 and 3 groups) in the format's first form. Kinds a binary
 // drawing's reader kept as their bytes (REGION, 3DSOLID, BODY, proxies, classes it does not decode)
 // go out with their own data and handles as read behind their common data as it is now. A drawing

@@ -222,7 +222,8 @@ TEST(KitSavedFilesPeers, DiameterDimensionKeepsItsChordPoints) {
   EXPECT_EQ(Of(*after, "point"), Of(*before, "point"));
 }
 
-TEST(KitSavedFilesPeers, HelixGoesToDwgAndBackWithItsSplineAndHelixParts) {
+// AC1015 has no helix: a DWG holds it as the spline that draws it, which both peers read.
+TEST(KitSavedFilesPeers, HelixGoesToDwgAsItsSpline) {
   KRT_REQUIRE_TESTDATA(path, "dxf/gdal_additional-entities.dxf");
   Drawing d;
   KitStatus s;
@@ -238,9 +239,16 @@ TEST(KitSavedFilesPeers, HelixGoesToDwgAndBackWithItsSplineAndHelixParts) {
   if (!before || !after) GTEST_SKIP() << "python3-ezdxf absent";
   EXPECT_EQ(Of(*after, "read"), std::vector<std::string>{"ok"});
   EXPECT_EQ(Of(*after, "audit"), std::vector<std::string>{"0"});
-  const std::vector<std::string> helix = Of(*before, "helix");
-  EXPECT_EQ(std::count_if(helix.begin(), helix.end(), [](const std::string& x) { return x.starts_with("control "); }), 12);
-  EXPECT_EQ(Of(*after, "helix"), helix);
+  std::vector<std::string> control;
+  for (const std::string& x : Of(*before, "helix"))
+    if (x.starts_with("control ")) control.push_back(x);
+  EXPECT_EQ(control.size(), 12u);
+  EXPECT_EQ(Of(*after, "spline"), control);
+  if (std::filesystem::exists("/usr/bin/ogrinfo")) {
+    const std::string file = krt::test::WriteScratchFile("helix.dwg", dwg);
+    const krt::test::ProgramOutcome gdal = krt::test::RunProgram("/usr/bin/ogrinfo", {"-ro", "-al", "-so", file});
+    EXPECT_NE(gdal.out.find("Feature Count: 4"), std::string::npos) << gdal.out.substr(0, 400);
+  }
 }
 
 }  // namespace

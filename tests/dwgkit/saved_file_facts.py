@@ -8,7 +8,8 @@ line, tab-separated: "read ok" or "read refused TEXT", "recover ok" or "recover 
 "audit N" (errors ezdxf's audit finds), "layout NAME ok|bad" (whether the layout's block record
 exists and names it back), "entity KIND LAYER" for each model-space entity, and with HANDLE the
 tags of that object: "xdata CODE VALUE" for its extended data, "tag CODE VALUE" for an XRECORD's
-own tags, "point CODE X Y" for a DIMENSION's 10 and 15, "helix ..." for a HELIX's parts.
+own tags, "point CODE X Y" for a DIMENSION's 10 and 15, "helix ..." for a HELIX's parts, "spline control X Y Z"
+for a SPLINE's control points.
 """
 import sys
 
@@ -58,6 +59,9 @@ if len(sys.argv) > 2:
             for code, name in ((10, "defpoint"), (15, "defpoint4")):
                 p = e.dxf.get(name)
                 print("point\t%d\t%.6f\t%.6f" % (code, p.x, p.y))
+        if e.dxftype() == "SPLINE":
+            for p in e.control_points:
+                print("spline\tcontrol\t%.9g\t%.9g\t%.9g" % tuple(p))
         if e.dxftype() == "HELIX":
             for p in e.control_points:
                 print("helix\tcontrol\t%.9g\t%.9g\t%.9g" % tuple(p))
