@@ -115,6 +115,9 @@ TEST(KitSavedFilesPeers, DxfSavedAsDwgAndBackKeepsLayoutsEntitiesAndHandles) {
     if (Of(*original, "audit") == std::vector<std::string>{"0"}) EXPECT_EQ(Of(*saved, "audit"), Of(*original, "audit")) << name;
     if (SharesHandles(d)) continue;
     std::vector<std::string> was = Of(*original, "entity"), now = Of(*saved, "entity");
+    // AC1015 has no helix: it comes back as the spline that draws it.
+    for (std::string& kind : was)
+      if (kind.starts_with("HELIX ")) kind.replace(0, 5, "SPLINE");
     std::sort(was.begin(), was.end());
     std::sort(now.begin(), now.end());
     EXPECT_EQ(now, was) << name;

@@ -2,8 +2,8 @@
 
     saved_file_facts.py FILE [HANDLE]
 
-Reads FILE with ezdxf's strict reader and its recover (the strict reader's model is described
-where it reads the file), then prints one fact a
+Reads FILE with ezdxf's strict reader and its recover (the model described is recover's, or the
+strict reader's where recover refuses the file, as it does binary DXF), then prints one fact a
 line, tab-separated: "read ok" or "read refused TEXT", "recover ok" or "recover refused TEXT",
 "audit N" (errors ezdxf's audit finds), "layout NAME ok|bad" (whether the layout's block record
 exists and names it back), "entity KIND LAYER" for each model-space entity, and with HANDLE the
@@ -30,7 +30,7 @@ except Exception as e:  # the strict reader refuses it: say why, then try recove
 try:
     recovered, _ = recover.readfile(path)
     print("recover\tok")
-    doc = doc or recovered
+    doc = recovered  # the model recover makes good, where it reads the file
 except Exception as e:
     print("recover\trefused\t" + str(e).replace("\n", " ")[:200])
     if doc is None:
