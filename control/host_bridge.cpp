@@ -127,6 +127,8 @@ void InstallControlHost() {
   host.show_readout = host.show_message;
   host.report_error = ReportError;
   host.show_error = [](int i, const std::string& t) {
+    if (t.rfind(kRefusedFromOutsideText, 0) == 0)
+      if (KrtcustomCtrl* c = ControlOfInstance(i)) c->NoteRefusal();
     ReportError(i, kPlainErrorCode, t);
     if (InstanceRecord* r = RecordOf(i); r && r->OwnsStatusBar && ViewWindowOf(r)) PaintStatusBar(i);
   };
