@@ -441,6 +441,9 @@ int PrintJob::RenderPage(PrintSettings& settings, int type) {
 
   const platform::PenHandle dotted = platform::CreatePen(platform::PS_DOT, 0, platform::RgbColor(0, 0, 0));
   const platform::PenHandle old_pen = platform::SelectObject(currentDc, dotted);
+  // The gaps of the dots stay paper: an opaque background left by the drawing would fill them.
+  platform::SetBkColor(currentDc, platform::RgbColor(255, 255, 255));
+  platform::SetBkMode(currentDc, platform::TRANSPARENT);
   if (settings.CutLines) {
     right = std::min(pw - 1, right);
     bottom = std::min(ph - 1, bottom);
@@ -453,8 +456,6 @@ int PrintJob::RenderPage(PrintSettings& settings, int type) {
       platform::FontHandle::From(platform::GetStockObject(platform::ANSI_VAR_FONT));
   const platform::FontHandle old_font = platform::SelectObject(currentDc, font);
   platform::SetTextColor(currentDc, platform::RgbColor(0, 0, 0));
-  platform::SetBkColor(currentDc, platform::RgbColor(255, 255, 255));
-  platform::SetBkMode(currentDc, platform::TRANSPARENT);
   if (settings.Label[0]) platform::TextOut(currentDc, 0, 0, settings.Label);
   if (settings.PageNumbers) {
     platform::Size extent;

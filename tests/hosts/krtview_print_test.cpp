@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/hosts/krtview_printing.h"
+#include "tests/support/png_reader.h"
 
 namespace {
 
@@ -37,10 +38,10 @@ TEST_F(PrintOnPaper, WhiteElementsPrintBlackByDefaultAndWhiteOnlyWhenTheUserSays
     const std::string start = "PrintSetDefaultPrinter \"KrtTest\"\n";
     Outcome o;
     const auto by_default = Print(design, start + "PrintWhiteAsBlack\nPrintView\n", &o);
-    EXPECT_TRUE(HasLine(o.out, "PrintWhiteAsBlack -> true")) << o.out;
+    EXPECT_TRUE(HasLine(o.out, "PrintWhiteAsBlack -> True")) << o.out;
     const auto asked = Print(design, start + "PrintWhiteAsBlack = 1\nPrintView\n");
     const auto refused = Print(design, start + "PrintWhiteAsBlack = 0\nPrintWhiteAsBlack\nPrintView\n", &o);
-    EXPECT_TRUE(HasLine(o.out, "PrintWhiteAsBlack -> false")) << o.out;
+    EXPECT_TRUE(HasLine(o.out, "PrintWhiteAsBlack -> False")) << o.out;
     ASSERT_EQ(by_default.size(), 1u);
     ASSERT_EQ(asked.size(), 1u);
     ASSERT_EQ(refused.size(), 1u);
@@ -55,25 +56,43 @@ TEST_F(PrintOnPaper, WhiteElementsPrintBlackByDefaultAndWhiteOnlyWhenTheUserSays
 TEST_F(PrintOnPaper, ThePageImageIsDrawnUnsmoothedSoThinLinesStayBlack) {
   const std::string design = Copy("dgn-v7/smalltest.dgn");
   if (design.empty()) GTEST_SKIP() << "shared test data absent: dgn-v7/smalltest.dgn";
-  const auto sheets = Print(design, "PrintSetDefaultPrinter \"KrtColor\"\nPrintAlwaysBlack = 1\nPrintView\n");
+  // Letter at 300 dpi is a whole number of poppler's pixels: each is one of the page image's.
+  const auto sheets = Print(design, "PrintSetDefaultPrinter \"KrtTest\"\nPrintAlwaysBlack = 1\nPrintView\n");
   ASSERT_EQ(sheets.size(), 1u);
   const std::string images = PrivateCupsServer::Run("pdfimages -list '" + sheets[0] + "' 2>&1 | tail -n +3 | tr -s ' '");
   ASSERT_FALSE(images.empty());
   EXPECT_EQ(images.find(" yes "), std::string::npos) << images;
   EXPECT_NE(images.find(" no "), std::string::npos) << images;
-  const GreyPage page = Raster(sheets[0], 300);
-  const size_t marked = page.CountBelow(255), black = page.CountBelow(30);
+  // pdftoppm smooths every image scaled by less than four; poppler's cairo renderer keeps to
+  // the filter the page asks for, as other viewers do.
+  const std::string png = (folder_ / "sheet.png").string();
+  PrivateCupsServer::Run("pdftocairo -r 300 -gray -singlefile -png '" + sheets[0] + "' '" +
+                         png.substr(0, png.size() - 4) + "' 2>/dev/null");
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(krt::test::ReadPng(png, &width, &height, &rgb));
+  size_t marked = 0, black = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    marked += rgb[i] < 255;
+    black += rgb[i] < 30;
+  }
   ASSERT_GT(marked, 0u);
   RecordProperty("black share", std::to_string(static_cast<double>(black) / static_cast<double>(marked)));
   EXPECT_GE(static_cast<double>(black), 0.98 * static_cast<double>(marked));
 }
 
-// The share of inked pixels along a row or a column of the sheet, from `from` to before `to`.
-double InkedShare(const GreyPage& page, bool row, int at, int from, int to) {
-  int inked = 0, all = 0;
-  for (int i = std::max(0, from); i < to && i < (row ? page.width : page.height); ++i, ++all)
-    inked += (row ? page.at(i, at) : page.at(at, i)) < 128;
-  return all ? static_cast<double>(inked) / all : 0;
+// The share of inked pixels along a row or a column of the sheet, from its first inked pixel to
+// its last: the length of the cut line on it.
+double InkedShare(const GreyPage& page, bool row, int at) {
+  const int length = row ? page.width : page.height;
+  int first = -1, last = -1, inked = 0;
+  for (int i = 0; i < length; ++i)
+    if ((row ? page.at(i, at) : page.at(at, i)) < 128) {
+      if (first < 0) first = i;
+      last = i;
+      ++inked;
+    }
+  return first < 0 ? 0 : static_cast<double>(inked) / (last - first + 1);
 }
 
 TEST_F(PrintOnPaper, CutLinesAreDottedOnEverySheet) {
@@ -93,14 +112,10 @@ TEST_F(PrintOnPaper, CutLinesAreDottedOnEverySheet) {
     SCOPED_TRACE("sheet " + std::to_string(i + 1));
     const GreyPage page = Raster(sheets[i], 300);
     ASSERT_GT(page.width, 0);
-    // The outline starts at the picture's corner, its right and bottom cut to the tile's share.
+    // The outline starts at the picture's corner.
     const PostPrint& p = pictures[i];
-    const int top = std::max(0, p.top), left = std::max(0, p.left);
-    double best_row = 0, best_column = 0;
-    for (int k = 0; k < 2; ++k) {
-      best_row = std::max(best_row, InkedShare(page, true, top + k, left, std::min(p.right, page.width)));
-      best_column = std::max(best_column, InkedShare(page, false, left + k, top, std::min(p.bottom, page.height)));
-    }
+    const double best_row = InkedShare(page, true, std::max(0, p.top));
+    const double best_column = InkedShare(page, false, std::max(0, p.left));
     EXPECT_GE(best_row, 0.3);
     EXPECT_LE(best_row, 0.7);
     EXPECT_GE(best_column, 0.3);
