@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/hosts/krtview_printing.h"
 
@@ -79,7 +80,14 @@ TEST_F(PrintFenceRange, PrintPlotAndTiffTakeTheAreaOfEveryVertex) {
     uint32_t width = 0, height = 0;
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+    // The fenced drawing is the ink: set bits.
+    size_t ink = 0;
+    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(t)));
+    for (uint32_t y = 0; y < height; ++y)
+      if (TIFFReadScanline(t, row.data(), y, 0) == 1)
+        for (uint8_t byte : row) ink += static_cast<size_t>(__builtin_popcount(byte));
     TIFFClose(t);
+    EXPECT_GT(ink, 1000u);
     EXPECT_EQ(width, 800u);
     EXPECT_NEAR(static_cast<double>(height), 525, 1);
   }
