@@ -322,6 +322,8 @@ struct DisplayMembers {
                  v->Dc, v->SecondTarget, v->FixedContext};
     display.DoubleBufferDraw = 0;
     display.DoubleBufferKeep = 0;
+    // The container gets the control's picture, not a print of it: paper's colour rules stay off.
+    options.Monochrome = options.PrintWhiteAsBlack = options.PrintDarkYellow = false;
     v->SaveState(1);
 
     v->Dc = dc;

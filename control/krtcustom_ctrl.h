@@ -74,7 +74,8 @@ struct PersistedProperties {
   bool PrintAlwaysBlack = false;
   bool PrintCutLines = false;
   bool PrintPageNumbers = false;
-  bool PrintWhiteAsBlack = false;
+  // On: the options record's useful default (near-white prints black) survives every exchange.
+  bool PrintWhiteAsBlack = true;
   int16_t PrintPosition = 0;
   int32_t MouseDownTime = 100;
 
