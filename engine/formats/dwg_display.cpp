@@ -563,9 +563,10 @@ int DwgDocument::Pan(int dx, int dy) {
   if (!loaded) return -1;
   const int w = output_rect[2] - output_rect[0], h = output_rect[3] - output_rect[1];
   if (w <= 0 || h <= 0) return -1;
-  // The picture moves with the pointer: the view's middle moves the other way.
-  view.centre.x -= dx * view.width / w;
-  view.centre.y += dy * view.height / h;
+  // A pan of (dx, dy) pixels shows what lay that far right and down: the picture moves by
+  // (-dx, -dy), as the shifted recording does.
+  view.centre.x += dx * view.width / w;
+  view.centre.y -= dy * view.height / h;
   return 0;
 }
 
@@ -1102,6 +1103,10 @@ int SetDwgViewRange(DwgDocument* document, const double range[6], int mode) {
 }
 
 int PanDwgView(DwgDocument* document, int dx, int dy) { return document ? document->Pan(dx, dy) : -1; }
+
+int IsDwgLightweightPolylineType(DwgDocument* document, int code) {
+  return document ? document->IsLightweightPolylineType(code) : 0;
+}
 
 int DwgReplayTransform(DwgDocument* document, int width, int height, double* sx, double* sy, double* ox,
                        double* oy) {

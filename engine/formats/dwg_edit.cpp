@@ -154,7 +154,7 @@ int DwgDocument::TransformEntities(ElementChain* chain, const double offset[3], 
         RebuildSplineStream(link, h, r, point);
         break;
       default:
-        if (IsLwPolylineType(h.type)) RebuildLwPolylineStream(link, h, r, point);
+        if (IsLightweightPolylineType(h.type)) RebuildLwPolylineStream(link, h, r, point);
         break;
     }
     PackEntity(link, h, r);

@@ -2,8 +2,10 @@
 
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_host.h"
+#include "platform/dwgkit/regenerator_viewports.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cctype>
@@ -225,15 +227,22 @@ class PixelSink : public Sink {
       Polyline(points, true);
       return;
     }
-    std::vector<int16_t> xy;
-    xy.reserve(points.size() * 2);
+    std::vector<KitPixel> px;
+    px.reserve(points.size());
     for (const Vec& p : points) {
       double x = 0, y = 0;
       Project(p, &x, &y);
-      xy.push_back(Clamp(x));
-      xy.push_back(Clamp(y));
+      px.emplace_back(x, y);
     }
-    const int n = static_cast<int>(points.size());
+    if (!clip_.empty()) px = ClipPolygonToOutline(clip_, px);
+    if (px.size() < 3) return;
+    std::vector<int16_t> xy;
+    xy.reserve(px.size() * 2);
+    for (const KitPixel& p : px) {
+      xy.push_back(Clamp(p.first));
+      xy.push_back(Clamp(p.second));
+    }
+    const int n = static_cast<int>(px.size());
     if (n <= kKitPolygonPoints) {
       cb_.polygon(cb_.user, 0, n - 1, xy.data());
       return;
@@ -262,7 +271,12 @@ class PixelSink : public Sink {
     if (cb_.entity_colour_weight) cb_.entity_colour_weight(cb_.user, h);
   }
   void Marker(const KitEntityHeader& h) override {
-    if (cb_.block_marker) cb_.block_marker(cb_.user, h);
+    if (markers_ && cb_.block_marker) cb_.block_marker(cb_.user, h);
+  }
+  // What a viewport shows: cut by its outline, and its entities under the viewport's marker.
+  void ShowThrough(std::vector<KitPixel> outline) {
+    clip_ = std::move(outline);
+    markers_ = false;
   }
   void Colour(int c) override {
     if (cb_.pen_by_colour) cb_.pen_by_colour(cb_.user, c);
@@ -305,9 +319,15 @@ class PixelSink : public Sink {
     if (v > kPixelLimit) return static_cast<int16_t>(kPixelLimit);
     return static_cast<int16_t>(std::lround(v));
   }
-  // Clips the segment to the pixel range (Liang-Barsky) and reports it.
   void Segment(double x0, double y0, double x1, double y1) {
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+    if (clip_.empty()) return InRange(x0, y0, x1, y1);
+    pieces_.clear();
+    ClipSegmentToOutline(clip_, {x0, y0}, {x1, y1}, &pieces_);
+    for (const auto& p : pieces_) InRange(p[0], p[1], p[2], p[3]);
+  }
+  // Clips the segment to the pixel range (Liang-Barsky) and reports it.
+  void InRange(double x0, double y0, double x1, double y1) {
     double t0 = 0, t1 = 1, dx = x1 - x0, dy = y1 - y0;
     const double p[4] = {-dx, dx, -dy, dy};
     const double q[4] = {x0 + kPixelLimit, kPixelLimit - x0, y0 + kPixelLimit, kPixelLimit - y0};
@@ -338,6 +358,9 @@ class PixelSink : public Sink {
   int left_ = 0;
   bool have_last_ = false;
   int last_x_ = 0, last_y_ = 0;
+  std::vector<KitPixel> clip_;
+  std::vector<std::array<double, 4>> pieces_;
+  bool markers_ = true;
 };
 
 // An arc in a plane: centre, radius, the plane's axes, angles in radians.
@@ -748,6 +771,14 @@ class Walker {
     for (uint32_t r : b->entities) {
       if (aborted) return;
       Entity(r, ctx);
+    }
+  }
+
+  // Entities on these layers are not drawn (a viewport's frozen layers).
+  void Freeze(const std::vector<std::string>& names) {
+    for (const std::string& n : names) {
+      auto it = layers_.find(Upper(n));
+      if (it != layers_.end()) it->second.frozen = true;
     }
   }
 
@@ -1875,6 +1906,35 @@ void KitPanView(KitViewBlock* view, double dx, double dy) {
   view->target[3] = 1.0;
 }
 
+namespace {
+
+// The model through each viewport of the paper space. What a viewport shows counts as the
+// viewport in a locate: the paper layout's own entities are what its picture offers.
+void ShowViewports(const Drawing& d, const KitViewBlock& view, const KitRect& rect, const RegenRequest& request,
+                   const KitCallbacks& cb, RegenStats* stats) {
+  for (PaperViewport& vp : PaperViewports(d, view, rect)) {
+    const Record& r = d.records[vp.record];
+    if (cb.block_marker) {
+      KitEntityHeader h;
+      h.type = r.type;
+      h.handle = r.handle;
+      h.colour = 7;
+      h.paper = 1;
+      h.record = &r;
+      cb.block_marker(cb.user, h);
+    }
+    PixelSink sink(vp.model_view, rect, cb, request.curve_factor);
+    sink.ShowThrough(std::move(vp.outline));
+    XrefCache own;
+    Walker walker(d, sink, stats, request.force_colour, request.xrefs ? request.xrefs : &own);
+    walker.Freeze(vp.frozen);
+    walker.Space(d.ModelSpace(), 0);
+    if (walker.aborted) return;
+  }
+}
+
+}  // namespace
+
 int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, const RegenRequest& request,
                RegenStats* stats) {
   const KitCallbacks* cb = g_callbacks;
@@ -1890,6 +1950,7 @@ int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, 
     walker.Space(request.block, 0);
   } else if (request.what == kRegenPaper) {
     walker.Space(d.PaperSpace(), 1);
+    if (!walker.aborted) ShowViewports(d, view, rect, request, *cb, stats);
   } else {
     walker.Space(d.ModelSpace(), 0);
   }
