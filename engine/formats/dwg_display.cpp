@@ -468,6 +468,17 @@ int DwgDocument::Display(AttachedFileNode* drawn) {
   }
   if (is_reference && reference && !reference->DisplayFlag) return 0;
   if (!is_reference) RefreshScreenSize();
+  if (ViewRecord* shown = ViewOf(*this); is_reference && shown) {
+    // The master's view is the reference's window; its recording is the master's to keep.
+    const int w = shown->PixelWidth > 0 ? shown->PixelWidth : shown->PixelRect[2] - shown->PixelRect[0];
+    const int h = shown->PixelHeight > 0 ? shown->PixelHeight : shown->PixelRect[3] - shown->PixelRect[1];
+    if (w > 0 && h > 0 && (output_rect[2] != w || output_rect[3] != h)) SetScreenSize(0, 0, w, h);
+    // Over a design the drawing stands where its placement puts it: without one given, one
+    // drawing unit on one design unit.
+    const double u = kit_extents[0] > 0 ? kit_extents[0] : 1, w = kit_extents[1] > 0 ? kit_extents[1] : 1;
+    const Point3d placement[4] = {{0, 0, 0}, {u, w, 0}, {0, 0, 0}, {u, w, 0}};
+    ZoomToRange(placement);
+  }
   ViewRecord* v = ViewOf(*this);
   if (v && v->Dc) platform::SetPolyFillMode(v->Dc, platform::WINDING);
   const bool direct = GetOutputMode() != kOutputScreen || direct_drawing || !v || !v->Display ||
@@ -1073,7 +1084,7 @@ int DwgDocument::ApplyView(int n) {
 
 int GetDwgExtents(DwgDocument* document, double range[6]) {
   if (!document || !range) return -1;
-  if (!document->loaded && document->drawing) document->Load();
+  if (!document->loaded && (document->drawing || document->is_reference)) document->Load();
   return document->Extents(range);
 }
 

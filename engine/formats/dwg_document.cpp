@@ -252,6 +252,12 @@ int DwgDocument::Open(const char* path) {
 
 int DwgDocument::Load() {
   if (loaded) return kDwgAlreadyLoaded;
+  // A reference is not prepared as a master is: its drawing is read when it is first shown.
+  if (!drawing && is_reference) {
+    StartDwgKit();
+    RegisterDwgCallbacks();
+    OpenDrawing();
+  }
   if (int rc = Open(file_name.c_str()); rc != 0) return rc;
   const dk::Drawing& d = *drawing;
   model_shown = dk::HeaderInteger(d, "$TILEMODE", 1) == 1 || version < dk::kVersionR12 ? 1 : 0;
@@ -269,7 +275,8 @@ int DwgDocument::Load() {
     s->DwgColorByBlock = current_colour == 0 ? 1 : 0;
     s->DwgColorByLayer = current_colour == 256 ? 1 : 0;
   }
-  if (s) {
+  // The settings are the master's: a reference drawing's units leave them alone.
+  if (s && !is_reference) {
     s->LinearUnitsMode = static_cast<int32_t>(dk::HeaderInteger(d, "$LUNITS", 2));
     s->LinearUnitsPrecision = static_cast<int32_t>(dk::HeaderInteger(d, "$LUPREC", 4));
     s->DwgAngularUnitsMode = static_cast<int32_t>(dk::HeaderInteger(d, "$AUNITS", 0));
