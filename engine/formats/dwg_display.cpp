@@ -475,8 +475,8 @@ int DwgDocument::Display(AttachedFileNode* drawn) {
     if (w > 0 && h > 0 && (output_rect[2] != w || output_rect[3] != h)) SetScreenSize(0, 0, w, h);
     // Over a design the drawing stands where its placement puts it: without one given, one
     // drawing unit on one design unit.
-    const double u = kit_extents[0] > 0 ? kit_extents[0] : 1, w = kit_extents[1] > 0 ? kit_extents[1] : 1;
-    const Point3d placement[4] = {{0, 0, 0}, {u, w, 0}, {0, 0, 0}, {u, w, 0}};
+    const double u = kit_extents[0] > 0 ? kit_extents[0] : 1, v2 = kit_extents[1] > 0 ? kit_extents[1] : 1;
+    const Point3d placement[4] = {{0, 0, 0}, {u, v2, 0}, {0, 0, 0}, {u, v2, 0}};
     ZoomToRange(placement);
   }
   ViewRecord* v = ViewOf(*this);
