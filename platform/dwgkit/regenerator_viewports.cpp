@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace platform::dwgkit {
 
@@ -21,13 +22,27 @@ V3 Sum(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 bool Finite(double v) { return std::isfinite(v); }
 
-// The record of a handle, walking the records once; -1 when none has it.
-int64_t RecordOfHandle(const Drawing& d, KitHandle h) {
-  if (h == 0) return -1;
-  for (size_t i = 0; i < d.records.size(); ++i)
-    if (d.records[i].handle == h && !(d.records[i].flags & kPurged)) return static_cast<int64_t>(i);
-  return -1;
-}
+// Records by handle, made once for all the viewports of a regeneration.
+class HandleIndex {
+ public:
+  explicit HandleIndex(const Drawing& d) : d_(d) {}
+  // The record of a handle; -1 when none has it.
+  int64_t Find(KitHandle h) {
+    if (h == 0) return -1;
+    if (!built_) {
+      built_ = true;
+      for (size_t i = 0; i < d_.records.size(); ++i)
+        if (!(d_.records[i].flags & kPurged)) index_.emplace(d_.records[i].handle, static_cast<int64_t>(i));
+    }
+    auto it = index_.find(h);
+    return it == index_.end() ? -1 : it->second;
+  }
+
+ private:
+  const Drawing& d_;
+  bool built_ = false;
+  std::unordered_map<KitHandle, int64_t> index_;
+};
 
 // The view's parameters a viewport stores: own groups from R13 on, the extended data of its
 // "ACAD" application ("MVIEW") in R12 drawings.
@@ -65,7 +80,7 @@ void ReadLegacyViewData(const Drawing& d, const Record& r, ViewParameters* p) {
   }
 }
 
-ViewParameters ReadViewParameters(const Drawing& d, const Record& r) {
+ViewParameters ReadViewParameters(const Drawing& d, const Record& r, HandleIndex& handles) {
   RecordView v(d, r);
   ViewParameters p;
   if (v.Find(45)) {
@@ -80,7 +95,7 @@ ViewParameters ReadViewParameters(const Drawing& d, const Record& r) {
       if (g.code != 341) return;
       KitHandle h = 0;
       if (!ParseHandle(d.Bytes(g), &h)) return;
-      const int64_t layer = RecordOfHandle(d, h);
+      const int64_t layer = handles.Find(h);
       if (layer >= 0) p.frozen.push_back(ViewLayer(RecordView(d, d.records[static_cast<size_t>(layer)])).name);
     });
   } else {
@@ -176,9 +191,11 @@ std::vector<PaperViewport> PaperViewports(const Drawing& d, const KitViewBlock& 
   if (!paper || !(paper_view.width > 0) || !(paper_view.height > 0)) return out;
   const double w = rect.right - rect.left, h = rect.bottom - rect.top;
   if (!(w > 0) || !(h > 0)) return out;
+  HandleIndex handles(d);
   // Output pixels per paper unit.
   const double px = w / paper_view.width, py = h / paper_view.height;
   for (uint32_t index : paper->entities) {
+    if (out.size() >= kMaxShownViewports) break;
     if (index >= d.records.size()) continue;
     const Record& r = d.records[index];
     if (r.flags & kPurged) continue;
@@ -188,7 +205,7 @@ std::vector<PaperViewport> PaperViewports(const Drawing& d, const KitViewBlock& 
     const int64_t flags = v.Integer(90, 0);
     if (f.id <= 1 || f.status <= 0 || (flags & 0x20000) != 0) continue;
     if (!(f.width > 0) || !(f.height > 0) || !Finite(f.width) || !Finite(f.height)) continue;
-    const ViewParameters vp = ReadViewParameters(d, r);
+    const ViewParameters vp = ReadViewParameters(d, r, handles);
     if (!(vp.view_height > 0) || !Finite(vp.view_height) || !Finite(vp.twist)) continue;
     const double scale = f.height / vp.view_height;
 
@@ -221,7 +238,7 @@ std::vector<PaperViewport> PaperViewports(const Drawing& d, const KitViewBlock& 
     std::vector<Point3> outline;
     KitHandle boundary = 0;
     if ((flags & 0x10000) != 0 && ParseHandle(v.Text(340), &boundary)) {
-      const int64_t b = RecordOfHandle(d, boundary);
+      const int64_t b = handles.Find(boundary);
       if (b >= 0) outline = BoundaryOutline(d, static_cast<uint32_t>(b));
     }
     if (outline.empty()) {

@@ -27,6 +27,9 @@ struct PaperViewport {
 // (90 bit 0x20000), with a size and a view height; in drawing order.
 std::vector<PaperViewport> PaperViewports(const Drawing& d, const KitViewBlock& paper_view, const KitRect& rect);
 
+// Each viewport shown walks the whole model: past this many the rest show their borders only.
+inline constexpr size_t kMaxShownViewports = 64;
+
 // Outlines with more corners than this are reduced to their bounding rectangle.
 inline constexpr size_t kMaxOutlineCorners = 4096;
 

@@ -119,6 +119,48 @@ TEST_F(DrawingEditsKeepFields, CurrentElementMembersDoWhatTheyAnswer) {
 namespace krt::control {
 namespace {
 
+TEST_F(DrawingEditsKeepFields, AnEditChangesOnlyWhatItNames) {
+  const std::string path = scratch_ + "/fields.dxf";
+  const test::ProgramOutcome made = test::RunProgram(
+      "/usr/bin/python3",
+      {"-c",
+       "import ezdxf,sys\nd=ezdxf.new('R2013',setup=True); m=d.modelspace()\n"
+       "l=m.add_line((0,0),(10,0),dxfattribs={'linetype':'DASHED2','ltscale':2.5})\n"
+       "l.dxf.true_color=706590; l.dxf.transparency=33554559\n"
+       "m.add_text('back',dxfattribs={'insert':(0,20),'height':2,'text_generation_flag':2})\n"
+       "m.add_mtext('x'*3002,dxfattribs={'insert':(0,40),'rotation':30,'char_height':1})\n"
+       "d.saveas(sys.argv[1])\n",
+       path});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  c_ = Embed(400, 300);
+  Open(c_, path, kVerbOpenForWrite);
+  ASSERT_TRUE(IsOpen(c_));
+  ASSERT_EQ(Call("LocateInitScan"), 0);
+  ASSERT_EQ(Call("LocateNextElement"), 0);
+  EXPECT_EQ(Call("ChangeColorCurrentElement", {Variant::I4(5)}), 0);
+  ASSERT_EQ(Call("LocateNextElement"), 0);
+  EXPECT_EQ(Call("MoveCurrentElement", {Values({0, 0, 0, 0, 0}), Values({100, 0, 0, 0, 0})}), 0);
+  ASSERT_EQ(Call("LocateNextElement"), 0);
+  EXPECT_EQ(Call("ChangeColorCurrentElement", {Variant::I4(5)}), 0);
+  const std::string out = scratch_ + "/saved.dxf";
+  ASSERT_EQ(Call("FileSaveAsDxf", {Variant::Str(out), Variant::I4(0)}), 0);
+  const test::ProgramOutcome peer = test::RunProgram(
+      "/usr/bin/python3",
+      {"-c",
+       "import ezdxf,sys\nm=ezdxf.readfile(sys.argv[1]).modelspace()\n"
+       "l=m.query('LINE')[0]\n"
+       "print('LINE', l.dxf.color, l.dxf.linetype, l.dxf.ltscale, l.dxf.hasattr('true_color'), l.dxf.transparency)\n"
+       "t=m.query('TEXT')[0]\n"
+       "print('TEXT', t.dxf.insert.x, t.dxf.insert.y, t.dxf.text_generation_flag)\n"
+       "x=m.query('MTEXT')[0]\n"
+       "print('MTEXT', x.dxf.color, len(x.text), x.dxf.rotation)\n",
+       out});
+  ASSERT_EQ(peer.exit_code, 0) << peer.err;
+  EXPECT_NE(peer.out.find("LINE 5 DASHED2 2.5 False 33554559\n"), std::string::npos) << peer.out;
+  EXPECT_NE(peer.out.find("TEXT 100.0 20.0 2\n"), std::string::npos) << peer.out;
+  EXPECT_NE(peer.out.find("MTEXT 5 3002 30.0\n"), std::string::npos) << peer.out;
+}
+
 class DrawingTableEntries : public DrawingEditsKeepFields {};
 
 TEST_F(DrawingTableEntries, NewStylesAndLayersLeaveTheDrawingUnambiguous) {
