@@ -254,6 +254,7 @@ int DwgDocument::Load() {
   if (loaded) return kDwgAlreadyLoaded;
   // A reference is not prepared as a master is: its drawing is read when it is first shown.
   if (!drawing && is_reference) {
+    SetCurrentDwgInstance(instance);
     StartDwgKit();
     RegisterDwgCallbacks();
     OpenDrawing();

@@ -91,8 +91,9 @@ ViewParameters ReadViewParameters(const Drawing& d, const Record& r, HandleIndex
     p.view_height = v.Real(45);
     p.centre_x = v.Real(12);
     p.centre_y = v.Real(22);
+    // Frozen layers: the 331 handles, and 341 ones where a writer used that code.
     v.ForEachOwn([&](const Group& g) {
-      if (g.code != 341) return;
+      if (g.code != 331 && g.code != 341) return;
       KitHandle h = 0;
       if (!ParseHandle(d.Bytes(g), &h)) return;
       const int64_t layer = handles.Find(h);

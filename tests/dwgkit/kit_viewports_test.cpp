@@ -84,7 +84,7 @@ TEST(KitViewports, TwistTurnsThePictureCounterClockwise) {
 
 TEST(KitViewports, FrozenLayersComeFromHandlesOrTheLegacyExtendedData) {
   const std::string layers = "0\nLAYER\n5\n11\n2\nNOTES\n70\n0\n62\n1\n0\nLAYER\n5\n12\n2\nWALLS\n70\n0\n62\n2\n";
-  dk::Drawing d = Read(Viewport(kView + "341\n11\n"), layers);
+  dk::Drawing d = Read(Viewport(kView + "331\n11\n"), layers);
   std::vector<dk::PaperViewport> shown = dk::PaperViewports(d, Paper(), kRect);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].frozen, std::vector<std::string>{"NOTES"});

@@ -76,7 +76,7 @@ class KrtviewDrawing : public ::testing::Test {
     return krt::test::InkOf(w, h, rgb);
   }
 
-  // The numbers the script's calls print, one a line (the last word of each).
+  // The numbers the script's ViewGetRange calls print, in order.
   std::vector<double> Script(const std::string& file, const std::string& calls) {
     const fs::path script = folder_ / "calls.txt";
     std::ofstream(script, std::ios::binary) << calls;
@@ -87,6 +87,7 @@ class KrtviewDrawing : public ::testing::Test {
     std::vector<double> values;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("ViewGetRange -> ", 0) != 0) continue;
       const size_t at = line.rfind(' ');
       values.push_back(std::strtod(line.c_str() + (at == std::string::npos ? 0 : at + 1), nullptr));
     }
@@ -160,7 +161,7 @@ TEST_F(DrawingViewNavigation, TheRangeIsTheWindowAndFollowsPansAndZooms) {
   const std::string range = "ViewGetRange 0\nViewGetRange 1\nViewGetRange 2\nViewGetRange 3\nViewGetRange 4\n"
                             "ViewGetRange 5\n";
   const std::vector<double> v = Script(drawing, range + "ViewPan 80 0 0\n" + range + "ZoomByUors \"75,75,-2\"\n" + range);
-  ASSERT_EQ(v.size(), 18u + 2);
+  ASSERT_EQ(v.size(), 18u);
   const double* fit = v.data();
   EXPECT_LT(fit[0], 50);
   EXPECT_GT(fit[3], 100);
@@ -181,10 +182,10 @@ TEST_F(DrawingViewNavigation, TheRangeIsTheWindowAndFollowsPansAndZooms) {
   }
   // A pan of 80 pixels to the right shows what lay 80 pixels right; the zoom halves the window
   // about its point.
-  const double* panned = v.data() + 7;
+  const double* panned = v.data() + 6;
   EXPECT_NEAR(panned[0] - fit[0], 80 * w / kWidth, 1e-6 * w);
   EXPECT_NEAR(panned[4], fit[4], 1e-6 * h);
-  const double* zoomed = v.data() + 14;
+  const double* zoomed = v.data() + 12;
   EXPECT_NEAR(zoomed[3] - zoomed[0], w / 2, 1e-6 * w);
   EXPECT_NEAR((zoomed[0] + zoomed[3]) / 2, 75, 1e-6 * w);
   EXPECT_NEAR((zoomed[1] + zoomed[4]) / 2, 75, 1e-6 * h);
@@ -216,7 +217,9 @@ TEST_F(DrawingViewNavigation, AZoomDoublesAboutTheMiddle) {
       "m.add_lwpolyline([(990,990),(1010,990),(1010,1010),(990,1010)], close=True)\n"
       "m.add_circle((1000,1000),5)\n"
       "d.saveas(os.path.join(sys.argv[1],'offset_square.dxf'))\n"
-      "d=ezdxf.new('R2000'); d.modelspace().add_circle((0.5,0.5),0.2)\n"
+      "d=ezdxf.new('R2000'); m=d.modelspace()\n"
+      "m.add_lwpolyline([(0,0),(1,0),(1,1),(0,1)], close=True)\n"
+      "m.add_circle((0.5,0.5),0.2)\n"
       "d.saveas(os.path.join(sys.argv[1],'small.dxf'))\n");
   for (const char* name : {"offset_square.dxf", "small.dxf"}) {
     const std::string file = (folder_ / name).string();
@@ -227,6 +230,38 @@ TEST_F(DrawingViewNavigation, AZoomDoublesAboutTheMiddle) {
       EXPECT_NEAR(z.radius, fit.radius * std::atoi(zoom), 2) << name << " --zoom " << zoom;
       EXPECT_NEAR(z.cx, fit.cx, 2) << name << " --zoom " << zoom;
       EXPECT_NEAR(z.cy, fit.cy, 2) << name << " --zoom " << zoom;
+    }
+  }
+}
+
+// ---- Given points --------------------------------------------------------------------------------
+
+TEST_F(DrawingViewNavigation, AGivenPointLocatesWhatLiesThere) {
+  KRT_REQUIRE_TESTDATA(line, "dwg/line_r2000.dwg");
+  KRT_REQUIRE_TESTDATA(sample, "dwg/sample_2000.dwg");
+  struct Case {
+    const std::string* file;
+    const char* point;
+    const char* said;  // the message, or "" when nothing is found
+    const char* located;
+  };
+  const Case cases[] = {
+      {&line, "75,75,0", "Line level 0", "event KrtLocate 0 75 75 0 "},
+      {&line, "75,85,0", "", nullptr},
+      // The rectangle's left side lies at x = -50.32.
+      {&sample, "-50,0,0", "Lightweight Polyline level 0", "event KrtLocate 0 -50.3187372547813 0 0 "},
+  };
+  for (const Case& c : cases) {
+    const fs::path script = folder_ / "locate.txt";
+    std::ofstream(script, std::ios::binary) << "LocateElement\nSendDataPoint \"" << c.point << "\"\n";
+    std::string out;
+    ASSERT_EQ(Run("'" + *c.file + "' --size 800x600 --script '" + script.string() + "' --events", &out), 0);
+    if (c.located) {
+      EXPECT_NE(out.find(std::string("event KrtMessage \"") + c.said + "\""), std::string::npos) << c.point << out;
+      EXPECT_NE(out.find(c.located), std::string::npos) << c.point << out;
+    } else {
+      EXPECT_NE(out.find("\"Element Not Found\""), std::string::npos) << c.point << out;
+      EXPECT_EQ(out.find("event KrtLocate"), std::string::npos) << c.point << out;
     }
   }
 }
