@@ -452,8 +452,9 @@ int EditDrawingText(int instance, AttachedFileNode* node, const char* new_text) 
   DwgDocument* d = node ? node->Dwg : nullptr;
   if (!d || !d->drawing) return kTextEditNoElement;
   const InstanceRecord* r = GetInstanceRecord(instance);
-  const FileBlock* file = d->file_block;
-  if (file && file->Access != kFileModeReadWrite && !(r && r->DisableWrite)) {
+  // Writable as the drawing's save decides it: opened for writing, never a read-only open.
+  const bool writable = r && r->OpenMode != kFileModeReadOnly && (r->OpenMode == 0 || d->opened_for_writing == 1);
+  if (!writable && !(r && r->DisableWrite)) {
     HostShowError(instance, LoadResourceString(kStrFileNotOpenForWrite));
     return kTextEditReadOnly;
   }

@@ -133,14 +133,15 @@ TEST_F(DrawingEngineRoads, ObjectMembersBuildALineAndARectangle) {
   KRT_REQUIRE_TESTDATA(source, "dwg/sample_2000.dwg");
   if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf absent (scripts/setup installs it)";
   ASSERT_TRUE(OpenCopy(source, kVerbOpenForWrite));
-  const int32_t line = Call("ObjectCreateLine", {Values({0, 0, 0, 10, 10, 0})});
-  const int32_t box = Call("ObjectCreateBlockShape", {Values({0, 0, 0, 10, 10, 0})});
+  // The interface reads three values past a point's first: two points take eight.
+  const int32_t line = Call("ObjectCreateLine", {Values({0, 0, 0, 10, 10, 0, 0, 0})});
+  const int32_t box = Call("ObjectCreateBlockShape", {Values({0, 0, 0, 10, 10, 0, 0, 0})});
   ASSERT_GT(line, 0);
   ASSERT_GT(box, 0);
   EXPECT_EQ(Call("ObjectWrite", {Variant::I4(line)}), 0);
   EXPECT_EQ(Call("ObjectWrite", {Variant::I4(box)}), 0);
   // A builder the drawing has none for makes an object without an element, and says nothing.
-  EXPECT_GT(Call("ObjectCreateMultiShape", {Values({0, 0, 0, 5, 0, 0, 5, 5, 0})}), 0);
+  EXPECT_GT(Call("ObjectCreateMultiShape", {Values({0, 0, 0, 5, 0, 0, 5, 5, 0, 0, 0}), Variant::I4(3)}), 0);
   const std::string peer = PeerEntities(SavedAsDxf());
   EXPECT_NE(peer.find("LINE 0 0 10 10 0\n"), std::string::npos) << peer;
   EXPECT_NE(peer.find("LWPOLYLINE 5 1 0\n"), std::string::npos) << peer;
