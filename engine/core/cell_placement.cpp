@@ -227,7 +227,11 @@ int GetTextElementInfo(int instance, FileBlock* record, int position, ElementAtt
     // A drawing's entity answers through its drawing: the current entity decoded.
     DwgDocument* drawing = DrawingOfFile(instance, record);
     if (!drawing || !out) return kNoElementAtPosition;
-    return DwgDecodeEntity(drawing, nullptr, 1, out, nullptr, nullptr) == 0 ? 0 : kNoElementAtPosition;
+    if (DwgDecodeEntity(drawing, nullptr, 1, out, nullptr, nullptr) != 0) return kNoElementAtPosition;
+    // The engine's type for the drawing's kind; a text's origin is its insertion point.
+    out->Type = DwgGetElementTypeOfEntity(drawing, out->Type);
+    out->TextOrigin = out->Origin;
+    return 0;
   }
   const uint16_t* e = ReadElementAtWord(position, record);
   if (!e || !out) return kNoElementAtPosition;

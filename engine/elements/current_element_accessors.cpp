@@ -462,6 +462,8 @@ int EditDrawingText(int instance, AttachedFileNode* node, const char* new_text) 
   if (d->ReadEntityNodes(&old) != 0 || old.Count < 1) return kTextEditNoElement;
   ElementAttributes a;
   if (DwgDecodeEntity(d, &old, 1, &a, nullptr, nullptr) != 0) return kTextEditNoElement;
+  a.Type = DwgGetElementTypeOfEntity(d, a.Type);
+  a.TextOrigin = a.Origin;
   std::vector<std::string> lines;
   SplitTextIntoLines(&lines, new_text ? new_text : "");
   if (lines.empty()) lines.emplace_back();

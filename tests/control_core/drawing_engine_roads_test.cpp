@@ -47,6 +47,7 @@ std::string PeerEntities(const std::string& path) {
        "  if t=='TEXT': print('TEXT %s %.4f %.4f %g' % (e.dxf.text,e.dxf.insert.x,e.dxf.insert.y,e.dxf.height))\n"
        "  elif t=='LINE': print('LINE %g %g %g %g %s' % (e.dxf.start.x,e.dxf.start.y,e.dxf.end.x,e.dxf.end.y,e.dxf.layer))\n"
        "  elif t=='LWPOLYLINE': print('LWPOLYLINE %d %d %s' % (len(e),e.closed,e.dxf.layer))\n"
+       "  elif t=='POLYLINE': print('POLYLINE %d %d %s' % (len(e.vertices),e.is_closed,e.dxf.layer))\n"
        "  else: print(t)\n",
        path});
   EXPECT_EQ(peer.exit_code, 0) << peer.err;
@@ -144,7 +145,8 @@ TEST_F(DrawingEngineRoads, ObjectMembersBuildALineAndARectangle) {
   EXPECT_GT(Call("ObjectCreateMultiShape", {Values({0, 0, 0, 5, 0, 0, 5, 5, 0, 0, 0}), Variant::I4(3)}), 0);
   const std::string peer = PeerEntities(SavedAsDxf());
   EXPECT_NE(peer.find("LINE 0 0 10 10 0\n"), std::string::npos) << peer;
-  EXPECT_NE(peer.find("LWPOLYLINE 5 1 0\n"), std::string::npos) << peer;
+  // The rectangle is a polyline whose last point repeats its first.
+  EXPECT_NE(peer.find("POLYLINE 5 0 0\n"), std::string::npos) << peer;
 }
 
 TEST_F(DrawingEngineRoads, ChainPointsComeFromTheDrawing) {

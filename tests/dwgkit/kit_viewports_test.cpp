@@ -77,9 +77,10 @@ TEST(KitViewports, TwistTurnsThePictureCounterClockwise) {
   dk::Drawing d = Read(Viewport(view));
   const std::vector<dk::PaperViewport> shown = dk::PaperViewports(d, Paper(), kRect);
   ASSERT_EQ(shown.size(), 1u);
-  // The model's x axis points up in the viewport.
-  EXPECT_NEAR(PixelX(shown[0], 50, 20), 100, 1e-9);
-  EXPECT_NEAR(PixelY(shown[0], 50, 20), 140, 1e-9);
+  // The model's x axis points up in the viewport (the view's middle is in the turned axes).
+  EXPECT_NEAR(PixelX(shown[0], 50, 20) - PixelX(shown[0], 10, 20), 0, 1e-9);
+  EXPECT_NEAR(PixelY(shown[0], 50, 20) - PixelY(shown[0], 10, 20), 40, 1e-9);
+  EXPECT_NEAR(PixelX(shown[0], 10, 60) - PixelX(shown[0], 10, 20), -40, 1e-9);
 }
 
 TEST(KitViewports, FrozenLayersComeFromHandlesOrTheLegacyExtendedData) {

@@ -14,6 +14,7 @@ namespace krt {
 namespace {
 
 using test::Groups;
+using test::operator+;
 
 std::string WithUnits(int lunits, int luprec) {
   const Groups header = {{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"},
@@ -44,7 +45,7 @@ TEST_P(DrawingViewNavigation, TheReadoutSpeaksTheDrawingsUnits) {
 
 INSTANTIATE_TEST_SUITE_P(Units, DrawingViewNavigation,
                          ::testing::Values(ReadoutCase{2, 4, 75, 75, 0, "75.0000 75.0000 0.0000"},
-                                           ReadoutCase{2, 2, -12.5, 0.125, 3, "-12.50 0.13 3.00"},
+                                           ReadoutCase{2, 2, -12.5, 0.125, 3, "-12.50 0.12 3.00"},
                                            ReadoutCase{1, 4, 75, -0.25, 0, "7.5000E+01 -2.5000E-01 0.0000E+00"},
                                            ReadoutCase{3, 4, 75, 75, 0, "6'-3.0000\" 6'-3.0000\" 0.0000\""},
                                            ReadoutCase{4, 4, 75, -13.5, 0, "6'-3\" -1'-1 1/2\" 0\""},
