@@ -311,11 +311,11 @@ TEST_F(PaperSpaceViewports, EachViewportShowsTheModelAsEzdxfDoes) {
   ASSERT_EQ(ours.w, kWidth);
   auto px = [](double x) { return (x - kPaperArea[0]) / (kPaperArea[2] - kPaperArea[0]) * kWidth; };
   auto py = [](double y) { return (kPaperArea[3] - y) / (kPaperArea[3] - kPaperArea[1]) * kHeight; };
-  // Inside each viewport, 3 pixels in from its border.
+  // Inside each viewport, out of reach of its border (which ezdxf does not draw) once grown.
   const double boxes[2][4] = {{10, 30, 110, 130}, {150, 30, 250, 130}};
   for (const auto& b : boxes) {
-    const int x0 = static_cast<int>(px(b[0])) + 3, x1 = static_cast<int>(px(b[2])) - 3;
-    const int y0 = static_cast<int>(py(b[3])) + 3, y1 = static_cast<int>(py(b[1])) - 3;
+    const int x0 = static_cast<int>(px(b[0])) + 6, x1 = static_cast<int>(px(b[2])) - 6;
+    const int y0 = static_cast<int>(py(b[3])) + 6, y1 = static_cast<int>(py(b[1])) - 6;
     EXPECT_GT(InkIn(ours, x0, y0, x1, y1), 100) << b[0];
     EXPECT_GE(InkIoU(ours, peer, x0, y0, x1, y1, 3), 0.75) << b[0];
   }
