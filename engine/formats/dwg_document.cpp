@@ -276,8 +276,7 @@ int DwgDocument::Load() {
     s->DwgColorByBlock = current_colour == 0 ? 1 : 0;
     s->DwgColorByLayer = current_colour == 256 ? 1 : 0;
   }
-  // The settings are the master's: a reference drawing's units leave them alone.
-  if (s && !is_reference) {
+  if (s) {
     s->LinearUnitsMode = static_cast<int32_t>(dk::HeaderInteger(d, "$LUNITS", 2));
     s->LinearUnitsPrecision = static_cast<int32_t>(dk::HeaderInteger(d, "$LUPREC", 4));
     s->DwgAngularUnitsMode = static_cast<int32_t>(dk::HeaderInteger(d, "$AUNITS", 0));
