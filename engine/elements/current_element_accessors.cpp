@@ -33,6 +33,7 @@
 #include "engine/elements/text_builders.h"
 #include "engine/formats/dwg_document.h"
 #include "engine/formats/format_documents.h"
+#include "engine/formats/v8_file.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/point_list.h"
@@ -389,6 +390,17 @@ int CurrentElement::ExtractText(char* out, int size, int join) {
   if (out && size > 0) out[0] = 0;
   if (CheckValid() != 0) return kNoValidCurrentElement;
   CollectFileViews(instance_);
+  if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) {
+    // The text of a V8 record, decoded afresh from it.
+    if (DecodeV8Element(1) != 0 || !node_ || !node_->V8) return kNoValidCurrentElement;
+    const std::string& text = node_->V8->DecodedText();
+    if (out && size > 0) {
+      const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+      std::memcpy(out, text.data(), n);
+      out[n] = 0;
+    }
+    return 0;
+  }
   ElementChain* chain = chain_;
   int kind = chain_ && ChainFileKind(*chain_) ? ChainFileKind(*chain_) : file_kind_;
   if (!chain) {

@@ -221,6 +221,11 @@ void XrefLookupCallback(void*, const char* stored, char* out, int size) {
   if (DwgDocument* d = CurrentDwgDocument()) DwgXrefLookup(*d, stored, out, size);
 }
 
+void FontLookupCallback(void*, const char* stored, char* out, int size) {
+  if (out && size > 0) out[0] = '\0';
+  if (DwgDocument* d = CurrentDwgDocument()) DwgFontLookup(*d, stored, out, size);
+}
+
 bool ExportOleFrameCallback(void*, const uint8_t* data, size_t size, dk::DataStream* picture) {
   return ExportOleFrameData(data, size, picture);
 }
@@ -245,6 +250,7 @@ const dk::KitCallbacks kCallbacks = [] {
   c.block_marker = BlockMarkerCallback;
   c.abort_poll = AbortPollCallback;
   c.xref_lookup = XrefLookupCallback;
+  c.font_lookup = FontLookupCallback;
   c.export_ole_frame = ExportOleFrameCallback;
   c.picture = PictureCallback;
   return c;

@@ -20,6 +20,7 @@
 #include "engine/dialogs/dialog_launchers.h"
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_job.h"
+#include "engine/dialogs/settings_dialog.h"
 #include "engine/tools/fence_services.h"
 #include "engine/display/element_display.h"
 #include "engine/display/view_geometry.h"
@@ -288,7 +289,7 @@ void ApplySymbologyWord(int instance, uint32_t word) {
   if (word & (1u << 24)) s->ActiveWeight = static_cast<int32_t>((word >> 9) & 0x1F);
   if (word & (1u << 23)) s->ActiveStyle = static_cast<int32_t>((word >> 6) & 0x7);
   if (word & (1u << 22)) s->ActiveLevel = static_cast<int32_t>(word & 0x3F);
-  // The settings dialog that would be told to show the new values is not built yet.
+  RefreshSettingsDialog();
 }
 
 void SetSnapModeFromWord(int instance, int mode) {
