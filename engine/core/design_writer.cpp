@@ -398,12 +398,16 @@ int RewriteElementChain(int instance, int32_t position, AttachedFileNode* node,
   InvalidateFileViews(instance);
   FileBlock* r = node ? node->File : nullptr;
   if (!r) return 0;
-  if (!chain || position < 0) return kNoValidCurrentElement;
-  if (!MayWrite(instance, r, "rewriting an element of")) return kRewriteNoHandle;
-  // Drawings are rewritten through their documents.
-  if (r->Kind == kKindDwg)
+  if (!chain) return kNoValidCurrentElement;
+  // Drawings are rewritten through their documents, by handle: their entities have no word
+  // position.
+  if (r->Kind == kKindDwg) {
+    if (!MayWrite(instance, r, "rewriting an element of")) return kRewriteNoHandle;
     return node->Dwg ? node->Dwg->WriteEntities(node, const_cast<ElementChain*>(chain), mode == kRewriteWithUndo ? 1 : 0)
                      : kServiceNotBuilt;
+  }
+  if (position < 0) return kNoValidCurrentElement;
+  if (!MayWrite(instance, r, "rewriting an element of")) return kRewriteNoHandle;
   if (!OpenForWriting(r, "no", "file handles left")) return kRewriteNoHandle;
   if (int rc = CheckFileUnchanged(instance, r, node, mode == kRewriteAtEnd ? -1 : position); rc != 0)
     return rc;

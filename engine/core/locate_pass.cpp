@@ -445,6 +445,9 @@ bool LocatesThroughV8File(InstanceRecord* r, AttachedFileNode* node) {
 
 }  // namespace
 
+// A given point's pixel farther out than this lies off any window: it is not converted.
+constexpr double kGivenPixelLimit = 1 << 24;
+
 int LocateNearestElement(int instance, int hit_count, int pixel_x, int pixel_y, int fence_mode) {
   InstanceRecord* r = GetInstanceRecord(instance);
   if (!r || !r->Settings) return kLocateEnded;
@@ -480,8 +483,17 @@ int LocateNearestElement(int instance, int hit_count, int pixel_x, int pixel_y, 
       continue;
     }
     if (node->Dwg) {
-      // A drawing is hit through its kit's regeneration, or walked whole by its fence pass.
-      result = LocateInDwgDocument(node->Dwg, pixel_x, pixel_y, cursor, tolerance, fence_mode, node) == 0
+      // A drawing is hit through its kit's regeneration, or walked whole by its fence pass. A
+      // point the host or a key-in gave is hit where the drawing shows it, not at the event's
+      // pixel.
+      int x = pixel_x, y = pixel_y;
+      double gx = 0, gy = 0;
+      if (given && DwgDrawingToScreen(node->Dwg, cursor, &gx, &gy) == 0 && std::isfinite(gx) && std::isfinite(gy) &&
+          std::fabs(gx) < kGivenPixelLimit && std::fabs(gy) < kGivenPixelLimit) {
+        x = static_cast<int>(std::lround(gx));
+        y = static_cast<int>(std::lround(gy));
+      }
+      result = LocateInDwgDocument(node->Dwg, x, y, cursor, tolerance, fence_mode, node) == 0
                    ? kLocateFound
                    : kLocateEnded;
       GetInstanceRecord(instance);

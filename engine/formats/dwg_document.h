@@ -286,7 +286,7 @@ class DwgDocument {
   void EnableAllLocateTypes() { locate_flags.fill(1); }
   void DisableAllLocateTypes() { locate_flags.fill(0); }
   int GetEntityType() const { return entity_type; }
-  int IsLwPolylineType(int code) const { return code == polyline_type ? 1 : 0; }
+  int IsLightweightPolylineType(int code) const { return polyline_type > 0 && code == polyline_type ? 1 : 0; }
   int IsDecodedPolylineClosed() const { return decoded_closed; }
   int OpenEntitySpace(int space);
   int LocateInDrawing(int x, int y, const Point3d& point, double tolerance, AttachedFileNode* node);

@@ -12,6 +12,7 @@
 #include "platform/dwgkit/drawing_views.h"
 #include "platform/dwgkit/regen_fill.h"
 #include "platform/dwgkit/regenerator.h"
+#include "platform/dwgkit/regenerator_viewports.h"
 
 namespace platform::dwgkit::regen {
 
@@ -162,22 +163,29 @@ class PixelSink : public Sink {
       Polyline(points, true);
       return;
     }
-    std::vector<int16_t> xy;
-    xy.reserve(points.size() * 2);
+    std::vector<KitPixel> px;
+    px.reserve(points.size());
     for (const Vec& p : points) {
       double x = 0, y = 0;
       Project(p, &x, &y);
-      xy.push_back(Clamp(x));
-      xy.push_back(Clamp(y));
+      px.emplace_back(x, y);
     }
-    const int n = static_cast<int>(points.size());
+    if (!clip_.empty()) px = ClipPolygonToOutline(clip_, px);
+    if (px.size() < 3) return;
+    std::vector<int16_t> xy;
+    xy.reserve(px.size() * 2);
+    for (const KitPixel& p : px) {
+      xy.push_back(Clamp(p.first));
+      xy.push_back(Clamp(p.second));
+    }
+    const int n = static_cast<int>(px.size());
     if (n <= kKitPolygonPoints) {
       cb_.polygon(cb_.user, 0, n - 1, xy.data());
       return;
     }
     // A longer outline goes as the trapezoids that tile it.
     FillLoop loop;
-    loop.reserve(points.size());
+    loop.reserve(px.size());
     for (int i = 0; i < n; ++i) loop.push_back({static_cast<double>(xy[2 * i]), static_cast<double>(xy[2 * i + 1])});
     Trapezoids(FillTrapezoids({loop}, FillRule::kOddParity));
   }
@@ -185,6 +193,16 @@ class PixelSink : public Sink {
   void Trapezoids(const std::vector<std::array<FillPoint, 4>>& pieces) {
     if (!cb_.polygon) return;
     for (const auto& piece : pieces) {
+      if (!clip_.empty()) {
+        std::vector<KitPixel> px;
+        for (const FillPoint& p : piece) px.emplace_back(p.x, p.y);
+        px = ClipPolygonToOutline(clip_, px);
+        if (px.size() < 3 || px.size() > static_cast<size_t>(kKitPolygonPoints)) continue;
+        std::vector<int16_t> xy;
+        for (const KitPixel& p : px) xy.push_back(Clamp(p.first)), xy.push_back(Clamp(p.second));
+        cb_.polygon(cb_.user, 0, static_cast<int>(px.size()) - 1, xy.data());
+        continue;
+      }
       int16_t xy[8];
       int n = 0;
       for (const FillPoint& p : piece) {
@@ -212,7 +230,12 @@ class PixelSink : public Sink {
     if (cb_.entity_colour_weight) cb_.entity_colour_weight(cb_.user, h);
   }
   void Marker(const KitEntityHeader& h) override {
-    if (cb_.block_marker) cb_.block_marker(cb_.user, h);
+    if (markers_ && cb_.block_marker) cb_.block_marker(cb_.user, h);
+  }
+  // What a viewport shows: cut by its outline, and its entities under the viewport's marker.
+  void ShowThrough(std::vector<KitPixel> outline) {
+    clip_ = std::move(outline);
+    markers_ = false;
   }
   void Colour(int c) override {
     if (cb_.pen_by_colour) cb_.pen_by_colour(cb_.user, c);
@@ -262,9 +285,15 @@ class PixelSink : public Sink {
     if (v > kPixelLimit) return static_cast<int16_t>(kPixelLimit);
     return static_cast<int16_t>(std::lround(v));
   }
-  // Clips the segment to the pixel range (Liang-Barsky) and reports it.
   void Segment(double x0, double y0, double x1, double y1) {
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+    if (clip_.empty()) return InRange(x0, y0, x1, y1);
+    pieces_.clear();
+    ClipSegmentToOutline(clip_, {x0, y0}, {x1, y1}, &pieces_);
+    for (const auto& p : pieces_) InRange(p[0], p[1], p[2], p[3]);
+  }
+  // Clips the segment to the pixel range (Liang-Barsky) and reports it.
+  void InRange(double x0, double y0, double x1, double y1) {
     double t0 = 0, t1 = 1, dx = x1 - x0, dy = y1 - y0;
     const double p[4] = {-dx, dx, -dy, dy};
     const double q[4] = {x0 + kPixelLimit, kPixelLimit - x0, y0 + kPixelLimit, kPixelLimit - y0};
@@ -295,6 +324,9 @@ class PixelSink : public Sink {
   int left_ = 0;
   bool have_last_ = false;
   int last_x_ = 0, last_y_ = 0;
+  std::vector<KitPixel> clip_;
+  std::vector<std::array<double, 4>> pieces_;
+  bool markers_ = true;
 };
 
 

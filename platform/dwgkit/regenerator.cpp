@@ -10,6 +10,7 @@
 #include "platform/dwgkit/regen_proxy.h"
 #include "platform/dwgkit/regen_shapes.h"
 #include "platform/dwgkit/regen_text.h"
+#include "platform/dwgkit/regenerator_viewports.h"
 
 #include <algorithm>
 #include <array>
@@ -157,6 +158,14 @@ class Walker {
     for (uint32_t r : b->entities) {
       if (aborted) return;
       Entity(r, ctx);
+    }
+  }
+
+  // Entities on these layers are not drawn (a viewport's frozen layers).
+  void Freeze(const std::vector<std::string>& names) {
+    for (const std::string& n : names) {
+      auto it = layers_.find(Upper(n));
+      if (it != layers_.end()) it->second.frozen = true;
     }
   }
 
@@ -1408,6 +1417,35 @@ void KitPanView(KitViewBlock* view, double dx, double dy) {
   view->target[3] = 1.0;
 }
 
+namespace {
+
+// The model through each viewport of the paper space. What a viewport shows counts as the
+// viewport in a locate: the paper layout's own entities are what its picture offers.
+void ShowViewports(const Drawing& d, const KitViewBlock& view, const KitRect& rect, const RegenRequest& request,
+                   const KitCallbacks& cb, RegenStats* stats) {
+  for (PaperViewport& vp : PaperViewports(d, view, rect)) {
+    const Record& r = d.records[vp.record];
+    if (cb.block_marker) {
+      KitEntityHeader h;
+      h.type = r.type;
+      h.handle = r.handle;
+      h.colour = 7;
+      h.paper = 1;
+      h.record = &r;
+      cb.block_marker(cb.user, h);
+    }
+    PixelSink sink(vp.model_view, rect, cb, request.curve_factor);
+    sink.ShowThrough(std::move(vp.outline));
+    XrefCache own;
+    Walker walker(d, sink, stats, request.force_colour, request.xrefs ? request.xrefs : &own);
+    walker.Freeze(vp.frozen);
+    walker.Space(d.ModelSpace(), 0);
+    if (walker.aborted) return;
+  }
+}
+
+}  // namespace
+
 int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, const RegenRequest& request,
                RegenStats* stats) {
   const KitCallbacks* cb = g_callbacks;
@@ -1423,6 +1461,7 @@ int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, 
     walker.Space(request.block, 0);
   } else if (request.what == kRegenPaper) {
     walker.Space(d.PaperSpace(), 1);
+    if (!walker.aborted) ShowViewports(d, view, rect, request, *cb, stats);
   } else {
     walker.Space(d.ModelSpace(), 0);
   }

@@ -508,10 +508,10 @@ TEST_F(DwgViewOps, AReplayOfAnUnchangedViewMapsTheRecordingBack) {
   EXPECT_DOUBLE_EQ(sy, 1.0 / 32);
   EXPECT_NEAR(ox, 0, 1e-9);
   EXPECT_NEAR(oy, 0, 1e-9);
-  // A pan of 10 pixels right moves the picture with it.
+  // A pan of 10 pixels right moves the view over the drawing: the picture goes left.
   ASSERT_EQ(PanDwgView(d, 10, 0), 0);
   ASSERT_EQ(DwgReplayTransform(d, 100, 100, &sx, &sy, &ox, &oy), 0);
-  EXPECT_NEAR(ox, 10, 1e-9);
+  EXPECT_NEAR(ox, -10, 1e-9);
 }
 
 TEST_F(DwgDisplay, TheFoundEntityIsHighlightedAloneAndItsColourKeptApart) {
