@@ -161,11 +161,12 @@ TEST_F(CommandMembers, KeyinsThatWriteNeedAContainerThatVouchesForThem) {
   ASSERT_TRUE(IsOpen(c));
   site_.trusted = false;
   EventsOf(c).clear();
-  EXPECT_EQ(Call(c, "SendKeyin", {Variant::Str("place line")}), 0);
+  // A refusal is never reported as success: -3, the code of a refused command.
+  EXPECT_EQ(Call(c, "SendKeyin", {Variant::Str("place line")}), -3);
   EXPECT_TRUE(Texts(c, kKrtCommand).empty());
   EXPECT_EQ(Texts(c, kKrtError), std::vector<std::string>{"Not allowed from outside content: place line"});
   EventsOf(c).clear();
-  EXPECT_EQ(Call(c, "SendMenuCommand", {Variant::I4(1022)}), 0);
+  EXPECT_EQ(Call(c, "SendMenuCommand", {Variant::I4(1022)}), -3);
   EXPECT_EQ(Texts(c, kKrtError), std::vector<std::string>{"Not allowed from outside content: 1022"});
   EventsOf(c).clear();
   EXPECT_EQ(Call(c, "SendKeyin", {Variant::Str("fit all")}), 0) << "a view key-in still runs";
