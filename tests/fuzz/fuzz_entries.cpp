@@ -437,9 +437,12 @@ void ResolveEveryKey(int instance) {
 
 // The current element's linkages as the linkage tools read them: the identify requests, and the
 // Edit Linkage dialog showing each linkage and removing one.
-void ReadLinkagesAsTools(int instance) {
+// The dialog is built for the first few elements that hold linkages only: one dialog costs far
+// more than the element's reading, and a design of thousands would outrun the unit's time.
+void ReadLinkagesAsTools(int instance, bool with_dialog) {
   RunLinkageIdentify(instance, kLinkageIdentifyRaw, 1);
   for (int number : {0, 1, 2, 3}) RunLinkageIdentify(instance, kLinkageIdentifyFollow, number);
+  if (!with_dialog) return;
   namespace p = platform;
   namespace lc = linkage_control;
   const p::DialogTemplate* t = FindDialogTemplate(kLinkDialogName);
@@ -468,6 +471,7 @@ void ReadEveryElement(int instance) {
   FileBlock* file = r->AttachedFiles->File;
   char text[64];
   uint16_t words[kMaxAttributeLinkageWords];
+  int dialogs = 0;
   for (int at = kFirstElementWord, n = 0; n < 2000; ++n) {
     ElementView e = LoadElementView(at, file);
     if (!e || e[0] == kEndWord) break;
@@ -485,7 +489,7 @@ void ReadEveryElement(int instance) {
       StepAnalyzeComponent(0, instance);
       StepAnalyzeComponent(1, instance);
       r->Settings->LocatedElement.File = nullptr;
-      ReadLinkagesAsTools(instance);
+      ReadLinkagesAsTools(instance, count > 0 && dialogs++ < 8);
     }
     at += ElementLength(e.words);
   }
