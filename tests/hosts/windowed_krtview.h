@@ -121,6 +121,27 @@ inline std::vector<double> EventArguments(const std::string& line) {
   return out;
 }
 
+// The test command's X server, when there is one that offers XTest; else null and the reason
+// to skip.
+inline Display* OpenXTestDisplay(std::string* why) {
+  if (!std::getenv("DISPLAY")) {
+    *why = "no X display";
+    return nullptr;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    *why = "the X display cannot be opened";
+    return nullptr;
+  }
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+    XCloseDisplay(display);
+    *why = "the server has no XTest";
+    return nullptr;
+  }
+  return display;
+}
+
 // Real input through the server's XTest: the pointer moved onto a pixel of the window, a button
 // pressed or released, a key pressed and released.
 inline void FakePointerAt(Display* display, unsigned long window, int x, int y) {
