@@ -63,23 +63,4 @@ uint32_t ShapeCode(int code) {
   return code < 0 ? 0 : static_cast<uint32_t>(code);
 }
 
-double ShapeTextWidth(const std::vector<int>& codes, const ShapeFile& font) {
-  double w = 0;
-  for (int c : codes) w += StrokeShape(font, ShapeCode(c)).advance_x;
-  return w;
-}
-
-void ShapeText(const std::vector<int>& codes, const ShapeFile& font, const StrokeOut& out) {
-  double pen = 0, rise = 0;
-  for (int c : codes) {
-    ShapeStrokes s = StrokeShape(font, ShapeCode(c));
-    if (s.lines.empty() && s.advance_x == 0) s = StrokeShape(font, '?');
-    for (auto& line : s.lines) {
-      for (auto& p : line) p.first += pen, p.second += rise;
-      out(line);
-    }
-    pen += s.advance_x;
-  }
-}
-
 }  // namespace platform::dwgkit::kittext

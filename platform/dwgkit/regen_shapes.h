@@ -20,8 +20,5 @@ using StrokeOut = std::function<void(const std::vector<std::pair<double, double>
 
 // The shape a text code is drawn with in a shape font (the drawing signs at 127..129).
 uint32_t ShapeCode(int code);
-// The width of a line of codes in the font's units, and its strokes from the origin on.
-double ShapeTextWidth(const std::vector<int>& codes, const ShapeFile& font);
-void ShapeText(const std::vector<int>& codes, const ShapeFile& font, const StrokeOut& out);
 
 }  // namespace platform::dwgkit::kittext
