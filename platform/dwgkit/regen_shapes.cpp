@@ -55,6 +55,15 @@ size_t ShapeFileReads() {
   return g_reads;
 }
 
+size_t ShapeFileMemory() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  size_t n = 0;
+  for (const auto& [path, f] : g_files)
+    if (f)
+      for (const auto& [number, def] : f->shapes) n += sizeof def + def.first.capacity() + def.second.capacity();
+  return n;
+}
+
 uint32_t ShapeCode(int code) {
   if (code == kDegreeSign) return 127;
   if (code == kPlusMinusSign) return 128;

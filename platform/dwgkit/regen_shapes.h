@@ -13,8 +13,9 @@ namespace platform::dwgkit::kittext {
 
 // The file at the path, read on first use; null when it does not read (missing or damaged).
 const ShapeFile* ShapeFileAt(const std::string& path);
-// How many files have been read from disk so far.
+// How many files have been read from disk so far, and the bytes of the definitions kept.
 size_t ShapeFileReads();
+size_t ShapeFileMemory();
 
 using StrokeOut = std::function<void(const std::vector<std::pair<double, double>>&)>;
 
