@@ -1,7 +1,7 @@
 #include "platform/gdi/glyph_outlines.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "platform/gdi/freetype_library.h"
+
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -23,20 +23,6 @@ class OutlineFace {
 };
 
 namespace {
-
-std::mutex& OutlineMutex() {
-  static std::mutex m;
-  return m;
-}
-
-FT_Library OutlineLibrary() {
-  static FT_Library lib = [] {
-    FT_Library l = nullptr;
-    if (FT_Init_FreeType(&l) != 0) l = nullptr;
-    return l;
-  }();
-  return lib;
-}
 
 std::map<std::string, std::unique_ptr<OutlineFace>>& Faces() {
   static auto* faces = new std::map<std::string, std::unique_ptr<OutlineFace>>;
@@ -61,7 +47,7 @@ OutlineFace* OpenLocked(const std::string& path) {
   if (it != Faces().end()) return it->second.get();
   std::unique_ptr<OutlineFace> f;
   FT_Face face = nullptr;
-  if (OutlineLibrary() && FT_New_Face(OutlineLibrary(), path.c_str(), 0, &face) == 0) {
+  if (FreeTypeLibrary() && FT_New_Face(FreeTypeLibrary(), path.c_str(), 0, &face) == 0) {
     if (FT_IS_SCALABLE(face)) {
       f = std::make_unique<OutlineFace>();
       f->face = face;
@@ -119,7 +105,7 @@ int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
 }  // namespace
 
 OutlineFace* OutlineFaceOfFile(const std::string& path) {
-  std::lock_guard<std::mutex> lock(OutlineMutex());
+  std::lock_guard<std::mutex> lock(FontMutex());
   return OpenLocked(path);
 }
 
@@ -166,7 +152,7 @@ OutlineFace* OutlineFaceOfFamily(const std::string& family) {
 
 const LetterOutline* OutlineOf(OutlineFace* face, uint32_t codepoint) {
   if (!face) return nullptr;
-  std::lock_guard<std::mutex> lock(OutlineMutex());
+  std::lock_guard<std::mutex> lock(FontMutex());
   auto it = face->letters.find(codepoint);
   if (it != face->letters.end()) return it->second.get();
   std::unique_ptr<LetterOutline> letter;
@@ -188,7 +174,7 @@ const LetterOutline* OutlineOf(OutlineFace* face, uint32_t codepoint) {
 }
 
 size_t OutlineMemory() {
-  std::lock_guard<std::mutex> lock(OutlineMutex());
+  std::lock_guard<std::mutex> lock(FontMutex());
   size_t n = 0;
   for (const auto& [path, f] : Faces())
     if (f) n += f->bytes;

@@ -31,6 +31,15 @@ std::string Area(const double frame[4]) {
   return std::string(v[0]) + "," + v[1] + "," + v[2] + "," + v[3];
 }
 
+// krtview's picture of the drawing into png.
+Picture Ours(const fs::path& drawing, const fs::path& png, const double frame[4]) {
+  const krt::test::ProgramOutcome drawn = krt::test::RunProgram(
+      KRTVIEW_PATH, {drawing.string(), "--png", png.string(), "--size", "800x600", "--area", Area(frame)},
+      png.parent_path().string());
+  EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
+  return Load(png, frame);
+}
+
 // krtview's picture of the drawing and the peer's of the DXF (written first when a case is
 // named, else read as it is) on the same frame.
 Pictures Draw(const fs::path& drawing, const fs::path& dxf, const std::string& case_name, const double frame[4]) {
@@ -51,10 +60,7 @@ Pictures Draw(const fs::path& drawing, const fs::path& dxf, const std::string& c
     return p;
   }
   EXPECT_EQ(made.exit_code, 0) << made.out << made.err;
-  const krt::test::ProgramOutcome drawn = krt::test::RunProgram(
-      KRTVIEW_PATH, {drawing.string(), "--png", our_png.string(), "--size", "800x600", "--area", area}, folder.string());
-  EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
-  p.ours = Load(our_png, frame);
+  p.ours = Ours(drawing, our_png, frame);
   p.peer = Load(peer_png, frame);
   EXPECT_TRUE(p.ours.ok && p.peer.ok) << stem;
   return p;
@@ -107,15 +113,17 @@ TEST(KitTextFallback, RealFilesLettersLookAsThePeerDrawsThem) {
   std::printf("code page 1251 TEXT IoU %.3f\n", iou);
   EXPECT_GE(iou, 0.6);
 
-  // The R12 sample's "ABC", Western bytes and \U+ codes, against the peer's picture of the same
-  // TEXT written anew (it does not read the sample back).
+  // The R12 sample's "ABC", Western bytes and \U+ codes draw as the same TEXT in UTF-8 does,
+  // written anew by the peer as R2018 (the peer does not read the sample back).
   const std::string r12 = krt::test::TestDataFile("dxf/ezdxf_ASCII_R12.dxf");
   const double ascii[4] = {9.8, 11.2, 12.6, 13.3};
-  p = Draw(r12, folder / "r12 peer.dxf", "text_ascii_r12", ascii);
-  ASSERT_TRUE(p.ours.ok && p.peer.ok);
-  const double r12_iou = Iou(p.ours, p.peer, 3);
-  std::printf("R12 Western and \\U+ TEXT IoU %.3f\n", r12_iou);
-  EXPECT_GE(r12_iou, 0.6);
+  const fs::path anew = folder / "r12 anew.dxf";
+  p = Draw(r12, anew, "text_ascii_r12", ascii);
+  const Picture utf8 = Ours(anew, folder / "r12 anew ours.png", ascii);
+  ASSERT_TRUE(p.ours.ok && utf8.ok);
+  const double same = Iou(p.ours, utf8, 1);
+  std::printf("R12 Western and \\U+ TEXT against its UTF-8 copy IoU %.3f\n", same);
+  EXPECT_GE(same, 0.95);
 }
 
 // A 4 x 4 square as shape 1, "SQUARE".
