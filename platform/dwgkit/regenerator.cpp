@@ -30,7 +30,6 @@ namespace {
 using kittext::CodesWidth;
 using kittext::Get16;
 using kittext::Get32;
-using kittext::GlyphOf;
 using kittext::KitFont;
 using kittext::StrokeFont;
 using kittext::TextCodes;
