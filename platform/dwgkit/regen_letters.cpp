@@ -71,7 +71,11 @@ Letter Resolve(int code, const StyleFonts& fonts) {
     if (fonts.shx && FromShapes(fonts.shx, ShapeCode(code), fonts.shx->above, fonts.big, &l)) return l;
     if (fonts.face && FromFace(fonts.face, CodePoint(code), &l)) return l;
     if (FromGlyph(stroke, StrokeCode(code), &l)) return l;
-    if (FromFace(gdi::FallbackOutlineFace(), CodePoint(code), &l)) return l;
+    if (const gdi::LetterOutline* o = CodePoint(code) ? gdi::FallbackOutline(CodePoint(code)) : nullptr) {
+      l.outline = o;
+      l.advance = l.last = o->advance;
+      return l;
+    }
   }
   if (fonts.shx && FromShapes(fonts.shx, '?', fonts.shx->above, nullptr, &l)) return l;
   FromGlyph(stroke, '?', &l);

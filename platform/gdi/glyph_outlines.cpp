@@ -111,13 +111,20 @@ OutlineFace* OutlineFaceOfFile(const std::string& path) {
 
 namespace {
 
-// The file of the scalable face fontconfig matches to the family; "" when it matches none.
-std::string MatchedFile(const std::string& family) {
+// The file of the scalable face fontconfig matches to the family (and, given one, a letter it
+// should have); "" when it matches none.
+std::string MatchedFile(const std::string& family, uint32_t letter = 0) {
   std::string file;
   static const bool ready = FcInit() == FcTrue;
   if (!ready) return file;
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  if (letter) {
+    FcCharSet* set = FcCharSetCreate();
+    FcCharSetAddChar(set, letter);
+    FcPatternAddCharSet(pat, FC_CHARSET, set);
+    FcCharSetDestroy(set);
+  }
   FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(nullptr, pat, FcMatchPattern);
   FcDefaultSubstitute(pat);
@@ -135,6 +142,25 @@ std::string MatchedFile(const std::string& family) {
 OutlineFace* FallbackOutlineFace() {
   static const std::string path = MatchedFile("sans-serif");
   return path.empty() ? nullptr : OutlineFaceOfFile(path);
+}
+
+const LetterOutline* FallbackOutline(uint32_t codepoint) {
+  if (const LetterOutline* o = OutlineOf(FallbackOutlineFace(), codepoint)) return o;
+  // Another face that has the letter, asked once a letter.
+  static std::mutex m;
+  static auto* faces = new std::unordered_map<uint32_t, OutlineFace*>;
+  OutlineFace* face = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    auto it = faces->find(codepoint);
+    if (it != faces->end()) {
+      face = it->second;
+    } else {
+      const std::string path = MatchedFile("sans-serif", codepoint);
+      face = (*faces)[codepoint] = path.empty() ? nullptr : OutlineFaceOfFile(path);
+    }
+  }
+  return OutlineOf(face, codepoint);
 }
 
 OutlineFace* OutlineFaceOfFamily(const std::string& family) {

@@ -24,6 +24,9 @@ class OutlineFace;
 OutlineFace* OutlineFaceOfFile(const std::string& path);
 // The sans face fontconfig matches; null when it matches none.
 OutlineFace* FallbackOutlineFace();
+// A letter from the sans face, or where it has none, from the face fontconfig gives for it; null
+// when no installed face has it.
+const LetterOutline* FallbackOutline(uint32_t codepoint);
 // The face fontconfig matches to a family name (its nearest where the family is not installed).
 OutlineFace* OutlineFaceOfFamily(const std::string& family);
 // The letter's outline, made on first use and kept with the face; null when the face has no

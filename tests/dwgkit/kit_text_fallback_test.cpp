@@ -16,6 +16,7 @@
 #include "platform/dwgkit/regenerator.h"
 #include "platform/dwgkit/shape_font.h"
 #include "platform/gdi/glyph_outlines.h"
+#include "tests/support/child_process.h"
 
 namespace dk = platform::dwgkit;
 namespace kt = platform::dwgkit::kittext;
@@ -73,6 +74,15 @@ TEST(KitTextFallback, TheFallbackFaceHasTheLettersAtItsCapHeight) {
     EXPECT_FALSE(o->contours.empty()) << cp;
   }
   EXPECT_EQ(platform::gdi::OutlineOf(face, 0x10FFFD), nullptr);  // a private letter no face has
+  EXPECT_EQ(platform::gdi::FallbackOutline(0x10FFFD), nullptr);
+  // A letter the sans face lacks (a script A) comes from a face that has it, where fontconfig
+  // lists one.
+  const krt::test::ProgramOutcome having = krt::test::RunProgram("/usr/bin/fc-list", {":charset=1d49c", "family"});
+  if (!platform::gdi::OutlineOf(face, 0x1D49C) && having.exit_code == 0 && !having.out.empty()) {
+    const platform::gdi::LetterOutline* script_a = platform::gdi::FallbackOutline(0x1D49C);
+    ASSERT_NE(script_a, nullptr);
+    EXPECT_FALSE(script_a->contours.empty());
+  }
   EXPECT_EQ(platform::gdi::OutlineOf(face, 'H'), h) << "kept, not made again";
 }
 
