@@ -10,6 +10,7 @@ namespace krt::test::build {
 
 const char* KrtviewProgram();
 const char* KrtbrowserProgram();
+const char* KitdumpProgram();
 const char* PluginModule();
 const char* BrowserTestPlugin();
 const char* ControlModule();
@@ -24,6 +25,7 @@ const char* QuillaExtProgram();
 
 #define KRTVIEW_PATH (::krt::test::build::KrtviewProgram())
 #define KRTBROWSER_PATH (::krt::test::build::KrtbrowserProgram())
+#define KITDUMP_PATH (::krt::test::build::KitdumpProgram())
 #define KRT_PLUGIN_MODULE (::krt::test::build::PluginModule())
 #define KRT_BROWSER_TEST_PLUGIN (::krt::test::build::BrowserTestPlugin())
 #define KRT_CONTROL_MODULE (::krt::test::build::ControlModule())

@@ -4,6 +4,7 @@ namespace krt::test::build {
 
 const char* KrtviewProgram() { return KRT_BUILT_KRTVIEW; }
 const char* KrtbrowserProgram() { return KRT_BUILT_KRTBROWSER; }
+const char* KitdumpProgram() { return KRT_BUILT_KITDUMP; }
 const char* PluginModule() { return KRT_BUILT_PLUGIN_MODULE; }
 const char* BrowserTestPlugin() { return KRT_BUILT_BROWSER_TEST_PLUGIN; }
 const char* ControlModule() { return KRT_BUILT_CONTROL_MODULE; }
