@@ -470,12 +470,11 @@ bool WriteSingleElement(ToolEvent& event, int* refusal) {
   }
   EraseElementInViews(&Untouched());
   HideDynamicElement(&Dragged());
-  const InstanceRecord* r = GetInstanceRecord(instance);
-  int rc = 0;
-  if (DifferentFile(instance) || (r && r->MasterKind == kKindDwg))
-    rc = ReplaceByAppend(instance);
-  else
-    rc = RewriteElementChain(instance, m.Position, m.Node, &Dragged(), kRewriteWithUndo, 0);
+  // A drawing's entity is rewritten in place too, by the handle it carries: it keeps its handle
+  // and every field the move leaves alone, and the command is one journal record.
+  const int rc = DifferentFile(instance) ? ReplaceByAppend(instance)
+                                         : RewriteElementChain(instance, m.Position, m.Node, &Dragged(),
+                                                               kRewriteWithUndo, 0);
   if (rc != 0) {
     *refusal = RefuseWrite(event, rc);
     return false;
