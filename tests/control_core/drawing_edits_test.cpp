@@ -3,83 +3,33 @@
 // original current; the saved drawing, read back by python3-ezdxf, shows it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "control/krtcustom_ctrl.h"
 #include "engine/core/file_settings.h"
-#include "engine/core/instance_table.h"
-#include "platform/automation/variant.h"
-#include "tests/control_core/control_fixture.h"
-#include "tests/support/child_process.h"
+#include "tests/control_core/drawing_fixture.h"
 
 namespace krt::control {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::Variant;
 
-bool HaveEzdxf() {
-  return fs::exists("/usr/bin/python3") &&
-         test::RunProgram("/usr/bin/python3", {"-c", "import ezdxf"}).exit_code == 0;
-}
-
-Variant Values(const std::vector<double>& v) {
-  Variant a = Variant::Array(*platform::SafeArray::Create1D(platform::VT_R8, 0, static_cast<uint32_t>(v.size()), 0));
-  for (size_t i = 0; i < v.size(); ++i) a.array()->PutR8(i, v[i]);
-  return a;
-}
-
-class DrawingEditsKeepFields : public ControlFixture {
+class DrawingEditsKeepFields : public DrawingFixture {
  protected:
   void SetUp() override {
-    ControlFixture::SetUp();
-    site_.roots = {scratch_};
+    DrawingFixture::SetUp();
     if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf absent (scripts/setup installs it)";
   }
   // A drawing of one LINE (0,0)-(10,0), opened for writing with the line current.
   void OpenLine() {
-    const std::string path = scratch_ + "/one line.dxf";
-    const test::ProgramOutcome made = test::RunProgram(
-        "/usr/bin/python3", {"-c",
-                             "import ezdxf,sys\nd=ezdxf.new('R2000')\n"
-                             "d.modelspace().add_line((0,0),(10,0))\nd.saveas(sys.argv[1])\n",
-                             path});
-    ASSERT_EQ(made.exit_code, 0) << made.err;
-    c_ = Embed(400, 300);
-    Open(c_, path, kVerbOpenForWrite);
-    ASSERT_TRUE(IsOpen(c_));
+    OpenDrawing(MakeDrawing("one line.dxf", "d=ezdxf.new('R2000')\nd.modelspace().add_line((0,0),(10,0))"));
     ASSERT_EQ(Call("LocateInitScan"), 0);
     ASSERT_EQ(Call("LocateNextElement"), 0);
   }
-  int32_t Call(const char* member, std::vector<Variant> args = {}) {
-    return c_->InvokeByName(member, platform::DISPATCH_METHOD, args).value.i4().value_or(-99999);
-  }
-  // The LINEs of the drawing saved now, "x1 y1 x2 y2" each, in drawing order.
-  std::vector<std::string> SavedLines() {
-    const std::string out = scratch_ + "/saved.dxf";
-    EXPECT_EQ(Call("FileSaveAsDxf", {Variant::Str(out), Variant::I4(0)}), 0);
-    const test::ProgramOutcome peer = test::RunProgram(
-        "/usr/bin/python3",
-        {"-c",
-         "import ezdxf,sys\n"
-         "for e in ezdxf.readfile(sys.argv[1]).modelspace().query('LINE'):\n"
-         "  print('%g %g %g %g' % (round(e.dxf.start.x,9),round(e.dxf.start.y,9),round(e.dxf.end.x,9),round(e.dxf.end.y,9)))\n",
-         out});
-    EXPECT_EQ(peer.exit_code, 0) << peer.err;
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t nl; (nl = peer.out.find('\n', at)) != std::string::npos; at = nl + 1)
-      lines.push_back(peer.out.substr(at, nl - at));
-    return lines;
-  }
   FileSettings* Settings() {
-    InstanceRecord* r = GetInstanceRecord(c_->instance_index());
+    InstanceRecord* r = Record();
     return r ? r->Settings : nullptr;
   }
-
-  KrtcustomCtrl* c_ = nullptr;
 };
 
 TEST_F(DrawingEditsKeepFields, CurrentElementMembersDoWhatTheyAnswer) {
