@@ -232,7 +232,9 @@ struct EntityWriter {
         e.T(1, text);
         if (Field(m.style).size()) e.T(7, Field(m.style));
         Extrusion(h);
-        e.Pt(11, m.direction);
+        // The turn as the file holds it: a direction, or an angle where it has none.
+        if (m.direction.x != 0 || m.direction.y != 0 || m.direction.z != 0) e.Pt(11, m.direction);
+        else if (m.rotation != 0) e.R(50, m.rotation);
         e.I(73, 1);
         e.R(44, 1.0);
         return true;
