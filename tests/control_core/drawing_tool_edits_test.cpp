@@ -1,7 +1,7 @@
-// The manipulation tools on a drawing's entities, driven by key-ins and data points as a script
-// gives them: Move rewrites the picked entity once, in place and with its handle, Copy appends
-// one and leaves the original, Rotate turns about the identify point; each command is one
-// journal record that one undo takes back and one redo brings again. The saved drawing, read
+// The tools on a drawing's entities, driven by key-ins and data points as a script gives them:
+// Move rewrites the picked entity once, in place and with its handle, Copy appends one and
+// leaves the original, Rotate turns about the identify point, Delete erases the accepted one;
+// each command is one journal record that one undo takes back and one redo brings again. The saved drawing, read
 // back by python3-ezdxf, shows it.
 #include <gtest/gtest.h>
 
@@ -76,6 +76,21 @@ TEST_F(DrawingToolEdits, MoveCopyAndRotateLeaveOneEntityWhereTheUserPutIt) {
     EXPECT_EQ(SavedHandlesAndLines(), after);
     controls_.clear();
   }
+}
+
+TEST_F(DrawingToolEdits, DeleteErasesTheAcceptedEntityAndOneUndoRestoresIt) {
+  OpenCross();
+  const std::vector<std::string> before = SavedHandlesAndLines();
+  ASSERT_EQ(before.size(), 2u);
+  const int32_t mark = Call("UndoSetMark");
+  ASSERT_EQ(Call("SendKeyin", {Variant::Str("delete")}), 0);
+  // The first point identifies the line, the second accepts it.
+  ASSERT_EQ(Call("SendDataPoint", {Variant::Str("25,25,0")}), 0);
+  ASSERT_EQ(Call("SendDataPoint", {Variant::Str("25,25,0")}), 0);
+  EXPECT_EQ(SavedHandlesAndLines(), std::vector<std::string>{before[1]});
+  EXPECT_EQ(Call("UndoSetMark"), mark + 1);
+  Undo(1);
+  EXPECT_EQ(SavedHandlesAndLines(), before);
 }
 
 }  // namespace
