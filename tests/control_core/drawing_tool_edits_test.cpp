@@ -1,7 +1,8 @@
 // The tools on a drawing's entities, driven by key-ins and data points as a script gives them:
 // Move rewrites the picked entity once, in place and with its handle, Copy appends one and
 // leaves the original, Rotate turns about the identify point, Delete erases the accepted one;
-// each command is one journal record that one undo takes back and one redo brings again. The saved drawing, read
+// each command is one journal record that one undo takes back and one redo brings again. Typed
+// points locate where they say, and a fence on a drawing answers with the outline it was given. The saved drawing, read
 // back by python3-ezdxf, shows it.
 #include <gtest/gtest.h>
 
@@ -91,6 +92,21 @@ TEST_F(DrawingToolEdits, DeleteErasesTheAcceptedEntityAndOneUndoRestoresIt) {
   EXPECT_EQ(Call("UndoSetMark"), mark + 1);
   Undo(1);
   EXPECT_EQ(SavedHandlesAndLines(), before);
+}
+
+TEST_F(DrawingToolEdits, TypedPointsLocateAtTheirPointAndAFenceKeepsItsOutline) {
+  OpenCross();
+  const std::vector<std::string> before = SavedHandlesAndLines();
+  ASSERT_EQ(Call("SendKeyin", {Variant::Str("delete")}), 0);
+  ASSERT_EQ(Call("SendKeyin", {Variant::Str("xy=25,25")}), 0);
+  ASSERT_EQ(Call("SendKeyin", {Variant::Str("xy=25,25")}), 0);
+  EXPECT_EQ(SavedHandlesAndLines(), std::vector<std::string>{before[1]});
+  // The fence's outline as given, closing point included once.
+  EXPECT_EQ(Call("FenceByUors", {Values({-5, -5, 0, 20, -5, 0, 20, 20, 0, -5, 20, 0, -5, -5, 0, 0, 0}), Variant::I4(5)}),
+            0);
+  EXPECT_EQ(Call("FenceGetNumberofVertices"), 5);
+  EXPECT_EQ(Call("FenceInOrOut", {Values({5, 5, 0, 0, 0})}), 1);
+  EXPECT_EQ(Call("FenceInOrOut", {Values({55, 55, 0, 0, 0})}), -1);
 }
 
 }  // namespace
