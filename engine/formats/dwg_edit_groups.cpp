@@ -125,15 +125,7 @@ RoleOf KindRole(std::string_view kind, int code) {
 struct Out {
   dk::Drawing& d;
   std::vector<dk::Group> groups;
-  void Text(int code, std::string_view text) {
-    dk::Group g;
-    g.code = static_cast<int16_t>(code);
-    g.type = dk::GroupType::kText;
-    g.offset = d.arena.size();
-    g.size = static_cast<uint32_t>(text.size());
-    d.arena.append(text);
-    groups.push_back(g);
-  }
+  void Text(int code, std::string_view text) { groups.push_back(TextGroup(d, code, text)); }
   void Integer(int code, int64_t v) {
     dk::Group g;
     g.code = static_cast<int16_t>(code);
@@ -171,6 +163,16 @@ std::string NameOf(const DwgDocument& doc, KitHandle handle, const char* fallbac
 }
 
 }  // namespace
+
+dk::Group TextGroup(dk::Drawing& d, int code, std::string_view text) {
+  dk::Group g;
+  g.code = static_cast<int16_t>(code);
+  g.type = dk::GroupType::kText;
+  g.offset = d.arena.size();
+  g.size = static_cast<uint32_t>(text.size());
+  d.arena.append(text);
+  return g;
+}
 
 bool GroupsTakePlacement(std::string_view kind) {
   // MTEXT and POLYLINE are written from the carrier, which moves them.

@@ -7,10 +7,14 @@
 #include <string_view>
 
 #include "engine/formats/dwg_entities.h"
+#include "platform/dwgkit/drawing.h"
 
 namespace krt {
 
 class DwgDocument;
+
+// A text group of the code, its bytes put at the end of the drawing's arena.
+platform::dwgkit::Group TextGroup(platform::dwgkit::Drawing& d, int code, std::string_view text);
 
 // Whether the kind's groups can take a placement (a move, turn or scale in the plane): a kind
 // that cannot is refused rather than left where it was (a dimension's block would not follow,

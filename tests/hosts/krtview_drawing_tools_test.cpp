@@ -26,7 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using krt::test::EventArguments;
 using krt::test::WindowedKrtview;
 
 constexpr std::chrono::seconds kWait{20};
@@ -34,25 +33,6 @@ constexpr std::chrono::seconds kWait{20};
 bool HaveEzdxf() {
   return fs::exists("/usr/bin/python3") &&
          krt::test::RunProgram("/usr/bin/python3", {"-c", "import ezdxf"}).exit_code == 0;
-}
-
-// krtview's page: the one shown top-level window named so.
-unsigned long ShownPage(Display* display) {
-  ::Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  unsigned long found = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    XWindowAttributes a{};
-    if (XFetchName(display, children[i], &name) && name) {
-      if (std::string(name) == "krtview" && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
-        found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
 }
 
 class DrawingToolClicks : public ::testing::Test {
@@ -72,15 +52,6 @@ class DrawingToolClicks : public ::testing::Test {
     if (!folder_.empty()) fs::remove_all(folder_);
   }
 
-  // The design point krtview reports for the pointer at the pixel of the page (moved off it
-  // first, so that a move is reported); empty when none comes.
-  std::vector<double> DesignPointAt(WindowedKrtview& viewer, unsigned long page, int x, int y) {
-    krt::test::FakePointerAt(display_, page, x + 3, y + 3);
-    krt::test::FakePointerAt(display_, page, x, y);
-    const std::string prefix = "event KrtMouseMove " + std::to_string(x) + " " + std::to_string(y) + " ";
-    const std::vector<double> v = EventArguments(viewer.WaitForLine(prefix, kWait));
-    return v.size() >= 4 ? std::vector<double>{v[2], v[3]} : std::vector<double>{};
-  }
   void Click(unsigned long page, double x, double y) {
     krt::test::FakePointerAt(display_, page, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
     krt::test::FakeButton(display_, 1, true);
@@ -104,10 +75,11 @@ class DrawingToolClicks : public ::testing::Test {
       if (viewer.WaitForLine("SendKeyin -> 0", kWait).empty()) return "the tool did not start";
       unsigned long page = 0;
       for (auto until = std::chrono::steady_clock::now() + kWait; !page && std::chrono::steady_clock::now() < until;)
-        if (!(page = ShownPage(display_))) viewer.WaitForLine("\x01", std::chrono::milliseconds(50));
+        if (!(page = krt::test::FindTopLevel(display_, "krtview"))) viewer.WaitForLine("\x01", std::chrono::milliseconds(50));
       if (!page) return "no window";
       // The design point of two pixels gives the view's scale and place.
-      const std::vector<double> a = DesignPointAt(viewer, page, 100, 100), b = DesignPointAt(viewer, page, 300, 200);
+      const std::vector<double> a = krt::test::DesignPointAt(display_, viewer, page, 100, 100, kWait),
+                                b = krt::test::DesignPointAt(display_, viewer, page, 300, 200, kWait);
       if (a.size() != 2 || b.size() != 2 || a[0] == b[0] || a[1] == b[1]) return "no design points";
       auto pixel_x = [&](double x) { return 100 + (x - a[0]) * 200 / (b[0] - a[0]); };
       auto pixel_y = [&](double y) { return 100 + (y - a[1]) * 100 / (b[1] - a[1]); };
