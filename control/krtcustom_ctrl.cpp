@@ -6,6 +6,7 @@
 #include "control/gps_reader.h"
 #include "control/identifiers.h"
 #include "engine/attachments/raster_attachment.h"
+#include "engine/core/attached_files.h"
 #include "engine/core/directories.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
@@ -17,6 +18,7 @@
 #include "engine/display/view_record.h"
 #include "engine/elements/element_list.h"
 #include "engine/elements/graphic_object.h"
+#include "engine/formats/format_documents.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/undo_journal.h"
 
@@ -56,6 +58,13 @@ KrtcustomCtrl::KrtcustomCtrl(platform::ModuleLock* lock)
 KrtcustomCtrl::~KrtcustomCtrl() {
   // The reader sends to this control's window and must not outlive the module's code.
   StopGpsReader();
+  // A drawing changed and opened for editing is saved as the control goes, while its host still
+  // answers for the paths the control may write; the close below then finds nothing to save.
+  if (instance_index_ > 0 && IsFileOpen(instance_index_)) {
+    BindInstance();
+    if (InstanceRecord* record = GetInstanceRecord(instance_index_))
+      for (AttachedFileNode* n = record->AttachedFiles; n; n = n->Next) CloseDwgDocument(n->Dwg);
+  }
   ClearHostHooks();
   // A container may keep the font it was handed; it must no longer reach this control.
   if (label_font_) label_font_->Detach();

@@ -29,6 +29,8 @@
 #include "engine/elements/element_codes.h"
 #include "engine/elements/element_index.h"
 #include "engine/elements/element_list.h"
+#include "engine/formats/dwg_entities.h"
+#include "engine/formats/format_documents.h"
 #include "engine/geometry/analytic_geometry.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/point_list.h"
@@ -304,6 +306,20 @@ int GetFencePoints(int instance, Point3d* points, int capacity, int* count) {
     const ElementChain* link = ChainLink(r->FenceChain, i);
     const uint16_t* e = link ? LinkElement(link) : nullptr;
     if (!e) break;
+    // On a drawing the fence is built as an entity of the drawing: its outline is that
+    // entity's points, not the strokes of design words.
+    if (IsDwgCarrier(link)) {
+      DwgDocument* drawing = link->Node ? link->Node->Dwg : MasterDrawing(instance);
+      PointList outline(kSharedPointListPoints);
+      if (DwgEntityPoints(drawing, link, nullptr, &outline) == 0)
+        for (int k = 0; k < outline.count(); ++k) {
+          // An outline given closed is not closed a second time.
+          const Point3d& q = outline.data()[k];
+          const Point3d* last = stroked.count() > 0 ? &stroked.data()[stroked.count() - 1] : nullptr;
+          if (!last || last->x != q.x || last->y != q.y || last->z != q.z) stroked.AppendPoint(q);
+        }
+      continue;
+    }
     if (three_d)
       StrokeElement3d(instance, e, &stroked, 0, 0);
     else

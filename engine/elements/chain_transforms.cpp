@@ -253,7 +253,24 @@ int MoveElementChain(int instance, ElementChain* chain, const Point3d& target, i
   }
   Transform t = MoveTransform(instance, *chain, s, offset, fixed);
 
-  if (entity) return TransformDwgChain(chain, t);
+  if (entity) {
+    int rc = 0;
+    if (s && (chain->Flags & chain_flag::kApplyAngle)) {
+      // A drawing's entities turn and grow by the active angle and scales; the tools' pending
+      // ones stand in for them during the call, and the user's settings come back afterwards.
+      const double kept[4] = {s->ActiveXScale, s->ActiveYScale, s->ActiveZScale, s->ActiveAngle};
+      s->ActiveXScale = s->ArrowTransform[0];
+      s->ActiveYScale = s->ArrowTransform[1];
+      s->ActiveZScale = s->ArrowTransform[2];
+      s->ActiveAngle = s->ArrowTransform[3];
+      rc = TransformDwgChain(chain, t);
+      s->ActiveXScale = kept[0], s->ActiveYScale = kept[1], s->ActiveZScale = kept[2], s->ActiveAngle = kept[3];
+    } else {
+      rc = TransformDwgChain(chain, t);
+    }
+    ConsumePendingMove(s);
+    return rc;
+  }
   if (ElementType(LinkElement(chain)[0]) == element_type::kSharedCell) {
     SharedCellElement handler(instance);
     return handler.ApplyTransform(LinkElement(chain), t);

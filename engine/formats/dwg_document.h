@@ -64,6 +64,7 @@ inline constexpr int kDwgNoSuchView = -121;       // no view entry of that index
 inline constexpr int kDwgNoSelectedBlock = -135;  // the drawing has no block of the selected name
 inline constexpr int kDwgCannotReadComponent = -137;
 inline constexpr int kDwgWriteRefused = -50;     // the kit refused to write an entity back
+inline constexpr int kDwgCannotTransform = -5;   // a kind that cannot be moved faithfully
 inline constexpr int kDwgEraseRefused = -50;
 inline constexpr int kDwgCannotSave = -134;      // no drawing, a type not written, or the write failed
 // The chain's transform flags the edits read (the head's flags word).

@@ -24,6 +24,7 @@
 #include "engine/elements/element_chain.h"
 #include "engine/elements/element_codes.h"
 #include "engine/elements/elements_state.h"
+#include "engine/formats/dwg_edit_groups.h"
 #include "engine/formats/dwg_entities.h"
 #include "engine/formats/format_documents.h"
 #include "engine/geometry/plane_points.h"
@@ -59,6 +60,22 @@ Point3d Apply(const RotationMatrix& m, const Point3d& p, const Point3d& c) {
   return {m.at(0, 0) * d.x + m.at(0, 1) * d.y + m.at(0, 2) * d.z + c.x,
           m.at(1, 0) * d.x + m.at(1, 1) * d.y + m.at(1, 2) * d.z + c.y,
           m.at(2, 0) * d.x + m.at(2, 1) * d.y + m.at(2, 2) * d.z + c.z};
+}
+
+// The step's part in the plane composed onto what the link took before: p -> M (p - c) + c + off.
+void ComposePlacement(DwgEntityHeader* h, const RotationMatrix* m, const Point3d& c, const Point3d& off) {
+  if (!h->placed) {
+    const double identity[6] = {1, 0, 0, 1, 0, 0};
+    std::copy(identity, identity + 6, h->placement);
+    h->placed = 1;
+  }
+  const double a = m ? m->at(0, 0) : 1, b = m ? m->at(0, 1) : 0, cc = m ? m->at(1, 0) : 0, d = m ? m->at(1, 1) : 1;
+  const double e = m ? c.x - (a * c.x + b * c.y) + off.x : off.x;
+  const double f = m ? c.y - (cc * c.x + d * c.y) + off.y : off.y;
+  double* p = h->placement;
+  const double n[6] = {a * p[0] + b * p[2], a * p[1] + b * p[3], cc * p[0] + d * p[2], cc * p[1] + d * p[3],
+                       a * p[4] + b * p[5] + e, cc * p[4] + d * p[5] + f};
+  std::copy(n, n + 6, p);
 }
 
 double AddAngle(double degrees, double active) {
@@ -105,6 +122,7 @@ int DwgDocument::TransformEntities(ElementChain* chain, const double offset[3], 
     DwgEntityHeader h;
     DwgEntityRecord r;
     if (UnpackEntity(link, &h, &r) != 0) continue;
+    if (!rotation_only) ComposePlacement(&h, rotate ? &m : nullptr, c, off);
     if (flags & (kTransformActiveColour | kTransformActiveColourToo)) h.colour = static_cast<int16_t>(s->ActiveColor);
     if (flags & kTransformActiveLevel) {
       KitHandle layer = 0;
@@ -152,6 +170,9 @@ int DwgDocument::TransformEntities(ElementChain* chain, const double offset[3], 
         point(r.mtext.insert);
         vector(r.mtext.direction);
         if (rotate) r.mtext.height *= sy;
+        // A text that gives its turn as an angle, not as a direction, turns by its angle.
+        if (rotate && r.mtext.direction.x == 0 && r.mtext.direction.y == 0 && r.mtext.direction.z == 0)
+          r.mtext.rotation = AddAngle(r.mtext.rotation, angle);
         break;
       case dk::kTypeSpline:
         RebuildSplineStream(link, h, r, point);
@@ -161,7 +182,10 @@ int DwgDocument::TransformEntities(ElementChain* chain, const double offset[3], 
         break;
     }
     PackEntity(link, h, r);
-    // Each link takes the active transform once: it is spent afterwards.
+  }
+  // The active transform is spent once the chain has taken it; every link takes the same one,
+  // or a polyline's vertices and a block's attributes after the first would stay behind.
+  if (count > 0) {
     s->ActiveXScale = s->ActiveYScale = s->ActiveZScale = 1.0;
     s->ActiveAngle = 0;
   }
@@ -174,8 +198,9 @@ void DwgDocument::RebuildSplineStream(ElementChain* link, DwgEntityHeader& h, Dw
   if (!old) return;
   old->Close();
   const DwgSplineRecord& s = r.spline;
-  const int64_t copied = static_cast<int64_t>(std::max(s.knot_count, 0)) + std::max(s.weight_count, 0) +
-                         3 * static_cast<int64_t>(std::max(s.control_count, 0));
+  // Knots and weights stay; control points and fit points are points of the drawing and move,
+  // or a spline given by its control points would stay where it was.
+  const int64_t copied = static_cast<int64_t>(std::max(s.knot_count, 0)) + std::max(s.weight_count, 0);
   const int32_t id = NewStream();
   dk::DataStream* fresh = Stream(id);
   old = Stream(h.data_stream);
@@ -185,7 +210,7 @@ void DwgDocument::RebuildSplineStream(ElementChain* link, DwgEntityHeader& h, Dw
     double v;
     ok = old->ReadDouble(&v) && fresh->WriteDouble(v);
   }
-  for (int k = 0; k < s.fit_count && ok; ++k) {
+  for (int k = 0; k < s.control_count + s.fit_count && ok; ++k) {
     DwgPoint p;
     ok = old->ReadDouble(&p.x) && old->ReadDouble(&p.y) && old->ReadDouble(&p.z);
     point(p);
@@ -237,15 +262,36 @@ int DwgDocument::WriteEntities(AttachedFileNode* at, ElementChain* chain, int wi
   ClearViewDisplayList();
   // Every write is journaled, whoever asks it: the records as they were and as they are left.
   (void)with_undo;
-  const int32_t before = KeepRecordStates(chain);
-  int rc = 0;
+  // What cannot be moved faithfully is refused before anything is written, rather than left
+  // where it was while the caller is told it moved.
   ElementChain* link = chain;
   for (int i = 0; i < chain->Count && link; ++i, link = link->Next) {
     DwgEntityHeader h;
+    if (UnpackEntity(link, &h, nullptr) != 0 || !HasPlacement(h)) continue;
+    const uint32_t at = h.handle ? RecordOfHandle(h.handle) : UINT32_MAX;
+    if (at == UINT32_MAX) continue;
+    const std::string kind(drawing->KindName(drawing->records[at]));
+    if (GroupsTakePlacement(kind)) continue;
+    char text[160];
+    std::snprintf(text, sizeof text, "Cannot transform %s %llX", kind.c_str(), static_cast<unsigned long long>(h.handle));
+    HostShowError(instance, text);
+    return kDwgCannotTransform;
+  }
+  const int32_t before = KeepRecordStates(chain);
+  int rc = 0;
+  link = chain;
+  for (int i = 0; i < chain->Count && link; ++i, link = link->Next) {
+    DwgEntityHeader h;
     if (UnpackEntity(link, &h, nullptr) != 0 || h.type == dk::kTypeVertex || h.type == dk::kTypeSeqend) continue;
-    // A write the kit refuses is the result; the entities before it stay written.
-    if (ReplaceEntityInDrawing(*this, link) != 0) rc = kDwgWriteRefused;
-    else modified = 1;
+    // A kind the carrier cannot write from its fields is edited in its own groups; a write
+    // refused both ways is the result, and the entities before it stay written.
+    const uint32_t at = h.handle ? RecordOfHandle(h.handle) : UINT32_MAX;
+    const bool by_groups =
+        at != UINT32_MAX && HasPlacement(h) && !CarrierMovesKind(drawing->KindName(drawing->records[at]));
+    if ((!by_groups && ReplaceEntityInDrawing(*this, link) == 0) || (at != UINT32_MAX && EditEntityGroups(*this, at, h)))
+      modified = 1;
+    else
+      rc = kDwgWriteRefused;
   }
   if (before >= 0) AddDrawingUndoRecord(instance, at ? at : node, before, KeepRecordStates(chain), kUndoModify);
   return rc;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/elements/element_chain.h"
+#include "engine/formats/dwg_edit_groups.h"
 #include "engine/formats/dwg_edit_merge.h"
 #include "engine/formats/dwg_entities.h"
 #include "platform/dwgkit/data_stream.h"
@@ -43,15 +44,7 @@ class Emitter {
  public:
   explicit Emitter(dk::Drawing& d) : d_(d) {}
   void Begin() { begin_ = d_.groups.size(); }
-  void T(int code, std::string_view text) {
-    dk::Group g;
-    g.code = static_cast<int16_t>(code);
-    g.type = dk::GroupType::kText;
-    g.offset = d_.arena.size();
-    g.size = static_cast<uint32_t>(text.size());
-    d_.arena.append(text);
-    d_.groups.push_back(g);
-  }
+  void T(int code, std::string_view text) { d_.groups.push_back(TextGroup(d_, code, text)); }
   void I(int code, int64_t v) {
     dk::Group g;
     g.code = static_cast<int16_t>(code);
@@ -232,7 +225,9 @@ struct EntityWriter {
         e.T(1, text);
         if (Field(m.style).size()) e.T(7, Field(m.style));
         Extrusion(h);
-        e.Pt(11, m.direction);
+        // The turn as the file holds it: a direction, or an angle where it has none.
+        if (m.direction.x != 0 || m.direction.y != 0 || m.direction.z != 0) e.Pt(11, m.direction);
+        else if (m.rotation != 0) e.R(50, m.rotation);
         e.I(73, 1);
         e.R(44, 1.0);
         return true;

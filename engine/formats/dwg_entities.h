@@ -28,7 +28,7 @@ struct DwgEntityHeader {
   int16_t type = 0;
   int16_t colour = 256;
   uint8_t flags = 0;
-  uint8_t reserved = 0;
+  uint8_t placed = 0;  // 1: `placement` holds the transforms applied since the entity was read
   int16_t line_weight = -1;  // hundredths of a millimetre; -1 by layer, -2 by block, -3 default
   KitHandle handle = 0;
   KitHandle layer = 0;
@@ -39,7 +39,9 @@ struct DwgEntityHeader {
   int32_t reserved2 = 0;
   double thickness = 0;
   DwgPoint extrusion{0, 0, 1};  // the others start zeroed
-  uint8_t reserved3[128 - 80] = {};
+  // The plane's part of those transforms, composed: x' = p0 x + p1 y + p4, y' = p2 x + p3 y + p5.
+  // Kinds the carrier does not model are moved by it in their own groups when written.
+  double placement[6] = {1, 0, 0, 1, 0, 0};
 };
 static_assert(sizeof(DwgEntityHeader) == kDwgHeaderSize);
 

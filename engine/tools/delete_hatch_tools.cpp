@@ -3,6 +3,8 @@
 #include "engine/core/dgn_format.h"
 #include "engine/core/element_access.h"
 #include "engine/core/engine_host.h"
+#include "engine/core/file_block.h"
+#include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/string_table.h"
@@ -35,7 +37,9 @@ CurrentElement* BindAcceptedElement(int instance) {
   if (!r || !r->Settings) return nullptr;
   const LocatedElementRef& l = r->Settings->LocatedElement;
   CurrentElement* c = FileCurrentElement(r);
-  if (!c || !l.File || l.ElementPosition <= 0) return nullptr;
+  // A drawing's entity has no word position: it is bound by the handle its drawing located.
+  const bool entity = l.File && l.File->Kind == kKindDwg && l.ElementPosition == kDwgEntityPosition;
+  if (!c || !l.File || (l.ElementPosition <= 0 && !entity)) return nullptr;
   if (c->SetFromFilePosition(l.File, l.ElementPosition, l.Node) != 0) return nullptr;
   return c;
 }

@@ -470,12 +470,11 @@ bool WriteSingleElement(ToolEvent& event, int* refusal) {
   }
   EraseElementInViews(&Untouched());
   HideDynamicElement(&Dragged());
-  const InstanceRecord* r = GetInstanceRecord(instance);
-  int rc = 0;
-  if (DifferentFile(instance) || (r && r->MasterKind == kKindDwg))
-    rc = ReplaceByAppend(instance);
-  else
-    rc = RewriteElementChain(instance, m.Position, m.Node, &Dragged(), kRewriteWithUndo, 0);
+  // A drawing's entity is rewritten in place too, by the handle it carries: it keeps its handle
+  // and every field the move leaves alone, and the command is one journal record.
+  const int rc = DifferentFile(instance) ? ReplaceByAppend(instance)
+                                         : RewriteElementChain(instance, m.Position, m.Node, &Dragged(),
+                                                               kRewriteWithUndo, 0);
   if (rc != 0) {
     *refusal = RefuseWrite(event, rc);
     return false;
@@ -678,6 +677,19 @@ int WriteManipulatedElement(ToolEvent& event) {
   return CallToolHandler(instance, ToolSlot::Completion, event);
 }
 
+namespace {
+
+// A drawing's entity has no word position: its append answers 0 once the copy is in.
+bool AppendCopy(int instance) {
+  FileBlock* current = GetCurrentFileBlock();
+  AttachedFileNode* node = current ? FindAttachedFileNode(instance, current->Name) : nullptr;
+  if (node && node->Kind == kKindDwg)
+    return PrepareRedlineWrite(instance) == 0 && AppendChainToAttachedFile(instance, node, &Dragged(), 1) == 0;
+  return AppendChainToActiveFile(instance, &Dragged(), 1) > 0;
+}
+
+}  // namespace
+
 int WriteCopiedElement(ToolEvent& event) {
   const int instance = event.Instance;
   DragToAcceptingPoint(event);
@@ -689,7 +701,7 @@ int WriteCopiedElement(ToolEvent& event) {
     HideDynamicElement(&Dragged());
     const ManipulationState m = State();
     const bool refused = DifferentFile(instance) && PrepareRedlineWrite(instance) != 0;
-    if (m.PickedUp && !refused && AppendChainToActiveFile(instance, &Dragged(), 1) > 0) {
+    if (m.PickedUp && !refused && AppendCopy(instance)) {
       DrawElementNormal(&Dragged());
       written = 1;
     }

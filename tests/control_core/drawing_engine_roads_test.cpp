@@ -20,7 +20,7 @@
 #include "engine/formats/format_documents.h"
 #include "engine/geometry/point_list.h"
 #include "platform/automation/variant.h"
-#include "tests/control_core/control_fixture.h"
+#include "tests/control_core/drawing_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_files.h"
 
@@ -29,11 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Variant;
-
-bool HaveEzdxf() {
-  return fs::exists("/usr/bin/python3") &&
-         test::RunProgram("/usr/bin/python3", {"-c", "import ezdxf"}).exit_code == 0;
-}
 
 // The model space's entities as ezdxf reads them, one a line: "TEXT text x y height",
 // "LINE x1 y1 x2 y2 layer", "LWPOLYLINE count closed layer", else the kind.
@@ -54,18 +49,8 @@ std::string PeerEntities(const std::string& path) {
   return peer.out;
 }
 
-Variant Values(const std::vector<double>& v) {
-  Variant a = Variant::Array(*platform::SafeArray::Create1D(platform::VT_R8, 0, v.size(), 0));
-  for (size_t i = 0; i < v.size(); ++i) a.array()->PutR8(i, v[i]);
-  return a;
-}
-
-class DrawingEngineRoads : public ControlFixture {
+class DrawingEngineRoads : public DrawingFixture {
  protected:
-  void SetUp() override {
-    ControlFixture::SetUp();
-    site_.roots = {scratch_};
-  }
   // A copy of the drawing in the scratch folder, opened with the verb.
   bool OpenCopy(const std::string& source, int16_t verb, bool read_only = false) {
     copy_ = scratch_ + "/copy of drawing.dwg";
@@ -77,22 +62,12 @@ class DrawingEngineRoads : public ControlFixture {
     Open(c_, copy_, verb);
     return IsOpen(c_);
   }
-  int32_t Call(const char* member, std::vector<Variant> args = {}) {
-    return c_->InvokeByName(member, platform::DISPATCH_METHOD, args).value.i4().value_or(-99999);
-  }
   // The scan made to stand on the n-th entity of the model space (1 the first).
   void ScanTo(int n) {
     ASSERT_EQ(Call("LocateInitScan"), 0);
     for (int i = 0; i < n; ++i) ASSERT_EQ(Call("LocateNextElement"), 0) << i;
   }
-  std::string SavedAsDxf() {
-    const std::string out = scratch_ + "/saved.dxf";
-    EXPECT_EQ(Call("FileSaveAsDxf", {Variant::Str(out), Variant::I4(0)}), 0);
-    return out;
-  }
-  InstanceRecord* Record() { return GetInstanceRecord(c_->instance_index()); }
 
-  KrtcustomCtrl* c_ = nullptr;
   std::string copy_;
 };
 

@@ -56,11 +56,7 @@ class KrtviewNavigation : public ::testing::Test {
   // The design point KrtMouseMove gives for the pointer at the pixel (moved off it first, so
   // that a move is reported).
   std::vector<double> DesignPointAt(WindowedKrtview& viewer, unsigned long window, int x, int y) {
-    krt::test::FakePointerAt(display_, window, x + 3, y + 3);
-    krt::test::FakePointerAt(display_, window, x, y);
-    const std::string prefix = "event KrtMouseMove " + std::to_string(x) + " " + std::to_string(y) + " ";
-    const std::vector<double> v = EventArguments(viewer.WaitForLine(prefix, kWait));
-    return v.size() >= 4 ? std::vector<double>{v[2], v[3]} : std::vector<double>{};
+    return krt::test::DesignPointAt(display_, viewer, window, x, y, kWait);
   }
   void Wheel(unsigned button) {
     krt::test::FakeButton(display_, button, true);

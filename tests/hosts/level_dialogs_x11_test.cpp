@@ -35,24 +35,6 @@ bool ItemBox(krt::test::WindowedKrtview& krtview, int id, Box* box) {
   return static_cast<bool>(in);
 }
 
-unsigned long FindTopLevel(Display* display, const char* title) {
-  ::Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  unsigned long found = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      XWindowAttributes a{};
-      if (std::string(name) == title && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
-        found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 const uint8_t* Pixel(const Picture& p, int x, int y) {
@@ -89,7 +71,7 @@ TEST_F(LevelDialogsX11, ADragAcrossFourCellsAndApplyTakeTheirElementsOffTheView)
   Box grid, apply;
   ASSERT_TRUE(ItemBox(krtview, 2312, &grid));
   ASSERT_TRUE(ItemBox(krtview, 67, &apply));
-  const unsigned long page = FindTopLevel(display_, "krtview");
+  const unsigned long page = krt::test::FindTopLevel(display_, "krtview");
   ASSERT_NE(page, 0u) << "krtview's page window";
   Wait(700);
 
