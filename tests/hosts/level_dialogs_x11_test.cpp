@@ -15,6 +15,7 @@
 
 #include "tests/hosts/windowed_krtview.h"
 #include "tests/support/test_files.h"
+#include "tests/support/x_windows.h"
 
 namespace {
 
@@ -35,23 +36,7 @@ bool ItemBox(krt::test::WindowedKrtview& krtview, int id, Box* box) {
   return static_cast<bool>(in);
 }
 
-unsigned long FindTopLevel(Display* display, const char* title) {
-  ::Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  unsigned long found = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      XWindowAttributes a{};
-      if (std::string(name) == title && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
-        found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
+using krt::test::FindTopLevel;
 
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
