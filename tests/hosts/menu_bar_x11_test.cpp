@@ -124,7 +124,8 @@ TEST_F(MenuBarX11, TheBarOfADownloadedDesignOpensItsItemsAndRunsThem) {
   ASSERT_EQ(labels.size(), 4u);
   const std::vector<std::string> expected{"File", "Edit", "View", "About"};
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(labels[i].label, expected[i]);
+    // As the definition writes them: "About = 106" keeps its blank before the "=".
+    EXPECT_EQ(labels[i].label.substr(0, labels[i].label.find_last_not_of(' ') + 1), expected[i]);
     EXPECT_EQ(labels[i].h, 20);
   }
   ASSERT_TRUE(WaitViewable(display_, bar, true));
@@ -133,7 +134,9 @@ TEST_F(MenuBarX11, TheBarOfADownloadedDesignOpensItsItemsAndRunsThem) {
   EXPECT_EQ(a.height, 20) << "the bar's row and nothing else";
 
   // The pointer comes to the view's top row; the bar shows the face with each label's ink.
-  ClickAt(display_, labels[3].x + labels[3].w + 40, labels[3].y + 10);
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), labels[3].x + labels[3].w + 40, labels[3].y + 10,
+                       CurrentTime);
+  XFlush(display_);
   const int left = labels[0].x;
   auto ink_in = [&](const krt::test::Picture& p, const Row& r) {
     int ink = 0;
@@ -167,16 +170,17 @@ TEST_F(MenuBarX11, TheBarOfADownloadedDesignOpensItsItemsAndRunsThem) {
   ClickOn(display_, labels[0]);
   ASSERT_TRUE(ReadColumn(viewer, 1, &column, &rows));
   EXPECT_EQ(rows[0].id, 3001u);
-  EXPECT_EQ(rows[0].x, labels[0].x);
-  EXPECT_EQ(rows[0].y, labels[0].y + 20);
+  // Below the label, inside the column's one-pixel border.
+  EXPECT_EQ(rows[0].x, labels[0].x + 1);
+  EXPECT_EQ(rows[0].y, labels[0].y + 20 + 1);
   ClickOn(display_, rows[0]);
   const std::string dialog = viewer.WaitForLine("dialog 0x", 30s);
   ASSERT_NE(dialog.find("\"Print Size\""), std::string::npos) << dialog;
   const unsigned long print_size = std::strtoul(dialog.c_str() + 7, nullptr, 16);
   Row cancel;
   for (std::string line; !(line = viewer.WaitForLine("item ", 5s)).empty();)
-    if (line.rfind("item 2 ", 0) == 0) {
-      std::sscanf(line.c_str(), "item 2 %*s %d %d %d %d", &cancel.x, &cancel.y, &cancel.w, &cancel.h);
+    if (line.rfind("item 153 ", 0) == 0) {
+      std::sscanf(line.c_str(), "item 153 %*s %d %d %d %d", &cancel.x, &cancel.y, &cancel.w, &cancel.h);
       break;
     }
   ASSERT_GT(cancel.w, 0) << "Print Size's Cancel";
@@ -206,6 +210,7 @@ TEST_F(MenuBarX11, TheBarOfADownloadedDesignOpensItsItemsAndRunsThem) {
     if (r.id == 203) fit = &r;
   ASSERT_NE(fit, nullptr);
   ClickOn(display_, *fit);
+  EXPECT_NE(viewer.WaitForLine("event KrtCommandDone 203", 30s), "");
   EXPECT_TRUE(WaitViewable(display_, bar, false));
   // Back at the view's top, the pointer shows the bar again.
   XTestFakeMotionEvent(display_, DefaultScreen(display_), labels[0].x + 200, labels[0].y + 30, CurrentTime);

@@ -544,7 +544,7 @@ TEST(Window, APressOnTheMenuBarOpensItsLabel) {
   press(Rect{100, 90, 110, 100});
   EXPECT_EQ(opened, 1);
   std::vector<WPARAM> commands;
-  for (const Received& r : ReceivedLog())
+  for (const krt::test::Received& r : ReceivedLog())
     if (r.message == WM_COMMAND) commands.push_back(r.wParam);
   EXPECT_EQ(commands, (std::vector<WPARAM>{3001, 106}));
   SetMenuResponder(nullptr);
