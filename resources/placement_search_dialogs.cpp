@@ -40,6 +40,8 @@ p::DialogTemplate CellOrBlock(const char* name, const char* caption, bool cells)
     items.push_back(Edit(101, 6, 16, 150));
     items.push_back(Push(103, 162, 15, 50, "FileAssist"));
     items.push_back(Text(2381, 6, 32, 206, ""));
+    // A long library path shows its end, the file name.
+    items.back().style |= p::SS_PATHELLIPSIS;
   }
   const int top = cells ? 44 : 6;
   items.push_back(Control(p::kListBoxClass, kList, 102, 6, top, 90, 100));

@@ -112,10 +112,6 @@ std::optional<std::string> HostChooseSaveFile(const SaveFileRequest& request) {
   return dialog ? dialog(request) : std::nullopt;
 }
 
-int HostRunModalDialog(int instance, const std::string& dialog) {
-  return HostTable().run_modal_dialog ? HostTable().run_modal_dialog(instance, dialog) : -1;
-}
-
 void FatalErrorHook(const std::string& message, int code) {
   // The box is shown and the caller goes on: the engine survives what it reports here.
   if (code == kFatalOutOfMemory) ShowFatalDialog(platform::Window(), message, "out of memory");

@@ -92,8 +92,6 @@ struct EngineHost {
   std::function<int()> active_instance;
   // A GPS sentence, from the reader's own thread.
   std::function<void(int instance, const std::string& sentence)> nmea_sentence;
-  // Runs a modal dialog of the engine by its template name and gives its result.
-  std::function<int(int instance, const std::string& dialog)> run_modal_dialog;
   // The save dialog: the chosen path, or nothing when it was cancelled.
   std::function<std::optional<std::string>(const SaveFileRequest& request)> save_file_dialog;
   // The host's access policy for a path the engine is about to open or write: true when it may.
@@ -146,9 +144,6 @@ int HostMessageBox(int instance, const std::string& caption, const std::string& 
 
 // The chosen path; without a host answering the dialog counts as cancelled.
 std::optional<std::string> HostChooseSaveFile(const SaveFileRequest& request);
-
-// A modal dialog; without a host answering it counts as cancelled (-1).
-int HostRunModalDialog(int instance, const std::string& dialog);
 
 // Leaves the accept flag as it is when no host answers.
 void HostPreLocate(int instance, int32_t* accept, int32_t command);

@@ -4,28 +4,10 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
-#include <string>
-#include <vector>
 
 namespace krt {
 
 struct FileBlock;
-
-// A dialog as the engine fills it, kept as its controls' contents until the dialog module gives
-// the engine's dialogs windows: each control's text, enabled state, list or combo items and
-// selection.
-struct DialogControl {
-  std::string Text;
-  bool Enabled = true;
-  std::vector<std::string> Items;
-  int32_t Selection = -1;
-};
-struct DialogModel {
-  bool Open = false;
-  std::map<int, DialogControl> Controls;
-  DialogControl& operator[](int id) { return Controls[id]; }
-};
 
 // The process-wide analyze state: for the dialog (the window the instance's dialog window field
 // names) and for the container, the located file, the component count and the current component

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/tools/analyze_state.h"
 #include "platform/system/modules.h"
 
 namespace krt {
@@ -23,7 +22,6 @@ struct LinkageEditBuffer {
   int32_t Radix = 0;    // 0 decimal, 1 hexadecimal
   int32_t AddKind = 0;  // 0 DBASE, 1 four-word generic
   int32_t Instance = 0;
-  DialogModel Dialog;
 };
 
 // The add-on library's entry, looked up once and kept with its module.

@@ -352,11 +352,31 @@ void RunWindowSteps() {
   }
 }
 
+namespace {
+
+// A menu bar as "menubar 0xXID" and a "baritem N "Label" X Y W H" line per top-level item; a drawn
+// column as "menu 0xXID" and a "menuitem ID "Label" X Y W H" line per row (root-window pixels).
+void PrintMenu(const p::ShownMenu& menu) {
+  std::printf("%s 0x%llx\n", menu.bar ? "menubar" : "menu",
+              static_cast<unsigned long long>(p::GetNativeWindow(menu.window)));
+  for (size_t i = 0; i < menu.items.size(); ++i) {
+    const p::ShownMenuItem& item = menu.items[i];
+    const p::Rect& r = item.screen;
+    std::printf("%s %u \"%s\" %d %d %d %d\n", menu.bar ? "baritem" : "menuitem",
+                menu.bar ? static_cast<unsigned>(i) : item.id, item.label.c_str(), r.left, r.top, r.right - r.left,
+                r.bottom - r.top);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 void WatchDialogs(std::vector<DialogSteps> groups, bool print_shown) {
   Watch& watch = TheWatch();
   watch.groups = std::move(groups);
   watch.print_shown = print_shown;
   p::SetDialogShownObserver(Shown);
+  if (print_shown) p::SetMenuShownObserver(PrintMenu);
 }
 
 }  // namespace krtview

@@ -53,7 +53,10 @@ bool ParseDialogSteps(const std::string& text, std::vector<DialogSteps>* out, in
 
 // Runs each group of steps on the first dialog that shows with its name; with print_shown, every
 // dialog shown prints "dialog 0xXID "Caption"" and "item ID CLASS X Y W H" per control (client
-// pixels). The groups live until the run ends.
+// pixels), every menu bar shown "menubar 0xXID" and "baritem N "Label" X Y W H" per top-level
+// item, and every drawn menu column that opens "menu 0xXID" and "menuitem ID "Label" X Y W H" per
+// row (root-window pixels; ID 0 for a row that opens a sub-menu). The groups live until the run
+// ends.
 void WatchDialogs(std::vector<DialogSteps> groups, bool print_shown);
 
 // The next `view` block not run yet, on the control's window; false when none is left.

@@ -641,7 +641,9 @@ LRESULT StaticProc(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
                                                     : RgbColor(255, 255, 255);
       dialog_detail::FrameColor(dc, r, frame);
     } else {
-      dialog_detail::DrawTextAt(dc, st->font, 0, 0, GetWindowText(w), GetSysColor(COLOR_BTNTEXT));
+      std::string text = GetWindowText(w);
+      if (GetWindowLong(w, GWL_STYLE) & SS_PATHELLIPSIS) text = dialog_detail::PathThatFits(st->font, text, r.right);
+      dialog_detail::DrawTextAt(dc, st->font, 0, 0, text, GetSysColor(COLOR_BTNTEXT));
     }
     EndPaint(w, ps);
   }

@@ -236,8 +236,9 @@ Window MakeDialog(Window owner, const DialogTemplate& t, DialogProc proc, LPARAM
   return IsWindow(w) ? w : Window();
 }
 
+// A press on a menu bar is input too: a modal dialog keeps its owner's bar from opening.
 bool IsInput(uint32_t m) {
-  return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST);
+  return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || m == WM_NCLBUTTONDOWN;
 }
 
 bool IsWithin(Window w, Window ancestor) {

@@ -62,8 +62,9 @@ inline constexpr uint32_t BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1;
 inline constexpr int BST_UNCHECKED = 0, BST_CHECKED = 1;
 
 // Statics: a frame drawn in black, grey or white (picture frames); other styles show the text.
+// SS_PATHELLIPSIS: a text too wide shows "..." and its end, the file name of a path.
 inline constexpr uint32_t SS_LEFT = 0x0, SS_BLACKFRAME = 0x7, SS_GRAYFRAME = 0x8, SS_WHITEFRAME = 0x9,
-                          SS_TYPEMASK = 0x1F;
+                          SS_TYPEMASK = 0x1F, SS_PATHELLIPSIS = 0x8000;
 
 // The multi-line edit: lines end at '\n'; EM_GETLINE's buffer carries its length in its first
 // 16-bit word (wParam the line, lParam the buffer) and receives the line unterminated, the

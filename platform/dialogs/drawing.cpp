@@ -72,6 +72,25 @@ void DrawTextAt(DcHandle dc, FontHandle font, int x, int y, std::string_view tex
   SelectObject(dc, old);
 }
 
+std::string PathThatFits(FontHandle font, std::string_view text, int width) {
+  if (MeasureText(font, text).cx <= width) return std::string(text);
+  constexpr std::string_view kEllipsis = "...";
+  // The longest end that fits, found by halving: the extent grows with the characters kept.
+  size_t low = 0, high = text.size();
+  while (low < high) {
+    const size_t keep = (low + high + 1) / 2;
+    const std::string candidate = std::string(kEllipsis) + std::string(text.substr(text.size() - keep));
+    if (MeasureText(font, candidate).cx <= width)
+      low = keep;
+    else
+      high = keep - 1;
+  }
+  std::string_view end = text.substr(text.size() - low);
+  const size_t slash = end.find('/');
+  if (slash != std::string_view::npos) end = end.substr(slash);
+  return std::string(kEllipsis) + std::string(end);
+}
+
 void DrawTextCentred(DcHandle dc, FontHandle font, const Rect& r, std::string_view text, ColorRef color) {
   Size size = MeasureText(font, text);
   DrawTextAt(dc, font, r.left + (r.right - r.left - size.cx) / 2, r.top + (r.bottom - r.top - size.cy) / 2,

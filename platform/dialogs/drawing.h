@@ -1,6 +1,7 @@
 // What the controls and the drawn dialogs share to paint themselves.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/gdi/gdi.h"
@@ -28,6 +29,9 @@ void DottedFrame(DcHandle dc, const Rect& r);
 void DrawTextCentred(DcHandle dc, FontHandle font, const Rect& r, std::string_view text, ColorRef color);
 // Left-aligned, vertically at y.
 void DrawTextAt(DcHandle dc, FontHandle font, int x, int y, std::string_view text, ColorRef color);
+// The text when it fits the width; else "..." and as much of its end as fits, from a '/' when
+// the file name fits whole.
+std::string PathThatFits(FontHandle font, std::string_view text, int width);
 
 // WM_COMMAND to the parent: the control's id and the code, lParam the control.
 void NotifyParent(Window control, uint16_t code);

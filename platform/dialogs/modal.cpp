@@ -31,6 +31,8 @@ struct DrawnDialog {
   // A button pressed on any other window ends it with nothing chosen (a popup menu); otherwise
   // such input is dropped.
   bool endOnOutsideClick = false;
+  // Once the window is shown.
+  std::function<void()> shown;
   int result = 0;
   bool done = false;
 };
@@ -133,14 +135,16 @@ bool DialogKey(DrawnDialog& d, const Message& msg) {
   return false;
 }
 
+// A press on a menu bar is input too: a modal dialog keeps its owner's bar from opening.
 bool IsInput(uint32_t m) {
-  return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST);
+  return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || m == WM_NCLBUTTONDOWN;
 }
 
 int RunDrawnDialog(DrawnDialog& d, Window owner, Window focus) {
   Window before = GetFocus();
   ShowWindow(d.window, SW_SHOW);
   SetFocus(focus ? focus : d.window);
+  if (d.shown) d.shown();
   Message msg;
   bool quit = false;
   // A dialog destroyed from outside (with its owner, say) ends as cancelled.
@@ -151,7 +155,8 @@ int RunDrawnDialog(DrawnDialog& d, Window owner, Window focus) {
     }
     // Modal: input meant for any window but this dialog's is dropped.
     if (IsInput(msg.message) && !IsWithin(msg.window, d.window)) {
-      const bool press = msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN || msg.message == WM_MBUTTONDOWN;
+      const bool press = msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN ||
+                         msg.message == WM_MBUTTONDOWN || msg.message == WM_NCLBUTTONDOWN;
       if (press && d.endOnOutsideClick) EndDialog(d, 0);
       continue;
     }
@@ -272,6 +277,7 @@ struct MenuChoice {
   uint32_t id = 0;
   Menu sub;
   std::string text;
+  std::string label;  // the item's own text, without the sub-menu's mark
 };
 
 // One open column: the menu's enabled items, where the column stands in the popup window, and
@@ -293,16 +299,30 @@ MenuColumn ColumnOf(Menu menu) {
     std::string text = GetMenuString(menu, position, MF_BYPOSITION);
     text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
     if (const Menu sub = GetSubMenu(menu, i)) {
-      if (GetMenuItemCount(sub) > 0) column.items.push_back({0, sub, text + "  >"});
+      if (GetMenuItemCount(sub) > 0) column.items.push_back({0, sub, text + "  >", text});
       continue;
     }
     const uint32_t id = GetMenuItemID(menu, i);
-    if (id != 0 && id != kMenuFailed) column.items.push_back({id, Menu(), text});
+    if (id != 0 && id != kMenuFailed) column.items.push_back({id, Menu(), text, text});
   }
   for (const MenuChoice& c : column.items)
     column.width = std::max(column.width, dialog_detail::MeasureText(FontHandle(), c.text).cx);
   column.width += 2 * kSidePadding;
   return column;
+}
+
+// Tells the observer where the column's rows stand on the screen.
+void ReportColumn(Window popup, const MenuColumn& column, int row) {
+  Point origin{0, 0};
+  ClientToScreen(popup, &origin);
+  ShownMenu shown;
+  shown.window = popup;
+  for (size_t i = 0; i < column.items.size(); ++i) {
+    const int top = origin.y + column.top + static_cast<int>(i) * row;
+    shown.items.push_back({column.items[i].id, column.items[i].label,
+                           Rect{origin.x + column.left, top, origin.x + column.left + column.width, top + row}});
+  }
+  ReportMenuShown(shown);
 }
 
 }  // namespace
@@ -366,11 +386,13 @@ uint32_t ShowDrawnPopupMenu(Menu menu, Point screen, Window owner) {
       GetWindowRect(d.window, &now);
       MoveWindow(d.window, now.left, now.top, s.cx, s.cy, true);
       InvalidateRect(d.window, nullptr, true);
+      ReportColumn(d.window, columns.back(), row);
       return;
     }
   };
   // Escape ends the menu with nothing chosen, and so does a click on any other window.
   d.command = [](int id, uint16_t code) { return id == 0 && code == BN_CLICKED; };
+  d.shown = [&] { ReportColumn(d.window, columns.front(), row); };
   return static_cast<uint32_t>(RunDrawnDialog(d, owner, d.window));
 }
 

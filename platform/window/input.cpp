@@ -37,7 +37,11 @@ bool DeliverMouseLocked(State& s, int button, int action, Point screen, Window t
   Point origin = ClientOriginOnScreen(s, *r);
   Point client{screen.x - origin.x, screen.y - origin.y};
   bool inClient = client.x >= 0 && client.y >= 0 && client.x < r->surfaceSize.cx && client.y < r->surfaceSize.cy;
-  if (!s.capture && !inClient) return false;  // the frame has no messages of its own here
+  // A left press in the menu row is the bar's; nothing else in the frame has messages here.
+  if (!s.capture && !inClient && button == 1 && action == 1 && MenuRowHeight(*r) && client.y < 0 &&
+      client.y >= -MenuRowHeight(*r) && client.x >= 0 && client.x < r->surfaceSize.cx)
+    return PostLocked(s, to, WM_NCLBUTTONDOWN, HTMENU, MakeLParam(screen.x, screen.y));
+  if (!s.capture && !inClient) return false;
   uint32_t message;
   if (action == 0) {
     message = WM_MOUSEMOVE;

@@ -160,7 +160,8 @@ std::string GetMenuString(Menu menu, uint32_t item, uint32_t flags) {
 
 bool SetMenu(Window window, Menu menu) {
   Size size;
-  bool resized;
+  bool resized, barShown;
+  ShownMenu bar;
   {
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -172,13 +173,14 @@ bool SetMenu(Window window, Menu menu) {
     w->menuBar = menu;
     if (m) m->barOf = window;
     resized = SyncSurfaceLocked(s, *w);
-    if (resized) {
-      InvalidateLocked(s, *w, nullptr, true);
-      if (s.native) s.native->Place(*w);
-    }
+    if (resized) InvalidateLocked(s, *w, nullptr, true);
+    // Placed whatever the size did: the row comes or goes, or shows other labels.
+    if (s.native) s.native->Place(*w);
+    barShown = ShownMenuBarLocked(s, *w, &bar);
     size = w->surfaceSize;
   }
   if (resized) SendMessage(window, WM_SIZE, SIZE_RESTORED, MakeLParam(size.cx, size.cy));
+  if (barShown) ReportMenuShown(bar);
   return true;
 }
 

@@ -329,6 +329,9 @@ LRESULT DefWindowProc(Window window, uint32_t message, WPARAM wParam, LPARAM lPa
       return 1;
     }
     case WM_CLOSE: DestroyWindow(window); return 0;
+    case WM_NCLBUTTONDOWN:
+      if (wParam == HTMENU) TrackMenuBar(window, Point{LParamX(lParam), LParamY(lParam)});
+      return 0;
     case WM_RBUTTONUP: {
       // The right button's release asks the window for its context menu, at the screen point.
       Point at{LParamX(lParam), LParamY(lParam)};

@@ -491,6 +491,34 @@ uint32_t TrackPopupMenu(Menu menu, uint32_t flags, int x, int y, Window owner);
 // id is an enabled command of its menu bar.
 bool ChooseMenuBarItem(Window window, uint32_t id);
 
+// A top-level window's menu bar is drawn in the row above its client area: the button face with
+// the top-level labels. A left press in that row reaches the window as WM_NCLBUTTONDOWN with
+// HTMENU and the screen point; DefWindowProc then opens the label's items below it as a popup
+// menu (TrackPopupMenu, so the menu responder draws and chooses), or chooses a label that has
+// no items at once (ChooseMenuBarItem).
+inline constexpr WPARAM HTMENU = 5;
+// One row of a menu as the screen shows it: a top-level item of a bar, or a row of a drawn
+// column (id 0 for a row that opens a sub-menu).
+struct ShownMenuItem {
+  uint32_t id = 0;
+  std::string label;
+  Rect screen;
+};
+struct ShownMenu {
+  Window window;  // the window whose bar it is, or the drawn column's own window
+  bool bar = false;
+  std::vector<ShownMenuItem> items;
+};
+// The top-level items of the window's menu bar, in screen pixels; false without a bar.
+bool GetMenuBarItems(Window window, std::vector<ShownMenuItem>* out);
+// What the menu bar's DefWindowProc does with a press at the screen point in the row.
+void TrackMenuBar(Window window, Point screen);
+// Told, with no lock held, each time a window with a menu bar is shown or its bar moves, and
+// each time a drawn menu column opens (ReportMenuShown, from whoever draws it).
+using MenuShownObserver = std::function<void(const ShownMenu& menu)>;
+void SetMenuShownObserver(MenuShownObserver observer);
+void ReportMenuShown(const ShownMenu& menu);
+
 // ---- Clipboard -------------------------------------------------------------------------------
 
 inline constexpr uint32_t CF_TEXT = 1, CF_BITMAP = 2;

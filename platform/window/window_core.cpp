@@ -47,7 +47,7 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-constexpr int kCaption = 20, kMenuRow = 20, kScrollBar = 16;
+constexpr int kCaption = 20, kScrollBar = 16;
 
 int FrameWidth(uint32_t style) {
   if (style & WS_THICKFRAME) return 4;
@@ -175,7 +175,7 @@ Rect ClientAreaInWindow(const State& s, const WindowRecord& w) {
   (void)s;
   int frame = FrameWidth(w.style);
   int top = frame + ((w.style & WS_CAPTION) == WS_CAPTION ? kCaption : 0);
-  if (!(w.style & WS_CHILD) && w.menuBar) top += kMenuRow;
+  top += MenuRowHeight(w);
   int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
   Rect c{frame, top, width - frame, height - frame};
   if (w.bars[SB_VERT].Visible()) c.right -= kScrollBar;
@@ -497,6 +497,8 @@ bool ShowWindow(Window window, int command) {
   }
   if (wasVisible != show) CallProcOf(window, WM_SHOWWINDOW, show ? 1 : 0, 0);
   Window lostFocus;
+  ShownMenu bar;
+  bool barShown = false;
   {
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -505,6 +507,7 @@ bool ShowWindow(Window window, int command) {
     if (wasVisible != show) {
       r->visible = show;
       if (s.native) s.native->Show(*r, show);
+      barShown = show && ShownMenuBarLocked(s, *r, &bar);
     }
     if (show) {
       if (!(r->style & WS_CHILD)) RaiseLocked(s, window);
@@ -525,6 +528,7 @@ bool ShowWindow(Window window, int command) {
   }
   if (lostFocus) SetFocus(Window());
   if (activate) Activate(window);
+  if (barShown) ReportMenuShown(bar);
   return wasVisible;
 }
 
@@ -532,9 +536,10 @@ namespace {
 
 // Applies a new window rectangle (and z-order) and sends WM_SIZE / WM_MOVE as they changed.
 bool Reposition(Window window, const Rect* newRect, Window insertAfter, bool zorder, bool repaint) {
-  bool sized = false, moved = false;
+  bool sized = false, moved = false, barMoved = false;
   Rect client;
   Point origin;
+  ShownMenu bar;
   {
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -563,9 +568,11 @@ bool Reposition(Window window, const Rect* newRect, Window insertAfter, bool zor
     // so the whole client is painted again whatever the class's redraw styles say.
     if (sized && repaint) InvalidateLocked(s, *r, nullptr, true);
     if (s.native && (sized || moved)) s.native->Place(*r);
+    barMoved = (sized || moved) && ShownMenuBarLocked(s, *r, &bar);
     client = Rect{0, 0, r->surfaceSize.cx, r->surfaceSize.cy};
     origin = Point{r->rect.left, r->rect.top};
   }
+  if (barMoved) ReportMenuShown(bar);
   if (sized) CallProcOf(window, WM_SIZE, SIZE_RESTORED, MakeLParam(client.right, client.bottom));
   if (moved) CallProcOf(window, WM_MOVE, 0, MakeLParam(origin.x, origin.y));
   return true;
@@ -892,6 +899,7 @@ void ShutdownWindowing() {
   s.clipboard = ClipboardState();
   s.classes.clear();
   s.menuResponder = nullptr;
+  s.menuShownObserver = nullptr;
   s.messageBoxResponder = nullptr;
   s.clock = nullptr;
   s.focus = s.active = s.capture = s.lastClickWindow = Window();

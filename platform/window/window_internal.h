@@ -210,6 +210,7 @@ struct State {
   bool caretShown = false;
   uintptr_t nextThreadTimer = 0x7FFF0000;
   MenuResponder menuResponder;
+  MenuShownObserver menuShownObserver;
   MessageBoxResponder messageBoxResponder;
   MessageClock clock;
   std::unique_ptr<NativeBackend> native;  // none = headless
@@ -245,5 +246,12 @@ bool DeliverCharLocked(State& s, uint32_t character, Window target);
 // Takes a native size change: returns the work (messages) to run after unlocking.
 std::function<void()> NativeResizedLocked(State& s, WindowRecord& w, int clientWidth, int clientHeight);
 void DestroyMenuLocked(State& s, Menu m);
+// The height of the menu row a window has above its client area (0 for none).
+int MenuRowHeight(const WindowRecord& w);
+// The window's menu row painted: a bitmap of the row's size, null without a bar. The caller
+// deletes it.
+BitmapHandle PaintMenuBarLocked(State& s, const WindowRecord& w);
+// The bar's items when the window is shown and has one, for the observer; called with the lock.
+bool ShownMenuBarLocked(State& s, const WindowRecord& w, ShownMenu* out);
 
 }  // namespace platform::window_detail

@@ -1,5 +1,6 @@
-// The X11 backend: every window is an X window covering its client area; the back buffer is put
-// on it after painting, and X events become the messages the headless backend would post.
+// The X11 backend: every window is an X window covering its client area, and a top-level
+// window's menu row above it; the back buffer is put on it after painting, and X events become
+// the messages the headless backend would post.
 // (Our headers come first: Xlib's macros would otherwise rename things in them.)
 #include "platform/window/window_internal.h"
 
@@ -50,8 +51,8 @@ class X11Backend final : public NativeBackend {
                        PointerMotionMask | KeyPressMask | KeyReleaseMask;
     // Popups (menus, tips) are placed exactly and never take the focus from the window manager.
     attrs.override_redirect = (w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION;
-    ::Window xw = XCreateWindow(display_, parent, pos.x, pos.y, std::max(w.surfaceSize.cx, 1),
-                                std::max(w.surfaceSize.cy, 1), 0, CopyFromParent, InputOutput, CopyFromParent,
+    ::Window xw = XCreateWindow(display_, parent, pos.x, pos.y, std::max(w.surfaceSize.cx, 1), NativeHeight(w), 0,
+                                CopyFromParent, InputOutput, CopyFromParent,
                                 CWBackPixmap | CWEventMask | CWOverrideRedirect, &attrs);
     w.native = xw;
     if (!(w.style & WS_CHILD)) {
@@ -71,9 +72,10 @@ class X11Backend final : public NativeBackend {
 
   void Show(WindowRecord& w, bool show) override {
     if (!w.native) return;
-    if (show)
+    if (show) {
       XMapRaised(display_, static_cast<::Window>(w.native));
-    else
+      PresentMenuBar(w);
+    } else
       XUnmapWindow(display_, static_cast<::Window>(w.native));
     XFlush(display_);
   }
@@ -82,7 +84,8 @@ class X11Backend final : public NativeBackend {
     if (!w.native) return;
     Point pos = NativePosition(w);
     XMoveResizeWindow(display_, static_cast<::Window>(w.native), pos.x, pos.y, std::max(w.surfaceSize.cx, 1),
-                      std::max(w.surfaceSize.cy, 1));
+                      NativeHeight(w));
+    PresentMenuBar(w);
     XFlush(display_);
   }
 
@@ -103,7 +106,8 @@ class X11Backend final : public NativeBackend {
                                  static_cast<unsigned>(d.height), 32, d.stride);
     if (!image) return;
     image->byte_order = LSBFirst;
-    XPutImage(display_, static_cast<::Window>(w.native), gc_, image, left, top, left, top,
+    const int row = MenuRowHeight(w);
+    XPutImage(display_, static_cast<::Window>(w.native), gc_, image, left, top, left, top + row,
               static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));
     image->data = nullptr;  // the pixels are the window's
     XDestroyImage(image);
@@ -119,8 +123,8 @@ class X11Backend final : public NativeBackend {
           values.foreground = 0xFFFFFF;
           invertGc_ = XCreateGC(display_, static_cast<::Window>(w.native), GCFunction | GCForeground, &values);
         }
-        XFillRectangle(display_, static_cast<::Window>(w.native), invertGc_, cl, ct, static_cast<unsigned>(cr - cl),
-                       static_cast<unsigned>(cb - ct));
+        XFillRectangle(display_, static_cast<::Window>(w.native), invertGc_, cl, ct + row,
+                       static_cast<unsigned>(cr - cl), static_cast<unsigned>(cb - ct));
       }
     }
     XFlush(display_);
@@ -155,13 +159,17 @@ class X11Backend final : public NativeBackend {
       if (!w) continue;
       switch (e.type) {
         case Expose: {
-          Rect r{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height};
-          InvalidateLocked(s, *w, &r, false);
+          const int row = MenuRowHeight(*w);
+          if (e.xexpose.y < row) PresentMenuBar(*w);
+          Rect r{e.xexpose.x, e.xexpose.y - row, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height - row};
+          if (r.bottom > 0) InvalidateLocked(s, *w, &r, false);
           break;
         }
-        case ConfigureNotify:
-          if (auto f = NativeResizedLocked(s, *w, e.xconfigure.width, e.xconfigure.height)) after->push_back(f);
+        case ConfigureNotify: {
+          const int client = std::max(e.xconfigure.height - MenuRowHeight(*w), 0);
+          if (auto f = NativeResizedLocked(s, *w, e.xconfigure.width, client)) after->push_back(f);
           break;
+        }
         case MotionNotify:
           DeliverMouseLocked(s, 0, 0, Point{e.xmotion.x_root, e.xmotion.y_root}, w->self);
           break;
@@ -212,14 +220,44 @@ class X11Backend final : public NativeBackend {
   }
 
  private:
-  // Where the client area lies within the X parent: the parent's client (children) or the screen.
+  // Where the X window lies within its X parent: a child's client area within the parent's X
+  // window (below the parent's menu row), a top-level window's menu row and client area on the
+  // screen.
   Point NativePosition(const WindowRecord& w) {
     State& s = S();
     if (w.style & WS_CHILD) {
       Rect c = ClientAreaInWindow(s, w);
-      return Point{w.rect.left + c.left, w.rect.top + c.top};
+      const WindowRecord* parent = Find(s, w.parent);
+      return Point{w.rect.left + c.left, w.rect.top + c.top + (parent ? MenuRowHeight(*parent) : 0)};
     }
-    return ClientOriginOnScreen(s, w);
+    const Point origin = ClientOriginOnScreen(s, w);
+    return Point{origin.x, origin.y - MenuRowHeight(w)};
+  }
+
+  static unsigned NativeHeight(const WindowRecord& w) {
+    return static_cast<unsigned>(std::max(w.surfaceSize.cy + MenuRowHeight(w), 1));
+  }
+
+  void PresentMenuBar(WindowRecord& w) {
+    if (!w.native || !MenuRowHeight(w) || depth_ < 24) return;
+    const BitmapHandle bar = PaintMenuBarLocked(S(), w);
+    BitmapDescription d;
+    if (!bar || !GetBitmapDescription(bar, &d)) {
+      if (bar) DeleteObject(bar);
+      return;
+    }
+    XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                                 reinterpret_cast<char*>(d.bits), static_cast<unsigned>(d.width),
+                                 static_cast<unsigned>(d.height), 32, d.stride);
+    if (image) {
+      image->byte_order = LSBFirst;
+      XPutImage(display_, static_cast<::Window>(w.native), gc_, image, 0, 0, 0, 0, static_cast<unsigned>(d.width),
+                static_cast<unsigned>(d.height));
+      image->data = nullptr;
+      XDestroyImage(image);
+      XFlush(display_);
+    }
+    DeleteObject(bar);
   }
 
   void ForgetCursor(Cursor cursor) override {

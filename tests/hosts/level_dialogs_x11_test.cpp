@@ -15,6 +15,7 @@
 
 #include "tests/hosts/windowed_krtview.h"
 #include "tests/support/test_files.h"
+#include "tests/support/x_windows.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ bool ItemBox(krt::test::WindowedKrtview& krtview, int id, Box* box) {
   in >> word >> word >> cls >> box->x >> box->y >> box->w >> box->h;
   return static_cast<bool>(in);
 }
+
+using krt::test::FindTopLevel;
 
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/x_windows.h"
+
 namespace krt::test {
 
 struct Picture {
@@ -169,37 +171,6 @@ inline std::vector<double> DesignPointAt(Display* display, WindowedKrtview& view
   const std::string prefix = "event KrtMouseMove " + std::to_string(x) + " " + std::to_string(y) + " ";
   const std::vector<double> v = EventArguments(viewer.WaitForLine(prefix, limit));
   return v.size() >= 4 ? std::vector<double>{v[2], v[3]} : std::vector<double>{};
-}
-
-// The shown top-level window of that title; 0 when none is shown.
-inline unsigned long FindTopLevel(Display* display, const char* title) {
-  ::Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  unsigned long found = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      XWindowAttributes a{};
-      if (std::string(name) == title && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
-        found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-// Whether the server shows the window within the time: input sent to a window not yet mapped
-// falls on whatever lies beneath it.
-inline bool WaitViewable(Display* display, unsigned long window, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(display, static_cast<::Window>(window), &a) && a.map_state == IsViewable) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    ::usleep(20000);
-  }
 }
 
 inline unsigned long WindowedKrtview::ControlWindow() {

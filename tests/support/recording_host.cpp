@@ -101,13 +101,6 @@ RecordingHost::RecordingHost() {
                  Point3d{static_cast<double>(right), static_cast<double>(bottom), 0}};
     calls_.push_back(c);
   };
-  table_.run_modal_dialog = [this](int instance, const std::string& dialog) {
-    calls_.push_back({"dialog", instance, dialog, "", 0});
-    if (dialogs_.empty()) return -1;
-    auto run = std::move(dialogs_.front());
-    dialogs_.pop_front();
-    return run(instance, dialog);
-  };
   table_.save_file_dialog = [this](const SaveFileRequest& request) -> std::optional<std::string> {
     HostCall c{"save", request.instance, request.file_name, request.filter, 0};
     c.folder = request.initial_dir;

@@ -52,21 +52,15 @@ class RecordingHost {
   void SetActiveInstance(int instance);
   // Locate candidates offered to the host, not recorded as calls.
   int pre_locates() const { return pre_locates_; }
-  // The next modal dialog runs this (given the instance and the dialog's name); an empty queue
-  // answers Cancel (-1).
   // The next save dialog chooses this path; nothing (or an empty queue) cancels it.
   void QueueSavePath(std::optional<std::string> path) { save_paths_.push_back(std::move(path)); }
   // The access policy the engine asks about paths; unset (the default), the host has none.
   void SetPathPolicy(std::function<bool(const std::string& path)> policy);
-  void QueueDialog(std::function<int(int instance, const std::string& dialog)> run) {
-    dialogs_.push_back(std::move(run));
-  }
 
  private:
   std::vector<HostCall> calls_;
   std::deque<int> answers_;
   std::deque<std::optional<std::string>> save_paths_;
-  std::deque<std::function<int(int, const std::string&)>> dialogs_;
   int pre_locates_ = 0;
   EngineHost table_;
 };

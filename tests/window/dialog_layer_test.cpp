@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/dialogs/drawing.h"
 #include "tests/window/dialog_layer_fixture.h"
 #include "tests/window/window_fixture.h"
 
@@ -383,6 +384,43 @@ TEST_F(DialogLayer, TheColourChooserAsksItsResponder) {
   EXPECT_TRUE(ChooseColor(&request));
   EXPECT_EQ(request.color, RgbColor(0, 0, 255));
   SetChooseColorResponder(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A label of a path too long for it shows "..." and the path's end, from a '/' when the file
+// name fits; a text that fits is drawn as it is.
+TEST_F(DialogLayer, APathLabelShowsTheEndOfALongPath) {
+  const FontHandle font;
+  const std::string path = "/home/someone/projects/a folder with a long name/libraries/cells.cel";
+  constexpr int kWidth = 120;
+  const std::string fitted = dialog_detail::PathThatFits(font, path, kWidth);
+  EXPECT_EQ(fitted.rfind(".../", 0), 0u) << fitted;
+  EXPECT_EQ(fitted.substr(fitted.size() - 10), "/cells.cel");
+  EXPECT_LE(dialog_detail::MeasureText(font, fitted).cx, kWidth);
+  EXPECT_EQ(dialog_detail::PathThatFits(font, "cells.cel", kWidth), "cells.cel");
+  const std::string name = dialog_detail::PathThatFits(font, "/x/" + std::string(60, 'n') + ".cel", kWidth);
+  EXPECT_EQ(name.rfind("...n", 0), 0u) << "a name too wide keeps its end: " << name;
+  EXPECT_EQ(name.substr(name.size() - 4), ".cel");
+
+  // The label paints the fitted text, not the path cut at its right edge.
+  auto label = [&](uint32_t style, const std::string& text, int id) {
+    return CreateWindowEx(0, kStaticClass, text, WS_CHILD | WS_VISIBLE | style, 0, 150 + 12 * (id - 90), kWidth, 12,
+                          dialog_, Menu(), nullptr, id);
+  };
+  const Window cut = label(SS_PATHELLIPSIS, path, 90), plain = label(SS_LEFT, fitted, 91), whole = label(SS_LEFT, path, 92);
+  UpdateWindow(dialog_);
+  PumpMessages();
+  auto pixels = [](Window w) {
+    std::vector<ColorRef> out;
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < kWidth; ++x) out.push_back(GetWindowPixel(w, x, y));
+    return out;
+  };
+  EXPECT_EQ(pixels(cut), pixels(plain));
+  EXPECT_NE(pixels(cut), pixels(whole));
 }
 
 }  // namespace

@@ -484,6 +484,74 @@ TEST(Window, MenuBarTakesARowAndPostsItsChoice) {
   DestroyMenu(bar);
 }
 
+// A press on a label of the bar opens its items below the label, a label without items is
+// chosen at once, and a greyed label, a press right of the labels and a press in the client
+// area open nothing; the observer hears of the bar when the window shows.
+TEST(Window, APressOnTheMenuBarOpensItsLabel) {
+  WindowLayer layer;
+  Menu bar = CreateMenu();
+  Menu file = CreatePopupMenu();
+  AppendMenu(file, MF_STRING, 3001, "Print");
+  AppendMenu(bar, MF_POPUP, file.raw(), "&File");
+  AppendMenu(bar, MF_STRING, 106, "About");
+  AppendMenu(bar, MF_STRING | MF_GRAYED, 107, "Off");
+  std::vector<ShownMenu> shown;
+  SetMenuShownObserver([&](const ShownMenu& m) { shown.push_back(m); });
+  Window w = CreateWindowEx(0, "rec", "", WS_POPUP, 50, 60, 300, 100, Window(), bar);
+  EXPECT_TRUE(shown.empty()) << "hidden";
+  ShowWindow(w, SW_SHOW);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].bar);
+  EXPECT_EQ(shown[0].window, w);
+  std::vector<ShownMenuItem> items;
+  ASSERT_TRUE(GetMenuBarItems(w, &items));
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].label, "File");
+  EXPECT_EQ(items[0].id, 0u);
+  EXPECT_EQ(items[1].id, 106u);
+  // Side by side along the row above the client area, which begins at y 80.
+  EXPECT_EQ(items[0].screen.left, 50);
+  EXPECT_EQ(items[1].screen.left, items[0].screen.right);
+  for (const ShownMenuItem& i : items) {
+    EXPECT_EQ(i.screen.top, 60);
+    EXPECT_EQ(i.screen.bottom, 80);
+    EXPECT_GT(i.screen.right - i.screen.left, 12) << i.label;
+  }
+  EXPECT_EQ(shown[0].items[2].screen.right, items[2].screen.right);
+
+  int opened = 0;
+  Point at;
+  SetMenuResponder([&](Menu m, Point p, Window owner) {
+    ++opened;
+    EXPECT_EQ(m, file);
+    EXPECT_EQ(owner, w);
+    at = p;
+    return 3001u;
+  });
+  auto press = [](const Rect& r) {
+    const Point p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    InjectMouseButton(1, true, p);
+    InjectMouseButton(1, false, p);
+    PumpMessages();
+  };
+  ReceivedLog().clear();
+  press(items[0].screen);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(at, (Point{items[0].screen.left, 80}));
+  press(items[1].screen);
+  press(items[2].screen);
+  press(Rect{280, 62, 290, 78});
+  press(Rect{100, 90, 110, 100});
+  EXPECT_EQ(opened, 1);
+  std::vector<WPARAM> commands;
+  for (const krt::test::Received& r : ReceivedLog())
+    if (r.message == WM_COMMAND) commands.push_back(r.wParam);
+  EXPECT_EQ(commands, (std::vector<WPARAM>{3001, 106}));
+  SetMenuResponder(nullptr);
+  SetMenuShownObserver(nullptr);
+  DestroyWindow(w);
+}
+
 TEST(Window, ClipboardHoldsOneBitmapAndText) {
   WindowLayer layer;
   Window w = WindowLayer::Popup(0, 0, 10, 10);
