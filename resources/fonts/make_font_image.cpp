@@ -7,7 +7,14 @@
 // header, character table, vector offsets, vectors, font list and name list. The stacked
 // fractions 129-191 are not in the source: they are composed here from the digit glyphs, so that
 // every fraction looks like the figures beside it.
+//
+//   make_font_image --stand-ins TABLE HERSHEY_DIR OUT.cpp
+//
+// writes the faces that stand in for font numbers 1-255 without a font of their own: one image
+// of each Hershey face the table names, with its fractions composed the same way.
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,27 +25,21 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "resources/fonts/font_source.h"
 
-using Stroke = std::vector<std::pair<int, int>>;
-
-struct Glyph {
-  int advance = 0;
-  int last = 0;
-  std::vector<Stroke> strokes;
-};
-
-struct Font {
-  int number = 0;
-  std::string name;
-  int units = 0;
-  std::map<int, Glyph> glyphs;
-};
+namespace font_image {
 
 [[noreturn]] void Fail(const std::string& what, int line) {
   std::cerr << "font source line " << line << ": " << what << "\n";
   std::exit(1);
 }
+
+}  // namespace font_image
+
+namespace {
+
+using namespace font_image;
+
 
 std::string StripComment(const std::string& line) {
   size_t hash = line.find('#');
@@ -279,11 +280,79 @@ bool WriteArray(const char* path, const std::vector<uint8_t>& bytes) {
   return static_cast<bool>(out);
 }
 
+// The stand-in table: "N FACE" lines (a font number 1-255 and a Hershey face), "* FACE" for
+// every number not named; # starts a comment.
+std::vector<std::string> ReadStandInTable(const char* path) {
+  std::ifstream in(path);
+  if (!in) Fail(std::string("cannot open ") + path, 0);
+  std::vector<std::string> face_of(256);
+  std::string every, raw;
+  for (int n = 1; std::getline(in, raw); ++n) {
+    std::istringstream words(StripComment(raw));
+    std::string number, face;
+    if (!(words >> number)) continue;
+    if (!(words >> face)) Fail("expected: N FACE", n);
+    if (number == "*") {
+      every = face;
+      continue;
+    }
+    const int k = std::atoi(number.c_str());
+    if (k < 1 || k > 255 || !face_of[static_cast<size_t>(k)].empty()) Fail("bad or repeated font number", n);
+    face_of[static_cast<size_t>(k)] = face;
+  }
+  for (size_t k = 1; k < face_of.size(); ++k)
+    if (face_of[k].empty()) face_of[k] = every;
+  return face_of;
+}
+
+void WriteBytes(std::ofstream& out, const char* name, const std::vector<uint8_t>& bytes) {
+  out << "alignas(4) const unsigned char " << name << "[] = {";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 16 == 0) out << "\n ";
+    out << ' ' << static_cast<int>(bytes[i]) << ',';
+  }
+  out << "\n};\n";
+}
+
+// One image a face, its font numbered 256 + its index so that it fills no slot of its own, and
+// the face of every font number.
+bool WriteStandIns(const char* table, const std::string& faces_dir, const char* path) {
+  const std::vector<std::string> face_of = ReadStandInTable(table);
+  std::vector<std::string> faces;
+  std::vector<int> index(256, -1);
+  for (size_t k = 1; k < face_of.size(); ++k) {
+    if (face_of[k].empty()) continue;
+    auto it = std::find(faces.begin(), faces.end(), face_of[k]);
+    if (it == faces.end()) it = faces.insert(faces.end(), face_of[k]);
+    index[k] = static_cast<int>(it - faces.begin());
+  }
+  std::ofstream out(path);
+  out << "// Made by make_font_image from the stand-in table and the Hershey faces; do not edit.\n"
+         "#include \"resources/module_resources.h\"\n\nnamespace krt {\nnamespace {\n";
+  for (size_t i = 0; i < faces.size(); ++i) {
+    std::string upper = faces[i];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Font f = ReadHersheyFace(faces_dir + "/" + faces[i] + ".jhf", 256 + static_cast<int>(i), upper);
+    ComposeFractions(f);
+    WriteBytes(out, ("kFace" + std::to_string(i)).c_str(), BuildImage(f));
+  }
+  out << "}  // namespace\n\nconst ModuleResource* StandInFontImage(int font) {\n"
+         "  static const ModuleResource kImages[] = {";
+  for (size_t i = 0; i < faces.size(); ++i) out << "{kFace" << i << ", sizeof kFace" << i << "}, ";
+  out << "};\n  static const signed char kFaceOf[256] = {";
+  for (size_t k = 0; k < index.size(); ++k) out << (k % 32 == 0 ? "\n     " : " ") << index[k] << ',';
+  out << "\n  };\n  if (font < 0 || font > 255 || kFaceOf[font] < 0) return nullptr;\n"
+         "  return &kImages[static_cast<int>(kFaceOf[font])];\n}\n\n}  // namespace krt\n";
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--stand-ins") return WriteStandIns(argv[2], argv[3], argv[4]) ? 0 : 1;
   if (argc < 3) {
-    std::cerr << "usage: make_font_image SOURCE OUT.cpp [OUT.rsc]\n";
+    std::cerr << "usage: make_font_image SOURCE OUT.cpp [OUT.rsc]\n"
+                 "       make_font_image --stand-ins TABLE HERSHEY_DIR OUT.cpp\n";
     return 2;
   }
   Font font = ReadSource(argv[1]);
