@@ -10,6 +10,7 @@
 #include "engine/display/display_codes.h"
 #include "engine/display/font_table.h"
 #include "engine/display/text_drawing.h"
+#include "engine/display/text_metrics.h"
 #include "tests/display/render_fixture.h"
 #include "tests/support/font_files.h"
 
