@@ -11,19 +11,33 @@
 namespace krt {
 namespace {
 
+using Faces = std::vector<std::pair<const uint8_t*, std::unique_ptr<ResourceFile>>>;
+
+// Set once the list below is gone: the engine may be shut down from a module's destructor,
+// after the statics of this file.
+bool faces_gone = false;
+
 // Each face once, by the image it was parsed from. Kept apart from the resource files, so that
 // a face serves only where no font of the number was found.
-std::vector<std::pair<const uint8_t*, std::unique_ptr<ResourceFile>>>& Faces() {
-  static std::vector<std::pair<const uint8_t*, std::unique_ptr<ResourceFile>>> faces;
-  return faces;
+struct FaceList {
+  Faces faces;
+  ~FaceList() {
+    while (!faces.empty()) faces.pop_back();
+    faces_gone = true;
+  }
+};
+
+Faces& ParsedFaces() {
+  static FaceList list;
+  return list.faces;
 }
 
 }  // namespace
 
 const ResourceFont* StandInResourceFont(int font) {
   const ModuleResource* image = StandInFontImage(font);
-  if (!image) return nullptr;
-  auto& faces = Faces();
+  if (!image || faces_gone) return nullptr;
+  auto& faces = ParsedFaces();
   for (const auto& [source, file] : faces)
     if (source == image->data) return file->FontsLoaded() && !file->Fonts().empty() ? &file->Fonts()[0] : nullptr;
   // A face that does not parse is remembered as none, and not parsed again.
@@ -35,7 +49,8 @@ const ResourceFont* StandInResourceFont(int font) {
 }
 
 void FreeStandInFonts() {
-  auto& faces = Faces();
+  if (faces_gone) return;
+  auto& faces = ParsedFaces();
   while (!faces.empty()) faces.pop_back();
 }
 

@@ -136,7 +136,8 @@ TEST(HatchPatternDrawing, PatternSetsDrawTheirLinesInsideTheirShapes) {
   const int across = Runs(column, Py(10000) + 2, 0, 1, Py(0) - Py(10000) - 3, [&](int u, int v) { return p.Green(u, v); });
   EXPECT_GE(across, 9);
   EXPECT_LE(across, 11);
-  const int down = Runs(Px(20000) + 2, middle, 1, 0, Px(30000) - Px(20000) - 3, [&](int u, int v) { return p.Green(u, v); });
+  // Between two of the lines along x, not on the one at the middle.
+  const int down = Runs(Px(20000) + 2, Py(5500), 1, 0, Px(30000) - Px(20000) - 3, [&](int u, int v) { return p.Green(u, v); });
   EXPECT_GE(down, 4);
   EXPECT_LE(down, 6);
 
