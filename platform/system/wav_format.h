@@ -9,12 +9,13 @@ namespace platform {
 struct WavFormat {
   int32_t sample_rate = 0;
   size_t data_offset = 0;  // the first sample's byte
-  size_t data_bytes = 0;   // within the bytes given, whatever the header claims
+  size_t data_bytes = 0;   // within the file, whatever the header claims
 };
 
-// Reads the RIFF chunks of the first `size` bytes of a file: true for 16-bit PCM of one
-// channel at 16,000 or 22,050 Hz with a data chunk, its place and length then in *out. Nothing
-// past `size` is read; a header that claims more data than there is gives what there is.
+// Reads the RIFF chunks of the first `size` bytes of a file of `file_size` bytes: true for
+// 16-bit PCM of one channel at 16,000 or 22,050 Hz with a data chunk beginning within those
+// bytes, its place and length then in *out. Nothing past `size` is read; a header that claims
+// more data than the file holds gives what it holds.
 bool ReadWavFormat(const uint8_t* bytes, size_t size, size_t file_size, WavFormat* out);
 
 }  // namespace platform

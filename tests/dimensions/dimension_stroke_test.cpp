@@ -358,12 +358,15 @@ class DimensionPrimitives : public DimensionStroke {
     for (const auto& p : log) os << p << " ";
     return os.str();
   }
-  // Three-vertex shapes filled (closed: four points); the text's strokes are filled as well,
-  // each followed by its outline in the text colour.
+  // Three-vertex shapes filled (closed: four points).
   int FilledTriangles(const std::vector<test::TracedPrimitive>& log) {
     int n = 0;
-    for (size_t i = 0; i < log.size(); ++i)
-      n += log[i].kind == 'F' && log[i].points == 4 && (i + 1 == log.size() || log[i + 1].kind != 'O');
+    for (const auto& p : log) n += p.kind == 'F' && p.points == 4;
+    return n;
+  }
+  int Fills(const std::vector<test::TracedPrimitive>& log) {
+    int n = 0;
+    for (const auto& p : log) n += p.kind == 'F';
     return n;
   }
   test::Canvas canvas_;
@@ -377,6 +380,7 @@ TEST_F(DimensionPrimitives, FilledArrowsAreFilledShapes) {
   DimensionElement d(kInstance);
   Draw(d, dim);
   EXPECT_EQ(FilledTriangles(trace.Log()), 2) << "one filled shape a terminator: " << Listed(trace.Log());
+  EXPECT_EQ(Fills(trace.Log()), 2) << "the text's strokes stay strokes: " << Listed(trace.Log());
   trace.Clear();
   Draw(d, dim, 1);
   EXPECT_TRUE(trace.Log().empty()) << "a measure-only pass fills nothing";
