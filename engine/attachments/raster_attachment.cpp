@@ -1,4 +1,5 @@
 #include "engine/attachments/raster_attachment.h"
+#include "engine/attachments/fitted_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -539,12 +540,18 @@ AttachedFileNode* AttachRaster(InstanceRecord* r, const uint16_t* element, const
   PlacePixels(p);
   a->Placed = 1;
 
-  // 16. Written with the name as it was given; a GeoTIFF records the rectangle it was placed in.
+  // 16. Written with the name as it was given, or relative to the master where only that fits
+  // the field (never cut); a GeoTIFF records the rectangle it was placed in.
+  std::string stored;
   if (write == 1 && r->AttachmentWriteEnabled == 1) {
+    stored = FitStoredName(given, a->FileName, r->MasterFileName, kRasterNameWriteChars);
+    if (stored.empty()) ReportNameTooLong(instance, given);
+  }
+  if (!stored.empty()) {
     const Rect& w = p.geotiff || !rectangle ? p.rect : RectFrom(rectangle);
     Point3d origin{w.low[0], w.low[1], w.low[2]};
     FileBlock* file = nullptr;
-    int32_t at = AppendAttachmentElements(instance, given.c_str(), origin, w.high[0] - w.low[0],
+    int32_t at = AppendAttachmentElements(instance, stored.c_str(), origin, w.high[0] - w.low[0],
                                           w.high[1] - w.low[1], &file);
     if (at > 0) {
       a->HeaderElementPosition = at;
@@ -690,6 +697,7 @@ int AttachRasterFromString(int instance, const char* text, int write, const doub
   int mode = parsed.mode;
 
   FileTypeInfo info;
+  std::string resolved = file;
   // Text from outside content names no file outside the policy: such a file is not even probed.
   if ((!ContentIsTrusted() && !StoredNameAllowed(instance, file, file, false)) ||
       ProbeFileType(instance, file.c_str(), &info) < 0) {
@@ -698,6 +706,17 @@ int AttachRasterFromString(int instance, const char* text, int write, const doub
                           nullptr, nullptr) != kFileFound ||
         ProbeFileType(instance, found.c_str(), &info) < 0)
       return kAttachTextCannotOpen;
+    resolved = found;
+  }
+  // An attachment that is written keeps a name that fits its element whole: the name as given,
+  // else relative to the design; one that fits in neither form is not attached at all.
+  std::string name = file;
+  if (write == 1 && r->AttachmentWriteEnabled == 1) {
+    name = FitStoredName(file, resolved, r->MasterFileName, kRasterNameWriteChars);
+    if (name.empty()) {
+      ReportNameTooLong(instance, file);
+      return kAttachTextCannotOpen;
+    }
   }
   const double w = info.width, h = info.height;
   const double aspect = w != 0 ? h / w : 1.0;
@@ -715,7 +734,7 @@ int AttachRasterFromString(int instance, const char* text, int write, const doub
   }
   double rect[6] = {x, y, 0, x + ex, y + ey, 0};
   NormalizeRange(rect);
-  AttachedFileNode* node = AttachRasterFile(r, nullptr, file.c_str(), rect, parsed.description.c_str(), mode,
+  AttachedFileNode* node = AttachRasterFile(r, nullptr, name.c_str(), rect, parsed.description.c_str(), mode,
                                             write, nullptr, 0, matrix16, fixed_factor);
   // A raster that could not be opened or placed is not left in the list as if attached.
   if (!node || !node->Raster || !node->Raster->Placed) {

@@ -1,4 +1,5 @@
 #include "engine/attachments/raster_file_iterator.h"
+#include "engine/attachments/fitted_names.h"
 
 #include <strings.h>
 
@@ -247,6 +248,10 @@ int RasterFileIterator::RewriteElement(const double* point, double width, double
   if (width != 0) SetElementDouble(e.data(), kRasterExtentXWord, width);
   if (height != 0) SetElementDouble(e.data(), kRasterExtentYWord, height);
   if (file_name) {
+    if (FitStoredName(file_name, "", "", kRasterNameWriteChars) != file_name) {
+      ReportNameTooLong(instance_, file_name);
+      return kRasterWriteDisabled;
+    }
     WriteRasterElementText(e.data(), kRasterNameByte, kRasterNameWriteChars, file_name);
     std::snprintf(a.FileName, sizeof a.FileName, "%s", file_name);
   }

@@ -14,6 +14,7 @@
 #include "engine/attachments/attached_file_lookup.h"
 #include "engine/attachments/file_probe.h"
 #include "engine/attachments/reference_attach.h"
+#include "engine/attachments/fitted_names.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/cell_placement.h"
 #include "engine/core/design_writer.h"
@@ -126,6 +127,15 @@ int AttachReferenceFile(InstanceRecord* r, const char* name, const char* logical
   // 3.
   if (kind == kKindDwg && r->MasterKind == kKindDwg) return AttachXrefToMaster(r, path, placement);
 
+  // An attachment that is written keeps a name that fits its element whole (the name as given,
+  // else relative to the master); one that fits in neither form is not attached.
+  const bool writes_element = IsDgnKind(r->MasterKind);
+  if (write && !file_buffer && writes_element &&
+      FitStoredName(given, path, r->MasterFileName, kStoredNameChars).empty()) {
+    ReportNameTooLong(instance, given);
+    return kReferenceNoName;
+  }
+
   // 4.
   if (FindReferenceNode(r, path)) {
     HostShowMessage(instance, LoadResourceString(kStrReferenceAlreadyAttached));
@@ -210,7 +220,12 @@ int WriteReferenceAttachmentElement(int instance, const uint16_t level_words[4],
   // 2.
   a->FileNumber = ++r->HighestFileNumber;
   // 3. The name as the caller gave it: the load pass finds a bare name beside the master again.
-  const char* stored = std::strlen(a->GivenName) <= kStoredNameChars ? a->GivenName : a->FileName;
+  const std::string fitted = FitStoredName(a->GivenName, a->FileName, r->MasterFileName, kStoredNameChars);
+  if (fitted.empty()) {
+    ReportNameTooLong(instance, a->GivenName);
+    return 0;
+  }
+  const char* stored = fitted.c_str();
   uint16_t e[reference_word::kElementWords];
   BuildReferenceAttachmentElement(e, stored, a->LogicalName, a->Description, nullptr,
                                   level_words ? level_words : kAllLevels, nullptr, 0, a->FileNumber,

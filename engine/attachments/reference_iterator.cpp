@@ -1,4 +1,5 @@
 #include "engine/attachments/reference_iterator.h"
+#include "engine/attachments/fitted_names.h"
 
 #include <strings.h>
 
@@ -525,8 +526,12 @@ int ReferenceFileIterator::RewriteAttachment(const char* name, const char* logic
   if (master_origin)
     for (int k = 0; k < 3; ++k) SetElementLong(e.data(), w::kMasterOrigin + 2 * k, master_origin[k]);
   if (scale) SetElementDouble(e.data(), w::kScale, *scale);
+  if (name && std::strlen(name) > static_cast<size_t>(kStoredNameChars)) {
+    ReportNameTooLong(instance_, name);
+    return kRefWriteRefused;
+  }
   if (name) {
-    const std::string text = std::string(name).substr(0, kStoredNameChars);
+    const std::string text = name;
     PutAttachmentText(e.data(), w::kStoredName, kStoredNameChars, text);
     e[w::kStoredNameLength] = static_cast<uint16_t>(text.size());
     std::snprintf(a.FileName, sizeof a.FileName, "%s", name);

@@ -22,8 +22,8 @@ namespace {
 
 constexpr size_t kLineBuffer = 1000;
 constexpr int kLineRead = 899;
+// Includes nest 10 deep; the stack and the file list keep whole paths, however long.
 constexpr size_t kNestingLevels = 10;
-constexpr size_t kNestingPathChars = 63;
 constexpr int kFileListEntries = 500;
 constexpr size_t kDefineEntries = 99;
 constexpr size_t kConditionDepth = 39;
@@ -116,8 +116,8 @@ int MacroInterpreter::ProgramDirective(const std::string& line) {
 }
 
 void MacroInterpreter::ReadProgramText(int instance, const std::string& path) {
-  if (nesting_.size() >= kNestingLevels || path.size() > kNestingPathChars) {
-    ReportMacroError(FormatString("can not read program file %s: nested too deep or named too long", path.c_str()));
+  if (nesting_.size() >= kNestingLevels) {
+    ReportMacroError(FormatString("can not read program file %s: nested too deep", path.c_str()));
     return;
   }
   if (!PathAllowed(instance_, path)) return;
@@ -135,7 +135,7 @@ void MacroInterpreter::ReadProgramText(int instance, const std::string& path) {
     return;
   }
   ++files_opened_;
-  file_list_.push_back(path.substr(0, 79));
+  file_list_.push_back(path);
   ++nesting_level_;
   int32_t line_counter = 0;
   char buffer[kLineBuffer + 1];

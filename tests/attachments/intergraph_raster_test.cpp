@@ -346,9 +346,10 @@ TEST_F(IntergraphRaster, SourceThatCannotBeReadShowsTheMapBox) {
 TEST_F(IntergraphRaster, RunPositionFileFaultsLeaveNoFile) {
   KRT_REQUIRE_TESTDATA(rle_path, "intergraph/frmt09.cot");
   KRT_REQUIRE_TESTDATA(g4_path, "intergraph/frmt24.cit");
-  for (const auto& [path, kind] : {std::pair{rle_path, int{kKindIngrType9}},
-                                   std::pair{g4_path, int{kKindIngrType24}}}) {
+  for (const auto& [path, stored_kind] : {std::pair{rle_path, int{kKindIngrType9}},
+                                          std::pair{g4_path, int{kKindIngrType24}}}) {
     const std::vector<uint8_t> bytes = Bytes(path);
+    const int kind = stored_kind;  // a lambda may not capture a structured binding in every compiler
     const auto load = [&] {
       auto image = Open(bytes, kind);
       if (kind == kKindIngrType9) return std::pair{image->LoadRunLengthImage(), image->TemporaryFileName()};

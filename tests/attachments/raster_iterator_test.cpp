@@ -70,14 +70,19 @@ TEST_F(RasterIterator, FlagsColoursAndNames) {
   EXPECT_EQ(it.FindByName("other/wide.jpg"), -1);
   EXPECT_EQ(it.FindByName("narrow.jpg"), -1);
 
-  // The element keeps 64 characters; the attachment the whole name.
+  // The element keeps 64 characters: a longer name is refused, never cut; one of 64 is kept whole.
   const std::string long_name = test::ScratchDir() + "/" + std::string(90, 'n') + ".jpg";
   ASSERT_EQ(it.Select(0), 0);
-  EXPECT_EQ(it.Rename(long_name.c_str(), "LOGICAL", "about it"), 0);
-  EXPECT_EQ(std::string(it.SelectedRaster()->FileName), long_name);
+  std::vector<uint16_t> before = DiskWords();
+  EXPECT_EQ(it.Rename(long_name.c_str(), "LOGICAL", "about it"), kRasterWriteDisabled);
+  EXPECT_EQ(std::string(it.SelectedRaster()->FileName), jpg_);
+  EXPECT_EQ(DiskWords(), before);
+  const std::string name64 = std::string(60, 'n') + ".jpg";
+  EXPECT_EQ(it.Rename(name64.c_str(), "LOGICAL", "about it"), 0);
+  EXPECT_EQ(std::string(it.SelectedRaster()->FileName), name64);
   std::vector<uint16_t> w = DiskWords();
   std::string stored(reinterpret_cast<const char*>(w.data() + end_word_) + 42, 66);
-  EXPECT_EQ(stored.substr(0, 64), long_name.substr(0, 64));
+  EXPECT_EQ(stored.substr(0, 64), name64);
   EXPECT_EQ(stored[64], '\0');
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.data() + end_word_) + 154), "LOGICAL");
 }

@@ -109,11 +109,15 @@ TEST_F(ReferenceIterator, LevelsAreBoundedAndSetLevelsReadsEachPieceUpToItsFirst
   EXPECT_EQ(Word(w::kLevelMasks + 4), 0xFFFF) << "the other views' masks stay";
 }
 
-TEST_F(ReferenceIterator, NamesAreCutToTheirFields) {
+TEST_F(ReferenceIterator, FileNamesAreRefusedWhereTheyDoNotFitLogicalNamesAreCut) {
   OpenWithElement();
   ReferenceFileIterator it(slot_);
   ASSERT_EQ(it.Select(0), 0);
-  const std::string path(70, 'p');
+  const std::vector<uint16_t> before = Element();
+  EXPECT_EQ(it.RewriteAttachment(std::string(65, 'p').c_str(), "L", "about", nullptr, nullptr, nullptr, 0, 0, 0, 0),
+            kRefWriteRefused);
+  EXPECT_EQ(Element(), before) << "a name of 65 characters is not cut into the element";
+  const std::string path(64, 'p');
   const std::string logical(30, 'L');
   ASSERT_EQ(it.RewriteAttachment(path.c_str(), logical.c_str(), "about", nullptr, nullptr, nullptr, 0, 0, 0, 0), 0);
   const std::vector<uint16_t> e = Element();

@@ -108,7 +108,8 @@ TEST_F(CurrentElementEdit, EllipseHandlesSitAtTheQuarterPoints) {
     EXPECT_NEAR((lo_y + hi_y) / 2.0, y, 1);
   }
   EXPECT_EQ(Current(at)->DrawSelectionHandles(0), 0);
-  EXPECT_TRUE(std::all_of(back_.Inked().begin(), back_.Inked().end(),
+  const auto left = back_.Inked();
+  EXPECT_TRUE(std::all_of(left.begin(), left.end(),
                           [&](auto p) { return back_.At(p.first, p.second) == kBlack; }));
 }
 

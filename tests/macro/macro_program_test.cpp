@@ -37,13 +37,7 @@ class MacroProgramTest : public test::ToolsTest {
     dir_ = test::ScratchDir() + "/macro_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir_);
   }
-  // Program and include names are bounded to 63 characters: the sources tests work beside them.
-  void WorkInDir() {
-    cwd_ = fs::current_path();
-    fs::current_path(dir_);
-  }
   void TearDown() override {
-    if (!cwd_.empty()) fs::current_path(cwd_);
     SetMacroLogEcho(true);
     ToolsTest::TearDown();
   }
@@ -72,14 +66,23 @@ class MacroProgramTest : public test::ToolsTest {
     const auto t = host_.Texts("error");
     return t.empty() ? "" : t.back();
   }
+  // A path of exactly length characters under the test's folder, its folders made.
+  std::string LongPath(char fill, size_t length, const std::string& ext) {
+    std::string p = dir_;
+    while (p.size() + 1 + 100 + ext.size() < length) {
+      p += "/" + std::string(99, fill);
+      fs::create_directories(p);
+    }
+    return p + "/" + std::string(length - p.size() - 1 - ext.size(), fill) + ext;
+  }
   std::string dir_;
-  fs::path cwd_;
 };
 
 class MacroRuns : public MacroProgramTest {};
 class MacroSources : public MacroProgramTest {};
 class MacroStatements : public MacroProgramTest {};
 class MacroTrust : public MacroProgramTest {};
+class MacroLongPaths : public MacroProgramTest {};
 
 TEST_F(MacroRuns, KeyinsRunInTheTransientRegion) {
   const size_t end = M().CodeEnd();
@@ -143,17 +146,16 @@ TEST_F(MacroRuns, StartupProgramAndCommandProcedures) {
 }
 
 TEST_F(MacroSources, ContinuationsDirectivesAndIncludes) {
-  WorkInDir();
-  Write("inc.bas", "depth = 1\n");
-  Write("prog.bas",
+  const std::string inc = Write("inc.bas", "depth = 1\n");
+  const std::string prog = Write("prog.bas",
                                  "a = 1 + -\n2\n"
                                  "b = 3 ! not continued -\n"
                                  "#IF DEBUG\nc = 1\n#ENDIF\n"
                                  "#DEFINE DEBUG\n#IF DEBUG\nd = 1\n#ENDIF\n"
                                  "#U\n#IF DEBUG\ne = 1\n#ENDIF\n"
-                                 "#INCLUDE 'inc.bas'\n"
+                                 "#INCLUDE '" + inc + "'\n"
                                  "f = 6\n");
-  Keyin("@prog.bas");
+  Keyin("@" + prog);
   EXPECT_EQ(I("a"), 3);
   EXPECT_EQ(I("b"), 3);
   EXPECT_EQ(M().FindSymbol("c") < 0 || I("c") == 0, true);
@@ -162,31 +164,28 @@ TEST_F(MacroSources, ContinuationsDirectivesAndIncludes) {
   EXPECT_EQ(I("depth"), 1);
   EXPECT_EQ(I("f"), 6);
   // A missing program file: the message, nothing compiled.
-  Keyin("@none.bas");
-  EXPECT_TRUE(Said("can not open program file none.bas"));
+  Keyin("@" + dir_ + "/none.bas");
+  EXPECT_TRUE(Said("can not open program file " + dir_ + "/none.bas"));
 }
 
 TEST_F(MacroSources, IncludesCarryTheirNestingLevel) {
-  WorkInDir();
-  Write("bad.bas", "x = 1 @@ 2\n");
-  Write("outer.bas", "y = 1\n#INCLUDE 'bad.bas'\n");
-  Keyin("@outer.bas");
-  EXPECT_TRUE(Said("unknown operator - @@ * ERROR * source line 1 in bad.bas"))
+  const std::string bad = Write("bad.bas", "x = 1 @@ 2\n");
+  const std::string outer = Write("outer.bas", "y = 1\n#INCLUDE '" + bad + "'\n");
+  Keyin("@" + outer);
+  EXPECT_TRUE(Said("unknown operator - @@ * ERROR * source line 1 in " + bad))
       << M().Messages().back().text;
-  // Includes that include themselves stop at the nesting bound, with a message; so does a name
-  // past the stack's 63 characters.
-  Write("self.bas", "#INCLUDE 'self.bas'\n");
-  Keyin("@self.bas");
-  EXPECT_TRUE(Said("nested too deep"));
-  Keyin("@" + std::string(64, 'n') + ".bas");
-  EXPECT_TRUE(Said("named too long"));
+  // Includes that include themselves stop at the nesting bound, with a message.
+  const std::string self = dir_ + "/self.bas";
+  Write("self.bas", "#INCLUDE '" + self + "'\n");
+  Keyin("@" + self);
+  EXPECT_TRUE(Said("can not read program file " + self + ": nested too deep"));
   // One program opens at most 499 files: itself and 498 includes; the next is refused.
-  Write("one.bas", "k = 1\n");
+  const std::string one = Write("one.bas", "k = 1\n");
   for (int includes : {498, 499}) {
     std::string many;
-    for (int i = 0; i < includes; ++i) many += "#INCLUDE 'one.bas'\n";
-    Write("many.bas", many);
-    Keyin("@many.bas");
+    for (int i = 0; i < includes; ++i) many += "#INCLUDE '" + one + "'\n";
+    const std::string many_path = Write("many.bas", many);
+    Keyin("@" + many_path);
     EXPECT_EQ(Said("too many include files"), includes == 499) << includes;
   }
 }
@@ -223,6 +222,24 @@ TEST_F(MacroSources, LogicalNames) {
   Keyin("t$ = trnsym$(\"SECRETVALUE\")");
   EXPECT_EQ(S("t$"), "");
   unsetenv("SECRETVALUE");
+}
+
+TEST_F(MacroLongPaths, ProgramsAndIncludesKeepTheirWholePaths) {
+  const std::string inc = LongPath('i', 300, ".bas");
+  const std::string prog = LongPath('p', 300, ".bas");
+  ASSERT_EQ(inc.size(), 300u);
+  ASSERT_EQ(prog.size(), 300u);
+  Write(inc.substr(dir_.size() + 1), "d = 1 / 0\n");
+  Write(prog.substr(dir_.size() + 1), "a = 1\n#INCLUDE '" + inc + "'\n");
+  Keyin("@" + prog);
+  EXPECT_EQ(I("a"), 1);
+  EXPECT_TRUE(Said("cannot divide by zero  \n * ERROR * source line 1 in " + inc))
+      << M().Messages().back().text;
+  EXPECT_FALSE(Said("nested too deep"));
+  // Only a name the system cannot open fails, with the reader's own message.
+  const std::string missing = LongPath('m', 300, ".bas");
+  Keyin("@" + missing);
+  EXPECT_TRUE(Said("can not open program file " + missing));
 }
 
 TEST_F(MacroStatements, PrintingAndUnits) {
