@@ -115,7 +115,7 @@ TEST_F(TextDecode, ThreeDimensionalTextAndBox) {
   PointList box(8);
   StrokeElement3d(0, e.data(), &box, 0, 0);
   ASSERT_EQ(box.count(), 5);
-  EXPECT_EQ(box[2].x, 10 + 21);  // A, B, C, D of the built-in font at width 6: 6, 6, 5, last 4
+  EXPECT_EQ(box[2].x, 10 + 22);  // A, B, C, D of font 3's stand-in face at width 6
   EXPECT_EQ(box[2].y, 26);
   EXPECT_EQ(box[2].z, 70);
 }
