@@ -13,6 +13,7 @@
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/macro/macro_interpreter.h"
+#include "engine/macro/macro_program.h"
 #include "engine/tools/tool_services.h"
 #include "engine/tools/status_strip.h"
 #include "engine/tools/tool_engine.h"
@@ -154,10 +155,13 @@ void KrtcustomCtrl::OnDraw(DcHandle dc, const Rect& bounds, const Rect& invalid)
     MacroState& macro = Engine().macro;
     if (macro.interpreter) CompileStartupProgramOnce(macro, instance_index_);
     if (!on_load_done_) {
-      if (macro.interpreter) MacroInterpreter::RunStatement(instance_index_, kOnLoadStatement);
+      // Marked first: the start-up work may paint at once (the zoom to a linked element does),
+      // and that paint only draws.
+      on_load_done_ = true;
+      // The event's procedure runs where a program wrote one; no error for one nobody wrote.
+      if (MacroProcedureExists("OnLoad")) MacroInterpreter::RunStatement(instance_index_, kOnLoadStatement);
       // The view parameters need no interpreter: the engine runs its viewing statements itself.
       ApplyUrlParameters(instance_index_);
-      on_load_done_ = true;
       BindInstance();
     }
   }

@@ -23,6 +23,7 @@
 #include "engine/display/view_record.h"
 #include "engine/elements/current_element.h"
 #include "engine/formats/format_documents.h"
+#include "engine/formats/v8_file.h"
 #include "engine/geometry/geometry_state.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/geometry/intersections.h"
@@ -171,7 +172,14 @@ struct DisplayMembers {
     return b;
   }
 
+  // A V8 design's saved views are its view records; they hold no name.
+  static const V8File* MasterV8(KrtcustomCtrl& c) {
+    InstanceRecord* r = GetInstanceRecord(c.instance_index_);
+    return r && r->AttachedFiles ? r->AttachedFiles->V8 : nullptr;
+  }
+
   static Variant SavedViewCount(KrtcustomCtrl& c, Invocation&) {
+    if (const V8File* v8 = MasterV8(c)) return Variant::I4(static_cast<int32_t>(v8->Views().size()));
     int32_t count = 0;
     GetSavedView(c.instance_index_, nullptr, nullptr, &count, 0);
     return Variant::I4(count);
@@ -179,7 +187,7 @@ struct DisplayMembers {
 
   static Variant SavedViewName(KrtcustomCtrl& c, Invocation& call) {
     const int32_t index = Long(call, 0);
-    if (index < 0) return Variant::Str("");
+    if (index < 0 || MasterV8(c)) return Variant::Str("");
     char description[kSavedDescriptionBytes] = {}, name[kSavedNameBytes] = {};
     int32_t position = -1;
     GetSavedView(c.instance_index_, description, name, &position, index + 1);
@@ -314,6 +322,8 @@ struct DisplayMembers {
                  v->Dc, v->SecondTarget, v->FixedContext};
     display.DoubleBufferDraw = 0;
     display.DoubleBufferKeep = 0;
+    // The container gets the control's picture, not a print of it: paper's colour rules stay off.
+    options.Monochrome = options.PrintWhiteAsBlack = options.PrintDarkYellow = false;
     v->SaveState(1);
 
     v->Dc = dc;

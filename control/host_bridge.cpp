@@ -127,7 +127,16 @@ void InstallControlHost() {
   host.show_readout = host.show_message;
   host.report_error = ReportError;
   host.show_error = [](int i, const std::string& t) {
-    ReportError(i, kPlainErrorCode, t);
+    if (t.rfind(kRefusedFromOutsideText, 0) == 0)
+      if (KrtcustomCtrl* c = ControlOfInstance(i)) c->NoteRefusal();
+    // A command that succeeded clears the error text with an empty or blank one: that clears
+    // the strip's field and is no error to tell the container of.
+    const bool clears = t.find_first_not_of(" \t") == std::string::npos;
+    if (clears) {
+      if (InstanceRecord* r = RecordOf(i)) CopyIntoSlot(r, kErrorSlot, "");
+    } else {
+      ReportError(i, kPlainErrorCode, t);
+    }
     if (InstanceRecord* r = RecordOf(i); r && r->OwnsStatusBar && ViewWindowOf(r)) PaintStatusBar(i);
   };
   host.command_done = [](int i, int code, const std::string& t) -> intptr_t {

@@ -115,10 +115,23 @@ void KrtcustomCtrl::BeforeInvoke() {
   ClearNotBuilt();
   // Automation calls are outside content unless the container vouches for them.
   outside_scopes_.push_back(std::make_unique<OutsideContentScope>(site() && site()->AmbientTrustedContent()));
+  refusals_before_.push_back(refusals_);
 }
 
 void KrtcustomCtrl::AfterInvoke(platform::InvokeResult& result) {
   if (!outside_scopes_.empty()) outside_scopes_.pop_back();
+  // A member whose work the trust gate refused never answers 0: it gives a refused command's
+  // code, whatever the engine below it reported.
+  if (!refusals_before_.empty()) {
+    const bool refused = refusals_ > refusals_before_.back();
+    refusals_before_.pop_back();
+    if (refused && result.hr == platform::S_OK) {
+      if (result.value.base_type() == platform::VT_I4 && result.value.i4() == 0)
+        result.value = platform::Variant::I4(kRefusedFromOutside);
+      else if (result.value.base_type() == platform::VT_I2 && result.value.i2() == 0)
+        result.value = platform::Variant::I2(kRefusedFromOutside);
+    }
+  }
   // A member that reached a service whose road is not built ends with that service's name,
   // unless it raised an error of its own.
   const std::string& service = NotBuiltService();

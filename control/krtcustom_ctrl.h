@@ -74,7 +74,8 @@ struct PersistedProperties {
   bool PrintAlwaysBlack = false;
   bool PrintCutLines = false;
   bool PrintPageNumbers = false;
-  bool PrintWhiteAsBlack = false;
+  // On: the options record's useful default (near-white prints black) survives every exchange.
+  bool PrintWhiteAsBlack = true;
   int16_t PrintPosition = 0;
   int32_t MouseDownTime = 100;
 
@@ -313,6 +314,8 @@ class KrtcustomCtrl : public platform::ControlBase {
   // Whether the handle stands in the table.
   bool HoldsElementList(uint32_t handle) const;
   double DoubleArrayElement(int32_t index) const;
+  // A refusal of outside content was shown for this control's instance.
+  void NoteRefusal() { ++refusals_; }
 
  protected:
   void DoPropExchange(platform::PropertyExchange& exchange) override;
@@ -325,6 +328,10 @@ class KrtcustomCtrl : public platform::ControlBase {
   friend struct CoreMembers;
   // One outside-content scope per call in progress (members may call back into members).
   std::vector<std::unique_ptr<OutsideContentScope>> outside_scopes_;
+  // The refusals of outside content shown for this control, and their count as each call in
+  // progress began: a member whose work was refused never answers 0.
+  int32_t refusals_ = 0;
+  std::vector<int32_t> refusals_before_;
   friend struct FileMembers;
   friend struct ActiveSettingMembers;
   friend struct ViewMembers;

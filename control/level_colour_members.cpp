@@ -21,6 +21,7 @@
 #include "engine/elements/current_element.h"
 #include "engine/elements/element_codes.h"
 #include "engine/formats/dwg_document.h"
+#include "engine/formats/v8_file.h"
 #include "engine/tools/active_settings.h"
 #include "engine/tools/settings_services.h"
 #include "platform/automation/converters.h"
@@ -104,6 +105,18 @@ Variant LevelText(KrtcustomCtrl& c, Invocation& call, std::array<std::array<char
 }
 
 // An entry of the level-name list by index from 0; null outside the list or without a file.
+// A V8 master lists its own level table: the defined levels in number order.
+const V8File* MasterV8(InstanceRecord* r) {
+  return r && r->AttachedFiles ? r->AttachedFiles->V8 : nullptr;
+}
+
+bool V8ListEntry(KrtcustomCtrl& c, Invocation& call, V8LevelInfo* out) {
+  InstanceRecord* r = Bound(c);
+  const V8File* v8 = MasterV8(r);
+  const int32_t index = Argument(call, 0);
+  return v8 && index >= 0 && v8->GetLevel(v8->GetLevelNumber(index), out) == 0;
+}
+
 const LevelNameEntry* ListEntry(KrtcustomCtrl& c, Invocation& call) {
   const int32_t index = Argument(call, 0);
   InstanceRecord* r = Bound(c);
@@ -277,12 +290,17 @@ MemberBodies LevelColourMemberBodies(KrtcustomCtrl& c, const std::string& name) 
     return Method(
         [](KrtcustomCtrl& k, Invocation&) {
           InstanceRecord* r = Bound(k);
+          if (V8File* v8 = r && r->AttachedFiles ? r->AttachedFiles->V8 : nullptr) return Variant::I4(v8->CountLevels());
           return Variant::I4(r ? static_cast<int32_t>(r->LevelNameList.size()) : kNoFileOpen);
         },
         c);
   if (name == "LevelNamesGetName")
     return Method(
         [](KrtcustomCtrl& k, Invocation& call) {
+          if (MasterV8(Bound(k))) {
+            V8LevelInfo info;
+            return Variant::Str(V8ListEntry(k, call, &info) ? info.Name : "");
+          }
           const LevelNameEntry* e = ListEntry(k, call);
           return Variant::Str(e ? e->Name : "");
         },
@@ -297,6 +315,10 @@ MemberBodies LevelColourMemberBodies(KrtcustomCtrl& c, const std::string& name) 
   if (name == "LevelNamesGetLevelNumber")
     return Method(
         [](KrtcustomCtrl& k, Invocation& call) {
+          if (MasterV8(Bound(k))) {
+            V8LevelInfo info;
+            return Variant::Str(V8ListEntry(k, call, &info) ? std::to_string(info.Number) : "");
+          }
           const LevelNameEntry* e = ListEntry(k, call);
           return Variant::Str(e ? std::to_string(e->Level) : "");
         },

@@ -19,7 +19,7 @@ namespace krt::control {
 using platform::Invocation;
 using platform::Variant;
 
-// HpglCreatePlotFile: the plot's path is refused by the access policy.
+// HpglCreatePlotFile: no plot file was written (a refused path, no folder, nothing to plot).
 constexpr int32_t kPlotRefused = -1;
 // The plot size when the control keeps none, in millimetres a side.
 constexpr double kWholePlotMm = 2000;
@@ -137,8 +137,8 @@ struct PrintMembers {
     }
     // The height does not set the scale; without one the plot dialog would ask for both.
     if (h == 0) h = w;
-    CreatePlotFile(c.instance_index_, c.window(), w, h, given.c_str());
-    return Variant::I4(0);
+    // A plot that wrote no file is a failure the script must see; the user was told why.
+    return Variant::I4(CreatePlotFile(c.instance_index_, c.window(), w, h, given.c_str()) == 0 ? 0 : kPlotRefused);
   }
 
   static MemberBodies Find(KrtcustomCtrl& c, const std::string& name) {

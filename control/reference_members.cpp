@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kNoSuchReference = -3;
 constexpr int kLevelOutside = -1;
-constexpr int kLastLevel = 63;
 constexpr size_t kSearchPathLimit = 2000;
 // The longest file name an attachment may be renamed to.
 constexpr size_t kNewNameLimit = 127;
@@ -224,7 +223,8 @@ MemberBodies ReferenceMemberBodies(KrtcustomCtrl& control, const std::string& na
   if (name == "ReferenceFileLevelOnOffStatus")
     return Selected(c, [](ReferenceFileIterator& it, Invocation& call) {
       const int level = platform::VariantToLong(ArgumentAt(call, 1));
-      return Variant::I4(level < 0 || level > kLastLevel ? kLevelOutside : it.GetLevelOnOff(level));
+      // The reference says how far its levels run: 63 for an older-format design, 320 for V8.
+      return Variant::I4(level < 0 ? kLevelOutside : it.GetLevelOnOff(level));
     });
   if (name == "ReferenceFileFit") return Done(c, [](ReferenceFileIterator& it, Invocation&) { it.Fit(); });
   if (name == "ReferenceFileRedraw") return Done(c, [](ReferenceFileIterator& it, Invocation&) { it.Redraw(); });

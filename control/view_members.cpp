@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -39,6 +40,22 @@ ViewRecord* CurrentViewOf(InstanceRecord* r) {
 }
 
 // The whole numbers of a text, separated by anything that is not part of a number.
+std::vector<double> ParseReals(const std::string& text) {
+  std::vector<double> out;
+  const char* p = text.c_str();
+  while (*p && out.size() < kZoomNumberLimit) {
+    char* end = nullptr;
+    const double n = std::strtod(p, &end);
+    if (end == p) {
+      ++p;
+      continue;
+    }
+    if (std::isfinite(n)) out.push_back(n);
+    p = end;
+  }
+  return out;
+}
+
 std::vector<long> ParseLongs(const std::string& text) {
   std::vector<long> out;
   const char* p = text.c_str();
@@ -92,6 +109,8 @@ struct ViewMembers {
   static Variant ZoomByUors(KrtcustomCtrl& c, Invocation& call) {
     std::string text;
     if (call.arg_count() < 1 || platform::VariantToString(call.arg(0), &text) != 0) return Variant::I4(kNotText);
+    const InstanceRecord* r = GetInstanceRecord(c.instance_index_);
+    if (r && r->MasterKind == kKindDwg) return ZoomDrawing(c, text);
     const std::vector<long> n = ParseLongs(text);
     if (n.size() < 2) {
       HostReportError(c.instance_index_, kInsufficientZoomParameters, "Insufficient Parameters to ZoomByUors");
@@ -104,11 +123,24 @@ struct ViewMembers {
     return Variant::I4(0);
   }
 
+  // A drawing's units are not whole: its point is read as the decimals the text gives.
+  static Variant ZoomDrawing(KrtcustomCtrl& c, const std::string& text) {
+    const std::vector<double> n = ParseReals(text);
+    if (n.size() < 2) {
+      HostReportError(c.instance_index_, kInsufficientZoomParameters, "Insufficient Parameters to ZoomByUors");
+      return Variant::I4(0);
+    }
+    const double z = n.size() > 2 ? std::trunc(n[2]) : 0;
+    const double factor = z > 0 ? 2.0 / z : z < 0 ? -2.0 * z : 2.0;
+    ZoomAboutPoint(c.instance_index_, n[0], n[1], 0, factor);
+    return Variant::I4(0);
+  }
+
   static Variant ViewGetRange(KrtcustomCtrl& c, Invocation& call) {
     const int index = call.arg_count() > 0 ? call.arg(0).i4().value_or(-1) : -1;
-    const ViewRecord* v = CurrentViewOf(GetInstanceRecord(c.instance_index_));
-    if (!v || index < 0 || index > 5) return Variant::R8(0.0);
-    return Variant::R8(v->WindowArea[index]);
+    double window[6] = {};
+    if (index < 0 || index > 5 || GetShownViewWindow(c.instance_index_, window) != 0) return Variant::R8(0.0);
+    return Variant::R8(window[index]);
   }
 
   static MemberBodies Find(KrtcustomCtrl& c, const std::string& name) {

@@ -21,6 +21,7 @@
 #include "engine/display/display_state.h"
 #include "engine/display/paint_view.h"
 #include "engine/macro/macro_interpreter.h"
+#include "engine/macro/macro_program.h"
 #include "engine/tools/content_trust.h"
 #include "engine/tools/redline_files.h"
 #include "engine/tools/undo_journal.h"
@@ -176,7 +177,7 @@ void EndEmbed(PluginInstance* embed) {
     if (window) p::UpdateWindow(window);
     // What the page's start-up macro does at the end is the page's work, not the user's.
     OutsideContentScope page;
-    MacroInterpreter::RunStatement(index, "calld \"OnUnload\"");
+    if (MacroProcedureExists("OnUnload")) MacroInterpreter::RunStatement(index, "calld \"OnUnload\"");
   }
   CloseRedlineFile(index);
   FreeBackBuffer(index);

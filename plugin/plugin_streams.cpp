@@ -9,6 +9,7 @@
 #include "engine/core/stream_sink.h"
 #include "engine/core/stream_store.h"
 #include "plugin/plugin_state.h"
+#include "platform/window/window.h"
 
 namespace krt::plugin {
 
@@ -20,6 +21,7 @@ struct StreamRecord {
   bool announced = false;   // the browser gave the length
   std::vector<uint8_t> held;  // the bytes the plug-in keeps until the stream ends
   bool overflowed = false;    // more arrived than the plug-in keeps: the stream failed
+  uint64_t received = 0;      // of an announced design stream, the bytes that came
 };
 
 // What the plug-in keeps of a stream it holds whole until its end: the most one block to the
@@ -110,6 +112,7 @@ int32_t WriteStream(PluginInstance* embed, const platform::NpStream* stream, int
     return length;
   }
   const int32_t total = stream->end > 0x7FFFFFFFu ? -1 : static_cast<int32_t>(stream->end);
+  record.received += static_cast<uint64_t>(length);
   return ReceiveDesignStream(embed, total, stream->url, offset, length, data);
 }
 
@@ -122,6 +125,8 @@ void EndStream(PluginInstance* embed, const platform::NpStream* stream, platform
     return;
   }
   if (record->overflowed) reason = platform::NPRES_NETWORK_ERR;
+  // A stream that ends short of the length it announced fell short, whatever the browser says.
+  if (!record->answer && record->announced && record->received < stream->end) reason = platform::NPRES_NETWORK_ERR;
   if (record->answer) {
     if (reason != platform::NPRES_DONE) record->held.clear();
     FinishAnswer(embed, *record);
@@ -129,6 +134,8 @@ void EndStream(PluginInstance* embed, const platform::NpStream* stream, platform
     if (!embed->DocumentOpened) {
       DiscardPartialDesign(embed);
       HostShowError(embed->EngineInstance, kDownloadFailedText);
+      // The window paints the failure in place of the design it waited for.
+      if (embed->GetWindow()) platform::InvalidateRect(embed->GetWindow(), nullptr, true);
     }
   } else if (!record->announced) {
     CompleteUnannounced(embed, stream, *record);

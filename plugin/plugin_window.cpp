@@ -26,6 +26,7 @@
 #include "engine/tools/view_tools.h"
 #include "engine/tools/window_binding.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/gdi/gdi.h"
 #include "plugin/plugin_calls.h"
 #include "plugin/plugin_requests.h"
 #include "plugin/plugin_state.h"
@@ -78,6 +79,8 @@ ViewRecord* CurrentView(InstanceRecord* r) {
 }
 
 // ---- Paint, size and scrolling -------------------------------------------------------------
+
+constexpr int kErrorTextMargin = 4;
 
 // The first paint of a design puts the thumbs in the middle of ranges of 5 window sizes; with
 // SCROLLBARS off the bars stay empty, which hides them.
@@ -145,6 +148,10 @@ void Paint(PluginInstance* embed, int instance, p::Window window) {
       FitAboveStatusStrip(instance, client);
     }
     if (embed->DocumentOpened) PaintView(instance, dc, client, &client);
+  } else if (dc && r) {
+    // Without a design the window tells why: a failed download says so rather than stay blank.
+    const char* error = r->ToolStatus.Texts[static_cast<size_t>(kStatusError)].data();
+    if (error[0] && error[0] != ' ') p::TextOut(dc, kErrorTextMargin, kErrorTextMargin, error);
   }
   p::EndPaint(window, ps);
   if (!open) return;

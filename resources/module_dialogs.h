@@ -21,7 +21,7 @@ const std::vector<platform::DialogTemplate>& PrintAndPlotDialogTemplates();
 // The view, grid, locks, precision-input, key-in, area fill, stream digitize and tag text
 // dialogs' templates, found the same way.
 const std::vector<platform::DialogTemplate>& ViewAndKeyinDialogTemplates();
-// The placement settings, search, analyze and dimension settings dialogs' templates.
+// The placement settings, search, edit linkage, analyze and dimension settings dialogs' templates.
 const std::vector<platform::DialogTemplate>& PlacementAndSearchDialogTemplates();
 // The user options and settings dialogs' templates, found the same way.
 const std::vector<platform::DialogTemplate>& OptionsAndSettingsDialogTemplates();

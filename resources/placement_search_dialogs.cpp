@@ -1,5 +1,5 @@
-// The templates of the placement settings, search, analyze and dimension settings dialogs, in
-// dialog units.
+// The templates of the placement settings, search, edit linkage, analyze and dimension settings
+// dialogs, in dialog units.
 #include <vector>
 
 #include "platform/dialogs/dialogs.h"
@@ -108,6 +108,30 @@ p::DialogTemplate LinkSearch() {
                  Push(p::IDCANCEL, 85, 148, 50, "Cancel")});
 }
 
+// The Edit Linkage dialog: no default button, so that Enter in the word edit stores the word
+// (IDOK) rather than closing the dialog.
+p::DialogTemplate Linkage() {
+  return Dialog("LinkDlgBox", "Edit Linkage", 250, 186,
+                {Text(35535, 6, 6, 238, ""),
+                 Text(kLabel, 6, 20, 80, "Linkages"),
+                 Control(p::kListBoxClass, kList, 896, 6, 30, 80, 84),
+                 Text(kLabel, 92, 20, 80, "Words"),
+                 Control(p::kListBoxClass, kList, 888, 92, 30, 70, 84),
+                 Combo(889, 168, 30, 76),
+                 Text(kLabel, 168, 48, 76, "Word"),
+                 Edit(890, 168, 58, 76),
+                 Push(892, 168, 100, 76, "RemoveLink"),
+                 Text(19742, 6, 118, 238, ""),
+                 Combo(893, 6, 134, 80),
+                 Text(kLabel, 92, 136, 36, "MSLINK"),
+                 Edit(894, 128, 134, 40),
+                 Text(kLabel, 174, 136, 30, "ENTITY"),
+                 Edit(895, 204, 134, 40),
+                 Push(891, 6, 150, 80, "AddLink"),
+                 Push(10234, 64, 168, 50, "OK"),
+                 Push(p::IDCANCEL, 136, 168, 50, "Cancel")});
+}
+
 p::DialogTemplate Analyze() {
   std::vector<p::DialogItem> items = {
       Text(107, 6, 4, 120, ""),       Text(996, 6, 16, 120, ""),      Text(997, 130, 16, 120, ""),
@@ -201,6 +225,7 @@ const std::vector<p::DialogTemplate>& PlacementAndSearchDialogTemplates() {
       Fence(),
       TextSearch(),
       LinkSearch(),
+      Linkage(),
       Analyze(),
       DimensionSettings(),
   };

@@ -90,7 +90,7 @@ const std::vector<p::DialogTemplate>& UnitAndTextDialogTemplates() {
               Text(kLabel, 104, 130, 150, "Restart Program after Converting Fonts")}),
       // The kind and size of the file under the cursor at the top, the preview picture below it.
       Dialog("OPENEXTRAINFO", "", 130, 150,
-             {Text(88, 4, 20, 124, ""),
+             {Text(88, 4, 20, 120, ""),
               Control(p::kStaticClass, p::SS_LEFT, 12345, 4, 34, 120, 90, "")}),
   };
   return templates;

@@ -179,13 +179,25 @@ int32_t ReadAt(FileHandle f, int32_t offset, void* buffer, int32_t count) {
 }
 
 // Writers of V8 designs do not all place the directory and the mini FAT in sectors 1 and 2: a
-// compound file whose directory holds the design-header stream is a V8 design too.
-bool HoldsV8DesignHeader(const char* path) {
-  std::unique_ptr<platform::CompoundFile> file = platform::CompoundFile::OpenPath(path, nullptr);
-  if (!file) return false;
-  for (const platform::StorageEntry& e : file->Entries())
-    if (e.Type == platform::kEntryStream && e.Path.find("Dgn~H") != std::string::npos) return true;
-  return false;
+// compound file whose directory holds the design-header stream is a V8 design too. The file is
+// read through the instance's file layer, so that a design inside a package is found as well.
+bool HoldsV8DesignHeader(int instance, const char* path, int32_t length) {
+  FileHandle f = OpenInstanceFileForRead(instance, path);
+  if (f == kInvalidHandle) return false;
+  auto read = [f](uint64_t offset, void* buffer, size_t count) {
+    if (offset > INT32_MAX || count > static_cast<size_t>(INT32_MAX)) return false;
+    if (count == 0) return true;
+    return ReadAt(f, static_cast<int32_t>(offset), buffer, static_cast<int32_t>(count)) ==
+           static_cast<int32_t>(count);
+  };
+  bool found = false;
+  if (std::unique_ptr<platform::CompoundFile> file =
+          platform::CompoundFile::OpenSource(read, static_cast<uint64_t>(std::max<int32_t>(length, 0)), nullptr)) {
+    for (const platform::StorageEntry& e : file->Entries())
+      if (e.Type == platform::kEntryStream && e.Path.find("Dgn~H") != std::string::npos) found = true;
+  }
+  CloseFileHandle(f);
+  return found;
 }
 
 }  // namespace
@@ -280,7 +292,7 @@ int ProbeFileType(int instance, const char* path, FileTypeInfo* info) {
   if (ext == "tif") kind = kKindTiff;
   kind = ProbeSignatures(h, kind);
   if (h.count >= 62 && std::memcmp(h.bytes, kCompoundSignature, 8) == 0 &&
-      ((h.span().U16(48) == 1 && h.span().U16(60) == 2) || HoldsV8DesignHeader(path)))
+      ((h.span().U16(48) == 1 && h.span().U16(60) == 2) || HoldsV8DesignHeader(instance, path, length)))
     kind = kKindV8_2d;
   kind = ProbeImageSignatures(h, kind);
 

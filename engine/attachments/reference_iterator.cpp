@@ -91,6 +91,11 @@ bool MasterIsReadOnly(const AttachedFileNode& master, const FileBlock& file) {
   return master.OpenMode == kFileModeReadOnly || master.OpenMode == kFileModeReadOnlyAlias || file.Access == 2;
 }
 
+// The V8 document of a V8 reference, made when the master's attachments were read.
+V8File* V8Of(const ReferenceAttachment* a) {
+  return a && IsV8(a->Kind) && a->Node ? a->Node->V8 : nullptr;
+}
+
 }  // namespace
 
 ReferenceFileIterator::ReferenceFileIterator(int instance) : instance_(instance) {
@@ -194,15 +199,21 @@ int ReferenceFileIterator::SetDisplayReferenceFilesFirst(int v) {
   return 0;
 }
 
+// A V8 design's levels run to 320 (its default level is 64); an older-format design has 0-63.
+int ReferenceFileIterator::LevelLimit() const {
+  return attachment_ && IsV8(attachment_->Kind) ? kV8MaskLevels + 1 : kShownLevels;
+}
+
 int ReferenceFileIterator::GetLevelOnOff(int level) const {
   if (!Selected()) return kRefNothingSelected;
-  if (level < 0 || level >= kShownLevels) return -1;
+  if (level < 0 || level >= LevelLimit()) return -1;
   return attachment_->LevelDisplay[static_cast<size_t>(level)];
 }
 
 int ReferenceFileIterator::SetLevelOnOffQuiet(int level, int v) {
   if (!Selected()) return kRefNothingSelected;
-  if (level < 0 || level > level_bound_ || level >= kReferenceLevelEntries) return kRefNothingSelected;
+  const int bound = IsV8(attachment_->Kind) && level_bound_ >= kShownLevels ? kV8MaskLevels : level_bound_;
+  if (level < 0 || level > bound || level >= kReferenceLevelEntries) return kRefNothingSelected;
   attachment_->LevelDisplay[static_cast<size_t>(level)] = v ? 1 : 0;
   return RewriteIfStored(nullptr, nullptr, nullptr, 0, 0);
 }
@@ -216,8 +227,11 @@ int ReferenceFileIterator::SetLevelOnOff(int level, int v) {
 int ReferenceFileIterator::GetLevels(std::string* dst) const {
   if (dst) dst->clear();
   if (!Selected()) return kRefNothingSelected;
-  for (int level = 1; level < kShownLevels; ++level) {
+  // Past the older format's levels, only those the V8 reference defines are listed.
+  const V8File* v8 = V8Of(attachment_);
+  for (int level = 1; level < LevelLimit(); ++level) {
     if (!attachment_->LevelDisplay[static_cast<size_t>(level)] || !dst) continue;
+    if (level >= kShownLevels && !(v8 && v8->GetLevel(level, nullptr) == 0)) continue;
     if (!dst->empty()) dst->push_back(',');
     *dst += std::to_string(level);
   }
@@ -226,7 +240,8 @@ int ReferenceFileIterator::GetLevels(std::string* dst) const {
 
 int ReferenceFileIterator::SetLevels(const std::string& text) {
   if (!Selected()) return kRefNothingSelected;
-  for (int level = 1; level < kShownLevels; ++level) attachment_->LevelDisplay[static_cast<size_t>(level)] = 0;
+  const int limit = LevelLimit();
+  for (int level = 1; level < limit; ++level) attachment_->LevelDisplay[static_cast<size_t>(level)] = 0;
   // Each piece counts up to its first non-digit, so "10-12" is level 10 alone.
   for (size_t at = 0; at < text.size();) {
     const size_t end = std::min(text.find_first_of(", ", at), text.size());
@@ -234,7 +249,7 @@ int ReferenceFileIterator::SetLevels(const std::string& text) {
     bool digits = false;
     for (size_t i = at; i < end && text[i] >= '0' && text[i] <= '9' && value < 1000; ++i)
       value = value * 10 + (text[i] - '0'), digits = true;
-    if (digits && value >= 1 && value < kShownLevels) attachment_->LevelDisplay[static_cast<size_t>(value)] = 1;
+    if (digits && value >= 1 && value < limit) attachment_->LevelDisplay[static_cast<size_t>(value)] = 1;
     at = end + 1;
   }
   return 0;
@@ -246,15 +261,6 @@ int ReferenceFileIterator::CheckLevelsDefined() const {
     if (attachment_->LevelDisplay[i] && !attachment_->LevelDefined[i]) return kRefLevelsUndefined;
   return 0;
 }
-
-namespace {
-
-// The V8 document of a V8 reference, made when the master's attachments were read.
-V8File* V8Of(const ReferenceAttachment* a) {
-  return a && IsV8(a->Kind) && a->Node ? a->Node->V8 : nullptr;
-}
-
-}  // namespace
 
 int ReferenceFileIterator::GetLevelCount() const {
   if (!Selected()) return kRefNothingSelected;

@@ -58,6 +58,8 @@ class ReferenceFileIterator {
   int GetDisplayReferenceFilesFirst() const;
   int SetDisplayReferenceFilesFirst(int v);
   int GetLevelOnOff(int level) const;
+  // One past the last level the selected reference has.
+  int LevelLimit() const;
   int SetLevelOnOff(int level, int v);
   int SetLevelOnOffQuiet(int level, int v);
   int GetLevels(std::string* dst) const;

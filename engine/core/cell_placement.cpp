@@ -8,6 +8,9 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
+#include "engine/core/attached_files.h"
+#include "engine/core/instance_table.h"
+#include "engine/formats/format_documents.h"
 #include "engine/core/linkages.h"
 #include "engine/elements/active_linkage.h"
 #include "engine/elements/builder_support.h"
@@ -206,8 +209,30 @@ int SetFillColorLinkage(uint16_t* e, int colour) {
   return set ? 0 : kNoFillLinkage;
 }
 
+namespace {
+
+// The drawing a file block or chain belongs to: its node's, else the instance's master drawing.
+DwgDocument* DrawingOfFile(int instance, const FileBlock* record) {
+  const InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r) return nullptr;
+  for (AttachedFileNode* n = r->AttachedFiles; n; n = n->Next)
+    if (!n->Deleted && n->Dwg && n->File == record) return n->Dwg;
+  return r->MasterKind == kKindDwg && r->AttachedFiles ? r->AttachedFiles->Dwg : nullptr;
+}
+
+}  // namespace
+
 int GetTextElementInfo(int instance, FileBlock* record, int position, ElementAttributes* out) {
-  if (record && record->Kind == kKindDwg) return kServiceNotBuilt;
+  if (record && record->Kind == kKindDwg) {
+    // A drawing's entity answers through its drawing: the current entity decoded.
+    DwgDocument* drawing = DrawingOfFile(instance, record);
+    if (!drawing || !out) return kNoElementAtPosition;
+    if (DwgDecodeEntity(drawing, nullptr, 1, out, nullptr, nullptr) != 0) return kNoElementAtPosition;
+    // The engine's type for the drawing's kind; a text's origin is its insertion point.
+    out->Type = DwgGetElementTypeOfEntity(drawing, out->Type);
+    out->TextOrigin = out->Origin;
+    return 0;
+  }
   const uint16_t* e = ReadElementAtWord(position, record);
   if (!e || !out) return kNoElementAtPosition;
   out->Type = ElementType(e[0]);
@@ -236,8 +261,12 @@ int GetTextElementInfo(int instance, FileBlock* record, int position, ElementAtt
 void GetChainPoints(int instance, const ElementChain* chain, PointList* points) {
   if (!chain || !points) return;
   points->Clear();
-  // A drawing's entities are stroked by their document, which is not built yet.
-  if (ChainFileKind(*chain) == kKindDwg) return;
+  if (ChainFileKind(*chain) == kKindDwg) {
+    // A drawing's entity is stroked by its drawing.
+    DwgDocument* drawing = chain->Node && chain->Node->Dwg ? chain->Node->Dwg : DrawingOfFile(instance, chain->File);
+    if (drawing) DwgEntityPoints(drawing, chain, nullptr, points);
+    return;
+  }
   const ElementChain* link = chain;
   for (int i = 0; i < chain->Count && link; ++i, link = link->Next) {
     const uint16_t* e = LinkElement(link);

@@ -398,12 +398,16 @@ int RewriteElementChain(int instance, int32_t position, AttachedFileNode* node,
   InvalidateFileViews(instance);
   FileBlock* r = node ? node->File : nullptr;
   if (!r) return 0;
-  if (!chain || position < 0) return kNoValidCurrentElement;
-  if (!MayWrite(instance, r, "rewriting an element of")) return kRewriteNoHandle;
-  // Drawings are rewritten through their documents.
-  if (r->Kind == kKindDwg)
+  if (!chain) return kNoValidCurrentElement;
+  // Drawings are rewritten through their documents, by handle: their entities have no word
+  // position.
+  if (r->Kind == kKindDwg) {
+    if (!MayWrite(instance, r, "rewriting an element of")) return kRewriteNoHandle;
     return node->Dwg ? node->Dwg->WriteEntities(node, const_cast<ElementChain*>(chain), mode == kRewriteWithUndo ? 1 : 0)
                      : kServiceNotBuilt;
+  }
+  if (position < 0) return kNoValidCurrentElement;
+  if (!MayWrite(instance, r, "rewriting an element of")) return kRewriteNoHandle;
   if (!OpenForWriting(r, "no", "file handles left")) return kRewriteNoHandle;
   if (int rc = CheckFileUnchanged(instance, r, node, mode == kRewriteAtEnd ? -1 : position); rc != 0)
     return rc;
@@ -497,7 +501,14 @@ int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementC
   if (!inst || !node || !chain) return kNoValidCurrentElement;
   // A V8 design is never written: its document takes the chain and keeps nothing, both kinds
   // alike, so a 3D design's bytes never meet the design-file writer.
-  if (node->Kind == kKindV8_2d || node->Kind == kKindV8_3d) return node->V8 ? node->V8->AppendChain(chain) : 0;
+  // What it keeps in memory is made current, as a written element of an older-format design is.
+  if (node->Kind == kKindV8_2d || node->Kind == kKindV8_3d) {
+    if (!node->V8) return 0;
+    const int rc = node->V8->AppendChain(chain);
+    if (node->V8->KeptAt() >= 0)
+      MakeWrittenCurrent(instance, node->File ? node->File : GetCurrentFileBlock(), node->V8->KeptAt(), node);
+    return rc;
+  }
   // Drawings take their appends through their documents: the entity enters the drawing and
   // its view, and the file is written when the drawing is saved.
   if (node->Kind == kKindDwg || inst->ActiveKind == kKindDwg)

@@ -418,6 +418,25 @@ bool VisitNode(InstanceRecord* r, AttachedFileNode* node, const uint8_t** filter
   return !(node->Raster && !(flags & kLocateInRasters));
 }
 
+// Where a V8 design's record at the design point is drawn: the projection its records' points
+// take (the view's rotation, then the window's scales), so that a given point locates what is
+// drawn on it. False without a placed view.
+bool V8PixelOf(InstanceRecord* r, const Point3d& p, int* x, int* y) {
+  ViewRecord* v = r->CurrentView >= 0 && r->CurrentView < kViewsPerInstance ? r->Views[r->CurrentView].get() : nullptr;
+  if (!v || v->XScale == 0 || v->YScale == 0) return false;
+  const double* m = v->Rotation.m;
+  const double vx = m[0] * p.x + m[1] * p.y + m[2] * p.z;
+  const double vy = m[3] * p.x + m[4] * p.y + m[5] * p.z;
+  const double px = (vx - v->WindowArea[0]) * v->XScale;
+  const double py = v->PixelHeight - (vy - v->WindowArea[1]) * v->YScale;
+  // A point far outside the window is still no pixel inside it.
+  constexpr double kFar = 1e9;
+  if (!std::isfinite(px) || !std::isfinite(py)) return false;
+  *x = static_cast<int>(std::clamp(std::floor(px), -kFar, kFar));
+  *y = static_cast<int>(std::clamp(std::floor(py), -kFar, kFar));
+  return true;
+}
+
 bool LocatesThroughV8File(InstanceRecord* r, AttachedFileNode* node) {
   if (!node->V8 || node->Deleted || CurrentEngineHost().runs_in_plugin) return false;
   if (node->IsMaster && !(r->LocateModeFlags & kLocateInMaster) && !r->DisableWrite) return false;
@@ -425,6 +444,9 @@ bool LocatesThroughV8File(InstanceRecord* r, AttachedFileNode* node) {
 }
 
 }  // namespace
+
+// A given point's pixel farther out than this lies off any window: it is not converted.
+constexpr double kGivenPixelLimit = 1 << 24;
 
 int LocateNearestElement(int instance, int hit_count, int pixel_x, int pixel_y, int fence_mode) {
   InstanceRecord* r = GetInstanceRecord(instance);
@@ -452,14 +474,26 @@ int LocateNearestElement(int instance, int hit_count, int pixel_x, int pixel_y, 
     if (LocatesThroughV8File(r, node)) {
       // A V8 design is located through what its last drawing recorded; the plug-in has no
       // such road.
-      result = node->V8->Locate(pixel_x, pixel_y, node);
+      // A point given by the host is located where it is drawn, as the older road takes it.
+      int x = pixel_x, y = pixel_y;
+      if (given && !V8PixelOf(r, cursor, &x, &y)) continue;
+      result = node->V8->Locate(x, y, node);
       GetInstanceRecord(instance);
       if (result == kLocateFound) break;
       continue;
     }
     if (node->Dwg) {
-      // A drawing is hit through its kit's regeneration, or walked whole by its fence pass.
-      result = LocateInDwgDocument(node->Dwg, pixel_x, pixel_y, cursor, tolerance, fence_mode, node) == 0
+      // A drawing is hit through its kit's regeneration, or walked whole by its fence pass. A
+      // point the host or a key-in gave is hit where the drawing shows it, not at the event's
+      // pixel.
+      int x = pixel_x, y = pixel_y;
+      double gx = 0, gy = 0;
+      if (given && DwgDrawingToScreen(node->Dwg, cursor, &gx, &gy) == 0 && std::isfinite(gx) && std::isfinite(gy) &&
+          std::fabs(gx) < kGivenPixelLimit && std::fabs(gy) < kGivenPixelLimit) {
+        x = static_cast<int>(std::lround(gx));
+        y = static_cast<int>(std::lround(gy));
+      }
+      result = LocateInDwgDocument(node->Dwg, x, y, cursor, tolerance, fence_mode, node) == 0
                    ? kLocateFound
                    : kLocateEnded;
       GetInstanceRecord(instance);

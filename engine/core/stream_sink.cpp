@@ -23,6 +23,7 @@
 #include "engine/display/reference_clip.h"
 #include "engine/display/view_geometry.h"
 #include "engine/macro/macro_interpreter.h"
+#include "engine/macro/macro_program.h"
 #include "engine/tools/redline_files.h"
 #include "engine/tools/url_parameters.h"
 
@@ -106,7 +107,7 @@ void FinishOpenedDocument(PluginInstance* receiver, InstanceRecord* r, StreamSto
   if (Engine().macro.interpreter) {
     CompileStartupProgramOnce(Engine().macro, instance);
     if (receiver->Window) platform::UpdateWindow(receiver->Window);
-    MacroInterpreter::RunStatement(instance, "calld \"OnLoad\"");
+    if (MacroProcedureExists("OnLoad")) MacroInterpreter::RunStatement(instance, "calld \"OnLoad\"");
   }
   // The view parameters are viewing statements the engine runs itself: they apply with or
   // without the macro language.

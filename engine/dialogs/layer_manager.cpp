@@ -158,12 +158,11 @@ p::LRESULT LayerManagerDialog(p::Window dialog, uint32_t message, p::WPARAM wPar
   LayerManagerState& st = State();
   switch (message) {
     case p::WM_INITDIALOG: Initialize(dialog, reinterpret_cast<const DialogRequest*>(lParam)); return 1;
-    case p::WM_PAINT: {
-      p::PaintStruct ps;
-      if (p::BeginPaint(dialog, &ps)) p::EndPaint(dialog, ps);
+    case p::WM_PAINT:
+      // The grid is drawn on its control's own surface, which the dialog's ordinary paint (its
+      // face, left to the dialog manager) does not cover.
       Redraw(st);
-      return 1;
-    }
+      return 0;
     case p::WM_LBUTTONDOWN: {
       if (!st.hosted.grid || !st.hosted.control) return 0;
       p::Point at{static_cast<int16_t>(p::LowWord(static_cast<p::WPARAM>(lParam))),

@@ -118,6 +118,49 @@ void LibraryNamed(p::Window dialog) {
   Ask(t, kAttachCellLibrary, 0);
 }
 
+void PreviewBlock(p::Window dialog);
+
+// The preview control paints its own frame first; the cell or block is drawn over it after. Its
+// own procedure, and whether it shows blocks, are kept on the control.
+constexpr char kPreviewProcProp[] = "krt.preview.proc";
+constexpr char kPreviewBlocksProp[] = "krt.preview.blocks";
+
+p::LRESULT PreviewControlProc(p::Window control, uint32_t message, p::WPARAM wParam, p::LPARAM lParam) {
+  const auto previous = reinterpret_cast<p::WindowProc>(p::GetProp(control, kPreviewProcProp));
+  if (!previous) return p::DefWindowProc(control, message, wParam, lParam);
+  const bool blocks = p::GetProp(control, kPreviewBlocksProp) != nullptr;
+  if (message == p::WM_NCDESTROY) {
+    p::RemoveProp(control, kPreviewProcProp);
+    p::RemoveProp(control, kPreviewBlocksProp);
+  }
+  const p::LRESULT result = p::CallWindowProc(previous, control, message, wParam, lParam);
+  if (message == p::WM_PAINT) {
+    const p::Window dialog = p::GetParent(control);
+    if (blocks)
+      PreviewBlock(dialog);
+    else
+      PreviewCell(dialog);
+  }
+  return result;
+}
+
+void HookPreview(p::Window dialog, bool blocks) {
+  const p::Window preview = p::GetDlgItem(dialog, kCellPreviewControl);
+  if (!preview || p::GetProp(preview, kPreviewProcProp)) return;
+  const p::WindowProc previous = p::SetWindowProc(preview, PreviewControlProc);
+  if (!previous) return;
+  p::SetProp(preview, kPreviewProcProp, reinterpret_cast<void*>(previous));
+  if (blocks) p::SetProp(preview, kPreviewBlocksProp, reinterpret_cast<void*>(1));
+}
+
+// The preview shown again: the control repaints, and the drawing follows its paint.
+void RedrawPreview(p::Window dialog) {
+  const p::Window preview = p::GetDlgItem(dialog, kCellPreviewControl);
+  if (!preview) return;
+  p::InvalidateRect(preview, nullptr, false);
+  p::UpdateWindow(preview);
+}
+
 void StoreToolTarget() {
   SettingsDialogsState& st = State();
   st.placement_view = st.cell.parent;
@@ -134,6 +177,7 @@ void StartCellDialog(p::Window dialog, p::LPARAM lParam, bool blocks) {
   p::SendDlgItemMessage(dialog, kCellListControl, p::LB_SETCURSEL, 0, 0);
   TranslateDialogTexts(dialog);
   SubclassEditsAndButtons(dialog, kCellKeyGroup);
+  HookPreview(dialog, blocks);
   p::InvalidateRect(dialog, nullptr, true);
 }
 
@@ -269,7 +313,8 @@ p::LRESULT CellDialog(p::Window dialog, uint32_t message, p::WPARAM wParam, p::L
       return 0;
     }
     case p::WM_PAINT:
-      PreviewCell(dialog);
+      // The preview follows the preview control's own paint, which comes after the dialog's.
+      p::InvalidateRect(p::GetDlgItem(dialog, kCellPreviewControl), nullptr, false);
       return 0;
     case p::WM_COMMAND: {
       const int id = p::LowWord(wParam);
@@ -286,7 +331,7 @@ p::LRESULT CellDialog(p::Window dialog, uint32_t message, p::WPARAM wParam, p::L
           return 1;
         }
         case kCellListControl:
-          if (code == p::LBN_SELCHANGE) PreviewCell(dialog);
+          if (code == p::LBN_SELCHANGE) RedrawPreview(dialog);
           if (code == p::LBN_DBLCLK) {
             ShowActiveCell(dialog);
             StoreToolTarget();
@@ -313,13 +358,13 @@ p::LRESULT BlockDialog(p::Window dialog, uint32_t message, p::WPARAM wParam, p::
       StartCellDialog(dialog, lParam, true);
       return 1;
     case p::WM_PAINT:
-      PreviewBlock(dialog);
+      p::InvalidateRect(p::GetDlgItem(dialog, kCellPreviewControl), nullptr, false);
       return 0;
     case p::WM_COMMAND: {
       const int id = p::LowWord(wParam);
       const int code = p::HighWord(wParam);
       if (id == kCellListControl) {
-        if (code == p::LBN_SELCHANGE) PreviewBlock(dialog);
+        if (code == p::LBN_SELCHANGE) RedrawPreview(dialog);
         if (code == p::LBN_DBLCLK) {
           StoreToolTarget();
           Ask(st.cell, kCellDialogAction, 1);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/element_search.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/string_table.h"
@@ -83,7 +84,11 @@ int CreatePlotFile(int instance, platform::Window owner, double width_mm, double
 
   double range[6];
   if (IsFenceActive(instance)) {
-    GetFenceBox(instance, range);
+    // The range of every vertex: the box of the first two holds only one edge of a shape fence.
+    Point3d low, high;
+    ComputeFenceRange(instance, &low, &high);
+    range[0] = low.x, range[1] = low.y, range[2] = low.z;
+    range[3] = high.x, range[4] = high.y, range[5] = high.z;
   } else {
     std::copy(std::begin(v->WindowArea), std::end(v->WindowArea), range);
   }

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/attachments/output_file.h"
 #include "engine/core/engine_host.h"
@@ -16,7 +19,9 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
 #include "engine/core/view_switches.h"
+#include "engine/core/element_search.h"
 #include "engine/dialogs/dialogs_state.h"
+#include "engine/dialogs/view_bitmap.h"
 #include "engine/display/display_state.h"
 #include "engine/display/paint_view.h"
 #include "engine/display/view_record.h"
@@ -37,6 +42,11 @@ constexpr double kFitTolerance = 0.01;
 constexpr double kRemainderTolerance = 0.0001;
 // The picture sits this many device pixels up and left of the sheet's centre.
 constexpr int kCentreShift = 10;
+// A grid side beyond this is not counted further.
+constexpr double kMostSheetsAcross = 1 << 30;
+constexpr char kNothingToPrintText[] = "Nothing to print";
+// A print of more sheets than this spools none of them.
+constexpr int64_t kMostSheetsPrinted = 1000;
 
 ViewRecord* CurrentViewOf(InstanceRecord* r) {
   if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return nullptr;
@@ -57,34 +67,38 @@ void CopyText(char* to, size_t size, const char* from, size_t limit) {
 
 int Truncate(double value) { return static_cast<int>(value); }
 
-// A sheet of the "PDF file" printer goes where the user says, through a temporary renamed over
-// the target; outside content may not write one at all.
-bool WritePdfFile(int instance, const std::string& pdf, std::string* reason) {
+// The one file a print to the "PDF file" printer becomes, asked for before its first sheet;
+// outside content may not write one at all. False when there is none: cancelled or refused.
+bool ChoosePdfFile(int instance, std::string* path) {
   if (!ContentIsTrusted()) {
     RefuseOutsideContent(instance, "PDF file");
-    *reason = std::string(kRefusedFromOutsideText) + "PDF file";
     return false;
   }
   SaveFileRequest request;
   request.instance = instance;
   request.filter = "PDF files (*.pdf)|*.pdf|";
   request.file_name = std::string(kDefaultJobName) + ".pdf";
-  const std::optional<std::string> path = HostChooseSaveFile(request);
-  if (!path || path->empty()) {
-    *reason = "no file was chosen for the PDF";
-    return false;
-  }
-  if (!PathAllowed(instance, *path)) {
-    *reason = kAccessDeniedText + *path;
-    return false;
-  }
+  const std::optional<std::string> chosen = HostChooseSaveFile(request);
+  if (!chosen || chosen->empty()) return false;
+  if (!PathAllowed(instance, *chosen)) return false;
+  *path = *chosen;
+  return true;
+}
+
+// The finished document goes where the user said, through a temporary renamed over the target.
+bool WritePdfFile(const std::string& path, const std::string& pdf, std::string* reason) {
   OutputFile out;
-  if (!out.Begin(path->c_str(), "printing to") ||
-      !out.Write(pdf.data(), static_cast<int64_t>(pdf.size())) || !out.Commit()) {
-    *reason = "cannot write " + *path;
+  if (!out.Begin(path.c_str(), "printing to") || !out.Write(pdf.data(), static_cast<int64_t>(pdf.size())) ||
+      !out.Commit()) {
+    *reason = "cannot write " + path;
     return false;
   }
   return true;
+}
+
+bool IsPdfFilePrinter(platform::DcHandle dc) {
+  platform::PrinterSetup setup;
+  return platform::GetPrinterSetup(dc, &setup) && setup.name == platform::kPdfFilePrinter;
 }
 
 }  // namespace
@@ -134,7 +148,14 @@ int PrintJob::SetPrinter(const char* name) {
     char work[kPrinterNameKept + 1];
     CopyText(work, sizeof work, name, kPrinterNameKept);
     const platform::DcHandle dc = CreatePrinterDC(work, sizeof work);
-    if (!dc) return kNoPrinterContext;
+    if (!dc) {
+      // No current context: the next print takes the default printer and names it, so that
+      // the name read and the queue printed on agree.
+      if (currentDc && currentDc != keptDc && platform::IsPrinterDC(currentDc))
+        platform::DeletePrinterDC(currentDc);
+      currentDc = {};
+      return kNoPrinterContext;
+    }
     if (currentDc && currentDc != keptDc && platform::IsPrinterDC(currentDc))
       platform::DeletePrinterDC(currentDc);
     if (keptDc && platform::IsPrinterDC(keptDc)) platform::DeletePrinterDC(keptDc);
@@ -221,13 +242,16 @@ int PrintJob::FitPages(PrintSettings& settings) {
   auto sheets = [](double requested, double printable) {
     if (printable <= 0) return 1;
     if (requested - printable <= kFitTolerance) return 1;
-    int n = Truncate(requested / printable);
+    const double whole = std::floor(requested / printable);
+    // A request no grid of ints can hold is kept at the largest; no print takes it anyway.
+    if (!(whole < kMostSheetsAcross)) return static_cast<int>(kMostSheetsAcross);
+    int n = static_cast<int>(whole);
     if (std::fabs(requested - printable * n) > kRemainderTolerance) ++n;
     return std::max(n, 1);
   };
   pagesAcross = sheets(requestedWidth, printableWidth);
   pagesDown = sheets(requestedHeight, printableHeight);
-  totalPages = pagesAcross * pagesDown;
+  totalPages = static_cast<int32_t>(std::min<int64_t>(int64_t{pagesAcross} * pagesDown, std::numeric_limits<int32_t>::max()));
   settings.FirstPage = 1;
   settings.LastPage = totalPages;
   return 1;
@@ -417,6 +441,9 @@ int PrintJob::RenderPage(PrintSettings& settings, int type) {
 
   const platform::PenHandle dotted = platform::CreatePen(platform::PS_DOT, 0, platform::RgbColor(0, 0, 0));
   const platform::PenHandle old_pen = platform::SelectObject(currentDc, dotted);
+  // The gaps of the dots stay paper: an opaque background left by the drawing would fill them.
+  platform::SetBkColor(currentDc, platform::RgbColor(255, 255, 255));
+  platform::SetBkMode(currentDc, platform::TRANSPARENT);
   if (settings.CutLines) {
     right = std::min(pw - 1, right);
     bottom = std::min(ph - 1, bottom);
@@ -429,8 +456,6 @@ int PrintJob::RenderPage(PrintSettings& settings, int type) {
       platform::FontHandle::From(platform::GetStockObject(platform::ANSI_VAR_FONT));
   const platform::FontHandle old_font = platform::SelectObject(currentDc, font);
   platform::SetTextColor(currentDc, platform::RgbColor(0, 0, 0));
-  platform::SetBkColor(currentDc, platform::RgbColor(255, 255, 255));
-  platform::SetBkMode(currentDc, platform::TRANSPARENT);
   if (settings.Label[0]) platform::TextOut(currentDc, 0, 0, settings.Label);
   if (settings.PageNumbers) {
     platform::Size extent;
@@ -445,16 +470,26 @@ int PrintJob::RenderPage(PrintSettings& settings, int type) {
   return 0;
 }
 
-bool FencePixelBox(int instance, const ViewRecord& v, double out[4]) {
+bool FencePixelBox(int instance, const ViewRecord&, double out[4]) {
   if (!IsFenceActive(instance)) return false;
-  double box[6];
-  GetFenceBox(instance, box);
-  auto px = [&](double x) { return (x - v.WindowArea[0]) * v.XScale; };
-  auto py = [&](double y) { return v.PixelHeight - (y - v.WindowArea[1]) * v.YScale; };
-  out[0] = std::min(px(box[0]), px(box[3]));
-  out[1] = std::min(py(box[1]), py(box[4]));
-  out[2] = std::max(px(box[0]), px(box[3]));
-  out[3] = std::max(py(box[1]), py(box[4]));
+  // Every vertex counts: the box of the first two holds only one edge of a shape fence.
+  std::vector<Point3d> vertices(static_cast<size_t>(kSharedPointListPoints));
+  int count = 0;
+  GetFencePoints(instance, vertices.data(), kSharedPointListPoints, &count);
+  if (count == 0) {
+    // A fence without an element to stroke has only its range.
+    double box[6];
+    GetFenceBox(instance, box);
+    vertices[0] = {box[0], box[1], box[2]};
+    vertices[1] = {box[3], box[4], box[5]};
+    count = 2;
+  }
+  double range[6];
+  if (GetProjectedRange(instance, vertices.data(), count, range) != 0) range[0] = range[1] = range[3] = range[4] = 0;
+  out[0] = range[0];
+  out[1] = range[1];
+  out[2] = range[3];
+  out[3] = range[4];
   return true;
 }
 
@@ -467,6 +502,65 @@ void ScaleViewForOutput(ViewRecord& v, double s) {
   v.PixelRect[3] = v.PixelRect[1] + Truncate((v.PixelRect[3] - v.PixelRect[1]) * s);
 }
 
+namespace {
+
+// Pages across times pages down, counted without overflow.
+int64_t SheetCount(const PrintJob& job) { return int64_t{job.pagesAcross} * int64_t{job.pagesDown}; }
+
+// The sheets of the page range, between BeginPrinting and EndPrinting; 0, or -1 once the user
+// was told why nothing or not all was printed.
+int PrintSheets(PrintJob& job, PrintSettings& settings) {
+  const int instance = job.Instance();
+  const platform::DcHandle dc = job.currentDc;
+  const std::array<double, 6>& range = job.printRange;
+  if (!(range[3] - range[0] > 0) || !(range[4] - range[1] > 0)) {
+    HostShowError(instance, kNothingToPrintText);
+    return -1;
+  }
+  if (const int64_t sheets = SheetCount(job); sheets > kMostSheetsPrinted) {
+    HostShowError(instance, "This print needs " + std::to_string(sheets) + " sheets (" + std::to_string(job.pagesAcross) +
+                                 " across, " + std::to_string(job.pagesDown) + " down); at most " +
+                                 std::to_string(kMostSheetsPrinted) + " are printed at once");
+    return -1;
+  }
+  // A queue gets a spooler document a sheet; the "PDF file" printer makes one file of the whole
+  // print, a page a sheet, asked for once before the first.
+  const bool one_document = IsPdfFilePrinter(dc);
+  std::string pdf_path;
+  if (one_document) {
+    if (!ChoosePdfFile(instance, &pdf_path)) return -1;
+    platform::SetPdfFileWriter([pdf_path](const std::string& pdf, std::string* reason) {
+      return WritePdfFile(pdf_path, pdf, reason);
+    });
+  }
+  const int last = settings.LastPage;
+  int result = 0;
+  auto fail = [&](int page) {
+    const std::string reason = platform::PrintErrorText(dc);
+    platform::AbortDoc(dc);
+    HostShowError(instance, "Cannot print page " + std::to_string(page) + " of " + std::to_string(last) + ": " +
+                                 reason);
+    result = -1;
+  };
+  if (one_document && platform::StartDoc(dc, job.documentName) <= 0) fail(settings.FirstPage);
+  for (int page = settings.FirstPage; result == 0 && page <= last; ++page) {
+    settings.CurrentPage = page;
+    // A sheet the spooler refuses stops the print.
+    if ((!one_document && platform::StartDoc(dc, job.documentName) <= 0) || platform::StartPage(dc) <= 0) {
+      fail(page);
+      break;
+    }
+    job.PreparePage(settings);
+    job.RenderPage(settings, kRenderPrint);
+    if (platform::EndPage(dc) <= 0 || (!one_document && platform::EndDoc(dc) <= 0)) fail(page);
+  }
+  if (result == 0 && one_document && platform::EndDoc(dc) <= 0) fail(last);
+  platform::SetPdfFileWriter(nullptr);
+  return result;
+}
+
+}  // namespace
+
 int PrintJob::Print() {
   InstanceRecord* r = GetInstanceRecord(instance_);
   if (!r) return 0;
@@ -476,30 +570,7 @@ int PrintJob::Print() {
   if (own_snapshot) TakeSnapshot(job_snapshot_, 1);
   FitPages(settings);
   BeginPrinting();
-  int result = 0;
-  const int last = settings.LastPage;
-  platform::SetPdfFileWriter([this](const std::string& pdf, std::string* reason) {
-    return WritePdfFile(instance_, pdf, reason);
-  });
-  for (int page = settings.FirstPage; page <= last; ++page) {
-    settings.CurrentPage = page;
-    // Every sheet is a spooler document of its own; a sheet the spooler refuses stops the print.
-    if (platform::StartDoc(currentDc, documentName) <= 0 || platform::StartPage(currentDc) <= 0) {
-      result = -1;
-    } else {
-      PreparePage(settings);
-      RenderPage(settings, kRenderPrint);
-      if (platform::EndPage(currentDc) <= 0 || platform::EndDoc(currentDc) <= 0) result = -1;
-    }
-    if (result != 0) {
-      const std::string reason = platform::PrintErrorText(currentDc);
-      platform::AbortDoc(currentDc);
-      HostShowError(instance_, "Cannot print page " + std::to_string(page) + " of " +
-                                   std::to_string(last) + ": " + reason);
-      break;
-    }
-  }
-  platform::SetPdfFileWriter(nullptr);
+  const int result = PrintSheets(*this, settings);
   EndPrinting();
   if (own_snapshot) job_snapshot_.taken = false;
   return result;
@@ -568,27 +639,31 @@ double PrintJob::PrintAtSize(const double* width_mm, const double* height_mm, in
   return 0;
 }
 
-// Cancelled, the "Print" dialog changes nothing. On OK both take its orientation, paper and
-// context; only the set-up takes the name.
+// Cancelled, the "Print" dialog changes nothing. On OK the job prints on the printer chosen,
+// with its orientation, paper and name, and knows its sheet at once.
 namespace {
-bool TakePrintDialogAnswer(PrintJob& job, bool take_name) {
+bool TakePrintDialogAnswer(PrintJob& job) {
   platform::PrintDialogAnswer answer;
   if (!platform::RunPrintDialog(DialogOwner(GetInstanceRecord(job.Instance())), false, &answer)) return false;
   const platform::DcHandle dc = platform::CreatePrinterDC(answer.printer, answer.orientation, answer.paperCode);
   if (!dc) return false;
   job.orientation = answer.orientation;
   job.paperSize = answer.paperCode;
+  if (job.currentDc && job.currentDc != job.keptDc && platform::IsPrinterDC(job.currentDc))
+    platform::DeletePrinterDC(job.currentDc);
   if (job.keptDc && platform::IsPrinterDC(job.keptDc)) platform::DeletePrinterDC(job.keptDc);
   job.currentDc = job.keptDc = dc;
-  if (take_name) CopyText(job.printerName, sizeof job.printerName, answer.printer.c_str(), kPrinterNameKept);
+  // Later changes of orientation or paper make the context anew from this name.
+  CopyText(job.printerName, sizeof job.printerName, answer.printer.c_str(), kPrinterNameKept);
+  job.RefreshPrinter();
   return true;
 }
 }  // namespace
 
-void PrintJob::PrintSetup() { TakePrintDialogAnswer(*this, true); }
+void PrintJob::PrintSetup() { TakePrintDialogAnswer(*this); }
 
 int PrintJob::ShowPrinterDialog() {
-  TakePrintDialogAnswer(*this, false);
+  TakePrintDialogAnswer(*this);
   return 0;
 }
 

@@ -58,6 +58,9 @@ struct SettingsDialogState {
   bool button_down = false;
   // Set while the dialog writes its own fields: their change notices are not the user's typing.
   int filling = 0;
+  int refreshing = 0;
+  // The field the user typed into last: a refresh leaves it alone while it has the focus.
+  int typed = 0;
   Saved saved;
 };
 
@@ -82,9 +85,10 @@ bool Checked(p::Window dialog, int id) { return p::IsDlgButtonChecked(dialog, id
 void Enable(p::Window dialog, int id, bool on) { p::EnableWindow(p::GetDlgItem(dialog, id), on); }
 std::string TextOf(p::Window dialog, int id) { return p::GetDlgItemText(dialog, id); }
 
-// The dialog's own writing of a field.
+// The dialog's own writing of a field. A refresh leaves the field being typed in as it is.
 void Show(p::Window dialog, int id, const std::string& text) {
   SettingsDialogState& st = State();
+  if (st.refreshing && id == st.typed && p::GetFocus() == p::GetDlgItem(dialog, id)) return;
   ++st.filling;
   p::SetDlgItemText(dialog, id, text);
   --st.filling;
@@ -243,18 +247,32 @@ void Refresh(p::Window dialog) {
   InstanceRecord* r = Record();
   FileSettings* s = r ? r->Settings : nullptr;
   if (!s) return;
+  SettingsDialogState& st = State();
+  ++st.refreshing;
   ShowActiveSymbology(dialog, r);
   ShowTextSizes(dialog, *s);
   ShowOthers(dialog, *s);
+  // OK takes the active level from the grid: a level a command set is marked there too.
+  if (!st.levels_locked && s->ActiveLevel >= 1 && s->ActiveLevel <= 63) MarkActiveLevel(dialog, s->ActiveLevel, true);
+  st.justification_cell = JustificationCellOfCode(s->ActiveJustification);
   RedrawJustifications(dialog);
   ShowSample(dialog, s->ActiveColor);
+  --st.refreshing;
 }
 
 void RefreshText(p::Window dialog) {
   FileSettings* s = Settings();
   if (!s) return;
+  SettingsDialogState& st = State();
+  ++st.refreshing;
   ShowTextSizes(dialog, *s);
   ShowAngle(dialog, *s);
+  --st.refreshing;
+}
+
+p::Window OpenSettingsWindow() {
+  const p::Window w = ModelessSlotWindow(kSlotSettings);
+  return w && p::IsWindow(w) ? w : p::Window();
 }
 
 void ApplyColour(p::Window dialog, FileSettings& s, int colour) {
@@ -358,6 +376,7 @@ p::LRESULT Command(p::Window dialog, int id) {
     return 1;
   }
   if (!sp || st.filling) return 0;
+  if (p::GetClassName(p::GetDlgItem(dialog, id)) == p::kEditClass) st.typed = id;
   FileSettings& s = *sp;
   switch (id) {
     case kSettingsWidthEqualsHeight:
@@ -521,6 +540,14 @@ void ShowActiveSymbology(p::Window dialog, InstanceRecord* record) {
   p::SendDlgItemMessage(dialog, kSettingsStyle, p::CB_SETCURSEL, static_cast<p::WPARAM>(s.ActiveStyle), 0);
   p::SendDlgItemMessage(dialog, kSettingsWeight, p::CB_SETCURSEL, static_cast<p::WPARAM>(s.ActiveWeight), 0);
   --State().filling;
+}
+
+void RefreshSettingsDialog() {
+  if (const p::Window w = OpenSettingsWindow()) p::SendMessage(w, kMsgRefreshSettings, 0, 0);
+}
+
+void PostTextSettingsRefresh() {
+  if (const p::Window w = OpenSettingsWindow()) p::PostMessage(w, kMsgRefreshTextSettings, 0, 0);
 }
 
 p::LRESULT SettingsDialog(p::Window dialog, uint32_t message, p::WPARAM wParam, p::LPARAM lParam) {

@@ -32,4 +32,9 @@ platform::LRESULT SettingsDialog(platform::Window dialog, uint32_t message, plat
 // The colour number into 313, "Color # n" into 676, the style and weight selections.
 void ShowActiveSymbology(platform::Window dialog, InstanceRecord* record);
 
+// What the commands tell an open "Settings" dialog after they changed the active values: every
+// control afresh (sent), or the text sizes and the angle (posted). Nothing when none is open.
+void RefreshSettingsDialog();
+void PostTextSettingsRefresh();
+
 }  // namespace krt

@@ -12,6 +12,7 @@
 #include "engine/core/file_kind.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
+#include "engine/dialogs/dialogs_state.h"
 #include "engine/dialogs/print_job.h"
 #include "engine/core/result_codes.h"
 #include "engine/display/device_points.h"
@@ -81,6 +82,11 @@ PackedDib RenderViewToBitmap(int instance, int32_t width, int32_t height) {
 
   FileSettings& s = *r->Settings;
   DisplayState& display = Engine().display;
+  // Every element is drawn white on black: paper's colour rules would turn it black.
+  UserOptions& options = Engine().dialogs.options;
+  const bool black = options.Monochrome, white_as_black = options.PrintWhiteAsBlack,
+             dark_yellow = options.PrintDarkYellow;
+  options.Monochrome = options.PrintWhiteAsBlack = options.PrintDarkYellow = false;
   const Borrowed kept{s.ColorTables,
                       s.AlternateColorTable,
                       s.UseAlternateColors,
@@ -141,6 +147,9 @@ PackedDib RenderViewToBitmap(int instance, int32_t width, int32_t height) {
   if (bitmap) platform::DeleteObject(bitmap);
   if (memory) platform::DeleteDC(memory);
 
+  options.Monochrome = black;
+  options.PrintWhiteAsBlack = white_as_black;
+  options.PrintDarkYellow = dark_yellow;
   s.ColorTables = kept.tables;
   s.AlternateColorTable = kept.alternate;
   s.UseAlternateColors = kept.use_alternate;

@@ -25,6 +25,8 @@ struct ElementChain;
 struct Transform;
 class PointList;
 class SharedCellElement;
+class V8File;
+struct V8Record;
 
 // One transform of the shared cells being drawn: p' = M p + origin.
 struct SharedCellTransform {
@@ -50,6 +52,12 @@ inline constexpr int kSharedCellInstanceWords = 90;
 inline constexpr int kSharedCellNameChars = 6;
 // Where a V8 definition record holds its name.
 inline constexpr size_t kV8DefinitionNameByte = 268;
+// The name a V8 shared-cell record carries: its string linkage of id 1, else the characters at
+// kV8DefinitionNameByte; empty when the record holds neither.
+std::string V8SharedCellName(const uint8_t* record, size_t size);
+class SharedCellDefinitionList;
+// The definitions of a V8 design's own name table.
+SharedCellDefinitionList* V8SharedCellDefinitions(V8File* design);
 
 // The instance element's words.
 namespace shared_cell_word {
@@ -64,7 +72,8 @@ inline constexpr int kMinimumWords = 85;  // through the name
 struct SharedCellDefinitionNode {
   int32_t Valid = 0;
   SharedCellDefinitionNode* Next = nullptr;
-  char Name[kSharedCellNameChars + 2] = {};
+  char Name[kSharedCellNameChars + 2] = {};  // its first characters
+  std::string FullName;  // the whole name: a V8 design's names run longer than six characters
   FileBlock* File = nullptr;
   int32_t Position = 0;
   int32_t Relative = 0;
@@ -84,9 +93,9 @@ class SharedCellDefinitionList {
   // A definition element (type 34) at the word position of the file; an element too short for
   // its name is not taken.
   void Add(int32_t position, const uint16_t* element, FileBlock* file);
-  // A V8 design's definition record of size bytes (its name at kV8DefinitionNameByte), at its
-  // byte offset in the name table; never relative. 0, or kElementLength for a record too short
-  // for its name.
+  // A V8 design's definition record of size bytes (its name the string linkage of id 1, or
+  // without one the characters at kV8DefinitionNameByte), at its byte offset in the name table;
+  // never relative. 0, or kElementLength for a record that holds no name.
   int AddFromMemory(int32_t position, const void* element, size_t size, FileBlock* file);
   void InvalidateFile(FileBlock* file);
   // The first valid node of the name (case ignored) in the file; null when there is none.
@@ -97,7 +106,7 @@ class SharedCellDefinitionList {
   bool Empty() const { return nodes_.empty(); }
 
  private:
-  void Insert(int32_t position, const char* name, FileBlock* file, int32_t relative);
+  void Insert(int32_t position, const std::string& name, FileBlock* file, int32_t relative);
 
   int owner_;
   std::unique_ptr<SharedCellDefinitionNode> head_;
@@ -125,14 +134,17 @@ class SharedCellElement {
   // for SetOrigin, MoveBy and Rotate to rewrite.
   int LoadInstance(FileBlock* file, const uint16_t* element);
   int LoadInstance(FileBlock* file, uint16_t* element);
-  // The in-memory instance of a newer-format document: not built yet.
-  int LoadInstanceFromMemory(const void* element, FileBlock* file);
+  // The instance record of a V8 design, of size bytes, whose definitions are the design's own:
+  // origin, name and transform from their places in the record, flags 0. 0; kElementLength for
+  // a record too short for them, which then is invalid and draws nothing, as one whose
+  // transform or origin is not finite.
+  int LoadInstanceFromMemory(const void* element, size_t size, FileBlock* file, V8File* design);
 
   int32_t GetAssocId() const { return association_id_; }
   void GetOrigin(double out[3]) const;
   void GetTransform(double out[9]) const;
   const double* Range() const { return range_; }
-  const char* Name() const { return name_; }
+  const char* Name() const { return v8_ ? v8_name_.c_str() : name_; }
   bool Invalid() const { return invalid_ != 0; }
   const SharedCellDefinitionNode* CurrentDefinition() const { return definition_; }
 
@@ -173,6 +185,7 @@ class SharedCellElement {
   int WalkDefinition(Walk& walk, int32_t position, FileBlock* file);
   int WalkComponent(Walk& walk, const uint16_t* words, int length, int32_t position,
                     FileBlock* file);
+  void DrawV8Component(const V8Record& record, DisplayParams* params);
   bool Is2d() const;
 
   double origin_[3] = {};
@@ -189,6 +202,8 @@ class SharedCellElement {
   double transform_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   char name_[kSharedCellNameChars + 1] = {};
   FileBlock* file_ = nullptr;
+  V8File* v8_ = nullptr;  // the V8 design the instance and its definition lie in
+  std::string v8_name_;
   InstanceRecord* record_ = nullptr;
   uint16_t* writable_ = nullptr;
 };

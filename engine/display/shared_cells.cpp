@@ -1,5 +1,6 @@
 // Shared-cell definitions by name and the drawing, measuring, hit-testing and moving of their
 // instances.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -66,22 +67,19 @@ void CopyName(const uint16_t* element, char out[kSharedCellNameChars + 1]) {
 }
 
 // The name as the index keys it: upper case, up to its first zero byte, with the file.
-std::string IndexKey(const char* name, const FileBlock* file) {
+std::string IndexKey(const std::string& name, const FileBlock* file) {
   std::string key;
-  for (int i = 0; i < kSharedCellNameChars && name[i]; ++i)
+  for (size_t i = 0; i < name.size() && name[i]; ++i)
     key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(name[i]))));
   key.push_back('\0');
   key.append(reinterpret_cast<const char*>(&file), sizeof file);
   return key;
 }
 
-bool SameNameIgnoringCase(const char* a, const char* b) {
-  for (int i = 0; i < kSharedCellNameChars; ++i) {
-    const int x = std::toupper(static_cast<unsigned char>(a[i]));
-    const int y = std::toupper(static_cast<unsigned char>(b[i]));
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -179,26 +177,27 @@ void SharedCellDefinitionList::Add(int32_t position, const uint16_t* element, Fi
 
 int SharedCellDefinitionList::AddFromMemory(int32_t position, const void* element, size_t size,
                                             FileBlock* file) {
-  if (!element || size < kV8DefinitionNameByte + kSharedCellNameChars) return kElementLength;
-  char name[kSharedCellNameChars + 1];
-  std::memcpy(name, static_cast<const uint8_t*>(element) + kV8DefinitionNameByte, kSharedCellNameChars);
-  name[kSharedCellNameChars] = 0;
+  if (!element) return kElementLength;
+  const std::string name = V8SharedCellName(static_cast<const uint8_t*>(element), size);
+  if (name.empty()) return kElementLength;
   Insert(position, name, file, 0);
   return 0;
 }
 
-void SharedCellDefinitionList::Insert(int32_t position, const char* name, FileBlock* file,
+void SharedCellDefinitionList::Insert(int32_t position, const std::string& given, FileBlock* file,
                                       int32_t relative) {
+  const std::string name = given.substr(0, given.find('\0'));
   std::vector<SharedCellDefinitionNode*>& same_key = index_[IndexKey(name, file)];
   for (const SharedCellDefinitionNode* n : same_key)
-    if (n->Valid && std::memcmp(n->Name, name, kSharedCellNameChars) == 0) return;
+    if (n->Valid && n->FullName == name) return;
   if (!head_) {
     head_ = std::make_unique<SharedCellDefinitionNode>();
     tail_ = head_.get();
   }
   auto node = std::make_unique<SharedCellDefinitionNode>();
   node->Valid = 1;
-  std::memcpy(node->Name, name, kSharedCellNameChars + 1);
+  std::memcpy(node->Name, name.data(), std::min<size_t>(name.size(), kSharedCellNameChars));
+  node->FullName = name;
   node->File = file;
   node->Position = position;
   node->Relative = relative;
@@ -218,7 +217,7 @@ SharedCellDefinitionNode* SharedCellDefinitionList::Find(const char* name, FileB
   auto it = index_.find(IndexKey(name, file));
   if (it == index_.end()) return nullptr;
   for (SharedCellDefinitionNode* n : it->second)
-    if (n->Valid && SameNameIgnoringCase(n->Name, name)) return n;
+    if (n->Valid && SameNameIgnoringCase(n->FullName, name)) return n;
   return nullptr;
 }
 
@@ -262,6 +261,7 @@ int SharedCellElement::LoadInstance(FileBlock* file, const uint16_t* element) {
   element_ = element;
   file_ = file;
   definition_ = nullptr;
+  v8_ = nullptr;
   ResetRangeEmpty(range_);
   if (!element || ElementLength(element) < word::kMinimumWords) {
     invalid_ = 1;
@@ -280,12 +280,6 @@ int SharedCellElement::LoadInstance(FileBlock* file, const uint16_t* element) {
   return 0;
 }
 
-int SharedCellElement::LoadInstanceFromMemory(const void*, FileBlock*) {
-  ReportNotBuilt("SharedCellElement::LoadInstanceFromMemory");
-  invalid_ = 1;
-  return kServiceNotBuilt;
-}
-
 void SharedCellElement::GetOrigin(double out[3]) const {
   for (int i = 0; i < 3; ++i) out[i] = origin_[i];
 }
@@ -298,8 +292,10 @@ int SharedCellElement::FindDefinition(const char* name) {
   // The renderer's handler is made before its instance has settings: the list is taken when
   // it is needed.
   record_ = GetInstanceRecord(instance_);
-  definitions_ = record_ && record_->Settings ? record_->Settings->SharedCells.get() : nullptr;
-  definition_ = definitions_ ? definitions_->Find(name, file_) : nullptr;
+  // A V8 instance's definitions are its own design's, a reference's not the master's.
+  definitions_ = v8_ ? V8SharedCellDefinitions(v8_)
+                     : record_ && record_->Settings ? record_->Settings->SharedCells.get() : nullptr;
+  definition_ = definitions_ ? definitions_->Find(name, v8_ ? nullptr : file_) : nullptr;
   return definition_ ? 0 : kSharedCellNotFound;
 }
 
@@ -332,9 +328,9 @@ int SharedCellElement::Draw(DisplayParams* params) {
     own.Flags = display_flag::kSymbologyOverride;
     own.SymbologyWord = symbology_;
   }
-  if (FindDefinition(name_) != 0) return kSharedCellNotFound;
+  if (FindDefinition(Name()) != 0) return kSharedCellNotFound;
   if (!Push()) return 0;
-  if (file_ && (file_->Kind == kKindV8_2d || file_->Kind == kKindV8_3d))
+  if (v8_)
     DrawDefinitionV8(record_, definition_->Position, &own, definition_->File, kWalkDraw);
   else
     DrawDefinition(record_, definition_->Position, &own, definition_->File, kWalkDraw);
@@ -355,11 +351,6 @@ int SharedCellElement::DrawDefinition(InstanceRecord* record, int32_t position,
   return WalkDefinition(walk, position, file);
 }
 
-int SharedCellElement::DrawDefinitionV8(InstanceRecord*, int32_t, DisplayParams*, FileBlock*,
-                                        int) {
-  ReportNotBuilt("SharedCellElement::DrawDefinitionV8");
-  return kServiceNotBuilt;
-}
 
 int SharedCellElement::WalkDefinition(Walk& walk, int32_t position, FileBlock* file) {
   if (!file) return kNoElementAtPosition;
@@ -442,7 +433,7 @@ int SharedCellElement::WalkComponent(Walk& walk, const uint16_t* words, int leng
 
 void SharedCellElement::ComputeRange() {
   ResetRangeEmpty(range_);
-  if (invalid_ || FindDefinition(name_) != 0) return;
+  if (invalid_ || FindDefinition(Name()) != 0) return;
   if (!Push()) return;
   DrawDefinition(record_, definition_->Position, nullptr, definition_->File, kWalkRange);
   Pop();
@@ -452,7 +443,7 @@ int SharedCellElement::LocateInDefinition(InstanceRecord* record, LocatedElement
                                           PointList* points, int, const Point3d& cursor,
                                           double tolerance, int* hit_counter,
                                           AttachedFileNode* node) {
-  if (invalid_ || !located || !points || FindDefinition(name_) != 0) return kElementMissed;
+  if (invalid_ || !located || !points || FindDefinition(Name()) != 0) return kElementMissed;
   if (!Push()) return kElementMissed;
   Walk walk;
   walk.mode = kWalkLocate;

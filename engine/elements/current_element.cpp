@@ -120,6 +120,19 @@ int CurrentElement::SetFromDwgEntity(FileBlock* file, const DwgHandle& handle,
 }
 
 int CurrentElement::SetFilePosition(int32_t position) {
+  // Before any element was made current the position is one of the active design's.
+  if (!node_ || !file_) {
+    const InstanceRecord* r = GetInstanceRecord(instance_);
+    AttachedFileNode* master = nullptr;
+    for (AttachedFileNode* n = r ? r->AttachedFiles : nullptr; n && !master; n = n->Next)
+      if (n->IsMaster && !n->Deleted) master = n;
+    FileBlock* file = master && master->File ? master->File : GetCurrentFileBlock();
+    if (file) {
+      chain_ = nullptr;
+      BindFilePosition(file, position, master);
+      return Decode();
+    }
+  }
   position_ = position;
   return Decode();
 }
@@ -217,6 +230,8 @@ int CurrentElement::CheckValid() {
 }
 
 const uint16_t* CurrentElement::GetElementWords() const {
+  // A V8 record is no run of older-format words, in the file or in a chain.
+  if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) return nullptr;
   if (chain_) {
     const ElementChain* link = ChainLink(chain_, component_cursor_);
     return link && component_cursor_ < chain_->Count ? LinkElement(link) : nullptr;

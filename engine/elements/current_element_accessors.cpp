@@ -32,6 +32,8 @@
 #include "engine/elements/elements_state.h"
 #include "engine/elements/text_builders.h"
 #include "engine/formats/dwg_document.h"
+#include "engine/formats/format_documents.h"
+#include "engine/formats/v8_file.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/point_list.h"
@@ -388,6 +390,17 @@ int CurrentElement::ExtractText(char* out, int size, int join) {
   if (out && size > 0) out[0] = 0;
   if (CheckValid() != 0) return kNoValidCurrentElement;
   CollectFileViews(instance_);
+  if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) {
+    // The text of a V8 record, decoded afresh from it.
+    if (DecodeV8Element(1) != 0 || !node_ || !node_->V8) return kNoValidCurrentElement;
+    const std::string& text = node_->V8->DecodedText();
+    if (out && size > 0) {
+      const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+      std::memcpy(out, text.data(), n);
+      out[n] = 0;
+    }
+    return 0;
+  }
   ElementChain* chain = chain_;
   int kind = chain_ && ChainFileKind(*chain_) ? ChainFileKind(*chain_) : file_kind_;
   if (!chain) {
@@ -443,10 +456,53 @@ int CurrentElement::ExtractText(char* out, int size, int join) {
   return 0;
 }
 
+namespace {
+
+// A drawing's text rebuilt with its old attributes and the new text: the new entity enters the
+// drawing before the old one is erased, so a failed build or append loses nothing.
+int EditDrawingText(int instance, AttachedFileNode* node, const char* new_text) {
+  DwgDocument* d = node ? node->Dwg : nullptr;
+  if (!d || !d->drawing) return kTextEditNoElement;
+  const InstanceRecord* r = GetInstanceRecord(instance);
+  // Writable as the drawing's save decides it: opened for writing, never a read-only open.
+  const bool writable = r && r->OpenMode != kFileModeReadOnly && (r->OpenMode == 0 || d->opened_for_writing == 1);
+  if (!writable && !(r && r->DisableWrite)) {
+    HostShowError(instance, LoadResourceString(kStrFileNotOpenForWrite));
+    return kTextEditReadOnly;
+  }
+  ElementChain old;
+  if (d->ReadEntityNodes(&old) != 0 || old.Count < 1) return kTextEditNoElement;
+  ElementAttributes a;
+  if (DwgDecodeEntity(d, &old, 1, &a, nullptr, nullptr) != 0) return kTextEditNoElement;
+  a.Type = DwgGetElementTypeOfEntity(d, a.Type);
+  a.TextOrigin = a.Origin;
+  std::vector<std::string> lines;
+  SplitTextIntoLines(&lines, new_text ? new_text : "");
+  if (lines.empty()) lines.emplace_back();
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+  ElementChain built;
+  int rc = 0;
+  if (a.Type == element_type::kText)
+    rc = MakeDocumentElement(instance, kKindDwg, DocumentElement::kText, &a.TextOrigin, 1, a, lines[0].c_str(), &built);
+  else if (a.Type == element_type::kTextNode)
+    rc = MakeDocumentElement(instance, kKindDwg, DocumentElement::kTextNode, &a.TextOrigin, 1, a, joined.c_str(), &built);
+  else
+    return kTextEditNoElement;  // only texts carry a text to replace
+  if (rc != 0 || built.Count < 1) return rc != 0 ? rc : kTextEditNoElement;
+  if (int appended = AppendChainToAttachedFile(instance, node, &built, 1); appended < 0) return appended;
+  EraseElementInViews(&old);
+  if (int erased = d->EraseEntities(&old); erased != 0) return erased;
+  ResetTool(instance);
+  return 0;
+}
+
+}  // namespace
+
 int CurrentElement::TextEdit(const char* new_text) {
   if (CheckValid() != 0) return kTextEditNoElement;
   CollectFileViews(instance_);
-  if (file_kind_ == kKindDwg) return DocumentPathNotBuilt("DwgDocument::ChangeEntities");
+  if (file_kind_ == kKindDwg) return EditDrawingText(instance_, node_, new_text);
   if (chain_ || !file_) return kNoFileBlock;
   const InstanceRecord* r = GetInstanceRecord(instance_);
   if (file_->Access != 0 && !(r && r->DisableWrite)) {

@@ -174,6 +174,8 @@ void UpdateCellLevelMask(ElementChain* chain, int level) {
 }
 
 int CurrentElement::ReadScratch(int32_t position, ElementChain** out) {
+  // A V8 design's file is a compound file: it holds no older-format element to read.
+  if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) return kNoElementAtPosition;
   ElementChain* chain = ScratchChain(scratch_chain::kWorking);
   if (!chain) return kNoElementAtPosition;
   int rc = ReadElementChain(file_, position, chain);

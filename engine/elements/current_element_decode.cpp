@@ -171,7 +171,9 @@ int CurrentElement::DecodeV8Element(int load) {
   // A file element is the record at its position; an in-memory one is the chain's.
   if (load == 1 && !chain_ && position_ >= 0) v8->SetFoundRecord(position_);
   if (load == 1 && v8->DecodeElement(chain_) != 0) return kNoValidCurrentElement;
-  return v8->CopyAttributes(&attributes_);
+  const int rc = v8->CopyAttributes(&attributes_);
+  geometry_decoded_ = v8->DecodedGeometry() ? 1 : 0;
+  return rc;
 }
 
 }  // namespace krt

@@ -28,6 +28,7 @@
 #include "engine/elements/current_element_changes.h"
 #include "engine/elements/element_codes.h"
 #include "engine/elements/selection_set.h"
+#include "engine/formats/dwg_document.h"
 #include "engine/formats/format_documents.h"
 #include "engine/elements/element_header.h"
 #include "engine/elements/element_transforms.h"
@@ -488,6 +489,14 @@ int CurrentElement::Copy(const Point3d& base, const Point3d& destination) {
   FileBlock* file = file_;
   AttachedFileNode* node = node_;
   const int32_t at = position_;
+  if (file_kind_ == kKindDwg) {
+    // A drawing takes the copy as a new entity of its own; the original stays current.
+    DwgDocument* drawing = node ? node->Dwg : nullptr;
+    const auto kept = drawing ? drawing->current_handle : 0;
+    const int32_t added = AppendChainToAttachedFile(instance_, node, chain, 1);
+    if (drawing) drawing->current_handle = kept;
+    return added < 0 ? added : 0;
+  }
   int32_t written = AppendChainToActiveFile(instance_, chain, 1);
   if (FileCurrentElement(GetInstanceRecord(instance_)) == this) SetFromFilePosition(file, at, node);
   return written > 0 ? 0 : (written < 0 ? written : kChainNoHandle);

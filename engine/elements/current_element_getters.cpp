@@ -209,6 +209,11 @@ int CurrentElement::GetStyleText(char* out, int size) {
   if (out && size > 0) out[0] = 0;
   if (CheckValid() != 0) return kNoValidCurrentElement;
   if (position_ == kDwgEntityPosition) return kNoValidCurrentElement;
+  // A V8 record's style is its number: it holds no older-format style linkage.
+  if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) {
+    if (out && size > 0) FormatStringTo(out, static_cast<size_t>(size), "%d", attributes_.Style);
+    return kNoCustomLineStyle;
+  }
   const uint16_t* e = GetElementWords();
   if (!e) return kNoValidCurrentElement;
   LineStyleLinkage style;

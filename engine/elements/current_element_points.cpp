@@ -467,6 +467,11 @@ int CurrentElement::GetRange(double range[6]) {
     return 0;
   }
   if (position_ == kDwgEntityPosition) return kNoValidCurrentElement;
+  // A V8 record's range block is decoded with the record.
+  if (file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d) {
+    std::copy(attributes_.Range.begin(), attributes_.Range.end(), range);
+    return 0;
+  }
   const uint16_t* e = GetElementWords();
   if (!e) return kNoValidCurrentElement;
   DecodeRangeBlock(range, e);

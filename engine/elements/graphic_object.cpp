@@ -134,6 +134,19 @@ int GraphicObject::BuildFromVertices(int element_type, const std::vector<Point3d
         break;
     }
   }
+  if (file_kind_ == kKindDwg) {
+    // A drawing builds its own line and rectangle entities; no other kind has a drawing builder,
+    // and such an object holds no element.
+    const int n = std::min<int>(vertex_count_, static_cast<int>(v.size()));
+    element_.Count = 0;
+    if (element_type == type::kLine && n >= 2)
+      return MakeDocumentElement(instance_, file_kind_, DocumentElement::kLine, v.data(), n, attributes_, nullptr,
+                                 &element_);
+    if (element_type == type::kShape && block_ && n >= 2)
+      return MakeDocumentElement(instance_, file_kind_, DocumentElement::kRectangle, v.data(), n, attributes_,
+                                 nullptr, &element_);
+    return 0;
+  }
   if (builder::IsDocumentKind(file_kind_)) {
     element_.Count = 0;
     return NotBuiltResult("GraphicObject builders of drawings and V8 designs");

@@ -249,6 +249,13 @@ int GraphicObject::Write() {
   FileBlock* file = nullptr;
   if (PrepareRedlineWriteFile(instance_, &file) != 0 || !file) return 0;
   if (element_.Count < 1) return 0;
+  if (file_kind_ == kKindDwg) {
+    // A drawing's entity enters the drawing through its document, not the design writer.
+    AttachedFileNode* node = FindAttachedFileNode(instance_, file->Name);
+    if (!node || !node->Dwg) return 0;
+    const int32_t added = AppendChainToAttachedFile(instance_, node, &element_, 1);
+    return added < 0 ? added : 0;
+  }
   ArmElementAppend();
   AppendElementChain(instance_, file, &element_);
   return 0;

@@ -221,6 +221,11 @@ void XrefLookupCallback(void*, const char* stored, char* out, int size) {
   if (DwgDocument* d = CurrentDwgDocument()) DwgXrefLookup(*d, stored, out, size);
 }
 
+void FontLookupCallback(void*, const char* stored, char* out, int size) {
+  if (out && size > 0) out[0] = '\0';
+  if (DwgDocument* d = CurrentDwgDocument()) DwgFontLookup(*d, stored, out, size);
+}
+
 bool ExportOleFrameCallback(void*, const uint8_t* data, size_t size, dk::DataStream* picture) {
   return ExportOleFrameData(data, size, picture);
 }
@@ -245,6 +250,7 @@ const dk::KitCallbacks kCallbacks = [] {
   c.block_marker = BlockMarkerCallback;
   c.abort_poll = AbortPollCallback;
   c.xref_lookup = XrefLookupCallback;
+  c.font_lookup = FontLookupCallback;
   c.export_ole_frame = ExportOleFrameCallback;
   c.picture = PictureCallback;
   return c;
@@ -468,6 +474,17 @@ int DwgDocument::Display(AttachedFileNode* drawn) {
   }
   if (is_reference && reference && !reference->DisplayFlag) return 0;
   if (!is_reference) RefreshScreenSize();
+  if (ViewRecord* shown = ViewOf(*this); is_reference && shown) {
+    // The master's view is the reference's window; its recording is the master's to keep.
+    const int w = shown->PixelWidth > 0 ? shown->PixelWidth : shown->PixelRect[2] - shown->PixelRect[0];
+    const int h = shown->PixelHeight > 0 ? shown->PixelHeight : shown->PixelRect[3] - shown->PixelRect[1];
+    if (w > 0 && h > 0 && (output_rect[2] != w || output_rect[3] != h)) SetScreenSize(0, 0, w, h);
+    // Over a design the drawing stands where its placement puts it: without one given, one
+    // drawing unit on one design unit.
+    const double u = kit_extents[0] > 0 ? kit_extents[0] : 1, v2 = kit_extents[1] > 0 ? kit_extents[1] : 1;
+    const Point3d placement[4] = {{0, 0, 0}, {u, v2, 0}, {0, 0, 0}, {u, v2, 0}};
+    ZoomToRange(placement);
+  }
   ViewRecord* v = ViewOf(*this);
   if (v && v->Dc) platform::SetPolyFillMode(v->Dc, platform::WINDING);
   const bool direct = GetOutputMode() != kOutputScreen || direct_drawing || !v || !v->Display ||
@@ -563,9 +580,10 @@ int DwgDocument::Pan(int dx, int dy) {
   if (!loaded) return -1;
   const int w = output_rect[2] - output_rect[0], h = output_rect[3] - output_rect[1];
   if (w <= 0 || h <= 0) return -1;
-  // The picture moves with the pointer: the view's middle moves the other way.
-  view.centre.x -= dx * view.width / w;
-  view.centre.y += dy * view.height / h;
+  // A pan of (dx, dy) pixels shows what lay that far right and down: the picture moves by
+  // (-dx, -dy), as the shifted recording does.
+  view.centre.x += dx * view.width / w;
+  view.centre.y -= dy * view.height / h;
   return 0;
 }
 
@@ -1072,7 +1090,7 @@ int DwgDocument::ApplyView(int n) {
 
 int GetDwgExtents(DwgDocument* document, double range[6]) {
   if (!document || !range) return -1;
-  if (!document->loaded && document->drawing) document->Load();
+  if (!document->loaded && (document->drawing || document->is_reference)) document->Load();
   return document->Extents(range);
 }
 
@@ -1102,6 +1120,10 @@ int SetDwgViewRange(DwgDocument* document, const double range[6], int mode) {
 }
 
 int PanDwgView(DwgDocument* document, int dx, int dy) { return document ? document->Pan(dx, dy) : -1; }
+
+int IsDwgLightweightPolylineType(DwgDocument* document, int code) {
+  return document ? document->IsLightweightPolylineType(code) : 0;
+}
 
 int DwgReplayTransform(DwgDocument* document, int width, int height, double* sx, double* sy, double* ox,
                        double* oy) {

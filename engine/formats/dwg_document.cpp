@@ -252,6 +252,13 @@ int DwgDocument::Open(const char* path) {
 
 int DwgDocument::Load() {
   if (loaded) return kDwgAlreadyLoaded;
+  // A reference is not prepared as a master is: its drawing is read when it is first shown.
+  if (!drawing && is_reference) {
+    SetCurrentDwgInstance(instance);
+    StartDwgKit();
+    RegisterDwgCallbacks();
+    OpenDrawing();
+  }
   if (int rc = Open(file_name.c_str()); rc != 0) return rc;
   const dk::Drawing& d = *drawing;
   model_shown = dk::HeaderInteger(d, "$TILEMODE", 1) == 1 || version < dk::kVersionR12 ? 1 : 0;

@@ -286,7 +286,7 @@ class DwgDocument {
   void EnableAllLocateTypes() { locate_flags.fill(1); }
   void DisableAllLocateTypes() { locate_flags.fill(0); }
   int GetEntityType() const { return entity_type; }
-  int IsLwPolylineType(int code) const { return code == polyline_type ? 1 : 0; }
+  int IsLightweightPolylineType(int code) const { return polyline_type > 0 && code == polyline_type ? 1 : 0; }
   int IsDecodedPolylineClosed() const { return decoded_closed; }
   int OpenEntitySpace(int space);
   int LocateInDrawing(int x, int y, const Point3d& point, double tolerance, AttachedFileNode* node);
@@ -531,6 +531,8 @@ class DwgDocument {
 // The external-reference lookup of the regeneration for the document: the file to read the
 // stored path from into out (size bytes), empty when the reference is switched off.
 void DwgXrefLookup(DwgDocument& document, const char* stored, char* out, int size);
+// The path of a font or shape file the drawing names, as the kit's font lookup asks for it.
+void DwgFontLookup(DwgDocument& document, const char* stored, char* out, int size);
 // An OLE2FRAME's data (a compound file, perhaps behind a header) into a picture record: one
 // byte with the kind (0 the presentation's metafile, 1 native data), then the bytes of that
 // stream after its header. False, with the picture untouched, when nothing could be taken.

@@ -90,8 +90,11 @@ int DwgDocument::TransformEntities(ElementChain* chain, const double offset[3], 
     ComposeRotationScaleMatrix(&m, scales, angles);
     const double angle = s->ActiveAngle, sx = s->ActiveXScale, sy = s->ActiveYScale, sz = s->ActiveZScale;
     auto point = [&](DwgPoint& p) {
-      Point3d q{p.x + off.x, p.y + off.y, p.z + off.z};
-      if (rotate && !rotation_only) q = Apply(m, {p.x, p.y, p.z}, c);
+      // The offset moves the point whatever else the flags ask: a rotation about the pivot
+      // comes first.
+      Point3d q{p.x, p.y, p.z};
+      if (rotate && !rotation_only) q = Apply(m, q, c);
+      q = {q.x + off.x, q.y + off.y, q.z + off.z};
       p = {q.x, q.y, q.z};
     };
     auto vector = [&](DwgPoint& v) {
@@ -154,7 +157,7 @@ int DwgDocument::TransformEntities(ElementChain* chain, const double offset[3], 
         RebuildSplineStream(link, h, r, point);
         break;
       default:
-        if (IsLwPolylineType(h.type)) RebuildLwPolylineStream(link, h, r, point);
+        if (IsLightweightPolylineType(h.type)) RebuildLwPolylineStream(link, h, r, point);
         break;
     }
     PackEntity(link, h, r);
@@ -595,11 +598,12 @@ int DwgDocument::SaveAs(int type, const char* path) {
 
 // ---- The engine's roads into the edits ----------------------------------------------------------
 
+// The chain's entities change; the drawing is written by the callers (a rewrite in place, an
+// append of a copy), so that dynamics, which transform on every step, write nothing.
 int TransformDwgEntities(ElementChain* chain, const double offset[3], const double fixed_point[3]) {
   DwgDocument* doc = chain && chain->Node ? chain->Node->Dwg : nullptr;
   if (!doc) return kNoDocument;
-  doc->TransformEntities(chain, offset, fixed_point);
-  return doc->WriteEntities(chain->Node, chain, 1);
+  return doc->TransformEntities(chain, offset, fixed_point);
 }
 
 int ChangeDwgEntities(AttachedFileNode* at, int code, double value, const char* name) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/elements/element_chain.h"
+#include "engine/formats/dwg_edit_merge.h"
 #include "engine/formats/dwg_entities.h"
 #include "platform/dwgkit/data_stream.h"
 #include "platform/dwgkit/drawing_views.h"
@@ -582,14 +583,29 @@ int ReplaceEntityInDrawing(DwgDocument& doc, const ElementChain* head) {
     d.arena.resize(arena);
     return -1;
   }
+  // The old entity as the carrier renders it: the groups both renderings agree on are the ones
+  // the edit left alone, and they stay as the file has them.
+  std::vector<dk::Record> base;
+  {
+    ElementChain old;
+    doc.PrepareEntityNode(&old);
+    if (LoadEntityCarrier(doc, at, &old) != 0 || WriteEntityRecords(doc, &old, handles, &base) != 0 ||
+        base.size() != records.size())
+      base.clear();
+    ElementChain* link = &old;
+    for (int i = 0; i < old.Count && link; ++i, link = link->Next) ReleaseEntityStreams(doc, link);
+    d.handle_seed = seed;
+  }
   // The records keep their place and handles; their groups are new, and so is the erased state
   // the carrier gives.
   DwgEntityHeader h;
   UnpackEntity(head, &h, nullptr);
   for (size_t i = 0; i < records.size(); ++i) {
+    dk::Record merged;
+    const bool kept = !base.empty() && MergeEntityEdit(d, d.records[at + i], base[i], records[i], &merged);
     dk::Record& r = d.records[at + i];
-    r.first = records[i].first;
-    r.count = records[i].count;
+    r.first = kept ? merged.first : records[i].first;
+    r.count = kept ? merged.count : records[i].count;
     r.type = records[i].type;
     r.flags = static_cast<uint8_t>((r.flags & ~dk::kPurged) | ((h.flags & kEntityErased) ? dk::kPurged : 0));
   }

@@ -70,7 +70,7 @@ KitHandle HandleFromBytes(const uint8_t bytes[8]) {
 bool WantedByCriteria(const DwgDocument& d, int type) {
   const FileSettings* s = d.instance_record ? d.instance_record->Settings : nullptr;
   if (!s) return true;
-  int t = type < 0 || type > 127 || d.IsLwPolylineType(type) ? 127 : type;
+  int t = type < 0 || type > 127 || d.IsLightweightPolylineType(type) ? 127 : type;
   return s->Criteria.Types[static_cast<size_t>(t)] != 0;
 }
 
@@ -241,7 +241,7 @@ void DwgDocument::DecodeOne(const ElementChain* link, bool first) {
       AddPoint(P(rec.vertex.point));
       break;
     default:
-      if (IsLwPolylineType(h.type)) {
+      if (IsLightweightPolylineType(h.type)) {
         const DwgLwPolylineRecord& r = rec.lwpolyline;
         a.Closed = decoded_closed = (r.flags & kLwClosed) ? 1 : 0;
         dk::DataStream* s = Stream(h.data_stream);
@@ -371,7 +371,7 @@ int DwgDocument::GetEntityEndPoints(Point3d out[2]) const {
 int DwgDocument::GetEntityPointList(PointList* list) const {
   if (!list) return 0;
   list->Clear();
-  const bool closing = decoded_closed && IsLwPolylineType(entity_type) && point_count > 0 &&
+  const bool closing = decoded_closed && IsLightweightPolylineType(entity_type) && point_count > 0 &&
                        point_count < kDwgMaxPoints;
   for (int i = 0; i < point_count + (closing ? 1 : 0); ++i) list->AppendPoint(points[static_cast<size_t>(i)]);
   return 0;

@@ -124,6 +124,44 @@ int EntryCount(const DwgDocument& doc, const char* name) {
   return t ? static_cast<int>(t->entries.size()) : 0;
 }
 
+bool HasEntry(const dk::Drawing& d, const dk::Table& t, std::string_view name) {
+  for (uint32_t e : t.entries)
+    if (e < d.records.size() && !(d.records[e].flags & dk::kPurged) &&
+        EqualNoCase(dk::RecordView(d, d.records[e]).Text(2), name))
+      return true;
+  return false;
+}
+
+// The name when the table has no entry of it, else the name followed by the smallest number
+// from 1 that no entry has: a second entry of one name would be read as the first by some
+// readers and the last by others.
+std::string UniqueEntryName(const dk::Drawing& d, const dk::Table& t, const std::string& name) {
+  if (!HasEntry(d, t, name)) return name;
+  for (size_t n = 1; n <= t.entries.size() + 1; ++n) {
+    std::string candidate = name + std::to_string(n);
+    if (!HasEntry(d, t, candidate)) return candidate;
+  }
+  return name + std::to_string(t.entries.size() + 2);
+}
+
+// A new entry starts as the file's others do: from R13 on with its owner, the table, and its
+// subclass markers.
+dk::RecordBuilder NewEntry(dk::Drawing& d, const char* table, const char* subclass) {
+  dk::Table& t = dk::TableFor(d, table);
+  const KitHandle owner = t.record < d.records.size() ? d.records[t.record].handle : 0;
+  dk::RecordBuilder b(d, table);
+  if (d.version >= dk::kVersionR13) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(owner));
+    if (owner != 0) b.Text(330, hex);
+    b.Text(100, "AcDbSymbolTableRecord").Text(100, subclass);
+  }
+  return b;
+}
+
+// The characters a layer name may not hold.
+constexpr std::string_view kBadLayerNameCharacters = "<>/\\\":;?*=`";
+
 }  // namespace
 
 int DwgDocument::GetLayerCount() const { return EntryCount(*this, "LAYER"); }
@@ -273,12 +311,13 @@ int DwgDocument::AddLayerFromDefinition(const char* definition) {
 
 int DwgDocument::AddLayer(const DwgLayerInfo& info) {
   if (!drawing) return kDwgKitRefusedLayer;
+  if (std::string_view(info.name).find_first_of(kBadLayerNameCharacters) != std::string_view::npos)
+    return kDwgBadLayerName;
+  if (info.colour < -255 || info.colour > 255) return kDwgBadColourItem;
   if (FindLayerByName(info.name) >= 0) return kDwgLayerExists;
-  // The layer's linetype: the one it names when the drawing has it, else the table's first.
+  // The layer's linetype: the one it names when the drawing has it, else Continuous (the
+  // table's first entry is ByBlock from R13 on, which no layer may take).
   std::string linetype;
-  KitHandle first = 0;
-  if (GetLinetypeHandle(0, &first) == 0)
-    linetype = dk::RecordView(*drawing, drawing->records[dk::FindRecordByHandle(*drawing, first)]).Text(2);
   if (info.linetype[0])
     if (const dk::Table* t = drawing->FindTable("LTYPE"))
       for (uint32_t e : t->entries) {
@@ -288,14 +327,21 @@ int DwgDocument::AddLayer(const DwgLayerInfo& info) {
           break;
         }
       }
-  if (linetype.empty()) linetype = "Continuous";
+  if (linetype.empty()) {
+    linetype = "Continuous";
+    if (const dk::Table* t = drawing->FindTable("LTYPE"))
+      for (uint32_t e : t->entries) {
+        std::string_view name = dk::RecordView(*drawing, drawing->records[e]).Text(2);
+        if (!(drawing->records[e].flags & dk::kPurged) && EqualNoCase(name, "Continuous")) linetype = std::string(name);
+      }
+  }
   int flags = 0;
   if (StateSet(info.frozen)) flags |= kLayerFrozen;
   if (StateSet(info.frozen_in_new_viewports)) flags |= kLayerFrozenInNew;
   if (StateSet(info.locked)) flags |= kLayerLocked;
   int colour = static_cast<int16_t>(info.colour);
   if (!info.on) colour = colour == 0 ? -7 : -std::abs(colour);
-  dk::RecordBuilder b(*drawing, "LAYER");
+  dk::RecordBuilder b = NewEntry(*drawing, "LAYER", "AcDbLayerTableRecord");
   b.Text(2, info.name).Integer(70, flags).Integer(62, colour).Text(6, linetype);
   if (info.line_weight != 0) b.Integer(370, info.line_weight);
   dk::TableFor(*drawing, "LAYER").entries.push_back(b.Finish());
@@ -387,8 +433,9 @@ int DwgDocument::AddTextStyle(const char* font, const char* big_font) {
   if (!drawing || !font) return -1;
   std::string lower(font);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const char* name = lower.find(".shx") != std::string::npos ? "A" : "Standard";
-  dk::RecordBuilder b(*drawing, "STYLE");
+  const std::string name = UniqueEntryName(*drawing, dk::TableFor(*drawing, "STYLE"),
+                                          lower.find(".shx") != std::string::npos ? "A" : "Standard");
+  dk::RecordBuilder b = NewEntry(*drawing, "STYLE", "AcDbTextStyleTableRecord");
   b.Text(2, name).Integer(70, 64).Real(40, 0).Real(41, 1.0).Real(50, 0).Integer(71, 0).Real(42, 2.5);
   b.Text(3, font).Text(4, big_font ? big_font : "");
   dk::TableFor(*drawing, "STYLE").entries.push_back(b.Finish());

@@ -70,6 +70,8 @@ void ApplyBlockNestingToSegment();
 int DwgReplayTransform(DwgDocument* document, int width, int height, double* sx, double* sy,
                        double* ox, double* oy);
 int PanDwgView(DwgDocument* document, int dx, int dy);
+// 1 when the code is the drawing's lightweight-polyline type code, else 0.
+int IsDwgLightweightPolylineType(DwgDocument* document, int code);
 // The drawing's current view area (low x, y, z, high x, y, z), a new one to show (mode 0
 // centred, 1 keeping the top-left), and the drawing point under a window pixel; 0 when done.
 int GetDwgViewRange(DwgDocument* document, double range[6]);

@@ -217,7 +217,8 @@ int V8File::MakeShape3d(Point3d* points, int count, const ElementAttributes& att
   return MakePolyRecord3d(kTypeShape, points, count, attributes, chain);
 }
 
-int V8File::MakeBlock2d(const Point3d corners[2], const ElementAttributes* attributes, ElementChain* chain) {
+int V8File::MakeBlock(const Point3d corners[2], const ElementAttributes* attributes, ElementChain* chain,
+                      bool three_d) {
   ElementAttributes active;
   if (!attributes) {
     GetActiveElementAttributes(instance_ ? GetInstanceRecord(instance_) : nullptr, &active);
@@ -226,8 +227,18 @@ int V8File::MakeBlock2d(const Point3d corners[2], const ElementAttributes* attri
   const Point3d& a = corners[0];
   const Point3d& b = corners[1];
   const Point3d p[5] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {b.x, b.y, b.z}, {a.x, b.y, b.z}, {a.x, a.y, a.z}};
-  MakeLineString2d(p, 5, *attributes, chain);
+  return three_d ? MakeLineString3d(p, 5, *attributes, chain) : MakeLineString2d(p, 5, *attributes, chain);
+}
+
+int V8File::MakeBlock2d(const Point3d corners[2], const ElementAttributes* attributes, ElementChain* chain) {
+  MakeBlock(corners, attributes, chain, false);
   return 0;
+}
+
+// The same five points with their z, as a 3D line string: a block placed in a 3D design is
+// built and shown, never reported done with nothing made.
+int V8File::MakeBlock3d(const Point3d corners[2], const ElementAttributes* attributes, ElementChain* chain) {
+  return MakeBlock(corners, attributes, chain, true);
 }
 
 int V8File::MakeArc2d(uint8_t* buffer, size_t room, const ElementAttributes& a) {
@@ -337,6 +348,7 @@ int V8File::AppendChain(ElementChain* chain) {
   // A placement that answered 0 must not lose its element at the next redraw: the records go
   // after the design's own, in memory only, where the walks that draw, measure and locate find
   // them. A chain of another file or format is not this file's to keep.
+  kept_at_ = -1;
   if (!chain || mode_ != kV8ModeFull || chain->V8 != this) return 0;
   const int kind = ChainFileKind(*chain);
   if (kind != kKindV8_2d && kind != kKindV8_3d) return 0;
@@ -366,6 +378,7 @@ int V8File::AppendChain(ElementChain* chain) {
     graphics_.Used += kV8RecordPrefix + record.size;
   }
   graphics_.WritePosition = graphics_.Used;
+  kept_at_ = last_appended_;
   // What the views recorded lacks the kept records: the next paint draws the design again.
   if (instance_) InvalidateFileViews(instance_);
   return 0;
@@ -430,8 +443,7 @@ int MakeV8DocumentElement(int instance, int file_kind, DocumentElement what, con
       if (count < 2) {
         rc = kV8NoMemory;
       } else if (three_d) {
-        chain->Count = 0;
-        rc = v8->MakeBlock3d();
+        rc = v8->MakeBlock3d(points, &attributes, chain);
       } else {
         rc = v8->MakeBlock2d(points, &attributes, chain);
       }

@@ -104,6 +104,16 @@ void ReadFill(const V8Record& r) {
   std::vector<uint16_t> area(static_cast<size_t>(words));
   if (words > 0) std::memcpy(area.data(), r.data + begin, area.size() * 2);
   GetPatternAndFillFromWords(area.data(), words, &fill);
+  // A fill linkage whose colour lies outside the table (an extended colour the file does not
+  // resolve) still fills: with colour 0, as an element's own colour is clamped.
+  if (!fill.fill_found) {
+    int offset = 0, length = 0, id = 0;
+    if (FindLinkage(area.data(), words, 1, kFillColourUserId, &offset, &length, &id) == 1 && length >= 8 &&
+        area[static_cast<size_t>(offset)] == kFillColourHeader) {
+      fill.fill_found = 1;
+      fill.fill_colour = 0;
+    }
+  }
   ds.fill_flag = fill.fill_found ? 1 : 0;
   ds.fill_color = fill.fill_found ? fill.fill_colour : -1;
 }
@@ -146,6 +156,7 @@ int V8File::DrawAll(AttachedFileNode* node) {
                                                     v->StandardViewKind != 0 ? &v->Rotation : nullptr);
   params_ = DisplayParams{};
   not_built_.clear();
+  undrawn_multi_lines_ = 0;
   PointList* list = SharedPointList(0);
   ForEachV8Record(graphics_.Data, graphics_.Used, [&](const V8Record& record) {
     current_record_ = static_cast<int32_t>(record.offset);
@@ -159,6 +170,9 @@ int V8File::DrawAll(AttachedFileNode* node) {
     return true;
   });
   for (const std::string& service : not_built_) HostShowMessage(instance_, service + " is not built yet");
+  if (undrawn_multi_lines_ > 0)
+    HostShowMessage(instance_, "V8 multi-line profiles are not known: " + std::to_string(undrawn_multi_lines_) +
+                                   " multi-lines not drawn");
   return 0;
 }
 
@@ -448,6 +462,29 @@ void V8File::DrawBspline(const V8Record& record, bool layout3d, bool file3d) {
   }
 }
 
+// The V8 multi-line as far as the one real sample shows it: its point count (1 there) at 124 and
+// its first point at 256. Its profiles and caps are all zero there, so neither their layout nor
+// the stride of further points can be told: a record of more points is never drawn as a guess,
+// the drawing says how many it left.
+void V8File::DrawMultiLine(const V8Record& record, DisplayParams* params) {
+  constexpr size_t kCountAt = 124, kFirstPointAt = 256;
+  InstanceRecord* r = owner_ ? owner_ : (instance_ ? GetInstanceRecord(instance_) : nullptr);
+  if (!r || !r->Renderer || !record.Holds(kCountAt, 2)) return;
+  const int count = record.U16(kCountAt);
+  if (count > 1) {
+    ++undrawn_multi_lines_;
+    return;
+  }
+  V8MultiLine read;
+  if (count == 1 && record.Holds(kFirstPointAt, 24)) {
+    read.PointCount = 1;
+    read.Points[0] = {record.F64(kFirstPointAt), record.F64(kFirstPointAt + 8), record.F64(kFirstPointAt + 16)};
+  }
+  // Fewer than two points draw nothing, as any multi-line's.
+  MultiLineElement* m = r->Renderer->MultiLines();
+  if (m && m->LoadV8(read) == 0) m->Stroke(r, ElementView{}, style_, params);
+}
+
 void V8File::DrawHandled(const V8Record& record, DisplayParams* params, int kind) {
   InstanceRecord* r = owner_ ? owner_ : (instance_ ? GetInstanceRecord(instance_) : nullptr);
   ViewRecord* v = ViewOf(r);
@@ -486,16 +523,12 @@ void V8File::DrawHandled(const V8Record& record, DisplayParams* params, int kind
       return;
     case type::kSharedCell:
       if (SharedCellElement* s = handlers.SharedCells();
-          s && s->LoadInstanceFromMemory(work_block_.data(), GetCurrentFileBlock()) == 0)
+          s && s->LoadInstanceFromMemory(work_block_.data(), record.size, GetCurrentFileBlock(), this) == 0)
         s->Draw(params);
       return;
-    case type::kMultiLine: {
-      Engine().display.CurrentElementColor = colour_;
-      const ElementView view{words, static_cast<int>(record.size / 2)};
-      if (MultiLineElement* m = handlers.MultiLines(); m && m->Load(kind, view, master) == 0)
-        m->Stroke(r, view, style_, params);
+    case type::kMultiLine:
+      DrawMultiLine(record, params);
       return;
-    }
     case type::kTag:
       if (kind == kKindV8_3d) return;
       if (TagElement* t = handlers.Tags();

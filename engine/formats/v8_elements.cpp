@@ -25,7 +25,9 @@ namespace krt {
 namespace {
 
 constexpr int kTypeLine = 3, kTypeLineString = 4, kTypeShape = 6, kTypeComplexChain = 12;
-constexpr int kTypeComplexShape = 14, kTypeArc = 16;
+constexpr int kTypeComplexShape = 14, kTypeEllipse = 15, kTypeArc = 16, kTypeText = 17;
+constexpr size_t kEllipse2dBytes = 144, kEllipse3dBytes = 176;
+constexpr size_t kText2dChars = 170, kText3dChars = 202;
 constexpr size_t kLine2dBytes = 136, kLine3dBytes = 152;
 constexpr size_t kArc2dBytes = 160, kArc3dBytes = 192;
 constexpr double kArc3dStep = 4.0;
@@ -95,7 +97,46 @@ void StrokeSweep(ElementAttributes& a, double step, Append append) {
   append(end, 1);
 }
 
+// The text of a text record: a leading FF FD marks UTF-16LE, a leading FF FE with its two
+// words after it an 8-bit text; the engine's texts are 8-bit.
+std::string RecordText(const V8Record& r, size_t at) {
+  std::string out;
+  const size_t length = r.U16(110);
+  if (!r.Holds(at, 0)) return out;
+  const size_t n = std::min(length, r.size - at);
+  const uint8_t* p = r.data + at;
+  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFD) {
+    for (size_t i = 2; i + 1 < n; i += 2) {
+      const uint16_t u = static_cast<uint16_t>(p[i] | p[i + 1] << 8);
+      if (u == 0) break;
+      out.push_back(u < 256 ? static_cast<char>(u) : '?');
+    }
+    return out;
+  }
+  size_t i = n >= 4 && p[0] == 0xFF && p[1] == 0xFE ? 4 : 0;
+  for (; i < n && p[i]; ++i) out.push_back(static_cast<char>(p[i]));
+  return out;
+}
+
 }  // namespace
+
+void V8File::DecodeText(const V8Record& r, bool layout3d, ElementAttributes* a, std::string* text) const {
+  if (!r.Holds(v8_field::kFirstVertex + 16, 0)) return;
+  a->Font = static_cast<int32_t>(r.U32(104));
+  a->Justification = r.U16(108);
+  a->TextWidth = r.F64(112) * kV8TextSizeScale;
+  a->TextHeight = r.F64(120) * kV8TextSizeScale;
+  if (layout3d) {
+    QuaternionToMatrix(r.F64(144), r.F64(152), r.F64(160), r.F64(168), &a->Matrix);
+    a->MatrixGiven = 1;
+    a->TextOrigin = a->Origin = {r.F64(176), r.F64(184), r.F64(192)};
+  } else {
+    a->Rotation = a->TextAngle = r.F64(144) * kV8DegreesPerRadian;
+    a->TextOrigin = a->Origin = {r.F64(152), r.F64(160), 0};
+  }
+  *text = RecordText(r, layout3d ? kText3dChars : kText2dChars);
+  a->CharacterCount = static_cast<uint8_t>(std::min<size_t>(text->size(), 255));
+}
 
 bool V8File::MeasureRecords(double range[6]) const {
   bool found = false;
@@ -140,16 +181,54 @@ int V8File::DecodeElement(const ElementChain* chain) {
       return kNotFound;
   }
   const int kind = chain && ChainFileKind(*chain) ? ChainFileKind(*chain) : kind_;
+  // Every decode starts afresh: nothing of the element before leaks into this one's fields.
+  decoded_ = ElementAttributes{};
+  decoded_text_.clear();
+  decoded_geometry_ = false;
   ElementAttributes& a = decoded_;
+  a.Font = -1;  // as for an element that is no text
   a.Type = r.Type();
   a.Level = static_cast<int32_t>(r.U32(v8_field::kLevel));
   a.GraphicGroup = static_cast<int32_t>(r.U32(v8_field::kGraphicGroup));
+  // The record's own values: the drawing clamps them, the element tells them as they are.
+  a.Style = r.I32(v8_field::kStyle);
+  a.Weight = r.I32(v8_field::kWeight);
+  a.Colour = r.I32(v8_field::kColour);
+  if (r.Holds(v8_field::kRangeLow, 48)) {
+    for (int i = 0; i < 3; ++i) {
+      const double low = static_cast<double>(r.I64(v8_field::kRangeLow + 8 * static_cast<size_t>(i)));
+      a.Range[static_cast<size_t>(i)] = low;
+      a.Range[static_cast<size_t>(i) + 3] =
+          low + static_cast<double>(r.I64(v8_field::kRangeExtent + 8 * static_cast<size_t>(i)));
+    }
+  }
+  const bool layout3d = r.ThreeDLayout(kind);
   if (a.Type == kTypeArc) {
-    const bool layout3d = r.ThreeDLayout(kind);
     if (r.size >= (layout3d ? kArc3dBytes : kArc2dBytes)) {
       ArcBlock(r, layout3d, &a);
       a.MatrixGiven = layout3d ? 1 : 0;
+      decoded_geometry_ = true;
     }
+  } else if (a.Type == kTypeEllipse) {
+    if (r.size >= (layout3d ? kEllipse3dBytes : kEllipse2dBytes)) {
+      a.PrimaryAxis = r.F64(104);
+      a.SecondaryAxis = r.F64(112);
+      a.AxisProduct = a.PrimaryAxis * a.SecondaryAxis;
+      a.AxisProductSquared = a.AxisProduct * a.AxisProduct;
+      a.SweepAngle = 360;
+      if (layout3d) {
+        QuaternionToMatrix(r.F64(120), r.F64(128), r.F64(136), r.F64(144), &a.Matrix);
+        a.MatrixGiven = 1;
+        a.Origin = {r.F64(152), r.F64(160), r.F64(168)};
+      } else {
+        a.Rotation = r.F64(120) * kV8DegreesPerRadian;
+        a.Origin = {r.F64(128), r.F64(136), 0};
+      }
+      decoded_geometry_ = true;
+    }
+  } else if (a.Type == kTypeText) {
+    DecodeText(r, layout3d, &a, &decoded_text_);
+    decoded_geometry_ = a.Font >= 0;
   }
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "engine/display/shared_cell_element.h"
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
+#include "engine/formats/v8_records.h"
 #include "engine/geometry/standard_views.h"
 #include "platform/storage/compound_file.h"
 #include "platform/system/files.h"
@@ -36,6 +37,7 @@ constexpr size_t kHeaderBytes = 2048;
 constexpr size_t kStreamSkip = 16;
 constexpr size_t kNameEntryBytes = 140;
 constexpr size_t kModelHeaderFirst = 6000;
+constexpr size_t kNameTableFirst = 64 * 1024;
 constexpr size_t kControlFirst = 120004;
 constexpr size_t kGraphicsFirst = 120002;
 constexpr size_t kFirstViews = 10;
@@ -43,8 +45,6 @@ constexpr size_t kFirstLevels = 72;
 // A level number this high would only come from a broken table: it adds no level.
 constexpr uint32_t kLevelNumberLimit = 65536;
 constexpr size_t kMaxFullName = 256;
-constexpr uint64_t kInflateLimit = 1ull << 30;
-constexpr uint64_t kInflateRatio = 1000;
 constexpr size_t kInflatePiece = 1 << 20;
 constexpr size_t kDimensionByte = 272;
 constexpr size_t kRecordHeader = 32;
@@ -52,6 +52,7 @@ constexpr size_t kMaxReferenceText = 512;
 constexpr uint32_t kSkipLinkageBit = 0x40000;
 constexpr uint32_t kScaleByUnitsBit = 1u << 13;
 constexpr int kThumbnailProperty = 17;
+constexpr size_t kOlderFormatLevels = 64;
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) {
@@ -150,15 +151,46 @@ bool AttributeArea(const Record& r, size_t* begin) {
   return true;
 }
 
-uint64_t InflateBound(size_t stream_bytes) {
-  return std::min<uint64_t>(kInflateLimit, kInflateRatio * std::max<uint64_t>(stream_bytes, 1));
+// The bytes a run of whole records fills from the start of data.
+size_t WholeRecordBytes(const uint8_t* data, size_t n) {
+  size_t whole = 0;
+  ForEachV8Record(data, n, [&](const V8Record& r) {
+    whole = r.offset + kV8RecordPrefix + r.size;
+    return true;
+  });
+  return whole;
 }
+
+// Output room for one stream's inflation: a malloc'd block that grows by a quarter, never
+// shrinking back, with `base` bytes in front that are not the stream's.
+struct InflateSink {
+  uint8_t*& data;
+  size_t& capacity;
+  size_t base;
+  // Room after `produced` bytes of the stream; null when no memory is left.
+  uint8_t* Room(uint64_t produced, size_t* room) {
+    if (base + produced >= capacity) {
+      const size_t grown = capacity + std::max<size_t>(capacity / 4, kInflatePiece);
+      auto* more = static_cast<uint8_t*>(std::realloc(data, grown));
+      if (!more) return nullptr;
+      data = more;
+      capacity = grown;
+    }
+    *room = capacity - base - static_cast<size_t>(produced);
+    return data + base + produced;
+  }
+};
 
 bool HasMarker(const std::string& name, const char* marker) { return name.find(marker) != std::string::npos; }
 
 InstanceRecord* RecordOf(int instance) { return instance ? GetInstanceRecord(instance) : nullptr; }
 
 }  // namespace
+
+V8InflationBounds& V8InflationLimits() {
+  static V8InflationBounds bounds;
+  return bounds;
+}
 
 V8Buffer::~V8Buffer() { Clear(); }
 
@@ -232,8 +264,14 @@ int V8File::Open() {
     open_result_ = kV8OpenFailed;
     return kV8OpenFailed;
   }
+  const V8InflationBounds& limits = V8InflationLimits();
+  budget_ = std::min<uint64_t>(limits.FileLimit, limits.Ratio * std::max<uint64_t>(file->SizeOfFile(), 1));
+  if (file->Damage().Error != platform::StorageError::kNone)
+    HostShowError(instance_, "V8 design directory is damaged at entry " + std::to_string(file->Damage().Entry) +
+                                 "; the entries after it are not read: " + path_);
   const std::vector<platform::StorageEntry>& entries = file->Entries();
   std::vector<uint32_t> skipped;  // property-set storages are not entered
+  bool names_ended = false, model_ended = false, control_ended = false, graphics_ended = false;
   for (const platform::StorageEntry& e : entries) {
     if (std::find(skipped.begin(), skipped.end(), e.Parent) != skipped.end()) {
       if (e.Type == platform::kEntryStorage) skipped.push_back(e.Id);
@@ -256,13 +294,43 @@ int V8File::Open() {
     // A stream not longer than its header holds nothing to inflate: it is not even read.
     const size_t skip = header ? kHeaderSkip : (names || control || graphics) ? kStreamSkip : 0;
     if (!summary && e.Size <= skip) continue;
-    if (names && name_table_read_) continue;
-    if (model && !model_header_.empty()) continue;
+    if (names && (name_table_read_ || names_ended)) continue;
+    if (model && (!model_header_.empty() || model_ended)) continue;
+    if ((control && control_ended) || (graphics && graphics_ended)) continue;
     if (summary && preview_) continue;
     current_stream_ = e.Path;
-    // The record streams are inflated as they are read, never held whole beside their bytes.
+    // Every stream but the small header is inflated as it is read, never held whole beside
+    // its bytes; one that meets its bound ends the search for streams of its kind.
     if (control || graphics) {
-      InflateInto(control ? control_ : graphics_, *file, e, kStreamSkip, control ? kControlFirst : kGraphicsFirst);
+      V8Buffer& b = control ? control_ : graphics_;
+      const size_t first = control ? kControlFirst : kGraphicsFirst;
+      if (!b.Data) {
+        // Room for what the stream is likely to hold, never more than the budget allows.
+        const uint64_t likely = std::min<uint64_t>(2 * e.Size, budget_);
+        const size_t capacity = std::max<size_t>(first, static_cast<size_t>(likely));
+        b.Data = static_cast<uint8_t*>(std::malloc(capacity));
+        if (!b.Data) continue;
+        b.Capacity = capacity;
+      }
+      size_t produced = 0;
+      const InflateEnd end = InflateStream(*file, e, kStreamSkip, budget_, b.Data, b.Capacity, b.Used, &produced, true);
+      if (end == InflateEnd::kBound) (control ? control_ended : graphics_ended) = true;
+      b.Used += produced;
+      b.WritePosition += produced;
+      continue;
+    }
+    if (names || model) {
+      const uint64_t limit = std::min<uint64_t>(limits.TableLimit, budget_);
+      std::vector<uint8_t>& out = names ? name_table_ : model_header_;
+      size_t capacity = names ? kNameTableFirst : kModelHeaderFirst;
+      uint8_t* data = static_cast<uint8_t*>(std::malloc(capacity));
+      if (!data) continue;
+      size_t produced = 0;
+      const InflateEnd end = InflateStream(*file, e, names ? kStreamSkip : 0, limit, data, capacity, 0, &produced, names);
+      if (end == InflateEnd::kBound) (names ? names_ended : model_ended) = true;
+      if (end != InflateEnd::kBound) out.assign(data, data + produced);
+      std::free(data);
+      if (names) name_table_read_ = end == InflateEnd::kWhole || (end == InflateEnd::kDamaged && produced > 0);
       continue;
     }
     std::vector<uint8_t> bytes;
@@ -270,7 +338,7 @@ int V8File::Open() {
     if (summary) {
       ReadPreview(bytes);
     } else if (header) {
-      if (InflateWhole(header_, bytes, kHeaderSkip, kHeaderBytes, false) && header_.size() > kDimensionByte) {
+      if (InflateHeader(bytes) && header_.size() > kDimensionByte) {
         const uint8_t dimension = header_[kDimensionByte];
         if (dimension == 1) kind_ = kKindV8_3d;
         if (dimension == 0) kind_ = kKindV8_2d;
@@ -278,12 +346,6 @@ int V8File::Open() {
         FileBlock* current = GetCurrentFileBlock();
         if (kind_ && current && mode_ != kV8ModePreview) current->Kind = kind_;
       }
-    } else if (names) {
-      const uint64_t n = U32(bytes.data());
-      const uint64_t first = std::min<uint64_t>(n * kNameEntryBytes + kV8DesignHeaderBytes, kInflateLimit);
-      name_table_read_ = InflateWhole(name_table_, bytes, kStreamSkip, static_cast<size_t>(first), true);
-    } else if (model) {
-      InflateWhole(model_header_, bytes, 0, kModelHeaderFirst, true);
     }
   }
   file.reset();
@@ -305,61 +367,47 @@ void V8File::ReportTooLarge() {
   HostShowError(instance_, "V8 design stream " + current_stream_ + " inflates beyond its bound: " + path_);
 }
 
-bool V8File::InflateWhole(std::vector<uint8_t>& out, const std::vector<uint8_t>& stream, size_t skip,
-                          size_t first_size, bool retry) {
-  out.clear();
-  if (stream.size() <= skip) return false;
-  const uint64_t bound = InflateBound(stream.size());
-  // A count in the stream's header never asks for more than the bound allows.
-  size_t size = static_cast<size_t>(std::clamp<uint64_t>(first_size, 1, bound));
-  for (;;) {
-    std::vector<uint8_t> buffer(size);
-    uLongf produced = size;
-    const int rc = uncompress(buffer.data(), &produced, stream.data() + skip, stream.size() - skip);
-    if (rc == Z_OK) {
-      buffer.resize(produced);
-      out = std::move(buffer);
-      return true;
-    }
-    if (rc != Z_BUF_ERROR) return false;
-    if (!retry) {
-      // One inflation only: what fitted is kept.
-      buffer.resize(produced);
-      out = std::move(buffer);
-      return !out.empty();
-    }
-    if (static_cast<uint64_t>(size) * 2 > bound) {
-      ReportTooLarge();
-      return false;
-    }
-    size *= 2;
-  }
+void V8File::ReportDamaged(size_t produced) {
+  if (damage_reported_) return;
+  damage_reported_ = true;
+  HostShowError(instance_, "V8 design stream " + current_stream_ + " is damaged after " + std::to_string(produced) +
+                               " bytes; the elements before it are shown: " + path_);
 }
 
-// Inflates the stream behind what the buffer holds. The input is read a piece at a time and
-// the buffer grows by a quarter (never shrinking back), so that the design's bytes are neither
-// inflated twice nor held twice. A stream that fails leaves the buffer as it was.
-bool V8File::InflateInto(V8Buffer& b, platform::CompoundFile& file, const platform::StorageEntry& e, size_t skip,
-                         size_t first_capacity) {
-  if (e.Size <= skip) return false;
-  // The chain is checked before any room is taken: a size the file does not hold asks for none.
+// The header is one inflation into its fixed size: what fitted is kept.
+bool V8File::InflateHeader(const std::vector<uint8_t>& stream) {
+  header_.clear();
+  if (stream.size() <= kHeaderSkip) return false;
+  std::vector<uint8_t> buffer(kHeaderBytes);
+  uLongf produced = kHeaderBytes;
+  const int rc = uncompress(buffer.data(), &produced, stream.data() + kHeaderSkip, stream.size() - kHeaderSkip);
+  if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+  buffer.resize(produced);
+  header_ = std::move(buffer);
+  return !header_.empty();
+}
+
+// Inflates the stream after `base` bytes of the block, in one pass: the input is read a piece
+// at a time and the block grows as the output needs, so that no byte is inflated twice or held
+// twice. The budget is the file's, shared by its streams: no more than one byte past what is
+// left of it is ever asked for, and that byte is what tells. Output that meets the bound is
+// given up (*produced 0); a stream damaged part way keeps its whole records before the damage.
+V8File::InflateEnd V8File::InflateStream(platform::CompoundFile& file, const platform::StorageEntry& e, size_t skip,
+                                         uint64_t limit, uint8_t*& data, size_t& capacity, size_t base,
+                                         size_t* produced_out, bool framed) {
+  *produced_out = 0;
+  if (e.Size <= skip) return InflateEnd::kDamaged;
+  // The chain is checked before any input is read: a size the file does not hold reads nothing.
   size_t checked = 0;
-  if (file.ReadStreamAt(e, 0, nullptr, 0, &checked) != platform::StorageError::kNone) return false;
-  const uint64_t bound = InflateBound(static_cast<size_t>(std::min<uint64_t>(e.Size, SIZE_MAX)));
-  if (!b.Data) {
-    const size_t capacity =
-        std::max<size_t>(first_capacity, static_cast<size_t>(std::min<uint64_t>(10 * e.Size, kInflateLimit)));
-    b.Data = static_cast<uint8_t*>(std::malloc(capacity));
-    if (!b.Data) return false;
-    b.Capacity = capacity;
-  }
+  if (file.ReadStreamAt(e, 0, nullptr, 0, &checked) != platform::StorageError::kNone) return InflateEnd::kDamaged;
+  const uint64_t bound = std::min(limit, budget_);
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+  if (inflateInit(&z) != Z_OK) return InflateEnd::kDamaged;
   std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(e.Size - skip, kInflatePiece)));
+  InflateSink sink{data, capacity, base};
   uint64_t read_at = skip;
-  const size_t start = b.WritePosition;
   uint64_t produced = 0;
-  bool ok = false;
+  InflateEnd end = InflateEnd::kDamaged;
   for (;;) {
     if (z.avail_in == 0 && read_at < e.Size) {
       size_t got = 0;
@@ -370,25 +418,19 @@ bool V8File::InflateInto(V8Buffer& b, platform::CompoundFile& file, const platfo
       z.avail_in = static_cast<uInt>(got);
     }
     if (produced > bound) {
-      ReportTooLarge();
+      end = InflateEnd::kBound;
       break;
     }
-    if (start + produced == b.Capacity) {
-      const size_t grown = b.Capacity + std::max<size_t>(b.Capacity / 4, kInflatePiece);
-      auto* data = static_cast<uint8_t*>(std::realloc(b.Data, grown));
-      if (!data) break;
-      b.Data = data;
-      b.Capacity = grown;
-    }
-    // No more than one byte past the bound is ever asked for: that byte is what tells.
-    const uint64_t room = std::min<uint64_t>({b.Capacity - start - produced, bound + 1 - produced, UINT32_MAX});
-    z.next_out = b.Data + start + produced;
-    z.avail_out = static_cast<uInt>(room);
+    size_t room = 0;
+    uint8_t* out = sink.Room(produced, &room);
+    if (!out) break;
+    const uint64_t ask = std::min<uint64_t>({room, bound + 1 - produced, UINT32_MAX});
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(ask);
     const int rc = inflate(&z, Z_NO_FLUSH);
-    produced += room - z.avail_out;
+    produced += ask - z.avail_out;
     if (rc == Z_STREAM_END) {
-      ok = produced <= bound;
-      if (!ok) ReportTooLarge();
+      end = produced <= bound ? InflateEnd::kWhole : InflateEnd::kBound;
       break;
     }
     // Input that ends before the stream does is a broken stream.
@@ -396,10 +438,19 @@ bool V8File::InflateInto(V8Buffer& b, platform::CompoundFile& file, const platfo
     if (rc != Z_OK && rc != Z_BUF_ERROR) break;
   }
   inflateEnd(&z);
-  if (!ok) return false;
-  b.Used += static_cast<size_t>(produced);
-  b.WritePosition += static_cast<size_t>(produced);
-  return true;
+  // What was inflated counts against the budget, kept or not.
+  budget_ -= std::min<uint64_t>(budget_, produced);
+  if (end == InflateEnd::kBound) {
+    ReportTooLarge();
+    return end;
+  }
+  size_t kept = static_cast<size_t>(produced);
+  if (end == InflateEnd::kDamaged) {
+    if (framed) kept = WholeRecordBytes(data + base, kept);
+    ReportDamaged(static_cast<size_t>(produced));
+  }
+  *produced_out = kept;
+  return end;
 }
 
 int V8File::ReadNameTables() {
@@ -417,8 +468,13 @@ int V8File::ReadNameTables() {
         if (settings) settings->ActiveLevel = active_level_;
       }
     } else if (type == 34) {
+      // The design's own definitions, for its instances: a reference's are never the master's.
+      if (mode_ != kV8ModePreview) {
+        if (!shared_cells_) shared_cells_ = std::make_unique<SharedCellDefinitionList>(instance_);
+        shared_cells_->AddFromMemory(static_cast<int32_t>(rec.offset + 4), rec.data, rec.size, nullptr);
+      }
       // A preview shows no cells: its definitions are not listed.
-      if (settings && mode_ != kV8ModePreview) {
+      if (settings && mode_ != kV8ModePreview && want_attachments_ == 1) {
         if (!settings->SharedCells) settings->SharedCells = std::make_unique<SharedCellDefinitionList>(instance_);
         settings->SharedCells->AddFromMemory(static_cast<int32_t>(rec.offset + 4), rec.data, rec.size,
                                              GetCurrentFileBlock());
@@ -598,10 +654,17 @@ int V8File::LoadAttachments() {
       AttachedFileNode* node = AttachV8Reference(instance_, file_name.c_str(), names[4].c_str(), names[2].c_str(), p,
                                                  GetCurrentFileBlock());
       if (!node) return true;
-      if (node->Reference) ReadViewLevelMask(rec.Word32(16), node->Reference->LevelDisplay.data());
-      node->ScaleByUnits = (rec.Word32(60) & kScaleByUnitsBit) ? 1 : 0;
       const int kind = node->Reference ? node->Reference->Kind : node->Kind;
-      if ((kind == kKindV8_2d || kind == kKindV8_3d) && !node->V8) {
+      const bool v8 = kind == kKindV8_2d || kind == kKindV8_3d;
+      if (node->Reference) {
+        // A V8 reference's levels 1-320 start on (its default level is 64), an older-format
+        // one's 1-63; the attachment's mask then sets the levels its words reach.
+        auto& levels = node->Reference->LevelDisplay;
+        if (v8) std::fill(levels.begin() + 1, levels.begin() + kV8MaskLevels + 1, uint8_t{1});
+        ReadViewLevelMask(rec.Word32(16), levels.data(), v8 ? kV8MaskLevels + 1 : kOlderFormatLevels);
+      }
+      node->ScaleByUnits = (rec.Word32(60) & kScaleByUnitsBit) ? 1 : 0;
+      if (v8 && !node->V8) {
         // References of references are not followed: this one reads no attachments.
         node->V8 = new (std::nothrow) V8File(instance_, node->Reference ? node->Reference->FileName : node->Name, node, 0);
       }
@@ -611,7 +674,7 @@ int V8File::LoadAttachments() {
   return result;
 }
 
-void V8File::ReadViewLevelMask(uint32_t attachment_id, uint8_t* levels) const {
+void V8File::ReadViewLevelMask(uint32_t attachment_id, uint8_t* levels, size_t limit) const {
   uint32_t current_view = 0xFFFFFFFF;
   WalkRecords(name_table_.data(), name_table_.size(), [&](const Record& rec) {
     const uint16_t type = rec.Type();
@@ -621,7 +684,7 @@ void V8File::ReadViewLevelMask(uint32_t attachment_id, uint8_t* levels) const {
         const uint32_t word = rec.Word32(52 + 4 * i);
         for (size_t j = 0; j < 32; ++j) {
           const size_t level = 32 * i + j + 1;
-          if (level < kReferenceLevelEntries) levels[level] = (word >> j) & 1;
+          if (level < limit && level < kReferenceLevelEntries) levels[level] = (word >> j) & 1;
         }
       }
     }
@@ -736,13 +799,24 @@ int V8File::SelectView(int index) {
   v->Flags2 = s.Flags[1];
   v->Rotation = s.Rotation;
   v->StandardViewKind = GetStandardViewName(s.Rotation, nullptr);
+  // The origin is a point of the design and the delta the box's size along the view's own
+  // axes: the view shows R x origin to R x origin + delta in view coordinates.
   double box[6];
   for (int i = 0; i < 3; ++i) {
     box[i] = s.Origin[i];
     box[3 + i] = s.Origin[i] + s.Delta[i];
   }
   std::copy(box, box + 6, v->ViewRange);
-  FitRangeInView(instance_, box);
+  double turned[3];
+  for (int row = 0; row < 3; ++row)
+    turned[row] = s.Rotation.at(row, 0) * s.Origin[0] + s.Rotation.at(row, 1) * s.Origin[1] +
+                  s.Rotation.at(row, 2) * s.Origin[2];
+  double shown[6];
+  for (int i = 0; i < 3; ++i) {
+    shown[i] = turned[i];
+    shown[3 + i] = turned[i] + s.Delta[i];
+  }
+  FitViewToRange(instance_, shown);
   return 0;
 }
 

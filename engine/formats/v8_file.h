@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct StorageEntry;
 
 namespace krt {
 
+class SharedCellDefinitionList;
 class StreamStore;
 struct AttachedFileNode;
 struct ElementChain;
@@ -88,6 +90,16 @@ struct V8Buffer {
 
 inline double FloorDouble(double value) { return std::floor(value); }
 
+// What a file's streams may inflate to: all of them together at most FileLimit bytes, or Ratio
+// times the file's size when that is less; the name table and the model header each at most
+// TableLimit. Tests lower them.
+struct V8InflationBounds {
+  uint64_t FileLimit = 1ull << 30;
+  uint64_t Ratio = 1000;
+  uint64_t TableLimit = 256ull << 20;
+};
+V8InflationBounds& V8InflationLimits();
+
 // The record a chain link holds after its nesting word, bounded by the link's buffer.
 bool V8LinkRecord(const ElementChain* link, V8Record* out);
 
@@ -116,6 +128,8 @@ class V8File {
   // own in the in-memory graphics buffer only, so that redraws, fits and locates find them as
   // long as the design is open. Always 0.
   int AppendChain(ElementChain* chain);
+  // Where the last AppendChain kept its first record, or -1 when it kept none.
+  int32_t KeptAt() const { return kept_at_; }
   // Element builders: one record in the reader's layout, into the chain's head (marked with
   // the V8 kind, this file and a length of 1) or the given buffer. Nothing reaches the file.
   static void FillHeader(uint8_t* record, size_t length, const ElementAttributes* attributes,
@@ -135,7 +149,8 @@ class V8File {
                        ElementChain* chain);
   // Without attributes the active ones; always 0.
   int MakeBlock2d(const Point3d corners[2], const ElementAttributes* attributes, ElementChain* chain);
-  int MakeBlock3d() { return 0; }
+  // The 3D line string of the same points; 0, or -117 when it does not fit.
+  int MakeBlock3d(const Point3d corners[2], const ElementAttributes* attributes, ElementChain* chain);
   // The ellipse block is filled in the attributes; -117 for a zero radius.
   int MakeArcByRadius2d(const Point3d& start, const Point3d& centre, const Point3d& end, uint8_t* buffer,
                         size_t room, ElementAttributes* attributes);
@@ -163,6 +178,10 @@ class V8File {
   const std::vector<uint8_t>& Header() const { return header_; }
   const std::vector<uint8_t>& NameTable() const { return name_table_; }
   const std::vector<uint8_t>& ModelHeader() const { return model_header_; }
+  // The shared-cell definitions of this design's name table, by their offsets in it.
+  SharedCellDefinitionList* SharedCellDefinitions() const { return shared_cells_.get(); }
+  // Multi-lines of more than one point this drawing left undrawn.
+  int UndrawnMultiLines() const { return undrawn_multi_lines_; }
   int PreviewWidth() const { return preview_width_; }
   int PreviewHeight() const { return preview_height_; }
   int PreviewBitCount() const { return preview_bits_; }
@@ -190,6 +209,10 @@ class V8File {
   // no record to decode (the attributes then stay as they were).
   int DecodeElement(const ElementChain* chain);
   int CopyAttributes(ElementAttributes* out) const;
+  // The text of the record decoded last (empty for one that is no text).
+  const std::string& DecodedText() const { return decoded_text_; }
+  // Whether it held the origin and axes or sizes of an ellipse, arc or text.
+  bool DecodedGeometry() const { return decoded_geometry_; }
   int GetVertices(PointList* list, const ElementChain* chain);
   void AppendVertices(int type, PointList* list, const V8Record& record);
   int CollectComplexVertices(PointList* list);
@@ -225,18 +248,22 @@ class V8File {
   int ReadNameTables();
   int ReadModelHeader();
   int LoadAttachments();
-  void ReadViewLevelMask(uint32_t attachment_id, uint8_t* levels) const;
+  // Levels below limit take the attachment's mask words.
+  void ReadViewLevelMask(uint32_t attachment_id, uint8_t* levels, size_t limit) const;
   void ReadPreview(const std::vector<uint8_t>& stream);
   void AddLevel(const uint8_t* record, size_t size);
   void AddView(const uint8_t* record, size_t size);
   void ApplyLevelMask(const uint8_t* record, size_t size);
-  bool InflateInto(V8Buffer& buffer, platform::CompoundFile& file, const platform::StorageEntry& entry, size_t skip,
-                   size_t first_capacity);
-  bool InflateWhole(std::vector<uint8_t>& out, const std::vector<uint8_t>& stream, size_t skip, size_t first_size,
-                    bool retry);
+  enum class InflateEnd { kWhole, kBound, kDamaged };
+  InflateEnd InflateStream(platform::CompoundFile& file, const platform::StorageEntry& entry, size_t skip,
+                           uint64_t limit, uint8_t*& data, size_t& capacity, size_t base, size_t* produced,
+                           bool framed);
+  bool InflateHeader(const std::vector<uint8_t>& stream);
+  void ReportDamaged(size_t produced);
   void ReportTooLarge();
   void MarkChain(ElementChain* chain, int kind);
   int MakeLine(const Point3d segment[2], const ElementAttributes& attributes, ElementChain* chain, bool three_d);
+  int MakeBlock(const Point3d corners[2], const ElementAttributes* attributes, ElementChain* chain, bool three_d);
   int MakePolyRecord(int type, const Point3d* points, int count, const ElementAttributes& attributes,
                      ElementChain* chain, bool three_d);
 
@@ -271,19 +298,28 @@ class V8File {
   std::vector<uint8_t> design_header_;
   double global_origin_[3] = {};
   bool too_large_reported_ = false;
+  bool damage_reported_ = false;
+  uint64_t budget_ = 0;  // bytes the file's streams may still inflate to
   std::string current_stream_;
 
   // What the element queries and the drawing keep between calls.
   int32_t found_record_ = -1;
   int32_t last_appended_ = -1;  // offset of the first record of the chain appended last
+  int32_t kept_at_ = -1;
   ElementAttributes decoded_{};
+  std::string decoded_text_;
+  bool decoded_geometry_ = false;
   int colour_ = 0, weight_ = 0, style_ = 0, level_ = 1;
   bool font_reported_ = false;
   DisplayParams params_{};
   std::vector<uint8_t> work_block_;
   size_t work_used_ = 0;
   std::vector<std::string> not_built_;  // the handlers met without a V8 form, this drawing
+  std::unique_ptr<SharedCellDefinitionList> shared_cells_;
+  int undrawn_multi_lines_ = 0;
+  void DrawMultiLine(const V8Record& record, DisplayParams* params);
   void DrawText(const V8Record& record, bool layout3d, DisplayParams* params);
+  void DecodeText(const V8Record& record, bool layout3d, ElementAttributes* attributes, std::string* text) const;
   void DrawBspline(const V8Record& record, bool layout3d, bool file3d);
   void DrawHandled(const V8Record& record, DisplayParams* params, int kind);
   int LevelOf(const V8Record& record) const;

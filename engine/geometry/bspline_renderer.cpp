@@ -434,6 +434,10 @@ void BsplineRenderer::OutputSegment(const BsplineMeshSample& a, const BsplineMes
   s.Start = a.point;
   s.End = b.point;
   const bool three_d = file_kind_ == kKindDgn3d || file_kind_ == kKindV8_3d;
+  // A V8 design's records, 2D ones too, are all projected through the view's rotation as
+  // their points are: a curve's chords take the same road, never the older 2D turn about
+  // the view's corner, so that in a turned view they stay where the other records are.
+  const bool v8 = file_kind_ == kKindV8_2d || file_kind_ == kKindV8_3d;
   if (secondary_mode_) {
     if (file_kind_ == kKindDgn3d) {
       SecondaryLineHook(nullptr, a.point, b.point);
@@ -441,7 +445,7 @@ void BsplineRenderer::OutputSegment(const BsplineMeshSample& a, const BsplineMes
       const Point3d both[2] = {a.point, b.point};
       SecondaryPolylineHook(nullptr, both, 2);
     }
-  } else if (three_d) {
+  } else if (three_d || v8) {
     DrawCurrentSegment3d(instance_);
   } else {
     DrawCurrentSegment(instance_);

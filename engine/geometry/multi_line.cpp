@@ -59,8 +59,8 @@ int MultiLineElement::Load(int file_kind, ElementView e, AttachedFileNode* node)
   point_count_ = profile_count_ = 0;
   if (!points_) points_.reset(new (std::nothrow) Point3d[kPointRoom]);
   if (!points_) return kMultiLineNotLoaded;
-  if (file_kind == kKindV8_2d || file_kind == kKindV8_3d)
-    return NotBuiltResult("V8 multi-line record");
+  // A V8 record is read by its design, which hands it over through LoadV8.
+  if (file_kind == kKindV8_2d || file_kind == kKindV8_3d) return kMultiLineNotLoaded;
   if (!e || e.Decodable() < kProfilesWord) return kMultiLineNotLoaded;
   const uint16_t* w = e.words;
   const int profiles = w[27] >> 8;

@@ -8,6 +8,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/message_format.h"
 #include "engine/macro/macro_log.h"
+#include "engine/macro/macro_memory.h"
 #include "engine/macro/macro_words.h"
 #include "platform/system/files.h"
 
@@ -140,7 +141,12 @@ MacroStringRef MacroInterpreter::StoreText(std::string_view text) {
   if (text.size() > kMacroLongestText) text = text.substr(0, kMacroLongestText);
   const size_t need = 2 + text.size() + 1;
   if (arena_.empty() || arena_used_ + need > kMacroArenaBlockBytes) {
-    // Older blocks stay: variables still point into them.
+    // Older blocks stay: variables still point into them. They count toward the program's
+    // memory with its arrays.
+    if (MacroProgramArrayBytes(*this) + kMacroArenaBlockBytes > kMacroArrayBytes) {
+      ReportMacroError("out of dynamic memory trying to get array string storage");
+      return {};
+    }
     try {
       if (AllocationRefused()) throw std::bad_alloc();
       arena_.push_back(std::make_unique<char[]>(kMacroArenaBlockBytes));

@@ -1,6 +1,5 @@
 #include "engine/macro/macro_keywords.h"
 
-
 namespace krt {
 
 const MacroCommand kMacroCommandTable[kMacroCommandRows] = {
@@ -310,6 +309,12 @@ int FindMacroCommand(std::string_view name) {
     else
       lower = middle;
   }
+}
+
+const char* MacroStatementName(int code) {
+  for (const MacroCommand& k : kMacroCommandTable)
+    if (k.cls == 0 && k.code == code) return k.name;
+  return "";
 }
 
 }  // namespace krt

@@ -25,6 +25,9 @@ extern const MacroCommand kMacroCommandTable[kMacroCommandRows];
 // The row (1-287) of a name already lower-cased and without blanks, or -1.
 int FindMacroCommand(std::string_view name);
 
+// The name of a statement's row, or "" for a code no row has.
+const char* MacroStatementName(int code);
+
 // Rows the compiler substitutes or tests by their code.
 namespace macro_code {
 // Operators and functions.

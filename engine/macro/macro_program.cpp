@@ -3,11 +3,13 @@
 // event statements and command procedures.
 #include "engine/macro/macro_program.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/directories.h"
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/file_access_policy.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/message_format.h"
 #include "engine/core/stream_store.h"
@@ -21,7 +23,8 @@ namespace krt {
 namespace {
 
 constexpr size_t kLineBuffer = 1000;
-constexpr int kLineRead = 899;
+// A physical line is read whole; past this much its rest is dropped, as no statement needs it.
+constexpr size_t kPhysicalLineChars = size_t{1} << 20;
 // Includes nest 10 deep; the stack and the file list keep whole paths, however long.
 constexpr size_t kNestingLevels = 10;
 constexpr int kFileListEntries = 500;
@@ -55,6 +58,29 @@ std::vector<std::string> DirectiveWords(const std::string& line) {
     i = j;
   }
   return words;
+}
+
+// The engine's own program and the files it includes from the engine's folder are the
+// installer's: they are read whoever asks and whatever the access policy.
+bool InEngineFolder(const std::string& path) {
+  FileAccessPolicy engine_folder;
+  engine_folder.AddRoot(GetModuleDirectory());
+  return engine_folder.Allows(path);
+}
+
+// One line of the file, whole whatever its length (the compiler bounds its tokens and values);
+// false at the end of the file.
+bool ReadPhysicalLine(TextFile* file, std::string* line) {
+  char buffer[kLineBuffer + 1];
+  line->clear();
+  bool got = false;
+  while (ReadTextLine(buffer, static_cast<int>(sizeof buffer), file)) {
+    got = true;
+    const size_t n = strnlen(buffer, sizeof buffer);
+    if (line->size() < kPhysicalLineChars) line->append(buffer, std::min(n, kPhysicalLineChars - line->size()));
+    if (n > 0 && buffer[n - 1] == '\n') break;
+  }
+  return got;
 }
 
 }  // namespace
@@ -120,7 +146,9 @@ void MacroInterpreter::ReadProgramText(int instance, const std::string& path) {
     ReportMacroError(FormatString("can not read program file %s: nested too deep", path.c_str()));
     return;
   }
-  if (!PathAllowed(instance_, path)) return;
+  // The engine's own program, and what it includes from the engine's folder, are the
+  // installer's: they are read whoever asks. Any other file obeys the access policy.
+  if (!(instance == kNoStreamStore && InEngineFolder(path)) && !PathAllowed(instance_, path)) return;
   nesting_.push_back(path);
   TextFile* file = OpenTextFile(instance, path.c_str(), "r");
   if (!file) {
@@ -138,17 +166,16 @@ void MacroInterpreter::ReadProgramText(int instance, const std::string& path) {
   file_list_.push_back(path);
   ++nesting_level_;
   int32_t line_counter = 0;
-  char buffer[kLineBuffer + 1];
   for (;;) {
     std::string joined;
     bool got = false;
     for (;;) {
-      const size_t offset = joined.size();
-      const int room = static_cast<int>(std::min<size_t>(kLineRead, kLineBuffer - offset));
-      if (room <= 1) break;  // a continued statement stops at the line buffer's end
-      if (!ReadTextLine(buffer, room, file)) break;
+      // A continued statement stops at the line buffer's end.
+      if (joined.size() + 1 >= kLineBuffer) break;
+      std::string physical;
+      if (!ReadPhysicalLine(file, &physical)) break;
       got = true;
-      joined.append(buffer, strnlen(buffer, static_cast<size_t>(room)));
+      joined += physical;
       ++line_counter;
       file_line_ = line_counter;
       source_position_ = line_counter + (nesting_level_ - 1) * 65536 - 1;
@@ -232,6 +259,42 @@ void MacroInterpreter::RunProgramFile(const std::string& name) {
 
 // Runs.
 
+namespace {
+
+// Closes the blocks a run left open down to depth, telling it once.
+void CloseOpenBraces(MacroInterpreter& m, int depth = 0) {
+  if (m.BraceDepth() <= depth) return;
+  // Like a stray "}", an unclosed "{" is told but keeps nothing from running.
+  m.ReportMacroError("mismatched {");
+  const bool aborted = m.FatalAbort();
+  while (m.BraceDepth() > depth) m.CompileLine("}");
+  // The closing lines clear an abort of the run's own compile: it still keeps the run from starting.
+  if (aborted) m.ReportMacroAbort("compilation aborted");
+}
+
+}  // namespace
+
+void CompileMacroRun(MacroInterpreter& m, const std::string& text, bool program_file) {
+  const int depth = m.BraceDepth();
+  if (program_file) m.RunProgramFile(text);
+  else m.CompileLine(text);
+  CloseOpenBraces(m, depth);
+}
+
+size_t KeptIntegerCount(const MacroInterpreter& m, size_t saved) {
+  size_t kept = saved;
+  for (size_t i = 1; i < m.SymbolTableSize(); ++i) {
+    const MacroSymbol& s = m.Symbol(static_cast<int>(i));
+    if (s.link == -1 || s.address < 0 || static_cast<size_t>(s.address) < saved) continue;
+    // An integer scalar's slot, and the sizes a dimensioned array keeps there.
+    if (s.type == 'i') kept = std::max(kept, static_cast<size_t>(s.address) + 1);
+    const bool array = s.type == 'I' || s.type == 'F' || s.type == 'S' || s.type == 'U' || s.type == 'G';
+    if (array && s.dimensions > 0 && s.elements)
+      kept = std::max(kept, static_cast<size_t>(s.address) + static_cast<size_t>(s.dimensions));
+  }
+  return std::min(kept, m.IntegerCount());
+}
+
 void MacroInterpreter::DiscardTransient(size_t end) {
   // Labels defined in the discarded words would lead into whatever is compiled there next.
   for (size_t n = end; n < code_end_; ++n)
@@ -264,16 +327,16 @@ int MacroInterpreter::Keyin(int instance, const std::string& text, bool statemen
   const bool saved_outside = run_outside_;
   run_outside_ = !ContentIsTrusted();
   if (!statement && !text.empty() && text[0] == '@') {
-    if (!Refused(text)) RunProgramFile(text.substr(1));
+    if (!Refused(text)) CompileMacroRun(*this, text.substr(1), true);
   } else {
-    CompileLine(text);
+    CompileMacroRun(*this, text, false);
   }
   if (code_end_ > start) {
     LinkCode(start, code_end_ - 1);
     if (statement) compile_errors_ = 0;
     Execute(start, code_end_ - 1);
   }
-  if (!statement) integer_count_ = saved_integers;
+  if (!statement) integer_count_ = KeptIntegerCount(*this, saved_integers);
   DiscardTransient(start);
   pc_ = saved_pc;
   run_outside_ = saved_outside;
@@ -298,6 +361,8 @@ int MacroInterpreter::StartupProgram(int instance) {
   // for its includes.
   ReadProgramText(from_package ? instance : kNoStreamStore, from_package ? std::string(kStartupProgram) : path);
   compiling_file_ = false;
+  // Its braces close with it: the key-ins after it start outside any block.
+  CloseOpenBraces(*this);
   if (from_package && code_end_ > first) outside_code_.emplace_back(first, code_end_);
   startup_compiled_ = 1;
   ++startup_compile_count_;

@@ -4,10 +4,17 @@
 #include <cmath>
 
 #include "engine/core/engine_host.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/instance_table.h"
 #include "engine/core/message_format.h"
+#include "engine/display/view_record.h"
+#include "engine/tools/tool_engine.h"
+#include "platform/window/window.h"
 #include "engine/macro/macro_interpreter.h"
 #include "engine/macro/macro_keywords.h"
 #include "engine/macro/macro_log.h"
+#include "engine/macro/macro_outside.h"
+#include "engine/macro/macro_program.h"
 #include "engine/macro/macro_words.h"
 
 namespace krt {
@@ -25,12 +32,15 @@ constexpr int kExit = 4, kIf = 5, kThen = 6, kElse = 7, kEndif = 8, kHalt = 9, k
 }  // namespace st
 
 uint64_t step_limit = 0;
+uint64_t outside_limit = kMacroOutsideRunWords;
 
 constexpr size_t kReturnStackEntries = 200;
 constexpr size_t kSelectStackEntries = 9;
 constexpr int kEqualsCode = 7;
 constexpr int kLabelNotFoundCode = 2222;
 constexpr int kCalldNotFound = 69;
+// How often a run of an instance with a window looks for the user's Escape or right click.
+constexpr uint64_t kAbortPollWords = 65536;
 
 int StatementCode(uint32_t word) { return static_cast<int>((MacroOperand(word) >> 16) & 0xFF); }
 int OperatorCode(uint32_t word) { return static_cast<int>((MacroOperand(word) >> 16) & 0xFF); }
@@ -40,6 +50,34 @@ double AsReal(const MacroValue& v) { return v.kind == K::kReal ? v.real : v.inte
 }  // namespace
 
 void SetMacroStepLimit(uint64_t words) { step_limit = words; }
+void SetMacroOutsideWordLimit(uint64_t words) { outside_limit = words; }
+
+bool MacroProcedureExists(const std::string& name) {
+  const MacroInterpreter* m = Engine().macro.interpreter.get();
+  const int label = m ? m->FindLabel(name) : -1;
+  return label >= 0 && m->Symbol(label).label_scope == 0 && m->Symbol(label).address >= 0 &&
+         static_cast<size_t>(m->Symbol(label).address) <= m->CodeEnd();
+}
+
+namespace {
+
+// Escape, taken from the queue as a download's watch takes it, or a right-button press; nothing
+// else is taken or dispatched, so no other work enters the engine in the middle of a run.
+bool StopRequested(int instance) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance) return false;
+  const auto& view = r->Views[static_cast<size_t>(r->CurrentView)];
+  if (!view || !view->Window) return false;
+  platform::Message m;
+  if (platform::PeekMessage(&m, {}, platform::WM_KEYDOWN, platform::WM_KEYDOWN, platform::PM_NOREMOVE) &&
+      m.wParam == platform::VK_ESCAPE) {
+    platform::PeekMessage(&m, {}, platform::WM_KEYDOWN, platform::WM_KEYDOWN, platform::PM_REMOVE);
+    return true;
+  }
+  return PollAbortInput(instance) == kAbortPollStop;
+}
+
+}  // namespace
 
 // Linking.
 
@@ -204,8 +242,13 @@ void MacroInterpreter::Execute(size_t first, size_t last) {
   reentry_ = false;
   pc_ = first;
   while (pc_ <= run_end_ && !stop_ && !run_ended_) {
-    if (step_limit != 0 && ++steps_ > step_limit) {
+    ++steps_;
+    if ((step_limit != 0 && steps_ > step_limit) || (steps_ > outside_limit && OutsideRun())) {
       ReportMacroError("run ended at its bound of words");
+      break;
+    }
+    if (steps_ % kAbortPollWords == 0 && StopRequested(instance_)) {
+      ReportMacroError("macro run stopped");
       break;
     }
     const uint32_t word = code_[pc_];
@@ -222,7 +265,11 @@ void MacroInterpreter::Execute(size_t first, size_t last) {
         break;
       case macro_op::kStatement: {
         const size_t at = pc_++;
-        RunStatementWord(StatementCode(word), at);
+        const int code = StatementCode(word);
+        // Outside content runs the viewing list and the language; the rest is refused before
+        // it touches anything.
+        if (!MacroStatementRunsOutside(code) && OutsideRun()) RefuseMacroStatement(*this, code);
+        else RunStatementWord(code, at);
         break;
       }
       case macro_op::kLineMarker:
@@ -395,8 +442,9 @@ void MacroInterpreter::RunFor(size_t for_at) {
     ReportMacroError("bad integer assignment");
     return;
   }
+  // The test takes the step as written; an integer variable moves by its whole part.
+  if (step > 0 ? limit < now + step : limit > now + step) return done();
   const double added = integer ? std::trunc(step) : step;
-  if (step > 0 ? limit < now + added : limit > now + added) return done();
   const MacroValue v[] = {integer ? MacroValue::Integer(static_cast<int32_t>(now + added))
                                   : MacroValue::Real(now + added)};
   Assign(symbol, subscripts, v);
@@ -433,14 +481,7 @@ void MacroInterpreter::RunCase() {
 void MacroInterpreter::RunCalld() {
   EvaluateExpression();
   if (stop_) return;
-  std::string name = ValueCount() >= 1 ? values_[1].text : std::string();
-  name = MacroNameOf(name.substr(0, kMacroSymbolNameChars - 1));
-  int label = -1;
-  if (!name.empty()) {
-    name[0] = static_cast<char>(name[0] - 32);
-    int last = 0;
-    label = SearchChain(name, 0, true, &last);
-  }
+  const int label = ValueCount() >= 1 ? FindLabel(values_[1].text) : -1;
   // Labels written inside braces are not reached this way, nor a label whose words are gone.
   if (label < 0 || Symbol(label).label_scope != 0 || Symbol(label).address < 0 ||
       static_cast<size_t>(Symbol(label).address) > code_end_) {

@@ -146,7 +146,8 @@ void MacroInterpreter::RunPrint() {
     }
   }
   Unit* u = unit != 6 ? &units_[static_cast<size_t>(unit)] : nullptr;
-  if (u && u->file && Refused(FormatString("p #%d", unit))) return;
+  // Only the line to the host is a viewing statement's; a unit is a file.
+  if (u && Refused(FormatString("p #%d", unit))) return;
   if (u && u->file && u->state == kMacroByteUnit) {
     for (int i = 2; i <= ValueCount(); ++i) {
       const MacroValue& v = values_[static_cast<size_t>(i)];
@@ -223,7 +224,6 @@ void MacroInterpreter::RunOpen(int code) {
     if (exactly_two) ReportMacroMessage(FormatString("cannot open %s\n", name.c_str()), 22);
     SetLastErrorCode(kOpenFailed);
   };
-  if (code != st::kOpenr && Refused(FormatString("%s %s", word, name.c_str()))) return failed();
   if (!PathAllowed(instance_, name)) return failed();
   if (code != st::kOpenr && !MayWriteFile(instance_, name, word)) return failed();
   u.file = std::fopen(name.c_str(), mode);
@@ -392,21 +392,21 @@ void MacroInterpreter::RunNested() {
   const size_t saved_pc = pc_;
   const size_t saved_end = code_end_;
   const size_t saved_integers = integer_count_;
-  if (!text.empty() && text[0] == '@') {
-    if (Refused("@" + text.substr(1))) return;
-    RunProgramFile(text.substr(1));
-  } else {
-    CompileLine(text);
-  }
+  if (!text.empty() && text[0] == '@') CompileMacroRun(*this, text.substr(1), true);
+  else CompileMacroRun(*this, text, false);
   if (code_end_ > saved_end) {
     LinkCode(saved_end, code_end_ - 1);
     const size_t saved_run_end = run_end_;
+    // Words an outside run compiles are outside words wherever they lie.
+    const bool saved_outside = run_outside_;
+    run_outside_ = OutsideRun();
     Execute(saved_end, code_end_ - 1);
+    run_outside_ = saved_outside;
     run_end_ = saved_run_end;
   }
   stop_ = false;
   DiscardTransient(saved_end);
-  integer_count_ = saved_integers;
+  integer_count_ = KeptIntegerCount(*this, saved_integers);
   pc_ = saved_pc;
   run_ended_ = false;
 }
@@ -435,10 +435,6 @@ void MacroInterpreter::RunOtherStatement(int code) {
       return;
     case st::kPrinter:
       EvaluateExpression();
-      if (Refused("printsetdefaultprinter " + (ValueCount() >= 1 ? values_[1].text : ""))) {
-        SetLastErrorCode(-1);
-        return;
-      }
       {
         InstanceRecord* r = GetInstanceRecord(instance_);
         if (!r || !r->Printing) {
@@ -460,11 +456,9 @@ void MacroInterpreter::RunOtherStatement(int code) {
       StartFitAll(event);
       return;
     case st::kPlaceline:
-      if (Refused("placeline")) return;
       StartPlaceLine(event);
       return;
     case st::kPlacestring:
-      if (Refused("placestring")) return;
       StartPlaceLinestring(event);
       return;
     case 184:  // analyze
@@ -479,9 +473,6 @@ void MacroInterpreter::RunOtherStatement(int code) {
       if (stop_ || ValueCount() < 1) return;
       const std::string address = ValueCount() >= 2 ? values_[static_cast<size_t>(ValueCount() - 1)].text : values_[1].text;
       const std::string target = ValueCount() >= 2 ? values_.back().text : "_self";
-      const std::string lower = MacroNameOf(address.substr(0, 8));
-      const bool web = lower.rfind("http:", 0) == 0 || lower.rfind("https:", 0) == 0;
-      if (!web && Refused("url " + address)) return;
       HostNavigate(instance_, address, target);
       return;
     }
@@ -489,7 +480,6 @@ void MacroInterpreter::RunOtherStatement(int code) {
     case st::kCloseRedline: {
       EvaluateExpression();
       if (stop_) return;
-      if (Refused(code == st::kOpenRedline ? "openredline" : "closeredline")) return;
       if (code == st::kOpenRedline && ValueCount() > 0) return;
       InstanceRecord* r = GetInstanceRecord(instance_);
       if (!r || r->CurrentView < 0 || r->CurrentView >= kViewsPerInstance || !r->Views[static_cast<size_t>(r->CurrentView)]) return;
@@ -501,8 +491,7 @@ void MacroInterpreter::RunOtherStatement(int code) {
       EvaluateExpression();
       if (stop_) return;
       const std::string name = ValueCount() >= 1 ? TranslateLogicalName(values_[1].text) : "";
-      if (Refused("unlink " + name) || !PathAllowed(instance_, name) ||
-          !MayWriteFile(instance_, name, "unlink")) {
+      if (!PathAllowed(instance_, name) || !MayWriteFile(instance_, name, "unlink")) {
         SetLastErrorCode(-1);
         return;
       }

@@ -17,6 +17,7 @@
 #include "engine/core/working_units.h"
 #include "engine/display/view_record.h"
 #include "engine/macro/macro_interpreter.h"
+#include "engine/macro/macro_memory.h"
 #include "engine/tools/active_settings.h"
 #include "engine/tools/tool_engine.h"
 #include "platform/system/files.h"
@@ -53,6 +54,22 @@ bool WorkingUnitsText(std::string_view text) {
     }
   }
   return digit && fields <= 3;
+}
+
+size_t BlockBytes(const MacroSymbol& s) {
+  if (!s.elements) return 0;
+  const MacroArrayBlock& b = *s.elements;
+  return b.integers.size() * sizeof(int32_t) + b.reals.size() * sizeof(double) +
+         b.strings.size() * sizeof(MacroStringRef) + b.occurrences.size() * sizeof(MacroOccurrence) +
+         b.graphics.size() * sizeof(uint64_t);
+}
+
+// An array as a new one: no block, capacity and count 0; later uses grow it.
+void MakeEmpty(MacroSymbol& s) {
+  s.elements.reset();
+  s.dimensions = 0;
+  s.capacity = 0;
+  s.count = 0;
 }
 
 InstanceRecord* SettingsInstance(int instance) {
@@ -292,13 +309,40 @@ void MacroInterpreter::SetReal(int symbol, double value) {
 
 // Arrays.
 
+size_t MacroProgramArrayBytes(const MacroInterpreter& m) {
+  size_t bytes = m.ArenaBlocks() > 1 ? (m.ArenaBlocks() - 1) * kMacroArenaBlockBytes : 0;
+  for (size_t i = 0; i < m.SymbolTableSize(); ++i) {
+    const MacroSymbol& s = m.Symbol(static_cast<int>(i));
+    if (s.link != -1 && !s.internal) bytes += BlockBytes(s);
+  }
+  return bytes;
+}
+
 bool MacroInterpreter::GrowArray(MacroSymbol& s, int64_t elements) {
+  const char* refused = s.type == 'S' ? "out of dynamic memory trying to get array string storage"
+                                      : "out of storage";
   if (elements > kMacroArrayElementCap) {
-    ReportMacroError("out of storage");
+    ReportMacroError(refused);
+    return false;
+  }
+  const auto n = static_cast<size_t>(elements);
+  size_t element_bytes = sizeof(int32_t);
+  switch (s.type) {
+    case 'F': element_bytes = sizeof(double); break;
+    case 'S': element_bytes = sizeof(MacroStringRef); break;
+    case 'U': element_bytes = sizeof(MacroOccurrence); break;
+    case 'G': element_bytes = sizeof(uint64_t); break;
+    default: break;
+  }
+  const size_t before = BlockBytes(s);
+  // A block never shrinks: a row's or a copy's size is no reason to drop elements.
+  if (n * element_bytes <= before) return true;
+  // The predefined arrays are the engine's own; every other array shares one budget.
+  if (!s.internal && MacroProgramArrayBytes(*this) - before + n * element_bytes > kMacroArrayBytes) {
+    ReportMacroError(refused);
     return false;
   }
   if (!s.elements) s.elements = std::make_unique<MacroArrayBlock>();
-  const auto n = static_cast<size_t>(elements);
   const char* failure = "could not reallocate integer storage";
   try {
     if (platform::InjectedFault(platform::FaultKind::kAllocate)) throw std::bad_alloc();
@@ -331,10 +375,10 @@ int MacroInterpreter::DimensionArray(int symbol, std::span<const MacroValue> siz
     ReportMacroError("no dimension given");
     return -1;
   }
-  if (s.elements) {
-    ReportMacroMessage(FormatString("Array %s already dimensioned", s.name), 2000);
-    s.elements.reset();
-  }
+  if (s.elements) ReportMacroMessage(FormatString("Array %s already dimensioned", s.name), 2000);
+  // Declared anew: whatever follows, nothing of the old block or its sizes stays. A failure
+  // leaves the array as a new one, which later uses grow.
+  MakeEmpty(s);
   int64_t product = 1;
   std::vector<int32_t> dims;
   for (const MacroValue& v : sizes) {
@@ -363,9 +407,8 @@ int MacroInterpreter::DimensionArray(int symbol, std::span<const MacroValue> siz
     uint32_t slot = 0;
     if (!NewIntegerSlot(*it, &slot)) return -1;
   }
-  s.elements.reset();
   if (!GrowArray(s, product)) {
-    s.elements.reset();
+    MakeEmpty(s);
     return -1;
   }
   s.address = address;
@@ -484,12 +527,13 @@ int MacroInterpreter::AssignWhole(int symbol, const MacroArrayPlace& place,
   // From another whole array: its elements 1 to count.
   if (values.size() == 1 && values[0].kind == K::kWholeArray) {
     const MacroSymbol& from = Symbol(values[0].symbol);
-    if (!from.elements || (s.type != 'I' && s.type != 'U') || from.type != s.type)
+    if ((s.type != 'I' && s.type != 'U') || from.type != s.type)
       return ReportMacroError(FormatString("bad assignment targettype %d", s.type)), -1;
-    const int32_t n = from.count;
-    if (n >= s.capacity && !GrowArray(s, int64_t{n} + 1)) return -1;
+    // An array without a block (never grown, or after a failed dim) holds no elements.
+    const int32_t n = from.elements ? std::max(0, from.count) : 0;
+    if ((n >= s.capacity || !s.elements) && !GrowArray(s, int64_t{n} + 1)) return -1;
     s.capacity = std::max(s.capacity, n);
-    for (int32_t i = 1; i <= n && i < ElementCount(values[0].symbol); ++i) {
+    for (int32_t i = 1; i <= n && i < ElementCount(values[0].symbol) && i < ElementCount(symbol); ++i) {
       if (s.type == 'I') s.elements->integers[static_cast<size_t>(i)] = from.elements->integers[static_cast<size_t>(i)];
       else s.elements->occurrences[static_cast<size_t>(i)] = from.elements->occurrences[static_cast<size_t>(i)];
     }

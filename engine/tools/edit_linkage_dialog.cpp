@@ -6,20 +6,22 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/linkages.h"
 #include "engine/core/radix50.h"
 #include "engine/core/string_table.h"
+#include "engine/dialogs/dialog_framework.h"
 #include "engine/elements/current_element.h"
 #include "engine/geometry/field_codecs.h"
+#include "platform/dialogs/dialogs.h"
 
 namespace krt {
 namespace {
 
 namespace lc = linkage_control;
+namespace p = platform;
 
 constexpr int kWordEditChars = 63;
 constexpr int kNumberEditChars = 16;
@@ -43,12 +45,20 @@ bool IsDatabaseRow(const uint16_t* l) {
   return l[1] == kDbaseUserId || l[1] == kOracleUserId || l[1] == kRisUserId || l[2] == kSecondaryWord;
 }
 
-std::string WordLine(uint16_t word, int radix) {
+// A row of the word list: the word in hexadecimal, then as a signed decimal number.
+std::string WordLine(uint16_t word) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%04x  %4d", static_cast<unsigned>(word), static_cast<int>(static_cast<int16_t>(word)));
+  return text;
+}
+
+// The word as the word edit shows it, in the radix its Enter reads it back in.
+std::string WordInRadix(uint16_t word, int radix) {
   char text[16];
   if (radix == 1)
     std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(word));
   else
-    std::snprintf(text, sizeof text, "%4d", static_cast<int>(static_cast<int16_t>(word)));
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<int16_t>(word)));
   return text;
 }
 
@@ -106,34 +116,45 @@ bool ParseWord(const std::string& text, int radix, long* value) {
   return true;
 }
 
-int32_t ReadNumberEdit(DialogModel& d, int control) {
-  return static_cast<int32_t>(std::atol(d[control].Text.substr(0, kNumberEditChars).c_str()));
+int32_t ReadNumberEdit(p::Window dialog, int control) {
+  return static_cast<int32_t>(std::atol(p::GetDlgItemText(dialog, control, kNumberEditChars + 1).c_str()));
 }
 
 int LinkageCount(const LinkageEditBuffer& b) {
   return std::max(CountLinkages(b.Words.data(), b.Count, 0, nullptr, nullptr), 0);
 }
 
-void Show(int n) {
+int Selection(p::Window dialog, int id, uint32_t message) {
+  return static_cast<int>(p::SendDlgItemMessage(dialog, id, message, 0, 0));
+}
+
+void Show(p::Window dialog, int n) {
   LinkageEditBuffer& b = Edit();
-  ShowLinkageWords(b.Dialog, b.Count, b.Words.data(), b.Radix, n);
+  ShowLinkageWords(dialog, b.Count, b.Words.data(), b.Radix, n);
 }
 
-void CopySelectedWord(DialogModel& d) {
-  const DialogControl& list = d[lc::kWordList];
-  if (list.Selection >= 0 && list.Selection < static_cast<int>(list.Items.size()))
-    d[lc::kWordEdit].Text = list.Items[static_cast<size_t>(list.Selection)];
+// The linkage the list has selected, from 1 (0 with none).
+int SelectedLinkage(p::Window dialog) { return Selection(dialog, lc::kLinkageList, p::LB_GETCURSEL) + 1; }
+
+void CopySelectedWord(p::Window dialog) {
+  const LinkageEditBuffer& b = Edit();
+  const int selected = Selection(dialog, lc::kWordList, p::LB_GETCURSEL);
+  if (selected < 0 || selected >= b.ShownLength) return;
+  p::SetDlgItemText(dialog, lc::kWordEdit, WordInRadix(b.Words[static_cast<size_t>(b.ShownStart + selected)], b.Radix));
 }
 
-void Initialise(int instance) {
+void AddRow(p::Window dialog, int id, const std::string& text) {
+  const uint32_t message = id == lc::kRadix || id == lc::kKind ? p::CB_ADDSTRING : p::LB_ADDSTRING;
+  p::SendDlgItemMessage(dialog, id, message, 0, reinterpret_cast<p::LPARAM>(text.c_str()));
+}
+
+void Initialise(p::Window dialog, int instance) {
   LinkageEditBuffer& b = Edit();
   b.Words.fill(0);
   b.Count = b.ShownStart = b.ShownLength = 0;
   b.Radix = 0;
   b.AddKind = 0;
   b.Instance = instance;
-  b.Dialog = DialogModel{};
-  b.Dialog.Open = true;
   InstanceRecord* r = GetInstanceRecord(instance);
   CurrentElement* e = r ? FileCurrentElement(r) : nullptr;
   if (e && e->GetComponentCount() > 0) {
@@ -143,40 +164,43 @@ void Initialise(int instance) {
       if (e->GetLinkageWords(b.Words.data(), &count) == 0) b.Count = std::clamp(count, 0, kLinkageEditLimit);
     }
   }
-  DialogModel& d = b.Dialog;
   // Each text is taken before the next load overwrites the table's buffer.
   const std::string decimal = LoadResourceString(kStrDecimal);
   const std::string hex = LoadResourceString(kStrHex);
-  d[lc::kRadix].Items = {decimal, hex};
-  d[lc::kRadix].Selection = 0;
+  AddRow(dialog, lc::kRadix, decimal);
+  AddRow(dialog, lc::kRadix, hex);
+  p::SendDlgItemMessage(dialog, lc::kRadix, p::CB_SETCURSEL, 0, 0);
   std::string generic = kGenericKindName;
   TranslateText(generic);
-  d[lc::kKind].Items = {std::string(LoadResourceString(kStrDbase)), generic};
-  d[lc::kKind].Selection = 0;
+  AddRow(dialog, lc::kKind, LoadResourceString(kStrDbase));
+  AddRow(dialog, lc::kKind, generic);
+  p::SendDlgItemMessage(dialog, lc::kKind, p::CB_SETCURSEL, 0, 0);
   const bool any = LinkageCount(b) > 0;
   // The summary shows whether or not there is a linkage to list.
-  Show(any ? 1 : 0);
-  ListLinkageNames(d, b.Count, b.Words.data());
-  if (any) d[lc::kLinkageList].Selection = 0;
+  Show(dialog, any ? 1 : 0);
+  ListLinkageNames(dialog, b.Count, b.Words.data());
+  if (any) p::SendDlgItemMessage(dialog, lc::kLinkageList, p::LB_SETCURSEL, 0, 0);
+  p::SendDlgItemMessage(dialog, lc::kWordEdit, p::EM_LIMITTEXT, kWordEditChars, 0);
+  p::SendDlgItemMessage(dialog, lc::kMslink, p::EM_LIMITTEXT, kNumberEditChars, 0);
+  p::SendDlgItemMessage(dialog, lc::kEntity, p::EM_LIMITTEXT, kNumberEditChars, 0);
+  TranslateDialogTexts(dialog);
 }
 
-void StoreEditedWord() {
+void StoreEditedWord(p::Window dialog) {
   LinkageEditBuffer& b = Edit();
-  DialogModel& d = b.Dialog;
-  const int selected = d[lc::kWordList].Selection;
+  const int selected = Selection(dialog, lc::kWordList, p::LB_GETCURSEL);
   long value = 0;
   if (b.ShownLength > 0 && selected >= 0 && selected < b.ShownLength &&
-      ParseWord(d[lc::kWordEdit].Text, b.Radix, &value))
+      ParseWord(p::GetDlgItemText(dialog, lc::kWordEdit, kWordEditChars + 1), b.Radix, &value))
     b.Words[static_cast<size_t>(b.ShownStart + selected)] = static_cast<uint16_t>(value);
-  Show(d[lc::kLinkageList].Selection + 1);
+  Show(dialog, SelectedLinkage(dialog));
 }
 
-void AddLinkage() {
+void AddLinkage(p::Window dialog) {
   LinkageEditBuffer& b = Edit();
-  DialogModel& d = b.Dialog;
-  b.AddKind = d[lc::kKind].Selection == 1 ? 1 : 0;
-  const int32_t mslink = ReadNumberEdit(d, lc::kMslink);
-  const uint16_t entity = static_cast<uint16_t>(ReadNumberEdit(d, lc::kEntity));
+  b.AddKind = Selection(dialog, lc::kKind, p::CB_GETCURSEL) == 1 ? 1 : 0;
+  const int32_t mslink = ReadNumberEdit(dialog, lc::kMslink);
+  const uint16_t entity = static_cast<uint16_t>(ReadNumberEdit(dialog, lc::kEntity));
   const uint16_t low = static_cast<uint16_t>(mslink & 0xFFFF);
   const uint16_t high = static_cast<uint16_t>(static_cast<uint32_t>(mslink) >> 16);
   uint16_t words[8] = {};
@@ -195,46 +219,45 @@ void AddLinkage() {
   std::copy(words, words + n, b.Words.begin() + b.Count);
   b.Count += n;
   const int count = LinkageCount(b);
-  ListLinkageNames(d, b.Count, b.Words.data());
-  Show(count);
-  d[lc::kLinkageList].Selection = count - 1;
+  ListLinkageNames(dialog, b.Count, b.Words.data());
+  Show(dialog, count);
+  p::SendDlgItemMessage(dialog, lc::kLinkageList, p::LB_SETCURSEL, static_cast<p::WPARAM>(count - 1), 0);
 }
 
-void RemoveShownLinkage() {
+void RemoveShownLinkage(p::Window dialog) {
   LinkageEditBuffer& b = Edit();
   if (b.Count <= 0 || b.ShownLength <= 0) return;
   const int end = std::min(b.ShownStart + b.ShownLength, static_cast<int>(b.Count));
   std::copy(b.Words.begin() + end, b.Words.begin() + b.Count, b.Words.begin() + b.ShownStart);
   b.Count -= end - b.ShownStart;
   std::fill(b.Words.begin() + b.Count, b.Words.end(), 0);
-  ListLinkageNames(b.Dialog, b.Count, b.Words.data());
-  b.Dialog[lc::kLinkageList].Selection = LinkageCount(b) > 0 ? 0 : -1;
-  Show(1);
+  ListLinkageNames(dialog, b.Count, b.Words.data());
+  if (LinkageCount(b) > 0) p::SendDlgItemMessage(dialog, lc::kLinkageList, p::LB_SETCURSEL, 0, 0);
+  Show(dialog, 1);
 }
 
-int Command(int control, int notification) {
+p::LRESULT Command(p::Window dialog, int control, int notification) {
   LinkageEditBuffer& b = Edit();
-  DialogModel& d = b.Dialog;
   switch (control) {
-    case lc::kEnter: StoreEditedWord(); return 0;
+    case lc::kEnter: StoreEditedWord(dialog); return 1;
     case lc::kLinkageList:
-      if (notification == kListSelectionChange || notification == kListDoubleClick)
-        Show(d[lc::kLinkageList].Selection + 1);
-      return 0;
+      if (notification == p::LBN_SELCHANGE || notification == p::LBN_DBLCLK) Show(dialog, SelectedLinkage(dialog));
+      return 1;
     case lc::kRadix:
-      b.Radix = d[lc::kRadix].Selection == 1 ? 1 : 0;
-      Show(1);
-      if (b.Count > 0) CopySelectedWord(d);
-      return 0;
+      if (notification != p::CBN_SELCHANGE) return 1;
+      b.Radix = Selection(dialog, lc::kRadix, p::CB_GETCURSEL) == 1 ? 1 : 0;
+      Show(dialog, 1);
+      if (b.Count > 0) CopySelectedWord(dialog);
+      return 1;
     case lc::kWordList:
-      if (b.Count > 0) CopySelectedWord(d);
-      return 0;
-    case lc::kAddLink: AddLinkage(); return 0;
-    case lc::kRemoveLink: RemoveShownLinkage(); return 0;
+      if (notification == p::LBN_SELCHANGE && b.Count > 0) CopySelectedWord(dialog);
+      return 1;
+    case lc::kAddLink: AddLinkage(dialog); return 1;
+    case lc::kRemoveLink: RemoveShownLinkage(dialog); return 1;
     case lc::kOk:
     case lc::kCancel:
-      d.Open = false;
-      return control;
+      p::EndDialog(dialog, control);
+      return 1;
     default: return 0;
   }
 }
@@ -243,55 +266,53 @@ int Command(int control, int notification) {
 
 LinkageEditBuffer& GetLinkageEditBuffer() { return Edit(); }
 
-void ShowLinkageWords(DialogModel& d, int count, const uint16_t* words, int radix, int n) {
+void ShowLinkageWords(p::Window dialog, int count, const uint16_t* words, int radix, int n) {
   LinkageEditBuffer& b = Edit();
-  DialogControl& list = d[lc::kWordList];
-  list.Items.clear();
-  list.Selection = -1;
+  p::SendDlgItemMessage(dialog, lc::kWordList, p::LB_RESETCONTENT, 0, 0);
   b.ShownStart = b.ShownLength = 0;
   const int linkages = count > 0 ? std::max(CountLinkages(words, count, 0, nullptr, nullptr), 0) : 0;
   char summary[96];
   std::snprintf(summary, sizeof summary, "Total Linkages %d  Total linkage size %d", linkages, count);
-  d[lc::kSummary].Text = summary;
-  d[lc::kDescription].Text = " ";
-  d[lc::kWordEdit].Text = " ";
+  p::SetDlgItemText(dialog, lc::kSummary, summary);
+  p::SetDlgItemText(dialog, lc::kDescription, " ");
+  p::SetDlgItemText(dialog, lc::kWordEdit, " ");
   if (count <= 0) return;
   int offset = 0, length = 0;
-  if (FindLinkage(words, count, n, 0, &offset, &length, nullptr) != n || n < 1) return;
+  if (n < 1 || FindLinkage(words, count, n, 0, &offset, &length, nullptr) != n) return;
   b.ShownStart = offset;
   b.ShownLength = length;
   const uint16_t* l = words + offset;
-  for (int i = 0; i < length; ++i) list.Items.push_back(WordLine(l[i], radix));
-  d[lc::kDescription].Text = Describe(l, length);
-  list.Selection = 0;
-  d[lc::kWordEdit].Text = list.Items.front();
+  for (int i = 0; i < length; ++i) AddRow(dialog, lc::kWordList, WordLine(l[i]));
+  p::SetDlgItemText(dialog, lc::kDescription, Describe(l, length));
+  p::SendDlgItemMessage(dialog, lc::kWordList, p::LB_SETCURSEL, 0, 0);
+  p::SetDlgItemText(dialog, lc::kWordEdit, WordInRadix(l[0], radix));
 }
 
-void ListLinkageNames(DialogModel& d, int count, const uint16_t* words) {
-  DialogControl& list = d[lc::kLinkageList];
-  list.Items.clear();
-  list.Selection = -1;
+void ListLinkageNames(p::Window dialog, int count, const uint16_t* words) {
+  p::SendDlgItemMessage(dialog, lc::kLinkageList, p::LB_RESETCONTENT, 0, 0);
   const int linkages = count > 0 ? CountLinkages(words, count, 0, nullptr, nullptr) : 0;
   for (int n = 1; n <= linkages; ++n) {
     int offset = 0, length = 0;
     CountLinkages(words, count, n, &offset, &length);
-    list.Items.push_back(LinkageName(words + offset, length));
+    AddRow(dialog, lc::kLinkageList, LinkageName(words + offset, length));
   }
 }
 
-int EditLinkageDialogProc(uint32_t message, int control, intptr_t parameter) {
-  if (message == kLinkageDialogInit) {
-    Initialise(static_cast<int>(parameter));
-    return 0;
+p::LRESULT EditLinkageDialogProc(p::Window dialog, uint32_t message, p::WPARAM wParam, p::LPARAM lParam) {
+  switch (message) {
+    case p::WM_INITDIALOG:
+      Initialise(dialog, static_cast<int>(lParam));
+      return 1;
+    case p::WM_COMMAND:
+      return Command(dialog, p::LowWord(wParam), p::HighWord(wParam));
+    default: return 0;
   }
-  if (message == kLinkageDialogCommand) return Command(control, static_cast<int>(parameter));
-  return 0;
 }
 
-int RunEditLinkageDialog(int instance) {
-  EditLinkageDialogProc(kLinkageDialogInit, 0, instance);
-  const int result = HostRunModalDialog(instance, kLinkDialogName);
-  Edit().Dialog.Open = false;
+int RunEditLinkageDialog(int instance, p::Window owner) {
+  const p::DialogTemplate* t = FindDialogTemplate(kLinkDialogName);
+  if (!t) return lc::kCancel;
+  const int result = p::DialogBoxIndirectParam(owner, *t, EditLinkageDialogProc, instance);
   return result == lc::kOk ? lc::kOk : lc::kCancel;
 }
 

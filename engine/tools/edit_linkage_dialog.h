@@ -1,12 +1,12 @@
-// The Edit Linkage dialog ("LinkDlgBox"): an element's attribute-linkage words shown and edited
-// word by word, database and generic linkages added, linkages removed. It works on the tools'
-// process-wide edit buffer; until the dialog module gives the engine's dialogs windows, the
-// dialog is its control model, driven by control id.
+// The Edit Linkage dialog ("LinkDlgBox", caption "Edit Linkage"): an element's attribute-linkage
+// words shown and edited word by word, database and generic linkages added, linkages removed.
+// It works on the tools' process-wide edit buffer, in a modal dialog of the dialog layer.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/tools/linkage_state.h"
+#include "platform/window/window.h"
 
 namespace krt {
 
@@ -28,13 +28,6 @@ inline constexpr int kCancel = 2;
 inline constexpr int kEnter = 1;
 }  // namespace linkage_control
 
-// The messages the dialog procedure takes: the first one with the instance as parameter, then
-// the controls' commands with their notification.
-inline constexpr uint32_t kLinkageDialogInit = 0x0110;
-inline constexpr uint32_t kLinkageDialogCommand = 0x0111;
-inline constexpr int kListSelectionChange = 1;
-inline constexpr int kListDoubleClick = 2;
-
 // The most words the element's linkages may take.
 inline constexpr int kLinkageEditLimit = 767;
 inline constexpr char kLinkDialogName[] = "LinkDlgBox";
@@ -44,15 +37,15 @@ inline constexpr int kStrDbase = 9939;
 
 LinkageEditBuffer& GetLinkageEditBuffer();
 
-// Init: parameter the instance. Command: control the id, parameter the notification. 0, or
-// the id the dialog ended with (OK or Cancel).
-int EditLinkageDialogProc(uint32_t message, int control, intptr_t parameter);
+// The dialog procedure; WM_INITDIALOG's parameter is the instance index.
+platform::LRESULT EditLinkageDialogProc(platform::Window dialog, uint32_t message, platform::WPARAM wParam,
+                                        platform::LPARAM lParam);
 // The word list, the summary and the description for linkage n (from 1).
-void ShowLinkageWords(DialogModel& dialog, int count, const uint16_t* words, int radix, int n);
+void ShowLinkageWords(platform::Window dialog, int count, const uint16_t* words, int radix, int n);
 // The linkage list: one name for each linkage.
-void ListLinkageNames(DialogModel& dialog, int count, const uint16_t* words);
-// Runs the dialog modally on the instance's current element through the host: the id it ended
-// with, Cancel when nothing answered.
-int RunEditLinkageDialog(int instance);
+void ListLinkageNames(platform::Window dialog, int count, const uint16_t* words);
+// Runs the dialog modally on the instance's current element, owned by the window: the id it
+// ended with (OK or Cancel; Cancel when it could not be shown).
+int RunEditLinkageDialog(int instance, platform::Window owner);
 
 }  // namespace krt

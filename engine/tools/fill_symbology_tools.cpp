@@ -7,6 +7,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/string_table.h"
 #include "engine/dialogs/dialog_launchers.h"
+#include "engine/dialogs/settings_dialog.h"
 #include "engine/display/display_state.h"
 #include "engine/elements/current_element.h"
 #include "engine/tools/command_starts.h"
@@ -120,7 +121,7 @@ int ExtractSymbologyAccept(ToolEvent& event) {
       s->ActiveFont = e->GetFont();
       s->ActiveJustification = e->GetJustification();
     }
-    // The settings dialog that would be told to show the new values is not built yet.
+    RefreshSettingsDialog();
   }
   return StartExtractSymbologyTool(event);
 }

@@ -19,6 +19,7 @@
 #include "engine/core/result_codes.h"
 #include "engine/core/text_util.h"
 #include "engine/core/working_units.h"
+#include "engine/dialogs/settings_dialog.h"
 #include "engine/display/view_record.h"
 #include "engine/elements/builder_support.h"
 #include "engine/macro/macro_interpreter.h"
@@ -100,7 +101,10 @@ int SendPoint(const Keyin& k, const Point3d& point) {
 
 // A setting form: the setter, the host told, and the failure text when it failed.
 int AfterSetter(const Keyin& k, int result, const char* failure, bool tell_host) {
-  if (tell_host) HostSettingsChanged(k.instance);
+  if (tell_host) {
+    HostSettingsChanged(k.instance);
+    RefreshSettingsDialog();
+  }
   if (result != 0 && result != kServiceNotBuilt) HostShowError(k.instance, failure);
   return result;
 }

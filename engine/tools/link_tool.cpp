@@ -36,7 +36,8 @@ int LinkToolAccept(ToolEvent& event) {
   if (!ResumeIdentify(event)) return 0;
   // The dialog reads the identified element through the file's current element.
   int rc = 0;
-  if (BindAcceptedElement(instance) && RunEditLinkageDialog(instance) == linkage_control::kOk)
+  if (BindAcceptedElement(instance) &&
+      RunEditLinkageDialog(instance, platform::Window(event.Window)) == linkage_control::kOk)
     rc = WriteEditedLinkages(instance);
   StartLinkTool(event);
   return rc;

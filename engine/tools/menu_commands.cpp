@@ -20,6 +20,7 @@
 #include "engine/dialogs/dialog_launchers.h"
 #include "engine/dialogs/plot_file.h"
 #include "engine/dialogs/print_job.h"
+#include "engine/dialogs/settings_dialog.h"
 #include "engine/tools/fence_services.h"
 #include "engine/display/element_display.h"
 #include "engine/display/view_geometry.h"
@@ -27,6 +28,7 @@
 #include "engine/elements/builder_support.h"
 #include "engine/elements/selection_set.h"
 #include "engine/macro/macro_interpreter.h"
+#include "engine/macro/macro_program.h"
 #include "engine/tools/arc_circle_placement.h"
 #include "engine/tools/command_starts.h"
 #include "engine/tools/content_trust.h"
@@ -51,6 +53,11 @@ namespace {
 bool WritesOrDeletes(int id) {
   if (id >= kFirstMacroCommand && id <= kLastMacroCommand) return true;
   return id == 1022 || id == 1023 || id == 12340 || id == 12343 || id == 12344;
+}
+
+// The ids of the macro range that have an action of their own besides their procedure.
+bool HasBuiltInAction(int id) {
+  return id == 10001 || id == 10444 || id == 12340 || id == 12343 || id == 12344;
 }
 
 // After these the error text stays: their dialogs or refusals report through it.
@@ -288,7 +295,7 @@ void ApplySymbologyWord(int instance, uint32_t word) {
   if (word & (1u << 24)) s->ActiveWeight = static_cast<int32_t>((word >> 9) & 0x1F);
   if (word & (1u << 23)) s->ActiveStyle = static_cast<int32_t>((word >> 6) & 0x7);
   if (word & (1u << 22)) s->ActiveLevel = static_cast<int32_t>(word & 0x3F);
-  // The settings dialog that would be told to show the new values is not built yet.
+  RefreshSettingsDialog();
 }
 
 void SetSnapModeFromWord(int instance, int mode) {
@@ -319,7 +326,10 @@ int DispatchMenuCommand(int instance, uint32_t word, int extra) {
   if (WritesOrDeletes(id) && !ContentIsTrusted())
     return RefuseOutsideContent(instance, std::to_string(id));
 
-  if (id >= kFirstMacroCommand && id <= kLastMacroCommand && Engine().macro.interpreter)
+  // A command with an action of its own runs a procedure only where a program wrote one; any
+  // other id in the range is the program's to answer, and its absence is told.
+  if (id >= kFirstMacroCommand && id <= kLastMacroCommand && Engine().macro.interpreter &&
+      (!HasBuiltInAction(id) || MacroProcedureExists("QSM" + std::to_string(id))))
     MacroInterpreter::RunCommandProcedure(instance, id);
   if (id >= kFirstEditCommand && id <= kLastLastEditCommand) {
     tools.LastEditCommand = id;

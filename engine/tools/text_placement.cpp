@@ -15,6 +15,7 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/string_table.h"
 #include "engine/dialogs/dialogs_state.h"
+#include "engine/dialogs/settings_dialog.h"
 #include "engine/dialogs/tool_dialogs.h"
 #include "engine/display/element_display.h"
 #include "engine/display/text_strings.h"
@@ -174,6 +175,7 @@ int ApplyTextKeyScaleRotation(ToolEvent& event) {
   if (s->ActiveAngle >= 360) s->ActiveAngle -= 360;
   else if (s->ActiveAngle < 0) s->ActiveAngle += 360;
   pending = {1.0, 1.0, 1.0, 0.0};
+  PostTextSettingsRefresh();
   return CallToolHandler(event.Instance, ToolSlot::Motion, event);
 }
 

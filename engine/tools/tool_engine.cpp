@@ -6,6 +6,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
 #include "engine/core/file_kind.h"
+#include "engine/core/linear_units.h"
 #include "engine/core/locate_pass.h"
 #include "engine/core/message_format.h"
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "engine/display/display_state.h"
 #include "engine/display/element_display.h"
 #include "engine/elements/current_element.h"
+#include "engine/formats/format_documents.h"
 #include "engine/core/string_table.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/not_built.h"
@@ -676,8 +678,15 @@ void FormatPointText(int instance, double x, double y, double z, std::string* te
       *text += " z = " + FormatDistance(u, z - s->GlobalOrigin[2], kDistanceColon);
     return;
   }
-  // DWG drawings format through their document, which is not built: they read as the other
-  // kinds do, in whole units.
+  if (kind == kKindDwg) {
+    // A drawing reads in its own linear units ($LUNITS, $LUPREC), the three joined by blanks.
+    std::string part;
+    for (const double c : {x, y, z}) {
+      FormatLinearUnits(instance, c, &part);
+      *text += (text->empty() ? "" : " ") + part;
+    }
+    return;
+  }
   *text = FormatString("x = %ld y = %ld", static_cast<long>(x), static_cast<long>(y));
 }
 
@@ -788,12 +797,14 @@ constexpr const char* kDwgNames[] = {
     "MText",    "Leader",    "Tolerance", "MLine"};
 }  // namespace
 
-void GetElementTypeName(int, int file_kind, int type, std::string* name, int* vertex_flag) {
+void GetElementTypeName(int instance, int file_kind, int type, std::string* name, int* vertex_flag) {
   std::string n = "Unknown";
   int v = 0;
   if (file_kind == kKindDwg) {
-    // The drawing's lightweight-polyline code needs its document, which is not built.
     n = type >= 0 && type < static_cast<int>(std::size(kDwgNames)) ? kDwgNames[type] : "";
+    const InstanceRecord* r = GetInstanceRecord(instance);
+    DwgDocument* drawing = r && r->AttachedFiles ? r->AttachedFiles->Dwg : nullptr;
+    if (n.empty() && IsDwgLightweightPolylineType(drawing, type)) n = "Lightweight Polyline";
     v = n.empty() ? 1 : 0;
   } else {
     for (const TypeName& t : kTypeNames)

@@ -37,6 +37,22 @@ bool EndsAKeyinEarly(const std::string& value) {
   return value.find_first_of("\";\r\n") != std::string::npos;
 }
 
+// The one bare value: 4 or 6 whole numbers separated by commas, blanks around each allowed.
+// Anything else would be compiled as macro text of the page's own.
+bool IsWholeNumberList(const std::string& value) {
+  std::vector<std::string> fields;
+  const int count = SplitString(value, fields, ",", kWindowAreaFields);
+  if (count != 4 && count != 6) return false;
+  for (std::string field : fields) {
+    TrimBlanks(field);
+    size_t i = field.size() > 1 && field[0] == '-' ? 1 : 0;
+    if (i == field.size()) return false;
+    for (; i < field.size(); ++i)
+      if (field[i] < '0' || field[i] > '9') return false;
+  }
+  return true;
+}
+
 void Append(std::string& text, const std::string& keyin) {
   if (!text.empty()) text += ';';
   text += keyin;
@@ -62,7 +78,7 @@ UrlKeyins BuildUrlKeyins(int instance, std::string_view parameters) {
     }
     const bool quoted = name == "view" || name == "savedview" || name == "levels" || name == "windowarea";
     if (!quoted && name != "windowareauors") continue;
-    if (EndsAKeyinEarly(value)) {
+    if (quoted ? EndsAKeyinEarly(value) : !IsWholeNumberList(value)) {
       HostShowMessage(instance, kUrlValueDroppedText + fields[i]);
       continue;
     }

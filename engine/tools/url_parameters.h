@@ -32,9 +32,10 @@ struct UrlKeyins {
 };
 
 // "name=value?name=value...": view, savedview, levels, windowarea (quoted values) and
-// windowareauors (bare) become key-ins; mslink and entity are remembered. A value holding a
-// double quote, ";", CR or LF could end its key-in early, so its pair is dropped with a message
-// to the instance's host.
+// windowareauors (bare) become key-ins; mslink and entity are remembered. A quoted value holding
+// a double quote, ";", CR or LF could end its key-in early, and a bare value that is not 4 or 6
+// whole numbers separated by commas would be compiled as code, so such a pair is dropped with a
+// message to the instance's host.
 UrlKeyins BuildUrlKeyins(int instance, std::string_view parameters);
 // Applies one viewing statement to the instance's current view as the macro language's
 // statement of that word does: "view" 1-8 opens that view, any other value the saved view of

@@ -285,6 +285,15 @@ void ZoomAboutUorPoint(int instance, int32_t x, int32_t y, double factor) {
   ZoomAboutPoint(instance, p.x, p.y, 0, factor);
 }
 
+int GetShownViewWindow(int instance, double range[6]) {
+  InstanceRecord* r = GetInstanceRecord(instance);
+  ViewRecord* v = CurrentViewOf(r);
+  if (!v || !range) return -1;
+  if (DwgDocument* drawing = DrawingOf(r)) return GetDwgViewRange(drawing, range);
+  std::copy(v->WindowArea, v->WindowArea + 6, range);
+  return 0;
+}
+
 void PanViewByPixels(int instance, int dx, int dy) {
   InstanceRecord* r = GetInstanceRecord(instance);
   ViewRecord* v = CurrentViewOf(r);

@@ -42,6 +42,9 @@ void RecentreView(int instance);
 // The zoom behind ZoomByUors: a 2D design's point is turned into view orientation and cut to
 // whole units first.
 void ZoomAboutUorPoint(int instance, int32_t x, int32_t y, double factor);
+// The window the current view shows (low x, y, z, high x, y, z): a drawing master's view window,
+// else the view's window area; 0, or -1 without a view.
+int GetShownViewWindow(int instance, double range[6]);
 // Keeps the offset as the instance's last pan and, unless the view draws through its display
 // list (which the host shifts instead), recentres on the window centre moved by (dx, dy).
 void PanViewByPixels(int instance, int dx, int dy);

@@ -316,6 +316,8 @@ struct Viewer {
   platform::Control* control = nullptr;
   std::vector<std::string> errors;  // the KrtError texts, in order
   bool print_events = false;
+  // A drawing's coordinates go to the control as they are; a design's are whole units.
+  bool drawing = false;
   // Where the left button went down, for the drag that pans.
   bool left_down = false;
   int down_x = 0, down_y = 0;
@@ -340,6 +342,22 @@ Area ViewRange(platform::Control& control) {
   return range;
 }
 
+bool DrawingFile(const std::string& file) {
+  const size_t dot = file.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = file.substr(dot + 1);
+  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return ext == "dwg" || ext == "dxf";
+}
+
+// ZoomByUors's text: a design's point in whole units, a drawing's as it is.
+std::string ZoomText(double x, double y, long step, bool drawing) {
+  char text[128];
+  if (drawing) std::snprintf(text, sizeof text, "%.17g,%.17g,%ld", x, y, step);
+  else std::snprintf(text, sizeof text, "%.0f,%.0f,%ld", x, y, step);
+  return text;
+}
+
 // The pan and the zoom asked for, each painted as the control paints it.
 void MoveView(const Options& o, platform::Control& control) {
   using platform::Variant;
@@ -352,10 +370,10 @@ void MoveView(const Options& o, platform::Control& control) {
     const Area range = ViewRange(control);
     // A zoom in by F is the third number -F, a zoom out by N the number N.
     const long step = o.zoom >= 1 ? -std::lround(o.zoom) : std::lround(1 / o.zoom);
-    char text[96];
-    std::snprintf(text, sizeof text, "%.0f,%.0f,%ld", std::trunc((range[0] + range[2]) / 2),
-                  std::trunc((range[1] + range[3]) / 2), step);
-    Call(control, "ZoomByUors", {Variant::Str(text)});
+    const bool drawing = DrawingFile(o.file);
+    const double x = (range[0] + range[2]) / 2, y = (range[1] + range[3]) / 2;
+    Call(control, "ZoomByUors",
+         {Variant::Str(ZoomText(drawing ? x : std::trunc(x), drawing ? y : std::trunc(y), step, drawing))});
     Call(control, "UpdateNoErase", {});
     platform::PumpMessages();
   }
@@ -363,7 +381,7 @@ void MoveView(const Options& o, platform::Control& control) {
 
 // The pixel's design point stays where it is while the view zooms two times in or out about it:
 // the new centre is where the pixel's point lies from the middle, at the new size.
-void ZoomAtPixel(platform::Control& control, int px, int py, bool in) {
+void ZoomAtPixel(platform::Control& control, int px, int py, bool in, bool drawing) {
   platform::Rect client{};
   if (!platform::GetClientRect(control.window(), &client) || client.right <= 0 || client.bottom <= 0) return;
   const Area r = ViewRange(control);
@@ -371,10 +389,9 @@ void ZoomAtPixel(platform::Control& control, int px, int py, bool in) {
   const double fx = static_cast<double>(px) / client.right, fy = static_cast<double>(py) / client.bottom;
   const double dx = r[0] + fx * w, dy = r[3] - fy * h;
   const double size = in ? 0.5 : 2.0;
-  char text[96];
-  std::snprintf(text, sizeof text, "%.0f,%.0f,%d", std::round(dx - (fx - 0.5) * w * size),
-                std::round(dy + (fy - 0.5) * h * size), in ? -2 : 2);
-  Call(control, "ZoomByUors", {platform::Variant::Str(text)});
+  const double x = dx - (fx - 0.5) * w * size, y = dy + (fy - 0.5) * h * size;
+  Call(control, "ZoomByUors",
+       {platform::Variant::Str(ZoomText(drawing ? x : std::round(x), drawing ? y : std::round(y), in ? -2 : 2, drawing))});
   Call(control, "UpdateNoErase", {});
 }
 
@@ -461,7 +478,7 @@ platform::LRESULT PageProc(platform::Window window, uint32_t message, platform::
         Control& control = *g_viewer->control;
         Rect client{};
         GetClientRect(control.window(), &client);
-        ZoomAtPixel(control, client.right / 2, client.bottom / 2, w == 1);
+        ZoomAtPixel(control, client.right / 2, client.bottom / 2, w == 1, g_viewer->drawing);
         PrintRange(*g_viewer);
       }
       return 0;
@@ -473,7 +490,7 @@ platform::LRESULT PageProc(platform::Window window, uint32_t message, platform::
         ScreenToClient(control.window(), &at);
         const int delta = static_cast<int16_t>(HighWord(static_cast<uintptr_t>(w)));
         for (int steps = delta / WHEEL_DELTA; steps != 0; steps += steps > 0 ? -1 : 1)
-          ZoomAtPixel(control, at.x, at.y, steps > 0);
+          ZoomAtPixel(control, at.x, at.y, steps > 0, g_viewer->drawing);
         PrintRange(*g_viewer);
       }
       return 0;
@@ -614,6 +631,7 @@ int main(int argc, char** argv) {
   {
     Viewer viewer;
     viewer.print_events = o.events;
+    viewer.drawing = DrawingFile(o.file);
     auto site = std::make_unique<ViewerSite>(o);
     viewer.site = site.get();
     viewer.embedding.site = std::move(site);

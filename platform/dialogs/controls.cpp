@@ -1,5 +1,6 @@
 // The push button, the single-line edit and the label.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,16 +67,36 @@ void Click(Window w, ButtonState& st) {
 
 constexpr int kMarkSize = 13;
 
+// The pixels of the square whose centres lie within radius of its centre pixel, row by row.
+void FillDisk(DcHandle dc, const Rect& square, double radius, ColorRef color) {
+  const int centre = (square.right - square.left) / 2;
+  for (int y = 0; y < square.bottom - square.top; ++y) {
+    const double dy = y - centre;
+    const double reach = radius * radius - dy * dy;
+    if (reach < 0) continue;
+    const int half = static_cast<int>(std::sqrt(reach));
+    dialog_detail::FillColor(dc, Rect{square.left + centre - half, square.top + y, square.left + centre + half + 1,
+                                      square.top + y + 1},
+                             color);
+  }
+}
+
 void PaintCheckOrRadio(DcHandle dc, Window w, const Rect& r, ButtonState& st, bool radio) {
   dialog_detail::FillSysColor(dc, r, COLOR_BTNFACE);
   const int top = r.top + std::max(0, (r.bottom - r.top - kMarkSize) / 2);
   const Rect box{r.left, top, r.left + kMarkSize, top + kMarkSize};
-  dialog_detail::FillSysColor(dc, box, COLOR_WINDOW);
-  dialog_detail::Bevel(dc, box, true);
   const ColorRef ink = Enabled(w) ? GetSysColor(COLOR_WINDOWTEXT) : GetSysColor(COLOR_BTNSHADOW);
-  if (st.checked && radio) {
-    dialog_detail::FillColor(dc, Rect{box.left + 4, box.top + 4, box.right - 4, box.bottom - 4}, ink);
-  } else if (st.checked) {
+  if (radio) {
+    // A round mark: a shadowed ring round a white well, a round dot in it when checked; the
+    // corners of its square stay the face colour.
+    FillDisk(dc, box, 6.4, GetSysColor(COLOR_BTNSHADOW));
+    FillDisk(dc, box, 5.4, GetSysColor(COLOR_WINDOW));
+    if (st.checked) FillDisk(dc, box, 2.6, ink);
+  } else {
+    dialog_detail::FillSysColor(dc, box, COLOR_WINDOW);
+    dialog_detail::Bevel(dc, box, true);
+  }
+  if (st.checked && !radio) {
     // A tick of two strokes, three pixels thick.
     for (int i = 0; i < 3; ++i) {
       for (int d = 0; d < 3; ++d) {

@@ -229,8 +229,9 @@ Window MakeDialog(Window owner, const DialogTemplate& t, DialogProc proc, LPARAM
     }
   }
   for (Window c : d->controls) SendMessage(c, WM_SETFONT, d->font.raw(), 0);
-  const Window first = FirstTabStop(*d);
-  const LRESULT focus = proc ? proc(w, WM_INITDIALOG, first.raw(), init) : 1;
+  const LRESULT focus = proc ? proc(w, WM_INITDIALOG, FirstTabStop(*d).raw(), init) : 1;
+  // Chosen once the procedure has enabled, disabled and hidden what it wanted.
+  const Window first = IsWindow(w) ? FirstTabStop(*d) : Window();
   if (IsWindow(w) && focus && first && !d->done) SetFocus(first);
   return IsWindow(w) ? w : Window();
 }

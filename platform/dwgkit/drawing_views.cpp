@@ -267,6 +267,10 @@ HatchFields ViewHatch(const RecordView& v) {
     HatchEdge& e = path.edges.back();
     if (e.type == 4) {
       if (g.code == 10 || g.code == 20) AddCoordinate(e.control_points, g, 10);
+      else if (g.code == 11 || g.code == 21) AddCoordinate(e.fit_points, g, 11);
+      else if (g.code == 94) e.degree = I(g);
+      else if (g.code == 40) e.knots.push_back(R(g));
+      else if (g.code == 42) e.weights.push_back(R(g));
       return;
     }
     switch (g.code) {

@@ -107,6 +107,10 @@ struct HatchEdge {
   double radius = 0, start = 0, end = 0;
   bool counter_clockwise = true;
   std::vector<Point3> control_points;
+  // A spline edge's degree, knots, weights and fit points.
+  int degree = 3;
+  std::vector<double> knots, weights;
+  std::vector<Point3> fit_points;
 };
 struct HatchPath {
   int flags = 0;

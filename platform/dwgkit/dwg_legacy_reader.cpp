@@ -124,7 +124,9 @@ uint32_t Le32(const uint8_t* p) {
 // A bounded little-endian reader: every read past its end fails it and returns zeros.
 class Cursor {
  public:
-  Cursor(const uint8_t* p, size_t begin, size_t end) : p_(p), at_(begin), end_(end) {}
+  // A range that ends before it begins (a section that starts before a fixed field) reads
+  // nothing: left alone, `end_ - at_` would wrap and let every read through.
+  Cursor(const uint8_t* p, size_t begin, size_t end) : p_(p), at_(begin), end_(end), ok_(begin <= end) {}
   bool ok() const { return ok_; }
   size_t at() const { return at_; }
   size_t left() const { return ok_ ? end_ - at_ : 0; }
@@ -161,7 +163,7 @@ class Cursor {
  private:
   const uint8_t* p_;
   size_t at_, end_;
-  bool ok_ = true;
+  bool ok_;
 };
 
 struct Point {
@@ -1156,6 +1158,14 @@ class LegacyReader {
         case 2: Text(1002, c.RC() ? "}" : "{"); break;
         case 3: Text(1003, NameIn("LAYER", c.RS(), "0")); break;
         case 4: { std::string_view b = c.Bytes(c.RC()); Binary(1004, reinterpret_cast<const uint8_t*>(b.data()), b.size()); break; }
+        case 5: {
+          // A handle: eight bytes, most significant first, as the file's own handles.
+          const std::string_view b = c.Bytes(8);
+          uint64_t v = 0;
+          for (char x : b) v = (v << 8) | static_cast<uint8_t>(x);
+          if (c.ok()) Hex(1005, v);
+          break;
+        }
         case 10: case 11: case 12: case 13: Pt(1000 + code, P3(c)); break;
         case 40: case 41: case 42: R(1000 + code, c.RD()); break;
         case 70: I(1070, c.RS()); break;

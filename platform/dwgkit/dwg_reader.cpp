@@ -72,18 +72,18 @@ struct ClassKind {
   int type;
 };
 constexpr int kImageDef = -2, kImage = -3, kImageDefReactor = -4, kDictionaryVar = -5,
-              kDictionaryWithDefault = -6, kWipeoutVariables = -7;
+              kDictionaryWithDefault = -6, kWipeoutVariables = -7, kHelix = -8;
 constexpr ClassKind kClassKinds[] = {
     {"LWPOLYLINE", kLwPolyline}, {"XRECORD", kXRecord}, {"LAYOUT", kLayout},
     {"DICTIONARY", kDictionary}, {"IMAGEDEF", kImageDef}, {"HATCH", kHatch},
     {"IMAGE", kImage}, {"WIPEOUT", kImage}, {"IMAGEDEF_REACTOR", kImageDefReactor},
     {"WIPEOUTVARIABLES", kWipeoutVariables}, {"DICTIONARYVAR", kDictionaryVar},
-    {"ACDBDICTIONARYWDFLT", kDictionaryWithDefault}, {"ACDBPLACEHOLDER", kPlaceholder}};
+    {"ACDBDICTIONARYWDFLT", kDictionaryWithDefault}, {"ACDBPLACEHOLDER", kPlaceholder}, {"HELIX", kHelix}};
 // Kinds whose data this reader decodes to its last bit: data left over, or missing, means the
 // object was not what its type says, and it is kept raw.
 constexpr int kExactKinds[] = {20, 21, 22, 23, 24, 25, 26, 33, 40, 41, 45, 46, 47, kMlineStyle, kViewport, 74, kHatch, kImage, kImageDefReactor, kDictionaryVar,
                                kDictionaryWithDefault, kPlaceholder, kVpEntHdr,
-                               kWipeoutVariables};
+                               kWipeoutVariables, kHelix};
 bool EndsExactly(int type) { return std::find(std::begin(kExactKinds), std::end(kExactKinds), type) != std::end(kExactKinds); }
 
 // The tables in the order a DXF file writes them, with their entries' and controls' types.
@@ -158,7 +158,7 @@ inline constexpr size_t kGroupsPerObject = 8;
 class Reader {
  public:
   Reader(const uint8_t* data, size_t size, Drawing* d, KitStatus* status)
-      : p_(data), size_(size), d_(*d), status_(*status) {}
+      : p_(data), size_(size), d_(*d), status_(*status), object_budget_(uint64_t{size} * 4 + 65536) {}
 
   bool Read() {
     if (!FileHeader() || !Variables() || !Classes() || !ObjectMap()) return false;
@@ -572,6 +572,14 @@ class Reader {
       d_.damage.push_back(HandleText(handle) + ": size");
       return;
     }
+    // The objects of a file lie side by side: together they hold no more bytes than it. A map
+    // whose entries lead into one object again and again (each read and checked whole) is
+    // damaged past a few times the file's bytes, and the objects beyond that are not read.
+    if (n > object_budget_) {
+      d_.damage.push_back(HandleText(handle) + ": size");
+      return;
+    }
+    object_budget_ -= n;
     Object o;
     o.handle = handle;
     const uint8_t* bytes = p_ + data;
@@ -917,6 +925,7 @@ class Reader {
       case k3dFace: Face(b); break;
       case kViewport: Viewport(b, h, o); break;
       case kSpline: Spline(b); break;
+      case kHelix: Helix(b); break;
       case 20: case 21: case 22: case 23: case 24: case 25: case 26: Dimension(type, b, h, o); break;
       case 33: {
         P(10, b.BD3());
@@ -1119,9 +1128,11 @@ class Reader {
         p10 = b.BD3();
         break;
       default:
+        // A radius dimension holds its centre first; a diameter dimension the far chord point
+        // (DXF's 15) first, then the near one (10).
         kind = type == 25 ? 4 : 3;
-        p10 = b.BD3();
-        p15 = b.BD3();
+        (type == 25 ? p10 : p15) = b.BD3();
+        (type == 25 ? p15 : p10) = b.BD3();
         leader = b.BD();
         break;
     }
@@ -1631,6 +1642,22 @@ class Reader {
     for (double k : knots) R(40, k);
     for (double w : weights) R(41, w);
     for (const DwgPoint& p : control) P(10, p);
+  }
+
+  // A helix: the spline that draws it, then its own part, which its 90 group opens.
+  void Helix(DwgBits& b) {
+    Spline(b);
+    if (!b.ok()) return;
+    I(90, b.BL());
+    I(91, b.BL());
+    P(10, b.BD3());
+    P(11, b.BD3());
+    P(12, b.BD3());
+    R(40, b.BD());
+    R(41, b.BD());
+    R(42, b.BD());
+    I(290, b.B());
+    I(280, b.RC());
   }
 
   void MText(DwgBits& b, DwgBits& h) {
@@ -2413,6 +2440,7 @@ class Reader {
   size_t size_;
   Drawing& d_;
   KitStatus& status_;
+  uint64_t object_budget_;  // object bytes still to be read
   std::string acadver_;
   int version_ = kVersionR2000;
   int code_page_ = 30;

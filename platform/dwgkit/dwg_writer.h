@@ -25,14 +25,14 @@
 // Every kind the kit's readers decode is encoded from its record: LINE, POINT, CIRCLE, ARC,
 // ELLIPSE, TEXT, ATTDEF, MTEXT, LWPOLYLINE, SOLID, TRACE, 3DFACE, RAY, XLINE, SPLINE, SHAPE (by its
 // number), every DIMENSION, LEADER, TOLERANCE, MLINE, HATCH, VIEWPORT, OLE2FRAME, IMAGE and WIPEOUT
-// (where the drawing has their class), INSERT and MINSERT with their ATTRIBs, and 2D, 3D, mesh and
-// face POLYLINEs with their VERTEXes, each owner with its SEQEND, and a DXF file's REGION, 3DSOLID
+// (where the drawing has their class), HELIX (as the SPLINE of its spline part: AC1015 has no
+// helix), INSERT and MINSERT with their ATTRIBs, and 2D, 3D, mesh and face POLYLINEs with their VERTEXes, each owner with its SEQEND, and a DXF file's REGION, 3DSOLID
 // and BODY with their modeler text (its 1 and 3 groups) in the format's first form. Kinds a binary
 // drawing's reader kept as their bytes (REGION, 3DSOLID, BODY, proxies, classes it does not decode)
 // go out with their own data and handles as read behind their common data as it is now. A drawing
 // of the first releases has its arrays (REPEAT .. ENDREP) written as a multiple insert of a block
 // of the repeated entities, and no LOAD (its shape file is the text style naming it). What has no
-// AC1015 form (a SHAPE known only by its name, a kind later than R2000, a proxy of R13 or R14, a
+// AC1015 form (a SHAPE known only by its name, a kind later than R2000 but HELIX, a proxy of R13 or R14, a
 // modeler entity whose data a later DXF keeps in binary form) is refused with kKitCannotEncode,
 // naming its kind and handle, and nothing is written.
 #pragma once

@@ -120,6 +120,8 @@ Plan PlanOf(std::string_view kind, const Facts& f) {
   if (kind == "3DFACE") return One("AcDbFace");
   if (kind == "VIEWPORT") return One("AcDbViewport");
   if (kind == "SPLINE") return One("AcDbSpline");
+  // Its parts share codes: the helix's own begins at its 90 (DwgRecordDxfForm splits there).
+  if (kind == "HELIX") return Plan{{{"AcDbSpline", {}}, {"AcDbHelix", {}}}, 0};
   if (kind == "SHAPE") return One("AcDbShape");
   if (kind == "RAY") return One("AcDbRay");
   if (kind == "XLINE") return One("AcDbXline");
@@ -300,9 +302,13 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
     return;
   }
 
-  // Extended data closes the record whatever the classes.
+  // Extended data closes the record whatever the classes. An XRECORD's data may hold groups of
+  // any code, those of extended data too: its extended data follows its cloning flag.
+  const uint32_t cloning = DwgXRecordCloningFlag(d, r);
   uint32_t tail = i;
-  while (tail < n && at(tail).code < 1000) ++tail;
+  if (cloning < n) tail = cloning + 1;
+  else
+    while (tail < n && at(tail).code < 1000) ++tail;
   entity = entity || (i < n && (at(i).code == 8 || at(i).code == 67));
 
   static thread_local std::vector<uint32_t> common, data;
@@ -310,6 +316,7 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
   data.clear();
   for (uint32_t k = i; k < tail; ++k) {
     const Group& g = at(k);
+    if (k == cloning) continue;
     if (entity && IsEntityField(g.code)) {
       common.push_back(k);
     } else if (entity && g.code == 160 && g.type == GroupType::kInteger) {
@@ -340,10 +347,7 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
     if (parts.size() < plan.classes.size()) parts.resize(plan.classes.size());
     for (auto& part : parts) part.clear();
     // From R2000 on an XRECORD's cloning flag comes first; the DWG reader gives it last.
-    if (kind == "XRECORD" && d.version == kVersionR2000 && !data.empty() && at(data.back()).code == 280) {
-      parts[0].push_back({r.first + data.back(), 280, nullptr});
-      data.pop_back();
-    }
+    if (cloning < n) parts[0].push_back({r.first + cloning, 280, nullptr});
     // A hatch's boundary objects follow the count of their path in DXF; the DWG reader gives
     // them all after the seed points.
     static thread_local std::vector<uint32_t> sources;
@@ -354,7 +358,12 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
       data.erase(std::remove_if(data.begin(), data.end(), boundary), data.end());
     }
     size_t next_source = 0;
+    bool helix_part = false;
     for (uint32_t k : data) {
+      if (kind == "HELIX" && (helix_part = helix_part || at(k).code == 90)) {
+        body(k, &parts[1]);
+        continue;
+      }
       if (!sources.empty() && at(k).code == 97 && at(k).type == GroupType::kInteger) {
         body(k, &parts[plan.rest]);
         for (int64_t m = 0; m < at(k).integer && next_source < sources.size(); ++m) body(sources[next_source++], &parts[plan.rest]);
@@ -376,6 +385,14 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
     }
   }
   for (uint32_t k = tail; k < n; ++k) push_group(k);
+}
+
+uint32_t DwgXRecordCloningFlag(const Drawing& d, const Record& r) {
+  if (d.kind != kKindDwg || d.version != kVersionR2000 || d.KindName(r) != "XRECORD") return r.count;
+  uint32_t k = r.count;
+  while (k > 1 && d.GroupOf(r, k - 1).code >= 1000) --k;
+  if (k > 1 && d.GroupOf(r, k - 1).code == 280 && d.GroupOf(r, k - 1).type == GroupType::kInteger) return k - 1;
+  return r.count;
 }
 
 }  // namespace platform::dwgkit

@@ -34,6 +34,11 @@ void DwgRecordDxfForm(const Drawing& d, const Record& r, bool entity, const Hand
 // reader that knows the kind finds none of its fields.
 bool IsDwgBytesObject(const Drawing& d, const Record& r);
 
+// Where an XRECORD of an R2000 DWG holds its cloning flag (the record's index of the group), or
+// r.count when it holds none. The DWG reader gives the flag after the data, whose groups may be
+// of any code, and before the object's extended data.
+uint32_t DwgXRecordCloningFlag(const Drawing& d, const Record& r);
+
 // The named objects dictionary, the root every DXF reader takes the first object for: a
 // DICTIONARY that no object owns.
 bool IsRootDictionary(const Drawing& d, const Record& r);

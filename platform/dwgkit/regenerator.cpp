@@ -2,8 +2,18 @@
 
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_host.h"
+#include "platform/dwgkit/regen_curves.h"
+#include "platform/dwgkit/regen_fill.h"
+#include "platform/dwgkit/regen_geometry.h"
+#include "platform/dwgkit/regen_mline.h"
+#include "platform/dwgkit/regen_mtext.h"
+#include "platform/dwgkit/regen_proxy.h"
+#include "platform/dwgkit/regen_shapes.h"
+#include "platform/dwgkit/regen_text.h"
+#include "platform/dwgkit/regenerator_viewports.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cctype>
@@ -14,86 +24,16 @@ namespace platform::dwgkit {
 
 namespace {
 
-// The end of a counter-clockwise sweep at least just past its start: an end at or before the
-// start is moved on by whole turns. Taken in one step, so the angles of a hostile file (1e300,
-// where adding a turn changes nothing) end it at once.
-double Ahead(double start, double end, double turn) {
-  if (end > start) return end;
-  return start + std::fmod(end - start, turn) + turn;
-}
+using kittext::CodesWidth;
+using kittext::Get16;
+using kittext::Get32;
+using kittext::GlyphOf;
+using kittext::KitFont;
+using kittext::StrokeFont;
+using kittext::TextCodes;
+using namespace regen;
 
 const KitCallbacks* g_callbacks = nullptr;
-
-constexpr double kPi = 3.14159265358979323846;
-// Pixels stay inside what 16-bit coordinates hold.
-constexpr double kPixelLimit = 32000;
-constexpr int kExtentSegments = 72;
-// Model transforms a graphics stream may push before popping them: deeper nesting is damage.
-constexpr size_t kMaxPushedTransforms = 64;
-
-// A segment count from a count worked out in doubles: a sweep read from a file may be NaN or
-// beyond any int, and casting such a value is undefined.
-int SegmentCount(double n, int lo, int hi) {
-  if (!(n >= lo)) return lo;
-  if (n >= hi) return hi;
-  return static_cast<int>(std::ceil(n));
-}
-
-struct Vec {
-  double x = 0, y = 0, z = 0;
-};
-Vec V(const Point3& p) { return {p.x, p.y, p.z}; }
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Length(Vec a) { return std::sqrt(Dot(a, a)); }
-Vec Unit(Vec a) {
-  double l = Length(a);
-  return l > 0 ? a * (1 / l) : a;
-}
-
-// An affine transform: columns x, y, z axes and the origin.
-struct Xf {
-  Vec ax{1, 0, 0}, ay{0, 1, 0}, az{0, 0, 1}, o;
-  Vec Apply(Vec p) const { return ax * p.x + ay * p.y + az * p.z + o; }
-  Vec ApplyDir(Vec p) const { return ax * p.x + ay * p.y + az * p.z; }
-  Xf Then(const Xf& inner) const {  // this(inner(p))
-    Xf r;
-    r.ax = ApplyDir(inner.ax);
-    r.ay = ApplyDir(inner.ay);
-    r.az = ApplyDir(inner.az);
-    r.o = Apply(inner.o);
-    return r;
-  }
-};
-
-// The arbitrary-axis rule: the object coordinate system of an extrusion direction.
-Xf Ocs(Vec n) {
-  Xf x;
-  n = Unit(n);
-  if (Length(n) == 0 || (n.x == 0 && n.y == 0 && n.z == 1)) return x;
-  constexpr double kLimit = 1.0 / 64;
-  Vec ax = std::fabs(n.x) < kLimit && std::fabs(n.y) < kLimit ? Cross({0, 1, 0}, n) : Cross({0, 0, 1}, n);
-  ax = Unit(ax);
-  x.ax = ax;
-  x.ay = Unit(Cross(n, ax));
-  x.az = n;
-  return x;
-}
-
-Vec Extrusion(const RecordView& v) {
-  if (!v.Find(210)) return {0, 0, 1};
-  Vec n = V(v.Point(210));
-  return Length(n) > 0 ? n : Vec{0, 0, 1};
-}
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
 
 struct LayerState {
   int colour = 7;
@@ -107,6 +47,8 @@ struct LayerState {
 // drawing's x axis when absolute), `scale` high in drawing units before the linetype's scale.
 struct DashText {
   std::string text;
+  uint32_t shape = 0;    // a shape's number in its style's file, in place of a text
+  KitHandle style = 0;
   double scale = 1, rotation = 0, dx = 0, dy = 0;
   bool absolute = false;
 };
@@ -119,551 +61,6 @@ struct DashPattern {
   double period = 0;
 };
 
-// Where the walk's geometry goes: the projection onto the rectangle, or the extents.
-class Sink {
- public:
-  virtual ~Sink() = default;
-  virtual void Polyline(const std::vector<Vec>& points, bool closed) = 0;
-  virtual void Fill(const std::vector<Vec>& points) = 0;
-  virtual void Header(const KitEntityHeader&) {}
-  virtual void Marker(const KitEntityHeader&) {}
-  virtual void Colour(int) {}
-  // The infinite line through p along d (both ways, or from p only for a ray).
-  virtual void Infinite(Vec p, Vec d, bool ray) = 0;
-  virtual bool Abort() { return false; }
-  // Segments for an arc of radius r (drawing units) over a sweep (radians).
-  virtual int Segments(double r, double sweep) const = 0;
-  // Output pixels per drawing unit; 0 when the output has no pixels.
-  virtual double PixelsPerUnit() const { return 0; }
-  // A picture frame from corner a to corner b with the frame's data.
-  virtual void Picture(Vec a, Vec b, const std::string& data) = 0;
-};
-
-class ExtentsSink : public Sink {
- public:
-  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  bool any = false;
-  void Add(Vec p) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
-    const double c[3] = {p.x, p.y, p.z};
-    for (int i = 0; i < 3; ++i) {
-      lo[i] = std::min(lo[i], c[i]);
-      hi[i] = std::max(hi[i], c[i]);
-    }
-    any = true;
-  }
-  void Polyline(const std::vector<Vec>& points, bool) override {
-    for (const Vec& p : points) Add(p);
-  }
-  void Fill(const std::vector<Vec>& points) override {
-    for (const Vec& p : points) Add(p);
-  }
-  void Infinite(Vec p, Vec, bool) override { Add(p); }
-  void Picture(Vec a, Vec b, const std::string&) override {
-    Add(a);
-    Add(b);
-  }
-  int Segments(double, double sweep) const override {
-    return SegmentCount(std::fabs(sweep) / (2 * kPi) * kExtentSegments, 4, 4096);
-  }
-};
-
-bool ViewAxes(const KitViewBlock& view, Vec* right, Vec* up) {
-  Vec dir = Unit({view.direction[0], view.direction[1], view.direction[2]});
-  if (Length(dir) == 0) dir = {0, 0, 1};
-  Vec u{view.up[0], view.up[1], view.up[2]};
-  *right = Unit(Cross(u, dir));
-  if (Length(*right) == 0) {
-    // An up vector along the direction: the plan view's axes turned onto the direction.
-    Xf o = Ocs(dir);
-    *right = o.ax;
-    *up = o.ay;
-    return true;
-  }
-  *up = Unit(Cross(dir, *right));
-  return true;
-}
-
-class PixelSink : public Sink {
- public:
-  PixelSink(const KitViewBlock& view, const KitRect& rect, const KitCallbacks& cb, double tolerance)
-      : cb_(cb), tolerance_(tolerance > 0 ? tolerance : 1.0) {
-    ViewAxes(view, &right_, &up_);
-    target_ = {view.target[0], view.target[1], view.target[2]};
-    w_ = rect.right - rect.left;
-    h_ = rect.bottom - rect.top;
-    sx_ = w_ / view.width;
-    sy_ = h_ / view.height;
-    ox_ = rect.left + w_ / 2.0 - view.centre[0] * sx_;
-    oy_ = h_ / 2.0 - view.centre[1] * sy_;
-    left_ = rect.left;
-  }
-  void Project(Vec p, double* x, double* y) const {
-    Vec d = p - target_;
-    *x = Dot(d, right_) * sx_ + ox_;
-    *y = Dot(d, up_) * sy_ + oy_;
-  }
-  void Polyline(const std::vector<Vec>& points, bool closed) override {
-    if (points.empty()) return;
-    double px = 0, py = 0;
-    Project(points[0], &px, &py);
-    if (points.size() == 1) {
-      Segment(px, py, px, py);
-      return;
-    }
-    double fx = px, fy = py;
-    for (size_t i = 1; i < points.size(); ++i) {
-      double x = 0, y = 0;
-      Project(points[i], &x, &y);
-      Segment(px, py, x, y);
-      px = x, py = y;
-    }
-    if (closed && points.size() > 2) Segment(px, py, fx, fy);
-  }
-  void Fill(const std::vector<Vec>& points) override {
-    if (points.size() < 3 || !cb_.polygon) {
-      Polyline(points, true);
-      return;
-    }
-    std::vector<int16_t> xy;
-    xy.reserve(points.size() * 2);
-    for (const Vec& p : points) {
-      double x = 0, y = 0;
-      Project(p, &x, &y);
-      xy.push_back(Clamp(x));
-      xy.push_back(Clamp(y));
-    }
-    const int n = static_cast<int>(points.size());
-    if (n <= kKitPolygonPoints) {
-      cb_.polygon(cb_.user, 0, n - 1, xy.data());
-      return;
-    }
-    // Longer polygons go in runs that each close on the first point.
-    std::vector<int16_t> run;
-    for (int start = 1; start < n - 1; start += kKitPolygonPoints - 2) {
-      run.assign(xy.begin(), xy.begin() + 2);
-      int end = std::min(n - 1, start + kKitPolygonPoints - 2);
-      run.insert(run.end(), xy.begin() + 2 * start, xy.begin() + 2 * (end + 1));
-      cb_.polygon(cb_.user, 0, static_cast<int>(run.size() / 2) - 1, run.data());
-    }
-  }
-  void Infinite(Vec p, Vec d, bool ray) override {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    Project(p, &x0, &y0);
-    Project(p + d, &x1, &y1);
-    double dx = x1 - x0, dy = y1 - y0, l = std::hypot(dx, dy);
-    if (l == 0) return;
-    // Far enough to leave any window; the clip brings it back to the pixel range.
-    const double far = 4 * kPixelLimit;
-    dx = dx / l * far, dy = dy / l * far;
-    Segment(ray ? x0 : x0 - dx, ray ? y0 : y0 - dy, x0 + dx, y0 + dy);
-  }
-  void Header(const KitEntityHeader& h) override {
-    if (cb_.entity_colour_weight) cb_.entity_colour_weight(cb_.user, h);
-  }
-  void Marker(const KitEntityHeader& h) override {
-    if (cb_.block_marker) cb_.block_marker(cb_.user, h);
-  }
-  void Colour(int c) override {
-    if (cb_.pen_by_colour) cb_.pen_by_colour(cb_.user, c);
-  }
-  bool Abort() override { return cb_.abort_poll && cb_.abort_poll(cb_.user) != 0; }
-  double PixelsPerUnit() const override { return std::max(std::fabs(sx_), std::fabs(sy_)); }
-  // The host makes the picture record of the frame's data and draws it into the frame; a frame
-  // without one shows its border.
-  void Picture(Vec a, Vec b, const std::string& data) override {
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    Project(a, &x1, &y1);
-    Project(b, &x2, &y2);
-    if (cb_.export_ole_frame && cb_.picture && !data.empty()) {
-      DataStream record;
-      if (cb_.export_ole_frame(cb_.user, reinterpret_cast<const uint8_t*>(data.data()), data.size(), &record)) {
-        record.Close();
-        KitPicture p;
-        p.data = &record;
-        p.size = record.Size();
-        p.x1 = Clamp(x1), p.y1 = Clamp(y1), p.x2 = Clamp(x2), p.y2 = Clamp(y2);
-        cb_.picture(cb_.user, p);
-        record.Free();
-        have_last_ = false;
-        return;
-      }
-      record.Free();
-    }
-    Polyline({a, {b.x, a.y, a.z}, b, {a.x, b.y, a.z}}, true);
-  }
-  int Segments(double r, double sweep) const override {
-    const double rp = std::fabs(r) * std::max(std::fabs(sx_), std::fabs(sy_));
-    double step = rp > tolerance_ ? 2 * std::acos(1 - tolerance_ / rp) : kPi / 2;
-    step = std::max(step, 2 * kPi / 4096);
-    return SegmentCount(std::fabs(sweep) / step, 2, 4096);
-  }
-
- private:
-  static int16_t Clamp(double v) {
-    if (!(v > -kPixelLimit)) return static_cast<int16_t>(-kPixelLimit);
-    if (v > kPixelLimit) return static_cast<int16_t>(kPixelLimit);
-    return static_cast<int16_t>(std::lround(v));
-  }
-  // Clips the segment to the pixel range (Liang-Barsky) and reports it.
-  void Segment(double x0, double y0, double x1, double y1) {
-    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
-    double t0 = 0, t1 = 1, dx = x1 - x0, dy = y1 - y0;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x0 + kPixelLimit, kPixelLimit - x0, y0 + kPixelLimit, kPixelLimit - y0};
-    for (int i = 0; i < 4; ++i) {
-      if (p[i] == 0) {
-        if (q[i] < 0) return;
-        continue;
-      }
-      double t = q[i] / p[i];
-      if (p[i] < 0) t0 = std::max(t0, t);
-      else t1 = std::min(t1, t);
-      if (t0 > t1) return;
-    }
-    const int ax = Clamp(x0 + t0 * dx), ay = Clamp(y0 + t0 * dy);
-    const int bx = Clamp(x0 + t1 * dx), by = Clamp(y0 + t1 * dy);
-    if (!have_last_ || ax != last_x_ || ay != last_y_) {
-      if (cb_.move_to) cb_.move_to(cb_.user, ax, ay);
-    }
-    if (cb_.line_to) cb_.line_to(cb_.user, bx, by);
-    have_last_ = true;
-    last_x_ = bx, last_y_ = by;
-  }
-
-  const KitCallbacks& cb_;
-  double tolerance_;
-  Vec right_, up_, target_;
-  double w_ = 0, h_ = 0, sx_ = 1, sy_ = 1, ox_ = 0, oy_ = 0;
-  int left_ = 0;
-  bool have_last_ = false;
-  int last_x_ = 0, last_y_ = 0;
-};
-
-// An arc in a plane: centre, radius, the plane's axes, angles in radians.
-void ArcPoints(const Sink& s, Vec c, Vec ax, Vec ay, double rx, double ry, double a0, double a1,
-               std::vector<Vec>* out) {
-  double sweep = a1 - a0;
-  int n = s.Segments(std::max(std::fabs(rx), std::fabs(ry)), sweep);
-  for (int i = 0; i <= n; ++i) {
-    double a = a0 + sweep * i / n;
-    out->push_back(c + ax * (rx * std::cos(a)) + ay * (ry * std::sin(a)));
-  }
-}
-
-// The points of a bulged segment from a to b (2D, in the plane's own coordinates), a excluded.
-void BulgePoints(const Sink& s, Vec a, Vec b, double bulge, std::vector<Vec>* out) {
-  if (bulge == 0 || !std::isfinite(bulge)) {
-    out->push_back(b);
-    return;
-  }
-  const double chord = std::hypot(b.x - a.x, b.y - a.y);
-  if (chord == 0) {
-    out->push_back(b);
-    return;
-  }
-  const double theta = 4 * std::atan(bulge);
-  const double r = chord / (2 * std::sin(theta / 2));
-  // Centre: the chord's middle moved along its normal.
-  const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
-  const double nx = -(b.y - a.y) / chord, ny = (b.x - a.x) / chord;
-  const double d = r * std::cos(theta / 2);
-  const Vec c{mx + nx * d, my + ny * d, a.z};
-  const double a0 = std::atan2(a.y - c.y, a.x - c.x);
-  std::vector<Vec> arc;
-  ArcPoints(s, c, {1, 0, 0}, {0, 1, 0}, std::fabs(r), std::fabs(r), a0, a0 + theta, &arc);
-  for (size_t i = 1; i < arc.size(); ++i) out->push_back(arc[i]);
-  out->back() = b;
-}
-
-std::vector<Vec> BulgedPath(const Sink& s, const std::vector<VertexFields>& vs, bool closed, double z) {
-  std::vector<Vec> pts;
-  if (vs.empty()) return pts;
-  pts.push_back({vs[0].point.x, vs[0].point.y, z});
-  const size_t n = vs.size();
-  for (size_t i = 0; i + 1 < n + (closed ? 1 : 0); ++i) {
-    const VertexFields& a = vs[i];
-    const VertexFields& b = vs[(i + 1) % n];
-    BulgePoints(s, {a.point.x, a.point.y, z}, {b.point.x, b.point.y, z}, a.bulge, &pts);
-  }
-  return pts;
-}
-
-// A point of a NURBS curve by de Boor's algorithm.
-Vec DeBoor(int p, const std::vector<double>& u, const std::vector<Vec>& c, const std::vector<double>& w,
-           double t) {
-  const int n = static_cast<int>(c.size());
-  int k = p;
-  while (k < n - 1 && t >= u[static_cast<size_t>(k + 1)]) ++k;
-  std::vector<Vec> d(static_cast<size_t>(p + 1));
-  std::vector<double> dw(static_cast<size_t>(p + 1));
-  for (int j = 0; j <= p; ++j) {
-    const size_t i = static_cast<size_t>(j + k - p);
-    const double wi = w.size() == c.size() ? w[i] : 1.0;
-    d[static_cast<size_t>(j)] = c[i] * wi;
-    dw[static_cast<size_t>(j)] = wi;
-  }
-  for (int r = 1; r <= p; ++r) {
-    for (int j = p; j >= r; --j) {
-      const double lo = u[static_cast<size_t>(j + k - p)], hi = u[static_cast<size_t>(j + 1 + k - r)];
-      const double a = hi - lo == 0 ? 0 : (t - lo) / (hi - lo);
-      d[static_cast<size_t>(j)] = d[static_cast<size_t>(j - 1)] * (1 - a) + d[static_cast<size_t>(j)] * a;
-      dw[static_cast<size_t>(j)] = dw[static_cast<size_t>(j - 1)] * (1 - a) + dw[static_cast<size_t>(j)] * a;
-    }
-  }
-  const double ww = dw[static_cast<size_t>(p)];
-  return ww != 0 ? d[static_cast<size_t>(p)] * (1 / ww) : d[static_cast<size_t>(p)];
-}
-
-std::vector<Vec> SplinePoints(const Sink& s, const SplineFields& f) {
-  std::vector<Vec> pts;
-  std::vector<Vec> c;
-  for (const Point3& p : f.control_points) c.push_back(V(p));
-  const int p = f.degree;
-  const size_t n = c.size();
-  if (p >= 1 && n > static_cast<size_t>(p) && f.knots.size() == n + static_cast<size_t>(p) + 1) {
-    const double t0 = f.knots[static_cast<size_t>(p)], t1 = f.knots[n];
-    double length = 0;
-    for (size_t i = 1; i < n; ++i) length += Length(c[i] - c[i - 1]);
-    // At least 8 steps a control point, never past 4,096 in all (a long spline would make the
-    // lower bound pass the upper one).
-    const int least = n >= 512 ? 4096 : 8 * static_cast<int>(n);
-    int steps = std::clamp(s.Segments(length / (2 * kPi), 2 * kPi), least, 4096);
-    if (!(t1 > t0)) return pts;
-    for (int i = 0; i <= steps; ++i) pts.push_back(DeBoor(p, f.knots, c, f.weights, t0 + (t1 - t0) * i / steps));
-    return pts;
-  }
-  if (!f.fit_points.empty()) {
-    for (const Point3& q : f.fit_points) pts.push_back(V(q));
-    return pts;
-  }
-  return c;
-}
-
-
-// The kit's stroke font, read from its initialisation data: a resource image whose directory
-// names the header (glyph count, units), the character table, the vector offsets and the
-// vectors. Every read is bounds-checked; a font that does not read gives no glyphs.
-struct Glyph {
-  int advance = 0, last = 0;
-  std::vector<std::vector<std::pair<int, int>>> strokes;
-};
-struct StrokeFont {
-  int units = 0;
-  std::unordered_map<int, Glyph> glyphs;
-};
-
-uint32_t Get32(const uint8_t* b, size_t n, size_t at) {
-  if (at + 4 > n) return 0;
-  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-int Get16(const uint8_t* b, size_t n, size_t at) {
-  if (at + 2 > n) return 0;
-  return static_cast<int16_t>(static_cast<uint16_t>(b[at] | b[at + 1] << 8));
-}
-constexpr uint32_t FontType(const char (&s)[5]) {
-  return static_cast<uint32_t>(s[0]) << 24 | static_cast<uint32_t>(s[1]) << 16 |
-         static_cast<uint32_t>(s[2]) << 8 | static_cast<uint32_t>(s[3]);
-}
-
-StrokeFont ReadStrokeFont(const uint8_t* b, size_t n) {
-  StrokeFont f;
-  constexpr size_t kBanner = 76, kEntry = 24;
-  const uint32_t directory = Get32(b, n, kBanner), types = Get32(b, n, kBanner + 4);
-  size_t at[4] = {}, size[4] = {};
-  const uint32_t wanted[4] = {FontType("ftHD"), FontType("ftCH"), FontType("ftVO"), FontType("ftVC")};
-  for (uint32_t t = 0; t < types && t < 64; ++t) {
-    const size_t d = directory + t * kEntry;
-    const uint32_t type = Get32(b, n, d + 4), table = Get32(b, n, d + 12);
-    for (int k = 0; k < 4; ++k)
-      if (type == wanted[k]) {
-        at[k] = Get32(b, n, table + 8);
-        size[k] = Get32(b, n, table + 12);
-      }
-  }
-  for (int k = 0; k < 4; ++k)
-    if (at[k] == 0 || at[k] + size[k] > n) return f;
-  const int count = Get16(b, n, at[0] + 32);
-  f.units = Get16(b, n, at[0] + 52);
-  for (int i = 0; i < count && static_cast<size_t>(i + 1) * 20 <= size[1] && static_cast<size_t>(i + 1) * 8 <= size[2]; ++i) {
-    const size_t e = at[1] + static_cast<size_t>(i) * 20;
-    Glyph g;
-    const int code = static_cast<uint16_t>(Get16(b, n, e));
-    g.advance = Get16(b, n, e + 2);
-    g.last = Get16(b, n, e + 6);
-    const size_t off = Get32(b, n, at[2] + static_cast<size_t>(i) * 8), bytes = Get32(b, n, at[2] + static_cast<size_t>(i) * 8 + 4);
-    if (bytes > 0 && off + bytes <= size[3]) {
-      size_t p = at[3] + off + 12;
-      const size_t end = at[3] + off + bytes;
-      while (p + 4 <= end) {
-        const int points = Get16(b, n, p + 2);
-        p += 4;
-        if (points < 0 || p + static_cast<size_t>(points) * 4 > end) break;
-        std::vector<std::pair<int, int>> stroke;
-        for (int k = 0; k < points; ++k, p += 4) stroke.emplace_back(Get16(b, n, p), Get16(b, n, p + 2));
-        g.strokes.push_back(std::move(stroke));
-      }
-    }
-    f.glyphs[code] = std::move(g);
-  }
-  if (f.units <= 0) f.glyphs.clear();
-  return f;
-}
-
-// The drawing's special characters: codes of the kit's own, past every byte, since the font's
-// upper half holds the engine's stacked fractions rather than a code page's letters.
-constexpr int kDegreeSign = 0x100 + 176, kPlusMinusSign = 0x100 + 177, kDiameterSign = 0x100 + 216;
-
-// Glyphs for them, drawn on the font's 96-unit capital height and scaled to its units.
-void AddDrawingSigns(StrokeFont* f) {
-  if (f->glyphs.empty()) return;
-  const double k = f->units / 96.0;
-  auto scaled = [k](std::vector<std::pair<double, double>> pts) {
-    std::vector<std::pair<int, int>> out;
-    for (auto [x, y] : pts) out.emplace_back(static_cast<int>(std::lround(x * k)), static_cast<int>(std::lround(y * k)));
-    return out;
-  };
-  auto ring = [](double cx, double cy, double r) {
-    std::vector<std::pair<double, double>> pts;
-    for (int i = 0; i <= 16; ++i) pts.emplace_back(cx + r * std::cos(i * kPi / 8), cy + r * std::sin(i * kPi / 8));
-    return pts;
-  };
-  auto glyph = [&](int advance, int last, std::vector<std::vector<std::pair<double, double>>> strokes) {
-    Glyph g;
-    g.advance = static_cast<int>(std::lround(advance * k));
-    g.last = static_cast<int>(std::lround(last * k));
-    for (auto& st : strokes) g.strokes.push_back(scaled(std::move(st)));
-    return g;
-  };
-  f->glyphs[kDegreeSign] = glyph(48, 30, {ring(15, 81, 15)});
-  f->glyphs[kPlusMinusSign] = glyph(72, 54, {{{27, 30}, {27, 84}}, {{0, 57}, {54, 57}}, {{0, 6}, {54, 6}}});
-  f->glyphs[kDiameterSign] = glyph(84, 72, {ring(36, 36, 30), {{0, -6}, {72, 78}}});
-}
-
-const StrokeFont& KitFont() {
-  static const uint8_t* read_from = nullptr;
-  static StrokeFont font;
-  size_t n = 0;
-  const uint8_t* data = KitData(&n);
-  if (data != read_from) {
-    read_from = data;
-    font = data ? ReadStrokeFont(data, n) : StrokeFont{};
-    AddDrawingSigns(&font);
-  }
-  return font;
-}
-
-// A text's characters as the font's codes: the drawing's bytes, with its %% control codes.
-std::vector<int> TextCodes(std::string_view t) {
-  std::vector<int> out;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == '%' && i + 2 < t.size() && t[i + 1] == '%' && std::isdigit(static_cast<unsigned char>(t[i + 2]))) {
-      // "%%nnn": the character of that number, the three signs at 127, 128 and 129 as the
-      // drawing fonts keep them there.
-      int code = 0;
-      size_t n = 0;
-      while (n < 3 && i + 2 + n < t.size() && std::isdigit(static_cast<unsigned char>(t[i + 2 + n])))
-        code = code * 10 + (t[i + 2 + n++] - '0');
-      if (code == 127) out.push_back(kDegreeSign);
-      else if (code == 128) out.push_back(kPlusMinusSign);
-      else if (code == 129) out.push_back(kDiameterSign);
-      else if (code >= 32 && code < 127) out.push_back(code);
-      else if (code > 129) out.push_back('?');
-      i += 1 + n;
-      continue;
-    }
-    if (t[i] == '%' && i + 2 < t.size() && t[i + 1] == '%') {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i + 2])));
-      if (c == 'd') out.push_back(kDegreeSign);
-      else if (c == 'p') out.push_back(kPlusMinusSign);
-      else if (c == 'c') out.push_back(kDiameterSign);
-      else if (c == '%') out.push_back('%');
-      else if (c != 'u' && c != 'o') out.push_back(c);
-      i += 2;
-      continue;
-    }
-    if (t[i] == '^' && i + 1 < t.size()) {
-      // Caret codes: "^ " is the caret itself, "^I" a tab, "^@".."^_" the other control codes,
-      // which draw nothing.
-      const char c = t[i + 1];
-      if (c == ' ') {
-        out.push_back('^');
-        ++i;
-        continue;
-      }
-      if (c >= '@' && c <= '_') {
-        if (c == 'I') out.push_back(' ');
-        ++i;
-        continue;
-      }
-    }
-    const unsigned char b = static_cast<unsigned char>(t[i]);
-    if (b >= 0x80) {
-      // A letter of the code page (or one UTF-8 sequence) the font has no glyph for: shown
-      // as the missing-glyph mark, never as the fraction that shares its code.
-      if (b >= 0xC0)
-        while (i + 1 < t.size() && (static_cast<unsigned char>(t[i + 1]) & 0xC0) == 0x80) ++i;
-      out.push_back('?');
-      continue;
-    }
-    out.push_back(b);
-  }
-  return out;
-}
-
-// The width of a line of codes in font units.
-double CodesWidth(const StrokeFont& f, const std::vector<int>& codes) {
-  double w = 0;
-  for (size_t i = 0; i < codes.size(); ++i) {
-    auto it = f.glyphs.find(codes[i]);
-    if (it == f.glyphs.end()) it = f.glyphs.find('?');
-    if (it == f.glyphs.end()) continue;
-    w += i + 1 == codes.size() ? it->second.last : it->second.advance;
-  }
-  return w;
-}
-
-// MTEXT contents as plain lines: paragraph breaks split, formatting codes dropped.
-std::vector<std::string> MTextLines(std::string_view t) {
-  std::vector<std::string> lines(1);
-  for (size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == '{' || c == '}') continue;
-    if (c != '\\' || i + 1 >= t.size()) {
-      lines.back() += c;
-      continue;
-    }
-    const char k = t[++i];
-    if (k == 'P' || k == 'n') lines.emplace_back();
-    else if (k == '\\' || k == '{' || k == '}') lines.back() += k;
-    else if (k == '~') lines.back() += ' ';
-    else if (k == 'S') {
-      // A stack: its two parts side by side, split at its first unescaped '/', '^' or '#';
-      // a backslash makes the next character plain, as "\/" and "\;" in a fraction.
-      bool split = false;
-      for (++i; i < t.size() && t[i] != ';'; ++i) {
-        if (t[i] == '\\' && i + 1 < t.size()) {
-          const char e = t[++i];
-          lines.back() += e == '~' ? ' ' : e;
-        } else if (!split && (t[i] == '^' || t[i] == '#' || t[i] == '/')) {
-          split = true;
-          lines.back() += '/';
-          // The tolerance form "^ " leaves a blank after its caret.
-          if (t[i] == '^' && i + 1 < t.size() && t[i + 1] == ' ') ++i;
-        } else {
-          lines.back() += t[i];
-        }
-      }
-    } else if (std::strchr("LlOoKk", k)) {
-    } else {
-      // \X...; codes with a value.
-      while (i < t.size() && t[i] != ';') ++i;
-    }
-  }
-  return lines;
-}
-
 struct BlockContext {
   Xf xf;
   int colour = 7;           // BYBLOCK resolves to this
@@ -671,6 +68,7 @@ struct BlockContext {
   std::string linetype = "CONTINUOUS";  // BYBLOCK resolves to this
   int depth = 0;
   std::vector<uint32_t> open;  // blocks being inserted, outermost first
+  bool layer_off = false;      // the insert's layer is off: its entities on layer 0 hide
 };
 
 class Walker {
@@ -697,12 +95,14 @@ class Walker {
         RecordView lt(d, d.records[r]);
         DashPattern p;
         // A dash's element groups follow its 49: 74 the kind (2 a text, 4 a shape, 1 an absolute
-        // rotation), then its scale, rotation, offsets and text. Shapes need their shape file,
-        // which is not read: their dashes stay plain.
+        // rotation), then the shape's number (75), its style (340), scale, rotation, offsets and
+        // text.
         DashText text;
         int element = 0;
         auto end_element = [&] {
           if ((element & 2) && !text.text.empty() && !p.dashes.empty())
+            p.texts.emplace_back(p.dashes.size() - 1, text);
+          else if ((element & 4) && text.shape != 0 && text.style != 0 && !p.dashes.empty())
             p.texts.emplace_back(p.dashes.size() - 1, text);
           text = DashText();
           element = 0;
@@ -716,6 +116,8 @@ class Walker {
             case 44: if (std::isfinite(g.real)) text.dx = g.real; break;
             case 45: if (std::isfinite(g.real)) text.dy = g.real; break;
             case 9: text.text = std::string(d.Bytes(g)); break;
+            case 75: if (g.type == GroupType::kInteger && g.integer > 0) text.shape = static_cast<uint32_t>(g.integer); break;
+            case 340: ParseHandle(d.Bytes(g), &text.style); break;
             default: break;
           }
         });
@@ -723,6 +125,14 @@ class Walker {
         for (double dash : p.dashes) p.period += std::fabs(dash);
         if (!(p.period > 0) || !std::isfinite(p.period)) continue;  // drawn solid
         linetypes_.emplace(Upper(lt.Text(2)), std::move(p));
+      }
+    }
+    if (const Table* t = d.FindTable("STYLE")) {
+      for (uint32_t r : t->entries) {
+        if (r >= d.records.size()) continue;
+        RecordView st(d, d.records[r]);
+        styles_.emplace(Upper(st.Text(2)), StyleFiles{std::string(st.Text(3)), std::string(st.Text(4)),
+                                                      static_cast<int>(st.Integer(70))});
       }
     }
     linetype_scale_ = HeaderReal(d, "$LTSCALE", 1);
@@ -748,6 +158,14 @@ class Walker {
     for (uint32_t r : b->entities) {
       if (aborted) return;
       Entity(r, ctx);
+    }
+  }
+
+  // Entities on these layers are not drawn (a viewport's frozen layers).
+  void Freeze(const std::vector<std::string>& names) {
+    for (const std::string& n : names) {
+      auto it = layers_.find(Upper(n));
+      if (it != layers_.end()) it->second.frozen = true;
     }
   }
 
@@ -780,9 +198,13 @@ class Walker {
     RecordView v(d_, r);
     if (v.Integer(60, 0) == 1) return;  // invisible
     const LayerState* layer = Layer(v.Layer());
-    // Entities on layer 0 inside a block take the insert's layer state: the insert's own
-    // visibility decided already.
-    if (layer && (layer->off || layer->frozen) && !(ctx.depth > 0 && v.Layer() == "0")) return;
+    // Entities on layer 0 inside a block take the insert's layer: hidden when that is off (a
+    // frozen one never gets here). An insert on an off layer still shows its block's entities
+    // on layers of their own.
+    const bool inherits = ctx.depth > 0 && v.Layer() == "0";
+    if (!inherits && layer && layer->frozen) return;
+    const bool off = inherits ? ctx.layer_off : layer && layer->off;
+    if (off && v.Kind() != "INSERT") return;
     if (++counted_ % kAbortPollEntities == 0 && s_.Abort()) {
       aborted = true;
       if (stats_) stats_->aborted = 1;
@@ -827,9 +249,11 @@ class Walker {
     dash_ = it == linetypes_.end() ? nullptr : &it->second;
     const double own = v.Real(48, 1);
     dash_scale_ = linetype_scale_ * (own > 0 && std::isfinite(own) ? own : 1);
+    current_colour_ = h.colour;
     if (kind == "INSERT" || kind == "DIMENSION") {
       BlockContext inner = ctx;
       inner.linetype = linetype;
+      inner.layer_off = off;
       Draw(index, v, h, inner, kind);
     } else {
       Draw(index, v, h, ctx, kind);
@@ -907,8 +331,12 @@ class Walker {
     dash_ = &p;
   }
 
-  // A linetype's text at a dash's start on the path, whose direction there is `along`.
+  // A linetype's text or shape at a dash's start on the path, whose direction there is `along`.
   void DashedText(const DashText& text, Vec start, Vec along, const Xf& xf) {
+    if (text.shape != 0) {
+      DashedShape(text, start, along, xf);
+      return;
+    }
     const StrokeFont& f = KitFont();
     const std::vector<int> codes = TextCodes(text.text);
     if (f.glyphs.empty() || codes.empty() || Length(along) == 0) return;
@@ -921,6 +349,29 @@ class Walker {
     place.ay = {-sn, c, 0};
     place.o = start + along * (text.dx * dash_scale_) + across * (text.dy * dash_scale_);
     StrokeLine(codes, xf.Then(place), unit, unit, 0);
+  }
+
+  // A linetype's shape: from its style's shape file, a vector of length 1 its scale long; the
+  // dash stays plain when the file is not found.
+  void DashedShape(const DashText& text, Vec start, Vec along, const Xf& xf) {
+    const Record* style = ByHandle(text.style);
+    if (!style || Length(along) == 0) return;
+    const ShapeFile* file = FontFile(RecordView(d_, *style).Text(3));
+    if (!file) return;
+    const double size = text.scale * dash_scale_;
+    const double turn = text.rotation * kPi / 180 + (text.absolute ? 0 : std::atan2(along.y, along.x));
+    const Vec across{-along.y, along.x, 0};
+    Xf place;
+    const double c = std::cos(turn), sn = std::sin(turn);
+    place.ax = {c * size, sn * size, 0};
+    place.ay = {-sn * size, c * size, 0};
+    place.o = start + along * (text.dx * dash_scale_) + across * (text.dy * dash_scale_);
+    const Xf at = xf.Then(place);
+    for (const auto& line : StrokeShape(*file, text.shape).lines) {
+      std::vector<Vec> pts;
+      for (auto [x, y] : line) pts.push_back({x, y, 0});
+      Line(pts, at);
+    }
   }
 
   void Fill(const std::vector<Vec>& pts, const Xf& xf) {
@@ -978,7 +429,8 @@ class Walker {
     } else if (kind == "POLYLINE") {
       DrawPolyline(index, v, xf);
     } else if (kind == "SPLINE") {
-      Line(SplinePoints(s_, ViewSpline(v)), xf);
+      const Point3 t0 = v.Point(12), t1 = v.Point(13);
+      Line(SplinePoints(s_, ViewSpline(v), v.Find(12) ? &t0 : nullptr, v.Find(13) ? &t1 : nullptr), xf);
     } else if (kind == "SOLID" || kind == "TRACE" || kind == "3DFACE") {
       Vec p[4] = {V(v.Point(10)), V(v.Point(11)), V(v.Point(12)), V(v.Point(13))};
       if (!v.Find(13)) p[3] = p[2];
@@ -995,26 +447,22 @@ class Walker {
     } else if (kind == "INSERT") {
       DrawInsert(index, v, h, ctx);
     } else if (kind == "DIMENSION") {
+      // The block is drawn through the dimension's insertion point (12, in its plane), the
+      // origin when it has none.
       DimensionFields f = ViewDimension(v);
       BlockContext inner = ctx;
       inner.colour = h.colour;
       inner.line_weight = h.line_weight;
+      Xf at;
+      at.o = Ocs(Extrusion(v)).ApplyDir(V(v.Point(12)));
+      inner.xf = ctx.xf.Then(at);
       DrawBlock(f.block, inner);
     } else if (kind == "HATCH") {
       DrawHatch(v, xf.Then(Ocs(Extrusion(v))));
     } else if (kind == "LEADER") {
-      std::vector<Vec> pts;
-      v.ForEachOwn([&](const Group& g) {
-        if (g.code == 10) pts.push_back({g.real, 0, 0});
-        else if (!pts.empty() && g.code == 20) pts.back().y = g.real;
-        else if (!pts.empty() && g.code == 30) pts.back().z = g.real;
-      });
-      Line(pts, xf);
+      DrawLeader(v, h, ctx);
     } else if (kind == "MLINE") {
-      MLineFields f = ViewMLine(v);
-      std::vector<Vec> pts;
-      for (const Point3& p : f.vertices) pts.push_back(V(p));
-      Line(pts, xf, (f.flags & 2) != 0);
+      DrawMLine(v, h, ctx);
     } else if (kind == "RAY" || kind == "XLINE") {
       Vec p = xf.Apply(V(v.Point(10))), dir = xf.ApplyDir(V(v.Point(11)));
       s_.Infinite(p, dir, kind == "RAY");
@@ -1026,14 +474,21 @@ class Walker {
     } else if (kind == "TEXT") {
       DrawText(ViewText(v), v, xf, false);
     } else if (kind == "MTEXT") {
-      DrawMText(v, xf);
+      DrawMText(index, v, xf);
+    } else if (kind == "SHAPE") {
+      if (!DrawShape(v, xf)) NotDrawn(kind);
     } else if (kind == "OLE2FRAME") {
       // The frame's corners: upper left and lower right.
       s_.Picture(xf.Apply(V(v.Point(10))), xf.Apply(V(v.Point(11))), BinaryChunks(v));
+    } else if (kind == "ATTDEF" && ctx.depth == 0) {
+      // Outside a block a definition shows its tag; inside one it is a template.
+      TextFields t = ViewText(v);
+      t.text = t.tag;
+      DrawText(t, v, xf, false);
     } else if (kind == "ATTRIB" || kind == "ATTDEF" || kind == "IMAGE" || kind == "SEQEND" ||
                kind == "VERTEX") {
-      // Attribute definitions are templates; pictures are attached rasters; attributes and the
-      // polyline's children draw with their owners.
+      // Pictures are attached rasters; attributes and the polyline's children draw with their
+      // owners.
     } else if (!DrawProxyGraphics(v, h, xf)) {
       NotDrawn(kind);
     }
@@ -1064,319 +519,57 @@ class Walker {
     });
     // No more than the stated count: what follows is none of the graphics.
     if (stated >= 0 && static_cast<uint64_t>(stated) < bytes.size()) bytes.resize(static_cast<size_t>(stated));
-    return DrawGraphicsStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), h, xf);
+    StreamPen pen(*this);
+    return GraphicsStream(pen, h.colour, force_colour_ < 0)
+        .Draw(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), xf);
   }
 
-  // The graphics stream: its size and entry count, then entries of a size (bytes, its own 8
-  // included) and a type each, little-endian, points as three doubles. Entries of other types
-  // are passed over by their size; one that overruns the stream ends it.
-  bool DrawGraphicsStream(const uint8_t* b, size_t n, const KitEntityHeader& h, const Xf& entity_xf) {
-    auto u32 = [&](size_t at) { return Get32(b, n, at); };
-    if (n < 8) return false;
-    const uint32_t count = u32(4);
-    bool drew = false, fill = false;
-    // The model transforms pushed by the stream, each applied within the ones before it.
-    Xf xf = entity_xf;
-    std::vector<Xf> pushed;
-    size_t p = 8;
-    for (uint32_t i = 0; i < count && p + 8 <= n; ++i) {
-      const size_t size = u32(p), type = u32(p + 4);
-      if (size < 8 || size > n - p) break;
-      const size_t d = p + 8, end = p + size;
-      bool ok = true;
-      auto real = [&](size_t at) {
-        double x = 0;
-        if (at + 8 > end) ok = false;
-        else std::memcpy(&x, b + at, 8);
-        if (!std::isfinite(x)) ok = false;
-        return x;
-      };
-      auto point = [&](size_t at) { return Vec{real(at), real(at + 8), real(at + 16)}; };
-      std::vector<Vec> pts;
-      switch (type) {
-        case 2: {  // circle: centre, radius, normal
-          const Vec c = point(d), nrm = point(d + 32);
-          const double r = real(d + 24);
-          if (!ok || !(r > 0)) break;
-          const Xf o = Ocs(nrm);
-          ArcPoints(s_, c, o.ax, o.ay, r, r, 0, 2 * kPi, &pts);
-          Line(pts, xf, true);
-          drew = true;
-          break;
-        }
-        case 4: {  // arc: centre, radius, normal, start direction, sweep (radians)
-          const Vec c = point(d), nrm = Unit(point(d + 32)), start = Unit(point(d + 56));
-          const double r = real(d + 24), sweep = std::clamp(real(d + 80), -2 * kPi, 2 * kPi);
-          if (!ok || !(r > 0) || Length(nrm) == 0 || Length(start) == 0) break;
-          ArcPoints(s_, c, start, Cross(nrm, start), r, r, 0, sweep, &pts);
-          Line(pts, xf);
-          drew = true;
-          break;
-        }
-        case 3:    // circle through three points
-        case 5: {  // arc through three points
-          const Vec a = point(d), m = point(d + 24), e = point(d + 48);
-          const Vec ab = m - a, ac = e - a, nrm = Cross(ab, ac);
-          const double q = 2 * Dot(nrm, nrm);
-          if (!ok) break;
-          if (!(q > 0)) {
-            Line({a, e}, xf);
-            drew = true;
-            break;
-          }
-          const Vec c = a + (Cross(Cross(ab, ac), ab) * Dot(ac, ac) + Cross(ac, Cross(ab, ac)) * Dot(ab, ab)) * (1 / q);
-          const Vec u = Unit(a - c), w = Cross(Unit(nrm), u);
-          const double r = Length(a - c);
-          double sweep = 2 * kPi;
-          if (type == 5) {
-            sweep = std::atan2(Dot(e - c, w), Dot(e - c, u));
-            if (sweep <= 0) sweep += 2 * kPi;
-          }
-          ArcPoints(s_, c, u, w, r, r, 0, sweep, &pts);
-          Line(pts, xf, type == 3);
-          drew = true;
-          break;
-        }
-        case 6:    // polyline
-        case 7:    // polygon, filled
-        case 32: {  // polyline with a normal after its points
-          const size_t count_points = u32(d);
-          if (d + 4 > end || count_points > (end - d - 4) / 24) break;
-          for (size_t k = 0; k < count_points && ok; ++k) pts.push_back(point(d + 4 + 24 * k));
-          if (!ok || pts.empty()) break;
-          if (type == 7 && pts.size() >= 3) Fill(pts, xf);
-          else Line(pts, xf);
-          drew = true;
-          break;
-        }
-        case 12:    // xline through two points
-        case 13: {  // ray from the first through the second
-          const Vec a = point(d), e = point(d + 24);
-          if (!ok || Length(e - a) == 0) break;
-          s_.Infinite(xf.Apply(a), xf.ApplyDir(e - a), type == 13);
-          drew = true;
-          break;
-        }
-        case 14: {  // the colour of what follows; by block or by layer is the entity's own
-          const int c = static_cast<int32_t>(u32(d));
-          if (force_colour_ < 0) s_.Colour(c > 0 && c < 256 ? c : h.colour);
-          break;
-        }
-        case 22: {  // a colour as its method byte and value: an index (0xC3) or by layer/block
-          const uint32_t c = u32(d);
-          const int method = static_cast<int>(c >> 24), index = static_cast<int>(c & 0xFF);
-          if (force_colour_ >= 0 || d + 4 > end) break;
-          if (method == 0xC3 && index > 0 && index < 256) s_.Colour(index);
-          else if (method == 0xC0 || method == 0xC1) s_.Colour(h.colour);
-          break;
-        }
-        case 20:  // fill on or off for the shells and meshes that follow
-          if (d + 4 <= end) fill = u32(d) != 0;
-          break;
-        case 8:  // mesh: rows x columns points, row by row
-          drew |= GraphicsMesh(b, d, end, xf);
-          break;
-        case 9:  // shell: points, then faces naming them
-          drew |= GraphicsShell(b, d, end, xf, fill);
-          break;
-        case 10: case 11: case 36: case 38:  // text, its two forms in bytes and in UTF-16
-          drew |= GraphicsText(b, d, end, xf, type);
-          break;
-        case 29: {  // push a model transform: 4 x 4, row by row, translation in the last column
-          double m[16];
-          for (int k = 0; k < 16; ++k) m[k] = real(d + 8 * static_cast<size_t>(k));
-          if (!ok || pushed.size() >= kMaxPushedTransforms) break;
-          Xf t;
-          t.ax = {m[0], m[4], m[8]};
-          t.ay = {m[1], m[5], m[9]};
-          t.az = {m[2], m[6], m[10]};
-          t.o = {m[3], m[7], m[11]};
-          pushed.push_back(xf);
-          xf = xf.Then(t);
-          break;
-        }
-        case 30:  // a push whose form is not this reader's: kept so that its pop finds it
-          if (pushed.size() < kMaxPushedTransforms) pushed.push_back(xf);
-          break;
-        case 31:  // pop the last pushed transform
-          if (!pushed.empty()) {
-            xf = pushed.back();
-            pushed.pop_back();
-          }
-          break;
-        default:
-          break;
-      }
-      p += size;
+  // What a graphics stream draws goes through the walk's own lines, fills and texts.
+  struct StreamPen : GraphicsPen {
+    explicit StreamPen(Walker& w) : w(w) {}
+    const Sink& Output() const override { return w.s_; }
+    void Line(const std::vector<Vec>& pts, const Xf& xf, bool closed) override { w.Line(pts, xf, closed); }
+    void Fill(const std::vector<Vec>& pts, const Xf& xf) override { w.Fill(pts, xf); }
+    void Infinite(Vec p, Vec d, bool ray) override { w.s_.Infinite(p, d, ray); }
+    void Colour(int c) override { w.s_.Colour(c); }
+    void Text(const std::vector<int>& codes, const Xf& place, double sx, double sy, double oblique) override {
+      w.StrokeLine(codes, place, sx, sy, oblique);
     }
-    if (force_colour_ < 0) s_.Colour(h.colour);
-    return drew;
-  }
-
-  // The graphics stream's mesh entry: rows and columns, then as many points; what follows them
-  // (edge and face traits) is not drawn. The count is held against the entry's bytes first.
-  bool GraphicsMesh(const uint8_t* b, size_t d, size_t end, const Xf& xf) {
-    if (d + 8 > end) return false;
-    const uint64_t rows = Get32(b, end, d), columns = Get32(b, end, d + 4);
-    if (rows == 0 || columns == 0 || rows * columns > (end - d - 8) / 24) return false;
-    std::vector<Vec> grid;
-    grid.reserve(static_cast<size_t>(rows * columns));
-    for (uint64_t k = 0; k < rows * columns; ++k)
-      if (!GraphicsPoint(b, d + 8 + 24 * k, end, &grid)) return false;
-    const size_t nc = static_cast<size_t>(columns);
-    std::vector<Vec> line;
-    for (size_t i = 0; i < rows; ++i) Line(std::vector<Vec>(grid.begin() + i * nc, grid.begin() + (i + 1) * nc), xf);
-    for (size_t j = 0; j < nc && rows > 1; ++j) {
-      line.clear();
-      for (size_t i = 0; i < rows; ++i) line.push_back(grid[i * nc + j]);
-      Line(line, xf);
-    }
-    return true;
-  }
-
-  // The shell entry: a point count and the points, a count of the face list's numbers, then per
-  // face its vertex count (negative for a hole) and its point numbers. Every count is held against
-  // the bytes left before anything is kept; a face naming a point that is not there is passed over.
-  bool GraphicsShell(const uint8_t* b, size_t d, size_t end, const Xf& xf, bool fill) {
-    if (d + 4 > end) return false;
-    const uint32_t points = Get32(b, end, d);
-    size_t at = d + 4;
-    if (points > (end - at) / 24) return false;
-    std::vector<Vec> pts;
-    pts.reserve(points);
-    for (uint32_t k = 0; k < points; ++k, at += 24)
-      if (!GraphicsPoint(b, at, end, &pts)) return false;
-    if (at + 4 > end) return false;
-    const uint32_t entries = Get32(b, end, at);
-    at += 4;
-    if (entries > (end - at) / 4) return false;
-    const size_t list_end = at + size_t{entries} * 4;
-    bool drew = false;
-    std::vector<Vec> face;
-    while (at + 4 <= list_end) {
-      const int32_t stated = static_cast<int32_t>(Get32(b, end, at));
-      at += 4;
-      const uint32_t n = stated < 0 ? 0u - static_cast<uint32_t>(stated) : static_cast<uint32_t>(stated);
-      if (n > (list_end - at) / 4) break;
-      face.clear();
-      bool whole = true;
-      for (uint32_t k = 0; k < n; ++k, at += 4) {
-        const uint32_t i = Get32(b, end, at);
-        if (i < pts.size()) face.push_back(pts[i]);
-        else whole = false;
-      }
-      if (!whole || face.size() < 2) continue;
-      if (fill && stated > 0 && face.size() >= 3) Fill(face, xf);
-      else Line(face, xf, face.size() > 2);
-      drew = true;
-    }
-    return drew;
-  }
-
-  static bool GraphicsPoint(const uint8_t* b, size_t at, size_t end, std::vector<Vec>* out) {
-    if (at + 24 > end) return false;
-    double c[3];
-    std::memcpy(c, b + at, 24);
-    if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) return false;
-    out->push_back({c[0], c[1], c[2]});
-    return true;
-  }
-
-  // A zero-ended string padded to four bytes, in the drawing's code page (or UTF-16 when wide);
-  // its letters past the font's range are shown as the font's missing glyph. False when its end is
-  // not within the entry.
-  static bool GraphicsString(const uint8_t* b, size_t* at, size_t end, bool wide, std::string* out) {
-    const size_t unit = wide ? 2 : 1;
-    for (size_t i = *at; i + unit <= end; i += unit) {
-      const unsigned c = wide ? (b[i] | b[i + 1] << 8) : b[i];
-      if (c == 0) {
-        *at = std::min(end, (i + unit + 3) & ~size_t{3});
-        return true;
-      }
-      out->push_back(static_cast<char>(wide && c >= 0x80 ? 0x80 : c));
-    }
-    return false;
-  }
-
-  // The text entries. 10 and 36: start point, normal, direction, then height, width factor and
-  // oblique angle (radians), then the string. 11 and 38: the three vectors and the string, its
-  // length and a raw flag, height, width factor, oblique angle and tracking, then the backwards
-  // and upside-down flags among five.
-  bool GraphicsText(const uint8_t* b, size_t d, size_t end, const Xf& xf, size_t type) {
-    std::vector<Vec> v;
-    for (int k = 0; k < 3; ++k)
-      if (!GraphicsPoint(b, d + 24 * static_cast<size_t>(k), end, &v)) return false;
-    size_t at = d + 72;
-    auto real = [&](double* x) {
-      if (at + 8 > end) return false;
-      std::memcpy(x, b + at, 8);
-      at += 8;
-      return std::isfinite(*x);
-    };
-    const bool wide = type == 36 || type == 38, second = type == 11 || type == 38;
-    double height = 0, width = 1, oblique = 0, tracking = 0;
-    std::string text;
-    bool raw = false, backwards = false, upside_down = false;
-    if (!second) {
-      if (!real(&height) || !real(&width) || !real(&oblique) || !GraphicsString(b, &at, end, wide, &text)) return false;
-    } else {
-      if (!GraphicsString(b, &at, end, wide, &text) || at + 8 > end) return false;
-      const int32_t length = static_cast<int32_t>(Get32(b, end, at));
-      raw = Get32(b, end, at + 4) != 0;
-      at += 8;
-      if (length >= 0 && static_cast<size_t>(length) < text.size()) text.resize(static_cast<size_t>(length));
-      if (!real(&height) || !real(&width) || !real(&oblique) || !real(&tracking) || at + 8 > end) return false;
-      backwards = Get32(b, end, at) != 0;
-      upside_down = Get32(b, end, at + 4) != 0;
-    }
-    const StrokeFont& f = KitFont();
-    if (f.glyphs.empty() || !(height > 0) || text.empty()) return false;
-    std::vector<int> codes;
-    if (raw) {
-      for (char c : text) codes.push_back(static_cast<unsigned char>(c));
-    } else {
-      codes = TextCodes(text);
-    }
-    const Vec normal = Length(v[1]) > 0 ? Unit(v[1]) : Vec{0, 0, 1};
-    Xf place;
-    place.ax = Length(v[2]) > 0 ? Unit(v[2]) : Ocs(normal).ax;
-    place.ay = Unit(Cross(normal, place.ax));
-    place.az = normal;
-    place.o = v[0];
-    const double unit = height / f.units;
-    const double sx = unit * (width > 0 ? width : 1) * (backwards ? -1 : 1), sy = unit * (upside_down ? -1 : 1);
-    StrokeLine(codes, xf.Then(place), sx, sy, std::tan(std::clamp(oblique, -1.4, 1.4)));
-    return true;
-  }
+    Walker& w;
+  };
 
   // One line of text: the codes from the origin along the axes x (advance) and y (up), in font
   // units scaled by s.
-  void StrokeLine(const std::vector<int>& codes, const Xf& place, double sx, double sy, double oblique) {
+  void StrokeLine(const std::vector<int>& codes, const Xf& place, double sx, double sy, double oblique,
+                  double tracking = 1) {
     const StrokeFont& f = KitFont();
     if (f.glyphs.empty()) return;
     double pen = 0;
     for (int code : codes) {
-      auto it = f.glyphs.find(code);
-      if (it == f.glyphs.end()) it = f.glyphs.find('?');
-      if (it == f.glyphs.end()) continue;
-      for (const auto& stroke : it->second.strokes) {
+      const kittext::Glyph* g = GlyphOf(f, code);
+      if (!g) continue;
+      for (const auto& stroke : g->strokes) {
         std::vector<Vec> pts;
         for (auto [x, y] : stroke) pts.push_back({(pen + x + y * oblique) * sx, y * sy, 0});
         Line(pts, place);
       }
-      pen += it->second.advance;
+      pen += g->advance * tracking;
     }
   }
 
+  // A TEXT, ATTRIB or ATTDEF: mirrored by its generation flags (71: 2 backward, 4 upside down);
+  // an attribute's own flags (70) only hide it when invisible.
   void DrawText(const TextFields& t, const RecordView& v, const Xf& outer, bool attribute) {
     const StrokeFont& f = KitFont();
-    if (f.glyphs.empty() || !(t.height > 0)) return;
+    const ShapeFile* shx = StyleFont(t.style);
+    if ((!shx && f.glyphs.empty()) || !(t.height > 0)) return;
     if (attribute && (t.flags & 1)) return;  // an invisible attribute
     const std::vector<int> codes = TextCodes(t.text);
     if (codes.empty()) return;
-    const double unit = t.height / f.units;
+    // A shape font's height above the baseline is the text's height.
+    const double unit = t.height / (shx ? shx->above : f.units);
     double sx = unit * (t.width_factor > 0 ? t.width_factor : 1), sy = unit;
-    const double width = CodesWidth(f, codes) * sx;
+    const double width = (shx ? kittext::ShapeTextWidth(codes, *shx) : CodesWidth(f, codes)) * sx;
     Vec origin = V(t.insert);
     double rotation = t.rotation * kPi / 180;
     const int h = t.horizontal, vert = t.vertical;
@@ -1400,48 +593,292 @@ class Walker {
     else if (vert == 2) dy = -t.height / 2;
     else if (vert == 3) dy = -t.height;
     if ((h != 0 && h != 3 && h != 5) || vert != 0) origin = V(t.align);
-    if (t.flags & 2) sx = -sx, dx = -dx;  // mirrored in x
-    if (t.flags & 4) sy = -sy, dy = -dy;  // upside down
+    const int64_t generation = v.Integer(71, 0);
+    if (generation & 2) sx = -sx, dx = -dx;  // mirrored in x
+    if (generation & 4) sy = -sy, dy = -dy;  // upside down
     Xf place;
     const double c = std::cos(rotation), sn = std::sin(rotation);
     place.ax = {c, sn, 0};
     place.ay = {-sn, c, 0};
     place.o = origin + place.ax * dx + place.ay * dy;
-    StrokeLine(codes, outer.Then(Ocs(Extrusion(v))).Then(place), sx, sy, std::tan(t.oblique * kPi / 180));
+    const Xf at = outer.Then(Ocs(Extrusion(v))).Then(place);
+    if (shx) ShapeLine(codes, *shx, at, sx, sy, std::tan(t.oblique * kPi / 180));
+    else StrokeLine(codes, at, sx, sy, std::tan(t.oblique * kPi / 180));
   }
 
-  void DrawMText(const RecordView& v, const Xf& xf) {
+  // An MTEXT laid out in its box. Its insertion point and direction (11) are world points; a
+  // rotation (50) without a direction turns the x axis of its extrusion's plane.
+  void DrawMText(uint32_t index, const RecordView& v, const Xf& xf) {
     const StrokeFont& f = KitFont();
     MTextFields m = ViewMText(v);
     if (f.glyphs.empty() || !(m.height > 0)) return;
-    const std::vector<std::string> lines = MTextLines(m.text);
-    const double unit = m.height / f.units, spacing = m.height * 5 / 3;
-    double width = 0;
-    std::vector<std::vector<int>> codes;
-    for (const std::string& line : lines) {
-      codes.push_back(TextCodes(line));
-      width = std::max(width, CodesWidth(f, codes.back()) * unit);
-    }
+    kittext::MTextFrame frame;
+    frame.height = m.height;
+    frame.width = m.width;
+    frame.spacing_factor = v.Real(44, 1);
+    frame.spacing_style = static_cast<int>(v.Integer(73, 1));
+    frame.attachment = m.attachment;
+    MTextColumns(index, &frame);
+    const Vec n = Unit(Extrusion(v));
     Vec xdir = Unit(V(m.direction));
-    Xf place;
-    const bool has_direction = v.Find(11) && Length(xdir) > 0;
-    if (!has_direction) {
+    if (!(v.Find(11) && Length(xdir) > 0)) {
+      // Without a direction or a rotation the text runs along the world's x axis (in its plane).
+      const Vec world = Vec{1, 0, 0} - n * n.x;
       const double r = m.rotation * kPi / 180;
-      xdir = {std::cos(r), std::sin(r), 0};
+      xdir = !v.Find(50) && Length(world) > 1e-9 ? Unit(world) : Ocs(n).ApplyDir({std::cos(r), std::sin(r), 0});
     }
-    place.ax = xdir;
-    place.ay = Cross(Unit(Extrusion(v)), xdir);
-    const Xf base = has_direction ? xf : xf.Then(Ocs(Extrusion(v)));
-    const int column = (m.attachment - 1) % 3, row = (m.attachment - 1) / 3;
-    const double block = spacing * (static_cast<double>(lines.size()) - 1) + m.height;
-    for (size_t i = 0; i < codes.size(); ++i) {
-      const double line_width = CodesWidth(f, codes[i]) * unit;
-      double dx = column == 1 ? -line_width / 2 : column == 2 ? -line_width : 0;
-      double top = row == 0 ? 0 : row == 1 ? block / 2 : block;
-      double dy = top - m.height - spacing * static_cast<double>(i);
-      place.o = V(m.insert) + place.ax * dx + place.ay * dy;
-      StrokeLine(codes[i], base.Then(place), unit, unit, 0);
+    Xf box;
+    box.ax = xdir;
+    box.ay = Cross(n, xdir);
+    box.az = n;
+    box.o = V(m.insert);
+    const Xf place = xf.Then(box);
+    const int own = force_colour_ >= 0 ? force_colour_ : current_colour_;
+    for (const kittext::MTextRun& run : kittext::LayoutMText(m.text, frame, f)) {
+      const int colour = force_colour_ >= 0 || run.colour < 0 ? own : run.colour;
+      if (colour != own) s_.Colour(colour);
+      Xf at = place;
+      at.o = place.Apply({run.x, run.y, 0});
+      const double sy = run.height / f.units, sx = sy * run.width_factor;
+      StrokeLine(run.codes, at, sx, sy, std::tan(run.oblique), run.tracking);
+      // Under, over and through lines across the run.
+      const double rules[3] = {-0.2, 1.2, 0.5};
+      const bool on[3] = {run.underline, run.overline, run.strike};
+      for (int k = 0; k < 3; ++k)
+        if (on[k]) Line({{0, rules[k] * run.height, 0}, {run.width, rules[k] * run.height, 0}}, at);
+      if (colour != own) s_.Colour(own);
     }
+  }
+
+  // An MTEXT's columns: the groups 75 (kind), 76 (count), 48 (width), 49 (gutter) and 50 (a
+  // column's height) after the kind, or the embedded object's 71, 72, 44, 45 and 41 after its
+  // 101; the defined height (46) otherwise.
+  void MTextColumns(uint32_t index, kittext::MTextFrame* frame) {
+    const Record& r = d_.records[index];
+    bool columns = false, embedded = false;
+    double defined = 0;
+    for (uint32_t i = 1; i < r.count; ++i) {
+      const Group& g = d_.GroupOf(r, i);
+      if (g.code >= 1000) break;
+      if (g.code == 101) {
+        if (embedded) break;
+        embedded = true;
+        continue;
+      }
+      const double real = g.type == GroupType::kReal ? g.real : 0;
+      const int integer = g.type == GroupType::kInteger ? static_cast<int>(g.integer) : 0;
+      if (!embedded) {
+        if (g.code == 46) defined = real;
+        else if (g.code == 75) columns = true, frame->column_type = integer;
+        else if (!columns) continue;
+        else if (g.code == 48) frame->column_width = real;
+        else if (g.code == 49) frame->gutter = real;
+        else if (g.code == 50 && frame->column_height == 0) frame->column_height = real;
+      } else {
+        if (g.code == 71) frame->column_type = integer;
+        else if (g.code == 44) frame->column_width = real;
+        else if (g.code == 45) frame->gutter = real;
+        else if (g.code == 41 && frame->column_height == 0) frame->column_height = real;
+      }
+    }
+    if (frame->column_height <= 0) frame->column_height = defined;
+  }
+
+  // The record of a handle; null when none is.
+  const Record* ByHandle(KitHandle handle) {
+    if (handle == 0) return nullptr;
+    if (handles_.empty())
+      for (uint32_t i = 0; i < d_.records.size(); ++i)
+        if (!(d_.records[i].flags & kPurged)) handles_.emplace(d_.records[i].handle, i);
+    auto it = handles_.find(handle);
+    return it == handles_.end() ? nullptr : &d_.records[it->second];
+  }
+
+  // A multi-line's elements in their style's colours: by layer the entity's own, by block the
+  // insert's. The style is the one its handle (340) names, else the one of its name.
+  void DrawMLine(const RecordView& v, const KitEntityHeader& h, const BlockContext& ctx) {
+    KitHandle handle = 0;
+    ParseHandle(v.Text(340), &handle);
+    const Record* style = ByHandle(handle);
+    if (style && RecordView(d_, *style).Kind() != "MLINESTYLE") style = nullptr;
+    if (!style) {
+      const std::string name = Upper(v.Text(2, "STANDARD"));
+      for (const Record& r : d_.records) {
+        if (r.flags & kPurged) continue;
+        RecordView sv(d_, r);
+        if (sv.Kind() == "MLINESTYLE" && Upper(sv.Text(2)) == name) {
+          style = &r;
+          break;
+        }
+      }
+    }
+    const RecordView sv = style ? RecordView(d_, *style) : v;
+    const Xf xf = ctx.xf;
+    int pen = h.colour;
+    for (const MLinePiece& piece : MLinePieces(v, style ? &sv : nullptr)) {
+      int c = piece.colour == 256 ? h.colour : piece.colour == 0 ? ctx.colour : piece.colour;
+      if (force_colour_ >= 0 || c < 1 || c > 255) c = h.colour;
+      if (c != pen) s_.Colour(pen = c);
+      std::vector<Vec> pts;
+      for (const Point3& p : piece.points) pts.push_back(V(p));
+      Line(pts, xf);
+    }
+    if (pen != h.colour) s_.Colour(h.colour);
+  }
+
+  // A compiled shape or font file the drawing names, found through the host's lookup once a
+  // regeneration; null (said once as "font NAME not found") when there is none that reads.
+  // Names of other fonts (TrueType) are not looked up here.
+  const ShapeFile* FontFile(std::string_view stored) {
+    std::string name(stored);
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    if (name.empty()) return nullptr;
+    if (name.find('.') == std::string::npos) name += ".shx";
+    const std::string key = Upper(name);
+    if (key.size() < 4 || key.substr(key.size() - 4) != ".SHX") return nullptr;
+    auto it = font_files_.find(key);
+    if (it != font_files_.end()) return it->second;
+    const ShapeFile* f = nullptr;
+    const KitCallbacks* cb = g_callbacks;
+    if (cb && cb->font_lookup) {
+      char path[4096] = {};
+      cb->font_lookup(cb->user, name.c_str(), path, static_cast<int>(sizeof path));
+      path[sizeof path - 1] = '\0';
+      if (path[0]) f = kittext::ShapeFileAt(path);
+    }
+    if (!f) NotDrawn("font " + name + " not found");
+    return font_files_[key] = f;
+  }
+
+  // The shape font a text style draws with; null for the kit's own stroke font.
+  const ShapeFile* StyleFont(std::string_view style) {
+    auto it = styles_.find(Upper(style.empty() ? "STANDARD" : style));
+    if (it == styles_.end() || (it->second.flags & 1)) return nullptr;
+    const ShapeFile* f = FontFile(it->second.font);
+    return f && f->above > 0 && f->kind != ShapeFile::kBigfont ? f : nullptr;
+  }
+
+  // One line of codes in a shape font from the origin along the axes, in font units scaled.
+  void ShapeLine(const std::vector<int>& codes, const ShapeFile& font, const Xf& place, double sx, double sy,
+                 double oblique) {
+    kittext::ShapeText(codes, font, [&](const std::vector<std::pair<double, double>>& line) {
+      std::vector<Vec> pts;
+      for (auto [x, y] : line) pts.push_back({(x + y * oblique) * sx, y * sy, 0});
+      Line(pts, place);
+    });
+  }
+
+  // A SHAPE: its number (DWG) or name (DXF) in its style's shape file, else in every shape file
+  // the drawing's styles name; a vector of length 1 is its size long. False when not found.
+  bool DrawShape(const RecordView& v, const Xf& xf) {
+    const std::string name(v.Text(2));
+    uint32_t number = 0;
+    std::string digits = !name.empty() && name[0] == '#' ? name.substr(1) : name;
+    const bool numbered = !digits.empty() && digits.size() < 6 &&
+                          digits.find_first_not_of("0123456789") == std::string::npos;
+    if (numbered) number = static_cast<uint32_t>(std::stoul(digits));
+    std::vector<const ShapeFile*> files;
+    const std::string style = Upper(v.Text(7));
+    for (const auto& [style_name, sf] : styles_)
+      if ((sf.flags & 1) && (style.empty() || style_name == style))
+        if (const ShapeFile* f = FontFile(sf.font)) files.push_back(f);
+    for (const ShapeFile* f : files) {
+      const uint32_t n = numbered ? number : f->Find(name);
+      if (n == 0 || !f->shapes.count(n)) continue;
+      const double size = v.Real(40, 1), width = v.Real(41, 1);
+      const double sx = size * (width > 0 ? width : 1), sy = size;
+      const double r = v.Real(50) * kPi / 180, oblique = std::tan(std::clamp(v.Real(51) * kPi / 180, -1.4, 1.4));
+      Xf place;
+      place.ax = {std::cos(r), std::sin(r), 0};
+      place.ay = {-std::sin(r), std::cos(r), 0};
+      place.o = V(v.Point(10));
+      const Xf at = xf.Then(Ocs(Extrusion(v))).Then(place);
+      for (const auto& line : StrokeShape(*f, n).lines) {
+        std::vector<Vec> pts;
+        for (auto [x, y] : line) pts.push_back({(x + y * oblique) * sx, y * sy, 0});
+        Line(pts, at);
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // A dimension style's entry by name; null when the drawing has none of that name.
+  const Record* DimStyle(std::string_view name) const {
+    const Table* t = d_.FindTable("DIMSTYLE");
+    if (!t) return nullptr;
+    const std::string wanted = Upper(name.empty() ? "STANDARD" : name);
+    for (uint32_t r : t->entries)
+      if (r < d_.records.size() && Upper(RecordView(d_, d_.records[r]).Text(2)) == wanted) return &d_.records[r];
+    return nullptr;
+  }
+
+  // A LEADER: its vertices as lines (or, path type 1, the spline through them whose ends follow
+  // the first and last segments), the hook line to a text annotation, and the arrowhead of its
+  // dimension style at the first vertex.
+  void DrawLeader(const RecordView& v, const KitEntityHeader& h, const BlockContext& ctx) {
+    std::vector<Vec> pts;
+    v.ForEachOwn([&](const Group& g) {
+      if (g.type != GroupType::kReal) return;
+      if (g.code == 10) pts.push_back({g.real, 0, 0});
+      else if (!pts.empty() && g.code == 20) pts.back().y = g.real;
+      else if (!pts.empty() && g.code == 30) pts.back().z = g.real;
+    });
+    if (pts.size() < 2) {
+      Line(pts, ctx.xf);
+      return;
+    }
+    const Record* style = DimStyle(v.Text(3));
+    auto style_real = [&](int code, double fallback) {
+      const double x = style ? RecordView(d_, *style).Real(code, fallback) : fallback;
+      return std::isfinite(x) ? x : fallback;
+    };
+    double scale = style_real(40, 1);
+    if (!(scale > 0)) scale = 1;
+    const double size = style_real(41, 0.18) * scale;
+    // The hook line: along the horizontal direction (211; backwards when 74 says so), as long as
+    // the gap and the text's width, when the annotation is a text placed above the line.
+    if (v.Integer(73, 3) == 0 && v.Integer(75, 0) == 1 && style_real(77, 0) != 0 && v.Real(41) > 0) {
+      Vec dir = v.Find(211) ? V(v.Point(211)) : Vec{1, 0, 0};
+      if (v.Integer(74, 0) == 1) dir = dir * -1;
+      pts.push_back(pts.back() + Unit(dir) * (style_real(147, 0.09) * scale + v.Real(41)));
+    }
+    if (v.Integer(72, 0) == 1 && pts.size() >= 2) {
+      std::vector<Point3> fit;
+      for (const Vec& p : pts) fit.push_back({p.x, p.y, p.z});
+      const Vec a = pts[1] - pts[0], b = pts.back() - pts[pts.size() - 2];
+      const Point3 t0{a.x, a.y, a.z}, t1{b.x, b.y, b.z};
+      SplineFields f;
+      f.fit_points = fit;
+      Line(SplinePoints(s_, f, &t0, &t1), ctx.xf);
+    } else {
+      Line(pts, ctx.xf);
+    }
+    if (v.Integer(71, 1) == 0 || !(size > 0)) return;
+    const Vec along = Unit(pts[1] - pts[0]);
+    if (Length(along) == 0) return;
+    // The style's leader arrow block (DIMLDRBLK), drawn pointing back along the first segment at
+    // the arrow size; else the closed filled arrow.
+    KitHandle arrow = 0;
+    if (style) ParseHandle(RecordView(d_, *style).Text(341), &arrow);
+    if (const Record* record = ByHandle(arrow)) {
+      {
+        const Record& r = *record;
+        BlockContext inner = ctx;
+        inner.colour = h.colour;
+        inner.line_weight = h.line_weight;
+        Xf place;
+        place.ax = along * -size;
+        place.ay = Vec{along.y, -along.x, 0} * size;
+        place.az = {0, 0, size};
+        place.o = pts[0];
+        inner.xf = ctx.xf.Then(place);
+        if (DrawBlock(std::string(RecordView(d_, r).Text(2)), inner)) return;
+      }
+    }
+    const Vec across{-along.y, along.x, 0};
+    Fill({pts[0], pts[0] + along * size + across * (size / 6), pts[0] + along * size - across * (size / 6)}, ctx.xf);
   }
 
   void DrawPolyline(uint32_t index, const RecordView& v, const Xf& xf) {
@@ -1632,6 +1069,44 @@ class Walker {
     return bytes;
   }
 
+  // An array's cells in pixels: the first cell's block base, the steps a column and a row take,
+  // and how far (in pixels) a copy of the block reaches from its base. False when the block
+  // draws nothing.
+  bool ArrayPixels(const InsertFields& f, const Block* b, const Xf& ocs, Vec base, double p00[2], double dc[2],
+                   double dr[2], double* reach) {
+    const uint32_t bi = static_cast<uint32_t>(b - d_.blocks.data());
+    auto it = block_extents_.find(bi);
+    if (it == block_extents_.end()) {
+      std::array<double, 6> r{};
+      const bool any = KitBlockExtents(d_, *b, r.data());
+      it = block_extents_.emplace(bi, any ? r : std::array<double, 6>{1, 1, 1, 0, 0, 0}).first;
+    }
+    const std::array<double, 6>& e = it->second;
+    if (e[0] > e[3]) return false;
+    const double a = f.rotation * kPi / 180, ca = std::cos(a), sa = std::sin(a);
+    Xf local;
+    local.ax = {ca * f.scale_x, sa * f.scale_x, 0};
+    local.ay = {-sa * f.scale_y, ca * f.scale_y, 0};
+    local.az = {0, 0, f.scale_z};
+    local.o = V(f.insert) - local.ApplyDir(base);
+    const Xf cell = ocs.Then(local);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    s_.PixelOf(cell.Apply(base), &x0, &y0);
+    p00[0] = x0, p00[1] = y0;
+    s_.PixelOf(ocs.Apply(V(f.insert) + Vec{ca * f.column_spacing, sa * f.column_spacing, 0}), &x1, &y1);
+    dc[0] = x1 - x0, dc[1] = y1 - y0;
+    s_.PixelOf(ocs.Apply(V(f.insert) + Vec{-sa * f.row_spacing, ca * f.row_spacing, 0}), &x1, &y1);
+    dr[0] = x1 - x0, dr[1] = y1 - y0;
+    *reach = 0;
+    for (int k = 0; k < 8; ++k) {
+      const Vec corner{e[(k & 1) ? 3 : 0], e[(k & 2) ? 4 : 1], e[(k & 4) ? 5 : 2]};
+      s_.PixelOf(cell.Apply(corner), &x1, &y1);
+      *reach = std::max(*reach, std::hypot(x1 - x0, y1 - y0));
+    }
+    *reach += 2;
+    return std::isfinite(*reach) && std::isfinite(p00[0]) && std::isfinite(p00[1]);
+  }
+
   void DrawInsert(uint32_t index, const RecordView& v, const KitEntityHeader& h, const BlockContext& ctx) {
     InsertFields f = ViewInsert(v);
     const Block* b = d_.FindBlock(f.block);
@@ -1641,8 +1116,48 @@ class Walker {
     const Xf ocs = ctx.xf.Then(Ocs(Extrusion(v)));
     const double a = f.rotation * kPi / 180, ca = std::cos(a), sa = std::sin(a);
     const int cols = std::clamp(f.columns, 1, 10000), rows = std::clamp(f.rows, 1, 10000);
-    for (int row = 0; row < rows && !aborted; ++row) {
-      for (int col = 0; col < cols && !aborted; ++col) {
+    // An array's copies closer than a pixel are drawn at every k-th, the last included, so that
+    // at most one falls on a pixel; extents take the corner cells alone, which hold the others
+    // between them.
+    const double pixels = s_.PixelsPerUnit();
+    auto stride = [&](double spacing, Vec axis, int count) {
+      if (count <= 1) return 1;
+      if (!(pixels > 0)) return count - 1;
+      const double apart = std::fabs(spacing) * pixels * Length(ocs.ApplyDir(axis));
+      if (!(apart < 1)) return 1;
+      return apart > 0 ? static_cast<int>(std::min<double>(count - 1, std::ceil(1 / apart))) : count - 1;
+    };
+    const int col_step = stride(f.column_spacing, {ca, sa, 0}, cols);
+    const int row_step = stride(f.row_spacing, {-sa, ca, 0}, rows);
+    auto next = [](int at, int step, int count) { return at + 1 < count && at + step >= count ? count - 1 : at + step; };
+    // Only the copies whose block can reach the output are walked: the cells' pixels run on in
+    // steps along the columns and rows, and the block's extents give how far a copy reaches.
+    double p00[2] = {}, dc[2] = {}, dr[2] = {}, reach = 0, area[4] = {};
+    const bool cull = (cols > 1 || rows > 1) && pixels > 0 && ArrayPixels(f, b, ocs, base, p00, dc, dr, &reach);
+    if (cull) s_.PixelArea(area);
+    // The columns of a row whose copies may show, [first, last]; empty when none.
+    auto visible = [&](int row, int* first, int* last) {
+      double lo = 0, hi = cols - 1;
+      for (int a = 0; a < 2; ++a) {
+        const double at = p00[a] + row * dr[a], min = area[a] - reach, max = area[a + 2] + reach;
+        if (dc[a] == 0) {
+          if (at < min || at > max) return false;
+          continue;
+        }
+        double c0 = (min - at) / dc[a], c1 = (max - at) / dc[a];
+        if (c0 > c1) std::swap(c0, c1);
+        lo = std::max(lo, c0), hi = std::min(hi, c1);
+      }
+      if (!(lo <= hi)) return false;
+      *first = static_cast<int>(std::ceil(lo)), *last = static_cast<int>(std::floor(hi));
+      return *first <= *last;
+    };
+    for (int row = 0; row < rows && !aborted; row = next(row, row_step, rows)) {
+      int first = 0, last = cols - 1;
+      if (cull && !visible(row, &first, &last)) continue;
+      // The stride's own columns from the first that shows, and the last column when it shows.
+      first = first % col_step == 0 || first == cols - 1 ? first : std::min(cols - 1, (first / col_step + 1) * col_step);
+      for (int col = first; col <= last && !aborted; col = next(col, col_step, cols)) {
         // Block point q: rotate(scale(q - base)) + insert + rotate(col, row offset).
         const double ox = col * f.column_spacing, oy = row * f.row_spacing;
         Xf local;
@@ -1709,7 +1224,13 @@ class Walker {
             }
           }
         } else if (e.type == 4) {
-          for (const Point3& p : e.control_points) piece.push_back({p.x, p.y, z});
+          SplineFields sf;
+          sf.degree = e.degree;
+          sf.knots = e.knots;
+          sf.weights = e.weights;
+          sf.control_points = e.control_points;
+          sf.fit_points = e.fit_points;
+          for (const Vec& p : SplinePoints(s_, sf)) piece.push_back({p.x, p.y, z});
         }
         for (const Vec& p : piece)
           if (pts.empty() || Length(pts.back() - p) > 0) pts.push_back(p);
@@ -1720,8 +1241,28 @@ class Walker {
       DrawHatchPattern(f, loops, z, xf);
       return;
     }
-    for (const std::vector<Vec>& loop : loops)
-      if (loop.size() >= 3) Fill(loop, xf);
+    // The region the style means, cut into hole-free pieces: nested loops alternate (0), only
+    // the outermost band fills (1), or the outer loop alone (2).
+    if (f.style == 2) loops = {loops[OuterLoop(f, loops)]};
+    std::vector<FillLoop> region;
+    for (const std::vector<Vec>& loop : loops) {
+      region.emplace_back();
+      for (const Vec& p : loop) region.back().push_back({p.x, p.y});
+    }
+    for (const auto& piece : FillTrapezoids(region, f.style == 1 ? FillRule::kOutermost : FillRule::kOddParity)) {
+      std::vector<Vec> q;
+      for (const FillPoint& p : piece)
+        if (q.empty() || Length(q.back() - Vec{p.x, p.y, z}) > 0) q.push_back({p.x, p.y, z});
+      if (q.size() > 3 && Length(q.back() - q.front()) == 0) q.pop_back();
+      if (q.size() >= 3) Fill(q, xf);
+    }
+  }
+
+  // The loop flagged external (the first when none is).
+  static size_t OuterLoop(const HatchFields& f, const std::vector<std::vector<Vec>>& loops) {
+    for (size_t i = 0; i < f.paths.size() && i < loops.size(); ++i)
+      if (f.paths[i].flags & 1) return i;
+    return 0;
   }
 
   // The pattern's line families cut by the boundary loops: a point is inside where a ray from it
@@ -1729,15 +1270,7 @@ class Walker {
   // uses the outermost loop only.
   void DrawHatchPattern(const HatchFields& f, std::vector<std::vector<Vec>> loops, double z,
                         const Xf& xf) {
-    if (f.style == 2 && loops.size() > 1) {
-      size_t outer = 0;
-      for (size_t i = 0; i < f.paths.size() && i < loops.size(); ++i)
-        if (f.paths[i].flags & 1) {
-          outer = i;
-          break;
-        }
-      loops = {loops[outer]};
-    }
+    if (f.style == 2 && loops.size() > 1) loops = {loops[OuterLoop(f, loops)]};
     double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
     for (const std::vector<Vec>& loop : loops)
       for (const Vec& p : loop) {
@@ -1840,6 +1373,15 @@ class Walker {
   std::unordered_map<std::string, DashPattern> linetypes_;
   double linetype_scale_ = 1;
   const DashPattern* dash_ = nullptr;  // the entity in work's dashes; null: drawn solid
+  int current_colour_ = 7;             // the entity in work's resolved colour
+  std::unordered_map<KitHandle, uint32_t> handles_;  // records by handle, made when first asked
+  std::unordered_map<uint32_t, std::array<double, 6>> block_extents_;  // by block, for arrays
+  struct StyleFiles {
+    std::string font, big_font;
+    int flags = 0;  // 1: a shape file
+  };
+  std::unordered_map<std::string, StyleFiles> styles_;            // text styles by name
+  std::unordered_map<std::string, const ShapeFile*> font_files_;  // by the name looked up
   double dash_scale_ = 1;
 };
 
@@ -1875,6 +1417,35 @@ void KitPanView(KitViewBlock* view, double dx, double dy) {
   view->target[3] = 1.0;
 }
 
+namespace {
+
+// The model through each viewport of the paper space. What a viewport shows counts as the
+// viewport in a locate: the paper layout's own entities are what its picture offers.
+void ShowViewports(const Drawing& d, const KitViewBlock& view, const KitRect& rect, const RegenRequest& request,
+                   const KitCallbacks& cb, RegenStats* stats) {
+  for (PaperViewport& vp : PaperViewports(d, view, rect)) {
+    const Record& r = d.records[vp.record];
+    if (cb.block_marker) {
+      KitEntityHeader h;
+      h.type = r.type;
+      h.handle = r.handle;
+      h.colour = 7;
+      h.paper = 1;
+      h.record = &r;
+      cb.block_marker(cb.user, h);
+    }
+    PixelSink sink(vp.model_view, rect, cb, request.curve_factor);
+    sink.ShowThrough(std::move(vp.outline));
+    XrefCache own;
+    Walker walker(d, sink, stats, request.force_colour, request.xrefs ? request.xrefs : &own);
+    walker.Freeze(vp.frozen);
+    walker.Space(d.ModelSpace(), 0);
+    if (walker.aborted) return;
+  }
+}
+
+}  // namespace
+
 int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, const RegenRequest& request,
                RegenStats* stats) {
   const KitCallbacks* cb = g_callbacks;
@@ -1890,6 +1461,7 @@ int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, 
     walker.Space(request.block, 0);
   } else if (request.what == kRegenPaper) {
     walker.Space(d.PaperSpace(), 1);
+    if (!walker.aborted) ShowViewports(d, view, rect, request, *cb, stats);
   } else {
     walker.Space(d.ModelSpace(), 0);
   }

@@ -72,6 +72,9 @@ struct KitCallbacks {
   // record; false draws the frame without a picture.
   bool (*export_ole_frame)(void* user, const uint8_t* data, size_t size, DataStream* picture) = nullptr;
   void (*picture)(void* user, const KitPicture& picture) = nullptr;
+  // A font or shape file a drawing names (a style's font or big font, a shape style's file):
+  // the name as stored in, the path to read it from out (size bytes); empty when there is none.
+  void (*font_lookup)(void* user, const char* stored_name, char* out, int size) = nullptr;
 };
 
 // Registered once; the table must outlive its use. Null unregisters.

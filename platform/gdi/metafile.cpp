@@ -22,6 +22,7 @@ enum Function : uint16_t {
   kEof = 0x0000,
   kSaveDc = 0x001E,
   kSetBkMode = 0x0102,
+  kSetMapMode = 0x0103,
   kSetRop2 = 0x0104,
   kSetPolyFillMode = 0x0106,
   kRestoreDc = 0x0127,
@@ -44,6 +45,8 @@ enum Function : uint16_t {
   kTextOut = 0x0521,
   kPolyPolygon = 0x0538,
   kExtTextOut = 0x0A32,
+  kDibBitBlt = 0x0940,
+  kDibStretchBlt = 0x0B41,
   kStretchDib = 0x0F43,
 };
 
@@ -92,6 +95,8 @@ class Player {
         ext_y_ = a.S(0), ext_x_ = a.S(1);
         return true;
       case kSetBkMode: return a.Has(1) && SetBkMode(dc_, a.W(0)) >= 0;
+      // The window maps onto the target whatever the mode: the player's own mapping.
+      case kSetMapMode: return a.Has(1);
       case kSetRop2: return a.Has(1) && SetROP2(dc_, a.W(0)) >= 0;
       case kSetPolyFillMode: return a.Has(1) && SetPolyFillMode(dc_, a.W(0)) >= 0;
       case kSetTextAlign: return a.Has(1) && (SetTextAlign(dc_, a.W(0)), true);
@@ -188,6 +193,8 @@ class Player {
       }
       case kExtTextOut: return ExtText(a);
       case kStretchDib: return StretchDib(a);
+      case kDibStretchBlt: return DibBlt(a, true);
+      case kDibBitBlt: return DibBlt(a, false);
       default: return false;
     }
   }
@@ -254,11 +261,36 @@ class Player {
   // rop, usage, source height, width, y, x, destination height, width, y, x, then a packed DIB.
   bool StretchDib(const Params& a) {
     if (!a.Has(11)) return false;
-    const uint32_t rop = a.L(0);
-    const int sh = a.S(3), sw = a.S(4), sy = a.S(5), sx = a.S(6);
     const int dh = a.S(7), dw = a.S(8), dy = a.S(9), dx = a.S(10);
-    const uint8_t* dib = a.Bytes(11);
-    const size_t size = a.BytesFrom(11);
+    return Dib(a.Bytes(11), a.BytesFrom(11), X(dx), Y(dy), X(dx + dw), Y(dy + dh), a.S(6), a.S(5), a.S(4), a.S(3),
+               a.L(0));
+  }
+  // The bit-block transfers of a packed DIB: rop, then (stretched) source height and width, the
+  // source's y and x, (bit-blt) height and width, destination height and width (stretched) and
+  // y and x, then the DIB. A record without its DIB has a spare word before the destination and
+  // paints the brush by its rop.
+  bool DibBlt(const Params& a, bool stretched) {
+    const size_t fixed = stretched ? 10 : 8;
+    if (!a.Has(fixed)) return false;
+    const uint32_t rop = a.L(0);
+    if (a.Words() == fixed + 1) {
+      const size_t d = fixed + 1 - 4;
+      const int h = a.S(d), w = a.S(d + 1), y = a.S(d + 2), x = a.S(d + 3);
+      int l = X(x), t = Y(y), r = X(x + w), b = Y(y + h);
+      return PatBlt(dc_, l, t, r - l, b - t, rop);
+    }
+    int sh = 0, sw = 0;
+    size_t d = 2;
+    if (stretched) sh = a.S(2), sw = a.S(3), d = 4;
+    const int sy = a.S(d), sx = a.S(d + 1);
+    const int h = a.S(d + 2), w = a.S(d + 3), y = a.S(d + 4), x = a.S(d + 5);
+    if (!stretched) sh = h, sw = w;
+    return Dib(a.Bytes(fixed), a.BytesFrom(fixed), X(x), Y(y), X(x + w), Y(y + h), sx, sy, sw, sh, rop);
+  }
+  // A packed DIB (its header, colour table and bits, each held to the record) into the target
+  // rectangle from the source rectangle of its pixels.
+  bool Dib(const uint8_t* dib, size_t size, int l, int t, int r, int b, int sx, int sy, int sw, int sh,
+           uint32_t rop) {
     if (size < sizeof(BitmapInfoHeader)) return false;
     BitmapInfoHeader h;
     std::memcpy(&h, dib, sizeof h);
@@ -280,7 +312,6 @@ class Player {
     std::memcpy(info.data(), &h, sizeof h);
     std::memcpy(info.data() + sizeof h, dib + header, table);
     std::vector<uint8_t> pixels(dib + header + table, dib + header + table + bits);
-    int l = X(dx), t = Y(dy), r = X(dx + dw), b = Y(dy + dh);
     return StretchDIBits(dc_, l, t, r - l, b - t, sx, sy, sw, sh, pixels.data(),
                          reinterpret_cast<const BitmapInfoHeader*>(info.data()), DIB_RGB_COLORS, rop) > 0;
   }

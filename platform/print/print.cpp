@@ -168,7 +168,37 @@ int PaperCodeForMediaName(const std::string& pwg_name) {
   return 0;
 }
 
-bool DescribePrinter(const std::string& name, PrinterDescription* out) {
+namespace {
+
+// The destination's media of that PWG name (its default with none), margins included; CUPS
+// gives every length in hundredths of a millimetre.
+bool DestMedia(cups_dest_t* dest, cups_dinfo_t* info, const std::string& pwg_name, PrinterMedia* out) {
+  cups_size_t size{};
+  const int found =
+      pwg_name.empty()
+          ? cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size)
+          : cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest, info, pwg_name.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size);
+  if (!found || size.width <= 0 || size.length <= 0) return false;
+  // Margins that leave nothing to print on are no margins this printer can have.
+  if (size.left < 0 || size.right < 0 || size.top < 0 || size.bottom < 0 || size.left + size.right >= size.width ||
+      size.top + size.bottom >= size.length)
+    return false;
+  PrinterMedia m;
+  m.name = size.media;
+  m.widthMm = size.width / 100.0;
+  m.heightMm = size.length / 100.0;
+  m.leftMm = size.left / 100.0;
+  m.topMm = size.top / 100.0;
+  m.rightMm = size.right / 100.0;
+  m.bottomMm = size.bottom / 100.0;
+  *out = m;
+  return true;
+}
+
+// The printer as DescribePrinter tells it; with a wanted media, that media's size and margins
+// on this printer go into *wanted when the printer knows it.
+bool Describe(const std::string& name, const std::string& wanted_media, PrinterDescription* out,
+              PrinterMedia* wanted) {
   PrinterDescription d;
   d.name = name;
   if (name == kPdfFilePrinter) {
@@ -189,10 +219,23 @@ bool DescribePrinter(const std::string& name, PrinterDescription* out) {
   }
   const char* media = option("media");
   d.media = media ? MediaForName(media) : A4();
+  // The destination knows its media better: the default it names and what it cannot print on.
+  if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
+    PrinterMedia found;
+    if (DestMedia(dest, info, media ? media : "", &found)) d.media = found;
+    if (!wanted_media.empty() && DestMedia(dest, info, wanted_media, &found)) *wanted = found;
+    cupsFreeDestInfo(info);
+  }
   SplitList(option("media-supported"), &d.mediaSupported);
   if (d.mediaSupported.empty()) d.mediaSupported.push_back(d.media.name);
   *out = d;
   return true;
+}
+
+}  // namespace
+
+bool DescribePrinter(const std::string& name, PrinterDescription* out) {
+  return Describe(name, {}, out, nullptr);
 }
 
 std::string PrinterDeviceEntry(const std::string& name) {
@@ -203,15 +246,15 @@ std::string PrinterDeviceEntry(const std::string& name) {
 
 DcHandle CreatePrinterDC(const std::string& name, int orientation, int paper_code) {
   PrinterDescription printer;
-  if (!DescribePrinter(name, &printer)) return DcHandle();
+  const std::string chosen = MediaNameForPaperCode(paper_code);
+  PrinterMedia m = chosen.empty() ? PrinterMedia{} : MediaForName(chosen);
+  if (!Describe(name, chosen, &printer, &m)) return DcHandle();
+  if (chosen.empty()) m = printer.media;
   auto doc = std::make_unique<PrinterDoc>();
   doc->setup = {name, orientation == DMORIENT_LANDSCAPE ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT,
                 paper_code};
   doc->pdfFile = name == kPdfFilePrinter;
   doc->dpi = printer.dpi;
-  PrinterMedia m = printer.media;
-  const std::string chosen = MediaNameForPaperCode(paper_code);
-  if (!chosen.empty()) m = MediaForName(chosen);
   if (doc->setup.orientation == DMORIENT_LANDSCAPE) {
     m = {m.name, m.heightMm, m.widthMm, m.topMm, m.rightMm, m.bottomMm, m.leftMm};
   }
@@ -306,6 +349,9 @@ int EndPage(DcHandle dc) {
   cairo_translate(cr, d->media.leftMm * kPointsPerMm, d->media.topMm * kPointsPerMm);
   cairo_scale(cr, 72.0 / d->dpi, 72.0 / d->dpi);
   cairo_set_source_surface(cr, page, 0, 0);
+  // The page is at the printer's own resolution: a viewer that smoothed it would draw every
+  // one-pixel line grey.
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
   cairo_show_page(cr);
   const cairo_status_t status = cairo_status(cr);

@@ -88,12 +88,23 @@ std::unique_ptr<CompoundFile> CompoundFile::OpenMemory(std::span<const uint8_t> 
   return file;
 }
 
+std::unique_ptr<CompoundFile> CompoundFile::OpenSource(ByteSource source, uint64_t size, StorageError* error) {
+  std::unique_ptr<CompoundFile> file(new CompoundFile());
+  file->source_ = std::move(source);
+  file->file_size_ = size;
+  StorageError e = file->source_ ? file->Load() : StorageError::kCannotOpen;
+  if (error) *error = e;
+  if (e != StorageError::kNone) return nullptr;
+  return file;
+}
+
 CompoundFile::~CompoundFile() {
   if (handle_ != kBadOsHandle) CloseFile(handle_);
 }
 
 StorageError CompoundFile::ReadRaw(uint64_t offset, void* buffer, size_t count) {
   if (offset > file_size_ || count > file_size_ - offset) return StorageError::kSectorPastEnd;
+  if (source_) return source_(offset, buffer, count) ? StorageError::kNone : StorageError::kReadFailed;
   if (handle_ == kBadOsHandle) {
     if (count) std::memcpy(buffer, memory_.data() + offset, count);
     return StorageError::kNone;
@@ -214,6 +225,8 @@ StorageError CompoundFile::LoadMini(uint32_t first_sector) {
 StorageError CompoundFile::Walk() {
   const uint8_t* root = directory_.data();
   if (directory_slots_ == 0 || root[66] != kEntryRoot) return StorageError::kBadEntryId;
+  const uint32_t first = U32(root + 76);
+  if (first != kNoEntry && first >= directory_slots_) return StorageError::kBadEntryId;
   std::vector<uint8_t> seen(directory_slots_, 0);
   seen[0] = 1;
   // Iterative, so that a hostile directory's depth cannot exhaust the stack: each storage's
@@ -223,28 +236,47 @@ StorageError CompoundFile::Walk() {
     uint32_t id;
     uint32_t parent;
     int depth;
+    uint32_t from;  // the entry whose link named id
   };
   std::unordered_map<uint32_t, size_t> index_of;
-  std::vector<Step> stack{{true, U32(root + 76), 0, 0}};
+  std::vector<Step> stack{{true, first, 0, 0, 0}};
+  // The rest of the storage's enumeration goes: while a step of this storage is being taken,
+  // no step of a deeper storage is left, so its own steps lie together at the top.
+  auto damaged = [&](StorageError error, uint32_t entry, uint32_t parent) {
+    if (damage_.Error == StorageError::kNone) damage_ = {error, entry};
+    while (!stack.empty() && stack.back().parent == parent) stack.pop_back();
+  };
   while (!stack.empty()) {
     Step s = stack.back();
     stack.pop_back();
     if (s.expand) {
       if (s.id == kNoEntry) continue;
-      if (s.id >= directory_slots_) return StorageError::kBadEntryId;
-      if (seen[s.id]) return StorageError::kTreeLoop;
+      if (s.id >= directory_slots_) {
+        damaged(StorageError::kBadEntryId, s.from, s.parent);
+        continue;
+      }
+      if (seen[s.id]) {
+        damaged(StorageError::kTreeLoop, s.from, s.parent);
+        continue;
+      }
       seen[s.id] = 1;
       const uint8_t* e = &directory_[s.id * kEntryBytes];
       const uint8_t type = e[66];
-      if (type != kEntryStorage && type != kEntryStream) return StorageError::kBadEntryId;
-      stack.push_back({true, U32(e + 72), s.parent, s.depth});
-      stack.push_back({false, s.id, s.parent, s.depth});
-      stack.push_back({true, U32(e + 68), s.parent, s.depth});
+      if (type != kEntryStorage && type != kEntryStream) {
+        damaged(StorageError::kBadEntryId, s.id, s.parent);
+        continue;
+      }
+      stack.push_back({true, U32(e + 72), s.parent, s.depth, s.id});
+      stack.push_back({false, s.id, s.parent, s.depth, s.from});
+      stack.push_back({true, U32(e + 68), s.parent, s.depth, s.id});
       continue;
     }
     const uint8_t* e = &directory_[s.id * kEntryBytes];
     const uint16_t name_bytes = U16(e + 64);
-    if (name_bytes > kMaxNameBytes) return StorageError::kNameTooLong;
+    if (name_bytes > kMaxNameBytes) {
+      damaged(StorageError::kNameTooLong, s.id, s.parent);
+      continue;
+    }
     StorageEntry entry;
     entry.Id = s.id;
     entry.Type = e[66];
@@ -262,7 +294,7 @@ StorageError CompoundFile::Walk() {
     }
     index_of[s.id] = entries_.size();
     entries_.push_back(std::move(entry));
-    if (e[66] == kEntryStorage) stack.push_back({true, U32(e + 76), s.id, s.depth + 1});
+    if (e[66] == kEntryStorage) stack.push_back({true, U32(e + 76), s.id, s.depth + 1, s.id});
   }
   return StorageError::kNone;
 }

@@ -4,12 +4,16 @@
 // sector chains reached through the DIFAT, a directory of 128-byte entries whose siblings form
 // a tree per storage, and a mini stream of 64-byte sectors for streams under the cutoff. The
 // reader opens read-only, from a path or from bytes in memory, and checks every chain before it
-// hands out a byte: a cycle, a sector past the end, a chain shorter than its stream, a tree that
-// loops, a name over 32 UTF-16 units each give their own error, never a short or wrong read.
+// hands out a byte: a cycle, a sector past the end, a chain shorter than its stream each give
+// their own error, never a short or wrong read. A directory tree that loops, names an entry
+// beyond the directory or of no known type, or holds a name over 32 UTF-16 units ends the
+// enumeration of the storage it lies in: the entries met before stay, the parent's walk goes
+// on, and the first such case is kept for the caller to tell (only a broken root refuses).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -45,6 +49,15 @@ inline constexpr uint8_t kEntryStorage = 1;
 inline constexpr uint8_t kEntryStream = 2;
 inline constexpr uint8_t kEntryRoot = 5;
 
+// Where the directory walk first met damage: the entry whose own fields or links are broken.
+struct StorageDamage {
+  StorageError Error = StorageError::kNone;
+  uint32_t Entry = 0;
+};
+
+// Reads count bytes at offset into buffer; false when it cannot.
+using ByteSource = std::function<bool(uint64_t offset, void* buffer, size_t count)>;
+
 struct StorageEntry {
   uint32_t Id = 0;        // index in the directory
   uint8_t Type = 0;       // kEntryStorage, kEntryStream or kEntryRoot
@@ -62,11 +75,14 @@ class CompoundFile {
   static std::unique_ptr<CompoundFile> OpenPath(const std::string& path, StorageError* error);
   // Reads from bytes the caller keeps alive for as long as the reader lives.
   static std::unique_ptr<CompoundFile> OpenMemory(std::span<const uint8_t> bytes, StorageError* error);
+  // Reads size bytes through the source (a file layer of the caller's own).
+  static std::unique_ptr<CompoundFile> OpenSource(ByteSource source, uint64_t size, StorageError* error);
   ~CompoundFile();
   CompoundFile(const CompoundFile&) = delete;
   CompoundFile& operator=(const CompoundFile&) = delete;
 
   int Version() const { return version_; }
+  uint64_t SizeOfFile() const { return file_size_; }
   uint32_t SectorSize() const { return sector_size_; }
   // Every slot of the directory, used or not.
   size_t DirectorySlots() const { return directory_slots_; }
@@ -74,6 +90,8 @@ class CompoundFile {
   // its sibling tree (name length, then upper case: the order the format fixes).
   const std::vector<StorageEntry>& Entries() const { return entries_; }
   const StorageEntry* Find(const std::string& path) const;
+  // kNone when the whole directory tree was walked.
+  const StorageDamage& Damage() const { return damage_; }
 
   // The whole stream; out is left empty on an error.
   StorageError ReadStream(const StorageEntry& entry, std::vector<uint8_t>* out);
@@ -96,6 +114,7 @@ class CompoundFile {
 
   OsHandle handle_ = kBadOsHandle;
   std::span<const uint8_t> memory_;
+  ByteSource source_;
   uint64_t file_size_ = 0;
   int version_ = 0;
   uint32_t sector_size_ = 512;
@@ -108,6 +127,7 @@ class CompoundFile {
   bool mini_loaded_ = false;
   StorageError mini_error_ = StorageError::kNone;
   std::vector<StorageEntry> entries_;
+  StorageDamage damage_;
 };
 
 }  // namespace platform

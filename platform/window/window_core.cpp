@@ -390,7 +390,13 @@ bool EnableWindow(Window window, bool enable) {
     else
       r->style |= WS_DISABLED;
   }
-  if (!enable && GetFocus() == window) SetFocus(Window());
+  // The focus leaves a control that is disabled: its dialog moves it on to the next tab stop,
+  // and where nothing takes it, nobody keeps it.
+  if (!enable && GetFocus() == window) {
+    constexpr uint32_t kNextDialogControl = 0x0028;  // the dialog layer's WM_NEXTDLGCTL
+    if (const Window parent = GetParent(window)) SendMessage(parent, kNextDialogControl, 0, 0);
+    if (GetFocus() == window) SetFocus(Window());
+  }
   InvalidateRect(window, nullptr, false);
   return wasDisabled;
 }
@@ -805,6 +811,8 @@ Window SetFocus(Window window) {
     State& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     if (window && !Find(s, window)) return Window();
+    // A disabled window takes no focus.
+    if (window && (Find(s, window)->style & WS_DISABLED)) return Window();
     previous = s.focus;
     if (previous == window) return previous;
     s.focus = window;

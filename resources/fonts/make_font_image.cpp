@@ -6,12 +6,15 @@
 // The image is a version-10 resource file with one record of each of the font record types:
 // header, character table, vector offsets, vectors, font list and name list. The stacked
 // fractions 129-191 are not in the source: they are composed here from the digit glyphs, so that
-// every fraction looks like the figures beside it.
+// every fraction looks like the figures beside it. So are the Latin-1 letters 192-255, each from
+// its base letter and an accent stroke (or two letters side by side), so that an accented word
+// is drawn in the same hand as the rest of its text.
 //
 //   make_font_image --stand-ins TABLE HERSHEY_DIR OUT.cpp
 //
 // writes the faces that stand in for font numbers 1-255 without a font of their own: one image
-// of each Hershey face the table names, with its fractions composed the same way.
+// of each Hershey face the table names, with its fractions and Latin-1 letters composed the
+// same way.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -280,6 +283,141 @@ bool WriteArray(const char* path, const std::vector<uint8_t>& bytes) {
   return static_cast<bool>(out);
 }
 
+// ---- Latin-1 letters ---------------------------------------------------------------------
+
+enum class Mark { kNone, kGrave, kAcute, kCircumflex, kTilde, kDiaeresis, kRing, kCedilla, kSlash, kBar };
+
+struct Composed {
+  int code;
+  std::string base;  // one letter, or two set side by side
+  Mark mark;
+};
+
+// The accent over a letter whose ink runs from 0 to width and whose top is at `top`.
+std::vector<Stroke> AccentStrokes(Mark mark, int width, int top) {
+  const int cx = width / 2, b = top + 6;
+  switch (mark) {
+    case Mark::kGrave: return {{{cx - 8, b + 14}, {cx + 4, b + 2}}};
+    case Mark::kAcute: return {{{cx - 4, b + 2}, {cx + 8, b + 14}}};
+    case Mark::kCircumflex: return {{{cx - 12, b + 2}, {cx, b + 14}, {cx + 12, b + 2}}};
+    case Mark::kTilde: return {{{cx - 14, b + 4}, {cx - 7, b + 12}, {cx + 7, b + 4}, {cx + 14, b + 12}}};
+    case Mark::kDiaeresis: return {{{cx - 10, b + 6}, {cx - 10, b + 12}}, {{cx + 10, b + 6}, {cx + 10, b + 12}}};
+    case Mark::kRing:
+      return {{{cx, b + 18}, {cx + 6, b + 15}, {cx + 7, b + 10}, {cx + 4, b + 5}, {cx, b + 4}, {cx - 4, b + 5},
+               {cx - 7, b + 10}, {cx - 6, b + 15}, {cx, b + 18}}};
+    case Mark::kCedilla: return {{{cx, 0}, {cx, -6}, {cx + 7, -11}, {cx, -18}, {cx - 5, -16}}};
+    case Mark::kSlash: return {{{0, -6}, {width, top + 6}}};
+    case Mark::kBar: return {{{-6, top / 2}, {width / 2, top / 2}}};
+    case Mark::kNone: break;
+  }
+  return {};
+}
+
+// The accents and the signs below are drawn for a cell of 96 units, font 0's; a face of other
+// units takes them scaled.
+constexpr int kDrawnUnits = 96;
+
+void ScaleStrokes(std::vector<Stroke>* strokes, int units) {
+  for (Stroke& st : *strokes)
+    for (auto& [x, y] : st) x = x * units / kDrawnUnits, y = y * units / kDrawnUnits;
+}
+
+// The letter's strokes without the dot of an i (what lies wholly above its small letters).
+Glyph Undotted(const Glyph& g, int units) {
+  Glyph out = g;
+  out.strokes.clear();
+  for (const Stroke& st : g.strokes) {
+    bool above = true;
+    for (auto [x, y] : st) above = above && y > units * 11 / 16;
+    if (!above) out.strokes.push_back(st);
+  }
+  return out;
+}
+
+void Shift(Glyph* g, int dx) {
+  for (Stroke& st : g->strokes)
+    for (auto& pt : st) pt.first += dx;
+}
+
+void ComposeLatin1(Font& f, const std::map<int, Glyph>& extra) {
+  using M = Mark;
+  const std::vector<Composed> letters = {
+      {192, "A", M::kGrave},  {193, "A", M::kAcute},  {194, "A", M::kCircumflex}, {195, "A", M::kTilde},
+      {196, "A", M::kDiaeresis}, {197, "A", M::kRing}, {198, "AE", M::kNone},     {199, "C", M::kCedilla},
+      {200, "E", M::kGrave},  {201, "E", M::kAcute},  {202, "E", M::kCircumflex}, {203, "E", M::kDiaeresis},
+      {204, "I", M::kGrave},  {205, "I", M::kAcute},  {206, "I", M::kCircumflex}, {207, "I", M::kDiaeresis},
+      {208, "D", M::kBar},    {209, "N", M::kTilde},  {210, "O", M::kGrave},      {211, "O", M::kAcute},
+      {212, "O", M::kCircumflex}, {213, "O", M::kTilde}, {214, "O", M::kDiaeresis}, {216, "O", M::kSlash},
+      {217, "U", M::kGrave},  {218, "U", M::kAcute},  {219, "U", M::kCircumflex}, {220, "U", M::kDiaeresis},
+      {221, "Y", M::kAcute},
+      {224, "a", M::kGrave},  {225, "a", M::kAcute},  {226, "a", M::kCircumflex}, {227, "a", M::kTilde},
+      {228, "a", M::kDiaeresis}, {229, "a", M::kRing}, {230, "ae", M::kNone},     {231, "c", M::kCedilla},
+      {232, "e", M::kGrave},  {233, "e", M::kAcute},  {234, "e", M::kCircumflex}, {235, "e", M::kDiaeresis},
+      {236, "i", M::kGrave},  {237, "i", M::kAcute},  {238, "i", M::kCircumflex}, {239, "i", M::kDiaeresis},
+      {241, "n", M::kTilde},  {242, "o", M::kGrave},  {243, "o", M::kAcute},      {244, "o", M::kCircumflex},
+      {245, "o", M::kTilde},  {246, "o", M::kDiaeresis}, {248, "o", M::kSlash},   {249, "u", M::kGrave},
+      {250, "u", M::kAcute},  {251, "u", M::kCircumflex}, {252, "u", M::kDiaeresis}, {253, "y", M::kAcute},
+      {255, "y", M::kDiaeresis},
+  };
+  const int small_top = f.units * 5 / 8;  // the small letters' height
+  for (const Composed& c : letters) {
+    Glyph g;
+    int x = 0;
+    for (size_t i = 0; i < c.base.size(); ++i) {
+      if (!f.glyphs.count(c.base[i])) Fail(std::string("Latin-1 letters need the letter ") + c.base[i], 0);
+      Glyph part = f.glyphs.at(c.base[i]);
+      if (c.base[i] == 'i' && c.mark != M::kNone) part = Undotted(part, f.units);
+      Shift(&part, x);
+      for (Stroke& st : part.strokes) g.strokes.push_back(std::move(st));
+      g.last = x + part.last;
+      g.advance = x + part.advance;
+      x += part.advance - (i + 1 < c.base.size() ? f.glyphs.at(' ').advance / 2 : 0);
+    }
+    const bool capital = c.base[0] >= 'A' && c.base[0] <= 'Z';
+    std::vector<Stroke> accent =
+        AccentStrokes(c.mark, g.last * kDrawnUnits / f.units, (capital ? f.units : small_top) * kDrawnUnits / f.units);
+    ScaleStrokes(&accent, f.units);
+    for (Stroke& st : accent) g.strokes.push_back(std::move(st));
+    // Ink starts at x = 0 in every glyph: an accent wider than its letter moves both.
+    int low = 0;
+    for (const Stroke& st : g.strokes)
+      for (auto [px, py] : st) low = std::min(low, px);
+    if (low < 0) {
+      Shift(&g, -low);
+      g.last -= low;
+      g.advance -= low;
+    }
+    f.glyphs[c.code] = std::move(g);
+  }
+  // The few that are no letter with an accent are drawn as they are.
+  for (const auto& [code, g] : extra) {
+    Glyph scaled = g;
+    scaled.advance = g.advance * f.units / kDrawnUnits;
+    scaled.last = g.last * f.units / kDrawnUnits;
+    ScaleStrokes(&scaled.strokes, f.units);
+    f.glyphs[code] = std::move(scaled);
+  }
+}
+
+// Signs and letters of 192-255 that no accent makes: the multiplication and division signs,
+// thorn, eth and sharp s.
+std::map<int, Glyph> Latin1Others() {
+  std::map<int, Glyph> out;
+  out[215] = Glyph{60, 36, {{{0, 18}, {36, 54}}, {{0, 54}, {36, 18}}}};
+  out[247] = Glyph{84, 60, {{{0, 36}, {60, 36}}, {{30, 58}, {30, 62}}, {{30, 10}, {30, 14}}}};
+  out[222] = Glyph{90, 60, {{{0, 0}, {0, 96}}, {{0, 74}, {40, 74}, {54, 68}, {60, 56}, {54, 44}, {40, 38}, {0, 38}}}};
+  out[254] = Glyph{84, 60, {{{0, 96}, {0, -36}},
+                            {{0, 36}, {9, 51}, {19, 58}, {30, 60}, {41, 58}, {51, 51}, {58, 41}, {60, 30},
+                             {58, 19}, {51, 9}, {41, 2}, {30, 0}, {19, 2}, {9, 9}, {0, 24}}}};
+  out[240] = Glyph{84, 60, {{{60, 30}, {58, 41}, {51, 51}, {41, 58}, {30, 60}, {19, 58}, {9, 51}, {2, 41}, {0, 30},
+                             {2, 19}, {9, 9}, {19, 2}, {30, 0}, {41, 2}, {51, 9}, {58, 19}, {60, 30}, {56, 70},
+                             {40, 90}, {24, 98}},
+                            {{22, 72}, {50, 88}}}};
+  out[223] = Glyph{78, 54, {{{0, 0}, {0, 80}, {6, 91}, {18, 96}, {30, 94}, {38, 86}, {38, 74}, {30, 66}, {20, 62},
+                             {36, 58}, {48, 50}, {54, 38}, {52, 22}, {44, 8}, {32, 1}, {18, 2}}}};
+  return out;
+}
+
 // The stand-in table: "N FACE" lines (a font number 1-255 and a Hershey face), "* FACE" for
 // every number not named; # starts a comment.
 std::vector<std::string> ReadStandInTable(const char* path) {
@@ -334,6 +472,7 @@ bool WriteStandIns(const char* table, const std::string& faces_dir, const char* 
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     Font f = ReadHersheyFace(faces_dir + "/" + faces[i] + ".jhf", 256 + static_cast<int>(i), upper);
     ComposeFractions(f);
+    ComposeLatin1(f, Latin1Others());
     WriteBytes(out, ("kFace" + std::to_string(i)).c_str(), BuildImage(f));
   }
   out << "}  // namespace\n\nconst ModuleResource* StandInFontImage(int font) {\n"
@@ -358,6 +497,7 @@ int main(int argc, char** argv) {
   Font font = ReadSource(argv[1]);
   if (!font.glyphs.count(' ')) Fail("the font needs a blank", 0);
   ComposeFractions(font);
+  ComposeLatin1(font, Latin1Others());
   std::vector<uint8_t> image = BuildImage(font);
   if (!WriteArray(argv[2], image)) return 1;
   if (argc > 3) {

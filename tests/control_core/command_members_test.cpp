@@ -153,14 +153,6 @@ TEST_F(CommandMembers, PlaceThreeStartsPlaceLineAndCommandsNotBuiltSaySo) {
   platform::SendMessage(manager, platform::WM_COMMAND, platform::IDCANCEL, 0);
 }
 
-// The errors the container heard, without the blanks that clear the error text.
-std::vector<std::string> ErrorsOf(const std::vector<std::string>& texts) {
-  std::vector<std::string> out;
-  for (const std::string& t : texts)
-    if (t.find_first_not_of(' ') != std::string::npos) out.push_back(t);
-  return out;
-}
-
 // A container that does not vouch for its calls is outside content: its key-ins and menu ids
 // that write are refused; once it vouches they run.
 TEST_F(CommandMembers, KeyinsThatWriteNeedAContainerThatVouchesForThem) {
@@ -169,21 +161,25 @@ TEST_F(CommandMembers, KeyinsThatWriteNeedAContainerThatVouchesForThem) {
   ASSERT_TRUE(IsOpen(c));
   site_.trusted = false;
   EventsOf(c).clear();
-  EXPECT_EQ(Call(c, "SendKeyin", {Variant::Str("place line")}), 0);
+  // A refusal is never reported as success: -3, the code of a refused command.
+  EXPECT_EQ(Call(c, "SendKeyin", {Variant::Str("place line")}), -3);
   EXPECT_TRUE(Texts(c, kKrtCommand).empty());
-  EXPECT_EQ(ErrorsOf(Texts(c, kKrtError)), std::vector<std::string>{"Not allowed from outside content: place line"});
+  EXPECT_EQ(Texts(c, kKrtError), std::vector<std::string>{"Not allowed from outside content: place line"});
   EventsOf(c).clear();
-  EXPECT_EQ(Call(c, "SendMenuCommand", {Variant::I4(1022)}), 0);
-  EXPECT_EQ(ErrorsOf(Texts(c, kKrtError)), std::vector<std::string>{"Not allowed from outside content: 1022"});
+  EXPECT_EQ(Call(c, "SendMenuCommand", {Variant::I4(1022)}), -3);
+  EXPECT_EQ(Texts(c, kKrtError), std::vector<std::string>{"Not allowed from outside content: 1022"});
   EventsOf(c).clear();
   EXPECT_EQ(Call(c, "SendKeyin", {Variant::Str("fit all")}), 0) << "a view key-in still runs";
-  EXPECT_EQ(ErrorsOf(Texts(c, kKrtError)), std::vector<std::string>{});
+  EXPECT_EQ(Texts(c, kKrtError), std::vector<std::string>{}) << "clearing the error text is no error";
+  EventsOf(c).clear();
+  EXPECT_EQ(Call(c, "SendMenuCommand", {Variant::I4(203)}), 0);
+  EXPECT_EQ(Texts(c, kKrtError), std::vector<std::string>{});
 
   site_.trusted = true;
   EventsOf(c).clear();
   EXPECT_EQ(Call(c, "SendKeyin", {Variant::Str("place line")}), 0);
   EXPECT_EQ(Texts(c, kKrtCommand), std::vector<std::string>{"Place Line"});
-  EXPECT_EQ(ErrorsOf(Texts(c, kKrtError)), std::vector<std::string>{});
+  EXPECT_EQ(Texts(c, kKrtError), std::vector<std::string>{});
 }
 
 TEST_F(CommandMembers, UndoAndItsMarksWorkOnTheJournal) {

@@ -165,7 +165,7 @@ TEST_F(PrintMembers, TheJobNameGoesToThePrintJobCut) {
   EXPECT_EQ(std::string(job->JobName()), long_name.substr(0, 255));
 }
 
-TEST_F(PrintMembers, PrintShowPrinterRunsTheDrawnDialogAndKeepsThePrinterName) {
+TEST_F(PrintMembers, PrintShowPrinterRunsTheDrawnDialogAndPrintsOnTheChosenPrinter) {
   KrtcustomCtrl* c = Embed(400, 300);
   Open(c, LineDesign("showprinter.dgn"));
   ASSERT_TRUE(IsOpen(c));
@@ -181,12 +181,12 @@ TEST_F(PrintMembers, PrintShowPrinterRunsTheDrawnDialogAndKeepsThePrinterName) {
   ASSERT_EQ(shown.hr, platform::S_OK) << "no longer a member not built";
   EXPECT_EQ(shown.value.i4(), 0);
   EXPECT_EQ(caption, "Print");
-  // The colour queue now prints under the kept name.
+  // The colour queue now prints under its own name.
   PrintJob* job = GetInstanceRecord(c->instance_index())->Printing.get();
   ASSERT_NE(job, nullptr);
   char name[kPrinterNameChars];
   job->GetPrinterName(name, sizeof name);
-  EXPECT_STREQ(name, "KrtTest");
+  EXPECT_STREQ(name, "KrtColor");
   platform::PrinterSetup setup;
   ASSERT_TRUE(platform::GetPrinterSetup(job->keptDc, &setup));
   EXPECT_EQ(setup.name, "KrtColor");

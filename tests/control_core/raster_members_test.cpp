@@ -175,7 +175,8 @@ TEST_F(RasterMembers, AnUntrustedScriptAttachesForTheSessionOnly) {
   KRT_OPEN_MASTER();
   site_.trusted = false;
   const std::string before = test::ReadWholeFile(master_);
-  EXPECT_EQ(Call("RasterAttachFile", {Variant::Str(Path("byte.tif")), Variant::Missing()}), 0);
+  // Attached for the session; the refused write is told, never reported as success.
+  EXPECT_EQ(Call("RasterAttachFile", {Variant::Str(Path("byte.tif")), Variant::Missing()}), -3);
   EXPECT_EQ(Call("RasterGetNumberOf"), 1);
   EXPECT_EQ(LastError(), "Not allowed from outside content: writing a raster attachment element");
   Close();

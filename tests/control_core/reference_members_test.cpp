@@ -270,7 +270,8 @@ TEST_F(ReferenceMembers, AnUntrustedScriptAttachesForTheSessionOnly) {
   KRT_OPEN_MASTER();
   site_.trusted = false;
   const std::string before = test::ReadWholeFile(master_);
-  EXPECT_EQ(Call("ReferenceFileAttach", {Variant::Str(Path("smalltest.dgn"))}), 0);
+  // Attached for the session; the refused write is told, never reported as success.
+  EXPECT_EQ(Call("ReferenceFileAttach", {Variant::Str(Path("smalltest.dgn"))}), -3);
   EXPECT_EQ(Call("ReferenceFileGetNumberOf"), 1);
   EXPECT_EQ(LastError(), "Not allowed from outside content: writing a reference attachment element");
   Close();

@@ -116,6 +116,34 @@ TEST_F(TrustGate, EveryRoadThatWritesIsRefusedAndTheFileKeepsItsBytes) {
   }
 }
 
+class RefusedWritesReport : public TrustGate {};
+
+// A member whose write the gate refused never answers 0, whatever the engine below it reported.
+TEST_F(RefusedWritesReport, EveryMemberThatWritesAnswersNonZero) {
+  KrtcustomCtrl* c = OpenWritable(false);
+  struct Case {
+    const char* member;
+    std::vector<Variant> args;
+    bool current;  // works on the current element
+  };
+  const std::vector<Case> cases = {
+      {"ChangeLevelCurrentElement", {Variant::I4(5)}, true},
+      {"ChangeColorCurrentElement", {Variant::I4(3)}, true},
+      {"ChangeWeightCurrentElement", {Variant::I4(2)}, true},
+      {"ChangeStyleCurrentElement", {Variant::I4(1)}, true},
+      {"DeleteCurrentElement", {}, true},
+      {"PlaceLineByUors", {Values({0, 0, 500, 500})}, false},
+  };
+  for (const Case& k : cases) {
+    if (k.current) MakeCurrent(c, line_);
+    EventsOf(c).clear();
+    const platform::InvokeResult r = Get(c, k.member, k.args);
+    EXPECT_FALSE(Refusals(c).empty()) << k.member;
+    EXPECT_NE(r.value.i4().value_or(0), 0) << k.member << ": a refusal is no success";
+    EXPECT_EQ(test::ReadWholeFile(path_), bytes_) << k.member;
+  }
+}
+
 TEST_F(TrustGate, TheUsersOwnScriptWritesThroughTheSameRoads) {
   KrtcustomCtrl* c = OpenWritable(true);
   const size_t before = ReadDesign(path_).elements.size();

@@ -149,6 +149,7 @@ TEST_F(PrintJob, SetPrinterKeepsAQueueRefusesAnUnknownOneAndFallsBackToTheDefaul
 
   EXPECT_EQ(job_->SetPrinter("NoSuchQueue"), krt::kNoPrinterContext);
   EXPECT_EQ(job_->keptDc, kept);
+  EXPECT_FALSE(job_->currentDc) << "no context for a printer without a name";
   job_->GetPrinterName(name, sizeof name);
   EXPECT_STREQ(name, "");
 
@@ -268,7 +269,7 @@ void ChooseColourQueueInLandscape(platform::Window d) {
   krt::test::ClickMiddle(platform::GetDlgItem(d, platform::IDOK));
 }
 
-TEST_F(PrintJob, ThePrinterDialogsTakeTheUsersAnswerAndOnlyTheSetUpTakesItsName) {
+TEST_F(PrintJob, ThePrinterDialogsTakeTheUsersPrinterWithItsNameAndSheet) {
   ASSERT_EQ(job_->SetPrinter("KrtTest"), 0);
   char name[krt::kPrinterNameChars];
   platform::PrinterSetup setup;
@@ -282,7 +283,10 @@ TEST_F(PrintJob, ThePrinterDialogsTakeTheUsersAnswerAndOnlyTheSetUpTakesItsName)
   platform::SetDialogShownObserver(ChooseColourQueueInLandscape);
   EXPECT_EQ(job_->ShowPrinterDialog(), 0);
   job_->GetPrinterName(name, sizeof name);
-  EXPECT_STREQ(name, "KrtTest") << "the printer dialog keeps the old name";
+  EXPECT_STREQ(name, "KrtColor") << "the name of the queue printed on";
+  EXPECT_DOUBLE_EQ(job_->printableWidth, 297) << "the chosen sheet is known at once";
+  EXPECT_DOUBLE_EQ(job_->printableHeight, 210);
+  EXPECT_EQ(job_->pageWidth, 3508);
   EXPECT_EQ(job_->orientation, 2);
   EXPECT_EQ(job_->paperSize, platform::DMPAPER_A4) << "the colour queue's own A4";
   EXPECT_EQ(job_->currentDc, job_->keptDc);
@@ -357,34 +361,37 @@ TEST_F(PrintJob, SheetFourOfThreeByTwoCarriesRowTwoColOneEndingAtThePicturesRigh
   EXPECT_LT(high_y, text.cy + 2) << "at the top of the sheet";
 }
 
-TEST_F(PrintJob, WithAFenceThePrintRangeIsTheFencesBoxAndTheFenceStays) {
+TEST_F(PrintJob, WithAFenceThePrintRangeIsTheBoxOfItsVerticesAndTheFenceStays) {
   ASSERT_EQ(job_->SetPrinter("KrtTest"), 0);
   // A fence over pixels (200, 200)-(600, 400) of the 800 x 600 window: twice as wide as high.
   krt::ViewRecord* v = View();
   auto design = [&](double px, double py) {
     return krt::Point3d{v->WindowArea[0] + px / v->XScale, v->WindowArea[1] + (v->PixelHeight - py) / v->YScale, 0};
   };
-  // The fence's range is the box of its first two points.
-  const krt::Point3d corners[] = {design(200, 400), design(600, 200), design(200, 200), design(600, 400)};
-  ASSERT_EQ(krt::PlaceFenceFromPoints(instance_, corners, 4), 0);
-  ASSERT_EQ(krt::IsFenceActive(instance_), 1);
-  double box_before[6], box_after[6];
-  krt::GetFenceBox(instance_, box_before);
-  const Seen before = Look();
-  const double width = 100;
-  const double height = job_->PrintAtSize(&width, nullptr, krt::kRenderLayout);
-  EXPECT_NEAR(height, 50, 0.5) << "the fence's proportions, not the window's";
-  EXPECT_EQ(Look(), before);
-  EXPECT_EQ(krt::IsFenceActive(instance_), 1);
-  krt::GetFenceBox(instance_, box_after);
-  for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(box_after[i], box_before[i]) << i;
-  // A real print of it puts the same fence back.
-  const size_t docs = server_->SpooledDocuments().size();
-  job_->PrintAtSize(&width, nullptr, krt::kRenderPrint);
-  EXPECT_EQ(server_->SpooledDocuments().size(), docs + 1);
-  EXPECT_EQ(krt::IsFenceActive(instance_), 1);
-  krt::GetFenceBox(instance_, box_after);
-  for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(box_after[i], box_before[i]) << i;
+  // Every vertex counts, whichever edge comes first.
+  const krt::Point3d horizontal_first[] = {design(200, 400), design(600, 400), design(600, 200), design(200, 200)};
+  const krt::Point3d vertical_first[] = {design(200, 400), design(200, 200), design(600, 200), design(600, 400)};
+  for (const krt::Point3d* corners : {horizontal_first, vertical_first}) {
+    ASSERT_EQ(krt::PlaceFenceFromPoints(instance_, corners, 4), 0);
+    ASSERT_EQ(krt::IsFenceActive(instance_), 1);
+    double box_before[6], box_after[6];
+    krt::GetFenceBox(instance_, box_before);
+    const Seen before = Look();
+    const double width = 100;
+    const double height = job_->PrintAtSize(&width, nullptr, krt::kRenderLayout);
+    EXPECT_NEAR(height, 50, 0.5) << "the fence's proportions, not the window's";
+    EXPECT_EQ(Look(), before);
+    EXPECT_EQ(krt::IsFenceActive(instance_), 1);
+    krt::GetFenceBox(instance_, box_after);
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(box_after[i], box_before[i]) << i;
+    // A real print of it puts the same fence back.
+    const size_t docs = server_->SpooledDocuments().size();
+    job_->PrintAtSize(&width, nullptr, krt::kRenderPrint);
+    EXPECT_EQ(server_->SpooledDocuments().size(), docs + 1);
+    EXPECT_EQ(krt::IsFenceActive(instance_), 1);
+    krt::GetFenceBox(instance_, box_after);
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(box_after[i], box_before[i]) << i;
+  }
 }
 
 }  // namespace print_job_tests

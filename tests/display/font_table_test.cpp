@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -71,18 +72,42 @@ TEST_F(FontTable, TheFirstRequestLoadsTheBuiltInFontAndTellsTheHostOnce) {
   EXPECT_EQ(host_.Texts("settings").size(), 1u);
   ASSERT_EQ(GetResourceFileCount(), 1);
   EXPECT_EQ(GetResourceFile(0)->Path(), "default");
-  // Font 0 only: the blank to the tilde and the 63 stacked fractions.
+  // Font 0 only: the blank to the tilde, the 63 stacked fractions and the Latin-1 letters.
   const ResourceFont* f = GetResourceFile(0)->FindEntry(0);
   ASSERT_EQ(f, record.resourceFont);
-  EXPECT_EQ(f->characterCount, 95 + 63);
+  EXPECT_EQ(f->characterCount, 95 + 63 + 64);
   EXPECT_EQ(GetResourceFile(0)->Fonts().size(), 1u);
-  for (int code = 32; code <= 191; ++code)
+  for (int code = 32; code <= 255; ++code)
     EXPECT_EQ(f->FindCharacter(static_cast<uint32_t>(code)) >= 0, code < 127 || code >= 129) << code;
   const uint8_t* values = nullptr;
   EXPECT_EQ(f->GlyphValues(f->FindCharacter(' '), &values), 0);
   EXPECT_GT(f->GlyphValues(f->FindCharacter('A'), &values), 0);
   // A fraction is as wide as its wider number: 63/64 wider than 1/2.
   EXPECT_GT(f->Advance(f->FindCharacter(191)), f->Advance(f->FindCharacter(129)));
+  // An accented letter is its base letter's strokes and more: 0xE9 is an e and its accent.
+  const uint8_t* e = nullptr;
+  const uint8_t* e_acute = nullptr;
+  const int e_count = f->GlyphValues(f->FindCharacter('e'), &e);
+  const int e_acute_count = f->GlyphValues(f->FindCharacter(0xE9), &e_acute);
+  ASSERT_GT(e_count, 0);
+  ASSERT_GT(e_acute_count, e_count);
+  EXPECT_EQ(std::vector<uint8_t>(e_acute, e_acute + 2 * e_count), std::vector<uint8_t>(e, e + 2 * e_count));
+  // Its further items' points (op, count, then x and y each) all lie above the e's ink.
+  auto value = [](const uint8_t* v, int i) { return static_cast<int16_t>(v[2 * i] | v[2 * i + 1] << 8); };
+  int e_top = 0;
+  for (int i = 0; i + 1 < e_count;) {
+    const int n = value(e, i + 1);
+    for (int k = 0; k < n; ++k) e_top = std::max<int>(e_top, value(e, i + 3 + 2 * k));
+    i += 2 + 2 * n;
+  }
+  int accent_points = 0;
+  for (int i = e_count; i + 1 < e_acute_count;) {
+    const int n = value(e_acute, i + 1);
+    for (int k = 0; k < n; ++k, ++accent_points) EXPECT_GT(value(e_acute, i + 3 + 2 * k), e_top);
+    i += 2 + 2 * n;
+  }
+  EXPECT_GT(accent_points, 0);
+  EXPECT_EQ(f->Advance(f->FindCharacter(0xE9)), f->Advance(f->FindCharacter('e')));
 
   EXPECT_EQ(LoadFont(kInstance, &record, 0), kFontReady);
   EXPECT_EQ(host_.Texts("settings").size(), 1u);

@@ -170,17 +170,18 @@ TEST_F(SharedCells, DefinitionsAreFoundByNameIgnoringCaseFirstOneFirstAndPerFile
   EXPECT_EQ(cell.FindDefinition("BOX"), kSharedCellNotFound);
 }
 
-TEST_F(SharedCells, NewerFormatPathsAnswerNotBuilt) {
+TEST_F(SharedCells, NewerFormatPathsWithoutTheirDesignReadNothingAndDrawNothing) {
   DesignBuilder b;
   b.EndWord();
   OpenDesign(b);
   SharedCellElement cell(kInstance);
   ClearNotBuilt();
-  EXPECT_EQ(cell.LoadInstanceFromMemory(nullptr, File()), kServiceNotBuilt);
-  EXPECT_EQ(NotBuiltService(), "SharedCellElement::LoadInstanceFromMemory");
-  ClearNotBuilt();
-  EXPECT_EQ(cell.DrawDefinitionV8(record_, 0, nullptr, File(), kWalkDraw), kServiceNotBuilt);
-  EXPECT_EQ(NotBuiltService(), "SharedCellElement::DrawDefinitionV8");
+  const uint8_t record[300] = {};
+  EXPECT_EQ(cell.LoadInstanceFromMemory(nullptr, 0, File(), nullptr), kElementLength);
+  EXPECT_EQ(cell.LoadInstanceFromMemory(record, sizeof record, File(), nullptr), kElementLength);
+  EXPECT_TRUE(cell.Invalid());
+  EXPECT_EQ(cell.DrawDefinitionV8(record_, 0, nullptr, File(), kWalkDraw), 0);
+  EXPECT_EQ(NotBuiltService(), "");
   EXPECT_TRUE(Definitions().Empty());
 }
 

@@ -686,7 +686,11 @@ TEST(KitDwgWriter, EveryDxfFileIsWrittenOrRefusedByTheKindItHolds) {
     Drawing back;
     ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << name << ": " << KitErrorText(s);
     EXPECT_TRUE(back.damage.empty()) << name;
-    EXPECT_EQ(Unhandled(EntityLines(back)), Unhandled(EntityLines(d))) << name;
+    // AC1015 has no helix: it comes back as the spline that draws it.
+    std::vector<std::string> expected = Unhandled(EntityLines(d));
+    for (std::string& line : expected)
+      if (const size_t at = line.find("\tHELIX\t"); at != std::string::npos) line.replace(at, 7, "\tSPLINE\t");
+    EXPECT_EQ(Unhandled(EntityLines(back)), expected) << name;
     if (!peers::HaveOgrinfo()) continue;
     const std::string ours = krt::test::WriteScratchFile("dwg_writer_each.dwg", bytes);
     bool exact = false;

@@ -148,29 +148,81 @@ TEST_F(KitRegen, ExtrusionMinusOneMirrorsXAndInsertsPlaceTheirBlocks) {
   EXPECT_EQ(last_header_colour, 3);
 }
 
-TEST_F(KitRegen, LongFilledPolygonsGoInRunsClosingOnTheFirstPoint) {
-  // A solid hatch of a 150-point polyline path.
-  std::string hatch = "0\nHATCH\n8\n0\n10\n0\n20\n0\n30\n0\n2\nSOLID\n70\n1\n91\n1\n92\n2\n72\n0\n73\n1\n93\n150\n";
+// The pixels the recorded polygons cover (centres inside, even-odd), each polygon held to the
+// callback's point limit and to one convex piece.
+std::vector<int> Covered(const std::vector<Event>& events) {
+  std::vector<int> cover(100 * 100);
+  for (const Event& e : events) {
+    if (e.what != 'p') continue;
+    const int n = e.b - e.a + 1;
+    EXPECT_LE(n, dk::kKitPolygonPoints);
+    int turns = 0;
+    for (int i = 0; i < n; ++i) {
+      const int j = (i + 1) % n, k = (i + 2) % n;
+      const long cross = static_cast<long>(e.points[2 * j] - e.points[2 * i]) * (e.points[2 * k + 1] - e.points[2 * j + 1]) -
+                         static_cast<long>(e.points[2 * j + 1] - e.points[2 * i + 1]) * (e.points[2 * k] - e.points[2 * j]);
+      turns |= cross > 0 ? 1 : cross < 0 ? 2 : 0;
+    }
+    EXPECT_NE(turns, 3) << "a piece turns both ways";
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        bool inside = false;
+        for (int i = 0, j = n - 1; i < n; j = i++) {
+          const double xi = e.points[2 * i], yi = e.points[2 * i + 1], xj = e.points[2 * j], yj = e.points[2 * j + 1];
+          if ((yi > y + 0.5) != (yj > y + 0.5) && x + 0.5 < (xj - xi) * (y + 0.5 - yi) / (yj - yi) + xi) inside = !inside;
+        }
+        cover[static_cast<size_t>(y) * 100 + x] += inside;
+      }
+  }
+  return cover;
+}
+
+std::string SolidHatch(int style, const std::vector<std::vector<std::pair<double, double>>>& loops) {
+  std::string s = "0\nHATCH\n8\n0\n10\n0\n20\n0\n30\n0\n2\nSOLID\n70\n1\n91\n" + std::to_string(loops.size()) + "\n";
+  for (size_t l = 0; l < loops.size(); ++l) {
+    s += "92\n" + std::to_string(l == 0 ? 3 : 2) + "\n72\n0\n73\n1\n93\n" + std::to_string(loops[l].size()) + "\n";
+    for (auto [x, y] : loops[l]) s += "10\n" + std::to_string(x) + "\n20\n" + std::to_string(y) + "\n";
+    s += "97\n0\n";
+  }
+  return s + "75\n" + std::to_string(style) + "\n76\n1\n98\n0\n";
+}
+
+TEST_F(KitRegen, SolidHatchesFillByTheirStyleInHoleFreePieces) {
+  auto square = [](double lo, double hi) {
+    return std::vector<std::pair<double, double>>{{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+  };
+  std::vector<std::pair<double, double>> circle;
   for (int i = 0; i < 150; ++i) {
     const double a = 2 * 3.14159265358979 * i / 150;
-    hatch += "10\n" + std::to_string(50 + 40 * std::cos(a)) + "\n20\n" + std::to_string(50 + 40 * std::sin(a)) + "\n";
+    circle.emplace_back(50 + 40 * std::cos(a), 50 + 40 * std::sin(a));
   }
-  hatch += "97\n0\n75\n0\n76\n1\n98\n0\n";
-  dk::Drawing d = Read(Layer("0", 7), "", hatch);
-  ASSERT_EQ(dk::Regenerate(d, View(), Rect(), {}), 0);
-  std::vector<const Event*> polygons;
-  for (const Event& e : rec_.events)
-    if (e.what == 'p') polygons.push_back(&e);
-  ASSERT_EQ(polygons.size(), 2u);
-  int total = 0;
-  for (const Event* p : polygons) {
-    EXPECT_LE(p->b - p->a + 1, dk::kKitPolygonPoints);
-    EXPECT_EQ(p->points[0], 90);  // the path's first point (90, 50)
-    EXPECT_EQ(p->points[1], 50);
-    total += p->b - p->a + 1;
+  const auto nested = std::vector{square(5, 95), square(25, 75), square(40, 60)};
+  struct Case {
+    int style;
+    std::vector<std::vector<std::pair<double, double>>> loops;
+    // Whether the pixels at x = 15, 30 and 50 (y = 50) are filled.
+    bool band, ring, middle;
+  };
+  const Case cases[] = {
+      {0, nested, true, false, true},   // nested loops alternate
+      {1, nested, true, false, false},  // the outermost band alone
+      {2, nested, true, true, true},    // islands ignored
+      {0, {circle}, true, true, true},  // one loop past the point limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    rec_.events.clear();
+    dk::Drawing d = Read(Layer("0", 7), "", SolidHatch(c.style, c.loops));
+    ASSERT_EQ(dk::Regenerate(d, View(), Rect(), {}), 0);
+    const std::vector<int> cover = Covered(rec_.events);
+    EXPECT_EQ(cover[50 * 100 + 15] > 0, c.band);
+    EXPECT_EQ(cover[50 * 100 + 30] > 0, c.ring);
+    EXPECT_EQ(cover[50 * 100 + 50] > 0, c.middle);
+    int twice = 0, area = 0;
+    for (int v : cover) twice += v > 1, area += v > 0;
+    EXPECT_EQ(twice, 0) << "pieces overlap";
+    if (c.loops.size() == 1) EXPECT_NEAR(area, 3.14159265 * 40 * 40, 0.02 * 3.14159265 * 40 * 40);
   }
-  // Every point once, the first once more per further run, and the run's joint twice.
-  EXPECT_EQ(total, 150 + 2);
 }
 
 // A square 5..95 with a square island 35..65, hatched with the given pattern lines.

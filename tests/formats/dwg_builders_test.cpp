@@ -163,7 +163,7 @@ TEST_F(DwgBuilders, PolylinesShapesAndSplines) {
   for (const Case& s : shapes) {
     ASSERT_EQ(d->MakeLwShapeEntity(square, s.count, &a, &chain_), 0);
     Carried c = Unpack(&chain_);
-    EXPECT_EQ(d->IsLwPolylineType(c.h.type), 1);
+    EXPECT_EQ(d->IsLightweightPolylineType(c.h.type), 1);
     EXPECT_EQ(c.r.lwpolyline.vertex_count, s.vertices);
     EXPECT_EQ(c.r.lwpolyline.flags, 512);
   }

@@ -673,7 +673,8 @@ TEST_F(DwgLayersPalette, LinetypesAndTextStyles) {
   EXPECT_EQ(d->active_text_style, a);
   EXPECT_EQ(style_names().size(), styles + 1);
   EXPECT_EQ(d->SetActiveFont("arial.ttf,bigfont.shx"), 0);
-  EXPECT_EQ(style_names().back(), "Standard");
+  // Named after the font, made unique: the drawing already has a "Standard".
+  EXPECT_EQ(style_names().back(), "Standard1");
   dk::RecordView added(*d->drawing, d->drawing->records[d->drawing->FindTable("STYLE")->entries.back()]);
   EXPECT_EQ(added.Text(4), "bigfont.shx");
   EXPECT_EQ(added.Integer(70), 64);

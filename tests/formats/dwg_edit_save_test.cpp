@@ -518,7 +518,8 @@ TEST_F(DwgEditSave, EachEditIsUndoneAndRedone) {
   const double offset[3] = {10, 20, 0}, zero[3] = {0, 0, 0};
   ElementChain* moved = Read(0xA5);
   moved->Flags = 0;
-  edited(TransformDwgEntities(moved, offset, zero));
+  ASSERT_EQ(TransformDwgEntities(moved, offset, zero), 0);
+  edited(d->WriteEntities(moved->Node, moved, 1));
   EXPECT_EQ(dk::ViewLwPolyline(View(0xA5)).vertices[0].point.x, 11);
   edited(d->EraseEntities(Read(0xA4)));
   ASSERT_EQ(d->MakeLineEntity({0, 0, 0}, {100, 50, 0}, nullptr, &chain_), 0);

@@ -561,7 +561,7 @@ TEST_F(DwgEntityDecode, SampleDecodesLikeItsTwin) {
     EXPECT_EQ(d->InitScan(), 0);
     while (d->ScanNext() == 0) {
       ElementAttributes a = Attributes(*d);
-      int kind = d->IsLwPolylineType(a.Type) ? -1 : a.Type;
+      int kind = d->IsLightweightPolylineType(a.Type) ? -1 : a.Type;
       out.push_back({kind, a.Colour, a.LevelName.data(), Points(*d)});
     }
     return out;

@@ -229,5 +229,62 @@ TEST_F(DwgOleFrames, ADataThatIsNoCompoundFileLeavesTheFrameBorder) {
   EXPECT_EQ(canvas_.At(50, 50), kWhite);
 }
 
+// Pictures a drawing places in their frames, as the frame builder makes them.
+class DrawingPictures : public DwgOleFrames {};
+
+// An 8 x 8 two-colour DIB: blue in the upper left and lower right quarters, black elsewhere.
+std::string QuarterDib() {
+  std::string dib;
+  for (uint32_t v : {40u, 8u, 8u}) test::MetafileBuilder::Long(dib, v);
+  test::MetafileBuilder::Word(dib, 1);
+  test::MetafileBuilder::Word(dib, 1);
+  for (uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u}) test::MetafileBuilder::Long(dib, v);
+  dib += std::string("\x00\x00\x00\x00\xFF\x00\x00\x00", 8);  // black, blue (BGR0)
+  // Rows bottom up, each a byte padded to four: the lower half's right pixels, then the upper
+  // half's left ones.
+  for (int row = 0; row < 8; ++row) dib += std::string(1, row < 4 ? '\x0F' : '\xF0') + std::string(3, '\0');
+  return dib;
+}
+
+// How much of the frame's pixels 20..80 agree with the bitmap stretched into it (IoU of blue).
+double BlitAgreement(const test::Canvas& canvas) {
+  int both = 0, either = 0;
+  for (int y = 20; y < 80; ++y)
+    for (int x = 20; x < 80; ++x) {
+      const bool want = (x < 50) == (y < 50);
+      const bool got = canvas.At(x, y) == RgbColor(0, 0, 255);
+      both += want && got;
+      either += want || got;
+    }
+  return either ? static_cast<double>(both) / either : 0;
+}
+
+// A presentation metafile that blits the bitmap by the function, with the words between its rop
+// and its DIB.
+std::string BlitPresentation(uint16_t function, const std::vector<int>& words) {
+  std::string params;
+  test::MetafileBuilder::Long(params, platform::SRCCOPY);
+  for (int w : words) test::MetafileBuilder::Word(params, static_cast<uint16_t>(w));
+  params += QuarterDib();
+  test::MetafileBuilder m;
+  m.Record(0x0103, {8})  // anisotropic mapping
+      .Record(0x020B, {0, 0})
+      .Record(0x020C, {8, 8})
+      .Raw(function, params);
+  return Compound({{kPresentation, std::string(40, '\0') + m.Build()}});
+}
+
+TEST_F(DrawingPictures, AFramesStretchedBitmapBlitShowsInTheFrame) {
+  // Source height, width, y, x; destination height, width, y, x.
+  Draw(BlitPresentation(0x0B41, {8, 8, 0, 0, 8, 8, 0, 0}), "ole_dib_stretch.png");
+  EXPECT_GE(BlitAgreement(canvas_), 0.9);
+}
+
+TEST_F(DrawingPictures, AFramesBitmapBlitShowsInTheFrame) {
+  // Source y, x; height, width; destination y, x.
+  Draw(BlitPresentation(0x0940, {0, 0, 8, 8, 0, 0}));
+  EXPECT_GE(BlitAgreement(canvas_), 0.9);
+}
+
 }  // namespace
 }  // namespace krt

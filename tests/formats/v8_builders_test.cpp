@@ -14,6 +14,7 @@
 #include "engine/core/result_codes.h"
 #include "engine/core/engine_state.h"
 #include "engine/display/display_list.h"
+#include "engine/elements/current_element.h"
 #include "engine/elements/element_chain.h"
 #include "engine/elements/graphic_object.h"
 #include "engine/formats/format_documents.h"
@@ -175,9 +176,15 @@ TEST_F(V8Builders, ABlockIsAClosedLineStringOfItsCorners) {
   EXPECT_EQ(r.Type(), 4);
   const std::vector<Xyz> expected = {{0, 0, 0}, {10, 0, 0}, {10, 5, 0}, {0, 5, 0}, {0, 0, 0}};
   EXPECT_EQ(Vertices(r, false), expected);
-  ElementChain untouched;
-  EXPECT_EQ(v8.MakeBlock3d(), 0);
-  EXPECT_EQ(untouched.Count, 0);
+  // In 3D the same points keep their z, as a 3D line string.
+  ElementChain space;
+  const Point3d raised[2] = {{0, 0, 2}, {10, 5, 7}};
+  ASSERT_EQ(v8.MakeBlock3d(raised, nullptr, &space), 0);
+  const V8Record s = HeadRecord(space);
+  EXPECT_EQ(s.Type(), 4);
+  EXPECT_EQ(s.size, 112u + 5 * 24);
+  const std::vector<Xyz> expected3d = {{0, 0, 2}, {10, 0, 2}, {10, 5, 7}, {0, 5, 7}, {0, 0, 2}};
+  EXPECT_EQ(Vertices(s, true), expected3d);
 }
 
 TEST_F(V8Builders, PlaneArcsByRadiusSweepCounterClockwiseFromTheStartDirection) {
@@ -370,7 +377,7 @@ TEST_F(V8Placement, PlacedElementsAreDrawnAndDecodedAndTheFileIsNeverWritten) {
   EXPECT_TRUE(FileBytes(path) == original) << "the V8 file changed";
 }
 
-TEST_F(V8Placement, InA3dDesignPlacedRecordsKeepTheirZAndABlockBuildsNothing) {
+TEST_F(V8Placement, InA3dDesignPlacedRecordsKeepTheirZAndABlockIsA3dLineString) {
   test::V8DesignContents design;
   design.dimension = 1;
   design.graphics = {{"$1", test::FrameRecords({test::Line2d(0, 0, 1, 1).Bytes()})}};
@@ -432,13 +439,18 @@ TEST_F(V8Placement, InA3dDesignPlacedRecordsKeepTheirZAndABlockBuildsNothing) {
     }
     EXPECT_NEAR(top, 60, 0.01) << "its 4-degree steps pass within 2 degrees of the top";
   }
-  // A block has no 3D form: the member answers 0, and nothing new is drawn or built.
-  const std::string before(reinterpret_cast<const char*>(HeadRecord(placed).data), HeadRecord(placed).size);
+  // A block is built as the 3D line string of its corners, drawn and made current.
   view_->Dc = canvas_.dc();
   test::PrimitiveTrace trace;
-  EXPECT_EQ(PlaceBlockShapeByPoints(kInstance, {20, 20, 0}, {80, 70, 0}), 0);
-  EXPECT_TRUE(trace.Log().empty());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(HeadRecord(placed).data), HeadRecord(placed).size), before);
+  EXPECT_EQ(PlaceBlockShapeByPoints(kInstance, {20, 20, 3}, {80, 70, 3}), 0);
+  EXPECT_FALSE(trace.Log().empty());
+  const V8Record block = HeadRecord(placed);
+  EXPECT_EQ(block.Type(), 4);
+  EXPECT_EQ(block.size, 232u);
+  CurrentElement* current = FileCurrentElement(record_);
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->GetType(), 4);
+  EXPECT_EQ(current->GetFilePosition(), static_cast<int32_t>(v8.KeptAt()));
 
   ReleaseViewPen(kInstance);
   CloseInstance(kInstance);

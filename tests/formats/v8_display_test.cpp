@@ -119,20 +119,24 @@ TEST_F(V8Display, ARunBreakVertexSplitsALineStringIntoTwoPolylines) {
             (std::array<int32_t, 4>{50, 50, 70, 50}));
 }
 
-TEST_F(V8Display, OnlyAShapeWithAFillLinkageIsFilled) {
+TEST_F(V8Display, OnlyAShapeWithAFillLinkageIsFilledAndAColourOutsideTheTableFillsWithColourZero) {
   V8RecordBuilder filled = test::Vertices2d(6, {{10, 10}, {40, 10}, {40, 40}, {10, 10}});
   filled.Raw(test::FillLinkage(5));
+  const V8RecordBuilder plain = test::Vertices2d(6, {{50, 10}, {80, 10}, {80, 40}, {50, 10}});
   V8RecordBuilder out_of_range = test::Vertices2d(6, {{10, 50}, {40, 50}, {40, 80}, {10, 50}});
   out_of_range.Raw(test::FillLinkage(300));
-  const V8RecordBuilder plain = test::Vertices2d(6, {{50, 10}, {80, 10}, {80, 40}, {50, 10}});
   ASSERT_TRUE(OpenRecords({filled.Bytes(), plain.Bytes(), out_of_range.Bytes()}));
   view_->Flags1 |= view_flag::kAreaFill;
   const std::vector<TracedPrimitive> log = Draw();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log[0].kind, 'F');
-  const std::string kinds = Kinds(log);
-  EXPECT_EQ(kinds.substr(kinds.size() - 2), "PP") << kinds << ": the shapes after it draw their outlines only";
-  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 'F'), 1) << kinds;
+  std::vector<TracedPrimitive> fills, outlines;
+  for (const TracedPrimitive& p : log) (p.kind == 'F' ? fills : outlines).push_back(p);
+  ASSERT_EQ(fills.size(), 2u) << Kinds(log) << ": the plain shape draws its outline only";
+  EXPECT_EQ(fills[0].first_y, 90);
+  EXPECT_EQ(fills[1].first_y, 50);
+  // The plain shape's outline has the element's colour 0: the out-of-table fill takes it.
+  ASSERT_FALSE(outlines.empty());
+  EXPECT_EQ(fills[1].colour, outlines.back().colour);
+  EXPECT_NE(fills[0].colour, fills[1].colour);
 }
 
 TEST_F(V8Display, TextsArePlacedFromTheirOriginWhateverTheirJustification) {
@@ -212,7 +216,7 @@ TEST_F(V8Display, AChainOfRecordsDrawsThroughItsV8File) {
   EXPECT_EQ(trace.Log()[0].first_x, 10);
 }
 
-TEST_F(V8Display, HandlersWithoutAV8FormDrawNothingAndSaySoOncePerDrawing) {
+TEST_F(V8Display, HandledRecordsThatHoldNothingToDrawDrawNothingAndSayNothing) {
   const std::vector<std::string> records = {
       test::GraphicRecord(35, 304).Bytes(), test::GraphicRecord(36, 296).Bytes(),
       test::GraphicRecord(37, 324).Bytes(), test::GraphicRecord(36, 296).Bytes(),
@@ -222,10 +226,9 @@ TEST_F(V8Display, HandlersWithoutAV8FormDrawNothingAndSaySoOncePerDrawing) {
   for (int drawing = 0; drawing < 2; ++drawing) {
     host_.Clear();
     EXPECT_TRUE(Draw().empty());
-    // The tag's record holds an empty value: its handler draws nothing and has nothing to say.
-    const std::vector<std::string> expected = {"SharedCellElement::LoadInstanceFromMemory is not built yet",
-                                               "V8 multi-line record is not built yet"};
-    EXPECT_EQ(host_.Texts("message"), expected);
+    // The instance names no definition, the multi-lines hold no point and the tag an empty
+    // value: nothing is drawn, and nothing has to be said of it.
+    EXPECT_TRUE(host_.Texts("message").empty()) << host_.Texts("message").front();
     EXPECT_TRUE(NotBuiltService().empty()) << "the member that drew is not failed for it";
   }
   Reopen();

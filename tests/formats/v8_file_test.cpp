@@ -25,6 +25,7 @@
 #include "tests/support/engine_fixture.h"
 #include "tests/support/package_writer.h"
 #include "tests/support/test_files.h"
+#include "tests/formats/v8_sample_copies.h"
 #include "tests/support/v8_design_writer.h"
 
 namespace krt {
@@ -275,7 +276,9 @@ TEST_F(V8DesignFile, RecordWalkStopsAtBrokenSizesAndInflationAtItsBound) {
   V8File walked(0, Write("broken.dgn", design).c_str(), nullptr, 0);
   EXPECT_EQ(walked.CountLevels(), 1);
 
-  // Zeros deflate about 1,030 to 1: past 1,000 times the stream, the table is refused once.
+  // A name table past its own bound is refused once.
+  test::InflationBoundsGuard bounds;
+  V8InflationLimits().TableLimit = 1 << 20;
   V8DesignContents bomb;
   bomb.name_table = std::string(20 << 20, '\0');
   const std::string path = Write("bomb.dgn", bomb);
@@ -286,7 +289,9 @@ TEST_F(V8DesignFile, RecordWalkStopsAtBrokenSizesAndInflationAtItsBound) {
 
   // The graphics streams are read and inflated piece by piece into a growing buffer: a stream
   // that inflates far beyond its first room and one of several pieces arrive whole, in order;
-  // one past the bound adds nothing and is said once.
+  // one that would take the file past the budget its streams share adds nothing, and is said
+  // once, though it would fit alone.
+  V8InflationLimits().FileLimit = 4 << 20;
   std::string pattern(2 << 20, '\0'), noise(3 << 19, '\0');
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i / 7) % 251);
   uint32_t x = 12345;
@@ -295,7 +300,7 @@ TEST_F(V8DesignFile, RecordWalkStopsAtBrokenSizesAndInflationAtItsBound) {
     c = static_cast<char>(x >> 24);
   }
   V8DesignContents pieces;
-  pieces.graphics = {{"$1", pattern}, {"$2", noise}, {"$3", std::string(20 << 20, '\0')}};
+  pieces.graphics = {{"$1", pattern}, {"$2", noise}, {"$3", std::string(1 << 20, '\0')}};
   const std::string pieces_path = Write("pieces.dgn", pieces);
   host_.Clear();
   V8File streamed(0, pieces_path.c_str(), nullptr, 0);

@@ -57,6 +57,8 @@
 #include "engine/tools/redline_names.h"
 #include "engine/core/locate_pass.h"
 #include "engine/core/lzss.h"
+#include "platform/dwgkit/regen_shapes.h"
+#include "platform/dwgkit/shape_font.h"
 #include "engine/core/menu_definition.h"
 #include "engine/core/stream_sink.h"
 #include "engine/core/scoped_field.h"
@@ -86,7 +88,9 @@
 #include "engine/dialogs/options_file.h"
 #include "engine/tools/command_starts.h"
 #include "engine/tools/database_links.h"
+#include "engine/dialogs/dialog_framework.h"
 #include "engine/tools/edit_linkage_dialog.h"
+#include "platform/dialogs/dialogs.h"
 #include "engine/tools/active_settings.h"
 #include "engine/tools/settings_services.h"
 #include "engine/tools/element_keys.h"
@@ -434,19 +438,29 @@ void ResolveEveryKey(int instance) {
 
 // The current element's linkages as the linkage tools read them: the identify requests, and the
 // Edit Linkage dialog showing each linkage and removing one.
-void ReadLinkagesAsTools(int instance) {
+// The dialog is built for the first few elements that hold linkages only: one dialog costs far
+// more than the element's reading, and a design of thousands would outrun the unit's time.
+void ReadLinkagesAsTools(int instance, bool with_dialog) {
   RunLinkageIdentify(instance, kLinkageIdentifyRaw, 1);
   for (int number : {0, 1, 2, 3}) RunLinkageIdentify(instance, kLinkageIdentifyFollow, number);
-  EditLinkageDialogProc(kLinkageDialogInit, 0, instance);
-  DialogModel& d = GetLinkageEditBuffer().Dialog;
+  if (!with_dialog) return;
+  namespace p = platform;
+  namespace lc = linkage_control;
+  const p::DialogTemplate* t = FindDialogTemplate(kLinkDialogName);
+  const p::Window d = t ? p::CreateDialogIndirectParam(p::Window(), *t, EditLinkageDialogProc, instance) : p::Window();
+  if (!d) return;
+  auto command = [d](int id, uint16_t code) {
+    p::SendMessage(d, p::WM_COMMAND, p::MakeWParam(static_cast<uint16_t>(id), code), 0);
+  };
   for (int n = 0; n < 3; ++n) {
-    d[linkage_control::kLinkageList].Selection = n;
-    EditLinkageDialogProc(kLinkageDialogCommand, linkage_control::kLinkageList, kListSelectionChange);
-    d[linkage_control::kWordList].Selection = n;
-    d[linkage_control::kWordEdit].Text = "ffff";
-    EditLinkageDialogProc(kLinkageDialogCommand, linkage_control::kEnter, 0);
+    p::SendDlgItemMessage(d, lc::kLinkageList, p::LB_SETCURSEL, static_cast<p::WPARAM>(n), 0);
+    command(lc::kLinkageList, p::LBN_SELCHANGE);
+    p::SendDlgItemMessage(d, lc::kWordList, p::LB_SETCURSEL, static_cast<p::WPARAM>(n), 0);
+    p::SetDlgItemText(d, lc::kWordEdit, "ffff");
+    command(lc::kEnter, p::BN_CLICKED);
   }
-  EditLinkageDialogProc(kLinkageDialogCommand, linkage_control::kRemoveLink, 0);
+  command(lc::kRemoveLink, p::BN_CLICKED);
+  p::DestroyWindow(d);
 }
 
 // Binds every element of the file as the current element and reads it through the getters that
@@ -458,6 +472,7 @@ void ReadEveryElement(int instance) {
   FileBlock* file = r->AttachedFiles->File;
   char text[64];
   uint16_t words[kMaxAttributeLinkageWords];
+  int dialogs = 0;
   for (int at = kFirstElementWord, n = 0; n < 2000; ++n) {
     ElementView e = LoadElementView(at, file);
     if (!e || e[0] == kEndWord) break;
@@ -475,7 +490,7 @@ void ReadEveryElement(int instance) {
       StepAnalyzeComponent(0, instance);
       StepAnalyzeComponent(1, instance);
       r->Settings->LocatedElement.File = nullptr;
-      ReadLinkagesAsTools(instance);
+      ReadLinkagesAsTools(instance, count > 0 && dialogs++ < 8);
     }
     at += ElementLength(e.words);
   }
@@ -2058,6 +2073,14 @@ void FuzzWavFormat(const uint8_t* data, size_t size) {
     if (format.data_offset > size || format.data_bytes > file_size - format.data_offset) std::abort();
     if (format.sample_rate != 16000 && format.sample_rate != 22050) std::abort();
   }
+}
+
+void FuzzShapeFont(const uint8_t* data, size_t size) {
+  platform::dwgkit::ShapeFile f;
+  if (!platform::dwgkit::ReadShapeFile(data, size, &f)) return;
+  for (const auto& [number, definition] : f.shapes) platform::dwgkit::StrokeShape(f, number, &f);
+  platform::dwgkit::kittext::ShapeTextWidth({'A', 'B', 0x1000000 + 0x3B1}, f);
+  f.Find("A");
 }
 
 }  // namespace krt::fuzz

@@ -161,6 +161,10 @@ void FuzzOleFrames(const uint8_t* data, size_t size);
 // the start of a longer one; the samples found begin within the bytes and end within the file.
 void FuzzWavFormat(const uint8_t* data, size_t size);
 
+// A compiled shape file (shapes, font, unicode font or big font): read, every shape stroked with
+// the file as its own big font, and a text measured in it.
+void FuzzShapeFont(const uint8_t* data, size_t size);
+
 struct FuzzTarget {
   std::string_view name;  // the program's name: tests/fuzz/targets/<name>.cpp
   void (*run)(const uint8_t* data, size_t size);
@@ -206,6 +210,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_macro_run", FuzzMacroRun},
     {"fuzz_v8_records", FuzzV8Records},
     {"fuzz_ole_frames", FuzzOleFrames},
+    {"fuzz_shape_font", FuzzShapeFont},
 };
 
 }  // namespace krt::fuzz

@@ -126,6 +126,33 @@ TEST(MetafilePlayer, TextAndStretchedBitmaps) {
   EXPECT_GT(inked, 20);
 }
 
+TEST(MetafilePlayer, BlitsWithoutTheirBitmapPaintByTheirRop) {
+  // The spare word before the destination marks the form without a bitmap.
+  struct Case {
+    uint16_t function;
+    uint32_t rop;
+    std::vector<int> words;
+    platform::ColorRef inside;
+  };
+  const Case cases[] = {
+      {0x0B41, platform::PATCOPY, {0, 0, 0, 0, 0, 50, 50, 25, 25}, kRed},  // stretched, brush
+      {0x0940, platform::BLACKNESS, {0, 0, 0, 50, 50, 25, 25}, 0},         // bit-blt, black
+  };
+  for (const Case& c : cases) {
+    test::Canvas canvas(100, 100);
+    std::string params;
+    MetafileBuilder::Long(params, c.rop);
+    for (int w : c.words) MetafileBuilder::Word(params, static_cast<uint16_t>(w));
+    MetafileBuilder m;
+    m.Record(0x0103, {8}).Record(0x020C, {100, 100}).Record(0x02FC, {0, 255, 0, 0}).Record(0x012D, {0}).Raw(c.function, params);
+    platform::MetafilePlayStats st;
+    ASSERT_TRUE(platform::PlayMetafile(canvas.dc, Bytes(m.Build()), {0, 0, 100, 100}, &st));
+    EXPECT_EQ(st.skipped, 0);
+    EXPECT_EQ(canvas.At(50, 50), c.inside);
+    EXPECT_EQ(canvas.At(10, 10), kWhite);
+  }
+}
+
 TEST(MetafilePlayer, RefusesWhatIsNoMetafileAndStopsAtADamagedRecord) {
   test::Canvas c(100, 100);
   EXPECT_FALSE(platform::PlayMetafile(c.dc, Bytes(std::string("BM not a metafile at all")), {0, 0, 100, 100}));

@@ -141,9 +141,9 @@ TEST_F(MultiLine, RepeatedPointsDrawOnceButStayInTheNewerForm) {
   v.Points[2] = v.Points[3] = {90, 50, 0};
   ASSERT_EQ(m.LoadV8(v), 0);
   EXPECT_EQ(m.PointCount(), 4);
-  // Elements of the newer files come through the element model, which is not built yet.
-  ClearNotBuilt();
-  EXPECT_EQ(m.Load(kKindV8_2d, {e.data(), static_cast<int>(e.size())}, nullptr), kServiceNotBuilt);
+  // A record of the newer files is read by its design and handed over through LoadV8, never
+  // decoded as the older form's words.
+  EXPECT_EQ(m.Load(kKindV8_2d, {e.data(), static_cast<int>(e.size())}, nullptr), kMultiLineNotLoaded);
 }
 
 TEST_F(MultiLine, ProfileSymbologyWhereItsFlagsSay) {

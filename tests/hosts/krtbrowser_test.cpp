@@ -260,6 +260,29 @@ TEST(BrowserStandInCalls, ABodyCutShortAnnouncesItsWholeLengthAndFails) {
       << o.out;
 }
 
+// A design whose body stops short of the length its answer announced never opens: the window
+// says "Download failed" in ink rather than stay white.
+TEST(BrowserStandInPage, ADesignCutShortShowsThatTheDownloadFailed) {
+  KRT_REQUIRE_TESTDATA(samp15, "dgn-v7/samp15.dgn");
+  const std::string folder = krt::test::ScratchDir() + "/cutshort-design";
+  fs::create_directories(folder);
+  krt::test::WriteScratchFile("cutshort-design/samp15.dgn", krt::test::ReadWholeFile(samp15));
+  krt::test::HttpServer server(folder);
+  ASSERT_TRUE(server.Running());
+  server.SetAnswer("/samp15.dgn", krt::test::HttpServer::Answer::kCutShort);
+  const std::string page = folder + "/page.png";
+  const Outcome o = RunBrowser({"--plugin", KRT_PLUGIN_MODULE, "--size", "400x300", "--png", page,
+                                server.Url("/samp15.dgn")});
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.out.find("design opened"), std::string::npos) << o.out;
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(krt::test::ReadPng(page, &w, &h, &rgb));
+  const int ink = krt::test::Count(krt::test::InkOf(w, h, rgb));
+  EXPECT_GT(ink, 20) << "the window shows the failure";
+  EXPECT_LT(ink, w * h / 10) << "a line of text, no design";
+}
+
 // A package's view parameters change what the page shows: only level 63, which holds nothing of
 // the design, leaves the view without its ink.
 TEST(BrowserStandInPage, APackagesViewParametersApplyToThePage) {

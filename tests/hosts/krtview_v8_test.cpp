@@ -185,6 +185,12 @@ TEST(KrtviewV8, TheSamplesPictureFollowsItsReferenceListing) {
       }
     }
   }
+  // The listing's BRUSH polygon, the shape (0, 0), (0, 1), (1, 1), is filled: its inside is listed.
+  for (int v = 0; v < h; ++v)
+    for (int u = 0; u < w; ++u) {
+      const double x = (u + 0.5) / scale - 3, y = 7 - (v + 0.5) / scale;
+      if (x >= 0 && x <= 1 && y >= x && y <= 1) put(listed, u, v);
+    }
   for (size_t i = 0; i < drawn.size(); ++i)
     drawn[i] = rgb[3 * i] != rgb[0] || rgb[3 * i + 1] != rgb[1] || rgb[3 * i + 2] != rgb[2];
 

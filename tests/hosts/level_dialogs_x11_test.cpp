@@ -156,8 +156,15 @@ TEST_F(LevelDialogsX11, ADragAcrossFourCellsAndApplyTakeTheirElementsOffTheView)
   Wait(50);
   krt::test::FakeButton(display_, 1, true);
   krt::test::FakeButton(display_, 1, false);
-  Wait(1500);
-  const Picture view_after = krt::test::Grab(display_, page, pa.width, pa.height);
+  // The redraw after Apply is awaited by what the window shows, not by a fixed pause: a loaded
+  // machine may take many times as long.
+  Picture view_after = krt::test::Grab(display_, page, pa.width, pa.height);
+  for (int tries = 0; tries < 200 && ink(view_after) >= ink_before; ++tries) {
+    Wait(100);
+    view_after = krt::test::Grab(display_, page, pa.width, pa.height);
+  }
+  Wait(300);
+  view_after = krt::test::Grab(display_, page, pa.width, pa.height);
   ASSERT_EQ(view_after.rgb.size(), view_before.rgb.size());
   const long ink_after = ink(view_after);
   EXPECT_LT(ink_after, ink_before) << "the elements of levels 19-21 are gone";

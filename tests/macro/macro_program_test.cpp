@@ -18,65 +18,13 @@
 #include "engine/core/stream_store.h"
 #include "engine/tools/settings_services.h"
 #include "tests/support/package_writer.h"
-#include "tests/tools/tools_fixture.h"
+#include "tests/macro/macro_fixture.h"
 
 namespace krt {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs through the engine's own entry points on a copy of smalltest.dgn.
-class MacroProgramTest : public test::ToolsTest {
- protected:
-  void SetUp() override {
-    ToolsTest::SetUp();
-    SetMacroLogEcho(false);
-    const std::string path = CopyOf(test::kSmallTest, "macro_runs.dgn");
-    if (path.empty()) GTEST_SKIP() << "shared test data absent";
-    Open(path, kFileModeReadWrite);
-    dir_ = test::ScratchDir() + "/macro_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    SetMacroLogEcho(true);
-    ToolsTest::TearDown();
-  }
-  MacroInterpreter& M() { return *Engine().macro.interpreter; }
-  std::string Write(const std::string& name, const std::string& text) {
-    const std::string p = dir_ + "/" + name;
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    return p;
-  }
-  int Keyin(const std::string& text) { return MacroInterpreter::RunKeyin(instance_, text); }
-  // A scalar's value, read by its type: names outside i-n are reals.
-  int32_t I(const char* name) {
-    const int s = M().FindSymbol(name);
-    if (s < 0) return -12345;
-    return M().Symbol(s).type == 'f' ? static_cast<int32_t>(M().RealOf(s)) : M().IntegerOf(s);
-  }
-  std::string S(const char* name) { return M().StringOf(M().FindSymbol(name)); }
-  bool Said(const std::string& text) {
-    for (const MacroMessage& m : M().Messages())
-      if (m.text.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::string LastShown() {
-    const auto t = host_.Texts("error");
-    return t.empty() ? "" : t.back();
-  }
-  // A path of exactly length characters under the test's folder, its folders made.
-  std::string LongPath(char fill, size_t length, const std::string& ext) {
-    std::string p = dir_;
-    while (p.size() + 1 + 100 + ext.size() < length) {
-      p += "/" + std::string(99, fill);
-      fs::create_directories(p);
-    }
-    return p + "/" + std::string(length - p.size() - 1 - ext.size(), fill) + ext;
-  }
-  std::string dir_;
-};
+using test::MacroProgramTest;
 
 class MacroRuns : public MacroProgramTest {};
 class MacroSources : public MacroProgramTest {};
@@ -337,55 +285,61 @@ TEST_F(MacroStatements, EngineCommands) {
   EXPECT_EQ(I("lasterrorcode"), kNoPrinterContext);
 }
 
-TEST_F(MacroTrust, OutsideRunsViewButNeitherWriteNorDelete) {
+TEST_F(MacroTrust, OutsideRunsViewButNeitherReadWriteNorDelete) {
   const std::string keep = Write("keep.txt", "kept");
   const std::string made = dir_ + "/made.txt";
   // A unit the user opened before the outside run began.
   const std::string unit = dir_ + "/unit.txt";
-  Keyin("open #3, \"" + unit + "\"");
-  // The host lets outside content read inside this folder only.
+  Keyin("open #3, \"" + unit + "\"; p #3, \"mine\"");
+  // The host lets outside content read inside this folder only: the statements are refused all
+  // the same.
   host_.SetPathPolicy([this](const std::string& path) { return path.rfind(dir_, 0) == 0; });
-  OutsideContentScope outside;
-  struct Refusal {
-    std::string keyin, shown;
-    int code;  // lasterrorcode after it, or 99 when not checked
-  };
-  const Refusal refusals[] = {
-      {"open #1, \"" + made + "\"", "open " + made, 30},
-      {"opena #1, \"" + made + "\"", "opena " + made, 30},
-      {"openb #1, \"" + made + "\"", "openb " + made, 30},
-      {"unlink \"" + keep + "\"", "unlink " + keep, -1},
-      {"@" + keep, "@" + keep, 99},
-      {"h_ \"@" + keep + "\"", "@" + keep, 99},
-      {"url \"file:///etc/passwd\"", "url file:///etc/passwd", 99},
-      {"p #3, \"x\"", "p #3", 99},
-      {"placeline", "placeline", 99},
-      {"placestring", "placestring", 99},
-      {"openredline", "openredline", 99},
-      {"closeredline", "closeredline", 99},
-      {"printsetdefaultprinter \"p\"", "printsetdefaultprinter p", -1},
-  };
-  for (const Refusal& r : refusals) {
-    Keyin("lasterrorcode = 99");
-    Keyin(r.keyin);
-    EXPECT_EQ(LastShown(), "Not allowed from outside content: " + r.shown) << r.keyin;
-    if (r.code != 99) {
-      EXPECT_EQ(I("lasterrorcode"), r.code) << r.keyin;
+  {
+    OutsideContentScope outside;
+    struct Refusal {
+      std::string keyin, shown;
+      int code;  // lasterrorcode after it, or 99 when not checked
+    };
+    const Refusal refusals[] = {
+        {"open #3, \"" + made + "\"", "open " + made, 30},
+        {"openr #1, \"" + keep + "\"", "openr " + keep, 30},
+        {"opena #1, \"" + made + "\"", "opena " + made, 30},
+        {"openb #1, \"" + made + "\"", "openb " + made, 30},
+        {"read #3, r$", "read #3", 99},
+        {"close #3", "close #3", 99},
+        {"unlink \"" + keep + "\"", "unlink " + keep, -1},
+        {"@" + keep, "@" + keep, 99},
+        {"h_ \"@" + keep + "\"", "h_ @" + keep, 99},
+        {"h_ \"p 1\"", "h_ p 1", 99},
+        {"url \"file:///etc/passwd\"", "url file:///etc/passwd", 99},
+        {"url \"https://h/q\"", "url https://h/q", 99},
+        {"p #3, \"x\"", "p #3", 99},
+        {"placeline", "placeline", 99},
+        {"placestring", "placestring", 99},
+        {"openredline", "openredline", 99},
+        {"closeredline", "closeredline", 99},
+        {"printsetdefaultprinter \"p\"", "printsetdefaultprinter p", -1},
+    };
+    for (const Refusal& r : refusals) {
+      Keyin("lasterrorcode = 99");
+      Keyin(r.keyin);
+      EXPECT_EQ(LastShown(), "Not allowed from outside content: " + r.shown) << r.keyin;
+      if (r.code != 99) {
+        EXPECT_EQ(I("lasterrorcode"), r.code) << r.keyin;
+      }
     }
+    EXPECT_TRUE(host_.Texts("navigate").empty());
+    // What only changes what is shown runs.
+    Keyin("ActiveLevel = 2 + 3");
+    EXPECT_EQ(Record()->Settings->ActiveLevel, 5);
+    Keyin("p \"shown\"");
+    EXPECT_EQ(LastShown(), "shown");
   }
   EXPECT_FALSE(fs::exists(made));
   EXPECT_EQ(test::ReadWholeFile(keep), "kept");
-  Keyin("close #3");
-  EXPECT_EQ(test::ReadWholeFile(unit), "") << "nothing reached the open unit";
-  // What only changes what is shown, or reads an allowed file, runs.
-  Keyin("ActiveLevel = 2 + 3");
-  EXPECT_EQ(Record()->Settings->ActiveLevel, 5);
-  Keyin("p \"shown\"");
-  EXPECT_EQ(LastShown(), "shown");
-  Keyin("openr #7, \"" + keep + "\"; read #7, k$; close #7");
-  EXPECT_EQ(S("k$"), "kept");
-  Keyin("url \"https://h/q\"");
-  EXPECT_EQ(host_.Texts("navigate").back(), "https://h/q");
+  // The user's unit stayed open and untouched through the refusals.
+  Keyin("p #3, \"again\"; close #3");
+  EXPECT_EQ(test::ReadWholeFile(unit), "mine\nagain\n");
 }
 
 TEST_F(MacroTrust, ProceduresFromOutsideSourceStayOutsideCode) {

@@ -226,18 +226,6 @@ TEST(CompoundFile, BrokenChainsAndTreesNameTheirCase) {
        E::kNone, E::kSectorPastEnd},
       {"size beyond the chain", [](std::string& b, const CompoundFileWriter& w) { Put32(b, w.EntryOffset(w.EntryId("Two\\Normal")) + 120, 9000); },
        E::kNone, E::kChainTooShort},
-      {"child that loops back", [](std::string& b, const CompoundFileWriter& w) {
-         Put32(b, w.EntryOffset(w.EntryId("Two")) + 76, w.EntryId("Two"));
-       }, E::kTreeLoop, E::kNone},
-      {"sibling that loops back", [](std::string& b, const CompoundFileWriter& w) {
-         const uint32_t id = w.EntryId("Two\\Normal");
-         Put32(b, w.EntryOffset(id) + 68, w.EntryId("Two"));
-       }, E::kTreeLoop, E::kNone},
-      {"sibling beyond the directory", [](std::string& b, const CompoundFileWriter& w) {
-         Put32(b, w.EntryOffset(w.EntryId("Two\\Normal")) + 72, 5000);
-       }, E::kBadEntryId, E::kNone},
-      {"name over 32 units", [](std::string& b, const CompoundFileWriter& w) { Put16(b, w.EntryOffset(w.EntryId("One")) + 64, 66); },
-       E::kNameTooLong, E::kNone},
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.what);
@@ -265,6 +253,65 @@ TEST(CompoundFile, BrokenChainsAndTreesNameTheirCase) {
     // The rest of the file still reads.
     EXPECT_EQ(ReadAll(*file, "One"), "first");
   }
+}
+
+// A broken link or entry ends the enumeration of its storage only: what was met before it and
+// the storages around it stay readable, and the first case is told with the entry it lies in.
+TEST(CompoundFile, ADamagedDirectoryEntryEndsItsStorageOnly) {
+  using E = StorageError;
+  struct Case {
+    const char* what;
+    std::function<void(std::string&, const CompoundFileWriter&)> damage;
+    E error;
+    const char* entry;  // where the damage is told
+    std::vector<std::string> kept;
+  };
+  auto at = [](const CompoundFileWriter& w, const char* path, size_t field) {
+    return w.EntryOffset(w.EntryId(path)) + field;
+  };
+  const std::vector<Case> cases = {
+      {"child that loops back", [&](std::string& b, const CompoundFileWriter& w) { Put32(b, at(w, "Two", 76), w.EntryId("Two")); },
+       E::kTreeLoop, "Two", {"One", "Two", "Three", "Three\\Deep"}},
+      {"sibling that loops back", [&](std::string& b, const CompoundFileWriter& w) { Put32(b, at(w, "Two\\Normal", 68), w.EntryId("Two")); },
+       E::kTreeLoop, "Two\\Normal", {"One", "Two", "Three", "Three\\Deep"}},
+      {"sibling beyond the directory", [&](std::string& b, const CompoundFileWriter& w) { Put32(b, at(w, "Two\\Normal", 72), 5000); },
+       E::kBadEntryId, "Two\\Normal", {"One", "Two", "Two\\Mini", "Two\\Normal", "Three", "Three\\Deep"}},
+      {"entry of no known type", [&](std::string& b, const CompoundFileWriter& w) { b[at(w, "Two\\Mini", 66)] = 7; },
+       E::kBadEntryId, "Two\\Mini", {"One", "Two", "Three", "Three\\Deep"}},
+      {"name over 32 units", [&](std::string& b, const CompoundFileWriter& w) { Put16(b, at(w, "Three\\Deep", 64), 66); },
+       E::kNameTooLong, "Three\\Deep", {"One", "Two", "Two\\Mini", "Two\\Normal", "Three"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompoundFileWriter w(3);
+    w.AddStream("One", "first");
+    w.AddStream("Two\\Normal", Pattern(5000, 6));
+    w.AddStream("Two\\Mini", Pattern(300, 7));
+    w.AddStream("Three\\Deep", "deep");
+    std::string bytes = w.Write();
+    c.damage(bytes, w);
+    StorageError error = StorageError::kNone;
+    auto file = CompoundFile::OpenMemory(Span(bytes), &error);
+    ASSERT_TRUE(file) << platform::StorageErrorText(error);
+    EXPECT_EQ(file->Damage().Error, c.error) << platform::StorageErrorText(file->Damage().Error);
+    EXPECT_EQ(file->Damage().Entry, w.EntryId(c.entry));
+    std::vector<std::string> paths;
+    for (const StorageEntry& e : file->Entries()) paths.push_back(e.Path);
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> kept = c.kept;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(paths, kept);
+    EXPECT_EQ(ReadAll(*file, "One"), "first");
+    if (file->Find("Two\\Normal")) EXPECT_EQ(ReadAll(*file, "Two\\Normal"), Pattern(5000, 6));
+  }
+  // A root whose child names no entry holds nothing to read: the file is refused.
+  CompoundFileWriter w(3);
+  w.AddStream("One", "first");
+  std::string bytes = w.Write();
+  Put32(bytes, w.EntryOffset(0) + 76, 5000);
+  StorageError error = StorageError::kNone;
+  EXPECT_FALSE(CompoundFile::OpenMemory(Span(bytes), &error));
+  EXPECT_EQ(error, E::kBadEntryId);
 }
 
 TEST(CompoundFile, BrokenMiniChainsAreRefusedToo) {

@@ -77,6 +77,11 @@ bool PrivateCupsServer::Start(std::string* reason) {
   return true;
 }
 
+bool PrivateCupsServer::AddQueueFromPpd(const std::string& name, const std::string& ppd_path) {
+  Run("/usr/sbin/lpadmin -h " + socket_ + " -p " + name + " -E -v file:///dev/null -P '" + ppd_path + "' 2>/dev/null");
+  return Run("/usr/bin/lpstat -h " + socket_ + " -p " + name + " 2>/dev/null").find(name) != std::string::npos;
+}
+
 std::vector<std::string> PrivateCupsServer::SpooledDocuments() const {
   std::vector<std::string> docs;
   std::error_code ec;

@@ -20,6 +20,8 @@ class PrivateCupsServer {
   // colour) and points CUPS_SERVER at it; false with the reason when it cannot.
   bool Start(std::string* reason);
   const std::string& socket() const { return socket_; }
+  // Adds a queue printing to nowhere, described by the PPD file; false when it is not listed.
+  bool AddQueueFromPpd(const std::string& name, const std::string& ppd_path);
   // The documents spooled so far (d<job>-<n> in the spool folder), in name order.
   std::vector<std::string> SpooledDocuments() const;
   // Runs a command line (through sh) and gives what it wrote on standard output.

@@ -105,6 +105,24 @@ std::string Deflate(const std::string& bytes) {
   return out;
 }
 
+std::string Inflate(const std::string& stream) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return "";
+  std::string out;
+  char piece[1 << 16];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(piece);
+    z.avail_out = sizeof piece;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(piece, sizeof piece - z.avail_out);
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END ? out : "";
+}
+
 std::string ModelHeaderBytes(double sub_per_master, double uors_per_sub, const std::string& master_label,
                              const std::string& sub_label, double units_scale, double ox, double oy, double oz) {
   std::string m(4596, '\0');

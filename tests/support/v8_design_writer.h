@@ -35,6 +35,8 @@ class V8RecordBuilder {
 std::string FrameRecords(const std::vector<std::string>& records);
 // zlib's compress of the bytes.
 std::string Deflate(const std::string& bytes);
+// The bytes a zlib stream inflates to; empty when it does not inflate whole.
+std::string Inflate(const std::string& stream);
 // The model header's inflated bytes for those units.
 std::string ModelHeaderBytes(double sub_per_master, double uors_per_sub, const std::string& master_label,
                              const std::string& sub_label, double units_scale = 10000,

@@ -23,6 +23,9 @@
 #include "engine/tools/redline_files.h"
 #include "engine/tools/redline_gate.h"
 #include "engine/tools/undo_journal.h"
+#include "platform/dialogs/dialogs.h"
+#include "tests/support/dialog_input.h"
+#include "tests/support/text_edit_answers.h"
 #include "tests/tools/placement_fixture.h"
 
 namespace krt {
@@ -56,16 +59,37 @@ class LinkTool : public test::PlacementTest {
     out.resize(static_cast<size_t>(count));
     return out;
   }
-  // The dialog answered by adding a DBASE linkage and OK.
-  void AnswerWithDbase(int mslink, int entity) {
-    host_.QueueDialog([mslink, entity](int, const std::string&) {
-      DialogModel& d = GetLinkageEditBuffer().Dialog;
-      d[lc::kMslink].Text = std::to_string(mslink);
-      d[lc::kEntity].Text = std::to_string(entity);
-      EditLinkageDialogProc(kLinkageDialogCommand, lc::kAddLink, 0);
-      return EditLinkageDialogProc(kLinkageDialogCommand, lc::kOk, 0);
+  void TearDown() override {
+    platform::SetDialogShownObserver(nullptr);
+    test::PlacementTest::TearDown();
+  }
+  // The next dialogs answered in turn: a DBASE linkage added and OK, or the shown linkage removed
+  // and Cancel; with no answer left, they stay unanswered. The captions shown are kept.
+  struct DialogAnswer {
+    bool remove = false;
+    int mslink = 0, entity = 0;
+  };
+  void Answer(std::vector<DialogAnswer> answers) {
+    answers_ = std::move(answers);
+    platform::SetDialogShownObserver([this](platform::Window d) {
+      shown_.push_back(platform::GetWindowText(d));
+      if (answers_.empty()) return;
+      const DialogAnswer a = answers_.front();
+      answers_.erase(answers_.begin());
+      if (a.remove) {
+        test::ClickMiddle(platform::GetDlgItem(d, lc::kRemoveLink));
+        test::ClickMiddle(platform::GetDlgItem(d, lc::kCancel));
+        return;
+      }
+      test::TypeInto(d, lc::kMslink, std::to_string(a.mslink));
+      test::TypeInto(d, lc::kEntity, std::to_string(a.entity));
+      test::ClickMiddle(platform::GetDlgItem(d, lc::kAddLink));
+      test::ClickMiddle(platform::GetDlgItem(d, lc::kOk));
     });
   }
+  void AnswerWithDbase(int mslink, int entity) { Answer({DialogAnswer{false, mslink, entity}}); }
+  std::vector<DialogAnswer> answers_;
+  std::vector<std::string> shown_;
   std::vector<test::HostCall> Calls(const std::string& op) {
     std::vector<test::HostCall> out;
     for (const test::HostCall& c : host_.calls())
@@ -93,7 +117,7 @@ TEST_F(LinkTool, OkWritesTheElementAtTheEndWithTheEditedLinkagesAsOneUndoStep) {
   StartLinkTool(event_);
   AnswerWithDbase(42, 7);
   IdentifyAndAccept(50, 50);
-  EXPECT_EQ(host_.Texts("dialog"), std::vector<std::string>{"LinkDlgBox"});
+  EXPECT_EQ(shown_, std::vector<std::string>{"Edit Linkage"});
 
   const std::vector<test::DiskElement> written = Written();
   ASSERT_EQ(written.size(), 2u);
@@ -119,14 +143,11 @@ TEST_F(LinkTool, CancelLeavesTheElementUntouchedAndTheToolReady) {
   if (!OpenWithLine("link-cancel.dgn", kDbase42)) GTEST_SKIP() << "shared test data absent";
   const std::vector<uint8_t> before = DiskBytes(path_);
   StartLinkTool(event_);
-  // The user removes the linkage and cancels; then no host answers at all.
-  host_.QueueDialog([](int, const std::string&) {
-    EditLinkageDialogProc(kLinkageDialogCommand, lc::kRemoveLink, 0);
-    return EditLinkageDialogProc(kLinkageDialogCommand, lc::kCancel, 0);
-  });
+  // The user removes the linkage and cancels; then nobody answers at all.
+  Answer({DialogAnswer{true}});
   IdentifyAndAccept(50, 50);
   IdentifyAndAccept(50, 50);
-  EXPECT_EQ(host_.Texts("dialog").size(), 2u);
+  EXPECT_EQ(shown_.size(), 2u);
   EXPECT_EQ(DiskBytes(path_), before);
   EXPECT_EQ(GetUndoJournal().UndoCount, 1) << "only the placement";
   EXPECT_EQ(Slots().Accept, &LinkToolAccept);

@@ -174,10 +174,10 @@ TEST_F(CommandDispatch, TheErrorTextIsClearedExceptAfterTheCommandsThatReportThr
     Dispatch(c.id);
     EXPECT_EQ(std::string(error.data()), c.kept ? "old" : "") << c.id;
   }
-  // A macro command id runs its procedure, and a missing one says so through the same text.
+  // Save As has an action of its own: with no procedure written for it, nothing says one is missing.
   std::strcpy(error.data(), "old");
   Dispatch(12340);
-  EXPECT_EQ(std::string(error.data()), "qsm code not found");
+  EXPECT_EQ(std::string(error.data()), "old");
 }
 
 TEST_F(CommandDispatch, UndoAndRedoByIdEmptyTheSelectionFirst) {

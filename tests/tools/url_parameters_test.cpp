@@ -15,6 +15,7 @@
 #include "engine/display/view_geometry.h"
 #include "engine/display/view_record.h"
 #include "engine/core/working_units.h"
+#include "engine/macro/macro_interpreter.h"
 #include "engine/tools/active_settings.h"
 #include "engine/tools/settings_services.h"
 #include "tests/support/package_writer.h"
@@ -54,7 +55,8 @@ TEST_F(UrlParameters, PairsBecomeQuotedKeyinsJoinedBySemicolons) {
            Case{"view=2?levels=1-10", "view \"2\";levels \"1-10\""},
            Case{"SavedView=plan?WindowAreaUors=1,2,3,4", "view \"plan\";windowareauors 1,2,3,4"},
            Case{"windowarea=0,0,9,9?zoomfactor=3?compress=1", "windowarea \"0,0,9,9\""},
-           Case{"view=1?levels=2?windowarea=3?windowareauors=4", "view \"1\";levels \"2\";windowarea \"3\";windowareauors 4"},
+           Case{"view=1?levels=2?windowarea=3?windowareauors=4", "view \"1\";levels \"2\";windowarea \"3\""},
+           Case{"windowareauors= -5, 0,0 ,5,10,0", "windowareauors  -5, 0,0 ,5,10,0"},
            Case{"view=1?levels=2?windowarea=3?windowareauors=4?view", ""},  // nine fields
            Case{"view=2\"?levels=1;del?windowarea=3\r4?savedview=ok", "view \"ok\""},
        }) {
@@ -141,6 +143,61 @@ TEST_F(UrlParameters, TheLinkedElementIsShownAtTheSizeOfItsRange) {
   EXPECT_NEAR(v->WindowArea[3] - v->WindowArea[0], std::max(w, h), 2);
   EXPECT_NEAR((v->WindowArea[0] + v->WindowArea[3]) / 2, std::trunc((range[0] + range[3]) / 2), 2);
   EXPECT_NEAR((v->WindowArea[1] + v->WindowArea[4]) / 2, std::trunc((range[1] + range[4]) / 2), 2);
+}
+
+class UrlParameterInjection : public UrlParameters {};
+
+// The bare value is the one the interpreter compiles unquoted: only whole numbers reach it.
+TEST_F(UrlParameterInjection, OnlyFourOrSixWholeNumbersAreCompiled) {
+  if (!OpenDesign("inject.dgn")) GTEST_SKIP() << "shared test data absent";
+  MacroState& macro = Engine().macro;
+  ASSERT_TRUE(macro.interpreter);
+  CompileStartupProgramOnce(macro, instance_);
+  const MacroInterpreter& m = *macro.interpreter;
+  const auto symbols = [&m] {
+    size_t n = 0;
+    for (size_t i = 0; i < m.SymbolTableSize(); ++i) n += m.Symbol(static_cast<int>(i)).link != -1;
+    return n;
+  };
+  struct Case {
+    std::string value;
+    bool shown;
+    double x0, y0, x1, y1;
+  };
+  const Case cases[] = {
+      {"p ++G_D(1) h_ chr$(112)+chr$(32)+chr$(34)+chr$(105)+chr$(34)", false},
+      {"0,0,1,1 dowhile 1 endwhile", false},
+      {"1,2,3", false},
+      {"0,0,1000,500", true, 0, 0, 1000, 500},
+      {"-5,0,0,5,10,0", true, -5, 0, 5, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    AttachPackage("windowareauors=" + c.value, 1.7);
+    ViewRecord* v = Record()->Views[0].get();
+    const double area[6] = {0, 0, 0, 100000, 100000, 0};
+    std::copy(area, area + 6, v->WindowArea);
+    const size_t code_end = m.CodeEnd(), integers = m.IntegerCount(), used = symbols();
+    const size_t messages = m.Messages().size();
+    host_.Clear();
+    ApplyUrlParameters(instance_);
+    if (c.shown) {
+      EXPECT_NEAR((Area()[0] + Area()[3]) / 2, (c.x0 + c.x1) / 2, 1);
+      EXPECT_NEAR((Area()[1] + Area()[4]) / 2, (c.y0 + c.y1) / 2, 1);
+      EXPECT_GE(Area()[3] - Area()[0], c.x1 - c.x0 - 1);
+      EXPECT_LT(Area()[3] - Area()[0], 100000);
+    } else {
+      EXPECT_EQ(Area()[3] - Area()[0], 100000) << "nothing shown";
+      EXPECT_EQ(host_.Texts("message"), std::vector<std::string>{"View parameter dropped: windowareauors"});
+      EXPECT_EQ(m.IntegerCount(), integers) << "no constant compiled";
+      EXPECT_EQ(symbols(), used) << "no symbol made";
+      EXPECT_EQ(m.Messages().size(), messages) << m.Messages().back().text;
+    }
+    EXPECT_EQ(m.CodeEnd(), code_end);
+    EXPECT_TRUE(host_.Texts("navigate").empty());
+    delete Record()->Streams;
+    Record()->Streams = nullptr;
+  }
 }
 
 class UrlViewParameters : public UrlParameters {

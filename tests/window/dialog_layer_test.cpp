@@ -81,6 +81,28 @@ TEST_F(DialogLayer, TabStopsInTemplateOrderSkipDisabledAndHiddenControls) {
   EXPECT_EQ(GetFocus(), Item(kIdCancel));
 }
 
+// A procedure that disables the first tab stop while it initialises.
+LRESULT DisablesTheEdit(Window w, uint32_t m, WPARAM wp, LPARAM lp) {
+  if (m == WM_INITDIALOG) {
+    EnableWindow(GetDlgItem(w, kIdEdit), false);
+    return 1;
+  }
+  return RecordingDialogProc(w, m, wp, lp);
+}
+
+TEST_F(DialogLayer, TheFocusGoesOnlyToEnabledControls) {
+  // The first focus is chosen once WM_INITDIALOG has disabled what it wanted.
+  const Window d = CreateDialogIndirectParam(Window(), EveryControlTemplate(), DisablesTheEdit, 0);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(GetFocus(), GetDlgItem(d, kIdCheck));
+  EXPECT_FALSE(SetFocus(GetDlgItem(d, kIdEdit))) << "a disabled window refuses the focus";
+  EXPECT_EQ(GetFocus(), GetDlgItem(d, kIdCheck));
+  // Disabling the control that has the focus moves it on to the next tab stop.
+  EnableWindow(GetDlgItem(d, kIdCheck), false);
+  EXPECT_EQ(GetFocus(), GetDlgItem(d, kIdRadio1));
+  DestroyWindow(d);
+}
+
 TEST_F(DialogLayer, EnterPushesTheDefaultButtonAndEscapeCancels) {
   SetFocus(Item(kIdEdit));
   Key(VK_RETURN, '\r');

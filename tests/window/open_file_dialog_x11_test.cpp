@@ -114,6 +114,15 @@ class OpenFileDialogX11 : public test::EngineTest {
     XTestFakeButtonEvent(display_, 1, False, 0);
     XFlush(display_);
   }
+  // Its own connection asks, so the UI thread's is left alone.
+  void WaitViewable(p::Window w) {
+    const ::Window x = static_cast<::Window>(p::GetNativeWindow(w));
+    for (int i = 0; i < 100 && x; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(display_, x, &a) && a.map_state == IsViewable) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   static void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
   Display* display_ = nullptr;
@@ -153,11 +162,16 @@ TEST_F(OpenFileDialogX11, ClickShowsTheFileAndCtrlClicksSendEachInClickOrder) {
   std::atomic<bool> shown{false};
   std::thread typist([&] {
     while (!shown && !ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Pause();
     if (rows.size() != 3) return;
-    Click(rows[0]);  // g4-multi.tiff
-    // The click reaches the dialog when the server and the UI thread get to it.
+    // The observer runs when the dialog is asked to show; a click sent before the server has
+    // mapped it lands on whatever lies beneath.
+    WaitViewable(TheHeard().dialog);
+    Pause();
+    // The click reaches the dialog when the server and the UI thread get to it. A busy machine
+    // can still lose the first one; a second comes well after the double-click time, so it
+    // never opens the file.
     for (int i = 0; i < 40 && !TheHeard().read; ++i) {
+      if (i % 10 == 0) Click(rows[0]);  // g4-multi.tiff
       Pause();
       p::PostMessage(owner_, kReadInfo, 0, 0);
     }

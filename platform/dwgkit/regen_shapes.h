@@ -1,0 +1,27 @@
+// What the regenerator draws with compiled shape files: the files by the path the host's lookup
+// gave (each read once per process and kept), and texts set in a shape font.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dwgkit/shape_font.h"
+
+namespace platform::dwgkit::kittext {
+
+// The file at the path, read on first use; null when it does not read (missing or damaged).
+const ShapeFile* ShapeFileAt(const std::string& path);
+// How many files have been read from disk so far.
+size_t ShapeFileReads();
+
+using StrokeOut = std::function<void(const std::vector<std::pair<double, double>>&)>;
+
+// The shape a text code is drawn with in a shape font (the drawing signs at 127..129).
+uint32_t ShapeCode(int code);
+// The width of a line of codes in the font's units, and its strokes from the origin on.
+double ShapeTextWidth(const std::vector<int>& codes, const ShapeFile& font);
+void ShapeText(const std::vector<int>& codes, const ShapeFile& font, const StrokeOut& out);
+
+}  // namespace platform::dwgkit::kittext
