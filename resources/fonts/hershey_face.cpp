@@ -3,6 +3,7 @@
 // coordinate a letter whose distance from 'R' is the value; " R" lifts the pen. y grows
 // downwards. A glyph may run on over several lines.
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <fstream>
@@ -79,24 +80,48 @@ Font ReadHersheyFace(const std::string& path, int number, const std::string& nam
   for (const Stroke& s : h.strokes)
     for (auto [x, y] : s) top = std::min(top, y), base = std::max(base, y);
   if (h.strokes.empty() || base <= top) Fail(path + ": no capital H to scale by", 0);
+  // Ink starts at x = 0 in every glyph, as in the built-in font: a text's origin is where its
+  // first stroke begins, and its measured width ends at its last glyph's ink.
+  auto ink_left = [](const RawGlyph& r) {
+    int left = INT_MAX;
+    for (const Stroke& s : r.strokes)
+      for (auto [x, y] : s) left = std::min(left, x);
+    return left == INT_MAX ? r.left : left;
+  };
+  // Widths as the built-in font's: its letters and digits advance 0.9 of the cell on average,
+  // and a design's stored text ranges were made for faces of such widths.
+  constexpr double kMeanAdvance = 0.9;
+  double advances = 0;
+  int counted = 0;
+  for (int code = kFirstCode; code <= kLastCode; ++code) {
+    if (!std::isalnum(code)) continue;
+    const RawGlyph& r = raw[static_cast<size_t>(code - kFirstCode)];
+    advances += r.right - ink_left(r);
+    ++counted;
+  }
+  const double cell = base - top;
+  if (!(advances > 0)) Fail(path + ": no letters to measure", 0);
+  const double x_scale = kMeanAdvance * cell * counted / advances * kUnitsPerHersheyUnit;
+  auto x_units = [&](double hershey) { return static_cast<int>(std::lround(hershey * x_scale)); };
   Font f;
   f.number = number;
   f.name = name;
   f.units = (base - top) * kUnitsPerHersheyUnit;
   for (int code = kFirstCode; code <= kLastCode; ++code) {
     const RawGlyph& r = raw[static_cast<size_t>(code - kFirstCode)];
+    const int left = ink_left(r);
     Glyph g;
     int ink_right = 0;
     for (const Stroke& s : r.strokes) {
       Stroke t;
       for (auto [x, y] : s) {
-        const int fx = (x - r.left) * kUnitsPerHersheyUnit, fy = (base - y) * kUnitsPerHersheyUnit;
+        const int fx = x_units(x - left), fy = (base - y) * kUnitsPerHersheyUnit;
         ink_right = std::max(ink_right, fx);
         t.push_back({fx, fy});
       }
       g.strokes.push_back(std::move(t));
     }
-    g.advance = (r.right - r.left) * kUnitsPerHersheyUnit;
+    g.advance = std::max(x_units(r.right - left), ink_right);
     g.last = g.strokes.empty() ? g.advance : ink_right;
     f.glyphs[code] = std::move(g);
   }
