@@ -160,9 +160,7 @@ TEST(KrtviewTags, TagDesignTagsAreDrawnInsideTheirStoredRanges) {
     inked_across += inked >= 0.6 * columns;
   }
   ASSERT_GT(big, 100);
-  // Most are in fonts the design's folder does not hold: their stand-in faces are of widths of
-  // their own, a little narrower than the ranges the writer's fonts gave.
-  EXPECT_GE(inked_across, 0.85 * big) << inked_across << " of " << big;
+  EXPECT_GE(inked_across, 0.9 * big) << inked_across << " of " << big;
 }
 
 // The tag whose target is a text node stands at the node's origin, inside the range its writer
