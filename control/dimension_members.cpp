@@ -157,7 +157,6 @@ MemberBodies DimensionMemberBodies(KrtcustomCtrl& c, const std::string& name) {
 
   static const std::map<std::string, int (E::*)()> longs = {
       {"DimGetAlignmentCurrentElement", &E::DimGetAlignment},
-      {"DimGetPrimaryUnitCurrentElement", &E::DimGetPrimaryUnit},
       {"DimGetSecUnitCurrentElement", &E::DimGetSecUnit},
       {"DimGetPrimaryAccCurrentElement", &E::DimGetPrimaryAcc},
       {"DimGetSecAccCurrentElement", &E::DimGetSecAcc},
@@ -166,6 +165,13 @@ MemberBodies DimensionMemberBodies(KrtcustomCtrl& c, const std::string& name) {
       {"DimGetNumberOfCurrentElement", &E::DimGetNumberOf},
   };
   if (const auto it = longs.find(name); it != longs.end()) return LongQuery(c, it->second);
+  // The engine tells the format with the units (mechanical 0 and 3, AEC 2 and 4); a container
+  // reads only which units: 1 metric, 0 English.
+  if (name == "DimGetPrimaryUnitCurrentElement")
+    return Query(c, Variant::I4(kNoFileOpen), [](CurrentElement& e, Invocation&) {
+      const int code = e.DimGetPrimaryUnit();
+      return Variant::I4(code < 0 ? code : code == 0 || code == 2 ? 1 : 0);
+    });
   static const std::map<std::string, double (E::*)()> doubles = {
       {"DimGetTextWidthCurrentElement", &E::DimGetTextWidth},
       {"DimGetTextHeightCurrentElement", &E::DimGetTextHeight},

@@ -14,6 +14,10 @@ struct ModuleResource {
 // The RCDATA resource of that name (compared without regard to case); null when there is none.
 const ModuleResource* FindDataResource(const char* name);
 
+// The resource-file image of the face that stands in for a font number (1-255) that has no font
+// of its own; null for a number without one. Its font is numbered 256 and up, past the slots.
+const ModuleResource* StandInFontImage(int font);
+
 }  // namespace krt
 
 namespace krt {

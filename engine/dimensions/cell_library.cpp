@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/attachments/file_probe.h"
 #include "engine/core/design_writer.h"
@@ -384,6 +385,33 @@ FileBlock* CellLibrary::OpenForWriting() {
   return file;
 }
 
+// The header and every component after it are marked deleted one by one: a library cell's
+// header does not span its components, so a reader that skips only the header would still find
+// them, live, as elements of their own.
+namespace {
+
+int MarkCellDeleted(int instance, FileBlock* file, int32_t at) {
+  int32_t position = at;
+  std::vector<uint16_t> copy;
+  for (bool first = true;; first = false) {
+    if (file->EndWord > 0 && position >= file->EndWord) break;
+    int status = 0;
+    const uint16_t* e = ReadElementAtWord(position, file, &status);
+    if (!e) return first ? kCellNotInLibrary : 0;
+    if (IsDeletedElement(e[0])) break;  // the end word too
+    if (!first && !IsComplexComponent(e[0])) break;
+    const int words = ElementLength(e);
+    if (words <= 2) return first ? kCellNotInLibrary : 0;
+    copy.assign(e, e + words);
+    copy[0] = static_cast<uint16_t>(copy[0] | kDeletedBit);
+    if (int rc = RewriteElementAt(instance, file, position, copy.data()); rc < 0) return rc;
+    position += words;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int CellLibrary::DeleteCell(const char* name) {
   int32_t at = -1;
   if (FindCell(name, &at) != 0 || at < 0) return kCellNotInLibrary;
@@ -392,9 +420,7 @@ int CellLibrary::DeleteCell(const char* name) {
     KeepCurrentFile keep;
     FileBlock* file = OpenForWriting();
     if (!file) return kCellLibraryCannotOpen;
-    ElementChain chain;
-    rc = ReadElementChain(file, at, &chain);
-    if (rc == 0) rc = DeleteElement(instance_, at, file, &chain);
+    rc = MarkCellDeleted(instance_, file, at);
     CloseInstanceFiles(instance_, fileName.c_str(), kFileModeReadOnly);
   }
   Attach(fileName);

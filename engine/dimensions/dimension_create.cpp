@@ -188,7 +188,8 @@ int DimensionElement::CreateFromPoints(const FlaggedDataPoint* data, int count,
   SetElementDouble(e, w::kScaleFactor, 1.0);
   int kind_setting = settings->DimensionKind;
   int created_kind = 1;
-  if (angular) created_kind = kind_setting == kAngularKindB ? 6 : 5;
+  // An angle location is kind 7: 6 would be read back as no kind at all and never drawn.
+  if (angular) created_kind = kind_setting == kAngularKindB ? 7 : 5;
   else if (kind_setting >= 2 && kind_setting <= 4) created_kind = kind_setting;
   e[w::kKind] = static_cast<uint16_t>(created_kind << 8 | kCreatedKindLowByte);
   e[w::kPointCount] = static_cast<uint16_t>(n << 8);

@@ -321,6 +321,7 @@ int DimensionElement::DrawLinear() {
       }
       w = std::max(w, w2);
     }
+    const double own_width = w;  // along the text itself, which a frame encloses
     if (textOrientation == 3) {
       const double r = a * kPi / 180;
       w = std::trunc(std::fabs(w * std::cos(r) - h * std::sin(r)));
@@ -442,7 +443,10 @@ int DimensionElement::DrawLinear() {
     }
     // 28.
     SelectPen(linePenColour, linePenWeight, linePenStyle);
-    DrawTextDecorations(placement, text_angle, w);
+    // Horizontal text keeps its own direction in the view, whatever way the line runs: its frame
+    // follows it.
+    if (textOrientation == 3) DrawTextDecorations(placement, 0, own_width);
+    else DrawTextDecorations(placement, text_angle, w);
   }
   return 0;
 }
@@ -482,8 +486,14 @@ void DimensionElement::DrawTerminator(int file_kind, const Point3d& tip, double 
     params.Flags = display_flag::kOwnColor;
     params.ColorIndex = terminatorColour;
   }
+  // The arrowhead's shape sets the fill state as its own; the rest of the dimension (texts,
+  // half circles) is drawn with the dimension's.
+  DisplayState& ds = Engine().display;
+  const int32_t fill_flag = ds.fill_flag, fill_color = ds.fill_color;
   instanceRecord->Renderer->DrawElement(ElementView{e, ElementLength(e)}, &params,
                                         TwoD(file_kind) ? kKindDgn2d : kKindDgn3d, nullptr);
+  ds.fill_flag = fill_flag;
+  ds.fill_color = fill_color;
 }
 
 void DimensionElement::DrawTextDecorations(const TextParams& placement, double angle,
@@ -506,9 +516,9 @@ void DimensionElement::DrawTextDecorations(const TextParams& placement, double a
     DrawViewLine(c3, c0);
   } else if (textFrame == 2) {
     const double r = dualUnits ? 2 * h : h;
-    const double character = placement.Width;
     const Point3d c0 = Along(q, angle + 270, (toleranceTextSize + h) / 2);
-    const Point3d c1 = Along(c0, angle, width - character);
+    // The right arc starts past the last glyph: less a character's width, it cuts into it.
+    const Point3d c1 = Along(c0, angle, width);
     const double rise = 2 * r + toleranceTextSize;
     const Point3d c2 = Along(c1, angle + 90, rise), c3 = Along(c0, angle + 90, rise);
     DrawViewLine(c0, c1);

@@ -123,9 +123,14 @@ class DisplayList {
   explicit DisplayList(int instance = 0);
 
   // Pixels in recording space: a point that moves the pen, and one the pen draws to. Every
-  // stroked pixel of a recording passes here, so extending the open run stays inline.
+  // stroked pixel of a recording passes here, so extending the open run stays inline. A move to
+  // where the open run ends goes on with that run only under a solid one-pixel pen: a wider or
+  // dashed pen draws two polylines that meet there otherwise than one (its ends and its dashes
+  // start again), and the replay must draw what the direct drawing drew.
   void MoveTo(int32_t x, int32_t y) {
-    if (run_at_ && x == last_x_ && y == last_y_) return;
+    if (run_at_ && x == last_x_ && y == last_y_ && current_weight_ <= 0 && last_weight_ <= 0 &&
+        current_style_ <= 0)
+      return;
     StartRun(x, y);
   }
   void LineTo(int32_t x, int32_t y) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/attachments/reference_attachment.h"
 #include "engine/core/attached_files.h"
@@ -11,6 +12,7 @@
 #include "engine/core/file_block.h"
 #include "engine/core/dgn_format.h"
 #include "engine/core/file_kind.h"
+#include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/linkages.h"
 #include "engine/dimensions/dimension_elements.h"
@@ -34,6 +36,7 @@
 #include "engine/geometry/cone_stroker.h"
 #include "engine/geometry/element_stroking.h"
 #include "engine/geometry/ellipse_points.h"
+#include "engine/geometry/hatch.h"
 #include "engine/geometry/field_codecs.h"
 #include "engine/geometry/hpgl_writer.h"
 #include "engine/geometry/line_output.h"
@@ -56,6 +59,8 @@ constexpr double kTextSizeFactor = 0.006;
 constexpr double kTextAngleUnits = 360000.0;
 constexpr int kMaxNodeFont = 50;
 constexpr double kEllipseStep = 4.0;
+// Hatch lines one pattern set may draw across an element.
+constexpr double kMaxPatternLines = 20000;
 
 bool IsSeparator(const Point3d& p) { return IsStrokeBreak(p.x, p.y); }
 
@@ -133,6 +138,8 @@ class ElementDrawing {
   // The common outline path, in the file's dimension; stroke false when the shared list already
   // holds the points, else the element is stroked at the angle step (0: the default).
   void Outline(bool stroke, double step = 0);
+  // The hatch lines of the element's pattern linkage, over the outline's points.
+  void Pattern();
   void Line3d();
   void Text3d();
   void RasterComponent3d();
@@ -289,6 +296,7 @@ void ElementDrawing::ComplexShape(ElementChain* chain_node) {
     if (!file || StrokeComplexElement(Instance(), file, e_.element_position_, list) <= 0) return;
   }
   Outline(false);
+  if (patterned) Pattern();
 }
 
 void ElementDrawing::SmallCurve(const Point3d& a, const Point3d& b) {
@@ -313,6 +321,7 @@ void ElementDrawing::Ellipse() {
   e_.angle_step_ = kEllipseStep;
   ReadFill();
   Outline(true, kEllipseStep);
+  Pattern();
 }
 
 void ElementDrawing::Arc() {
@@ -465,6 +474,55 @@ void ElementDrawing::Outline(bool stroke, double step) {
     EmptyDevicePoints();
 }
 
+void ElementDrawing::Pattern() {
+  LinkageFillPattern pattern;
+  GetPatternAndFillLinkage(w_, &pattern);
+  if (pattern.pattern_sets <= 0 || !r_.Settings) return;
+  PointList* list = SharedPointList(0);
+  if (!list) return;
+  // The outline up to its first break: a hatch fills one closed boundary.
+  std::vector<Point3d> outline;
+  for (int i = 0; i < list->count() && !IsSeparator((*list)[i]); ++i) outline.push_back((*list)[i]);
+  if (outline.size() < 3) return;
+  double low_x = outline[0].x, high_x = low_x, low_y = outline[0].y, high_y = low_y;
+  double low_z = outline[0].z, high_z = low_z;
+  for (const Point3d& p : outline) {
+    low_x = std::min(low_x, p.x), high_x = std::max(high_x, p.x);
+    low_y = std::min(low_y, p.y), high_y = std::max(high_y, p.y);
+    low_z = std::min(low_z, p.z), high_z = std::max(high_z, p.z);
+  }
+  if (!ThreeD() && (high_x == low_x || high_y == low_y)) return;  // no area to hatch
+  const double extent = std::hypot(high_x - low_x, high_y - low_y, high_z - low_z);
+
+  // The settings the Hatch Element tool reads are borrowed and put back; the lines are strokes,
+  // whatever the element's fill.
+  FileSettings& settings = *r_.Settings;
+  const ScopedField<int32_t> spacing_kept(settings.ActiveHatchSpacing);
+  const ScopedField<double> angle_kept(settings.ActiveHatchAngle);
+  DisplayState& ds = Engine().display;
+  const ScopedField<int32_t> fill_kept(ds.fill_flag, 0);
+  DisplayParams pen = params_ ? *params_ : DisplayParams{};
+  pen.ColorIndex = pattern.colour;
+  const int weight = GetWeightPixels(Instance(), pattern.weight);
+  const ScopedField<int32_t> weight_kept(ds.current_weight, weight);
+  SelectElementPen(&r_, &pen, weight, pattern.style);
+  const double sets[2][2] = {{pattern.spacing1, pattern.angle1}, {pattern.spacing2, pattern.angle2}};
+  for (int k = 0; k < pattern.pattern_sets && k < 2; ++k) {
+    const double spacing = std::trunc(sets[k][0]);
+    // A spacing the file gives that would draw more lines than an element can show is left out,
+    // as is one of no distance.
+    if (!(spacing >= 1) || !std::isfinite(extent) || extent / spacing > kMaxPatternLines) continue;
+    double angle = std::fmod(sets[k][1], 180.0);
+    if (!std::isfinite(angle)) continue;
+    if (angle < 0) angle += 180;
+    settings.ActiveHatchSpacing = static_cast<int32_t>(std::min(spacing, 2147483647.0));
+    settings.ActiveHatchAngle = angle;
+    std::vector<Point3d> points = outline;
+    HatchShape(Instance(), points.data(), static_cast<int>(points.size()), kHatchDrawOnly);
+  }
+  SelectElementPen(&r_, params_, e_.weight_, e_.style_);
+}
+
 bool ElementDrawing::DrawCommonType() {
   AttachedFileNode* node = Engine().display.NodeBeingDrawn;
   switch (e_.type_) {
@@ -571,12 +629,14 @@ void ElementDrawing::Draw3d(ElementChain* chain_node) {
     case type::kShape:
       ReadFill();
       Outline(true, 0);
+      Pattern();
       return;
     case type::kTextNode: TextNode(); return;
     case type::kComplexShape: ComplexShape(chain_node); return;
     case type::kEllipse:
       ReadFill();
       Outline(true, kEllipseStep);
+      Pattern();
       return;
     case type::kArc: {
       ElementAttributes a;
@@ -617,6 +677,7 @@ void ElementDrawing::Draw2d(ElementChain* chain_node) {
     case type::kShape:
       ReadFill();
       Outline(true);
+      Pattern();
       return;
     case type::kTextNode: TextNode(); return;
     case type::kComplexShape: ComplexShape(chain_node); return;

@@ -16,6 +16,7 @@
 #include "engine/display/cell_font.h"
 #include "engine/display/display_codes.h"
 #include "engine/display/resource_file.h"
+#include "engine/display/stand_in_fonts.h"
 #include "engine/display/text_codes.h"
 #include "engine/display/text_metrics.h"
 #include "engine/geometry/byte_codecs.h"
@@ -264,6 +265,11 @@ int WholeUnits(double v) {
 // The font a width is measured in: the one asked for, else font 0; its number.
 int LoadMeasuredFont(int instance, int font, FontSlot* record) {
   if (LoadFont(instance, record, font) == kFontReady) return font;
+  // A stand-in face measures the number it serves.
+  if (font > 0 && font < kFontCount && record->resourceFont &&
+      record->resourceFont == Table().slots[static_cast<size_t>(font)].resourceFont &&
+      record->resourceFont != Table().slots[0].resourceFont)
+    return font;
   LoadFont(instance, record, 0);
   return 0;
 }
@@ -291,14 +297,21 @@ int LoadFont(int instance, FontSlot* record, int font, const char* text, int* po
     if (!slot.resourceFont && !slot.cellLibrary) ProbePositionCode(slot, text, position_code);
     return kFontReady;
   }
-  // Font 0 stands in, loaded from its own files when no resource file defined it.
+  // Font 0 stands in, loaded from its own files when no resource file defined it; a number of
+  // its own draws in the built-in face that stands in for it, after every file of the number
+  // was looked for.
   FontSlot& zero = table.slots[0];
   if (zero.state == kSlotNotTried) LoadFontFiles(instance, 0);
   SayOwedMessage(zero, 0);
-  slot.resourceFont = zero.resourceFont;
+  const ResourceFont* stand_in = n != 0 ? StandInResourceFont(n) : nullptr;
+  slot.resourceFont = stand_in ? stand_in : zero.resourceFont;
   if (n != 0) table.tables[static_cast<size_t>(n)].borrowedResourceFont = true;
   if (record) {
-    if (zero.state == kSlotLoaded) {
+    if (stand_in) {
+      *record = FontSlot{};
+      record->resourceFont = stand_in;
+      record->state = kSlotLoaded;
+    } else if (zero.state == kSlotLoaded) {
       *record = zero;
     } else {
       *record = FontSlot{};
@@ -386,15 +399,27 @@ int ComputeResourceTextWidth(int instance, int font, double size, const char* te
   if (!rf) return Unmeasured(length);
   const double units = rf->unitsPerCell;
   const TextCodes codes(text, length);
-  double sum = 0;
+  // The control codes move the pen as the drawer moves it: a tolerance's two stacked values
+  // span the wider's width once, a sign drawn over a character adds nothing.
+  double sum = 0, saved = 0, widest = 0;
   double adv = 0;
   for (int i = 0; i < codes.count; ++i) {
     if (adv == 0) adv = units;
-    int e = rf->FindCharacter(static_cast<uint32_t>(codes[i]));
+    const int code = codes[i];
+    const int e = rf->FindCharacter(static_cast<uint32_t>(code));
+    if (e < 0) {
+      switch (code) {
+        case kSavePosition: saved = sum; continue;
+        case kRestorePosition: widest = std::max(widest, sum); sum = saved; continue;
+        case kShiftUp: case kShiftDown: case kRaiseNext: continue;
+        case kBackspace: sum = std::trunc(sum - adv * size / units); continue;
+        default: break;
+      }
+    }
     if (e >= 0) adv = i == codes.count - 1 ? rf->LastAdvance(e) : rf->Advance(e);
     sum = std::trunc(adv * size / units + sum);
   }
-  return WholeUnits(sum);
+  return WholeUnits(std::max(sum, widest));
 }
 
 }  // namespace krt

@@ -10,6 +10,7 @@
 #include "engine/core/system_layer.h"
 #include "engine/display/display_codes.h"
 #include "engine/geometry/byte_codecs.h"
+#include "engine/display/stand_in_fonts.h"
 #include "platform/system/temp_files.h"
 
 namespace krt {
@@ -477,6 +478,7 @@ void LoadResourceFiles(const std::string& directory, const char* pattern) {
 
 ResourceFileLists::~ResourceFileLists() {
   while (!files.empty()) files.pop_back();
+  FreeStandInFonts();
 }
 
 void FreeResourceFiles() {
@@ -484,6 +486,7 @@ void FreeResourceFiles() {
   ResourceFileLists& lists = Lists();
   // One at a time, so that each forgets its fonts while the others are still whole.
   while (!lists.files.empty()) lists.files.pop_back();
+  FreeStandInFonts();
   lists.names.clear();
   Engine().core.package_resources_extracted = false;
 }

@@ -54,9 +54,16 @@ class GlyphPainter {
     AddPending();
     if (!fills_) op = kOpPolyline;
     switch (op) {
-      case kOpPolyline:
-        FlushDevicePoints(instance_, Engine().display.current_weight, 0, display_);
+      case kOpPolyline: {
+        // A stroke stays a stroke whatever element fill state is left from before the text;
+        // only the glyph's own polygons fill.
+        DisplayState& d = Engine().display;
+        const int32_t fill_flag = d.fill_flag;
+        d.fill_flag = 0;
+        FlushDevicePoints(instance_, d.current_weight, 0, display_);
+        d.fill_flag = fill_flag;
         return;
+      }
       case kOpPolygon: {
         const RegionValue polygon = TakePolygon();
         FillRegionSolid(instance_, polygon, r_->CurrentRgb);
@@ -257,6 +264,12 @@ void DrawResourceFontText(int instance, const char* text, int length, TextParams
 
   Point3d pen = p->Start;
   if (p->Vertical) pen = Along(pen, axes.y, -p->Height);
+  // Control codes a font has no glyph for: the saved pen (1, 2), the shift up or down of what
+  // follows (3, 4), the lift of the next character (5) and a step back by one character (8).
+  Point3d saved = pen;
+  const double cell = p->Height / kFontUnitsPerCell;
+  const double shift_units = c.record->TextShift;
+  double shift = 0, raise = 0;
   double adv = 0;
   const TextCodes codes(text, length);
   for (int i = 0; i < codes.count; ++i) {
@@ -264,13 +277,33 @@ void DrawResourceFontText(int instance, const char* text, int length, TextParams
     if (!rf || rf->unitsPerCell == 0) break;
     const double units = rf->unitsPerCell;
     if (i == 0) adv = units;
-    if (const int e = rf->FindCharacter(static_cast<uint32_t>(codes[i])); e >= 0) {
+    const int code = codes[i];
+    const int e = rf->FindCharacter(static_cast<uint32_t>(code));
+    if (e < 0) {
+      using namespace text_code;
+      bool control = true;
+      switch (code) {
+        case kSavePosition: saved = pen; break;
+        case kRestorePosition: pen = saved; break;
+        case kShiftUp: shift = shift_units * cell; break;
+        case kShiftDown: shift = -shift_units * cell; break;
+        case kRaiseNext: raise = kRaiseUnits * cell; break;
+        case kBackspace:
+          pen = p->Vertical ? Along(pen, axes.y, p->Height + p->Spacing)
+                            : Along(pen, axes.x, -(adv * p->Width / units + p->Spacing));
+          break;
+        default: control = false; break;
+      }
+      if (control) continue;
+    } else {
       adv = rf->Advance(e);
       const uint8_t* values = nullptr;
       const int count = rf->GlyphValues(e, &values);
       if (count > 0 && values)
-        PaintGlyph(values, count, {pen, axes, p->Height / units, aspect, slant, p->Slant != 0},
+        PaintGlyph(values, count,
+                   {Along(pen, axes.y, shift + raise), axes, p->Height / units, aspect, slant, p->Slant != 0},
                    painter);
+      raise = 0;
     }
     if (p->Vertical) {
       pen = Along(pen, axes.y, -p->Height - p->Spacing);

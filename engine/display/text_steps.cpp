@@ -25,7 +25,6 @@ namespace {
 constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
 constexpr double kUnderlineDrop = 0.25;  // of the height
 constexpr double kQuarterTurn = 90.0;
-constexpr int kRaiseUnits = 16;  // code 5 lifts the next character by this many font units
 // A blank makes the advance "_" takes twice this character's.
 constexpr int kBlankWidthCode = 'I';
 

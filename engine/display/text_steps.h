@@ -15,6 +15,8 @@ namespace text_steps {
 inline constexpr double kMinimumTextPixels = 2.0;
 inline constexpr double kSmallTextLineFactor = 0.7;
 inline constexpr double kFontUnitsPerCell = 127.0;
+// Code 5 lifts the next character by this many units of a 127-unit cell.
+inline constexpr int kRaiseUnits = 16;
 // Within this much above a whole degree an angle takes the one-degree tables.
 inline constexpr double kTableAngleTolerance = 0.1;
 

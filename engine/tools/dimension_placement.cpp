@@ -86,6 +86,8 @@ int DimensionKindName(int kind) {
     case 2: return 1783;
     case 3: return 1784;
     case 4: return 1785;
+    case 5: return 1786;
+    case 6: return 1787;
     default: return 0;
   }
 }

@@ -21,6 +21,7 @@
 #include "engine/geometry/intersections.h"
 #include "engine/geometry/multi_line.h"
 #include "engine/geometry/point_list.h"
+#include "engine/geometry/text_decode.h"
 
 namespace krt {
 
@@ -417,6 +418,22 @@ int ResolvePoint(int instance, AttachedFileNode* node, Point3d* point, ElementLo
     if (e && vertices.count() > 0) {
       ReadCellPlacement(kind, e, &placement);
       vertices[0] = placement.Origin;
+    }
+  } else if (type == element_type::kTextNode && IsDgnKind(kind)) {
+    // A node's stroke starts at its box, not where the node stands: vertex 0 is its origin.
+    int status = 0;
+    ElementView e = LoadElementView(target.Position, target.File, &status);
+    int strings = 0, number = 0, used = 0, longest = 0, justification = 0, font = 0;
+    double spacing = 0, width = 0, height = 0, angles[3] = {};
+    Point3d origin;
+    RotationMatrix matrix;
+    if (e && DecodeTextNode(flat_dgn ? 2 : 3, e, &strings, &number, &used, &longest, &justification,
+                            &font, &spacing, &width, &height, angles, &origin, &matrix) == 0) {
+      if (vertices.count() > 0) {
+        vertices[0] = origin;
+      } else {
+        vertices.AppendPoint(origin);
+      }
     }
   } else if (type == element_type::kSharedCell && flat_dgn) {
     return ResolveOnSharedCell(instance, target, point);

@@ -30,6 +30,7 @@
 #include "engine/tools/command_starts.h"
 #include "engine/tools/data_points.h"
 #include "engine/tools/delete_hatch_tools.h"
+#include "engine/tools/dimension_placement.h"
 #include "engine/tools/element_information.h"
 #include "engine/tools/linestring_placement.h"
 #include "engine/tools/place_line.h"
@@ -183,6 +184,8 @@ const CommandWord kCommandWords[] = {
        return 0;
      }},
     {"copy", true, [](Keyin& k) { StartCopyElement(k.event); return 0; }},
+    {"dimension angle location", true, [](Keyin& k) { return StartPlaceDimensionTool(k.event, 6); }},
+    {"dimension angle size", true, [](Keyin& k) { return StartPlaceDimensionTool(k.event, 5); }},
     {"delete", true, [](Keyin& k) { return StartDeleteElementTool(k.event); }},
     {"edit text", true, [](Keyin& k) { return StartEditText(k.event); }},
     {"extend", true, [](Keyin& k) { StartExtendElement(k.event); return 0; }},

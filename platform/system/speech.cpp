@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/system/environment.h"
+#include "platform/system/speech_recognizer.h"
 
 namespace platform {
 namespace {
@@ -37,7 +38,8 @@ std::unique_ptr<RecognizerContext> CreateSharedRecognizerContext() {
     std::lock_guard<std::mutex> guard(FactoryLock());
     factory = Factory();
   }
-  return factory ? factory() : nullptr;
+  // An installed recogniser (a test's scripted one) stands in for the system's.
+  return factory ? factory() : CreateSystemRecognizerContext();
 }
 
 void InstallRecognizerFactory(RecognizerFactory factory) {

@@ -1,8 +1,8 @@
 // The speech recogniser the voice commands listen through: a shared recogniser context with a
 // free dictation grammar, the phrases it recognises, and the user interface language.
 //
-// This system has no recogniser of its own: CreateSharedRecognizerContext gives none unless a
-// factory is installed (a test's scripted recogniser), as on a machine without speech
+// The recogniser is the system's own (speech_recognizer.h) unless a factory is installed (a
+// test's scripted recogniser); without either there is none, as on a machine without speech
 // recognition.
 #pragma once
 

@@ -9,7 +9,15 @@
 // every fraction looks like the figures beside it. So are the Latin-1 letters 192-255, each from
 // its base letter and an accent stroke (or two letters side by side), so that an accented word
 // is drawn in the same hand as the rest of its text.
+//
+//   make_font_image --stand-ins TABLE HERSHEY_DIR OUT.cpp
+//
+// writes the faces that stand in for font numbers 1-255 without a font of their own: one image
+// of each Hershey face the table names, with its fractions and Latin-1 letters composed the
+// same way.
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,27 +28,21 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "resources/fonts/font_source.h"
 
-using Stroke = std::vector<std::pair<int, int>>;
-
-struct Glyph {
-  int advance = 0;
-  int last = 0;
-  std::vector<Stroke> strokes;
-};
-
-struct Font {
-  int number = 0;
-  std::string name;
-  int units = 0;
-  std::map<int, Glyph> glyphs;
-};
+namespace font_image {
 
 [[noreturn]] void Fail(const std::string& what, int line) {
   std::cerr << "font source line " << line << ": " << what << "\n";
   std::exit(1);
 }
+
+}  // namespace font_image
+
+namespace {
+
+using namespace font_image;
+
 
 std::string StripComment(const std::string& line) {
   size_t hash = line.find('#');
@@ -311,13 +313,22 @@ std::vector<Stroke> AccentStrokes(Mark mark, int width, int top) {
   return {};
 }
 
+// The accents and the signs below are drawn for a cell of 96 units, font 0's; a face of other
+// units takes them scaled.
+constexpr int kDrawnUnits = 96;
+
+void ScaleStrokes(std::vector<Stroke>* strokes, int units) {
+  for (Stroke& st : *strokes)
+    for (auto& [x, y] : st) x = x * units / kDrawnUnits, y = y * units / kDrawnUnits;
+}
+
 // The letter's strokes without the dot of an i (what lies wholly above its small letters).
-Glyph Undotted(const Glyph& g) {
+Glyph Undotted(const Glyph& g, int units) {
   Glyph out = g;
   out.strokes.clear();
   for (const Stroke& st : g.strokes) {
     bool above = true;
-    for (auto [x, y] : st) above = above && y > 66;
+    for (auto [x, y] : st) above = above && y > units * 11 / 16;
     if (!above) out.strokes.push_back(st);
   }
   return out;
@@ -355,7 +366,7 @@ void ComposeLatin1(Font& f, const std::map<int, Glyph>& extra) {
     for (size_t i = 0; i < c.base.size(); ++i) {
       if (!f.glyphs.count(c.base[i])) Fail(std::string("Latin-1 letters need the letter ") + c.base[i], 0);
       Glyph part = f.glyphs.at(c.base[i]);
-      if (c.base[i] == 'i' && c.mark != M::kNone) part = Undotted(part);
+      if (c.base[i] == 'i' && c.mark != M::kNone) part = Undotted(part, f.units);
       Shift(&part, x);
       for (Stroke& st : part.strokes) g.strokes.push_back(std::move(st));
       g.last = x + part.last;
@@ -363,7 +374,10 @@ void ComposeLatin1(Font& f, const std::map<int, Glyph>& extra) {
       x += part.advance - (i + 1 < c.base.size() ? f.glyphs.at(' ').advance / 2 : 0);
     }
     const bool capital = c.base[0] >= 'A' && c.base[0] <= 'Z';
-    for (Stroke& st : AccentStrokes(c.mark, g.last, capital ? f.units : small_top)) g.strokes.push_back(std::move(st));
+    std::vector<Stroke> accent =
+        AccentStrokes(c.mark, g.last * kDrawnUnits / f.units, (capital ? f.units : small_top) * kDrawnUnits / f.units);
+    ScaleStrokes(&accent, f.units);
+    for (Stroke& st : accent) g.strokes.push_back(std::move(st));
     // Ink starts at x = 0 in every glyph: an accent wider than its letter moves both.
     int low = 0;
     for (const Stroke& st : g.strokes)
@@ -376,7 +390,13 @@ void ComposeLatin1(Font& f, const std::map<int, Glyph>& extra) {
     f.glyphs[c.code] = std::move(g);
   }
   // The few that are no letter with an accent are drawn as they are.
-  for (const auto& [code, g] : extra) f.glyphs[code] = g;
+  for (const auto& [code, g] : extra) {
+    Glyph scaled = g;
+    scaled.advance = g.advance * f.units / kDrawnUnits;
+    scaled.last = g.last * f.units / kDrawnUnits;
+    ScaleStrokes(&scaled.strokes, f.units);
+    f.glyphs[code] = std::move(scaled);
+  }
 }
 
 // Signs and letters of 192-255 that no accent makes: the multiplication and division signs,
@@ -398,11 +418,80 @@ std::map<int, Glyph> Latin1Others() {
   return out;
 }
 
+// The stand-in table: "N FACE" lines (a font number 1-255 and a Hershey face), "* FACE" for
+// every number not named; # starts a comment.
+std::vector<std::string> ReadStandInTable(const char* path) {
+  std::ifstream in(path);
+  if (!in) Fail(std::string("cannot open ") + path, 0);
+  std::vector<std::string> face_of(256);
+  std::string every, raw;
+  for (int n = 1; std::getline(in, raw); ++n) {
+    std::istringstream words(StripComment(raw));
+    std::string number, face;
+    if (!(words >> number)) continue;
+    if (!(words >> face)) Fail("expected: N FACE", n);
+    if (number == "*") {
+      every = face;
+      continue;
+    }
+    const int k = std::atoi(number.c_str());
+    if (k < 1 || k > 255 || !face_of[static_cast<size_t>(k)].empty()) Fail("bad or repeated font number", n);
+    face_of[static_cast<size_t>(k)] = face;
+  }
+  for (size_t k = 1; k < face_of.size(); ++k)
+    if (face_of[k].empty()) face_of[k] = every;
+  return face_of;
+}
+
+void WriteBytes(std::ofstream& out, const char* name, const std::vector<uint8_t>& bytes) {
+  out << "alignas(4) const unsigned char " << name << "[] = {";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 16 == 0) out << "\n ";
+    out << ' ' << static_cast<int>(bytes[i]) << ',';
+  }
+  out << "\n};\n";
+}
+
+// One image a face, its font numbered 256 + its index so that it fills no slot of its own, and
+// the face of every font number.
+bool WriteStandIns(const char* table, const std::string& faces_dir, const char* path) {
+  const std::vector<std::string> face_of = ReadStandInTable(table);
+  std::vector<std::string> faces;
+  std::vector<int> index(256, -1);
+  for (size_t k = 1; k < face_of.size(); ++k) {
+    if (face_of[k].empty()) continue;
+    auto it = std::find(faces.begin(), faces.end(), face_of[k]);
+    if (it == faces.end()) it = faces.insert(faces.end(), face_of[k]);
+    index[k] = static_cast<int>(it - faces.begin());
+  }
+  std::ofstream out(path);
+  out << "// Made by make_font_image from the stand-in table and the Hershey faces; do not edit.\n"
+         "#include \"resources/module_resources.h\"\n\nnamespace krt {\nnamespace {\n";
+  for (size_t i = 0; i < faces.size(); ++i) {
+    std::string upper = faces[i];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Font f = ReadHersheyFace(faces_dir + "/" + faces[i] + ".jhf", 256 + static_cast<int>(i), upper);
+    ComposeFractions(f);
+    ComposeLatin1(f, Latin1Others());
+    WriteBytes(out, ("kFace" + std::to_string(i)).c_str(), BuildImage(f));
+  }
+  out << "}  // namespace\n\nconst ModuleResource* StandInFontImage(int font) {\n"
+         "  static const ModuleResource kImages[] = {";
+  for (size_t i = 0; i < faces.size(); ++i) out << "{kFace" << i << ", sizeof kFace" << i << "}, ";
+  out << "};\n  static const signed char kFaceOf[256] = {";
+  for (size_t k = 0; k < index.size(); ++k) out << (k % 32 == 0 ? "\n     " : " ") << index[k] << ',';
+  out << "\n  };\n  if (font < 0 || font > 255 || kFaceOf[font] < 0) return nullptr;\n"
+         "  return &kImages[static_cast<int>(kFaceOf[font])];\n}\n\n}  // namespace krt\n";
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--stand-ins") return WriteStandIns(argv[2], argv[3], argv[4]) ? 0 : 1;
   if (argc < 3) {
-    std::cerr << "usage: make_font_image SOURCE OUT.cpp [OUT.rsc]\n";
+    std::cerr << "usage: make_font_image SOURCE OUT.cpp [OUT.rsc]\n"
+                 "       make_font_image --stand-ins TABLE HERSHEY_DIR OUT.cpp\n";
     return 2;
   }
   Font font = ReadSource(argv[1]);

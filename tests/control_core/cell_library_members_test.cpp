@@ -13,6 +13,8 @@
 #include "tests/control_core/control_fixture.h"
 #include "platform/dialogs/dialogs.h"
 #include "tests/support/cell_library.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_files.h"
 
 namespace krt::control {
 namespace {
@@ -215,6 +217,92 @@ TEST_F(CellLibraryMembers, TheWindowRoutesTheCellDialogsRequests) {
   std::filesystem::remove(Outside("stored.cel"));
   r->DialogWindow = {};
   platform::DestroyWindow(dialog);
+}
+
+// A cell made in a copy of a real seed file and deleted again: nothing of it is left live, as
+// the engine counts and as a second reader of the file (ogrinfo) sees.
+class CellLibraryDelete : public ControlFixture {
+ protected:
+  int32_t Call(KrtcustomCtrl* c, const char* member, std::vector<Variant> args = {}) {
+    return c->InvokeByName(member, platform::DISPATCH_METHOD, args).value.i4().value_or(-99999);
+  }
+  // The live elements of a design past a word position, from its words.
+  static int LiveElementsFrom(const std::string& path, size_t from) {
+    const std::vector<uint16_t> w = test::ReadFileWords(path);
+    int live = 0;
+    for (size_t at = from; at + 1 < w.size() && w[at] != 0xFFFF; at += w[at + 1] + 2u) live += !(w[at] & 0x8000);
+    return live;
+  }
+  // ogrinfo's feature count of the file; -1 when ogrinfo cannot be run.
+  static int OgrFeatures(const std::string& path) {
+    const test::ProgramOutcome o = test::RunProgram("/usr/bin/ogrinfo", {"-ro", "-al", "-q", path});
+    if (o.exit_code != 0) return -1;
+    int n = 0;
+    for (size_t at = o.out.find("OGRFeature("); at != std::string::npos; at = o.out.find("OGRFeature(", at + 1)) ++n;
+    return n;
+  }
+  // The end word of a design: where a cell made into it begins.
+  static size_t EndWordOf(const std::string& path) {
+    const std::vector<uint16_t> w = test::ReadFileWords(path);
+    size_t at = 0;
+    while (at + 1 < w.size() && w[at] != 0xFFFF) at += w[at + 1] + 2u;
+    return at;
+  }
+  // Makes a cell of the shape and the line of smalltest.dgn in the library.
+  void MakeCell(KrtcustomCtrl* c, const char* name, const std::string& library) {
+    ASSERT_EQ(Call(c, "CellAttachLibrary", {Variant::Str(library)}), 0);
+    ASSERT_EQ(Call(c, "CellCreateStart", {Values({45000, 40000, 0, 0, 0}), Variant::Str(name),
+                                          Variant::Str("two elements"), Variant::Missing()}), 0);
+    const int32_t master = Call(c, "FileHandleGetHandle", {Variant::I4(0)});
+    for (int32_t byte : {10278, 10372}) {
+      Call(c, "SetFileHandleCurrentElement", {Variant::I4(master)});
+      Call(c, "SetFilePosCurrentElement", {Variant::I4(byte)});
+      ASSERT_EQ(Call(c, "CellCreateAddCurrentElement"), 0) << byte;
+    }
+    ASSERT_EQ(Call(c, "CellCreateFinish"), 0);
+  }
+};
+
+TEST_F(CellLibraryDelete, TheHeaderAndEveryComponentAreMarkedDeleted) {
+  KRT_REQUIRE_TESTDATA(design_source, "dgn-v7/smalltest.dgn");
+  KRT_REQUIRE_TESTDATA(seed_source, "dgn-v7/seed_2d.dgn");
+  const fs::path dir = fs::path(test::ScratchDir()) / "cell delete";
+  fs::create_directories(dir);
+  const std::string design = (dir / "smalltest.dgn").string(), library = (dir / "lib.cel").string();
+  fs::copy_file(design_source, design, fs::copy_options::overwrite_existing);
+  fs::copy_file(seed_source, library, fs::copy_options::overwrite_existing);
+  const size_t seed_end = EndWordOf(library);
+  const int seed_features = OgrFeatures(library);
+  site_.roots = {dir.string()};
+  KrtcustomCtrl* c = Embed();
+  Open(c, design, kVerbOpenForWrite);
+  ASSERT_TRUE(IsOpen(c));
+
+  MakeCell(c, "TWO", library);
+  ASSERT_EQ(Call(c, "CellAttachLibrary", {Variant::Str(library)}), 0);
+  EXPECT_EQ(Call(c, "CellGetNumberOf"), 1);
+  EXPECT_EQ(LiveElementsFrom(library, seed_end), 3) << "the header, the shape and the line";
+  EXPECT_EQ(Call(c, "CellDeleteFromLibrary", {Variant::Str("TWO")}), 0);
+  EXPECT_EQ(Call(c, "CellGetNumberOf"), 0);
+  EXPECT_EQ(LiveElementsFrom(library, seed_end), 0);
+  if (seed_features >= 0) EXPECT_EQ(OgrFeatures(library), seed_features);
+
+  // Of two cells, deleting the first leaves the second whole, found and placeable.
+  MakeCell(c, "ONE", library);
+  const size_t second_at = EndWordOf(library);
+  MakeCell(c, "TWO", library);
+  ASSERT_EQ(Call(c, "CellAttachLibrary", {Variant::Str(library)}), 0);
+  EXPECT_EQ(Call(c, "CellGetNumberOf"), 2);
+  EXPECT_EQ(Call(c, "CellDeleteFromLibrary", {Variant::Str("ONE")}), 0);
+  EXPECT_EQ(Call(c, "CellGetNumberOf"), 1);
+  EXPECT_EQ(Call(c, "CellGetIndexByName", {Variant::Str("TWO")}), 0);
+  EXPECT_EQ(LiveElementsFrom(library, seed_end), 3);
+  EXPECT_EQ(LiveElementsFrom(library, second_at), 3);
+  if (seed_features >= 0) EXPECT_EQ(OgrFeatures(library), seed_features + 2);
+  const size_t design_end = EndWordOf(design);
+  EXPECT_EQ(Call(c, "CellSetActive", {Variant::Str("TWO")}), 0);
+  EXPECT_EQ(Call(c, "PlaceCellByUors", {Values({1000, 1000, 0})}), 0);
+  EXPECT_EQ(LiveElementsFrom(design, design_end), 3) << "the placed cell's header and its two components";
 }
 
 }  // namespace

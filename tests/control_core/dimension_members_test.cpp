@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,6 +185,33 @@ TEST_F(DimensionMembers, ALineGivesNotADimensionAndNoElementNoElement) {
   std::vector<double> values;
   EXPECT_EQ(WithArray(c, "DimGetVerticesCurrentElement", &values), -5);
   EXPECT_EQ(values, std::vector<double>{0}) << "the array is left as it was";
+}
+
+// The units the container reads: 1 metric, 0 English, as the member's help says (the engine's
+// accessor tells the format with them: 3 is mechanical English).
+TEST_F(DimensionMembers, PrimaryUnitsAreOneForMetricAndZeroForEnglish) {
+  KRT_REQUIRE_TESTDATA(tag, "dgn-v7/tag.dgn");
+  const std::string copy = test::ScratchDir() + "/units tag.dgn";
+  std::filesystem::copy_file(tag, copy, std::filesystem::copy_options::overwrite_existing);
+  KrtcustomCtrl* c = Embed();
+  Open(c, copy, kVerbOpenForWrite);
+  ASSERT_TRUE(IsOpen(c));
+  Current(c, kFirstDimensionByte);
+  EXPECT_EQ(Long(c, "DimGetPrimaryUnitCurrentElement"), 0) << "English";
+
+  const std::vector<uint16_t> words = test::ReadFileWords(copy);
+  size_t end = 0;
+  while (end + 1 < words.size() && words[end] != 0xFFFF) end += words[end + 1] + 2u;
+  Put(c, "DimPrimaryUnits", Variant::I2(1));
+  Put(c, "DimPlacementLocation", Variant::I2(0));
+  Put(c, "Place", Variant::I2(20));
+  for (const char* point : {"xy=401000,-1563000", "xy=401000,-1562900", "xy=401800,-1563000"})
+    Long(c, "SendKeyin", {Variant::Str(point)});
+  Long(c, "SendReset");
+  ASSERT_GT(test::ReadFileWords(copy).size(), end + 2) << "the dimension is written";
+  Current(c, static_cast<int32_t>(2 * end));
+  EXPECT_EQ(Text(c, "DimGetTypeCurrentElement"), "linear");
+  EXPECT_EQ(Long(c, "DimGetPrimaryUnitCurrentElement"), 1) << "metric";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -9,6 +10,8 @@
 #include "engine/core/instance_table.h"
 #include "engine/core/linear_units.h"
 #include "engine/dimensions/dimension_elements.h"
+#include "engine/display/display_codes.h"
+#include "engine/display/text_drawing.h"
 #include "engine/display/view_record.h"
 #include "engine/geometry/field_codecs.h"
 #include "tests/elements/builder_fixture.h"
@@ -358,12 +361,15 @@ class DimensionPrimitives : public DimensionStroke {
     for (const auto& p : log) os << p << " ";
     return os.str();
   }
-  // Three-vertex shapes filled (closed: four points); the text's strokes are filled as well,
-  // each followed by its outline in the text colour.
+  // Three-vertex shapes filled (closed: four points).
   int FilledTriangles(const std::vector<test::TracedPrimitive>& log) {
     int n = 0;
-    for (size_t i = 0; i < log.size(); ++i)
-      n += log[i].kind == 'F' && log[i].points == 4 && (i + 1 == log.size() || log[i + 1].kind != 'O');
+    for (const auto& p : log) n += p.kind == 'F' && p.points == 4;
+    return n;
+  }
+  int Fills(const std::vector<test::TracedPrimitive>& log) {
+    int n = 0;
+    for (const auto& p : log) n += p.kind == 'F';
     return n;
   }
   test::Canvas canvas_;
@@ -371,15 +377,20 @@ class DimensionPrimitives : public DimensionStroke {
 };
 
 TEST_F(DimensionPrimitives, FilledArrowsAreFilledShapes) {
-  Dim dim;
-  dim.flags54 = 0x0200 | 0x8000;
-  test::PrimitiveTrace trace;
-  DimensionElement d(kInstance);
-  Draw(d, dim);
-  EXPECT_EQ(FilledTriangles(trace.Log()), 2) << "one filled shape a terminator: " << Listed(trace.Log());
-  trace.Clear();
-  Draw(d, dim, 1);
-  EXPECT_TRUE(trace.Log().empty()) << "a measure-only pass fills nothing";
+  // Without a frame and with a capsule, whose half circles stay arcs after the arrowheads.
+  for (const uint16_t frame : {0, 2 << 1}) {
+    SCOPED_TRACE(frame);
+    Dim dim;
+    dim.flags54 = static_cast<uint16_t>(0x0200 | 0x8000 | frame);
+    test::PrimitiveTrace trace;
+    DimensionElement d(kInstance);
+    Draw(d, dim);
+    EXPECT_EQ(FilledTriangles(trace.Log()), 2) << "one filled shape a terminator: " << Listed(trace.Log());
+    EXPECT_EQ(Fills(trace.Log()), 2) << "the text's strokes stay strokes: " << Listed(trace.Log());
+    trace.Clear();
+    Draw(d, dim, 1);
+    EXPECT_TRUE(trace.Log().empty()) << "a measure-only pass fills nothing";
+  }
 }
 
 TEST_F(DimensionPrimitives, CapsuleFrameDrawsTwoHalfCircles) {
@@ -397,6 +408,70 @@ TEST_F(DimensionPrimitives, CapsuleFrameDrawsTwoHalfCircles) {
   trace.Clear();
   Draw(d, dim, 1);
   EXPECT_TRUE(trace.Log().empty());
+}
+
+// A box or capsule frame lies around the value's ink, whatever way the line runs and wherever
+// the text stands: no frame pixel inside the glyphs' ink box shrunk by a pixel. Sizes are a
+// hundred times the fixture's, so that widths measured in whole units are exact enough, and
+// the view draws 40 units a pixel; characters wider than high, as a capsule's arcs would cut
+// into the last one if it ended short of the text.
+TEST_F(DimensionPrimitives, FramesLieAroundTheText) {
+  view_->WindowArea[0] = view_->WindowArea[1] = -500;
+  view_->WindowArea[3] = view_->WindowArea[4] = 3500;
+  view_->XScale = view_->YScale = 0.025;
+  struct Placement {
+    const char* name;
+    uint16_t flags;
+  };
+  for (const bool vertical : {false, true})
+    for (const Placement& at : {Placement{"inline", 0x0200}, Placement{"above", 0}, Placement{"horizontal", 0x0600}})
+      for (const int frame : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << (vertical ? "vertical " : "horizontal ") << at.name << " frame " << frame);
+        Dim dim;
+        dim.textWidth = 500;
+        dim.points = vertical ? std::vector<Pt>{{1000, 0, 700}, {1000, 2400, 500}} : std::vector<Pt>{{0, 0, 700}, {2400, 0, 500}};
+        auto draw = [&](int with_frame) {
+          dim.flags54 = static_cast<uint16_t>(at.flags | with_frame << 1);
+          std::vector<uint16_t> e = Build(dim);
+          SetElementLongLowFirst(e.data(), w::kTextHeight, 400);
+          const int32_t distances[9] = {200, 300, 0, 100, 0, 200, 100, 0, 0};
+          for (int i = 0; i < 9; ++i) SetElementLongLowFirst(e.data(), w::kWitnessOffset + 2 * i, distances[i]);
+          if (vertical) {
+            // The dimension's axes turned by 90 degrees: it measures along y.
+            SetElementLongLowFirst(e.data(), w::kRotation, 0);
+            SetElementLongLowFirst(e.data(), w::kRotation + 2, -2147483647);
+            SetElementLongLowFirst(e.data(), w::kRotation + 4, 2147483647);
+            SetElementLongLowFirst(e.data(), w::kRotation + 6, 0);
+          }
+          canvas_.Clear();
+          DimensionElement d(kInstance);
+          Draw(d, e);
+          return canvas_.Inked();
+        };
+        Strokes s;
+        const std::vector<test::Pixel> framed = draw(frame);
+        ASSERT_FALSE(s.texts.empty());
+        const std::vector<test::Pixel> bare = draw(0);
+        // The value alone, where the dimension put it.
+        canvas_.Clear();
+        TextParams text = s.texts[0].placement;
+        DisplayParams display;
+        display.Flags = display_flag::kOwnColor;
+        display.ColorIndex = 2;
+        DrawText2D(kInstance, s.texts[0].text.data(), static_cast<int>(s.texts[0].text.size()), &text, &display);
+        const std::vector<test::Pixel> ink = canvas_.Inked();
+        ASSERT_FALSE(ink.empty());
+        int x0 = test::Canvas::kSize, y0 = x0, x1 = -1, y1 = -1;
+        for (const auto& [x, y] : ink) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        int frame_pixels = 0, inside = 0;
+        for (const test::Pixel& p : framed) {
+          if (std::find(bare.begin(), bare.end(), p) != bare.end()) continue;
+          ++frame_pixels;
+          inside += p.first > x0 && p.first < x1 && p.second > y0 && p.second < y1;
+        }
+        EXPECT_GT(frame_pixels, 20) << "a frame is drawn";
+        EXPECT_EQ(inside, 0) << "ink box " << x0 << "," << y0 << " - " << x1 << "," << y1;
+      }
 }
 
 }  // namespace

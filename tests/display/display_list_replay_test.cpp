@@ -889,6 +889,38 @@ TEST_F(DisplayListReplay, RunsPolygonsAndPensAsRecorded) {
   EXPECT_EQ(canvas_.At(15, 20), platform::RgbColor(0, 0, 200));
 }
 
+// Two strokes of one element that meet, as a glyph's strokes do: the replay draws what the two
+// polylines drew, for thin and wide pens, solid and dashed.
+TEST_F(DisplayListReplay, StrokesThatMeetReplayAsTheTwoPolylinesTheyWere) {
+  DesignBuilder b;
+  b.EndWord();
+  Open(b, "replay_meeting.dgn");
+  const platform::ColorRef red = platform::RgbColor(255, 0, 0);
+  const platform::Point a{10, 10}, corner{10, 40}, c{45, 41};
+  for (const auto& pen_kind : {std::pair{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 2}, {2, 2}}) {
+    const int weight = pen_kind.first, style = pen_kind.second;
+    SCOPED_TRACE(testing::Message() << "weight " << weight << " style " << style);
+    DisplayList& list = RecordByHand([&](DisplayList& l) {
+      l.RecordPen(red, weight, style);
+      l.MoveTo(a.x * kF, a.y * kF);
+      l.LineTo(corner.x * kF, corner.y * kF);
+      l.MoveTo(corner.x * kF, corner.y * kF);
+      l.LineTo(c.x * kF, c.y * kF);
+    });
+    list.Replay(kReplayDraw);
+    const Picture replayed = Snapshot();
+    canvas_.Clear();
+    platform::PenHandle pen = list.CreateStyledPen(red, weight, style);
+    platform::PenHandle old = platform::SelectObject(view_->Dc, pen);
+    const platform::Point first[2] = {a, corner}, second[2] = {corner, c};
+    platform::Polyline(view_->Dc, first, 2);
+    platform::Polyline(view_->Dc, second, 2);
+    platform::SelectObject(view_->Dc, old);
+    platform::DeleteObject(pen);
+    EXPECT_EQ(replayed, Snapshot());
+  }
+}
+
 TEST_F(DisplayListReplay, TheRgbPenCacheRotatesThroughItsSixteenSlots) {
   DesignBuilder b;
   b.EndWord();

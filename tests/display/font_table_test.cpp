@@ -16,6 +16,7 @@
 #include "engine/core/scoped_field.h"
 #include "engine/display/display_codes.h"
 #include "engine/display/font_table.h"
+#include "engine/display/stand_in_fonts.h"
 #include "engine/display/resource_file.h"
 #include "engine/display/text_metrics.h"
 #include "platform/system/files.h"
@@ -126,25 +127,32 @@ TEST_F(FontTable, WithoutAnyFontZeroTheRecordIsEmptyAndFailed) {
   Engine().display.font_table.resourceName = "NOSUCH";
   FontSlot record;
   record.state = 7;
-  EXPECT_EQ(LoadFont(kInstance, &record, 12), kFontReplaced);
+  EXPECT_EQ(LoadFont(kInstance, &record, 0), kFontReplaced);
   EXPECT_EQ(record.state, kSlotFailed);
   EXPECT_EQ(record.resourceFont, nullptr);
   EXPECT_EQ(record.advanceWidths, nullptr);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"cannot open Fontfile " + dir_ + "/font12.fon",
-                                                  "cannot open Fontfile " + dir_ + "/font0.fon"}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"cannot open Fontfile " + dir_ + "/font0.fon"}));
   EXPECT_EQ(host_.Texts("settings").size(), 1u);
-  EXPECT_EQ(ComputeTextWidth(kInstance, 12, 10, "ABC", 3), 384);
-  EXPECT_EQ(ComputeResourceTextWidth(kInstance, 12, 10, "ABC", 3), 384);
+  EXPECT_EQ(ComputeTextWidth(kInstance, 0, 10, "ABC", 3), 384);
+  EXPECT_EQ(ComputeResourceTextWidth(kInstance, 0, 10, "ABC", 3), 384);
+  // A number of its own still has the face that stands in for it.
+  EXPECT_EQ(LoadFont(kInstance, &record, 12), kFontReplaced);
+  EXPECT_EQ(record.state, kSlotLoaded);
+  EXPECT_EQ(record.resourceFont, StandInResourceFont(12));
+  EXPECT_NE(record.resourceFont, nullptr);
 }
 
-TEST_F(FontTable, AMissingFontIsReplacedByFontZeroAndReportedOnce) {
+TEST_F(FontTable, AMissingFontIsReplacedByItsStandInAndReportedOnce) {
   FontSlot zero, record;
   ASSERT_EQ(LoadFont(kInstance, &zero, 0), kFontReady);
   EXPECT_EQ(LoadFont(kInstance, &record, 12), kFontReplaced);
-  EXPECT_EQ(record.resourceFont, zero.resourceFont);
+  const ResourceFont* stand_in = StandInResourceFont(12);
+  ASSERT_NE(stand_in, nullptr);
+  EXPECT_NE(stand_in, zero.resourceFont);
+  EXPECT_EQ(record.resourceFont, stand_in);
   EXPECT_EQ(record.state, kSlotLoaded);
   EXPECT_EQ(Slot(12).state, kSlotFailed);
-  EXPECT_EQ(Slot(12).resourceFont, zero.resourceFont);
+  EXPECT_EQ(Slot(12).resourceFont, stand_in);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"cannot open Fontfile " + dir_ + "/font12.fon"}));
   host_.Clear();
   EXPECT_EQ(LoadFont(kInstance, &record, 12), kFontReplaced);
@@ -272,7 +280,7 @@ TEST_F(FontTable, AReadFailingAtAnyPointLeavesTheFontFailedOrWhole) {
     }
     EXPECT_EQ(Slot(5).state, kSlotFailed) << n;
     EXPECT_EQ(Slot(5).glyphData, nullptr) << n;
-    EXPECT_EQ(record.resourceFont, Slot(0).resourceFont) << n;
+    EXPECT_EQ(record.resourceFont, StandInResourceFont(5)) << n;
   }
 }
 
@@ -281,7 +289,9 @@ TEST_F(FontTable, DamagedFontImagesAreReadOnlyWithinThemselves) {
   uint32_t seed = 777;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
   std::string text;
-  for (int c = 1; c < 256; ++c) text.push_back(static_cast<char>(c));
+  // Every code but the control codes, which move the pen their own way (DimensionTextCodes).
+  for (int c = 1; c < 256; ++c)
+    if (c > 5 && c != 8) text.push_back(static_cast<char>(c));
   int loaded = 0;
   for (int round = 0; round < 1500; ++round) {
     std::string bytes = source;
@@ -428,7 +438,6 @@ TEST_F(FontTable, ResourceFontWidths) {
       {40, 100, "Z?", 100},
       {40, 33, "AA", 25},    // each character is truncated onto the sum: 16, then 25
       {0, 96, "AB", 168},    // the built-in font: 96 for A, 72 for the last B
-      {12, 96, "AB", 168},   // a font no file serves measures as font 0
   };
   for (const Case& c : cases) {
     const int length = static_cast<int>(std::strlen(c.text));
@@ -437,6 +446,13 @@ TEST_F(FontTable, ResourceFontWidths) {
     EXPECT_EQ(ComputeTextWidth(kInstance, c.font, c.size, c.text, length), c.width)
         << c.font << " " << c.text;
   }
+  // A font no file serves measures in the face that stands in for it.
+  const ResourceFont* s = StandInResourceFont(12);
+  ASSERT_NE(s, nullptr);
+  const int a = s->FindCharacter('A'), b = s->FindCharacter('B');
+  const double u = s->unitsPerCell;
+  EXPECT_EQ(ComputeTextWidth(kInstance, 12, 96, "AB", 2),
+            static_cast<int>(std::trunc(s->LastAdvance(b) * 96 / u + std::trunc(s->Advance(a) * 96 / u))));
 }
 
 TEST_F(FontTable, TheCharacterIndexMeasuresAsASearchOfTheTableDoes) {
@@ -444,7 +460,9 @@ TEST_F(FontTable, TheCharacterIndexMeasuresAsASearchOfTheTableDoes) {
   ASSERT_EQ(LoadFont(kInstance, &record, 0), kFontReady);
   const ResourceFont* f = record.resourceFont;
   std::string text;
-  for (int c = 1; c < 256; ++c) text.push_back(static_cast<char>(c));
+  // Every code but the control codes, which move the pen their own way (DimensionTextCodes).
+  for (int c = 1; c < 256; ++c)
+    if (c > 5 && c != 8) text.push_back(static_cast<char>(c));
   const double size = 37;
   // The table walked from its start for every character.
   double sum = 0, adv = 0;

@@ -51,6 +51,7 @@
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_dump.h"
 #include "engine/core/file_block.h"
+#include "platform/system/wav_format.h"
 #include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/tools/redline_names.h"
@@ -2064,6 +2065,16 @@ void FuzzOleFrames(const uint8_t* data, size_t size) {
   platform::SelectObject(dc, old);
   platform::DeleteObject(bitmap);
   platform::DeleteDC(dc);
+}
+
+void FuzzWavFormat(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> exact(data, data + size);
+  for (const size_t file_size : {size, size + (size_t{1} << 20)}) {
+    platform::WavFormat format;
+    if (!platform::ReadWavFormat(exact.data(), exact.size(), file_size, &format)) continue;
+    if (format.data_offset > size || format.data_bytes > file_size - format.data_offset) std::abort();
+    if (format.sample_rate != 16000 && format.sample_rate != 22050) std::abort();
+  }
 }
 
 void FuzzShapeFont(const uint8_t* data, size_t size) {

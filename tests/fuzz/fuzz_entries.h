@@ -157,6 +157,10 @@ void FuzzTags(const uint8_t* data, size_t size);
 // and the bytes are played as a metafile too.
 void FuzzOleFrames(const uint8_t* data, size_t size);
 
+// A WAV file's first bytes as the speech recogniser reads them: read as the whole file and as
+// the start of a longer one; the samples found begin within the bytes and end within the file.
+void FuzzWavFormat(const uint8_t* data, size_t size);
+
 // A compiled shape file (shapes, font, unicode font or big font): read, every shape stroked with
 // the file as its own big font, and a text measured in it.
 void FuzzShapeFont(const uint8_t* data, size_t size);
@@ -202,6 +206,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fuzz_dimensions", FuzzDimensions},
     {"fuzz_cell_library", FuzzCellLibrary},
     {"fuzz_tags", FuzzTags},
+    {"fuzz_wav_format", FuzzWavFormat},
     {"fuzz_macro_run", FuzzMacroRun},
     {"fuzz_v8_records", FuzzV8Records},
     {"fuzz_ole_frames", FuzzOleFrames},

@@ -70,13 +70,13 @@ TEST_F(TextDecode, SizesRotationAndCharacters) {
 }
 
 TEST_F(TextDecode, JustificationMovesOriginAndBoxStaysOnStoredOrigin) {
-  // Font 3 is not on this machine, so the built-in font measures: at width 6, A and B advance
-  // 96 / 96 x 6 each and the last C 68 / 96 x 6, summed in whole units: 16; height 6.
+  // Font 3 is not on this machine, so its stand-in face measures: "ABC" at width 6 is 15 whole
+  // units wide; height 6.
   struct Case {
     int justification;
     double x, y;  // decoded origin
   };
-  for (const Case& c : {Case{2, 1000, 2000}, Case{7, 1008, 2003}, Case{14, 1016, 2000},
+  for (const Case& c : {Case{2, 1000, 2000}, Case{7, 1007.5, 2003}, Case{14, 1015, 2000},
                         Case{0, 1000, 2006}}) {
     auto e = Text(false, "ABC", 1000, c.justification, 1000, 2000);
     Point3d origin;
@@ -89,7 +89,7 @@ TEST_F(TextDecode, JustificationMovesOriginAndBoxStaysOnStoredOrigin) {
     PointList box(8);
     StrokeElement2d(0, e.data(), &box, 0, 0);
     ASSERT_EQ(box.count(), 5);
-    const double expected[5][2] = {{1000, 2000}, {1016, 2000}, {1016, 2006}, {1000, 2006},
+    const double expected[5][2] = {{1000, 2000}, {1015, 2000}, {1015, 2006}, {1000, 2006},
                                    {1000, 2000}};
     for (int i = 0; i < 5; ++i) {
       EXPECT_NEAR(box[i].x, expected[i][0], 1e-9) << c.justification << " corner " << i;
@@ -115,7 +115,7 @@ TEST_F(TextDecode, ThreeDimensionalTextAndBox) {
   PointList box(8);
   StrokeElement3d(0, e.data(), &box, 0, 0);
   ASSERT_EQ(box.count(), 5);
-  EXPECT_EQ(box[2].x, 10 + 21);  // A, B, C, D of the built-in font at width 6: 6, 6, 5, last 4
+  EXPECT_EQ(box[2].x, 10 + 20);  // A, B, C, D of font 3's stand-in face at width 6
   EXPECT_EQ(box[2].y, 26);
   EXPECT_EQ(box[2].z, 70);
 }
