@@ -84,6 +84,8 @@ class Sink {
   virtual int Segments(double r, double sweep) const = 0;
   // Output pixels per drawing unit; 0 when the output has no pixels.
   virtual double PixelsPerUnit() const { return 0; }
+  // Output pixels one pixel of the picture spans (more than 1 for a finer recording).
+  virtual double PixelSpan() const { return 1; }
   // The output pixel of a point and the output's pixel rectangle (left, bottom, right, top); false
   // when the output has no pixels.
   virtual bool PixelOf(Vec, double*, double*) const { return false; }
@@ -242,6 +244,8 @@ class PixelSink : public Sink {
   }
   bool Abort() override { return cb_.abort_poll && cb_.abort_poll(cb_.user) != 0; }
   double PixelsPerUnit() const override { return std::max(std::fabs(sx_), std::fabs(sy_)); }
+  double PixelSpan() const override { return span_; }
+  void SetPixelSpan(double span) { span_ = std::isfinite(span) && span > 1 ? span : 1; }
   bool PixelOf(Vec p, double* x, double* y) const override {
     Project(p, x, y);
     return true;
@@ -319,6 +323,7 @@ class PixelSink : public Sink {
 
   const KitCallbacks& cb_;
   double tolerance_;
+  double span_ = 1;
   Vec right_, up_, target_;
   double w_ = 0, h_ = 0, sx_ = 1, sy_ = 1, ox_ = 0, oy_ = 0;
   int left_ = 0;

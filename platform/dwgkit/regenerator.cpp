@@ -7,6 +7,7 @@
 #include "platform/dwgkit/regen_geometry.h"
 #include "platform/dwgkit/regen_mline.h"
 #include "platform/dwgkit/regen_mtext.h"
+#include "platform/dwgkit/regen_pictures.h"
 #include "platform/dwgkit/regen_proxy.h"
 #include "platform/dwgkit/regen_shapes.h"
 #include "platform/dwgkit/regen_text.h"
@@ -485,6 +486,8 @@ class Walker {
       TextFields t = ViewText(v);
       t.text = t.tag;
       DrawText(t, v, xf, false);
+    } else if (kind == "WIPEOUT") {
+      DrawWipeout(v, h, xf);
     } else if (kind == "ATTRIB" || kind == "ATTDEF" || kind == "IMAGE" || kind == "SEQEND" ||
                kind == "VERTEX") {
       // Pictures are attached rasters; attributes and the polyline's children draw with their
@@ -492,6 +495,20 @@ class Walker {
     } else if (!DrawProxyGraphics(v, h, xf)) {
       NotDrawn(kind);
     }
+  }
+
+  // What was drawn before a wipeout is hidden under its outline, filled in the background's
+  // colour; its frame shows where the drawing shows frames.
+  void DrawWipeout(const RecordView& v, const KitEntityHeader& h, const Xf& xf) {
+    const PicturePlacement p = ViewPicturePlacement(v, true);
+    if (p.outline.size() < 3) return;
+    std::vector<Vec> outline;
+    for (const Point3& q : p.outline) outline.push_back(V(q));
+    s_.Colour(kKitBackgroundColour);
+    Fill(outline, xf);
+    s_.Colour(h.colour);
+    if (wipeout_frames_ < 0) wipeout_frames_ = WipeoutFramesShown(d_) ? 1 : 0;
+    if (wipeout_frames_) Line(outline, xf, true);
   }
 
   // The proxy graphics an entity carries (its 160 or 92 byte count, then the 310 chunks, as
@@ -1119,7 +1136,7 @@ class Walker {
     // An array's copies closer than a pixel are drawn at every k-th, the last included, so that
     // at most one falls on a pixel; extents take the corner cells alone, which hold the others
     // between them.
-    const double pixels = s_.PixelsPerUnit();
+    const double pixels = s_.PixelsPerUnit() / s_.PixelSpan();
     auto stride = [&](double spacing, Vec axis, int count) {
       if (count <= 1) return 1;
       if (!(pixels > 0)) return count - 1;
@@ -1375,6 +1392,7 @@ class Walker {
   const DashPattern* dash_ = nullptr;  // the entity in work's dashes; null: drawn solid
   int current_colour_ = 7;             // the entity in work's resolved colour
   std::unordered_map<KitHandle, uint32_t> handles_;  // records by handle, made when first asked
+  int wipeout_frames_ = -1;  // unknown until the first wipeout
   std::unordered_map<uint32_t, std::array<double, 6>> block_extents_;  // by block, for arrays
   struct StyleFiles {
     std::string font, big_font;
@@ -1435,6 +1453,7 @@ void ShowViewports(const Drawing& d, const KitViewBlock& view, const KitRect& re
       cb.block_marker(cb.user, h);
     }
     PixelSink sink(vp.model_view, rect, cb, request.curve_factor);
+    sink.SetPixelSpan(request.pixel_span);
     sink.ShowThrough(std::move(vp.outline));
     XrefCache own;
     Walker walker(d, sink, stats, request.force_colour, request.xrefs ? request.xrefs : &own);
@@ -1452,6 +1471,7 @@ int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, 
   if (!cb || !(view.width > 0) || !(view.height > 0) || rect.right <= rect.left || rect.bottom <= rect.top)
     return -1;
   PixelSink sink(view, rect, *cb, request.curve_factor);
+  sink.SetPixelSpan(request.pixel_span);
   XrefCache own;
   Walker walker(d, sink, stats, request.force_colour, request.xrefs ? request.xrefs : &own);
   if (request.what == kRegenRecord) {

@@ -142,11 +142,57 @@ def insert_off_layer(doc, msp):
     msp.add_blockref("PART", (50, 50), dxfattribs={"layer": "HIDDEN"})
 
 
+def wipeout_lines(doc, msp):
+    # Nine lines across, then a 40 x 40 wipeout over their middle, its frame off.
+    for i in range(9):
+        msp.add_line((0, 10 + 10 * i), (120, 10 + 10 * i))
+    msp.add_wipeout([(40, 30), (80, 30), (80, 70), (40, 70)])
+
+
+def mtext_true_colour(doc, msp):
+    # \c takes red in its lowest byte: 255 is pure red.
+    msp.add_mtext("plain {\\c255;red} {\\c16711680;blue}", dxfattribs={"char_height": 5, "insert": (0, 50), "width": 120})
+
+
+FOLDER = "."
+
+
+def picture(doc, msp, suffix, rotation=0):
+    # 40 x 40 pixels, black with a white square over pixels 8..31, written beside the drawing
+    # and placed at (100, 100) 20 x 20 units large.
+    from PIL import Image
+    import os
+    img = Image.new("RGB", (40, 40), (0, 0, 0))
+    for y in range(8, 32):
+        for x in range(8, 32):
+            img.putpixel((x, y), (255, 255, 255))
+    name = "square" + suffix
+    img.save(os.path.join(FOLDER, name))
+    definition = doc.add_image_def(filename=name, size_in_pixel=(40, 40))
+    msp.add_image(definition, insert=(100, 100), size_in_units=(20, 20), rotation=rotation)
+
+
+def image_bmp(doc, msp):
+    picture(doc, msp, ".bmp")
+
+
+def image_jpeg(doc, msp):
+    picture(doc, msp, ".jpg")
+
+
+def image_tiff(doc, msp):
+    picture(doc, msp, ".tif")
+
+
+def image_png(doc, msp):
+    picture(doc, msp, ".png")
+
+
 CASES = {f.__name__: f for f in [
     hatch_island, hatch_c_ring, mtext_wrap, mtext_spacing, mtext_codes, mtext_extrusion, mtext_unicode,
     mtext_columns, mtext_columns_r2000, text_flags,
     dimension_insert, attdef_tag, spline_fit, hatch_spline, leader_arrow, leader_spline,
-    mline_u, insert_off_layer]}
+    mline_u, insert_off_layer, wipeout_lines, mtext_true_colour, image_bmp, image_jpeg, image_tiff, image_png]}
 
 
 def main():
@@ -155,6 +201,9 @@ def main():
     if name not in CASES:
         print("unknown case " + name)
         sys.exit(1)
+    global FOLDER
+    import os
+    FOLDER = os.path.dirname(os.path.abspath(dxf))
     doc = ezdxf.new(getattr(CASES[name], "version", "R2018"))
     CASES[name](doc, doc.modelspace())
     doc.saveas(dxf)

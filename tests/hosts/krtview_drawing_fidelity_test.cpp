@@ -202,6 +202,22 @@ TEST(KitRegenFidelity, SmallDrawingsLookAsThePeerDrawsThem) {
          EXPECT_EQ(runs, 4);
        }},
       {"insert_off_layer", {-20, -10, 140, 110}, kLines, 0.9, nullptr},
+      {"wipeout_lines", {-20, -10, 140, 110}, kLines, 0.9,
+       [](const Picture& ours, const Picture&) {
+         EXPECT_EQ(ours.InkIn(40, 30, 80, 70, 3), 0) << "the lines under the wipeout are hidden";
+         EXPECT_GT(ours.InkIn(0, 0, 35, 100, 0), 9 * 100) << "the lines beside it are drawn";
+       }},
+      {"mtext_true_colour", {-20, -10, 140, 110}, kText, 0.8,
+       [](const Picture& ours, const Picture&) {
+         int red = 0, blue = 0;
+         for (size_t i = 0; i < ours.ink.size(); ++i) {
+           const uint8_t* c = &ours.rgb[3 * i];
+           red += c[0] == 255 && c[1] == 0 && c[2] == 0;
+           blue += c[0] == 0 && c[1] == 0 && c[2] == 255;
+         }
+         EXPECT_GT(red, 20) << "\\c255 is red";
+         EXPECT_GT(blue, 20) << "\\c16711680 is blue";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,6 +231,34 @@ TEST(KitRegenFidelity, SmallDrawingsLookAsThePeerDrawsThem) {
     std::printf("%-18s IoU %.3f (at least %.2f, %d px)\n", c.name, iou, c.least, c.dilation);
     EXPECT_GE(iou, c.least);
     if (c.also) c.also(ours, peer);
+  }
+}
+
+// A 40 x 40-pixel picture (black, its pixels 8..31 white) beside the drawing, placed at
+// (100, 100) 20 x 20 units large: its white square is inked where the placement puts it, over
+// 104 .. 116 both ways, in each of the file forms the raster reader takes.
+TEST(DrawingPictures, ImagesStandWhereTheirEntitiesPutThem) {
+  for (const char* name : {"image_bmp", "image_jpeg", "image_tiff"}) {
+    SCOPED_TRACE(name);
+    const Case c{name, {70, 80, 150, 140}, 0, 0, nullptr};
+    Picture ours, peer;
+    std::string why;
+    if (!Draw(c, &ours, &peer, &why)) {
+      if (!why.empty()) GTEST_SKIP() << why;
+      continue;
+    }
+    size_t both = 0, either = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const double dx = 70 + (x + 0.5) / kW * 80, dy = 140 - (y + 0.5) / kH * 60;
+        const bool want = dx > 104 && dx < 116 && dy > 104 && dy < 116;
+        const bool got = ours.ink[static_cast<size_t>(y) * kW + x] != 0;
+        both += want && got;
+        either += want || got;
+      }
+    const double iou = either ? static_cast<double>(both) / static_cast<double>(either) : 0;
+    std::printf("%-18s IoU %.3f with the placed square\n", name, iou);
+    EXPECT_GE(iou, 0.9);
   }
 }
 
