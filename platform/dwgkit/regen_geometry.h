@@ -347,6 +347,9 @@ void ArcPoints(const Sink& s, Vec c, Vec ax, Vec ay, double rx, double ry, doubl
 // The points of a bulged segment from a to b (2D, in the plane's own coordinates), a excluded.
 void BulgePoints(const Sink& s, Vec a, Vec b, double bulge, std::vector<Vec>* out);
 std::vector<Vec> BulgedPath(const Sink& s, const std::vector<VertexFields>& vs, bool closed, double z);
+// A hatch's boundary paths as closed point loops at elevation z: polylines by their bulges,
+// edges by their lines, arcs, elliptic arcs and splines, repeated points once.
+std::vector<std::vector<Vec>> HatchBoundaryLoops(const Sink& s, const HatchFields& f, double z);
 // A point of a NURBS curve by de Boor's algorithm.
 Vec DeBoor(int p, const std::vector<double>& u, const std::vector<Vec>& c, const std::vector<double>& w,
            double t);

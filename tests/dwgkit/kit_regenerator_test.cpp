@@ -238,6 +238,45 @@ std::string PatternHatch(const std::string& lines, int count, int style = 0) {
          lines + "98\n0\n";
 }
 
+TEST_F(KitRegen, AWipeoutFillsItsOutlineInTheBackgroundsColourAndShowsItsFrameAsSet) {
+  // A rectangle of two clip points in the picture's pixel space (a one-pixel picture 80 units
+  // wide and 60 high at (10, 20)): the whole picture.
+  const std::string wipeout =
+      "0\nWIPEOUT\n8\n0\n62\n3\n10\n10\n20\n20\n11\n80\n21\n0\n12\n0\n22\n60\n13\n1\n23\n1\n"
+      "71\n1\n91\n2\n14\n-0.5\n24\n-0.5\n14\n0.5\n24\n0.5\n";
+  for (int frames : {-1, 0, 1}) {
+    SCOPED_TRACE(frames);
+    std::string text = "0\nSECTION\n2\nENTITIES\n" + wipeout + "0\nENDSEC\n";
+    if (frames >= 0)
+      text += "0\nSECTION\n2\nOBJECTS\n0\nWIPEOUTVARIABLES\n5\n9A\n70\n" + std::to_string(frames) +
+              "\n0\nENDSEC\n";
+    text += "0\nEOF\n";
+    dk::Drawing d;
+    dk::KitStatus status;
+    ASSERT_TRUE(dk::ReadDxf(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &d, &status));
+    rec_.events.clear();
+    ASSERT_EQ(dk::Regenerate(d, View(), Rect(), {}), 0);
+    int lo_x = 1000, lo_y = 1000, hi_x = -1000, hi_y = -1000, colour = -1, fill_colour = -1, lines = 0;
+    for (const Event& e : rec_.events) {
+      if (e.what == 'c') colour = e.a;
+      if (e.what == 'l') ++lines;
+      if (e.what != 'p') continue;
+      fill_colour = colour;
+      for (size_t i = 0; i + 1 < e.points.size(); i += 2) {
+        lo_x = std::min(lo_x, e.points[i]), hi_x = std::max(hi_x, e.points[i]);
+        lo_y = std::min(lo_y, e.points[i + 1]), hi_y = std::max(hi_y, e.points[i + 1]);
+      }
+    }
+    EXPECT_EQ(fill_colour, dk::kKitBackgroundColour);
+    EXPECT_EQ(lo_x, 10);
+    EXPECT_EQ(hi_x, 90);
+    EXPECT_EQ(lo_y, 20);
+    EXPECT_EQ(hi_y, 80);
+    EXPECT_EQ(colour, 3) << "the entity's own colour again after the fill";
+    EXPECT_EQ(lines > 0, frames != 0) << "the frame, on unless the drawing turns it off";
+  }
+}
+
 TEST_F(KitRegen, HatchPatternLinesAreCutByTheBoundaryAndItsIslands) {
   // Horizontal lines 10 apart, solid: y = 40, 50, 60 are split by the island.
   const std::string solid = "53\n0\n43\n0\n44\n0\n45\n0\n46\n10\n79\n0\n";

@@ -234,9 +234,36 @@ TEST(KitRegenFidelity, SmallDrawingsLookAsThePeerDrawsThem) {
   }
 }
 
+// krtview records its picture finer than the screen: a 10,000 x 10,000 array of a half-unit
+// line still costs a copy a screen pixel, so the drawing opens and its square is inked.
+TEST(KitRegenWorkBound, KrtviewDrawsAHugeArrayAndInksItsSquare) {
+  const std::string text =
+      "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nTICK\n70\n0\n10\n0\n20\n0\n30\n0\n"
+      "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n0.5\n21\n0\n0\nENDBLK\n8\n0\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\n0\n2\nTICK\n10\n0\n20\n0\n70\n10000\n71\n10000\n"
+      "44\n1\n45\n1\n0\nENDSEC\n0\nEOF\n";
+  const fs::path folder = fs::path(krt::test::ScratchDir()) / "huge array";
+  fs::create_directories(folder);
+  const fs::path dxf = folder / "array.dxf", png = folder / "array.png";
+  std::FILE* f = std::fopen(dxf.string().c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  const double frame[4] = {-1800, -100, 11800, 10100};
+  const krt::test::ProgramOutcome drawn = krt::test::RunProgram(
+      KRTVIEW_PATH, {dxf.string(), "--png", png.string(), "--size", "800x600", "--area", "-1800,-100,11800,10100"},
+      folder.string());
+  ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+  const Picture p = Load(png, frame);
+  ASSERT_TRUE(p.ok);
+  // The square's pixels: 10,000 units at 600 / 10,200 pixels a unit.
+  const double side = 10000.0 * kH / 10200;
+  EXPECT_GE(p.InkIn(0, 0, 10000, 10000, 1), 0.95 * (side - 2) * (side - 2));
+}
+
 // A 40 x 40-pixel picture (black, its pixels 8..31 white) beside the drawing, placed at
 // (100, 100) 20 x 20 units large: its white square is inked where the placement puts it, over
-// 104 .. 116 both ways, in each of the file forms the raster reader takes.
+// 104 .. 116 both ways, in each of the file forms the raster reader takes; the rest of it dark.
 TEST(DrawingPictures, ImagesStandWhereTheirEntitiesPutThem) {
   for (const char* name : {"image_bmp", "image_jpeg", "image_tiff"}) {
     SCOPED_TRACE(name);
@@ -252,7 +279,9 @@ TEST(DrawingPictures, ImagesStandWhereTheirEntitiesPutThem) {
       for (int x = 0; x < kW; ++x) {
         const double dx = 70 + (x + 0.5) / kW * 80, dy = 140 - (y + 0.5) / kH * 60;
         const bool want = dx > 104 && dx < 116 && dy > 104 && dy < 116;
-        const bool got = ours.ink[static_cast<size_t>(y) * kW + x] != 0;
+        // Light pixels: a JPEG's black comes back near black, not black.
+        const uint8_t* rgb = &ours.rgb[3 * (static_cast<size_t>(y) * kW + x)];
+        const bool got = rgb[0] + rgb[1] + rgb[2] > 3 * 128;
         both += want && got;
         either += want || got;
       }
