@@ -1,8 +1,8 @@
 """Writes the small drawings the fidelity test draws, and the peer's picture of each.
 
-    drawing_cases.py CASE DXF PNG X0 Y0 X1 Y1
+    drawing_cases.py CASE DXF PNG X0 Y0 X1 Y1 [SOURCE]
 
-writes case CASE into DXF with python3-ezdxf, then draws it with ezdxf's drawing add-on over
+writes case CASE into DXF with python3-ezdxf (or copies the real drawing SOURCE there), then draws it with ezdxf's drawing add-on over
 matplotlib into PNG, 800 x 600 pixels showing exactly X0..X1 by Y0..Y1 of model space. Exits 2
 when ezdxf or matplotlib is missing (the test skips then), 1 for an unknown case.
 """
@@ -195,19 +195,36 @@ CASES = {f.__name__: f for f in [
     mline_u, insert_off_layer, wipeout_lines, mtext_true_colour, image_bmp, image_jpeg, image_tiff, image_png]}
 
 
+def hide_frozen_inserts(doc):
+    # A frozen layer hides an insert whole, whatever layers its block's entities are on; the
+    # add-on draws those entities still, so the peer is shown the drawing without such inserts.
+    frozen = {layer.dxf.name.upper() for layer in doc.layers if layer.is_frozen()}
+    for layout in [doc.modelspace()] + list(doc.blocks):
+        for e in list(layout):
+            if e.dxftype() == "INSERT" and e.dxf.layer.upper() in frozen:
+                layout.delete_entity(e)
+
+
 def main():
     name, dxf, png = sys.argv[1:4]
     x0, y0, x1, y1 = (float(v) for v in sys.argv[4:8])
-    if name not in CASES:
-        print("unknown case " + name)
-        sys.exit(1)
     global FOLDER
     import os
     FOLDER = os.path.dirname(os.path.abspath(dxf))
-    doc = ezdxf.new(getattr(CASES[name], "version", "R2018"))
-    CASES[name](doc, doc.modelspace())
-    doc.saveas(dxf)
+    if len(sys.argv) > 8:
+        # A real drawing: drawn as it is, its bytes copied unchanged.
+        import shutil
+        shutil.copyfile(sys.argv[8], dxf)
+    elif name in CASES:
+        doc = ezdxf.new(getattr(CASES[name], "version", "R2018"))
+        CASES[name](doc, doc.modelspace())
+        doc.saveas(dxf)
+    else:
+        print("unknown case " + name)
+        sys.exit(1)
     doc = ezdxf.readfile(dxf)
+    if len(sys.argv) > 8:
+        hide_frozen_inserts(doc)
     fig = plt.figure(figsize=(8, 6), dpi=100)
     ax = fig.add_axes([0, 0, 1, 1])
     Frontend(RenderContext(doc), MatplotlibBackend(ax, adjust_figure=False)).draw_layout(doc.modelspace(), finalize=True)

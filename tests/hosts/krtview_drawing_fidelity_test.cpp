@@ -103,6 +103,7 @@ struct Case {
   int dilation;   // pixels
   double least;   // IoU
   std::function<void(const Picture& ours, const Picture& peer)> also;
+  std::string source = {};  // a real drawing drawn as it is, in place of a written one
 };
 
 // Both pictures of a case; false (with the reason) when the peer is missing.
@@ -114,9 +115,10 @@ bool Draw(const Case& c, Picture* ours, Picture* peer, std::string* why) {
   const fs::path our_png = folder / (std::string(c.name) + ".png");
   char v[4][32];
   for (int i = 0; i < 4; ++i) std::snprintf(v[i], sizeof v[i], "%.9g", c.frame[i]);
-  const krt::test::ProgramOutcome made = krt::test::RunProgram(
-      "/usr/bin/python3", {std::string(KRT_SOURCE_DIR) + "/tests/hosts/drawing_cases.py", c.name, dxf.string(),
-                           peer_png.string(), v[0], v[1], v[2], v[3]});
+  std::vector<std::string> args = {std::string(KRT_SOURCE_DIR) + "/tests/hosts/drawing_cases.py", c.name,
+                                   dxf.string(), peer_png.string(), v[0], v[1], v[2], v[3]};
+  if (!c.source.empty()) args.push_back(c.source);
+  const krt::test::ProgramOutcome made = krt::test::RunProgram("/usr/bin/python3", args);
   if (made.exit_code == 2 || made.exit_code < 0) {
     *why = "python3-ezdxf and python3-matplotlib are needed: " + made.out;
     return false;
@@ -232,6 +234,24 @@ TEST(KitRegenFidelity, SmallDrawingsLookAsThePeerDrawsThem) {
     EXPECT_GE(iou, c.least);
     if (c.also) c.also(ours, peer);
   }
+}
+
+// A real drawing's layers: lines and inserts on layers on, off, frozen and thawed, the inserts'
+// blocks holding entities on layer 0 that take the insert's layer. The frame is the drawing's
+// extents as the peer measures them, widened to the picture's shape; the peer is shown the
+// drawing without its inserts on frozen layers, which its add-on would draw the insides of.
+TEST(KitRegenFidelity, ARealDrawingsOffAndFrozenLayersLookAsThePeerDrawsThem) {
+  KRT_REQUIRE_TESTDATA(path, "dxf/gdal_frozen-off.dxf");
+  const Case c{"gdal_frozen_off", {-153.04, -96.89, 108.16, 99.01}, kLines, 0.85, nullptr, path};
+  Picture ours, peer;
+  std::string why;
+  if (!Draw(c, &ours, &peer, &why)) {
+    if (!why.empty()) GTEST_SKIP() << why;
+    return;
+  }
+  const double iou = Iou(ours, peer, c.dilation);
+  std::printf("%-18s IoU %.3f (at least %.2f, %d px)\n", c.name, iou, c.least, c.dilation);
+  EXPECT_GE(iou, c.least);
 }
 
 // krtview records its picture finer than the screen: a 10,000 x 10,000 array of a half-unit
