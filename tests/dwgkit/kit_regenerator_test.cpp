@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_errors.h"
 #include "platform/dwgkit/regenerator.h"
@@ -601,6 +602,56 @@ TEST_F(KitRegen, PixelsAndDrawingPointsConvertBothWays) {
 }
 
 // Every shared drawing the reader takes regenerates to something where it has entities.
+// A view of a drawing's whole model space onto 1000 x 1000 pixels.
+dk::KitViewBlock ModelView(const dk::Drawing& d) {
+  double range[6] = {0, 0, 0, 1, 1, 0};
+  dk::KitSpaceExtents(d, dk::kRegenModel, range);
+  dk::KitViewBlock v;
+  v.centre[0] = (range[0] + range[3]) / 2, v.centre[1] = (range[1] + range[4]) / 2;
+  v.width = v.height = std::max({range[3] - range[0], range[4] - range[1], 1e-6}) * 1.1;
+  return v;
+}
+
+TEST_F(KitRegen, ARealDrawingsDimensionBlocksStandOnTheirDefinitionPoints) {
+  KRT_REQUIRE_TESTDATA(path, "dwg/r11_ACEB10.dwg");
+  dk::Drawing d;
+  dk::KitStatus status;
+  ASSERT_TRUE(dk::ReadDrawingFile(path.c_str(), &d, &status));
+  // Some of them lie on layers that are off: every layer on, so each is drawn.
+  for (uint32_t layer : d.FindTable("LAYER")->entries) {
+    const int colour = static_cast<int>(dk::RecordView(d, d.records[layer]).Integer(62, 7));
+    dk::SetRecordInteger(d, layer, 62, std::abs(colour));
+  }
+  const dk::KitViewBlock view = ModelView(d);
+  const dk::KitRect rect{0, 0, 1000, 1000};
+  int dimensions = 0;
+  for (uint32_t r : d.ModelSpace()->entities) {
+    const dk::RecordView v(d, d.records[r]);
+    if (v.Kind() != "DIMENSION") continue;
+    ++dimensions;
+    dk::RegenRequest one;
+    one.what = dk::kRegenRecord;
+    one.record = r;
+    rec_ = {};
+    ASSERT_EQ(dk::Regenerate(d, view, rect, one), 0);
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (auto [x, y] : rec_.Lines()) {
+      const dk::Point3 p = dk::KitPixelToDrawing(view, rect, x, y);
+      lo[0] = std::min(lo[0], p.x), lo[1] = std::min(lo[1], p.y);
+      hi[0] = std::max(hi[0], p.x), hi[1] = std::max(hi[1], p.y);
+    }
+    // Both extension lines start at the definition points: they lie on the drawn extents.
+    const double slack = 0.5 + view.width / 1000;
+    for (int code : {13, 14}) {
+      const dk::Point3 p = v.Point(code);
+      EXPECT_TRUE(p.x >= lo[0] - slack && p.x <= hi[0] + slack && p.y >= lo[1] - slack && p.y <= hi[1] + slack)
+          << "dimension " << std::hex << d.records[r].handle << std::dec << " point " << code << " (" << p.x
+          << ", " << p.y << ") outside " << lo[0] << ".." << hi[0] << ", " << lo[1] << ".." << hi[1];
+    }
+  }
+  EXPECT_EQ(dimensions, 15);
+}
+
 TEST_F(KitRegen, EverySharedDrawingRegenerates) {
   const std::string dir = ::krt::test::TestDataFile("dxf");
   if (dir.empty()) GTEST_SKIP() << "shared test data absent";
