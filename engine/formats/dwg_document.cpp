@@ -31,8 +31,8 @@
 #include "platform/dwgkit/drawing_views.h"
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_errors.h"
-#include "platform/dwgkit/regen_pictures.h"
 #include "platform/dwgkit/kit_host.h"
+#include "platform/dwgkit/regen_pictures.h"
 #include "platform/dwgkit/regenerator.h"
 
 namespace krt {
