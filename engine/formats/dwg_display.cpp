@@ -317,7 +317,8 @@ void DwgDocument::ReleasePens() {
 }
 
 void DwgDocument::SelectPenByColour(int c) {
-  colour_index = static_cast<int16_t>(monochrome ? 7 : c);
+  // The background's colour (what a wipeout fills with) stays the background's in one colour.
+  colour_index = static_cast<int16_t>(monochrome && c != dk::kKitBackgroundColour ? 7 : c);
   if (draw_mode == kDwgDrawLocate) return;
   ViewRecord* v = ViewOf(*this);
   if (draw_mode == kDwgDrawHighlight) {
@@ -425,7 +426,7 @@ int DwgDocument::TestLocateSegment(int x, int y) {
 
 // ---- Regeneration ------------------------------------------------------------------------------
 
-int DwgDocument::RegenerateInto(const std::array<int32_t, 4>& rect, int what, uint32_t record) {
+int DwgDocument::RegenerateInto(const std::array<int32_t, 4>& rect, int what, uint32_t record, double pixel_span) {
   if (!drawing) return -1;
   InstallDwgDrawingCallbacks();
   Kit().current_document = this;
@@ -437,6 +438,7 @@ int DwgDocument::RegenerateInto(const std::array<int32_t, 4>& rect, int what, ui
   request.what = what;
   request.record = record;
   request.curve_factor = curve_factor;
+  request.pixel_span = pixel_span;
   request.xrefs = Xrefs();
   dk::RegenStats stats;
   ++regenerations;
@@ -498,7 +500,7 @@ int DwgDocument::Display(AttachedFileNode* drawn) {
   saved_view = view;
   saved_window_rect = scaled;
   list->ResetSymbology();
-  RegenerateInto(scaled, model_shown ? dk::kRegenModel : dk::kRegenPaper, 0);
+  RegenerateInto(scaled, model_shown ? dk::kRegenModel : dk::kRegenPaper, 0, f);
   replay_view = view;
   ReleasePens();
   return 0;

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <string>
 
+#include "engine/attachments/raster_attachment.h"
 #include "engine/attachments/v8_attachments.h"
 #include "engine/core/attached_files.h"
 #include "engine/core/element_access.h"
@@ -31,6 +32,7 @@
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_errors.h"
 #include "platform/dwgkit/kit_host.h"
+#include "platform/dwgkit/regen_pictures.h"
 #include "platform/dwgkit/regenerator.h"
 
 namespace krt {
@@ -332,13 +334,26 @@ int DwgDocument::AttachRasterImages() {
   for (uint32_t e : model->entities) {
     const dk::Record& r = d.records[e];
     if (r.type != image_type) continue;
-    dk::ImageFields image = dk::ViewImage(dk::RecordView(d, r));
+    const dk::RecordView image_view(d, r);
+    dk::ImageFields image = dk::ViewImage(image_view);
     uint32_t def = dk::FindRecordByHandle(d, image.definition);
     if (def == UINT32_MAX) continue;
     dk::RecordView v(d, d.records[def]);
     std::string name(v.Text(1).substr(0, 511));
     if (name.empty()) continue;
-    AttachRasterImage(instance, name.c_str(), "", "", Point3d{}, v.Real(10), v.Real(20));
+    // The picture covers what its pixel vectors times its pixel counts span from its insertion;
+    // its sides may be scaled apart, so the raster is stretched to them.
+    const dk::PicturePlacement at = dk::ViewPicturePlacement(image_view, false);
+    const double wide = std::hypot(at.across.x, at.across.y), high = std::hypot(at.up.x, at.up.y);
+    const Point3d origin{std::min({at.corner.x, at.corner.x + at.across.x, at.corner.x + at.up.x,
+                                   at.corner.x + at.across.x + at.up.x}),
+                         std::min({at.corner.y, at.corner.y + at.across.y, at.corner.y + at.up.y,
+                                   at.corner.y + at.across.y + at.up.y}),
+                         at.corner.z};
+    if (std::isfinite(wide) && std::isfinite(high) && wide > 0 && high > 0)
+      AttachRasterImage(instance, name.c_str(), "", "", origin, wide, high, nullptr, 0, kPlaceStretch);
+    else
+      AttachRasterImage(instance, name.c_str(), "", "", Point3d{}, v.Real(10), v.Real(20));
   }
   return 0;
 }

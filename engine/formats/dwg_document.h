@@ -250,7 +250,7 @@ class DwgDocument {
   // The shown space's drawn extents; -1 when it draws nothing.
   int Extents(double range[6]);
   // Regenerates the shown space (or one record) into the rectangle through the callbacks.
-  int RegenerateInto(const std::array<int32_t, 4>& rect, int what, uint32_t record);
+  int RegenerateInto(const std::array<int32_t, 4>& rect, int what, uint32_t record, double pixel_span = 1.0);
   void SelectPenByColour(int colour);
   // Under print output: the page's pen for the colour, and its fill brush.
   void SelectPrintPen(int colour);

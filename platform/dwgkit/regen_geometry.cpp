@@ -171,4 +171,52 @@ std::vector<Vec> SplinePoints(const Sink& s, const SplineFields& f, const Point3
   return c;
 }
 
+std::vector<std::vector<Vec>> HatchBoundaryLoops(const Sink& s, const HatchFields& f, double z) {
+  std::vector<std::vector<Vec>> loops;
+  for (const HatchPath& path : f.paths) {
+    if (!path.polyline.empty()) {
+      loops.push_back(BulgedPath(s, path.polyline, true, z));
+      continue;
+    }
+    std::vector<Vec> pts;
+    for (const HatchEdge& e : path.edges) {
+      std::vector<Vec> piece;
+      if (e.type == 1) {
+        piece = {{e.a.x, e.a.y, z}, {e.b.x, e.b.y, z}};
+      } else if (e.type == 2 || e.type == 3) {
+        double a0 = e.start * kPi / 180, a1 = e.end * kPi / 180;
+        a1 = Ahead(a0, a1, 2 * kPi);
+        if (!e.counter_clockwise) {
+          a0 = -e.start * kPi / 180, a1 = -e.end * kPi / 180;
+          a1 = -Ahead(-a0, -a1, 2 * kPi);
+        }
+        Vec c{e.a.x, e.a.y, z};
+        if (e.type == 2) {
+          ArcPoints(s, c, {1, 0, 0}, {0, 1, 0}, e.radius, e.radius, a0, a1, &piece);
+        } else {
+          Vec major{e.b.x, e.b.y, 0};
+          Vec minor = Cross({0, 0, 1}, major) * e.radius;
+          int n = s.Segments(Length(major), a1 - a0);
+          for (int i = 0; i <= n; ++i) {
+            double t = a0 + (a1 - a0) * i / n;
+            piece.push_back(c + major * std::cos(t) + minor * std::sin(t));
+          }
+        }
+      } else if (e.type == 4) {
+        SplineFields sf;
+        sf.degree = e.degree;
+        sf.knots = e.knots;
+        sf.weights = e.weights;
+        sf.control_points = e.control_points;
+        sf.fit_points = e.fit_points;
+        for (const Vec& p : SplinePoints(s, sf)) piece.push_back({p.x, p.y, z});
+      }
+      for (const Vec& p : piece)
+        if (pts.empty() || Length(pts.back() - p) > 0) pts.push_back(p);
+    }
+    if (!pts.empty()) loops.push_back(std::move(pts));
+  }
+  return loops;
+}
+
 }  // namespace platform::dwgkit::regen

@@ -84,6 +84,8 @@ class Sink {
   virtual int Segments(double r, double sweep) const = 0;
   // Output pixels per drawing unit; 0 when the output has no pixels.
   virtual double PixelsPerUnit() const { return 0; }
+  // Output pixels one pixel of the picture spans (more than 1 for a finer recording).
+  virtual double PixelSpan() const { return 1; }
   // The output pixel of a point and the output's pixel rectangle (left, bottom, right, top); false
   // when the output has no pixels.
   virtual bool PixelOf(Vec, double*, double*) const { return false; }
@@ -242,6 +244,8 @@ class PixelSink : public Sink {
   }
   bool Abort() override { return cb_.abort_poll && cb_.abort_poll(cb_.user) != 0; }
   double PixelsPerUnit() const override { return std::max(std::fabs(sx_), std::fabs(sy_)); }
+  double PixelSpan() const override { return span_; }
+  void SetPixelSpan(double span) { span_ = std::isfinite(span) && span > 1 ? span : 1; }
   bool PixelOf(Vec p, double* x, double* y) const override {
     Project(p, x, y);
     return true;
@@ -319,6 +323,7 @@ class PixelSink : public Sink {
 
   const KitCallbacks& cb_;
   double tolerance_;
+  double span_ = 1;
   Vec right_, up_, target_;
   double w_ = 0, h_ = 0, sx_ = 1, sy_ = 1, ox_ = 0, oy_ = 0;
   int left_ = 0;
@@ -342,6 +347,9 @@ void ArcPoints(const Sink& s, Vec c, Vec ax, Vec ay, double rx, double ry, doubl
 // The points of a bulged segment from a to b (2D, in the plane's own coordinates), a excluded.
 void BulgePoints(const Sink& s, Vec a, Vec b, double bulge, std::vector<Vec>* out);
 std::vector<Vec> BulgedPath(const Sink& s, const std::vector<VertexFields>& vs, bool closed, double z);
+// A hatch's boundary paths as closed point loops at elevation z: polylines by their bulges,
+// edges by their lines, arcs, elliptic arcs and splines, repeated points once.
+std::vector<std::vector<Vec>> HatchBoundaryLoops(const Sink& s, const HatchFields& f, double z);
 // A point of a NURBS curve by de Boor's algorithm.
 Vec DeBoor(int p, const std::vector<double>& u, const std::vector<Vec>& c, const std::vector<double>& w,
            double t);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <string>
+
+#include "platform/dwgkit/palette.h"
 
 namespace platform::dwgkit::kittext {
 
@@ -151,7 +154,14 @@ std::vector<Item> Parse(std::string_view t, double height, const MTextFonts& f) 
         else if (n == 0 || n == 256) s.colour = -1;  // by block, by layer: the entity's
         break;
       }
-      case 'c': flush(); Value(t, &i, true); break;  // a true colour: the pen keeps its index
+      case 'c': {
+        // A true colour, red in its lowest byte; the pens are by index, so the nearest index.
+        flush();
+        const long v = std::strtol(Value(t, &i, true).c_str(), nullptr, 10);
+        if (v >= 0 && v <= 0xFFFFFF)
+          s.colour = NearestPaletteIndex(static_cast<uint32_t>((v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF)));
+        break;
+      }
       case 'H': flush(); s.height = Scaled(Value(t, &i, true), s.height); break;
       case 'W': flush(); s.width_factor = Scaled(Value(t, &i, true), s.width_factor); break;
       case 'T': flush(); s.tracking = Scaled(Value(t, &i, true), s.tracking); break;

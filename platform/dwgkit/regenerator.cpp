@@ -9,6 +9,7 @@
 #include "platform/dwgkit/regen_letters.h"
 #include "platform/dwgkit/regen_mline.h"
 #include "platform/dwgkit/regen_mtext.h"
+#include "platform/dwgkit/regen_pictures.h"
 #include "platform/dwgkit/regen_proxy.h"
 #include "platform/dwgkit/regen_shapes.h"
 #include "platform/dwgkit/regen_text.h"
@@ -481,6 +482,8 @@ class Walker {
       TextFields t = ViewText(v);
       t.text = t.tag;
       DrawText(t, v, xf, false);
+    } else if (kind == "WIPEOUT") {
+      DrawWipeout(v, h, xf);
     } else if (kind == "ATTRIB" || kind == "ATTDEF" || kind == "IMAGE" || kind == "SEQEND" ||
                kind == "VERTEX") {
       // Pictures are attached rasters; attributes and the polyline's children draw with their
@@ -488,6 +491,20 @@ class Walker {
     } else if (!DrawProxyGraphics(v, h, xf)) {
       NotDrawn(kind);
     }
+  }
+
+  // What was drawn before a wipeout is hidden under its outline, filled in the background's
+  // colour; its frame shows where the drawing shows frames.
+  void DrawWipeout(const RecordView& v, const KitEntityHeader& h, const Xf& xf) {
+    const PicturePlacement p = ViewPicturePlacement(v, true);
+    if (p.outline.size() < 3) return;
+    std::vector<Vec> outline;
+    for (const Point3& q : p.outline) outline.push_back(V(q));
+    s_.Colour(kKitBackgroundColour);
+    Fill(outline, xf);
+    s_.Colour(h.colour);
+    if (wipeout_frames_ < 0) wipeout_frames_ = WipeoutFramesShown(d_) ? 1 : 0;
+    if (wipeout_frames_) Line(outline, xf, true);
   }
 
   // The proxy graphics an entity carries (its 160 or 92 byte count, then the 310 chunks, as
@@ -1076,7 +1093,7 @@ class Walker {
     // An array's copies closer than a pixel are drawn at every k-th, the last included, so that
     // at most one falls on a pixel; extents take the corner cells alone, which hold the others
     // between them.
-    const double pixels = s_.PixelsPerUnit();
+    const double pixels = s_.PixelsPerUnit() / s_.PixelSpan();
     auto stride = [&](double spacing, Vec axis, int count) {
       if (count <= 1) return 1;
       if (!(pixels > 0)) return count - 1;
@@ -1150,50 +1167,7 @@ class Walker {
   void DrawHatch(const RecordView& v, const Xf& xf) {
     HatchFields f = ViewHatch(v);
     const double z = v.Point(10).z;
-    std::vector<std::vector<Vec>> loops;
-    for (const HatchPath& path : f.paths) {
-      if (!path.polyline.empty()) {
-        loops.push_back(BulgedPath(s_, path.polyline, true, z));
-        continue;
-      }
-      std::vector<Vec> pts;
-      for (const HatchEdge& e : path.edges) {
-        std::vector<Vec> piece;
-        if (e.type == 1) {
-          piece = {{e.a.x, e.a.y, z}, {e.b.x, e.b.y, z}};
-        } else if (e.type == 2 || e.type == 3) {
-          double a0 = e.start * kPi / 180, a1 = e.end * kPi / 180;
-          a1 = Ahead(a0, a1, 2 * kPi);
-          if (!e.counter_clockwise) {
-            a0 = -e.start * kPi / 180, a1 = -e.end * kPi / 180;
-            a1 = -Ahead(-a0, -a1, 2 * kPi);
-          }
-          Vec c{e.a.x, e.a.y, z};
-          if (e.type == 2) {
-            ArcPoints(s_, c, {1, 0, 0}, {0, 1, 0}, e.radius, e.radius, a0, a1, &piece);
-          } else {
-            Vec major{e.b.x, e.b.y, 0};
-            Vec minor = Cross({0, 0, 1}, major) * e.radius;
-            int n = s_.Segments(Length(major), a1 - a0);
-            for (int i = 0; i <= n; ++i) {
-              double t = a0 + (a1 - a0) * i / n;
-              piece.push_back(c + major * std::cos(t) + minor * std::sin(t));
-            }
-          }
-        } else if (e.type == 4) {
-          SplineFields sf;
-          sf.degree = e.degree;
-          sf.knots = e.knots;
-          sf.weights = e.weights;
-          sf.control_points = e.control_points;
-          sf.fit_points = e.fit_points;
-          for (const Vec& p : SplinePoints(s_, sf)) piece.push_back({p.x, p.y, z});
-        }
-        for (const Vec& p : piece)
-          if (pts.empty() || Length(pts.back() - p) > 0) pts.push_back(p);
-      }
-      if (!pts.empty()) loops.push_back(std::move(pts));
-    }
+    std::vector<std::vector<Vec>> loops = HatchBoundaryLoops(s_, f, z);
     if (!f.solid) {
       DrawHatchPattern(f, loops, z, xf);
       return;
@@ -1332,6 +1306,7 @@ class Walker {
   const DashPattern* dash_ = nullptr;  // the entity in work's dashes; null: drawn solid
   int current_colour_ = 7;             // the entity in work's resolved colour
   std::unordered_map<KitHandle, uint32_t> handles_;  // records by handle, made when first asked
+  int wipeout_frames_ = -1;  // unknown until the first wipeout
   std::unordered_map<uint32_t, std::array<double, 6>> block_extents_;  // by block, for arrays
   double dash_scale_ = 1;
   kittext::DrawingFonts fonts_;
@@ -1387,6 +1362,7 @@ void ShowViewports(const Drawing& d, const KitViewBlock& view, const KitRect& re
       cb.block_marker(cb.user, h);
     }
     PixelSink sink(vp.model_view, rect, cb, request.curve_factor);
+    sink.SetPixelSpan(request.pixel_span);
     sink.ShowThrough(std::move(vp.outline));
     XrefCache own;
     Walker walker(d, sink, stats, request.force_colour, request.xrefs ? request.xrefs : &own);
@@ -1404,6 +1380,7 @@ int Regenerate(const Drawing& d, const KitViewBlock& view, const KitRect& rect, 
   if (!cb || !(view.width > 0) || !(view.height > 0) || rect.right <= rect.left || rect.bottom <= rect.top)
     return -1;
   PixelSink sink(view, rect, *cb, request.curve_factor);
+  sink.SetPixelSpan(request.pixel_span);
   XrefCache own;
   Walker walker(d, sink, stats, request.force_colour, request.xrefs ? request.xrefs : &own);
   if (request.what == kRegenRecord) {

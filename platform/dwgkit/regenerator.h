@@ -49,6 +49,10 @@ struct KitPicture {
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
+// The colour index the kit selects for what hides the drawing under it (a wipeout's fill): the
+// view's background. An entity's own colour 0 (by block) is resolved before it reaches a pen.
+inline constexpr int kKitBackgroundColour = 0;
+
 // Most points the filled-polygon callback is given at once.
 inline constexpr int kKitPolygonPoints = 100;
 
@@ -113,6 +117,10 @@ struct RegenRequest {
   uint32_t record = 0;        // for kRegenRecord
   const Block* block = nullptr;  // for kRegenBlock
   double curve_factor = 1.0;  // chord tolerance in pixels
+  // How many of the rectangle's units one pixel of the picture spans: a recording made finer
+  // than the screen by a factor gives the factor, so that work bound to the pixel (array copies
+  // one a pixel) is bound to the pixel the user sees.
+  double pixel_span = 1.0;
   // Colour every entity is drawn in (the highlight), -1 for their own.
   int force_colour = -1;
   // Where external references are kept between regenerations; null reads them for this one.

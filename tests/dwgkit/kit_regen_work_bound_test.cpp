@@ -19,7 +19,9 @@ constexpr int kSide = 500;
 struct Ink {
   std::vector<uint8_t> on = std::vector<uint8_t>(kSide * kSide);
   int polls = 0, stop_at = -1;
+  int fine = 1;  // output pixels a picture pixel spans
   void Mark(int x, int y) {
+    x /= fine, y /= fine;
     if (x >= 0 && y >= 0 && x < kSide && y < kSide) on[static_cast<size_t>(y) * kSide + x] = 1;
   }
   double Share() const {
@@ -83,6 +85,19 @@ TEST_F(KitRegenWorkBound, ArraysDrawACopyAPixelAndInkTheirSquare) {
     EXPECT_LE(stats.entities, 1'000'000);
     EXPECT_GE(ink_.Share(), 0.95);
   }
+}
+
+TEST_F(KitRegenWorkBound, ARecordingFinerThanThePictureStridesByThePicturesPixels) {
+  // A host that records 40 times finer than the screen: the copies are still one a screen
+  // pixel, not one a recorded pixel (that would be every one of the 10^8).
+  const dk::Drawing d = ArrayDrawing(10000, 10000);
+  ink_.fine = 40;
+  dk::RegenRequest request;
+  request.pixel_span = 40;
+  dk::RegenStats stats;
+  ASSERT_EQ(dk::Regenerate(d, View(10000), {0, 0, 40 * kSide, 40 * kSide}, request, &stats), 0);
+  EXPECT_LE(stats.entities, 1'000'000);
+  EXPECT_GE(ink_.Share(), 0.95);
 }
 
 TEST_F(KitRegenWorkBound, AViewOfAFewCellsWalksThoseCellsOnly) {

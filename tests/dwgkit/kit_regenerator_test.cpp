@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_errors.h"
 #include "platform/dwgkit/regenerator.h"
@@ -236,6 +237,45 @@ std::string PatternHatch(const std::string& lines, int count, int style = 0) {
   return "0\nHATCH\n8\n0\n10\n0\n20\n0\n30\n0\n2\nP\n70\n0\n91\n2\n" + square(3, 5, 95) + square(2, 35, 65) +
          "75\n" + std::to_string(style) + "\n76\n1\n52\n0\n41\n1\n77\n0\n78\n" + std::to_string(count) + "\n" +
          lines + "98\n0\n";
+}
+
+TEST_F(KitRegen, AWipeoutFillsItsOutlineInTheBackgroundsColourAndShowsItsFrameAsSet) {
+  // A rectangle of two clip points in the picture's pixel space (a one-pixel picture 80 units
+  // wide and 60 high at (10, 20)): the whole picture.
+  const std::string wipeout =
+      "0\nWIPEOUT\n8\n0\n62\n3\n10\n10\n20\n20\n11\n80\n21\n0\n12\n0\n22\n60\n13\n1\n23\n1\n"
+      "71\n1\n91\n2\n14\n-0.5\n24\n-0.5\n14\n0.5\n24\n0.5\n";
+  for (int frames : {-1, 0, 1}) {
+    SCOPED_TRACE(frames);
+    std::string text = "0\nSECTION\n2\nENTITIES\n" + wipeout + "0\nENDSEC\n";
+    if (frames >= 0)
+      text += "0\nSECTION\n2\nOBJECTS\n0\nWIPEOUTVARIABLES\n5\n9A\n70\n" + std::to_string(frames) +
+              "\n0\nENDSEC\n";
+    text += "0\nEOF\n";
+    dk::Drawing d;
+    dk::KitStatus status;
+    ASSERT_TRUE(dk::ReadDxf(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &d, &status));
+    rec_.events.clear();
+    ASSERT_EQ(dk::Regenerate(d, View(), Rect(), {}), 0);
+    int lo_x = 1000, lo_y = 1000, hi_x = -1000, hi_y = -1000, colour = -1, fill_colour = -1, lines = 0;
+    for (const Event& e : rec_.events) {
+      if (e.what == 'c') colour = e.a;
+      if (e.what == 'l') ++lines;
+      if (e.what != 'p') continue;
+      fill_colour = colour;
+      for (size_t i = 0; i + 1 < e.points.size(); i += 2) {
+        lo_x = std::min(lo_x, e.points[i]), hi_x = std::max(hi_x, e.points[i]);
+        lo_y = std::min(lo_y, e.points[i + 1]), hi_y = std::max(hi_y, e.points[i + 1]);
+      }
+    }
+    EXPECT_EQ(fill_colour, dk::kKitBackgroundColour);
+    EXPECT_EQ(lo_x, 10);
+    EXPECT_EQ(hi_x, 90);
+    EXPECT_EQ(lo_y, 20);
+    EXPECT_EQ(hi_y, 80);
+    EXPECT_EQ(colour, 3) << "the entity's own colour again after the fill";
+    EXPECT_EQ(lines > 0, frames != 0) << "the frame, on unless the drawing turns it off";
+  }
 }
 
 TEST_F(KitRegen, HatchPatternLinesAreCutByTheBoundaryAndItsIslands) {
@@ -562,6 +602,56 @@ TEST_F(KitRegen, PixelsAndDrawingPointsConvertBothWays) {
 }
 
 // Every shared drawing the reader takes regenerates to something where it has entities.
+// A view of a drawing's whole model space onto 1000 x 1000 pixels.
+dk::KitViewBlock ModelView(const dk::Drawing& d) {
+  double range[6] = {0, 0, 0, 1, 1, 0};
+  dk::KitSpaceExtents(d, dk::kRegenModel, range);
+  dk::KitViewBlock v;
+  v.centre[0] = (range[0] + range[3]) / 2, v.centre[1] = (range[1] + range[4]) / 2;
+  v.width = v.height = std::max({range[3] - range[0], range[4] - range[1], 1e-6}) * 1.1;
+  return v;
+}
+
+TEST_F(KitRegen, ARealDrawingsDimensionBlocksStandOnTheirDefinitionPoints) {
+  KRT_REQUIRE_TESTDATA(path, "dwg/r11_ACEB10.dwg");
+  dk::Drawing d;
+  dk::KitStatus status;
+  ASSERT_TRUE(dk::ReadDrawingFile(path.c_str(), &d, &status));
+  // Some of them lie on layers that are off: every layer on, so each is drawn.
+  for (uint32_t layer : d.FindTable("LAYER")->entries) {
+    const int colour = static_cast<int>(dk::RecordView(d, d.records[layer]).Integer(62, 7));
+    dk::SetRecordInteger(d, layer, 62, std::abs(colour));
+  }
+  const dk::KitViewBlock view = ModelView(d);
+  const dk::KitRect rect{0, 0, 1000, 1000};
+  int dimensions = 0;
+  for (uint32_t r : d.ModelSpace()->entities) {
+    const dk::RecordView v(d, d.records[r]);
+    if (v.Kind() != "DIMENSION") continue;
+    ++dimensions;
+    dk::RegenRequest one;
+    one.what = dk::kRegenRecord;
+    one.record = r;
+    rec_ = {};
+    ASSERT_EQ(dk::Regenerate(d, view, rect, one), 0);
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (auto [x, y] : rec_.Lines()) {
+      const dk::Point3 p = dk::KitPixelToDrawing(view, rect, x, y);
+      lo[0] = std::min(lo[0], p.x), lo[1] = std::min(lo[1], p.y);
+      hi[0] = std::max(hi[0], p.x), hi[1] = std::max(hi[1], p.y);
+    }
+    // Both extension lines start at the definition points: they lie on the drawn extents.
+    const double slack = 0.5 + view.width / 1000;
+    for (int code : {13, 14}) {
+      const dk::Point3 p = v.Point(code);
+      EXPECT_TRUE(p.x >= lo[0] - slack && p.x <= hi[0] + slack && p.y >= lo[1] - slack && p.y <= hi[1] + slack)
+          << "dimension " << std::hex << d.records[r].handle << std::dec << " point " << code << " (" << p.x
+          << ", " << p.y << ") outside " << lo[0] << ".." << hi[0] << ", " << lo[1] << ".." << hi[1];
+    }
+  }
+  EXPECT_EQ(dimensions, 15);
+}
+
 TEST_F(KitRegen, EverySharedDrawingRegenerates) {
   const std::string dir = ::krt::test::TestDataFile("dxf");
   if (dir.empty()) GTEST_SKIP() << "shared test data absent";

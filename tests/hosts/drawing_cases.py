@@ -1,9 +1,10 @@
 """Writes the small drawings the fidelity test draws, and the peer's picture of each.
 
-    drawing_cases.py CASE DXF PNG X0 Y0 X1 Y1
+    drawing_cases.py CASE DXF PNG X0 Y0 X1 Y1 [SOURCE]
     drawing_cases.py --draw DXF PNG X0 Y0 X1 Y1
 
-writes case CASE into DXF with python3-ezdxf (or, with --draw, reads the DXF given), then draws it with ezdxf's drawing add-on over
+writes case CASE into DXF with python3-ezdxf (or copies the real drawing SOURCE there; with
+--draw, reads the DXF given), then draws it with ezdxf's drawing add-on over
 matplotlib into PNG, 800 x 600 pixels showing exactly X0..X1 by Y0..Y1 of model space. Exits 2
 when ezdxf or matplotlib is missing (the test skips then), 1 for an unknown case.
 """
@@ -159,17 +160,80 @@ def insert_off_layer(doc, msp):
     msp.add_blockref("PART", (50, 50), dxfattribs={"layer": "HIDDEN"})
 
 
+def wipeout_lines(doc, msp):
+    # Nine lines across, then a 40 x 40 wipeout over their middle, its frame off.
+    for i in range(9):
+        msp.add_line((0, 10 + 10 * i), (120, 10 + 10 * i))
+    msp.add_wipeout([(40, 30), (80, 30), (80, 70), (40, 70)])
+
+
+def mtext_true_colour(doc, msp):
+    # \c takes red in its lowest byte: 255 is pure red.
+    msp.add_mtext("plain {\\c255;red} {\\c16711680;blue}", dxfattribs={"char_height": 5, "insert": (0, 50), "width": 120})
+
+
+FOLDER = "."
+
+
+def picture(doc, msp, suffix, rotation=0):
+    # 40 x 40 pixels, black with a white square over pixels 8..31, written beside the drawing
+    # and placed at (100, 100) 20 x 20 units large.
+    from PIL import Image
+    import os
+    img = Image.new("RGB", (40, 40), (0, 0, 0))
+    for y in range(8, 32):
+        for x in range(8, 32):
+            img.putpixel((x, y), (255, 255, 255))
+    name = "square" + suffix
+    img.save(os.path.join(FOLDER, name))
+    definition = doc.add_image_def(filename=name, size_in_pixel=(40, 40))
+    msp.add_image(definition, insert=(100, 100), size_in_units=(20, 20), rotation=rotation)
+
+
+def image_bmp(doc, msp):
+    picture(doc, msp, ".bmp")
+
+
+def image_jpeg(doc, msp):
+    picture(doc, msp, ".jpg")
+
+
+def image_tiff(doc, msp):
+    picture(doc, msp, ".tif")
+
+
+def image_png(doc, msp):
+    picture(doc, msp, ".png")
+
+
 CASES = {f.__name__: f for f in [
     hatch_island, hatch_c_ring, mtext_wrap, mtext_spacing, mtext_codes, mtext_extrusion, mtext_unicode,
     mtext_columns, mtext_columns_r2000, text_flags, text_letters, text_ascii_r12, shape_square,
     dimension_insert, attdef_tag, spline_fit, hatch_spline, leader_arrow, leader_spline,
-    mline_u, insert_off_layer]}
+    mline_u, insert_off_layer, wipeout_lines, mtext_true_colour, image_bmp, image_jpeg, image_tiff, image_png]}
+
+
+def hide_frozen_inserts(doc):
+    # A frozen layer hides an insert whole, whatever layers its block's entities are on; the
+    # add-on draws those entities still, so the peer is shown the drawing without such inserts.
+    frozen = {layer.dxf.name.upper() for layer in doc.layers if layer.is_frozen()}
+    for layout in [doc.modelspace()] + list(doc.blocks):
+        for e in list(layout):
+            if e.dxftype() == "INSERT" and e.dxf.layer.upper() in frozen:
+                layout.delete_entity(e)
 
 
 def main():
     name, dxf, png = sys.argv[1:4]
     x0, y0, x1, y1 = (float(v) for v in sys.argv[4:8])
-    if name != "--draw":
+    global FOLDER
+    import os
+    FOLDER = os.path.dirname(os.path.abspath(dxf))
+    if len(sys.argv) > 8:
+        # A real drawing: drawn as it is, its bytes copied unchanged.
+        import shutil
+        shutil.copyfile(sys.argv[8], dxf)
+    elif name != "--draw":
         if name not in CASES:
             print("unknown case " + name)
             sys.exit(1)
@@ -177,6 +241,8 @@ def main():
         CASES[name](doc, doc.modelspace())
         doc.saveas(dxf)
     doc = ezdxf.readfile(dxf)
+    if len(sys.argv) > 8:
+        hide_frozen_inserts(doc)
     fig = plt.figure(figsize=(8, 6), dpi=100)
     ax = fig.add_axes([0, 0, 1, 1])
     Frontend(RenderContext(doc), MatplotlibBackend(ax, adjust_figure=False)).draw_layout(doc.modelspace(), finalize=True)

@@ -27,6 +27,7 @@ struct Case {
   int dilation;   // pixels
   double least;   // IoU
   std::function<void(const Picture& ours, const Picture& peer)> also;
+  std::string source = {};  // a real drawing drawn as it is, in place of a written one
 };
 
 // Both pictures of a case; false (with the reason) when the peer is missing.
@@ -38,9 +39,10 @@ bool Draw(const Case& c, Picture* ours, Picture* peer, std::string* why) {
   const fs::path our_png = folder / (std::string(c.name) + ".png");
   char v[4][32];
   for (int i = 0; i < 4; ++i) std::snprintf(v[i], sizeof v[i], "%.9g", c.frame[i]);
-  const krt::test::ProgramOutcome made = krt::test::RunProgram(
-      "/usr/bin/python3", {std::string(KRT_SOURCE_DIR) + "/tests/hosts/drawing_cases.py", c.name, dxf.string(),
-                           peer_png.string(), v[0], v[1], v[2], v[3]});
+  std::vector<std::string> args = {std::string(KRT_SOURCE_DIR) + "/tests/hosts/drawing_cases.py", c.name,
+                                   dxf.string(), peer_png.string(), v[0], v[1], v[2], v[3]};
+  if (!c.source.empty()) args.push_back(c.source);
+  const krt::test::ProgramOutcome made = krt::test::RunProgram("/usr/bin/python3", args);
   if (made.exit_code == 2 || made.exit_code < 0) {
     *why = "python3-ezdxf and python3-matplotlib are needed: " + made.out;
     return false;
@@ -126,6 +128,22 @@ TEST(KitRegenFidelity, SmallDrawingsLookAsThePeerDrawsThem) {
          EXPECT_EQ(runs, 4);
        }},
       {"insert_off_layer", {-20, -10, 140, 110}, kLines, 0.9, nullptr},
+      {"wipeout_lines", {-20, -10, 140, 110}, kLines, 0.9,
+       [](const Picture& ours, const Picture&) {
+         EXPECT_EQ(ours.InkIn(40, 30, 80, 70, 3), 0) << "the lines under the wipeout are hidden";
+         EXPECT_GT(ours.InkIn(0, 0, 35, 100, 0), 9 * 100) << "the lines beside it are drawn";
+       }},
+      {"mtext_true_colour", {-20, -10, 140, 110}, kText, 0.8,
+       [](const Picture& ours, const Picture&) {
+         int red = 0, blue = 0;
+         for (size_t i = 0; i < ours.ink.size(); ++i) {
+           const uint8_t* c = &ours.rgb[3 * i];
+           red += c[0] == 255 && c[1] == 0 && c[2] == 0;
+           blue += c[0] == 0 && c[1] == 0 && c[2] == 255;
+         }
+         EXPECT_GT(red, 20) << "\\c255 is red";
+         EXPECT_GT(blue, 20) << "\\c16711680 is blue";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,6 +157,81 @@ TEST(KitRegenFidelity, SmallDrawingsLookAsThePeerDrawsThem) {
     std::printf("%-18s IoU %.3f (at least %.2f, %d px)\n", c.name, iou, c.least, c.dilation);
     EXPECT_GE(iou, c.least);
     if (c.also) c.also(ours, peer);
+  }
+}
+
+// A real drawing's layers: lines and inserts on layers on, off, frozen and thawed, the inserts'
+// blocks holding entities on layer 0 that take the insert's layer. The frame is the drawing's
+// extents as the peer measures them, widened to the picture's shape; the peer is shown the
+// drawing without its inserts on frozen layers, which its add-on would draw the insides of.
+TEST(KitRegenFidelity, ARealDrawingsOffAndFrozenLayersLookAsThePeerDrawsThem) {
+  KRT_REQUIRE_TESTDATA(path, "dxf/gdal_frozen-off.dxf");
+  const Case c{"gdal_frozen_off", {-153.04, -96.89, 108.16, 99.01}, kLines, 0.85, nullptr, path};
+  Picture ours, peer;
+  std::string why;
+  if (!Draw(c, &ours, &peer, &why)) {
+    if (!why.empty()) GTEST_SKIP() << why;
+    return;
+  }
+  const double iou = Iou(ours, peer, c.dilation);
+  std::printf("%-18s IoU %.3f (at least %.2f, %d px)\n", c.name, iou, c.least, c.dilation);
+  EXPECT_GE(iou, c.least);
+}
+
+// krtview records its picture finer than the screen: a 10,000 x 10,000 array of a half-unit
+// line still costs a copy a screen pixel, so the drawing opens and its square is inked.
+TEST(KitRegenWorkBound, KrtviewDrawsAHugeArrayAndInksItsSquare) {
+  const std::string text =
+      "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nTICK\n70\n0\n10\n0\n20\n0\n30\n0\n"
+      "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n0.5\n21\n0\n0\nENDBLK\n8\n0\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\n0\n2\nTICK\n10\n0\n20\n0\n70\n10000\n71\n10000\n"
+      "44\n1\n45\n1\n0\nENDSEC\n0\nEOF\n";
+  const fs::path folder = fs::path(krt::test::ScratchDir()) / "huge array";
+  fs::create_directories(folder);
+  const fs::path dxf = folder / "array.dxf", png = folder / "array.png";
+  std::FILE* f = std::fopen(dxf.string().c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  const double frame[4] = {-1800, -100, 11800, 10100};
+  const krt::test::ProgramOutcome drawn = krt::test::RunProgram(
+      KRTVIEW_PATH, {dxf.string(), "--png", png.string(), "--size", "800x600", "--area", "-1800,-100,11800,10100"},
+      folder.string());
+  ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+  const Picture p = Load(png, frame);
+  ASSERT_TRUE(p.ok);
+  // The square's pixels: 10,000 units at 600 / 10,200 pixels a unit.
+  const double side = 10000.0 * kH / 10200;
+  EXPECT_GE(p.InkIn(0, 0, 10000, 10000, 1), 0.95 * (side - 2) * (side - 2));
+}
+
+// A 40 x 40-pixel picture (black, its pixels 8..31 white) beside the drawing, placed at
+// (100, 100) 20 x 20 units large: its white square is inked where the placement puts it, over
+// 104 .. 116 both ways, in each of the file forms the raster reader takes; the rest of it dark.
+TEST(DrawingPictures, ImagesStandWhereTheirEntitiesPutThem) {
+  for (const char* name : {"image_bmp", "image_jpeg", "image_tiff"}) {
+    SCOPED_TRACE(name);
+    const Case c{name, {70, 80, 150, 140}, 0, 0, nullptr};
+    Picture ours, peer;
+    std::string why;
+    if (!Draw(c, &ours, &peer, &why)) {
+      if (!why.empty()) GTEST_SKIP() << why;
+      continue;
+    }
+    size_t both = 0, either = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const double dx = 70 + (x + 0.5) / kW * 80, dy = 140 - (y + 0.5) / kH * 60;
+        const bool want = dx > 104 && dx < 116 && dy > 104 && dy < 116;
+        // Light pixels: a JPEG's black comes back near black, not black.
+        const uint8_t* rgb = &ours.rgb[3 * (static_cast<size_t>(y) * kW + x)];
+        const bool got = rgb[0] + rgb[1] + rgb[2] > 3 * 128;
+        both += want && got;
+        either += want || got;
+      }
+    const double iou = either ? static_cast<double>(both) / static_cast<double>(either) : 0;
+    std::printf("%-18s IoU %.3f with the placed square\n", name, iou);
+    EXPECT_GE(iou, 0.9);
   }
 }
 
