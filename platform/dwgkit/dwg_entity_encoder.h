@@ -67,6 +67,8 @@ struct BaseFile {
   uint64_t seed_bit_begin = 0, seed_bit_end = 0;        // $HANDSEED in the header data
   uint64_t extents_bit_begin = 0, extents_bit_end = 0;  // $EXTMIN and $EXTMAX in the header data
   DwgPoint extents[2] = {};                             // their values
+  int version = kVersionR2000;                          // the form objects are written in
+  size_t preview = 0;                                   // the preview's place, 0 for none
 };
 
 inline bool Fail(KitStatus* status, int error, std::string name) {
@@ -184,7 +186,7 @@ class Encoder {
     else if (kind == "ATTDEF") type = 3;
     else if (kind == "INSERT" && (f.Int(66) == 0 || kids))
       type = f.Int(70, 1) > 1 || f.Int(71, 1) > 1 || f.Real(44) != 0 || f.Real(45) != 0 ? 8 : 7;
-    else if (kind == "LWPOLYLINE") type = 77;  // a fixed type in AC1015, whatever the classes list
+    else if (kind == "LWPOLYLINE") type = 77;
     else if (kind == "ELLIPSE") type = 35;
     else if (kind == "SOLID") type = 31;
     else if (kind == "TRACE") type = 32;
@@ -218,9 +220,16 @@ class Encoder {
       }
       type = kind == "REGION" ? 37 : kind == "3DSOLID" ? 38 : 39;
     }
-    if (type == 0 || (r.children != 0 && !kids)) {
+    // Fixed types in AC1015, whatever the classes list; classes of their own in AC1014.
+    int written = type;
+    if (R13() && (type == 77 || type == 78)) written = ClassNumber(kind);
+    if (KindLacked(kind)) {
+      *why = std::string(kind) + " cannot be held by an " + VersionName() + " drawing";
+      return false;
+    }
+    if (type == 0 || written == 0 || (r.children != 0 && !kids)) {
       *why = std::string(kind);
-      if ((kind == "IMAGE" || kind == "WIPEOUT") && !ClassNumber(kind)) *why += " without its class";
+      if ((kind == "IMAGE" || kind == "WIPEOUT" || written == 0) && !ClassNumber(kind)) *why += " without its class";
       return false;
     }
     DwgBitWriter b, h;
@@ -230,6 +239,13 @@ class Encoder {
     switch (type) {
       case 19: {
         DwgPoint s = f.Point(10), e = f.Point(11);
+        if (R13()) {
+          b.BD3(s);
+          b.BD3(e);
+          b.BD(f.Real(39));
+          b.BD3(extrusion);
+          break;
+        }
         const bool flat = s.z == 0 && e.z == 0;
         b.B(flat);
         b.RD(s.x);
@@ -240,21 +256,21 @@ class Encoder {
           b.RD(s.z);
           b.DD(e.z, s.z);
         }
-        b.BT(f.Real(39));
-        b.BE(extrusion);
+        Thickness(&b, f.Real(39));
+        Normal(&b, extrusion);
         break;
       }
       case 27:
         b.BD3(f.Point(10));
-        b.BT(f.Real(39));
-        b.BE(extrusion);
+        Thickness(&b, f.Real(39));
+        Normal(&b, extrusion);
         b.BD(f.Real(50) * kRadians);
         break;
       case 18: case 17:
         b.BD3(f.Point(10));
         b.BD(f.Real(40));
-        b.BT(f.Real(39));
-        b.BE(extrusion);
+        Thickness(&b, f.Real(39));
+        Normal(&b, extrusion);
         if (type == 17) {
           b.BD(f.Real(50) * kRadians);
           b.BD(f.Real(51) * kRadians);
@@ -268,32 +284,49 @@ class Encoder {
         const double oblique = f.Real(51) * kRadians, rotation = f.Real(50) * kRadians;
         const double width = f.Real(41, 1);
         const int generation = static_cast<int>(f.Int(71));
-        uint8_t df = 0;
-        if (at.z == 0) df |= 1;
-        if (!has_align) df |= 2;
-        if (oblique == 0) df |= 4;
-        if (rotation == 0) df |= 8;
-        if (width == 1) df |= 0x10;
-        if (generation == 0) df |= 0x20;
-        if (horizontal == 0) df |= 0x40;
-        if (vertical == 0) df |= 0x80;
-        b.RC(df);
-        if (!(df & 1)) b.RD(at.z);
-        b.RD2(at.x, at.y);
-        if (!(df & 2)) {
-          b.DD(align.x, at.x);
-          b.DD(align.y, at.y);
+        if (R13()) {
+          // Every field whole; the alignment point is the insertion point where there is none.
+          b.BD(at.z);
+          b.RD2(at.x, at.y);
+          b.RD2(has_align ? align.x : at.x, has_align ? align.y : at.y);
+          b.BD3(extrusion);
+          b.BD(f.Real(39));
+          b.BD(oblique);
+          b.BD(rotation);
+          b.BD(f.Real(40));
+          b.BD(width);
+          b.TV(f.Text(1));
+          b.BS(static_cast<int16_t>(generation));
+          b.BS(static_cast<int16_t>(horizontal));
+          b.BS(static_cast<int16_t>(vertical));
+        } else {
+          uint8_t df = 0;
+          if (at.z == 0) df |= 1;
+          if (!has_align) df |= 2;
+          if (oblique == 0) df |= 4;
+          if (rotation == 0) df |= 8;
+          if (width == 1) df |= 0x10;
+          if (generation == 0) df |= 0x20;
+          if (horizontal == 0) df |= 0x40;
+          if (vertical == 0) df |= 0x80;
+          b.RC(df);
+          if (!(df & 1)) b.RD(at.z);
+          b.RD2(at.x, at.y);
+          if (!(df & 2)) {
+            b.DD(align.x, at.x);
+            b.DD(align.y, at.y);
+          }
+          b.BE(extrusion);
+          b.BT(f.Real(39));
+          if (!(df & 4)) b.RD(oblique);
+          if (!(df & 8)) b.RD(rotation);
+          b.RD(f.Real(40));
+          if (!(df & 0x10)) b.RD(width);
+          b.TV(f.Text(1));
+          if (!(df & 0x20)) b.BS(static_cast<int16_t>(generation));
+          if (!(df & 0x40)) b.BS(static_cast<int16_t>(horizontal));
+          if (!(df & 0x80)) b.BS(static_cast<int16_t>(vertical));
         }
-        b.BE(extrusion);
-        b.BT(f.Real(39));
-        if (!(df & 4)) b.RD(oblique);
-        if (!(df & 8)) b.RD(rotation);
-        b.RD(f.Real(40));
-        if (!(df & 0x10)) b.RD(width);
-        b.TV(f.Text(1));
-        if (!(df & 0x20)) b.BS(static_cast<int16_t>(generation));
-        if (!(df & 0x40)) b.BS(static_cast<int16_t>(horizontal));
-        if (!(df & 0x80)) b.BS(static_cast<int16_t>(vertical));
         if (type != 1) {
           b.TV(f.Text(2));
           b.BS(static_cast<int16_t>(f.Int(73)));  // field length
@@ -314,7 +347,9 @@ class Encoder {
         }
         b.BD3(f.Point(10));
         const double sx = f.Real(41, 1), sy = f.Real(42, 1), sz = f.Real(43, 1);
-        if (sx == 1 && sy == 1 && sz == 1) {
+        if (R13()) {
+          b.BD3({sx, sy, sz});
+        } else if (sx == 1 && sy == 1 && sz == 1) {
           b.BB(3);
         } else if (sx == 1) {
           b.BB(1);
@@ -355,7 +390,7 @@ class Encoder {
         b.BD(f.Real(42, 2 * 3.14159265358979323846));
         break;
       case 31: case 32: {
-        b.BT(f.Real(39));
+        Thickness(&b, f.Real(39));
         const DwgPoint first = f.Point(10);
         b.BD(first.z);
         for (int i = 0; i < 4; ++i) {
@@ -363,13 +398,18 @@ class Encoder {
           const DwgPoint c = f.Find(10 + i) ? f.Point(10 + i) : f.Point(12);
           b.RD2(c.x, c.y);
         }
-        b.BE(extrusion);
+        Normal(&b, extrusion);
         break;
       }
       case 28: {
         DwgPoint c[4];
         for (int i = 0; i < 4; ++i) c[i] = f.Find(10 + i) ? f.Point(10 + i) : f.Point(12);
         const int invisible = static_cast<int>(f.Int(70));
+        if (R13()) {
+          for (const DwgPoint& p : c) b.BD3(p);
+          b.BS(static_cast<int16_t>(invisible));
+          break;
+        }
         const bool flat = c[0].z == 0;
         b.B(invisible == 0);
         b.B(flat);
@@ -393,9 +433,9 @@ class Encoder {
         b.BS(static_cast<int16_t>(f.Int(75)));
         b.BD(f.Real(40));
         b.BD(f.Real(41));
-        b.BT(f.Real(39));
+        Thickness(&b, f.Real(39));
         b.BD(f.Point(10).z);
-        b.BE(extrusion);
+        Normal(&b, extrusion);
         for (int k = 0; k < 3; ++k) h.H(3, kids[k]);
         break;
       case 16:
@@ -459,9 +499,11 @@ class Encoder {
         b.BD(f.Real(43));
         b.BD(f.Real(42));
         b.TV(text);
-        b.BS(static_cast<int16_t>(f.Int(73, 1)));
-        b.BD(f.Real(44, 1));
-        b.B(false);
+        if (!R13()) {
+          b.BS(static_cast<int16_t>(f.Int(73, 1)));
+          b.BD(f.Real(44, 1));
+          b.B(false);
+        }
         std::string style = Upper(f.Text(7));
         uint64_t style_handle = Named("STYLE", style.empty() ? "STANDARD" : style);
         if (!style_handle) style_handle = Named("STYLE", "STANDARD");
@@ -512,7 +554,7 @@ class Encoder {
         if (flags & 16) b.BL(static_cast<int32_t>(bulges.size()));
         if (flags & 32) b.BL(static_cast<int32_t>(points.size()));
         for (size_t i = 0; i < points.size(); ++i) {
-          if (i == 0) {
+          if (i == 0 || R13()) {
             b.RD2(points[i].x, points[i].y);
           } else {
             b.DD(points[i].x, points[i - 1].x);
@@ -526,7 +568,7 @@ class Encoder {
         break;
       }
     }
-    Finish(type, b, h, out);
+    FinishEntity(written, b, h, out);
     return true;
   }
 
@@ -545,15 +587,38 @@ class Encoder {
       b->RL(static_cast<uint32_t>(graphics.size()));
       for (char c : graphics) b->RC(static_cast<uint8_t>(c));
     }
+    // AC1014 and before place the data's bit size here; Finish fills it in.
+    size_at_ = UINT64_MAX;
+    if (R13()) {
+      size_at_ = b->position();
+      b->RL(0);
+    }
     // Common entity data.
     const int entmode = owner ? 0 : paper ? 1 : 2;
     std::vector<uint64_t> reactors = object_links ? Reactors(r) : std::vector<uint64_t>();
     b->BB(entmode);
     b->BL(static_cast<int32_t>(reactors.size()));
+    std::string ltype = Upper(f.Text(6));
+    if (R13()) {
+      // The linetype is by layer or a handle: BYBLOCK and CONTINUOUS are entries of the table.
+      uint64_t ltype_handle = ltype.empty() || ltype == "BYLAYER" ? 0 : Named("LTYPE", ltype);
+      b->B(ltype_handle == 0);
+      b->B(false);  // links given
+      b->CMC(static_cast<int>(f.Int(62, 256)));
+      b->BD(f.Real(48, 1));
+      b->BS(static_cast<int16_t>(f.Int(60, 0)));
+      if (entmode == 0) h->H(4, owner);
+      for (uint64_t x : reactors) h->H(4, x);
+      h->H(3, object_links ? XDictionary(r) : 0);
+      h->H(5, LayerHandle(f));
+      if (ltype_handle) h->H(5, ltype_handle);
+      h->H(4, prev);
+      h->H(4, next);
+      return true;
+    }
     b->B(false);  // links given
     b->CMC(static_cast<int>(f.Int(62, 256)));
     b->BD(f.Real(48, 1));
-    std::string ltype = Upper(f.Text(6));
     int ltype_flags = 3;
     uint64_t ltype_handle = 0;
     if (ltype.empty() || ltype == "BYLAYER") ltype_flags = 0;
@@ -569,12 +634,32 @@ class Encoder {
     h->H(3, object_links ? XDictionary(r) : 0);
     h->H(4, prev);
     h->H(4, next);
-    std::string layer = Upper(f.Text(8));
-    uint64_t layer_handle = Named("LAYER", layer.empty() ? "0" : layer);
-    if (!layer_handle) layer_handle = Named("LAYER", "0");
-    h->H(5, layer_handle);
+    h->H(5, LayerHandle(f));
     if (ltype_flags == 3) h->H(5, ltype_handle);
     return true;
+  }
+
+  uint64_t LayerHandle(const Fields& f) const {
+    const std::string layer = Upper(f.Text(8));
+    const uint64_t handle = Named("LAYER", layer.empty() ? "0" : layer);
+    return handle ? handle : Named("LAYER", "0");
+  }
+
+  // Written in the form of AC1012 and AC1014, not AC1015's.
+  bool R13() const { return f_.version < kVersionR2000; }
+  std::string VersionName() const { return f_.version == kVersionR13 ? "AC1012" : f_.version == kVersionR14 ? "AC1014" : "AC1015"; }
+  // A kind the version has no form for: R13 knows no light-weight polyline or hatch (a later
+  // program's AC1012 file may list their classes, but holds none of them).
+  bool KindLacked(std::string_view kind) const {
+    return f_.version == kVersionR13 && (kind == "LWPOLYLINE" || kind == "HATCH");
+  }
+  void Thickness(DwgBitWriter* b, double t) const {
+    if (R13()) b->BD(t);
+    else b->BT(t);
+  }
+  void Normal(DwgBitWriter* b, const DwgPoint& e) const {
+    if (R13()) b->BD3(e);
+    else b->BE(e);
   }
 
   // A kind the reader keeps whole (modeler data, proxies): its own data and handles as read,
@@ -650,7 +735,7 @@ class Encoder {
     if (!Common(r, owner, paper, prev, next, own, &b, &h, why)) return false;
     b.Copy(p, data_from, bit_size);
     h.Copy(p, hs.position(), uint64_t{raw.size()} * 8);
-    Finish(type, b, h, out);
+    FinishEntity(type, b, h, out);
     return true;
   }
 
@@ -826,10 +911,12 @@ class Encoder {
         }
         b->BD3(scale);
         b->BD(f.Real(54) * kRadians);
-        b->BS(static_cast<int16_t>(f.Int(71, 5)));
-        b->BS(static_cast<int16_t>(f.Int(72, 0)));
-        b->BD(spacing);
-        b->BD(measurement);
+        if (!R13()) {
+          b->BS(static_cast<int16_t>(f.Int(71, 5)));
+          b->BS(static_cast<int16_t>(f.Int(72, 0)));
+          b->BD(spacing);
+          b->BD(measurement);
+        }
         const DwgPoint clone = f.Point(12);
         b->RD2(clone.x, clone.y);
         switch (type) {
@@ -892,6 +979,11 @@ class Encoder {
         b->BD3(centre);
         b->BD(f.Real(40));
         b->BD(f.Real(41));
+        if (R13()) {
+          // A viewport of AC1014 and before is its centre and size; its view is its entity header's.
+          h->H(5, 0);
+          return true;
+        }
         b->BD3(f.Point(17));
         b->BD3(f.Point(16, {0, 0, 1}));
         b->BD(f.Real(51) * kRadians);
@@ -939,19 +1031,36 @@ class Encoder {
         b->BD3(extrusion);
         b->BD3(f.Point(211, {1, 0, 0}));
         b->BD3(f.Point(213));
-        b->BD3(f.Point(212));
+        if (f_.version >= kVersionR14) b->BD3(f.Point(212));
+        if (R13()) b->BD(0);  // the dimension gap
         b->BD(f.Real(40));
         b->BD(f.Real(41));
         b->B(f.Int(74) != 0);
         b->B(f.Int(71, 1) != 0);
-        b->BS(0);
-        b->B(false);
-        b->B(false);
+        if (R13()) {
+          b->BS(0);
+          b->BD(0);
+          b->B(false);
+          b->B(false);
+          b->BS(0);
+          b->BS(0);
+          b->B(false);
+          b->B(false);
+        } else {
+          b->BS(0);
+          b->B(false);
+          b->B(false);
+        }
         h->H(5, HexOf(f, 340));
         h->H(5, Dimstyle(f));
         return true;
       }
       case 46:
+        if (R13()) {
+          b->BS(0);
+          b->BD(f.Real(40));
+          b->BD(f.Real(41));
+        }
         b->BD3(f.Point(10));
         b->BD3(f.Point(11, {1, 0, 0}));
         b->BD3(extrusion);
@@ -1020,10 +1129,10 @@ class Encoder {
       case 74: {
         const std::string data = Chunks(r);
         b->BS(static_cast<int16_t>(f.Int(71, 2)));
-        b->BS(static_cast<int16_t>(f.Int(72)));
+        if (!R13()) b->BS(static_cast<int16_t>(f.Int(72)));
         b->BL(static_cast<int32_t>(data.size()));
         for (char c : data) b->RC(static_cast<uint8_t>(c));
-        b->RC(static_cast<uint8_t>(f.Int(73)));
+        if (!R13()) b->RC(static_cast<uint8_t>(f.Int(73)));
         return true;
       }
       case 78: return Hatch(r, f, extrusion, b, h, why);
@@ -1358,6 +1467,21 @@ class Encoder {
     b->BS(0);
     return true;
   }
+  // An entity's object: in AC1014 and before, its bit size in the place Common left for it.
+  void FinishEntity(int type, DwgBitWriter& b, const DwgBitWriter& h, std::string* out) const {
+    if (size_at_ == UINT64_MAX) return Finish(type, b, h, out);
+    DwgBitWriter t;
+    t.BS(static_cast<int16_t>(type));
+    b.PutRL(size_at_, static_cast<uint32_t>(t.position() + b.position()));
+    DwgBitWriter o;
+    o.Copy(reinterpret_cast<const uint8_t*>(t.bytes().data()), 0, t.position());
+    o.Copy(reinterpret_cast<const uint8_t*>(b.bytes().data()), 0, b.position());
+    o.Copy(reinterpret_cast<const uint8_t*>(h.bytes().data()), 0, h.position());
+    DwgBitWriter size;
+    size.MS(static_cast<uint32_t>(o.bytes().size()));
+    *out = size.bytes() + o.bytes();
+    AppendLe16(*out, Crc(*out, 0, out->size(), kSectionSeed));
+  }
   // Type and bit size ahead of the data, the handles after it, the size and CRC around it all.
  public:
   static void Finish(int type, const DwgBitWriter& b, const DwgBitWriter& h, std::string* out) {
@@ -1383,6 +1507,7 @@ class Encoder {
   const BaseFile& f_;
   std::unordered_map<std::string, uint64_t> names_;
   std::unordered_set<uint64_t> raw_;
+  uint64_t size_at_ = UINT64_MAX;
 };
 
 // The object map, in sections each counted from zero and closed by its CRC, then the empty

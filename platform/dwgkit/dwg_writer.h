@@ -77,6 +77,8 @@ class DwgBitWriter {
   void CMC(int colour) { BS(static_cast<int16_t>(colour)); }
   // Bits [from, to) of data, as they stand.
   void Copy(const uint8_t* data, uint64_t from, uint64_t to);
+  // An RL written over the 32 bits from bit `at`, which hold one already.
+  void PutRL(uint64_t at, uint32_t v);
 
  private:
   std::string out_;
