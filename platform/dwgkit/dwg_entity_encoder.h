@@ -98,8 +98,10 @@ inline bool HeaderPoint(const Drawing& d, const char* name, DwgPoint* p) {
 }
 // ---- records --------------------------------------------------------------------------------------
 
+// Type codes past the fixed ones are each drawing's own, in the order it met the kinds: two
+// drawings are compared by kind name.
 inline bool SameGroups(const Drawing& a, const Record& ra, const Drawing& b, const Record& rb) {
-  if (ra.count != rb.count || ra.type != rb.type) return false;
+  if (ra.count != rb.count || a.KindName(ra) != b.KindName(rb)) return false;
   for (uint32_t i = 0; i < ra.count; ++i) {
     const Group& x = a.GroupOf(ra, i);
     const Group& y = b.GroupOf(rb, i);
@@ -229,7 +231,7 @@ class Encoder {
     }
     if (type == 0 || written == 0 || (r.children != 0 && !kids)) {
       *why = std::string(kind);
-      if ((kind == "IMAGE" || kind == "WIPEOUT" || written == 0) && !ClassNumber(kind)) *why += " without its class";
+      if ((kind == "IMAGE" || kind == "WIPEOUT" || (type != 0 && written == 0)) && !ClassNumber(kind)) *why += " without its class";
       return false;
     }
     DwgBitWriter b, h;

@@ -158,6 +158,10 @@ TEST(KitDwgWriterR13R14, AddedErasedAndRecolouredEntitiesGoOutInTheVersionsForm)
     Drawing back;
     ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << file << ": " << KitErrorText(s);
     EXPECT_TRUE(back.damage.empty()) << file << ": " << back.damage.front();
+    // The same model written again on the file just saved: the same bytes (a save after a save).
+    std::string again;
+    EXPECT_TRUE(WriteDwg(d, U8(bytes), bytes.size(), &again, &s)) << file << ": " << KitErrorText(s);
+    EXPECT_TRUE(again == bytes) << file;
     EXPECT_EQ(ByHandle(back, erased), nullptr) << file;
     EXPECT_EQ(back.ModelSpace()->entities.size(), model.entities.size() - 1) << file;
     ASSERT_NE(ByHandle(back, recoloured), nullptr);
