@@ -3,6 +3,7 @@
 // on the way in (a text the engine sets), never read as another page.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,10 @@ bool CodePageToUtf8(std::string_view page, std::string_view bytes, std::string* 
 // UTF-8 into the named page; a character the page lacks becomes the drawing's "\U+XXXX" escape.
 // False when the page is one the system cannot convert; out is then untouched.
 bool Utf8ToCodePage(std::string_view page, std::string_view utf8, std::string* out);
+
+// The name of a code page number a binary drawing's file header stores, ANSI_1252 for a number
+// it has no name for; and the number of a name, 30 (ANSI_1252) for a name it has none for.
+std::string_view DwgCodePageName(int number);
+uint16_t DwgCodePageNumber(std::string_view name);
 
 }  // namespace platform::dwgkit

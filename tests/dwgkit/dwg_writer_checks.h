@@ -2,7 +2,11 @@
 // write renews, and the records they add to a drawing read from DWG.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +14,8 @@
 #include "platform/dwgkit/drawing.h"
 #include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/drawing_views.h"
+#include "platform/dwgkit/dwg_reader.h"
+#include "platform/dwgkit/dwg_writer.h"
 #include "tests/support/test_files.h"
 
 namespace platform::dwgkit::writer_checks {
@@ -20,24 +26,25 @@ inline std::string FileBytes(const fs::path& path) { return krt::test::ReadWhole
 
 inline const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-// Every group of the model as text, in order: code, type and value (reals by their bits).
+// A group as text: code, type and value (reals by their bits), its text as given.
+inline std::string GroupKey(const Group& g, const std::string& text) {
+  std::string key = std::to_string(g.code) + ":";
+  switch (g.type) {
+    case GroupType::kReal: {
+      uint64_t bits;
+      std::memcpy(&bits, &g.real, 8);
+      return key + "r" + std::to_string(bits);
+    }
+    case GroupType::kInteger: return key + "i" + std::to_string(g.integer);
+    default: return key + "t" + text;
+  }
+}
+
+// Every group of the model as text, in order.
 inline std::vector<std::string> ModelGroups(const Drawing& d) {
   std::vector<std::string> out;
   out.reserve(d.groups.size());
-  for (const Group& g : d.groups) {
-    std::string key = std::to_string(g.code) + ":";
-    switch (g.type) {
-      case GroupType::kReal: {
-        uint64_t bits;
-        std::memcpy(&bits, &g.real, 8);
-        key += "r" + std::to_string(bits);
-        break;
-      }
-      case GroupType::kInteger: key += "i" + std::to_string(g.integer); break;
-      default: key += "t" + std::string(d.Bytes(g));
-    }
-    out.push_back(std::move(key));
-  }
+  for (const Group& g : d.groups) out.push_back(GroupKey(g, std::string(d.Bytes(g))));
   return out;
 }
 
@@ -87,25 +94,12 @@ inline std::vector<std::string> EntityGroups(const Drawing& d, const Record& r) 
     if (g.code == 2 && kind == "MLINE") continue;
     // R13 and R14 tolerances carry a text height and gap the R2000 form does not.
     if ((g.code == 40 || g.code == 41) && kind == "TOLERANCE" && d.version < kVersionR2000) continue;
-    std::string key = std::to_string(g.code) + ":";
-    switch (g.type) {
-      case GroupType::kReal: {
-        uint64_t bits;
-        std::memcpy(&bits, &g.real, 8);
-        key += "r" + std::to_string(bits);
-        break;
-      }
-      case GroupType::kInteger: key += "i" + std::to_string(g.integer); break;
-      default: {
-        std::string text(d.Bytes(g));
-        // A style the file does not name reads as "STANDARD", the style of that name as it is
-        // spelled; by-block and continuous linetypes as the R2000 form spells them.
-        if (g.code == 7 || g.code == 6)
-          for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        key += "t" + text;
-      }
-    }
-    out.push_back(std::move(key));
+    std::string text(g.type == GroupType::kReal || g.type == GroupType::kInteger ? std::string_view() : d.Bytes(g));
+    // A style the file does not name reads as "STANDARD", the style of that name as it is
+    // spelled; by-block and continuous linetypes as the R2000 form spells them.
+    if (g.code == 7 || g.code == 6)
+      for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out.push_back(GroupKey(g, text));
   }
   return out;
 }
@@ -121,6 +115,42 @@ inline std::vector<std::vector<std::string>> AllEntities(const Drawing& d) {
         out.push_back(std::move(groups));
       }
   return out;
+}
+
+// Every entity of the drawing in base recoloured (and its first vertex moved), so that each is
+// encoded anew, written on base and read back: each comes back with the fields its reading gave.
+// The bytes written, "" when they do not read; the kinds changed go into kinds.
+inline std::string RecolourEveryEntity(const std::string& base, const std::string& file, std::set<std::string>* kinds) {
+  Drawing d;
+  KitStatus s;
+  EXPECT_TRUE(ReadDwg(U8(base), base.size(), &d, &s)) << file;
+  size_t vertices = 0;
+  for (const Block& b : std::vector<Block>(d.blocks))
+    for (uint32_t e : b.entities)
+      for (uint32_t k = 0; k <= d.records[e].children; ++k) {
+        const std::string_view kind = d.KindName(d.records[e + k]);
+        if (kind == "SEQEND") continue;
+        SetRecordInteger(d, e + k, 62, 3);
+        kinds->emplace(kind);
+        if (kind == "VERTEX" && ++vertices == 1) SetRecordReal(d, e + k, 10, 12.5);
+      }
+  std::string bytes;
+  Drawing back;
+  if (!WriteDwg(d, U8(base), base.size(), &bytes, &s) || !ReadDwg(U8(bytes), bytes.size(), &back, &s)) {
+    ADD_FAILURE() << file << ": " << KitErrorText(s);
+    return "";
+  }
+  EXPECT_TRUE(back.damage.empty()) << file << ": " << back.damage.front();
+  EXPECT_EQ(back.kept_raw, d.kept_raw) << file;
+  // A colour the entity had not goes after its fields in the model and before them as read.
+  auto sorted = [](std::vector<std::vector<std::string>> all) {
+    for (auto& groups : all) std::sort(groups.begin() + 1, groups.end());
+    return all;
+  };
+  const auto want = sorted(AllEntities(d)), got = sorted(AllEntities(back));
+  EXPECT_EQ(got.size(), want.size()) << file;
+  for (size_t i = 0; i < want.size() && i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << file << " entity " << i;
+  return bytes;
 }
 
 }  // namespace platform::dwgkit::writer_checks

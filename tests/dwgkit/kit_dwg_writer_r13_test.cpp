@@ -98,31 +98,7 @@ TEST(KitDwgWriterR13R14, EveryEntityChangedOnItsBaseReadsBackFieldForField) {
   std::set<std::string> kinds;
   for (const char* file : kFiles) {
     KRT_REQUIRE_TESTDATA(path, file);
-    const std::string base = FileBytes(path);
-    Drawing d;
-    KitStatus s;
-    ASSERT_TRUE(ReadDwg(U8(base), base.size(), &d, &s));
-    for (const Block& b : std::vector<Block>(d.blocks))
-      for (uint32_t e : b.entities)
-        for (uint32_t k = 0; k <= d.records[e].children; ++k) {
-          const std::string_view kind = d.KindName(d.records[e + k]);
-          if (kind == "SEQEND") continue;
-          SetRecordInteger(d, e + k, 62, 3);
-          kinds.emplace(kind);
-        }
-    std::string bytes;
-    ASSERT_TRUE(WriteDwg(d, U8(base), base.size(), &bytes, &s)) << file << ": " << KitErrorText(s);
-    Drawing back;
-    ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << file << ": " << KitErrorText(s);
-    EXPECT_TRUE(back.damage.empty()) << file << ": " << back.damage.front();
-    EXPECT_EQ(back.kept_raw, d.kept_raw) << file;
-    auto sorted = [](std::vector<std::vector<std::string>> all) {
-      for (auto& groups : all) std::sort(groups.begin() + 1, groups.end());
-      return all;
-    };
-    const auto want = sorted(AllEntities(d)), got = sorted(AllEntities(back));
-    ASSERT_EQ(got.size(), want.size()) << file;
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << file << " entity " << i;
+    EXPECT_FALSE(RecolourEveryEntity(FileBytes(path), file, &kinds).empty()) << file;
   }
   EXPECT_GE(kinds.size(), 20u);
 }

@@ -1147,33 +1147,9 @@ TEST(KitDwgWriter, EveryEntityChangedOnItsBaseReadsBackFieldForField) {
   for (const char* file : {"dwg/example_2000.dwg", "dwg/2000_entities-3d.dwg", "dwg/text_mtext_attdef_r2000.dwg"}) {
     KRT_REQUIRE_TESTDATA(path, file);
     const std::string base = FileBytes(path);
-    Drawing d;
-    KitStatus s;
-    ASSERT_TRUE(ReadDwg(U8(base), base.size(), &d, &s));
-    size_t changed = 0, vertices = 0;
-    for (const Block& b : std::vector<Block>(d.blocks))
-      for (uint32_t e : b.entities)
-        for (uint32_t k = 0; k <= d.records[e].children; ++k) {
-          const std::string_view kind = d.KindName(d.records[e + k]);
-          if (kind == "SEQEND") continue;
-          SetRecordInteger(d, e + k, 62, 3);
-          ++changed;
-          if (kind == "VERTEX" && ++vertices == 1) SetRecordReal(d, e + k, 10, 12.5);
-        }
-    EXPECT_GE(changed, 3u);
-    std::string bytes;
-    ASSERT_TRUE(WriteDwg(d, U8(base), base.size(), &bytes, &s)) << file << ": " << KitErrorText(s);
-    Drawing back;
-    ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << file << ": " << KitErrorText(s);
-    EXPECT_TRUE(back.damage.empty()) << file << ": " << back.damage.front();
-    // A colour the entity had not goes after its fields in the model and before them as read.
-    auto sorted = [](std::vector<std::vector<std::string>> all) {
-      for (auto& groups : all) std::sort(groups.begin() + 1, groups.end());
-      return all;
-    };
-    const auto want = sorted(AllEntities(d)), got = sorted(AllEntities(back));
-    ASSERT_EQ(got.size(), want.size()) << file;
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << file << " entity " << i;
+    std::set<std::string> kinds;
+    const std::string bytes = RecolourEveryEntity(base, file, &kinds);
+    ASSERT_FALSE(bytes.empty()) << file;
     if (peers::HaveOgrinfo()) {
       // GDAL gives as many features, each in the new colour.
       const std::string ours = krt::test::WriteScratchFile("dwg_writer_all_changed.dwg", bytes);
