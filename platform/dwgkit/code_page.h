@@ -3,6 +3,7 @@
 // on the way in (a text the engine sets), never read as another page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,5 +21,11 @@ bool Utf8ToCodePage(std::string_view page, std::string_view utf8, std::string* o
 // it has no name for; and the number of a name, 30 (ANSI_1252) for a name it has none for.
 std::string_view DwgCodePageName(int number);
 uint16_t DwgCodePageNumber(std::string_view name);
+// The Western page's (ANSI_1252) character of a byte.
+uint32_t WesternCodePoint(uint8_t c);
+// Pages whose letters past ASCII take two bytes, a lead byte and the next.
+bool IsDoubleBytePage(std::string_view page);
+// The code point of the UTF-8 sequence at s (left bytes on), and its length; 0 for a broken one.
+int DecodeUtf8(const unsigned char* s, size_t left, uint32_t* cp);
 
 }  // namespace platform::dwgkit
