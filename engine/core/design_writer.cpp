@@ -540,12 +540,19 @@ bool ActiveFileKeepsChainsInMemory(int instance) {
   return node && (node->Kind == kKindV8_2d || node->Kind == kKindV8_3d || node->Kind == kKindDwg);
 }
 
+bool AppendedToActiveFile(int instance, ElementChain* chain) {
+  const int32_t at = AppendChainToActiveFile(instance, chain, 1);
+  return at > 0 || (at == 0 && ActiveFileKeepsChainsInMemory(instance));
+}
+
 int32_t AppendChainToActiveFile(int instance, ElementChain* chain, int undo) {
   if (PrepareRedlineWrite(instance) != 0) return 0;
   FileBlock* current = GetCurrentFileBlock();
   AttachedFileNode* node = current ? FindAttachedFileNode(instance, current->Name) : nullptr;
   if (!node) return 0;
   int32_t position = AppendChainToAttachedFile(instance, node, chain, undo);
+  // A drawing keeps what it takes in memory (0); one it refuses is told apart from that.
+  if (position < 0 && node->Kind == kKindDwg) return position;
   return position > 0 ? position : 0;
 }
 

@@ -93,12 +93,15 @@ int32_t AppendElementChain(int instance, FileBlock* record, const ElementChain* 
 // drawing or a V8 design.
 int32_t AppendChainToAttachedFile(int instance, AttachedFileNode* node, ElementChain* chain,
                                   int undo);
-// Appends the chain to the file that receives edits; its position, or 0 when nothing was written.
+// Appends the chain to the file that receives edits; its position, or 0 when nothing was written
+// (a drawing's refusal: its negative code).
 int32_t AppendChainToActiveFile(int instance, ElementChain* chain, int undo);
 // A V8 design takes an append and writes nothing (its append answers 0): what is placed in it
 // stays in the chain that was drawn. A drawing's append answers 0 too: the entity is in its
 // model, and the file is written when the drawing is saved.
 bool ActiveFileKeepsChainsInMemory(int instance);
+// AppendChainToActiveFile, journaled: true when the file or the model in memory took the chain.
+bool AppendedToActiveFile(int instance, ElementChain* chain);
 // 0 with the name of the file that receives edits; 1 when there is none.
 int GetWriteFileName(int instance, char* name, int size);
 

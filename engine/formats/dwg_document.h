@@ -494,6 +494,8 @@ class DwgDocument {
   std::array<double, 6> drawing_extents{};
   int32_t depth_said = 0;
   std::vector<std::string> not_drawn_said;
+  // Why the last entity added was refused, where its kind is one the drawing's version lacks.
+  std::string write_refusal;
   // The found entity's items in the recording (from, to).
   std::array<int32_t, 2> entity_range{};
   int32_t highlight_value = 0;

@@ -515,6 +515,7 @@ int DwgDocument::AddChain(ElementChain* chain, bool make_current) {
     }
     if (record == UINT32_MAX) {
       rc = kDwgWriteRefused;
+      if (!write_refusal.empty()) HostShowError(instance, write_refusal);
     } else {
       modified = 1;
       // The node now carries the entity's handle.
@@ -538,6 +539,11 @@ int DwgDocument::AddChain(ElementChain* chain, bool make_current) {
 // ---- Saving ------------------------------------------------------------------------------------
 
 namespace {
+
+// The DWG versions the kit writes on the file a drawing was read from.
+bool WrittenInOwnVersion(const dk::Drawing& d) {
+  return d.acadver == "AC1012" || d.acadver == "AC1014" || d.acadver == "AC1015";
+}
 
 bool IsDxfName(const std::string& path) {
   return path.size() >= 4 && ::strcasecmp(path.c_str() + path.size() - 4, ".dxf") == 0;
@@ -597,7 +603,7 @@ int DwgDocument::WriteDrawingFile(const char* path, int form) {
 }
 
 int DwgDocument::CreateEmptyDrawing(const char* path) {
-  // The kit writes AC1015 only: the seed is of that version whatever this drawing's is.
+  // A new drawing has no file to build on: the seed is AC1015 whatever this drawing's version.
   if (!path || !*path) return -1;
   dk::Drawing seed;
   dk::MakeSeedDrawing(&seed, dk::kVersionR2000);
@@ -618,7 +624,7 @@ int DwgDocument::Save() {
   if (!modified) return 0;
   // A drawing goes back in the form it came from; a DWG only where the kit writes its version.
   const bool dxf = drawing->kind != dk::kKindDwg;
-  if (!dxf && drawing->acadver != "AC1015") {
+  if (!dxf && !WrittenInOwnVersion(*drawing)) {
     HostShowError(instance, "This drawing version cannot be written; use Save As");
     return 0;
   }
@@ -630,8 +636,9 @@ int DwgDocument::Save() {
 int DwgDocument::SaveAs(int type, const char* path) {
   if (!drawing) return kDwgCannotSave;
   if (type == 1) {
-    // The writer writes AC1015 only: a drawing of another version or form changes version.
-    if ((drawing->kind != dk::kKindDwg || drawing->acadver != "AC1015") &&
+    // A DWG drawing of a version the kit writes goes out in it; any other changes version.
+    const bool same_version = drawing->kind == dk::kKindDwg ? WrittenInOwnVersion(*drawing) : drawing->version == dk::kVersionR2000;
+    if (!same_version &&
         HostMessageBox(instance, "Save As DWG",
                        "This drawing will be written as an AC1015 (2000) drawing. Continue?",
                        kBoxYesNo) != kAnswerYes)

@@ -124,6 +124,12 @@ struct EntityWriter {
   void Subclass(const char* name) {
     if (r2000) e.T(100, name);
   }
+  // A kind the drawing's version has no form for: refused, and the document told which.
+  bool Lacks(const char* kind) {
+    const std::string version = !d.acadver.empty() ? d.acadver : d.version == dk::kVersionR13 ? "AC1012" : "AC1009";
+    doc.write_refusal = std::string(kind) + " cannot be held by an " + version + " drawing";
+    return false;
+  }
   void Extrusion(const DwgEntityHeader& h) {
     if (h.extrusion.x != 0 || h.extrusion.y != 0 || h.extrusion.z != 1) e.Pt(210, h.extrusion);
   }
@@ -179,7 +185,7 @@ struct EntityWriter {
         e.R(51, r.arc.end_angle);
         return true;
       case dk::kTypeEllipse:
-        if (!r2000) return false;
+        if (!r2000) return Lacks("ELLIPSE");
         Common("ELLIPSE", handle, h);
         Subclass("AcDbEllipse");
         e.Pt(10, r.ellipse.centre);
@@ -208,7 +214,7 @@ struct EntityWriter {
         return true;
       }
       case dk::kTypeMText: {
-        if (!r2000) return false;
+        if (!r2000) return Lacks("MTEXT");
         const DwgMTextRecord& m = r.mtext;
         Common("MTEXT", handle, h);
         Subclass("AcDbMText");
@@ -272,7 +278,7 @@ struct EntityWriter {
         Common("SEQEND", handle, head ? *head : h);
         return true;
       case dk::kTypeSpline: {
-        if (!r2000) return false;
+        if (!r2000) return Lacks("SPLINE");
         const DwgSplineRecord& s = r.spline;
         dk::DataStream* st = StreamOf(h);
         std::vector<double> values;
@@ -310,7 +316,8 @@ struct EntityWriter {
   // A solid hatch from its carried paths. A patterned one is refused: its pattern lines do not
   // travel in the carrier, and writing it would lose them.
   bool Hatch(const DwgEntityHeader& h, const DwgHatchRecord& f, KitHandle handle) {
-    if (!r2000 || !f.solid || f.path_count < 0) return false;
+    if (!r2000 || d.version == dk::kVersionR13) return Lacks("HATCH");
+    if (!f.solid || f.path_count < 0) return false;
     dk::DataStream* s = StreamOf(h);
     struct Edge {
       int32_t type = 0, ccw = 1;
@@ -433,13 +440,13 @@ struct EntityWriter {
     s->Close();
   }
 
-  // The kit's closed flag 512 is the file's closed bit 1. R12 has no lightweight form: the
-  // vertices become a POLYLINE of its own with its VERTEX and SEQEND records.
+  // The kit's closed flag 512 is the file's closed bit 1. R12 and R13 have no lightweight form:
+  // the vertices become a POLYLINE of its own with its VERTEX and SEQEND records.
   bool LwPolyline(const DwgEntityHeader& h, const DwgLwPolylineRecord& p, KitHandle handle) {
     const int flags = (p.flags & ~512) | ((p.flags & 512) ? 1 : 0);
     std::vector<dk::VertexFields> vertices = LwVertices(h, p.vertex_count);
     if (static_cast<int>(vertices.size()) != p.vertex_count) return false;
-    if (!r2000) {
+    if (d.version < dk::kVersionR14) {
       extra_records_ = static_cast<int>(vertices.size()) + 1;
       return true;  // written by LwAsPolyline
     }
@@ -500,7 +507,7 @@ int WriteEntityRecords(DwgDocument& doc, const ElementChain* head, const std::ve
     if (!w.Record(h, r, rec.handle, &first)) return -1;
     if (w.extra_records_ == 0) w.ExtendedData(h);
     if (w.extra_records_ > 0) {
-      // An R12 drawing's lightweight polyline: a POLYLINE, its vertices and the SEQEND.
+      // An R12 or R13 drawing's lightweight polyline: a POLYLINE, its vertices and the SEQEND.
       const DwgLwPolylineRecord& p = r.lwpolyline;
       std::vector<dk::VertexFields> vertices = w.LwVertices(h, p.vertex_count);
       w.Common("POLYLINE", rec.handle, h);
@@ -544,6 +551,7 @@ uint32_t AddEntityToDrawing(DwgDocument& doc, const ElementChain* head) {
   dk::Drawing& d = *doc.drawing;
   const size_t groups = d.groups.size(), arena = d.arena.size();
   const KitHandle seed = d.handle_seed;
+  doc.write_refusal.clear();
   std::vector<dk::Record> records;
   if (WriteEntityRecords(doc, head, {d.handle_seed++}, &records) != 0 || records.empty()) {
     // Nothing half-written stays in the drawing.

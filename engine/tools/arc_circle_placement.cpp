@@ -98,7 +98,7 @@ bool WriteToolElement(int instance, const PlacementBuilder& build) {
   ElementChain& element = Engine().tools.ToolElementA;
   ArmElementAppend();
   if (build(instance, &element) != 0) return false;
-  if (AppendChainToActiveFile(instance, &element, 1) <= 0 && !ActiveFileKeepsChainsInMemory(instance))
+  if (!AppendedToActiveFile(instance, &element))
     return false;
   DrawElementNormal(&element);
   return true;

@@ -42,7 +42,7 @@ int PlaceBuilt(int instance, const Point3d* points, int count, const PlacementBu
   if (rc == 0) {
     // Armed only for a built element, so no later append inherits the permission.
     ArmElementAppend();
-    if (AppendChainToActiveFile(instance, &element, 1) <= 0 && !ActiveFileKeepsChainsInMemory(instance))
+    if (!AppendedToActiveFile(instance, &element))
       rc = kPlacementNotWritten;
   }
   tools.DataPoints = std::move(kept);

@@ -2,13 +2,26 @@
 
 #include <iconv.h>
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace platform::dwgkit {
 
 namespace {
+
+// The file header's code page numbers, each at its number.
+constexpr const char* kDwgCodePages[] = {
+    "", "ASCII", "ISO8859_1", "ISO8859_2", "ISO8859_3", "ISO8859_4", "ISO8859_5", "ISO8859_6",
+    "ISO8859_7", "ISO8859_8", "ISO8859_9", "DOS437", "DOS850", "DOS852", "DOS855", "DOS857",
+    "DOS860", "DOS861", "DOS863", "DOS864", "DOS865", "DOS869", "DOS932", "MACINTOSH", "BIG5",
+    "KSC5601", "JOHAB", "DOS866", "ANSI_1250", "ANSI_1251", "ANSI_1252", "GB2312", "ANSI_1253",
+    "ANSI_1254", "ANSI_1255", "ANSI_1256", "ANSI_1257", "ANSI_874", "ANSI_932", "ANSI_936",
+    "ANSI_949", "ANSI_950", "ANSI_1361", "ANSI_1200", "ANSI_1258"};
+constexpr int kAnsi1252 = 30;
 
 // The system converter's name of a drawing's code page name; "" for pages it has none for.
 std::string SystemName(std::string_view page) {
@@ -103,6 +116,18 @@ bool Utf8ToCodePage(std::string_view page, std::string_view utf8, std::string* o
     *left -= static_cast<size_t>(n);
     return true;
   });
+}
+
+std::string_view DwgCodePageName(int number) {
+  if (number > 0 && number < static_cast<int>(std::size(kDwgCodePages))) return kDwgCodePages[number];
+  return kDwgCodePages[kAnsi1252];
+}
+
+uint16_t DwgCodePageNumber(std::string_view name) {
+  for (size_t i = 1; i < std::size(kDwgCodePages); ++i)
+    if (name.size() == std::strlen(kDwgCodePages[i]) && ::strncasecmp(name.data(), kDwgCodePages[i], name.size()) == 0)
+      return static_cast<uint16_t>(i);
+  return kAnsi1252;
 }
 
 }  // namespace platform::dwgkit

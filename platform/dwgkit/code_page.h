@@ -17,6 +17,10 @@ bool CodePageToUtf8(std::string_view page, std::string_view bytes, std::string* 
 // False when the page is one the system cannot convert; out is then untouched.
 bool Utf8ToCodePage(std::string_view page, std::string_view utf8, std::string* out);
 
+// The name of a code page number a binary drawing's file header stores, ANSI_1252 for a number
+// it has no name for; and the number of a name, 30 (ANSI_1252) for a name it has none for.
+std::string_view DwgCodePageName(int number);
+uint16_t DwgCodePageNumber(std::string_view name);
 // The Western page's (ANSI_1252) character of a byte.
 uint32_t WesternCodePoint(uint8_t c);
 // Pages whose letters past ASCII take two bytes, a lead byte and the next.

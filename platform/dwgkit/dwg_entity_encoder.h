@@ -67,6 +67,8 @@ struct BaseFile {
   uint64_t seed_bit_begin = 0, seed_bit_end = 0;        // $HANDSEED in the header data
   uint64_t extents_bit_begin = 0, extents_bit_end = 0;  // $EXTMIN and $EXTMAX in the header data
   DwgPoint extents[2] = {};                             // their values
+  int version = kVersionR2000;                          // the form objects are written in
+  size_t preview = 0;                                   // the preview's place, 0 for none
 };
 
 inline bool Fail(KitStatus* status, int error, std::string name) {
@@ -96,8 +98,10 @@ inline bool HeaderPoint(const Drawing& d, const char* name, DwgPoint* p) {
 }
 // ---- records --------------------------------------------------------------------------------------
 
+// Type codes past the fixed ones are each drawing's own, in the order it met the kinds: two
+// drawings are compared by kind name.
 inline bool SameGroups(const Drawing& a, const Record& ra, const Drawing& b, const Record& rb) {
-  if (ra.count != rb.count || ra.type != rb.type) return false;
+  if (ra.count != rb.count || a.KindName(ra) != b.KindName(rb)) return false;
   for (uint32_t i = 0; i < ra.count; ++i) {
     const Group& x = a.GroupOf(ra, i);
     const Group& y = b.GroupOf(rb, i);
@@ -184,7 +188,7 @@ class Encoder {
     else if (kind == "ATTDEF") type = 3;
     else if (kind == "INSERT" && (f.Int(66) == 0 || kids))
       type = f.Int(70, 1) > 1 || f.Int(71, 1) > 1 || f.Real(44) != 0 || f.Real(45) != 0 ? 8 : 7;
-    else if (kind == "LWPOLYLINE") type = 77;  // a fixed type in AC1015, whatever the classes list
+    else if (kind == "LWPOLYLINE") type = 77;
     else if (kind == "ELLIPSE") type = 35;
     else if (kind == "SOLID") type = 31;
     else if (kind == "TRACE") type = 32;
@@ -218,9 +222,16 @@ class Encoder {
       }
       type = kind == "REGION" ? 37 : kind == "3DSOLID" ? 38 : 39;
     }
-    if (type == 0 || (r.children != 0 && !kids)) {
+    // Fixed types in AC1015, whatever the classes list; classes of their own in AC1014.
+    int written = type;
+    if (R13() && (type == 77 || type == 78)) written = ClassNumber(kind);
+    if (KindLacked(kind)) {
+      *why = std::string(kind) + " cannot be held by an " + VersionName() + " drawing";
+      return false;
+    }
+    if (type == 0 || written == 0 || (r.children != 0 && !kids)) {
       *why = std::string(kind);
-      if ((kind == "IMAGE" || kind == "WIPEOUT") && !ClassNumber(kind)) *why += " without its class";
+      if ((kind == "IMAGE" || kind == "WIPEOUT" || (type != 0 && written == 0)) && !ClassNumber(kind)) *why += " without its class";
       return false;
     }
     DwgBitWriter b, h;
@@ -230,6 +241,13 @@ class Encoder {
     switch (type) {
       case 19: {
         DwgPoint s = f.Point(10), e = f.Point(11);
+        if (R13()) {
+          b.BD3(s);
+          b.BD3(e);
+          b.BD(f.Real(39));
+          b.BD3(extrusion);
+          break;
+        }
         const bool flat = s.z == 0 && e.z == 0;
         b.B(flat);
         b.RD(s.x);
@@ -240,21 +258,21 @@ class Encoder {
           b.RD(s.z);
           b.DD(e.z, s.z);
         }
-        b.BT(f.Real(39));
-        b.BE(extrusion);
+        Thickness(&b, f.Real(39));
+        Normal(&b, extrusion);
         break;
       }
       case 27:
         b.BD3(f.Point(10));
-        b.BT(f.Real(39));
-        b.BE(extrusion);
+        Thickness(&b, f.Real(39));
+        Normal(&b, extrusion);
         b.BD(f.Real(50) * kRadians);
         break;
       case 18: case 17:
         b.BD3(f.Point(10));
         b.BD(f.Real(40));
-        b.BT(f.Real(39));
-        b.BE(extrusion);
+        Thickness(&b, f.Real(39));
+        Normal(&b, extrusion);
         if (type == 17) {
           b.BD(f.Real(50) * kRadians);
           b.BD(f.Real(51) * kRadians);
@@ -268,32 +286,49 @@ class Encoder {
         const double oblique = f.Real(51) * kRadians, rotation = f.Real(50) * kRadians;
         const double width = f.Real(41, 1);
         const int generation = static_cast<int>(f.Int(71));
-        uint8_t df = 0;
-        if (at.z == 0) df |= 1;
-        if (!has_align) df |= 2;
-        if (oblique == 0) df |= 4;
-        if (rotation == 0) df |= 8;
-        if (width == 1) df |= 0x10;
-        if (generation == 0) df |= 0x20;
-        if (horizontal == 0) df |= 0x40;
-        if (vertical == 0) df |= 0x80;
-        b.RC(df);
-        if (!(df & 1)) b.RD(at.z);
-        b.RD2(at.x, at.y);
-        if (!(df & 2)) {
-          b.DD(align.x, at.x);
-          b.DD(align.y, at.y);
+        if (R13()) {
+          // Every field whole; the alignment point is the insertion point where there is none.
+          b.BD(at.z);
+          b.RD2(at.x, at.y);
+          b.RD2(has_align ? align.x : at.x, has_align ? align.y : at.y);
+          b.BD3(extrusion);
+          b.BD(f.Real(39));
+          b.BD(oblique);
+          b.BD(rotation);
+          b.BD(f.Real(40));
+          b.BD(width);
+          b.TV(f.Text(1));
+          b.BS(static_cast<int16_t>(generation));
+          b.BS(static_cast<int16_t>(horizontal));
+          b.BS(static_cast<int16_t>(vertical));
+        } else {
+          uint8_t df = 0;
+          if (at.z == 0) df |= 1;
+          if (!has_align) df |= 2;
+          if (oblique == 0) df |= 4;
+          if (rotation == 0) df |= 8;
+          if (width == 1) df |= 0x10;
+          if (generation == 0) df |= 0x20;
+          if (horizontal == 0) df |= 0x40;
+          if (vertical == 0) df |= 0x80;
+          b.RC(df);
+          if (!(df & 1)) b.RD(at.z);
+          b.RD2(at.x, at.y);
+          if (!(df & 2)) {
+            b.DD(align.x, at.x);
+            b.DD(align.y, at.y);
+          }
+          b.BE(extrusion);
+          b.BT(f.Real(39));
+          if (!(df & 4)) b.RD(oblique);
+          if (!(df & 8)) b.RD(rotation);
+          b.RD(f.Real(40));
+          if (!(df & 0x10)) b.RD(width);
+          b.TV(f.Text(1));
+          if (!(df & 0x20)) b.BS(static_cast<int16_t>(generation));
+          if (!(df & 0x40)) b.BS(static_cast<int16_t>(horizontal));
+          if (!(df & 0x80)) b.BS(static_cast<int16_t>(vertical));
         }
-        b.BE(extrusion);
-        b.BT(f.Real(39));
-        if (!(df & 4)) b.RD(oblique);
-        if (!(df & 8)) b.RD(rotation);
-        b.RD(f.Real(40));
-        if (!(df & 0x10)) b.RD(width);
-        b.TV(f.Text(1));
-        if (!(df & 0x20)) b.BS(static_cast<int16_t>(generation));
-        if (!(df & 0x40)) b.BS(static_cast<int16_t>(horizontal));
-        if (!(df & 0x80)) b.BS(static_cast<int16_t>(vertical));
         if (type != 1) {
           b.TV(f.Text(2));
           b.BS(static_cast<int16_t>(f.Int(73)));  // field length
@@ -314,7 +349,9 @@ class Encoder {
         }
         b.BD3(f.Point(10));
         const double sx = f.Real(41, 1), sy = f.Real(42, 1), sz = f.Real(43, 1);
-        if (sx == 1 && sy == 1 && sz == 1) {
+        if (R13()) {
+          b.BD3({sx, sy, sz});
+        } else if (sx == 1 && sy == 1 && sz == 1) {
           b.BB(3);
         } else if (sx == 1) {
           b.BB(1);
@@ -355,7 +392,7 @@ class Encoder {
         b.BD(f.Real(42, 2 * 3.14159265358979323846));
         break;
       case 31: case 32: {
-        b.BT(f.Real(39));
+        Thickness(&b, f.Real(39));
         const DwgPoint first = f.Point(10);
         b.BD(first.z);
         for (int i = 0; i < 4; ++i) {
@@ -363,13 +400,18 @@ class Encoder {
           const DwgPoint c = f.Find(10 + i) ? f.Point(10 + i) : f.Point(12);
           b.RD2(c.x, c.y);
         }
-        b.BE(extrusion);
+        Normal(&b, extrusion);
         break;
       }
       case 28: {
         DwgPoint c[4];
         for (int i = 0; i < 4; ++i) c[i] = f.Find(10 + i) ? f.Point(10 + i) : f.Point(12);
         const int invisible = static_cast<int>(f.Int(70));
+        if (R13()) {
+          for (const DwgPoint& p : c) b.BD3(p);
+          b.BS(static_cast<int16_t>(invisible));
+          break;
+        }
         const bool flat = c[0].z == 0;
         b.B(invisible == 0);
         b.B(flat);
@@ -393,9 +435,9 @@ class Encoder {
         b.BS(static_cast<int16_t>(f.Int(75)));
         b.BD(f.Real(40));
         b.BD(f.Real(41));
-        b.BT(f.Real(39));
+        Thickness(&b, f.Real(39));
         b.BD(f.Point(10).z);
-        b.BE(extrusion);
+        Normal(&b, extrusion);
         for (int k = 0; k < 3; ++k) h.H(3, kids[k]);
         break;
       case 16:
@@ -459,9 +501,11 @@ class Encoder {
         b.BD(f.Real(43));
         b.BD(f.Real(42));
         b.TV(text);
-        b.BS(static_cast<int16_t>(f.Int(73, 1)));
-        b.BD(f.Real(44, 1));
-        b.B(false);
+        if (!R13()) {
+          b.BS(static_cast<int16_t>(f.Int(73, 1)));
+          b.BD(f.Real(44, 1));
+          b.B(false);
+        }
         std::string style = Upper(f.Text(7));
         uint64_t style_handle = Named("STYLE", style.empty() ? "STANDARD" : style);
         if (!style_handle) style_handle = Named("STYLE", "STANDARD");
@@ -512,7 +556,7 @@ class Encoder {
         if (flags & 16) b.BL(static_cast<int32_t>(bulges.size()));
         if (flags & 32) b.BL(static_cast<int32_t>(points.size()));
         for (size_t i = 0; i < points.size(); ++i) {
-          if (i == 0) {
+          if (i == 0 || R13()) {
             b.RD2(points[i].x, points[i].y);
           } else {
             b.DD(points[i].x, points[i - 1].x);
@@ -526,7 +570,7 @@ class Encoder {
         break;
       }
     }
-    Finish(type, b, h, out);
+    FinishEntity(written, b, h, out);
     return true;
   }
 
@@ -545,15 +589,38 @@ class Encoder {
       b->RL(static_cast<uint32_t>(graphics.size()));
       for (char c : graphics) b->RC(static_cast<uint8_t>(c));
     }
+    // AC1014 and before place the data's bit size here; Finish fills it in.
+    size_at_ = UINT64_MAX;
+    if (R13()) {
+      size_at_ = b->position();
+      b->RL(0);
+    }
     // Common entity data.
     const int entmode = owner ? 0 : paper ? 1 : 2;
     std::vector<uint64_t> reactors = object_links ? Reactors(r) : std::vector<uint64_t>();
     b->BB(entmode);
     b->BL(static_cast<int32_t>(reactors.size()));
+    std::string ltype = Upper(f.Text(6));
+    if (R13()) {
+      // The linetype is by layer or a handle: BYBLOCK and CONTINUOUS are entries of the table.
+      uint64_t ltype_handle = ltype.empty() || ltype == "BYLAYER" ? 0 : Named("LTYPE", ltype);
+      b->B(ltype_handle == 0);
+      b->B(false);  // links given
+      b->CMC(static_cast<int>(f.Int(62, 256)));
+      b->BD(f.Real(48, 1));
+      b->BS(static_cast<int16_t>(f.Int(60, 0)));
+      if (entmode == 0) h->H(4, owner);
+      for (uint64_t x : reactors) h->H(4, x);
+      h->H(3, object_links ? XDictionary(r) : 0);
+      h->H(5, LayerHandle(f));
+      if (ltype_handle) h->H(5, ltype_handle);
+      h->H(4, prev);
+      h->H(4, next);
+      return true;
+    }
     b->B(false);  // links given
     b->CMC(static_cast<int>(f.Int(62, 256)));
     b->BD(f.Real(48, 1));
-    std::string ltype = Upper(f.Text(6));
     int ltype_flags = 3;
     uint64_t ltype_handle = 0;
     if (ltype.empty() || ltype == "BYLAYER") ltype_flags = 0;
@@ -569,12 +636,32 @@ class Encoder {
     h->H(3, object_links ? XDictionary(r) : 0);
     h->H(4, prev);
     h->H(4, next);
-    std::string layer = Upper(f.Text(8));
-    uint64_t layer_handle = Named("LAYER", layer.empty() ? "0" : layer);
-    if (!layer_handle) layer_handle = Named("LAYER", "0");
-    h->H(5, layer_handle);
+    h->H(5, LayerHandle(f));
     if (ltype_flags == 3) h->H(5, ltype_handle);
     return true;
+  }
+
+  uint64_t LayerHandle(const Fields& f) const {
+    const std::string layer = Upper(f.Text(8));
+    const uint64_t handle = Named("LAYER", layer.empty() ? "0" : layer);
+    return handle ? handle : Named("LAYER", "0");
+  }
+
+  // Written in the form of AC1012 and AC1014, not AC1015's.
+  bool R13() const { return f_.version < kVersionR2000; }
+  std::string VersionName() const { return f_.version == kVersionR13 ? "AC1012" : f_.version == kVersionR14 ? "AC1014" : "AC1015"; }
+  // A kind the version has no form for: R13 knows no light-weight polyline or hatch (a later
+  // program's AC1012 file may list their classes, but holds none of them).
+  bool KindLacked(std::string_view kind) const {
+    return f_.version == kVersionR13 && (kind == "LWPOLYLINE" || kind == "HATCH");
+  }
+  void Thickness(DwgBitWriter* b, double t) const {
+    if (R13()) b->BD(t);
+    else b->BT(t);
+  }
+  void Normal(DwgBitWriter* b, const DwgPoint& e) const {
+    if (R13()) b->BD3(e);
+    else b->BE(e);
   }
 
   // A kind the reader keeps whole (modeler data, proxies): its own data and handles as read,
@@ -650,7 +737,7 @@ class Encoder {
     if (!Common(r, owner, paper, prev, next, own, &b, &h, why)) return false;
     b.Copy(p, data_from, bit_size);
     h.Copy(p, hs.position(), uint64_t{raw.size()} * 8);
-    Finish(type, b, h, out);
+    FinishEntity(type, b, h, out);
     return true;
   }
 
@@ -802,451 +889,12 @@ class Encoder {
     return spline;
   }
 
+  // The data of the kinds with more than a handful of fields (dwg_kind_encoder.cpp).
   bool KindData(int type, const Record& r, const Fields& f, const DwgPoint& extrusion, DwgBitWriter* b, DwgBitWriter* h,
-                std::string* why) {
-    switch (type) {
-      case 20: case 21: case 22: case 23: case 24: case 25: case 26: {
-        const int flags = static_cast<int>(f.Int(70));
-        b->BD3(extrusion);
-        const DwgPoint middle = f.Point(11);
-        b->RD2(middle.x, middle.y);
-        b->BD(middle.z);
-        b->RC(static_cast<uint8_t>((flags & 128 ? 0 : 1) | (flags & 32 ? 2 : 0)));
-        b->TV(f.Text(1));
-        b->BD(f.Real(53) * kRadians);
-        b->BD(f.Real(51) * kRadians);
-        // The reader gives the block's scale as 41..43 after the spacing and measurement.
-        const std::vector<double> g41 = Reals(r, 41), g42 = Reals(r, 42);
-        DwgPoint scale{1, 1, 1};
-        double spacing = g41.empty() ? 1 : g41.front(), measurement = g42.empty() ? 0 : g42.front();
-        if (f.Find(43)) {
-          scale = {g41.empty() ? 1 : g41.back(), g42.empty() ? 1 : g42.back(), f.Real(43, 1)};
-          spacing = g41.size() >= 2 ? g41.front() : 1;
-          measurement = g42.size() >= 2 ? g42.front() : 0;
-        }
-        b->BD3(scale);
-        b->BD(f.Real(54) * kRadians);
-        b->BS(static_cast<int16_t>(f.Int(71, 5)));
-        b->BS(static_cast<int16_t>(f.Int(72, 0)));
-        b->BD(spacing);
-        b->BD(measurement);
-        const DwgPoint clone = f.Point(12);
-        b->RD2(clone.x, clone.y);
-        switch (type) {
-          case 20:
-            b->BD3(f.Point(10));
-            b->BD3(f.Point(13));
-            b->BD3(f.Point(14));
-            b->RC(flags & 64 ? 1 : 0);
-            break;
-          case 21: case 22:
-            b->BD3(f.Point(13));
-            b->BD3(f.Point(14));
-            b->BD3(f.Point(10));
-            b->BD(f.Real(52) * kRadians);
-            if (type == 21) b->BD(f.Real(50) * kRadians);
-            break;
-          case 23:
-            for (int code : {10, 13, 14, 15}) b->BD3(f.Point(code));
-            break;
-          case 24: {
-            const DwgPoint arc = f.Point(16);
-            b->RD2(arc.x, arc.y);
-            for (int code : {13, 14, 15, 10}) b->BD3(f.Point(code));
-            break;
-          }
-          default:
-            b->BD3(f.Point(type == 25 ? 10 : 15));
-            b->BD3(f.Point(type == 25 ? 15 : 10));
-            b->BD(f.Real(40));
-            break;
-        }
-        h->H(5, Dimstyle(f));
-        h->H(5, f.Text(2).empty() ? 0 : Named("BLOCK_RECORD", Upper(f.Text(2))));
-        return true;
-      }
-      case 33: {
-        // A shape is stored by its number in its file; a name that gives no number cannot go out.
-        std::string_view name = f.Text(2);
-        const size_t hash = name.rfind('#');
-        std::string_view number = hash == std::string_view::npos ? name : name.substr(hash + 1);
-        if (number.empty() || number.size() > 5 || number.find_first_not_of("0123456789") != std::string_view::npos ||
-            std::stoi(std::string(number)) > 32767) {
-          *why = "SHAPE named " + std::string(name);
-          return false;
-        }
-        b->BD3(f.Point(10));
-        b->BD(f.Real(40, 1));
-        b->BD(f.Real(50) * kRadians);
-        b->BD(f.Real(41, 1));
-        b->BD(f.Real(51) * kRadians);
-        b->BD(f.Real(39));
-        b->BS(static_cast<int16_t>(std::stoi(std::string(number))));
-        b->BD3(extrusion);
-        std::string style = Upper(hash == std::string_view::npos || hash == 0 ? f.Text(7) : name.substr(0, hash));
-        h->H(5, style.empty() ? 0 : Named("STYLE", style));
-        return true;
-      }
-      case 34: {
-        const DwgPoint centre = f.Point(10);
-        b->BD3(centre);
-        b->BD(f.Real(40));
-        b->BD(f.Real(41));
-        b->BD3(f.Point(17));
-        b->BD3(f.Point(16, {0, 0, 1}));
-        b->BD(f.Real(51) * kRadians);
-        b->BD(f.Real(45, f.Real(41)));
-        b->BD(f.Real(42, 50));
-        b->BD(f.Real(43));
-        b->BD(f.Real(44));
-        b->BD(f.Real(50) * kRadians);
-        const DwgPoint view = f.Point(12, centre), snap_base = f.Point(13), snap = f.Point(14, {1, 1, 0}),
-                       grid = f.Point(15, {1, 1, 0});
-        b->RD2(view.x, view.y);
-        b->RD2(snap_base.x, snap_base.y);
-        b->RD2(snap.x, snap.y);
-        b->RD2(grid.x, grid.y);
-        b->BS(static_cast<int16_t>(f.Int(72, 1000)));
-        std::vector<uint64_t> frozen;
-        for (const Group* g : Own(r)) {
-          KitHandle x = 0;
-          if (g->code == 341 && ParseHandle(d_.Bytes(*g), &x)) frozen.push_back(x);
-        }
-        b->BL(static_cast<int32_t>(frozen.size()));
-        b->BL(static_cast<int32_t>(f.Int(90)));
-        b->TV(f.Text(1));
-        b->RC(static_cast<uint8_t>(f.Int(281)));
-        b->B(f.Int(74) != 0);
-        b->B(f.Int(71) != 0);
-        b->BD3(f.Point(110));
-        b->BD3(f.Point(111, {1, 0, 0}));
-        b->BD3(f.Point(112, {0, 1, 0}));
-        b->BD(f.Real(146));
-        b->BS(static_cast<int16_t>(f.Int(79)));
-        for (uint64_t x : frozen) h->H(5, x);
-        for (int k = 0; k < 4; ++k) h->H(5, 0);  // clip boundary, viewport entity header, UCSs
-        return true;
-      }
-      case 36: return SplineData(d_.KindName(r) == "HELIX" ? HelixSpline(r) : r, b);
-      case 45: {
-        const std::vector<DwgPoint> points = Points(r, 10);
-        b->B(false);
-        b->BS(static_cast<int16_t>(f.Int(73, 3)));
-        b->BS(static_cast<int16_t>(f.Int(72)));
-        b->BL(static_cast<int32_t>(points.size()));
-        for (const DwgPoint& p : points) b->BD3(p);
-        b->BD3(points.empty() ? DwgPoint{} : points.back());
-        b->BD3(extrusion);
-        b->BD3(f.Point(211, {1, 0, 0}));
-        b->BD3(f.Point(213));
-        b->BD3(f.Point(212));
-        b->BD(f.Real(40));
-        b->BD(f.Real(41));
-        b->B(f.Int(74) != 0);
-        b->B(f.Int(71, 1) != 0);
-        b->BS(0);
-        b->B(false);
-        b->B(false);
-        h->H(5, HexOf(f, 340));
-        h->H(5, Dimstyle(f));
-        return true;
-      }
-      case 46:
-        b->BD3(f.Point(10));
-        b->BD3(f.Point(11, {1, 0, 0}));
-        b->BD3(extrusion);
-        b->TV(f.Text(1));
-        h->H(5, Dimstyle(f));
-        return true;
-      case 47: {
-        // Vertices from their 11 on: position, direction, miter, then per line its two lists.
-        struct Vertex { DwgPoint at, direction, miter; std::vector<std::vector<double>> lists; };
-        std::vector<Vertex> vertices;
-        std::vector<double>* list = nullptr;
-        int list_code = 0;
-        for (const Group* g : Own(r)) {
-          const double v = Value(*g);
-          if (g->code == 11) vertices.push_back({{v, 0, 0}, {}, {}, {}});
-          if (vertices.empty()) continue;
-          Vertex& x = vertices.back();
-          switch (g->code) {
-            case 21: x.at.y = v; break;
-            case 31: x.at.z = v; break;
-            case 12: x.direction.x = v; break;
-            case 22: x.direction.y = v; break;
-            case 32: x.direction.z = v; break;
-            case 13: x.miter.x = v; break;
-            case 23: x.miter.y = v; break;
-            case 33: x.miter.z = v; break;
-            case 74: case 75:
-              x.lists.emplace_back();
-              list = &x.lists.back();
-              list_code = g->code == 74 ? 41 : 42;
-              break;
-            case 41: case 42:
-              if (list && g->code == list_code) list->push_back(v);
-              break;
-            default: break;
-          }
-        }
-        const int lines = static_cast<uint8_t>(f.Int(73));
-        if (vertices.size() > 0xFFFF) {
-          *why = "MLINE of more vertices than the format counts";
-          return false;
-        }
-        b->BD(f.Real(40, 1));
-        b->RC(static_cast<uint8_t>(f.Int(70)));
-        b->BD3(f.Point(10));
-        b->BD3(extrusion);
-        b->BS(static_cast<int16_t>(f.Int(71)));
-        b->RC(static_cast<uint8_t>(lines));
-        b->BS(static_cast<int16_t>(vertices.size()));
-        for (const Vertex& x : vertices) {
-          b->BD3(x.at);
-          b->BD3(x.direction);
-          b->BD3(x.miter);
-          for (size_t l = 0; l < static_cast<size_t>(lines) * 2; ++l) {
-            const std::vector<double> none;
-            const std::vector<double>& values = l < x.lists.size() ? x.lists[l] : none;
-            b->BS(static_cast<int16_t>(values.size()));
-            for (double v : values) b->BD(v);
-          }
-        }
-        uint64_t style = HexOf(f, 340);
-        if (!style) style = ObjectNamed("MLINESTYLE", Upper(f.Text(2)));
-        h->H(5, style);
-        return true;
-      }
-      case 74: {
-        const std::string data = Chunks(r);
-        b->BS(static_cast<int16_t>(f.Int(71, 2)));
-        b->BS(static_cast<int16_t>(f.Int(72)));
-        b->BL(static_cast<int32_t>(data.size()));
-        for (char c : data) b->RC(static_cast<uint8_t>(c));
-        b->RC(static_cast<uint8_t>(f.Int(73)));
-        return true;
-      }
-      case 78: return Hatch(r, f, extrusion, b, h, why);
-      case 37: case 38: case 39: {
-        // The modeler text in the format's first form: its lines (a 1 and the 3s continuing it),
-        // each closed by a newline, in blocks of at most 4096 bytes, a block of none at the end.
-        const std::string text = ModelerText(r);
-        b->B(false);  // not empty
-        b->B(true);
-        b->BS(1);
-        for (size_t at = 0; at < text.size(); at += 4096) {
-          const size_t n = std::min<size_t>(4096, text.size() - at);
-          b->BL(static_cast<int32_t>(n));
-          for (size_t k = 0; k < n; ++k) b->RC(static_cast<uint8_t>(text[at + k]));
-        }
-        b->BL(0);
-        b->B(false);  // no wireframe
-        b->B(true);
-        return true;
-      }
-      default: {  // IMAGE, WIPEOUT
-        const std::vector<DwgPoint> clip = Points(r, 14);
-        const int clip_type = static_cast<int>(f.Int(71, 1));
-        b->BL(static_cast<int32_t>(f.Int(90)));
-        b->BD3(f.Point(10));
-        b->BD3(f.Point(11));
-        b->BD3(f.Point(12));
-        const DwgPoint size = f.Point(13);
-        b->RD2(size.x, size.y);
-        b->BS(static_cast<int16_t>(f.Int(70)));
-        b->B(f.Int(280) != 0);
-        b->RC(static_cast<uint8_t>(f.Int(281, 50)));
-        b->RC(static_cast<uint8_t>(f.Int(282, 50)));
-        b->RC(static_cast<uint8_t>(f.Int(283)));
-        b->BS(static_cast<int16_t>(clip_type));
-        if (clip_type == 1) {
-          for (size_t i = 0; i < 2; ++i) b->RD2(i < clip.size() ? clip[i].x : 0, i < clip.size() ? clip[i].y : 0);
-        } else {
-          b->BL(static_cast<int32_t>(clip.size()));
-          for (const DwgPoint& p : clip) b->RD2(p.x, p.y);
-        }
-        h->H(5, HexOf(f, 340));
-        uint64_t reactor = 0;
-        bool in_dictionary = false;
-        for (const Group* g : Own(r)) {
-          if (g->code == 102) in_dictionary = d_.Bytes(*g) == "{ACAD_XDICTIONARY";
-          KitHandle x = 0;
-          if (g->code == 360 && !in_dictionary && ParseHandle(d_.Bytes(*g), &x)) reactor = x;
-        }
-        h->H(3, reactor);
-        return true;
-      }
-    }
-  }
-
+                std::string* why);
   // A hatch: its paths from the 91 group on, as the file orders them, then its pattern and seeds.
   bool Hatch(const Record& r, const Fields& f, const DwgPoint& extrusion, DwgBitWriter* b, DwgBitWriter* h,
-             std::string* why) {
-    const std::vector<const Group*> g = Own(r);
-    size_t i = 0;
-    while (i < g.size() && g[i]->code != 91) ++i;
-    auto peek = [&](int code) { return i < g.size() && g[i]->code == code; };
-    auto take = [&](int code, double fallback = 0) { return peek(code) ? Value(*g[i++]) : fallback; };
-    auto point = [&](int code) {
-      DwgPoint p;
-      p.x = take(code);
-      p.y = take(code + 10);
-      return p;
-    };
-    const int solid = static_cast<int>(f.Int(70));
-    b->BD(f.Point(10).z);
-    b->BD3(extrusion);
-    b->TV(f.Text(2));
-    b->B(solid != 0);
-    b->B(f.Int(71) != 0);
-    // Every count stands for groups the record holds: a count past them is no hatch this writes.
-    bool counts_fit = true;
-    auto count = [&](int code) {
-      const double v = take(code);
-      if (!(v >= 0 && v <= static_cast<double>(g.size()))) counts_fit = false;
-      return counts_fit ? static_cast<int>(v) : 0;
-    };
-    const int paths = count(91);
-    b->BL(paths);
-    std::vector<uint64_t> sources;
-    std::vector<size_t> source_counts;
-    bool derived = false;
-    auto bad = [&]() {
-      *why = "HATCH whose paths do not read";
-      return false;
-    };
-    for (int p = 0; p < paths; ++p) {
-      if (!peek(92)) return bad();
-      const int flags = static_cast<int>(take(92));
-      derived |= (flags & 4) != 0;
-      b->BL(flags);
-      if (flags & 2) {
-        const bool bulges = take(72) != 0, closed = take(73) != 0;
-        const int n = count(93);
-        b->B(bulges);
-        b->B(closed);
-        b->BL(n);
-        for (int k = 0; k < n; ++k) {
-          if (!peek(10)) return bad();
-          const DwgPoint v = point(10);
-          b->RD2(v.x, v.y);
-          if (bulges) b->BD(take(42));
-          else take(42);
-        }
-      } else {
-        const int n = count(93);
-        b->BL(n);
-        for (int k = 0; k < n; ++k) {
-          if (!peek(72)) return bad();
-          const int edge = static_cast<int>(take(72));
-          b->RC(static_cast<uint8_t>(edge));
-          switch (edge) {
-            case 1: {
-              const DwgPoint s = point(10), e = point(11);
-              b->RD2(s.x, s.y);
-              b->RD2(e.x, e.y);
-              break;
-            }
-            case 2: {
-              const DwgPoint c = point(10);
-              b->RD2(c.x, c.y);
-              b->BD(take(40));
-              b->BD(take(50) * kRadians);
-              b->BD(take(51) * kRadians);
-              b->B(take(73, 1) != 0);
-              break;
-            }
-            case 3: {
-              const DwgPoint c = point(10), e = point(11);
-              b->RD2(c.x, c.y);
-              b->RD2(e.x, e.y);
-              b->BD(take(40));
-              b->BD(take(50) * kRadians);
-              b->BD(take(51) * kRadians);
-              b->B(take(73, 1) != 0);
-              break;
-            }
-            case 4: {
-              b->BL(static_cast<int32_t>(take(94, 3)));
-              const bool rational = take(73) != 0;
-              b->B(rational);
-              b->B(take(74) != 0);
-              const int knots = count(95), points = count(96);
-              b->BL(knots);
-              b->BL(points);
-              for (int q = 0; q < knots; ++q) b->BD(take(40));
-              for (int q = 0; q < points; ++q) {
-                const DwgPoint c = point(10);
-                b->RD2(c.x, c.y);
-                if (rational) b->BD(take(42, 1));
-              }
-              // Later files add fit data to a spline edge; the format here has none.
-              if (peek(97) && i + 1 < g.size() && g[i + 1]->code == 11) {
-                for (int q = count(97); q > 0; --q) point(11);
-                point(12);
-                point(13);
-              }
-              break;
-            }
-            default: return bad();
-          }
-        }
-      }
-      const int sources_here = count(97);
-      if (!counts_fit) return bad();
-      b->BL(sources_here);
-      source_counts.push_back(static_cast<size_t>(sources_here));
-      for (; peek(330); ++i) {
-        KitHandle x = 0;
-        if (ParseHandle(d_.Bytes(*g[i]), &x)) sources.push_back(x);
-      }
-    }
-    // The reader puts every path's boundary objects after the seeds: they follow the 98 points.
-    b->BS(static_cast<int16_t>(f.Int(75)));
-    b->BS(static_cast<int16_t>(f.Int(76, 1)));
-    if (!solid) {
-      b->BD(f.Real(52) * kRadians);
-      b->BD(f.Real(41, 1));
-      b->B(f.Int(77) != 0);
-      while (i < g.size() && g[i]->code != 78) ++i;
-      const int lines = count(78);
-      b->BS(static_cast<int16_t>(lines));
-      for (int l = 0; l < lines; ++l) {
-        b->BD(take(53) * kRadians);
-        b->BD(take(43));
-        b->BD(take(44));
-        b->BD(take(45));
-        b->BD(take(46));
-        const int dashes = count(79);
-        if (!counts_fit) return bad();
-        b->BS(static_cast<int16_t>(dashes));
-        for (int k = 0; k < dashes; ++k) b->BD(take(49));
-      }
-    }
-    if (derived) b->BD(f.Real(47));
-    size_t seeds_at = 0;
-    while (seeds_at < g.size() && g[seeds_at]->code != 98) ++seeds_at;
-    i = seeds_at;
-    const int seeds = count(98);
-    if (!counts_fit) return bad();
-    b->BL(seeds);
-    for (int k = 0; k < seeds; ++k) {
-      const DwgPoint s = point(10);
-      b->RD2(s.x, s.y);
-    }
-    for (; i < g.size(); ++i) {
-      KitHandle x = 0;
-      if (g[i]->code == 330 && ParseHandle(d_.Bytes(*g[i]), &x)) sources.push_back(x);
-    }
-    size_t total = 0;
-    for (size_t c : source_counts) total += c;
-    if (total != sources.size()) {
-      *why = "HATCH whose boundary objects do not match their counts";
-      return false;
-    }
-    for (uint64_t x : sources) h->H(4, x);
-    return true;
-  }
+             std::string* why);
 
   uint64_t Named(const std::string& table, std::string_view upper_name) const {
     auto it = names_.find(table + ":" + std::string(upper_name));
@@ -1358,6 +1006,21 @@ class Encoder {
     b->BS(0);
     return true;
   }
+  // An entity's object: in AC1014 and before, its bit size in the place Common left for it.
+  void FinishEntity(int type, DwgBitWriter& b, const DwgBitWriter& h, std::string* out) const {
+    if (size_at_ == UINT64_MAX) return Finish(type, b, h, out);
+    DwgBitWriter t;
+    t.BS(static_cast<int16_t>(type));
+    b.PutRL(size_at_, static_cast<uint32_t>(t.position() + b.position()));
+    DwgBitWriter o;
+    o.Copy(reinterpret_cast<const uint8_t*>(t.bytes().data()), 0, t.position());
+    o.Copy(reinterpret_cast<const uint8_t*>(b.bytes().data()), 0, b.position());
+    o.Copy(reinterpret_cast<const uint8_t*>(h.bytes().data()), 0, h.position());
+    DwgBitWriter size;
+    size.MS(static_cast<uint32_t>(o.bytes().size()));
+    *out = size.bytes() + o.bytes();
+    AppendLe16(*out, Crc(*out, 0, out->size(), kSectionSeed));
+  }
   // Type and bit size ahead of the data, the handles after it, the size and CRC around it all.
  public:
   static void Finish(int type, const DwgBitWriter& b, const DwgBitWriter& h, std::string* out) {
@@ -1383,6 +1046,7 @@ class Encoder {
   const BaseFile& f_;
   std::unordered_map<std::string, uint64_t> names_;
   std::unordered_set<uint64_t> raw_;
+  uint64_t size_at_ = UINT64_MAX;
 };
 
 // The object map, in sections each counted from zero and closed by its CRC, then the empty

@@ -2,6 +2,8 @@
 // encoded from the model (dwg_writer.h says what goes out).
 #include "platform/dwgkit/dwg_model_writer.h"
 
+#include "platform/dwgkit/code_page.h"
+
 #include "platform/dwgkit/dwg_entity_encoder.h"
 
 namespace platform::dwgkit::dwg_encoding {
@@ -15,21 +17,6 @@ enum : int {
   kTypeVportControl = 64, kTypeAppidControl = 66, kTypeAppid = 67, kTypeDimstyleControl = 68,
   kTypeVpEntHdrControl = 70, kTypeView = 61, kTypeUcs = 63, kTypeVport = 65, kTypeDimstyle = 69,
 };
-
-// The file header's number of a code page name, ANSI_1252 (30) for a name it has none for.
-uint16_t CodePageIndex(std::string_view name) {
-  static const char* const kNames[] = {
-      "", "ASCII", "ISO8859_1", "ISO8859_2", "ISO8859_3", "ISO8859_4", "ISO8859_5", "ISO8859_6",
-      "ISO8859_7", "ISO8859_8", "ISO8859_9", "DOS437", "DOS850", "DOS852", "DOS855", "DOS857",
-      "DOS860", "DOS861", "DOS863", "DOS864", "DOS865", "DOS869", "DOS932", "MACINTOSH", "BIG5",
-      "KSC5601", "JOHAB", "DOS866", "ANSI_1250", "ANSI_1251", "ANSI_1252", "GB2312", "ANSI_1253",
-      "ANSI_1254", "ANSI_1255", "ANSI_1256", "ANSI_1257", "ANSI_874", "ANSI_932", "ANSI_936",
-      "ANSI_949", "ANSI_950", "ANSI_1361", "ANSI_1200", "ANSI_1258"};
-  for (size_t i = 1; i < std::size(kNames); ++i)
-    if (name.size() == std::strlen(kNames[i]) && ::strncasecmp(name.data(), kNames[i], name.size()) == 0)
-      return static_cast<uint16_t>(i);
-  return 30;
-}
 
 class ModelWriter {
  public:
@@ -56,7 +43,7 @@ class ModelWriter {
     s[0x0C] = 0x01;
     s[0x11] = 0x19;
     // The model holds texts as bytes in the drawing's code page: the file names that page.
-    const uint16_t code_page = CodePageIndex(d_.code_page);
+    const uint16_t code_page = DwgCodePageNumber(d_.code_page);
     s[0x13] = static_cast<char>(code_page & 0xFF);
     s[0x14] = static_cast<char>(code_page >> 8);
     PutLe32(s, 0x15, 5);

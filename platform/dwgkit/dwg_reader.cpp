@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dwgkit/code_page.h"
 #include "platform/dwgkit/dimstyle_fields.h"
 #include "platform/dwgkit/dwg_bits.h"
 #include "platform/dwgkit/dwg_legacy_reader.h"
@@ -2291,7 +2292,7 @@ class Reader {
     Text(9, "$ACADVER");
     Text(1, acadver_);
     Text(9, "$DWGCODEPAGE");
-    Text(3, CodePageName());
+    Text(3, DwgCodePageName(code_page_));
     Text(9, "$HANDSEED");
     Hex(5, handle_seed_);
     Text(9, "$CLAYER");
@@ -2406,19 +2407,6 @@ class Reader {
     for (const TableKind& t : kTables)
       if (type == t.entry) return true;
     return false;
-  }
-
-  // The names of the code page numbers the file header stores.
-  std::string CodePageName() const {
-    static const char* const kNames[] = {
-        "", "ASCII", "ISO8859_1", "ISO8859_2", "ISO8859_3", "ISO8859_4", "ISO8859_5", "ISO8859_6",
-        "ISO8859_7", "ISO8859_8", "ISO8859_9", "DOS437", "DOS850", "DOS852", "DOS855", "DOS857",
-        "DOS860", "DOS861", "DOS863", "DOS864", "DOS865", "DOS869", "DOS932", "MACINTOSH", "BIG5",
-        "KSC5601", "JOHAB", "DOS866", "ANSI_1250", "ANSI_1251", "ANSI_1252", "GB2312", "ANSI_1253",
-        "ANSI_1254", "ANSI_1255", "ANSI_1256", "ANSI_1257", "ANSI_874", "ANSI_932", "ANSI_936",
-        "ANSI_949", "ANSI_950", "ANSI_1361", "ANSI_1200", "ANSI_1258"};
-    if (code_page_ > 0 && code_page_ < static_cast<int>(std::size(kNames))) return kNames[code_page_];
-    return "ANSI_1252";
   }
 
   struct Locator {

@@ -195,37 +195,54 @@ void DwgBitWriter::Copy(const uint8_t* data, uint64_t from, uint64_t to) {
   for (; from < to; ++from) B((data[from >> 3] >> (7 - (from & 7))) & 1);
 }
 
+void DwgBitWriter::PutRL(uint64_t at, uint32_t v) {
+  for (int i = 0; i < 32; ++i, ++at) {
+    // Its bytes low first, each byte's bits high first.
+    const bool bit = (v >> (8 * (i / 8) + 7 - (i % 8))) & 1;
+    char& c = out_[at >> 3];
+    const uint8_t mask = static_cast<uint8_t>(0x80 >> (at & 7));
+    c = static_cast<char>(bit ? (static_cast<uint8_t>(c) | mask) : (static_cast<uint8_t>(c) & ~mask));
+  }
+}
+
 namespace {
 
 using namespace dwg_encoding;
 
-// The header data up to $HANDSEED, skipped field by field in the order the format stores them.
+// The header data up to $HANDSEED, skipped field by field in the order the format stores them;
+// AC1012 and AC1014 hold a few settings AC1015 moved out of the header, and lack a few of its.
 bool FindHandleSeed(BaseFile* f) {
+  const bool r13 = f->version < kVersionR2000;
   DwgBits b(f->p + f->vars_data, f->vars_size);
   for (int i = 0; i < 4; ++i) b.BD();
   for (int i = 0; i < 4; ++i) b.TV();
   b.BL();
   b.BL();
+  if (r13) b.BS();
   b.H();
-  b.B();
-  b.B();
-  for (int i = 0; i < 7; ++i) b.B();
-  b.B();
-  b.B();
-  b.B();
-  b.B();
-  b.B();
-  b.B();
-  b.B();
-  b.B();
-  b.B();
-  b.B();
-  b.B();
-  b.BS();
-  b.BS();
-  for (int i = 0; i < 4; ++i) b.BS();
-  b.BS();
-  b.BS();
+  b.B();  // DIMASO
+  b.B();  // DIMSHO
+  if (r13) b.B();
+  for (int i = 0; i < 7; ++i) b.B();  // PLINEGEN .. LIMCHECK
+  if (r13) b.B();
+  for (int i = 0; i < 4; ++i) b.B();  // USRTIMER .. SPLFRAME
+  if (r13) b.B(), b.B();
+  b.B();  // MIRRTEXT
+  b.B();  // WORLDVIEW
+  if (r13) b.B();
+  for (int i = 0; i < 3; ++i) b.B();  // TILEMODE .. VISRETAIN
+  if (r13) b.B();
+  b.B();  // DISPSILH
+  b.B();  // PELLIPSE
+  b.BS();  // PROXYGRAPHICS
+  if (r13) b.BS();
+  b.BS();  // TREEDEPTH
+  for (int i = 0; i < 4; ++i) b.BS();  // LUNITS .. AUPREC
+  if (r13) b.BS();
+  b.BS();  // ATTMODE
+  if (r13) b.BS();
+  b.BS();  // PDMODE
+  if (r13) b.BS();
   for (int i = 0; i < 15; ++i) b.BS();
   for (int i = 0; i < 4; ++i) b.BS();
   for (int i = 0; i < 2 + 5 + 1 + 1 + 5 + 4 + 2 + 1; ++i) b.BD();
@@ -238,17 +255,19 @@ bool FindHandleSeed(BaseFile* f) {
   // On to the model space extents: the current layer, style, line type, dimension style and
   // multi-line style, then paper space's base, extents, limits and user coordinates.
   for (int i = 0; i < 5; ++i) b.H();
-  b.BD();
+  if (!r13) b.BD();
   for (int i = 0; i < 3; ++i) b.BD3();
   b.RD2();
   b.RD2();
   b.BD();
   for (int i = 0; i < 3; ++i) b.BD3();
   b.H();
-  b.H();
-  b.BS();
-  b.H();
-  for (int i = 0; i < 6; ++i) b.BD3();
+  if (!r13) {
+    b.H();
+    b.BS();
+    b.H();
+    for (int i = 0; i < 6; ++i) b.BD3();
+  }
   b.BD3();  // INSBASE
   f->extents_bit_begin = b.position();
   f->extents[0] = b.BD3();
@@ -261,7 +280,9 @@ bool ReadBase(const uint8_t* p, size_t n, BaseFile* f, KitStatus* status) {
   f->p = p;
   f->n = n;
   auto damaged = [&](const char* what) { return Fail(status, kKitDamagedAtOffset, what); };
-  if (n < 0x19 || std::memcmp(p, "AC1015", 6) != 0) return Fail(status, kKitCannotEncode, "the drawing was not read from an AC1015 file");
+  f->version = n < 6 ? -1 : VersionIndexOf(std::string_view(reinterpret_cast<const char*>(p), 6));
+  if (n < 0x19 || f->version < kVersionR13 || f->version > kVersionR2000)
+    return Fail(status, kKitCannotEncode, "the drawing was not read from an AC1012, AC1014 or AC1015 file");
   uint32_t count = Le32(p + 0x15);
   if (count > 16 || 0x19 + count * 9 + 18 > n) return damaged("section locators");
   for (uint32_t i = 0; i < count; ++i) {
@@ -330,6 +351,7 @@ bool ReadBase(const uint8_t* p, size_t n, BaseFile* f, KitStatus* status) {
     f->measurement = m->seeker;
     f->measurement_size = m->size;
   }
+  f->preview = Le32(p + 0x0D);
   return true;
 }
 
@@ -342,7 +364,11 @@ struct BaseObject {
   uint64_t handle = 0;
 };
 
-bool OpenObject(const uint8_t* p, size_t n, size_t location, BaseObject* o, DwgBits* b) {
+// *b is left on the common data: an entity's after its graphics.
+bool OpenObject(const BaseFile& f, size_t location, bool entity, BaseObject* o, DwgBits* b) {
+  const uint8_t* p = f.p;
+  const size_t n = f.n;
+  const bool r13 = f.version < kVersionR2000;
   DwgBits head(p + location, n - location);
   const uint32_t size = head.MS();
   const size_t data = location + head.position() / 8;
@@ -351,7 +377,7 @@ bool OpenObject(const uint8_t* p, size_t n, size_t location, BaseObject* o, DwgB
   o->size = size;
   *b = DwgBits(o->data, size);
   b->BS();
-  o->handles = b->RL();
+  if (!r13) o->handles = b->RL();
   o->handle = b->H().value;
   while (b->ok()) {  // extended data
     const uint32_t eed = static_cast<uint16_t>(b->BS());
@@ -359,6 +385,11 @@ bool OpenObject(const uint8_t* p, size_t n, size_t location, BaseObject* o, DwgB
     b->H();
     b->Seek(b->position() + uint64_t{eed} * 8);
   }
+  if (entity && b->B()) {  // proxy graphics
+    const uint32_t bytes = b->RL();
+    b->Seek(b->position() + uint64_t{bytes} * 8);
+  }
+  if (r13) o->handles = b->RL();
   return b->ok() && o->handles <= uint64_t{size} * 8;
 }
 
@@ -373,17 +404,15 @@ std::string Wrap(const DwgBitWriter& data) {
 
 // An entity's links as the base stores them (implied ones resolved) and, when they are not the
 // ones wanted, the entity again with the wanted links written out.
-bool Relink(const uint8_t* p, size_t n, size_t location, uint64_t prev, uint64_t next, bool first,
-            bool last, std::string* out) {
+bool Relink(const BaseFile& f, size_t location, uint64_t prev, uint64_t next, bool first, bool last,
+            std::string* out) {
+  const bool r13 = f.version < kVersionR2000;
   BaseObject o;
-  DwgBits b(p, 0);
-  if (!OpenObject(p, n, location, &o, &b)) return false;
-  if (b.B()) {  // proxy graphics
-    const uint32_t bytes = b.RL();
-    b.Seek(b.position() + uint64_t{bytes} * 8);
-  }
+  DwgBits b(f.p, 0);
+  if (!OpenObject(f, location, true, &o, &b)) return false;
   const int entmode = b.BB();
   const uint32_t reactors = static_cast<uint32_t>(b.BL());
+  const bool bylayer_ltype = r13 && b.B();
   const uint64_t nolinks_at = b.position();
   const bool nolinks = b.B();
   // The common data ends before the handles do begin, or the object is not what it says.
@@ -393,6 +422,10 @@ bool Relink(const uint8_t* p, size_t n, size_t location, uint64_t prev, uint64_t
   if (entmode == 0) h.H();
   for (uint32_t i = 0; i < reactors; ++i) h.H();
   h.H();  // extension dictionary
+  if (r13) {  // the layer and linetype come before the links
+    h.H();
+    if (!bylayer_ltype) h.H();
+  }
   const uint64_t links_at = h.position();
   uint64_t was_prev = o.handle - 1, was_next = o.handle + 1;
   if (!nolinks) {
@@ -413,10 +446,10 @@ bool Relink(const uint8_t* p, size_t n, size_t location, uint64_t prev, uint64_t
 }
 
 // A block header with its first and last entity, written again when they are not the ones given.
-bool SetBlockEnds(const uint8_t* p, size_t n, size_t location, uint64_t first, uint64_t last, std::string* out) {
+bool SetBlockEnds(const BaseFile& f, size_t location, uint64_t first, uint64_t last, std::string* out) {
   BaseObject o;
-  DwgBits b(p, 0);
-  if (!OpenObject(p, n, location, &o, &b)) return false;
+  DwgBits b(f.p, 0);
+  if (!OpenObject(f, location, false, &o, &b)) return false;
   const uint32_t reactors = static_cast<uint32_t>(b.BL());
   b.TV();
   b.B();
@@ -526,8 +559,10 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
   *status = KitStatus();
   out->clear();
   BaseFile f;
-  // A drawing that did not come from an AC1015 file is written from its model alone.
-  if (!base || base_size < 6 || std::memcmp(base, "AC1015", 6) != 0) {
+  // A drawing that did not come from an AC1012, AC1014 or AC1015 file is written from its model
+  // alone.
+  const int base_version = base && base_size >= 6 ? VersionIndexOf(std::string_view(reinterpret_cast<const char*>(base), 6)) : -1;
+  if (base_version < kVersionR13 || base_version > kVersionR2000) {
     for (const Section& sec : d.sections)
       if (sec.name == "CLASSES") {
         int number = 500;
@@ -682,9 +717,9 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
       // Kept as it was, but for the links of a chain that lost or gained an entity.
       bool read = true;
       if (auto l = links.find(handle); l != links.end())
-        read = Relink(base, base_size, loc, l->second.prev, l->second.next, l->second.first, l->second.last, &o.bytes);
+        read = Relink(f, loc, l->second.prev, l->second.next, l->second.first, l->second.last, &o.bytes);
       else if (auto e = block_ends.find(handle); e != block_ends.end())
-        read = SetBlockEnds(base, base_size, loc, e->second.first, e->second.second, &o.bytes);
+        read = SetBlockEnds(f, loc, e->second.first, e->second.second, &o.bytes);
       if (!read) return Fail(status, kKitDamagedAtOffset, "object");
     } else if (!encode(now->second, &o)) {
       return false;
@@ -751,9 +786,11 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     s.append(reinterpret_cast<const char*>(kVariablesEnd), 16);
   }
   const size_t vars_size = s.size() - vars_at;
-  // The classes as they were, and what lay between them and the first object.
+  // The classes as they were, and what lay between them and the first object (in AC1012 and
+  // AC1014, the measurement section).
   const size_t classes_at = s.size();
   s.append(reinterpret_cast<const char*>(base + f.classes_start), f.first_object - f.classes_start);
+  const bool measurement_kept = f.measurement_size && f.measurement >= f.classes_start && f.measurement + f.measurement_size <= f.first_object;
   // The objects.
   std::vector<std::pair<uint64_t, size_t>> map;
   map.reserve(objects.size());
@@ -777,8 +814,8 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     if (number == 3) *seeker = 0, *size = 0;
   };
   // The second header: where each section lies and the drawing's root handles.
-  const size_t measurement_at = [&] {
-    if (!f.second_header) return s.size();
+  [&] {
+    if (!f.second_header) return;
     const size_t at = s.size();
     DwgBits in(base + f.second_header + 20, f.second_header_size);
     in.BL();
@@ -788,7 +825,7 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     const int sections = in.BS();
     DwgBitWriter w;
     w.BL(static_cast<int32_t>(at));
-    for (int i = 0; i < 6; ++i) w.RC(static_cast<uint8_t>("AC1015"[i]));
+    for (int i = 0; i < 6; ++i) w.RC(base[i]);
     for (int i = 0; i < 5; ++i) w.RC(0);
     w.RC(base[0x0B]);
     w.RC(base[0x0C]);
@@ -822,8 +859,9 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
       for (uint8_t c : value) w.RC(c);
     }
     // The 8 bytes after the CRC carry nothing a reader takes; kept as the base had them.
-    const uint64_t rest_bit = in.position() + 16;
-    if (!in.ok() || rest_bit + 64 > uint64_t{f.second_header_size} * 8) return s.size();
+    // The CRC starts on the byte after the data.
+    const uint64_t rest_bit = ((in.position() + 7) & ~uint64_t{7}) + 16;
+    if (!in.ok() || rest_bit + 64 > uint64_t{f.second_header_size} * 8) return;
     s.append(reinterpret_cast<const char*>(kSecondHeaderBegin), 16);
     const size_t size_at = s.size();
     AppendLe32(s, 0);
@@ -840,15 +878,39 @@ bool WriteDwg(const Drawing& d, const uint8_t* base, size_t base_size, std::stri
     s[crc_at] = static_cast<char>(final_crc & 0xFF);
     s[crc_at + 1] = static_cast<char>(final_crc >> 8);
     s.append(reinterpret_cast<const char*>(kSecondHeaderEnd), 16);
-    return s.size();
   }();
-  // The measurement section last, as the base had it.
-  if (f.measurement_size && f.measurement_size <= 64) s.append(reinterpret_cast<const char*>(base + f.measurement), f.measurement_size);
+  // The preview where the base had it after its objects, its images' places moved with it.
+  if (f.preview >= f.vars_start) {
+    const size_t at = f.preview;
+    size_t whole = 0;
+    if (at + 21 <= base_size && std::memcmp(base + at, kPreviewBegin, 16) == 0) {
+      const uint32_t size = Le32(base + at + 16), images = base[at + 20];
+      if (size >= 1 + images * 9 && size <= base_size - at - 20 && base_size - at - 20 - size >= 16 &&
+          std::memcmp(base + at + 20 + size, kPreviewEnd, 16) == 0)
+        whole = 20 + size + 16;
+    }
+    const size_t now = whole ? s.size() : 0;
+    if (whole) {
+      s.append(reinterpret_cast<const char*>(base + at), whole);
+      for (uint32_t i = 0; i < base[at + 20]; ++i) {
+        const size_t start_at = now + 21 + i * 9 + 1;
+        PutLe32(s, start_at, static_cast<uint32_t>(Le32(base + at + 21 + i * 9 + 1) - at + now));
+      }
+    }
+    PutLe32(s, 0x0D, static_cast<uint32_t>(now));
+  }
+  // The measurement section last, as the base had it, unless it lay before the objects.
+  const size_t measurement_at = s.size();
+  if (!measurement_kept && f.measurement_size && f.measurement_size <= 64)
+    s.append(reinterpret_cast<const char*>(base + f.measurement), f.measurement_size);
   // The locators and the file header's CRC.
   for (size_t i = 0; i < f.locators.size(); ++i) {
     uint32_t seeker = 0, size = 0;
     place(f.locators[i].number, &seeker, &size);
-    if (f.locators[i].number == 4 && f.measurement_size) seeker = static_cast<uint32_t>(measurement_at), size = static_cast<uint32_t>(f.measurement_size);
+    if (f.locators[i].number == 4 && f.measurement_size) {
+      seeker = static_cast<uint32_t>(measurement_kept ? classes_at + (f.measurement - f.classes_start) : measurement_at);
+      size = static_cast<uint32_t>(f.measurement_size);
+    }
     PutLe32(s, 0x19 + i * 9 + 1, seeker);
     PutLe32(s, 0x19 + i * 9 + 5, size);
   }

@@ -1,15 +1,22 @@
-// Writes a drawing of the kit's model as an AC1015 binary drawing.
+// Writes a drawing of the kit's model as a binary drawing: in its own version on the file it was
+// read from, as AC1015 from its model otherwise.
 //
-// A drawing read from an AC1015 file is written on that file (the base): its preview, auxiliary
-// header, classes and every object the model still holds unchanged go out bit for bit as the file
-// had them; objects changed since reading and entities added to the model are encoded from their
-// records; erased entities are left out, and the links of the entity chains around them and their
-// blocks' first and last entity are mended. The header (its handle seed, and $EXTMIN and $EXTMAX
-// where the model's differ from the file's), the object map and the second file header are rebuilt
-// for the new layout, each with its CRC and sentinels; the auxiliary header counts the new handle
-// seed. The object free space section is not written.
+// A drawing read from an AC1012, AC1014 or AC1015 file is written on that file (the base) in its
+// version: its preview (moved with its images' places where the base kept it after the objects),
+// auxiliary header, classes, measurement section and every object the model still holds unchanged
+// go out bit for bit as the file had them; objects changed since reading and entities added to the
+// model are encoded from their records in the version's form (AC1012 and AC1014: the bit size
+// after the graphics, the linetype by layer or by handle before the links, whole fields where
+// AC1015 packs them, no line weight or plot style; their light-weight polylines and hatches by
+// their classes, and none at all in AC1012, which refuses them as "LWPOLYLINE cannot be held by an
+// AC1012 drawing"); erased entities are left out, and the links of the entity chains around them
+// and their blocks' first and last entity are mended. The header (its handle seed, and $EXTMIN and
+// $EXTMAX where the model's differ from the file's), the object map and the second file header are
+// rebuilt for the new layout, each with its CRC and sentinels; the auxiliary header counts the new
+// handle seed. The object free space section is not written.
 //
-// Any other drawing (DXF, R13 or R14, the kit's seed) is written from its model alone: the header
+// Any other drawing (DXF, the releases before R13, the kit's seed) is written from its model alone,
+// as AC1015: the header
 // variables (from its header where it has them), its classes, the LAYER, LTYPE, STYLE, APPID, VIEW,
 // UCS, VPORT and DIMSTYLE entries (a Standard dimension style where it has none, so that every
 // dimension names one) with all nine table controls and the viewport entity control, a block header
@@ -77,6 +84,8 @@ class DwgBitWriter {
   void CMC(int colour) { BS(static_cast<int16_t>(colour)); }
   // Bits [from, to) of data, as they stand.
   void Copy(const uint8_t* data, uint64_t from, uint64_t to);
+  // An RL written over the 32 bits from bit `at`, which hold one already.
+  void PutRL(uint64_t at, uint32_t v);
 
  private:
   std::string out_;

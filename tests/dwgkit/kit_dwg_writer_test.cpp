@@ -18,6 +18,7 @@
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/kit_dump.h"
 #include "platform/dwgkit/kit_host.h"
+#include "tests/dwgkit/dwg_writer_checks.h"
 #include "tests/dwgkit/dxf_peers.h"
 #include "tests/dwgkit/kit_fault_host.h"
 #include "tests/support/child_process.h"
@@ -26,32 +27,9 @@
 namespace platform::dwgkit {
 namespace {
 
+using namespace writer_checks;
+
 namespace fs = std::filesystem;
-
-std::string FileBytes(const fs::path& path) { return krt::test::ReadWholeFile(path.string()); }
-
-const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-
-// Every group of the model as text, in order: code, type and value (reals by their bits).
-std::vector<std::string> ModelGroups(const Drawing& d) {
-  std::vector<std::string> out;
-  out.reserve(d.groups.size());
-  for (const Group& g : d.groups) {
-    std::string key = std::to_string(g.code) + ":";
-    switch (g.type) {
-      case GroupType::kReal: {
-        uint64_t bits;
-        std::memcpy(&bits, &g.real, 8);
-        key += "r" + std::to_string(bits);
-        break;
-      }
-      case GroupType::kInteger: key += "i" + std::to_string(g.integer); break;
-      default: key += "t" + std::string(d.Bytes(g));
-    }
-    out.push_back(std::move(key));
-  }
-  return out;
-}
 
 // What ogrinfo prints of a file's features, "" when it is absent or reads nothing.
 std::string OgrFeatures(const std::string& path) {
@@ -221,22 +199,6 @@ TEST(KitDwgWriter, RealFilesWrittenUnchangedReadBackEqualAndAsGdalReadsThem) {
     EXPECT_GE(peer_compared, 9);
   }
   fs::remove_all(folder);
-}
-
-// A record for the model space of a drawing read from DWG, in the groups the engine gives.
-uint32_t AddEntity(Drawing& d, std::string_view kind, int type, auto fill) {
-  RecordBuilder b(d, kind);
-  b.Text(100, "AcDbEntity");
-  fill(b);
-  const uint32_t r = b.Finish();
-  d.records[r].type = static_cast<int16_t>(type);
-  const_cast<Block*>(d.ModelSpace())->entities.push_back(r);
-  return r;
-}
-
-const Record* ByHandle(const Drawing& d, KitHandle h) {
-  const uint32_t at = FindRecordByHandle(d, h);
-  return at == UINT32_MAX ? nullptr : &d.records[at];
 }
 
 TEST(KitDwgWriter, AddedChangedAndErasedEntitiesGoOutFromTheirRecords) {
@@ -750,71 +712,7 @@ TEST(KitDwgWriter, FailedWriteLeavesTheTargetWhole) {
 namespace platform::dwgkit {
 namespace {
 
-// An entity record's groups as text, without the ones a write from the model gives anew: its
-// handle, owner, dictionary and reactor links, and the names of objects that are not written.
-std::vector<std::string> EntityGroups(const Drawing& d, const Record& r) {
-  std::vector<std::string> out;
-  const std::string_view kind = d.KindName(r);
-  bool in_braces = false, raw = false;
-  for (uint32_t i = 1; i < r.count; ++i) {
-    const int code = d.GroupOf(r, i).code;
-    if (code == 5 || code == 102 || code == 360 || code == 330 || code == 67 || code == 8 || code == 6 ||
-        code == 62 || code == 370 || code == 48 || code == 60)
-      continue;
-    raw = code == 310;
-    break;
-  }
-  for (uint32_t i = 1; i < r.count; ++i) {
-    const Group& g = d.GroupOf(r, i);
-    if (g.code == 102) {
-      in_braces = d.Bytes(g).size() > 1 && d.Bytes(g)[0] == '{';
-      continue;
-    }
-    if (in_braces || g.code == 5 || g.code == 330 || g.code == 360 || g.code == 340) continue;
-    // A kind kept whole carries its bytes, links and handles among them, which a write renews.
-    if (g.code == 310 && raw) continue;
-    // Dimension styles and viewport numbers are the drawing's, not the entity's.
-    if (g.code == 3 && (kind == "DIMENSION" || kind == "LEADER" || kind == "TOLERANCE")) continue;
-    if ((g.code == 68 || g.code == 69) && kind == "VIEWPORT") continue;
-    // Multi-line styles are objects, which a drawing written from its model does not hold.
-    if (g.code == 2 && kind == "MLINE") continue;
-    // R13 and R14 tolerances carry a text height and gap the R2000 form does not.
-    if ((g.code == 40 || g.code == 41) && kind == "TOLERANCE" && d.version < kVersionR2000) continue;
-    std::string key = std::to_string(g.code) + ":";
-    switch (g.type) {
-      case GroupType::kReal: {
-        uint64_t bits;
-        std::memcpy(&bits, &g.real, 8);
-        key += "r" + std::to_string(bits);
-        break;
-      }
-      case GroupType::kInteger: key += "i" + std::to_string(g.integer); break;
-      default: {
-        std::string text(d.Bytes(g));
-        // A style the file does not name reads as "STANDARD", the style of that name as it is
-        // spelled; by-block and continuous linetypes as the R2000 form spells them.
-        if (g.code == 7 || g.code == 6)
-          for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        key += "t" + text;
-      }
-    }
-    out.push_back(std::move(key));
-  }
-  return out;
-}
-
-// Every entity of every block in order, its children included, as kind and groups.
-std::vector<std::vector<std::string>> AllEntities(const Drawing& d) {
-  std::vector<std::vector<std::string>> out;
-  for (const Block& b : d.blocks)
-    for (uint32_t e : b.entities)
-      for (uint32_t k = 0; k <= d.records[e].children && e + k < d.records.size(); ++k) {
-        std::vector<std::string> groups = EntityGroups(d, d.records[e + k]);
-        groups.insert(groups.begin(), b.name + " " + std::string(d.KindName(d.records[e + k])));
-        out.push_back(std::move(groups));
-      }
-  return out;
-}
+using namespace writer_checks;
 
 // The binary drawings of R13 to R2000 written from their model alone (the road of a drawing of
 // another version) read back entity for entity with every field their reading gave.
@@ -904,6 +802,8 @@ TEST(KitDwgWriter, BinaryDrawingsWrittenFromTheirModelReadBackFieldForField) {
 namespace platform::dwgkit {
 namespace {
 
+using namespace writer_checks;
+
 // The drawings of the releases before R13, written as AC1015: every entity of every block comes
 // back of its kind, on its layer, at its points; GDAL opens each.
 TEST(KitDwgWriter, PreR13DrawingsGoOutAsAc1015WithTheirEntities) {
@@ -986,6 +886,8 @@ TEST(KitDwgWriter, PreR13DrawingsGoOutAsAc1015WithTheirEntities) {
 
 namespace platform::dwgkit {
 namespace {
+
+using namespace writer_checks;
 
 // The kinds that have more than a handful of fields, built as a DXF file gives them: each reads
 // back with its typed view's fields, and the drawing read back writes and reads again to the
@@ -1237,39 +1139,17 @@ TEST(KitDwgWriter, EveryOtherKindReadsBackWithItsFields) {
 namespace platform::dwgkit {
 namespace {
 
+using namespace writer_checks;
+
 // On its base, a drawing whose every entity changed (each block's, children included) goes out
 // with every one encoded from its record, kinds kept whole too, and reads back field for field.
 TEST(KitDwgWriter, EveryEntityChangedOnItsBaseReadsBackFieldForField) {
   for (const char* file : {"dwg/example_2000.dwg", "dwg/2000_entities-3d.dwg", "dwg/text_mtext_attdef_r2000.dwg"}) {
     KRT_REQUIRE_TESTDATA(path, file);
     const std::string base = FileBytes(path);
-    Drawing d;
-    KitStatus s;
-    ASSERT_TRUE(ReadDwg(U8(base), base.size(), &d, &s));
-    size_t changed = 0, vertices = 0;
-    for (const Block& b : std::vector<Block>(d.blocks))
-      for (uint32_t e : b.entities)
-        for (uint32_t k = 0; k <= d.records[e].children; ++k) {
-          const std::string_view kind = d.KindName(d.records[e + k]);
-          if (kind == "SEQEND") continue;
-          SetRecordInteger(d, e + k, 62, 3);
-          ++changed;
-          if (kind == "VERTEX" && ++vertices == 1) SetRecordReal(d, e + k, 10, 12.5);
-        }
-    EXPECT_GE(changed, 3u);
-    std::string bytes;
-    ASSERT_TRUE(WriteDwg(d, U8(base), base.size(), &bytes, &s)) << file << ": " << KitErrorText(s);
-    Drawing back;
-    ASSERT_TRUE(ReadDwg(U8(bytes), bytes.size(), &back, &s)) << file << ": " << KitErrorText(s);
-    EXPECT_TRUE(back.damage.empty()) << file << ": " << back.damage.front();
-    // A colour the entity had not goes after its fields in the model and before them as read.
-    auto sorted = [](std::vector<std::vector<std::string>> all) {
-      for (auto& groups : all) std::sort(groups.begin() + 1, groups.end());
-      return all;
-    };
-    const auto want = sorted(AllEntities(d)), got = sorted(AllEntities(back));
-    ASSERT_EQ(got.size(), want.size()) << file;
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << file << " entity " << i;
+    std::set<std::string> kinds;
+    const std::string bytes = RecolourEveryEntity(base, file, &kinds);
+    ASSERT_FALSE(bytes.empty()) << file;
     if (peers::HaveOgrinfo()) {
       // GDAL gives as many features, each in the new colour.
       const std::string ours = krt::test::WriteScratchFile("dwg_writer_all_changed.dwg", bytes);

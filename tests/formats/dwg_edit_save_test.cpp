@@ -16,7 +16,9 @@
 #include "engine/formats/dwg_edit.h"
 #include "engine/formats/dwg_entities.h"
 #include "engine/formats/format_documents.h"
+#include "engine/tools/placement_services.h"
 #include "engine/tools/undo_journal.h"
+#include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/drawing_views.h"
 #include "platform/dwgkit/dxf_reader.h"
 #include "platform/dwgkit/regenerator.h"
@@ -32,8 +34,8 @@ using test::Dxf;
 using test::Groups;
 using test::operator+;
 
-std::string Drawing(const Groups& entities) {
-  return Dxf(Groups{{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}, {9, "$HANDSEED"}, {5, "300"},
+std::string Drawing(const Groups& entities, const char* version = "AC1015") {
+  return Dxf(Groups{{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, version}, {9, "$HANDSEED"}, {5, "300"},
                     {0, "ENDSEC"}, {0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"},
                     {0, "LAYER"}, {5, "50"}, {2, "0"}, {70, "0"}, {62, "7"},
                     {0, "LAYER"}, {5, "51"}, {2, "Walls"}, {70, "0"}, {62, "3"}, {0, "ENDTAB"}, {0, "ENDSEC"},
@@ -402,9 +404,10 @@ TEST_F(DwgEditSave, Ac1015DrawingsSaveAsDwgAndOthersOnlyWhenAskedAndWritable) {
   ASSERT_TRUE(dk::ReadDrawingFile(out.c_str(), &exported, &st));
   EXPECT_EQ(exported.ModelSpace()->entities.size(), 6u);
 
-  // A DXF drawing: asked first; No writes nothing, Yes writes it from its model; a kind the
-  // writer cannot encode (a shape known by its name only) is refused aloud and writes nothing.
-  const std::string dxf = test::WriteScratchFile("edit_2000.dxf", Drawing(kEntities));
+  // A DXF drawing later than AC1015: asked first; No writes nothing, Yes writes it from its model;
+  // a kind the writer cannot encode (a shape known by its name only) is refused aloud and writes
+  // nothing. An AC1015 DXF goes out in its version without a question.
+  const std::string dxf = test::WriteScratchFile("edit_2004.dxf", Drawing(kEntities, "AC1018"));
   DwgDocument* x = Open(dxf);
   ASSERT_NE(x, nullptr);
   std::filesystem::remove(out);
@@ -425,20 +428,11 @@ TEST_F(DwgEditSave, Ac1015DrawingsSaveAsDwgAndOthersOnlyWhenAskedAndWritable) {
   DwgDocument* y = Open(test::WriteScratchFile("shape_2000.dxf", Drawing(shape)));
   ASSERT_NE(y, nullptr);
   std::filesystem::remove(out);
-  host_.QueueAnswer(kAnswerYes);
+  host_.Clear();
   EXPECT_EQ(y->SaveAs(1, out.c_str()), kDwgCannotSave);
+  EXPECT_TRUE(Boxes().empty());
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_EQ(host_.Texts("error").back(), "Cannot write as DWG: SHAPE named BOX A7");
-
-  // An R14 drawing is not written over: Save says so and leaves the file.
-  KRT_REQUIRE_TESTDATA(r14, "dwg/example_r14.dwg");
-  const std::string old = test::WriteScratchFile("edit_r14.dwg", test::ReadWholeFile(r14));
-  DwgDocument* o = Open(old);
-  ASSERT_NE(o, nullptr);
-  o->modified = 1;
-  ASSERT_EQ(o->Save(), 0);
-  EXPECT_EQ(host_.Texts("error").back(), "This drawing version cannot be written; use Save As");
-  EXPECT_EQ(test::ReadWholeFile(old), test::ReadWholeFile(r14));
 }
 
 // Saved after an edit, a drawing's $EXTMIN and $EXTMAX are model space's extents as its entities
@@ -588,6 +582,90 @@ TEST_F(DwgEditSave, PlacedBlockEntersTheDrawing) {
   int found = 0;
   while (d->ScanNext() >= 0) ++found;
   EXPECT_EQ(found, static_cast<int>(before + 1));
+}
+
+// A drawing saved in its own version, on its own file and by Save As alike.
+class DrawingSavedInOwnVersion : public DwgEditSave {};
+
+// An R13 or R14 drawing edited and saved keeps its version: the line placed, an entity erased
+// and one recoloured are in the file, which the kit reads whole (every CRC and sentinel
+// checked); Save As DWG writes the same drawing without a question.
+TEST_F(DrawingSavedInOwnVersion, R13AndR14DrawingsAreWrittenOverInTheirVersion) {
+  for (const char* file : {"dwg/r14_v.dwg", "dwg/example_r13.dwg", "dwg/example_r14.dwg"}) {
+    KRT_REQUIRE_TESTDATA(src, file);
+    const std::string original = test::ReadWholeFile(src);
+    const std::string path = test::WriteScratchFile("own_" + std::filesystem::path(file).filename().string(), original);
+    DwgDocument* d = Open(path);
+    ASSERT_NE(d, nullptr) << file;
+    const dk::Block& model = *d->drawing->ModelSpace();
+    const size_t before = model.entities.size();
+    // A line recoloured (a kind the record writer builds), the first other entity erased.
+    size_t line_at = 0;
+    while (line_at < before && d->drawing->KindName(d->drawing->records[model.entities[line_at]]) != "LINE") ++line_at;
+    ASSERT_LT(line_at, before) << file;
+    const KitHandle recoloured = d->drawing->records[model.entities[line_at]].handle;
+    const KitHandle erased = d->drawing->records[model.entities[line_at == 0 ? 1 : 0]].handle;
+    ASSERT_EQ(d->ChangeEntities(2, 5, nullptr, Read(recoloured)), 0) << file;
+    ASSERT_EQ(d->EraseEntities(Read(erased)), 0) << file;
+    ASSERT_EQ(d->MakeLineEntity({0, 0, 0}, {100, 50, 0}, nullptr, &chain_), 0);
+    ASSERT_EQ(d->AppendEntitiesToView(record_->AttachedFiles, &chain_), 0);
+    KitHandle line = 0;
+    ASSERT_EQ(GetEntityHandle(&chain_, &line), 0);
+    host_.Clear();
+    ASSERT_EQ(d->Save(), 0);
+    EXPECT_TRUE(host_.Texts("error").empty()) << file << ": " << host_.Texts("error").back();
+    EXPECT_EQ(d->modified, 0) << file;
+    const std::string saved = test::ReadWholeFile(path);
+    EXPECT_EQ(saved.substr(0, 6), original.substr(0, 6)) << file;
+    dk::Drawing back;
+    dk::KitStatus st;
+    ASSERT_TRUE(dk::ReadDrawingFile(path.c_str(), &back, &st)) << file << ": " << dk::KitErrorText(st);
+    EXPECT_TRUE(back.damage.empty()) << file << ": " << back.damage.front();
+    ASSERT_EQ(back.ModelSpace()->entities.size(), before) << file << ": one erased, one placed";
+    EXPECT_EQ(dk::FindRecordByHandle(back, erased), UINT32_MAX) << file;
+    EXPECT_EQ(dk::RecordView(back, back.records[dk::FindRecordByHandle(back, recoloured)]).Colour(), 5) << file;
+    const dk::Record& last = back.records[back.ModelSpace()->entities.back()];
+    EXPECT_EQ(last.handle, line) << file;
+    dk::LineFields l = dk::ViewLine(dk::RecordView(back, last));
+    EXPECT_EQ(l.end.x, 100);
+    EXPECT_EQ(l.end.y, 50);
+    // Save As DWG: the drawing in its version again, asked nothing.
+    const std::string out = test::ScratchDir() + "/own_version_as.dwg";
+    std::filesystem::remove(out);
+    ASSERT_EQ(d->SaveAs(1, out.c_str()), 0) << file << ": " << (host_.Texts("error").empty() ? "" : host_.Texts("error").back());
+    EXPECT_TRUE(Boxes().empty()) << file;
+    EXPECT_TRUE(test::ReadWholeFile(out) == saved) << file;
+    std::filesystem::remove(out);
+    for (ElementChain* link = &chain_; link; link = link->Next) ReleaseEntityStreams(*doc_, link);
+    chain_ = ElementChain();
+  }
+}
+
+// A kind the drawing's version cannot hold is refused when placed, in a DXF and a DWG drawing
+// alike: the placement answers that nothing was written, says which kind and version, and the
+// drawing is as it was.
+TEST_F(DrawingSavedInOwnVersion, KindsTheVersionLacksAreRefusedWhenPlaced) {
+  struct Case {
+    const char* file;
+    const char* said;
+  } cases[] = {{"dxf/libredwg_r11_entities-2d.dxf", "ELLIPSE cannot be held by an AC1009 drawing"},
+               {"dwg/r11_entities-2d.dwg", "ELLIPSE cannot be held by an AC1009 drawing"}};
+  for (const Case& c : cases) {
+    KRT_REQUIRE_TESTDATA(src, c.file);
+    const std::string name = std::string("lacks") + (std::string(c.file).find(".dxf") != std::string::npos ? ".dxf" : ".dwg");
+    const std::string path = test::WriteScratchFile(name, test::ReadWholeFile(src));
+    DwgDocument* d = Open(path);
+    ASSERT_NE(d, nullptr) << c.file;
+    const size_t records = d->drawing->records.size(), before = d->drawing->ModelSpace()->entities.size();
+    host_.Clear();
+    const Point3d points[3] = {{0, 0, 0}, {10, 0, 0}, {0, 5, 0}};
+    EXPECT_EQ(PlaceEllipseByPoints(record_->Index, points), kPlacementNotWritten) << c.file;
+    ASSERT_FALSE(host_.Texts("error").empty()) << c.file;
+    EXPECT_EQ(host_.Texts("error").back(), c.said) << c.file;
+    EXPECT_EQ(d->drawing->records.size(), records) << c.file;
+    EXPECT_EQ(d->drawing->ModelSpace()->entities.size(), before) << c.file;
+    EXPECT_EQ(d->modified, 0) << c.file;
+  }
 }
 
 }  // namespace

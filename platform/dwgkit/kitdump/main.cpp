@@ -2,8 +2,8 @@
 // counts per kind and the objects kept raw (kit_dump.h); the kit's error and exit 1.
 // kitdump --save-dxf OUT FILE, --save-dxf-binary OUT FILE: reads FILE and writes it with the
 // kit's DXF writer, ASCII or binary, in its own version.
-// kitdump --save-dwg OUT FILE: reads the AC1015 drawing FILE and writes it as AC1015 with the
-// kit's DWG writer.
+// kitdump --save-dwg OUT FILE: reads the drawing FILE and writes it with the kit's DWG writer, on
+// FILE in its version when it is an AC1012, AC1014 or AC1015 drawing, as AC1015 otherwise.
 #include <cstdio>
 #include <string_view>
 
