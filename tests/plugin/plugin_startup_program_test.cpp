@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -55,12 +54,10 @@ TEST_F(PluginStartupProgram, AnEmbedRunsOnLoadAsOutsideContent) {
   const int instance = InstanceOf(npp);
   EXPECT_STREQ(GetInstanceRecord(instance)->ToolStatus.Texts[static_cast<size_t>(kStatusError)].data(),
                "OnLoad ran");
-  const MacroInterpreter* m = Engine().macro.interpreter.get();
-  ASSERT_NE(m, nullptr);
-  const auto& said = m->Messages();
-  EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const MacroMessage& s) {
-    return s.text == "Not allowed from outside content: openr " + secret;
-  })) << "the read of a file outside the roots was refused by name";
+  // The refused open left its code and nothing was read.
+  MacroInterpreter::RunStatement(instance, "p lasterrorcode, got$");
+  EXPECT_STREQ(GetInstanceRecord(instance)->ToolStatus.Texts[static_cast<size_t>(kStatusError)].data(), "30 ")
+      << "the read of a file outside the roots was refused";
 }
 
 }  // namespace
