@@ -106,15 +106,6 @@ std::string DrawingNaming(const std::string& folder, const std::string& name, co
   return o.exit_code == 0 ? path : "";
 }
 
-int InkIn(const std::string& png) {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  if (!krt::test::ReadPng(png, &w, &h, &rgb)) return -1;
-  int ink = 0;
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3) ink += !(rgb[i] == 255 && rgb[i + 1] == 255 && rgb[i + 2] == 255);
-  return ink;
-}
-
 bool Clean(const std::string& err) {
   return err.find("Sanitizer") == std::string::npos && err.find("runtime error") == std::string::npos;
 }
@@ -160,7 +151,7 @@ TEST_F(StoredImageNames, KrtviewListsARefusedImageAndNeverOpensIt) {
       const ProgramOutcome drawn = RunProgram(KRTVIEW_PATH, {design, "--png", png, "--size", "400x300"});
       ASSERT_EQ(drawn.exit_code, 0) << design << drawn.err;
       EXPECT_TRUE(Clean(drawn.err)) << drawn.err;
-      ink.push_back(InkIn(png));
+      ink.push_back(krt::test::NonWhitePixels(png));
     }
     EXPECT_GT(ink[1], 0) << kind;
     EXPECT_GT(ink[0], 0) << kind << ": the lines are drawn beside the refused image";
@@ -178,7 +169,7 @@ TEST_F(StoredImageNames, ThePluginPaintsBesideARefusedImageAndNeverOpensIt) {
                                                           "--png", png, server.Url(std::string("/") + name)});
     ASSERT_EQ(o.exit_code, 0) << name << o.err;
     EXPECT_TRUE(Clean(o.err)) << o.err;
-    EXPECT_GT(InkIn(png), 0) << name;
+    EXPECT_GT(krt::test::NonWhitePixels(png), 0) << name;
   }
   EXPECT_EQ(fifo_.Opens(), 0) << "the image outside the roots was opened";
 }
