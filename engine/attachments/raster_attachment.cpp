@@ -411,7 +411,7 @@ void WriteRasterElementText(uint16_t* element, int byte, int chars, const char* 
 RasterAttachment* NewRasterAttachment() { return new (std::nothrow) RasterAttachment{}; }
 
 int OpenRasterHeader(int instance, AttachedFileNode* node) {
-  if (!node || !node->Raster) return -1;
+  if (!node || !node->Raster || node->Refused) return -1;
   RasterAttachment& a = *node->Raster;
   FileTypeInfo info;
   uint8_t head[kRasterHeaderBytes] = {};
@@ -457,10 +457,11 @@ AttachedFileNode* AttachRaster(InstanceRecord* r, const uint16_t* element, const
 
   // 2. Where it lies. A name the search did not find is opened as it stands only beside the
   // master and inside the access policy; one outside is never opened. A full path the user's
-  // own work names (not one a design stores) is taken as it is.
+  // own work names is taken as it is; what a design or a drawing stores (its elements, a
+  // drawing's images) never is.
   std::string resolved = given, reason;
   bool may_open = true;
-  const bool users_own = !element && ContentIsTrusted();
+  const bool users_own = !element && !image && ContentIsTrusted();
   if (!package_data && !(users_own && IsAbsoluteName(given) && ProbeFileType(instance, given.c_str(), nullptr) >= 0)) {
     std::string found;
     if (FindReferenceFile(instance, r->MasterFileName, given, &found, "", nullptr, nullptr, reason,
@@ -482,6 +483,7 @@ AttachedFileNode* AttachRaster(InstanceRecord* r, const uint16_t* element, const
     return nullptr;
   }
   node->Raster = a;
+  node->Refused = may_open ? 0 : 1;
   CopyText(a->FileName, sizeof a->FileName, resolved);
   CopyText(a->ReasonText, sizeof a->ReasonText, reason);
   a->PlacementMode = mode;

@@ -27,6 +27,8 @@ struct AttachedFileNode {
   char Name[kMaxPath] = {};  // logical name expanded, lower-cased
   int32_t OpenMode = 0;
   int32_t OpenState = 0;  // 1 opened, -1 could not be opened
+  // Named outside the access policy: listed as attached, never opened by any road.
+  int32_t Refused = 0;
   int32_t IsMaster = 0;
   ReferenceAttachment* Reference = nullptr;
   RasterAttachment* Raster = nullptr;

@@ -95,6 +95,13 @@ void MenuDefinition::Parse() {
     ParseLine(std::move(line));
     start = end + 1;
   }
+  // A block the text never ended ends with it.
+  if (in_macro_) EndMacroBlock();
+}
+
+void MenuDefinition::EndMacroBlock() {
+  in_macro_ = false;
+  if (Engine().macro.interpreter) MacroInterpreter::CloseBlocksTo(instance_, macro_depth_);
 }
 
 // The fields are kept from line to line: a line without "=" leaves the id as it was.
@@ -117,11 +124,12 @@ void MenuDefinition::ParseLine(std::string line) {
   std::string lower = line;
   MakeLowerCase(lower);
   if (Contains(lower, "<startqsm>")) {
+    if (!in_macro_) macro_depth_ = MacroInterpreter::CompileDepth(instance_);
     in_macro_ = true;
     return;
   }
   if (Contains(lower, "<endqsm>")) {
-    in_macro_ = false;
+    if (in_macro_) EndMacroBlock();
     return;
   }
   MacroState& macro = Engine().macro;

@@ -56,6 +56,7 @@ class MenuDefinition {
  private:
   platform::Menu NewMenu() const;
   void SplitFields(const std::string& line);
+  void EndMacroBlock();
 
   bool popup_;
   size_t field_chars_;
@@ -67,6 +68,7 @@ class MenuDefinition {
   platform::Menu current_;
   int depth_ = 0;
   bool in_macro_ = false;
+  int macro_depth_ = 0;  // the compiler's brace depth where the macro block began
 };
 
 class PopupMenu : public MenuDefinition {

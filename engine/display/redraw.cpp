@@ -266,7 +266,7 @@ int DrawAttachedFile(AttachedFileNode* node, InstanceRecord* record, int mode) {
   record->SimpleImage = record->MasterKind == kKindBmp || record->MasterKind == kKindJpeg;
   SetViewRotationInUse(record);
   PutNodeColoursInForce(record, *node);
-  if (node->Deleted) return 0;
+  if (node->Deleted || node->Refused) return 0;
 
   // DWG drawings draw themselves through the kit; a reference one once its switches and
   // placement are in force.
@@ -441,7 +441,7 @@ int ComputeFileExtents(int instance, int fit, double range[6], int no_level_filt
   int count = 0;
 
   for (AttachedFileNode* n = r->AttachedFiles; n; n = n->Next) {
-    if (n->Deleted || (only && n != only)) continue;
+    if (n->Deleted || n->Refused || (only && n != only)) continue;
     SetViewRotationInUse(r);
     double limit[6] = {-2147483648.0, -2147483648.0, -2147483648.0,
                        2147483647.0,  2147483647.0,  2147483647.0};

@@ -139,6 +139,10 @@ class MacroInterpreter {
   static void CompileLine(int instance, const std::string& line);
   // Links the code compiled so far (the menu definitions' macro blocks) once.
   static void FinishMenuMacros(int instance);
+  // The brace depth the compiler is at, and closing the blocks left open down to a depth (told
+  // as "mismatched {"): a macro block of a menu leaves the depth where it found it.
+  static int CompileDepth(int instance);
+  static void CloseBlocksTo(int instance, int depth);
   // Runs a key-in the engine does not know itself; the interpreter's result.
   static int RunKeyin(int instance, const std::string& text);
 

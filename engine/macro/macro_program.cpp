@@ -401,4 +401,13 @@ void MacroInterpreter::FinishMenuMacros(int) {
   if (MacroInterpreter* m = Engine().macro.interpreter.get()) m->FinishMenuMacros();
 }
 
+int MacroInterpreter::CompileDepth(int) {
+  const MacroInterpreter* m = Engine().macro.interpreter.get();
+  return m ? m->BraceDepth() : 0;
+}
+
+void MacroInterpreter::CloseBlocksTo(int, int depth) {
+  if (MacroInterpreter* m = Engine().macro.interpreter.get()) CloseOpenBraces(*m, depth);
+}
+
 }  // namespace krt

@@ -10,6 +10,7 @@
 #include "engine/display/view_record.h"
 #include "tests/attachments/raster_fixtures.h"
 #include "tests/support/design_builder.h"
+#include "tests/support/raster_element_words.h"
 
 namespace krt::test {
 
@@ -43,10 +44,5 @@ std::string WriteJpeg(const std::string& name, int width, int height);
 // An 8-bit GeoTIFF with one tie point (pixel 0, 0 at x, y) and square pixels.
 std::string WriteGeoTiff(const std::string& name, int width, int height, double x, double y,
                          double scale);
-// A raster attachment element and its component as a design file stores them.
-std::vector<uint16_t> RasterElementWords(const std::string& name, double x, double y,
-                                         double extent_x, double extent_y);
-std::vector<uint16_t> RasterComponentWords(uint8_t foreground, uint8_t background_plus_one,
-                                           uint8_t flags);
 
 }  // namespace krt::test

@@ -167,7 +167,11 @@ TEST_F(RasterAttach, NamedImagesDifferFromAttachedFiles) {
   sideways.orientation = 0;
   const std::vector<uint8_t> ingr = test::IngrImage(sideways, std::vector<uint8_t>(64, 0));
   const std::string cit = test::WriteScratchFile("sideways.cit", std::string(ingr.begin(), ingr.end()));
-  const std::string pcx = test::TestDataFile("pcx/pil184.pcx");
+  // A drawing names its images as a design stores names: the shared file is copied beside the
+  // master, inside the allowed folders.
+  const std::string shared_pcx = test::TestDataFile("pcx/pil184.pcx");
+  const std::string pcx =
+      shared_pcx.empty() ? "" : test::WriteScratchFile("named.pcx", test::ReadWholeFile(shared_pcx));
   ASSERT_FALSE(geo.empty());
   struct Case {
     std::string file;

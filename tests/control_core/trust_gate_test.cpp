@@ -15,6 +15,7 @@
 #include "tests/control_core/control_fixture.h"
 #include "tests/control_core/design_elements.h"
 #include "tests/support/design_builder.h"
+#include "tests/support/element_fixtures.h"
 #include "tests/support/test_files.h"
 
 namespace krt::control {
@@ -33,6 +34,7 @@ class TrustGate : public ControlFixture {
     test::DesignBuilder b;
     b.Line2d(0, 0, 1000, 1000);
     b.Line2d(0, 1000, 1000, 0);
+    shape_ = b.Element(test::SquareAt(2000, 0, 1000, 0, -1, 0, 1, false));
     b.EndWord();
     path_ = b.WriteTo("trust.dgn");
     bytes_ = test::ReadWholeFile(path_);
@@ -61,7 +63,7 @@ class TrustGate : public ControlFixture {
   }
 
   std::string path_, bytes_;
-  int line_ = 0;
+  int line_ = 0, shape_ = 0;
 };
 
 TEST_F(TrustGate, EveryRoadThatWritesIsRefusedAndTheFileKeepsItsBytes) {
@@ -121,26 +123,38 @@ class RefusedWritesReport : public TrustGate {};
 // A member whose write the gate refused never answers 0, whatever the engine below it reported.
 TEST_F(RefusedWritesReport, EveryMemberThatWritesAnswersNonZero) {
   KrtcustomCtrl* c = OpenWritable(false);
+  // Fitted, so that the plot has something to write.
+  Put(c, "Zoom", Variant::I2(7));
+  const std::string out = test::ScratchDir() + "/refused-out";
   struct Case {
     const char* member;
     std::vector<Variant> args;
-    bool current;  // works on the current element
+    int current;         // the element it works on, or -1
+    std::string output;  // a file it would have made
   };
   const std::vector<Case> cases = {
-      {"ChangeLevelCurrentElement", {Variant::I4(5)}, true},
-      {"ChangeColorCurrentElement", {Variant::I4(3)}, true},
-      {"ChangeWeightCurrentElement", {Variant::I4(2)}, true},
-      {"ChangeStyleCurrentElement", {Variant::I4(1)}, true},
-      {"DeleteCurrentElement", {}, true},
-      {"PlaceLineByUors", {Values({0, 0, 500, 500})}, false},
+      {"ChangeLevelCurrentElement", {Variant::I4(5)}, line_, ""},
+      {"ChangeColorCurrentElement", {Variant::I4(3)}, line_, ""},
+      {"ChangeWeightCurrentElement", {Variant::I4(2)}, line_, ""},
+      {"ChangeStyleCurrentElement", {Variant::I4(1)}, line_, ""},
+      {"AreaFillCurrentElement", {Variant::I4(5)}, shape_, ""},
+      {"DeleteCurrentElement", {}, line_, ""},
+      {"WriteToFileCurrentElement", {Variant::Str(out + ".dgn")}, line_, out + ".dgn"},
+      {"PlaceLineByUors", {Values({0, 0, 500, 500})}, -1, ""},
+      {"PlaceCircleByUors", {Values({0, 0, 0, 500, 0, 0})}, -1, ""},
+      {"HpglCreatePlotFile", {Variant::Str(out + ".plt")}, -1, out + ".plt"},
+      {"RasterCreateCit", {Variant::Str(out + ".cit"), Variant::I4(64), Variant::I4(64)}, -1, out + ".cit"},
   };
   for (const Case& k : cases) {
-    if (k.current) MakeCurrent(c, line_);
+    if (k.current >= 0) MakeCurrent(c, k.current);
     EventsOf(c).clear();
     const platform::InvokeResult r = Get(c, k.member, k.args);
-    EXPECT_FALSE(Refusals(c).empty()) << k.member;
+    // A writer of another file may stop before the gate (the policy's own refusal); none
+    // may answer 0 or write.
+    if (k.output.empty()) EXPECT_FALSE(Refusals(c).empty()) << k.member;
     EXPECT_NE(r.value.i4().value_or(0), 0) << k.member << ": a refusal is no success";
     EXPECT_EQ(test::ReadWholeFile(path_), bytes_) << k.member;
+    if (!k.output.empty()) EXPECT_FALSE(fs::exists(k.output)) << k.member;
   }
 }
 

@@ -22,16 +22,6 @@
 
 namespace {
 
-// Pixels of a picture that are not white.
-int InkIn(const std::string& png) {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  if (!krt::test::ReadPng(png, &w, &h, &rgb)) return -1;
-  int ink = 0;
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3) ink += !(rgb[i] == 255 && rgb[i + 1] == 255 && rgb[i + 2] == 255);
-  return ink;
-}
-
 namespace fs = std::filesystem;
 
 constexpr size_t kEntryHeaderBytes = 544;
@@ -161,7 +151,7 @@ TEST(TrustGate, APackagesMasterOpensNoReferenceOutsideTheRoots) {
     const krt::test::ProgramOutcome o =
         krt::test::RunProgram(KRTVIEW_PATH, {package, "--png", png, "--size", "400x300"});
     ASSERT_EQ(o.exit_code, 0) << name << o.err;
-    ink.push_back(InkIn(png));
+    ink.push_back(krt::test::NonWhitePixels(png));
   }
   char events[4096];
   const ssize_t got = ::read(watch, events, sizeof events);
@@ -184,7 +174,7 @@ TEST(KrtviewUrl, ADesignNamedByUrlIsDownloadedAndDrawn) {
   const krt::test::ProgramOutcome o =
       krt::test::RunProgram(KRTVIEW_PATH, {server.Url("/lines.dgn"), "--png", png, "--size", "400x300"});
   ASSERT_EQ(o.exit_code, 0) << o.err;
-  EXPECT_GT(InkIn(png), 0);
+  EXPECT_GT(krt::test::NonWhitePixels(png), 0);
   const std::string missing = krt::test::ScratchDir() + "/missing.png";
   const krt::test::ProgramOutcome gone =
       krt::test::RunProgram(KRTVIEW_PATH, {server.Url("/none.dgn"), "--png", missing});

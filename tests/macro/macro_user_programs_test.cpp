@@ -10,6 +10,7 @@
 #include "engine/core/directories.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_settings.h"
+#include "engine/core/menu_definition.h"
 #include "engine/macro/macro_interpreter.h"
 #include "engine/macro/macro_log.h"
 #include "engine/macro/macro_program.h"
@@ -45,6 +46,11 @@ class MacroUserTest : public test::MacroProgramTest {
   int Shown(const std::string& text) {
     int n = 0;
     for (const std::string& t : host_.Texts("error")) n += t == text;
+    return n;
+  }
+  size_t Told(const std::string& text) {
+    size_t n = 0;
+    for (const MacroMessage& m : M().Messages()) n += m.text.rfind(text, 0) == 0;
     return n;
   }
   std::vector<std::string> beside_engine_;
@@ -168,6 +174,22 @@ TEST_F(MacroUserPrograms, StepsBlocksAndLongLines) {
   ASSERT_GE(keyin.size(), 80000u);
   Keyin(keyin + "; p x");
   EXPECT_EQ(LastShown(), "20000.0000");
+}
+
+// A menu's macro block leaves the brace depth where it found it, as a key-in does: one that
+// ends inside a "{" is told so and closed, and the next key-in compiles outside any block.
+TEST_F(MacroUserPrograms, AMenusMacroBlockClosesTheBlocksItLeftOpen) {
+  for (const std::string& text : {std::string("<startqsm>\r\nMenuProc:\r\n{\r\nreturn\r\n<endqsm>\r\nfit = 203\r\n"),
+                                  std::string("fit = 203\r\n<startqsm>\r\nOther:\r\n{\r\n")}) {
+    SCOPED_TRACE(text);
+    const size_t told = Told("mismatched {");
+    const auto menu = PopupMenu::PopupMenuFromText(instance_, text.c_str(), static_cast<int>(text.size()));
+    EXPECT_EQ(M().BraceDepth(), 0);
+    EXPECT_EQ(Told("mismatched {"), told + 1);
+    Keyin("Tot = 41");
+    Keyin("p tot");
+    EXPECT_EQ(LastShown(), "41.0000");
+  }
 }
 
 }  // namespace

@@ -31,4 +31,13 @@ bool ReadPng(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgb)
   return true;
 }
 
+int NonWhitePixels(const std::string& path) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  if (!ReadPng(path, &w, &h, &rgb)) return -1;
+  int ink = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) ink += !(rgb[i] == 255 && rgb[i + 1] == 255 && rgb[i + 2] == 255);
+  return ink;
+}
+
 }  // namespace krt::test

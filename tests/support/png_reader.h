@@ -9,5 +9,7 @@ namespace krt::test {
 
 // False when the file is missing or no PNG.
 bool ReadPng(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgb);
+// The picture's pixels that are not white; -1 when it cannot be read.
+int NonWhitePixels(const std::string& path);
 
 }  // namespace krt::test
