@@ -1,6 +1,8 @@
 // The display of a JPEG attachment: decoded by its adapter to palette indices into one of three
 // places chosen by size and available memory (its bitmap, drawn directly; a buffer in memory; a
-// cache file), the last two drawn through the common mapping, sampling and blit.
+// cache file), the last two drawn through the common mapping, sampling and blit. A picture
+// shown smaller than its size is decoded in memory at libjpeg's reduced scale, whether placed
+// or opened alone, so a photograph shown small costs what it shows.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -38,7 +40,16 @@ int ScreenReduction(const RasterAttachment& a, InstanceRecord& r, int32_t width,
   return reduction;
 }
 
-// 1. The adapter and the decode place, chosen once.
+int64_t MemoryBudget() {
+  return static_cast<int64_t>(static_cast<double>(platform::AvailablePhysicalMemory()) / kMemoryShare);
+}
+
+// Whether memory is to spare for the full-size bitmap of a picture opened alone.
+bool RoomForBitmap(const RasterAttachment& a, const JpegAdapter& j) {
+  return a.Attached != 1 && int64_t{j.GetWidth()} * j.GetHeight() * 4 < MemoryBudget() / 2;
+}
+
+// 1. The adapter and its first decode place.
 void MakeAdapter(RasterAttachment& a, InstanceRecord& r) {
   if (r.Streams) {
     // The adapter reads a package entry through the instance's file layer by its name.
@@ -51,22 +62,32 @@ void MakeAdapter(RasterAttachment& a, InstanceRecord& r) {
   }
   JpegAdapter& j = *a.Jpeg;
   const int64_t needed = int64_t{j.GetWidth()} * j.GetHeight() * 4;
-  const auto budget = static_cast<int64_t>(static_cast<double>(platform::AvailablePhysicalMemory()) / kMemoryShare);
-  if (needed < budget / 2 && a.Attached != 1) return;  // drawn through its bitmap
+  const int64_t budget = MemoryBudget();
+  const int reduction = ScreenReduction(a, r, j.GetWidth(), j.GetHeight());
+  // At 1:1 and beyond a picture opened alone takes its full-size bitmap.
+  if (reduction == 1 && RoomForBitmap(a, j)) return;
   if (budget < needed) {
     j.SetMemoryLimit(budget);
     j.DecodeToDefaultCache();
   } else {
-    j.DecodeToMemoryReduced(ScreenReduction(a, r, j.GetWidth(), j.GetHeight()));
+    j.DecodeToMemoryReduced(reduction);
   }
   j.GetPalette(a.Palette);
 }
 
+int DrawThroughBitmap(RasterAttachment& a, InstanceRecord& r);
+
 // Decoded in memory: at the reduction the screen needs, decoded again (finer) when a zoom
-// asks for more than the data holds.
+// asks for more than the data holds. A picture opened alone that is zoomed to 1:1 or beyond
+// leaves the memory decode for the full-size bitmap it would have had from the start.
 int DrawFromMemory(RasterAttachment& a, InstanceRecord& r) {
   JpegAdapter& j = *a.Jpeg;
   const int wanted = ScreenReduction(a, r, j.GetWidth(), j.GetHeight());
+  if (wanted == 1 && RoomForBitmap(a, j)) {
+    a.Image.reset();
+    j.ReleaseDecoded();
+    return DrawThroughBitmap(a, r);
+  }
   if (wanted < j.Reduction()) {
     if (j.DecodeToMemoryReduced(wanted) == 0) {
       j.GetPalette(a.Palette);
