@@ -268,8 +268,9 @@ int DrawAttachedFile(AttachedFileNode* node, InstanceRecord* record, int mode) {
   PutNodeColoursInForce(record, *node);
   if (node->Deleted) return 0;
 
-  // DWG drawings draw themselves through the kit.
-  if (node->Dwg && !node->SecondFileLink) {
+  // DWG drawings draw themselves through the kit; a reference one once its switches and
+  // placement are in force.
+  if (node->Dwg && !node->SecondFileLink && !node->Reference) {
     node->Dwg->Display(node);
     return 0;
   }
@@ -284,6 +285,11 @@ int DrawAttachedFile(AttachedFileNode* node, InstanceRecord* record, int mode) {
     record->ReferenceTransform = reference;
     if (BuildReferenceClip(record->Index, reference) != kReferenceClipDrawn) return 0;
     free_clip.emplace([record] { FreeReferenceClipRegions(record->Index); });
+  }
+  if (node->Dwg && !node->SecondFileLink) {
+    node->Dwg->SetReferenceAttachment(node->Reference);
+    node->Dwg->Display(node);
+    return 0;
   }
   if (node->V8 && !node->SecondFileLink) {
     node->V8->DrawAll(node);
@@ -468,9 +474,15 @@ int ComputeFileExtents(int instance, int fit, double range[6], int no_level_filt
     } else if (n->Dwg) {
       double drawing[6];
       if (GetDwgExtents(n->Dwg, drawing) == 0) {
-        for (int a = 0; a < 3; ++a) {
-          r->DesignRange[a] = std::min(r->DesignRange[a], drawing[a]);
-          r->DesignRange[a + 3] = std::max(r->DesignRange[a + 3], drawing[a + 3]);
+        // A reference drawing counts where its placement puts it: every corner of its box.
+        for (int corner = 0; corner < 8; ++corner) {
+          Point3d p = {drawing[corner & 1 ? 3 : 0], drawing[corner & 2 ? 4 : 1], drawing[corner & 4 ? 5 : 2]};
+          if (n->Reference) ApplyReferenceTransform3d(n->Reference, &p);
+          const double xyz[3] = {p.x, p.y, p.z};
+          for (int a = 0; a < 3; ++a) {
+            r->DesignRange[a] = std::min(r->DesignRange[a], xyz[a]);
+            r->DesignRange[a + 3] = std::max(r->DesignRange[a + 3], xyz[a]);
+          }
         }
         ++count;
       }

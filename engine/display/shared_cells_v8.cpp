@@ -49,20 +49,6 @@ bool IsHeaderType(int type) {
   }
 }
 
-std::string LinkageText(const uint8_t* p, size_t n) {
-  std::string out;
-  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFD) {
-    for (size_t i = 2; i + 1 < n; i += 2) {
-      const uint16_t u = static_cast<uint16_t>(p[i] | p[i + 1] << 8);
-      if (u == 0) break;
-      out.push_back(u < 256 ? static_cast<char>(u) : '?');
-    }
-    return out;
-  }
-  for (size_t i = 0; i < n && p[i]; ++i) out.push_back(static_cast<char>(p[i]));
-  return out;
-}
-
 }  // namespace
 
 std::string V8SharedCellName(const uint8_t* data, size_t size) {
@@ -77,7 +63,7 @@ std::string V8SharedCellName(const uint8_t* data, size_t size) {
       if ((control & 0xFF) == 0 || length > size - at) break;
       if (r.U32(at + 4) == kNameLinkage) {
         const size_t n = std::min<size_t>(r.U32(at + 8), length - 12);
-        const std::string text = LinkageText(data + at + 12, n);
+        const std::string text = V8TextBytes(data + at + 12, n);
         if (!text.empty()) return text;
       }
       at += length;

@@ -13,6 +13,7 @@
 #include "engine/core/engine_host.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_block.h"
+#include "engine/core/file_kind.h"
 #include "engine/core/instance_table.h"
 #include "engine/core/scoped_field.h"
 #include "engine/dialogs/dialogs_state.h"
@@ -29,6 +30,7 @@
 #include "engine/formats/kit_host_services.h"
 #include "engine/geometry/geometry_state.h"
 #include "engine/geometry/hpgl_writer.h"
+#include "engine/geometry/reference_transform.h"
 #include "engine/tools/tool_engine.h"
 #include "platform/dwgkit/drawing_edit.h"
 #include "platform/dwgkit/regenerator.h"
@@ -474,17 +476,7 @@ int DwgDocument::Display(AttachedFileNode* drawn) {
   }
   if (is_reference && reference && !reference->DisplayFlag) return 0;
   if (!is_reference) RefreshScreenSize();
-  if (ViewRecord* shown = ViewOf(*this); is_reference && shown) {
-    // The master's view is the reference's window; its recording is the master's to keep.
-    const int w = shown->PixelWidth > 0 ? shown->PixelWidth : shown->PixelRect[2] - shown->PixelRect[0];
-    const int h = shown->PixelHeight > 0 ? shown->PixelHeight : shown->PixelRect[3] - shown->PixelRect[1];
-    if (w > 0 && h > 0 && (output_rect[2] != w || output_rect[3] != h)) SetScreenSize(0, 0, w, h);
-    // Over a design the drawing stands where its placement puts it: without one given, one
-    // drawing unit on one design unit.
-    const double u = kit_extents[0] > 0 ? kit_extents[0] : 1, v2 = kit_extents[1] > 0 ? kit_extents[1] : 1;
-    const Point3d placement[4] = {{0, 0, 0}, {u, v2, 0}, {0, 0, 0}, {u, v2, 0}};
-    ZoomToRange(placement);
-  }
+  if (is_reference) PlaceOverDesign();
   ViewRecord* v = ViewOf(*this);
   if (v && v->Dc) platform::SetPolyFillMode(v->Dc, platform::WINDING);
   const bool direct = GetOutputMode() != kOutputScreen || direct_drawing || !v || !v->Display ||
@@ -510,6 +502,43 @@ int DwgDocument::Display(AttachedFileNode* drawn) {
   replay_view = view;
   ReleasePens();
   return 0;
+}
+
+// A reference takes the master's window at the window's own size (while the view records,
+// its magnified size is the recording's: the recording branch scales it), then stands where
+// its placement puts it: two of its points on the design points they are placed at.
+void DwgDocument::PlaceOverDesign() {
+  ViewRecord* shown = ViewOf(*this);
+  if (!shown) return;
+  double f = 1.0;
+  if (shown->Display && shown->MagnifiedRecording && shown->Display->Factor() > 0) f = shown->Display->Factor();
+  const int pw = shown->PixelWidth > 0 ? shown->PixelWidth : shown->PixelRect[2] - shown->PixelRect[0];
+  const int ph = shown->PixelHeight > 0 ? shown->PixelHeight : shown->PixelRect[3] - shown->PixelRect[1];
+  const int w = static_cast<int>(std::lround(pw / f)), h = static_cast<int>(std::lround(ph / f));
+  if (w <= 0 || h <= 0) return;
+  // Over a design the drawing is seen in plan, whatever view it was saved in.
+  if (instance_record && instance_record->MasterKind != kKindDwg) {
+    view.direction = {0, 0, 1};
+    view.up = {0, 1, 0};
+  }
+  if (output_rect[2] != w || output_rect[3] != h) SetScreenSize(0, 0, w, h);
+  // Two drawing points a span apart that lies inside the drawing: far enough apart for the
+  // scale, near enough that neither leaves what the view can project.
+  double range[6];
+  Point3d p[4] = {{0, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}};
+  if (Extents(range) == 0) {
+    const double span = std::max({range[3] - range[0], range[4] - range[1], 1.0});
+    p[2] = {range[0], range[1], 0};
+    p[3] = {range[0] + span, range[1] + span, 0};
+  }
+  p[0] = p[2];
+  p[1] = p[3];
+  // Without an attachment (an overlay) one drawing unit is one design unit.
+  if (reference) {
+    ApplyReferenceTransform3d(reference, &p[0]);
+    ApplyReferenceTransform3d(reference, &p[1]);
+  }
+  ZoomToRange(p);
 }
 
 int DwgDocument::RefreshScreenSize() {

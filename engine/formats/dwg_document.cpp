@@ -100,6 +100,7 @@ DwgDocument::DwgDocument(int index, const char* name, int mode, int access_mode,
   instance_record = GetInstanceRecord(index);
   Kit().reference_drawing = 0;
   is_reference = mode == kDwgReference ? 1 : 0;
+  node = file_node;
   InitPalette();
   std::fill(locate_flags.begin(), locate_flags.end(), 0);
   if (ViewRecord* v = builder::CurrentView(index)) {

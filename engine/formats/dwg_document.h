@@ -235,6 +235,8 @@ class DwgDocument {
   int SetScreenSize(int left, int top, int width, int height);
   // The screen size from the current view's window, after it changed size.
   int RefreshScreenSize();
+  // A reference or overlay: its view made the master's window through its placement.
+  void PlaceOverDesign();
   int ScreenToDrawing(double x, double y, Point3d* p) const;
   int DrawingToScreen(const Point3d& p, double* x, double* y) const;
   int Pan(int dx, int dy);

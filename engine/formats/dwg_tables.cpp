@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/attached_files.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/file_settings.h"
 #include "engine/core/instance_table.h"
@@ -467,7 +468,14 @@ int DwgDocument::GetActiveFontName(char* text, int size) const {
 int DwgDocument::InitPalette() {
   KitServicesState& k = Kit();
   std::copy(std::begin(kPalette), std::end(kPalette), k.palette.begin());
-  if (instance_record) {
+  if (is_reference && node) {
+    // Over a design the drawing keeps its own colours; the master's table and background stay.
+    for (int i = 0; i < 256; ++i)
+      node->NodeColorTable[static_cast<size_t>(i)] = {static_cast<uint8_t>(kPalette[i] >> 16),
+                                                      static_cast<uint8_t>(kPalette[i] >> 8),
+                                                      static_cast<uint8_t>(kPalette[i])};
+    node->HasColorTable = 1;
+  } else if (instance_record) {
     instance_record->BackgroundColor = 0;
     if (!is_reference && instance_record->Settings) {
       for (int i = 0; i < 256; ++i) {

@@ -100,22 +100,12 @@ void StrokeSweep(ElementAttributes& a, double step, Append append) {
 // The text of a text record: a leading FF FD marks UTF-16LE, a leading FF FE with its two
 // words after it an 8-bit text; the engine's texts are 8-bit.
 std::string RecordText(const V8Record& r, size_t at) {
-  std::string out;
   const size_t length = r.U16(110);
-  if (!r.Holds(at, 0)) return out;
+  if (!r.Holds(at, 0)) return {};
   const size_t n = std::min(length, r.size - at);
   const uint8_t* p = r.data + at;
-  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFD) {
-    for (size_t i = 2; i + 1 < n; i += 2) {
-      const uint16_t u = static_cast<uint16_t>(p[i] | p[i + 1] << 8);
-      if (u == 0) break;
-      out.push_back(u < 256 ? static_cast<char>(u) : '?');
-    }
-    return out;
-  }
-  size_t i = n >= 4 && p[0] == 0xFF && p[1] == 0xFE ? 4 : 0;
-  for (; i < n && p[i]; ++i) out.push_back(static_cast<char>(p[i]));
-  return out;
+  if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE) return V8TextBytes(p + 4, n - 4);
+  return V8TextBytes(p, n);
 }
 
 }  // namespace

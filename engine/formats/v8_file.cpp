@@ -94,21 +94,6 @@ void WalkRecords(const uint8_t* data, size_t used, F&& visit) {
   }
 }
 
-// Linkage texts marked FF FD are UTF-16LE; the engine's texts are 8-bit.
-std::string LinkageText(const uint8_t* p, size_t n) {
-  std::string out;
-  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFD) {
-    for (size_t i = 2; i + 1 < n; i += 2) {
-      const uint16_t u = U16(p + i);
-      if (u == 0) break;
-      out.push_back(u < 256 ? static_cast<char>(u) : '?');
-    }
-    return out;
-  }
-  for (size_t i = 0; i < n && p[i]; ++i) out.push_back(static_cast<char>(p[i]));
-  return out;
-}
-
 struct Linkage {
   uint32_t control = 0, id = 0;
   std::string text;
@@ -136,7 +121,7 @@ bool WalkLinkages(const uint8_t* data, size_t begin, size_t end, bool skip_zeros
     l.control = control;
     l.id = U32(data + at + 4);
     l.raw_length = U32(data + at + 8);
-    l.text = LinkageText(data + at + 12, std::min(l.raw_length, length - 12));
+    l.text = V8TextBytes(data + at + 12, std::min(l.raw_length, length - 12));
     if (!visit(l)) return true;
     at += length;
   }
@@ -186,6 +171,20 @@ bool HasMarker(const std::string& name, const char* marker) { return name.find(m
 InstanceRecord* RecordOf(int instance) { return instance ? GetInstanceRecord(instance) : nullptr; }
 
 }  // namespace
+
+std::string V8TextBytes(const uint8_t* p, size_t n) {
+  std::string out;
+  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFD) {
+    for (size_t i = 2; i + 1 < n; i += 2) {
+      const uint16_t u = U16(p + i);
+      if (u == 0) break;
+      out.push_back(u < 256 ? static_cast<char>(u) : '?');
+    }
+    return out;
+  }
+  for (size_t i = 0; i < n && p[i]; ++i) out.push_back(static_cast<char>(p[i]));
+  return out;
+}
 
 V8InflationBounds& V8InflationLimits() {
   static V8InflationBounds bounds;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace krt {
 
@@ -30,6 +31,10 @@ inline constexpr size_t kStyle = 44, kWeight = 48, kColour = 52;
 inline constexpr size_t kRangeLow = 56, kRangeExtent = 80;
 inline constexpr size_t kCount = 104, kFirstVertex = 112;
 }  // namespace v8_field
+
+// The engine's 8-bit form of a V8 text of n bytes: a leading FF FD marks UTF-16LE, taken
+// character for character ('?' past Latin-1); otherwise the bytes up to the first 0.
+std::string V8TextBytes(const uint8_t* p, size_t n);
 
 struct V8Record {
   const uint8_t* data = nullptr;

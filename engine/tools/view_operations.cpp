@@ -305,8 +305,11 @@ void PanViewByPixels(int instance, int dx, int dy) {
   r->PendingPanX = dx;
   r->PendingPanY = dy;
   // A view drawing through its display list is moved by shifting the list (the replay of the
-  // pending pan); mode 1 alone is a direct draw.
+  // pending pan); mode 1 alone is a direct draw. A view whose recorded picture is whole is moved
+  // by that replay too, in whatever mode the last fit left it: moved here as well, a drawing's
+  // view would go twice as far.
   if (v->GetDisplayListMode() & display_list_mode::kRecord) return;
+  if (v->Display && v->PictureValid) return;
   FileSettings* s = r->Settings;
   const int32_t grid_lock = s ? s->GridLock : 0;
   if (s) s->GridLock = 0;

@@ -53,7 +53,8 @@ bool Convert(const std::string& to, const std::string& from, std::string_view in
   return ok;
 }
 
-// The code point of the UTF-8 sequence at *src, and its length; 0 for a broken one.
+}  // namespace
+
 int DecodeUtf8(const unsigned char* s, size_t left, uint32_t* cp) {
   int n = s[0] < 0x80 ? 1 : (s[0] >> 5) == 6 ? 2 : (s[0] >> 4) == 14 ? 3 : (s[0] >> 3) == 30 ? 4 : 0;
   if (n == 0 || static_cast<size_t>(n) > left) return 0;
@@ -65,7 +66,22 @@ int DecodeUtf8(const unsigned char* s, size_t left, uint32_t* cp) {
   return n;
 }
 
+namespace {
+
+// The Western page's characters at 0x80..0x9F; the rest of its upper half is Latin-1.
+constexpr uint16_t kWestern80[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 }  // namespace
+
+uint32_t WesternCodePoint(uint8_t c) { return c >= 0x80 && c < 0xA0 ? kWestern80[c - 0x80] : c; }
+
+bool IsDoubleBytePage(std::string_view page) {
+  return page == "ANSI_932" || page == "ANSI_936" || page == "ANSI_949" || page == "ANSI_950" ||
+         page == "ANSI_1361" || page == "BIG5" || page == "GB2312" || page == "KSC5601" || page == "JOHAB";
+}
 
 bool CodePageToUtf8(std::string_view page, std::string_view bytes, std::string* out) {
   std::string name = SystemName(page);

@@ -3,6 +3,8 @@
 // on the way in (a text the engine sets), never read as another page.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,5 +16,12 @@ bool CodePageToUtf8(std::string_view page, std::string_view bytes, std::string* 
 // UTF-8 into the named page; a character the page lacks becomes the drawing's "\U+XXXX" escape.
 // False when the page is one the system cannot convert; out is then untouched.
 bool Utf8ToCodePage(std::string_view page, std::string_view utf8, std::string* out);
+
+// The Western page's (ANSI_1252) character of a byte.
+uint32_t WesternCodePoint(uint8_t c);
+// Pages whose letters past ASCII take two bytes, a lead byte and the next.
+bool IsDoubleBytePage(std::string_view page);
+// The code point of the UTF-8 sequence at s (left bytes on), and its length; 0 for a broken one.
+int DecodeUtf8(const unsigned char* s, size_t left, uint32_t* cp);
 
 }  // namespace platform::dwgkit

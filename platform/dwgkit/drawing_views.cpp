@@ -361,12 +361,6 @@ void AppendUtf8(std::string& out, uint32_t c) {
   }
 }
 
-// The Western page's characters at 0x80..0x9F; the rest of its upper half is Latin-1.
-constexpr uint16_t kWestern80[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 }  // namespace
 
 std::string TextToUtf8(const Drawing& d, std::string_view bytes) {
@@ -390,8 +384,7 @@ std::string TextToUtf8(const Drawing& d, std::string_view bytes) {
     for (char ch : s) {
       uint8_t c = static_cast<uint8_t>(ch);
       if (c < 0x80) out.push_back(ch);
-      else if (c < 0xA0) AppendUtf8(out, kWestern80[c - 0x80]);
-      else AppendUtf8(out, c);
+      else AppendUtf8(out, WesternCodePoint(c));
     }
   };
   for (size_t i = 0; i + 6 < bytes.size(); ++i) {

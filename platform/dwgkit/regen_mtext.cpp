@@ -19,6 +19,8 @@ struct Style {
   double height = 0, width_factor = 1, oblique = 0, tracking = 1;
   int colour = -1;
   bool underline = false, overline = false, strike = false;
+  std::string font;
+  bool font_file = false;
 };
 
 // One thing the contents hold: a letter (or a space, breakable or not), a stack, or a break.
@@ -58,20 +60,19 @@ double Scaled(const std::string& v, double current) {
   return (!v.empty() && (v.back() == 'x' || v.back() == 'X')) ? current * x : x;
 }
 
-double Advance(const StrokeFont& f, int code, const Style& s) {
-  const Glyph* g = GlyphOf(f, code);
-  return g ? g->advance * s.height / f.units * s.width_factor * s.tracking : 0;
+double Advance(const MTextFonts& f, int code, const Style& s) {
+  return f.advance(code, s.font, s.font_file) * s.height * s.width_factor * s.tracking;
 }
 
-double CodesAdvance(const StrokeFont& f, const std::vector<int>& codes, double height, double width_factor) {
+double CodesAdvance(const MTextFonts& f, const std::vector<int>& codes, const Style& s, double height) {
   double w = 0;
-  for (int c : codes)
-    if (const Glyph* g = GlyphOf(f, c)) w += g->advance * height / f.units * width_factor;
+  for (int c : codes) w += f.advance(c, s.font, s.font_file) * height * s.width_factor;
   return w;
 }
 
-void AddLetters(std::string_view text, const Style& s, const StrokeFont& f, std::vector<Item>* out) {
-  for (int code : TextCodes(text)) {
+void AddLetters(std::string_view text, const Style& s, const MTextFonts& f, std::vector<Item>* out) {
+  if (text.empty()) return;
+  for (int code : f.codes(text, s.font, s.font_file)) {
     Item it;
     it.kind = code == ' ' ? Item::kSpace : Item::kLetter;
     it.code = code;
@@ -81,7 +82,7 @@ void AddLetters(std::string_view text, const Style& s, const StrokeFont& f, std:
   }
 }
 
-std::vector<Item> Parse(std::string_view t, double height, const StrokeFont& f) {
+std::vector<Item> Parse(std::string_view t, double height, const MTextFonts& f) {
   std::vector<Item> items;
   std::vector<Style> scopes;
   Style s;
@@ -125,6 +126,11 @@ std::vector<Item> Parse(std::string_view t, double height, const StrokeFont& f) 
       i += std::min<size_t>(6, t.size() - 1 - i);
       continue;
     }
+    if ((k == 'M' || k == 'm') && i + 2 < t.size() && t[i + 2] == '+') {
+      plain += t.substr(i, 8);  // a multibyte letter's code, likewise
+      i += std::min<size_t>(7, t.size() - 1 - i);
+      continue;
+    }
     ++i;
     switch (k) {
       case 'P': case 'n': push(Item::kParagraph); break;
@@ -156,7 +162,16 @@ std::vector<Item> Parse(std::string_view t, double height, const StrokeFont& f) 
         break;
       }
       case 'A': flush(); Value(t, &i, true); break;  // vertical alignment in the line
-      case 'f': case 'F': case 'p': flush(); Value(t, &i, false); break;
+      case 'f': case 'F': {
+        // A font switch: the name up to its first '|' (the bold, italic, page and pitch flags
+        // after it are the face's).
+        flush();
+        const std::string v = Value(t, &i, false);
+        s.font = v.substr(0, v.find('|'));
+        s.font_file = k == 'F';
+        break;
+      }
+      case 'p': flush(); Value(t, &i, false); break;
       case 'S': {
         flush();
         // The two parts, split at the first unescaped '/', '#' or '^'; a backslash makes the
@@ -178,11 +193,10 @@ std::vector<Item> Parse(std::string_view t, double height, const StrokeFont& f) 
         Item it;
         it.kind = Item::kStack;
         it.style = s;
-        it.upper = TextCodes(upper);
-        it.lower = TextCodes(lower);
+        if (!upper.empty()) it.upper = f.codes(upper, s.font, s.font_file);
+        if (!lower.empty()) it.lower = f.codes(lower, s.font, s.font_file);
         const double part = s.height * 0.7;
-        it.width = std::max(CodesAdvance(f, it.upper, part, s.width_factor),
-                            CodesAdvance(f, it.lower, part, s.width_factor));
+        it.width = std::max(CodesAdvance(f, it.upper, s, part), CodesAdvance(f, it.lower, s, part));
         items.push_back(std::move(it));
         break;
       }
@@ -202,9 +216,9 @@ struct Line {
 
 }  // namespace
 
-std::vector<MTextRun> LayoutMText(std::string_view text, const MTextFrame& frame, const StrokeFont& f) {
+std::vector<MTextRun> LayoutMText(std::string_view text, const MTextFrame& frame, const MTextFonts& f) {
   std::vector<MTextRun> runs;
-  if (f.glyphs.empty() || f.units <= 0 || !(frame.height > 0) || !std::isfinite(frame.height)) return runs;
+  if (!f.advance || !f.codes || !(frame.height > 0) || !std::isfinite(frame.height)) return runs;
   const std::vector<Item> items = Parse(text, frame.height, f);
   const bool columns = frame.column_type != 0 && frame.column_width > 0 && std::isfinite(frame.column_width);
   const double wrap = columns ? frame.column_width : (frame.width > 0 && std::isfinite(frame.width) ? frame.width : 0);
@@ -311,7 +325,8 @@ std::vector<MTextRun> LayoutMText(std::string_view text, const MTextFrame& frame
           r.height = part;
           r.width_factor = it->style.width_factor;
           r.colour = it->style.colour;
-          r.width = CodesAdvance(f, r.codes, part, r.width_factor);
+          r.font = it->style.font, r.font_file = it->style.font_file;
+          r.width = CodesAdvance(f, r.codes, it->style, part);
           runs.push_back(std::move(r));
         }
         run = nullptr;
@@ -321,12 +336,14 @@ std::vector<MTextRun> LayoutMText(std::string_view text, const MTextFrame& frame
       const Style& s = it->style;
       if (!run || run->height != s.height || run->width_factor != s.width_factor || run->oblique != s.oblique ||
           run->tracking != s.tracking || run->colour != s.colour || run->underline != s.underline ||
-          run->overline != s.overline || run->strike != s.strike) {
+          run->overline != s.overline || run->strike != s.strike || run->font != s.font ||
+          run->font_file != s.font_file) {
         MTextRun r;
         r.x = x;
         r.y = y;
         r.height = s.height, r.width_factor = s.width_factor, r.oblique = s.oblique, r.tracking = s.tracking;
         r.colour = s.colour, r.underline = s.underline, r.overline = s.overline, r.strike = s.strike;
+        r.font = s.font, r.font_file = s.font_file;
         runs.push_back(std::move(r));
         run = &runs.back();
       }

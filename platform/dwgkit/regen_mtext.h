@@ -4,6 +4,8 @@
 // piece in one style, relative to the insertion point along the text's direction and up.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,10 +32,19 @@ struct MTextRun {
   double height = 0, width_factor = 1, oblique = 0, tracking = 1;  // oblique in radians
   int colour = -1;      // palette index; -1 the entity's own
   bool underline = false, overline = false, strike = false;
+  std::string font;        // the font a switch names, "" the style's own
+  bool font_file = false;  // named by "\F" (a compiled file) rather than "\f"
+};
+
+// What the layout asks of the fonts, each time in the font a switch names ("" the style's own;
+// file for a "\F" switch): a letter's advance in text heights, and the codes of a text.
+struct MTextFonts {
+  std::function<double(int code, const std::string& font, bool file)> advance;
+  std::function<std::vector<int>(std::string_view text, const std::string& font, bool file)> codes;
 };
 
 // The runs of the contents; none for a frame without height. Lines, runs and codes are bounded
 // by the contents' length.
-std::vector<MTextRun> LayoutMText(std::string_view text, const MTextFrame& frame, const StrokeFont& font);
+std::vector<MTextRun> LayoutMText(std::string_view text, const MTextFrame& frame, const MTextFonts& fonts);
 
 }  // namespace platform::dwgkit::kittext

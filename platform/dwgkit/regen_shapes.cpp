@@ -55,31 +55,21 @@ size_t ShapeFileReads() {
   return g_reads;
 }
 
+size_t ShapeFileMemory() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  size_t n = 0;
+  for (const auto& [path, f] : g_files)
+    if (f)
+      for (const auto& [number, def] : f->shapes) n += sizeof def + def.first.capacity() + def.second.capacity();
+  return n;
+}
+
 uint32_t ShapeCode(int code) {
   if (code == kDegreeSign) return 127;
   if (code == kPlusMinusSign) return 128;
   if (code == kDiameterSign) return 129;
   if (code >= kUnicodeBase) return static_cast<uint32_t>(code - kUnicodeBase);
   return code < 0 ? 0 : static_cast<uint32_t>(code);
-}
-
-double ShapeTextWidth(const std::vector<int>& codes, const ShapeFile& font) {
-  double w = 0;
-  for (int c : codes) w += StrokeShape(font, ShapeCode(c)).advance_x;
-  return w;
-}
-
-void ShapeText(const std::vector<int>& codes, const ShapeFile& font, const StrokeOut& out) {
-  double pen = 0, rise = 0;
-  for (int c : codes) {
-    ShapeStrokes s = StrokeShape(font, ShapeCode(c));
-    if (s.lines.empty() && s.advance_x == 0) s = StrokeShape(font, '?');
-    for (auto& line : s.lines) {
-      for (auto& p : line) p.first += pen, p.second += rise;
-      out(line);
-    }
-    pen += s.advance_x;
-  }
 }
 
 }  // namespace platform::dwgkit::kittext

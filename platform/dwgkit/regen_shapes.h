@@ -13,15 +13,13 @@ namespace platform::dwgkit::kittext {
 
 // The file at the path, read on first use; null when it does not read (missing or damaged).
 const ShapeFile* ShapeFileAt(const std::string& path);
-// How many files have been read from disk so far.
+// How many files have been read from disk so far, and the bytes of the definitions kept.
 size_t ShapeFileReads();
+size_t ShapeFileMemory();
 
 using StrokeOut = std::function<void(const std::vector<std::pair<double, double>>&)>;
 
 // The shape a text code is drawn with in a shape font (the drawing signs at 127..129).
 uint32_t ShapeCode(int code);
-// The width of a line of codes in the font's units, and its strokes from the origin on.
-double ShapeTextWidth(const std::vector<int>& codes, const ShapeFile& font);
-void ShapeText(const std::vector<int>& codes, const ShapeFile& font, const StrokeOut& out);
 
 }  // namespace platform::dwgkit::kittext

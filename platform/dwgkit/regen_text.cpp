@@ -1,9 +1,12 @@
 #include "platform/dwgkit/regen_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
+#include "platform/dwgkit/code_page.h"
 #include "platform/dwgkit/kit_host.h"
+#include "platform/dwgkit/shape_font.h"
 
 namespace platform::dwgkit::kittext {
 
@@ -110,25 +113,94 @@ const StrokeFont& KitFont() {
   return font;
 }
 
-std::vector<int> TextCodes(std::string_view t) {
+namespace {
+
+int HexDigit(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// Four hex digits at t[at..]; -1 when they are not.
+int Hex4(std::string_view t, size_t at) {
+  if (at + 4 > t.size()) return -1;
+  int code = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const int d = HexDigit(t[at + k]);
+    if (d < 0) return -1;
+    code = code * 16 + d;
+  }
+  return code;
+}
+
+void PushCodePoint(uint32_t cp, std::vector<int>* out) {
+  if (cp == 0) return;
+  out->push_back(cp < 0x80 ? static_cast<int>(cp) : kUnicodeBase + static_cast<int>(cp & 0x1FFFFF));
+}
+
+// Bytes of a page as code points: through the system's converter, else (a page it lacks, or
+// bytes that do not read in it) each byte by the Western page.
+void PushPageBytes(std::string_view page, std::string_view bytes, std::vector<int>* out) {
+  std::string utf8;
+  if (!page.empty() && page != "ANSI_1252" && CodePageToUtf8(page, bytes, &utf8)) {
+    const auto* u = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (size_t i = 0; i < utf8.size();) {
+      uint32_t cp = 0;
+      const int n = DecodeUtf8(u + i, utf8.size() - i, &cp);
+      if (n == 0) break;
+      PushCodePoint(cp, out);
+      i += static_cast<size_t>(n);
+    }
+    return;
+  }
+  for (char c : bytes) PushCodePoint(WesternCodePoint(static_cast<uint8_t>(c)), out);
+}
+
+// The page of a "\M+n" code's n.
+std::string_view MultiBytePage(char n) {
+  switch (n) {
+    case '1': return "ANSI_932";
+    case '2': return "ANSI_950";
+    case '3': return "ANSI_949";
+    case '4': return "ANSI_1361";
+    case '5': return "ANSI_936";
+    default: return "";
+  }
+}
+
+bool BigFontHas(const ShapeFile* big, uint32_t code) { return big && big->shapes.count(code) != 0; }
+
+}  // namespace
+
+std::vector<int> TextCodes(std::string_view t, const TextDecoding& how) {
   std::vector<int> out;
-  auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-  };
+  const bool double_byte = !how.utf8 && IsDoubleBytePage(how.code_page);
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '\\' && i + 6 < t.size() && (t[i + 1] == 'U' || t[i + 1] == 'u') && t[i + 2] == '+') {
       // "\U+XXXX": four hex digits, no ';'.
-      int code = 0, k = 0;
-      while (k < 4 && hex(t[i + 3 + k]) >= 0) code = code * 16 + hex(t[i + 3 + k++]);
-      if (k == 4) {
-        out.push_back(code < 0x80 ? code : kUnicodeBase + code);
+      const int code = Hex4(t, i + 3);
+      if (code >= 0) {
+        PushCodePoint(static_cast<uint32_t>(code), &out);
         i += 6;
+        continue;
+      }
+    }
+    if (t[i] == '\\' && i + 7 < t.size() && (t[i + 1] == 'M' || t[i + 1] == 'm') && t[i + 2] == '+' &&
+        !MultiBytePage(t[i + 3]).empty()) {
+      // "\M+nXXXX": a two-byte code of the page numbered n, or of the style's big font.
+      const int code = Hex4(t, i + 4);
+      if (code >= 0) {
+        if (BigFontHas(how.big_font, static_cast<uint32_t>(code))) {
+          out.push_back(kBigFontBase + code);
+        } else {
+          const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+          PushPageBytes(MultiBytePage(t[i + 3]), std::string_view(pair, 2), &out);
+        }
+        i += 7;
         continue;
       }
     }
     if (t[i] == '%' && i + 2 < t.size() && t[i + 1] == '%' && std::isdigit(static_cast<unsigned char>(t[i + 2]))) {
       // "%%nnn": the character of that number, the three signs at 127, 128 and 129 as the
-      // drawing fonts keep them there.
+      // drawing fonts keep them there; past them a byte of the drawing's page.
       int code = 0;
       size_t n = 0;
       while (n < 3 && i + 2 + n < t.size() && std::isdigit(static_cast<unsigned char>(t[i + 2 + n])))
@@ -137,7 +209,10 @@ std::vector<int> TextCodes(std::string_view t) {
       else if (code == 128) out.push_back(kPlusMinusSign);
       else if (code == 129) out.push_back(kDiameterSign);
       else if (code >= 32 && code < 127) out.push_back(code);
-      else if (code > 129) out.push_back('?');
+      else if (code > 129 && code < 256) {
+        const char byte = static_cast<char>(code);
+        PushPageBytes(how.utf8 ? "" : how.code_page, std::string_view(&byte, 1), &out);
+      } else if (code >= 256) PushCodePoint(static_cast<uint32_t>(code), &out);
       i += 1 + n;
       continue;
     }
@@ -167,15 +242,38 @@ std::vector<int> TextCodes(std::string_view t) {
       }
     }
     const unsigned char b = static_cast<unsigned char>(t[i]);
-    if (b >= 0x80) {
-      // A letter of the code page (or one UTF-8 sequence) the font has no glyph for: shown
-      // as the missing-glyph mark, never as the fraction that shares its code.
-      if (b >= 0xC0)
-        while (i + 1 < t.size() && (static_cast<unsigned char>(t[i + 1]) & 0xC0) == 0x80) ++i;
-      out.push_back('?');
+    if (b < 0x80) {
+      out.push_back(b);
       continue;
     }
-    out.push_back(b);
+    if (how.big_font && i + 1 < t.size() && how.big_font->IsLeadByte(b)) {
+      const uint32_t code = static_cast<uint32_t>(b) << 8 | static_cast<unsigned char>(t[i + 1]);
+      if (BigFontHas(how.big_font, code)) {
+        out.push_back(kBigFontBase + static_cast<int>(code));
+        ++i;
+        continue;
+      }
+    }
+    if (how.utf8) {
+      uint32_t cp = 0;
+      const int n = DecodeUtf8(reinterpret_cast<const unsigned char*>(t.data() + i), t.size() - i, &cp);
+      if (n > 0) {
+        PushCodePoint(cp, &out);
+        i += static_cast<size_t>(n) - 1;
+      } else {
+        PushCodePoint(WesternCodePoint(b), &out);
+      }
+      continue;
+    }
+    // The run of the page's letters at once: a double-byte page's lead byte takes the next byte
+    // whatever it is.
+    size_t end = i;
+    while (end < t.size() && static_cast<unsigned char>(t[end]) >= 0x80 &&
+           !(how.big_font && end > i && how.big_font->IsLeadByte(static_cast<unsigned char>(t[end]))))
+      end += double_byte && end + 1 < t.size() ? 2 : 1;
+    end = std::min(end, t.size());
+    PushPageBytes(how.code_page, t.substr(i, end - i), &out);
+    i = end - 1;
   }
   return out;
 }

@@ -4,7 +4,9 @@
 #include "platform/dwgkit/kit_host.h"
 #include "platform/dwgkit/regen_curves.h"
 #include "platform/dwgkit/regen_fill.h"
+#include "platform/dwgkit/regen_fonts.h"
 #include "platform/dwgkit/regen_geometry.h"
+#include "platform/dwgkit/regen_letters.h"
 #include "platform/dwgkit/regen_mline.h"
 #include "platform/dwgkit/regen_mtext.h"
 #include "platform/dwgkit/regen_proxy.h"
@@ -16,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <cctype>
 #include <string_view>
 #include <unordered_map>
@@ -27,7 +30,6 @@ namespace {
 using kittext::CodesWidth;
 using kittext::Get16;
 using kittext::Get32;
-using kittext::GlyphOf;
 using kittext::KitFont;
 using kittext::StrokeFont;
 using kittext::TextCodes;
@@ -75,7 +77,8 @@ class Walker {
  public:
   Walker(const Drawing& d, Sink& sink, RegenStats* stats, int force_colour, XrefCache* xrefs = nullptr,
          int xref_depth = 0)
-      : d_(d), s_(sink), stats_(stats), force_colour_(force_colour), xrefs_(xrefs), xref_depth_(xref_depth) {
+      : d_(d), s_(sink), stats_(stats), force_colour_(force_colour), xrefs_(xrefs), xref_depth_(xref_depth),
+        fonts_(d, [this](std::string_view what) { NotDrawn(what); }) {
     if (const Table* t = d.FindTable("LAYER")) {
       for (uint32_t r : t->entries) {
         if (r >= d.records.size()) continue;
@@ -125,14 +128,6 @@ class Walker {
         for (double dash : p.dashes) p.period += std::fabs(dash);
         if (!(p.period > 0) || !std::isfinite(p.period)) continue;  // drawn solid
         linetypes_.emplace(Upper(lt.Text(2)), std::move(p));
-      }
-    }
-    if (const Table* t = d.FindTable("STYLE")) {
-      for (uint32_t r : t->entries) {
-        if (r >= d.records.size()) continue;
-        RecordView st(d, d.records[r]);
-        styles_.emplace(Upper(st.Text(2)), StyleFiles{std::string(st.Text(3)), std::string(st.Text(4)),
-                                                      static_cast<int>(st.Integer(70))});
       }
     }
     linetype_scale_ = HeaderReal(d, "$LTSCALE", 1);
@@ -337,10 +332,11 @@ class Walker {
       DashedShape(text, start, along, xf);
       return;
     }
-    const StrokeFont& f = KitFont();
-    const std::vector<int> codes = TextCodes(text.text);
-    if (f.glyphs.empty() || codes.empty() || Length(along) == 0) return;
-    const double height = text.scale * dash_scale_, unit = height / f.units;
+    const Record* style = ByHandle(text.style);
+    const kittext::StyleFonts fonts = fonts_.TextStyle(style ? RecordView(d_, *style).Text(2) : std::string_view());
+    const std::vector<int> codes = TextCodes(text.text, fonts_.Decoding(fonts));
+    if (codes.empty() || Length(along) == 0) return;
+    const double height = text.scale * dash_scale_;
     const double turn = text.rotation * kPi / 180 + (text.absolute ? 0 : std::atan2(along.y, along.x));
     const Vec across{-along.y, along.x, 0};
     Xf place;
@@ -348,7 +344,7 @@ class Walker {
     place.ax = {c, sn, 0};
     place.ay = {-sn, c, 0};
     place.o = start + along * (text.dx * dash_scale_) + across * (text.dy * dash_scale_);
-    StrokeLine(codes, xf.Then(place), unit, unit, 0);
+    Letters(codes, fonts, xf.Then(place), height, height, 0);
   }
 
   // A linetype's shape: from its style's shape file, a vector of length 1 its scale long; the
@@ -356,7 +352,7 @@ class Walker {
   void DashedShape(const DashText& text, Vec start, Vec along, const Xf& xf) {
     const Record* style = ByHandle(text.style);
     if (!style || Length(along) == 0) return;
-    const ShapeFile* file = FontFile(RecordView(d_, *style).Text(3));
+    const ShapeFile* file = fonts_.ShapeFileNamed(RecordView(d_, *style).Text(3));
     if (!file) return;
     const double size = text.scale * dash_scale_;
     const double turn = text.rotation * kPi / 180 + (text.absolute ? 0 : std::atan2(along.y, along.x));
@@ -538,38 +534,34 @@ class Walker {
     Walker& w;
   };
 
-  // One line of text: the codes from the origin along the axes x (advance) and y (up), in font
-  // units scaled by s.
-  void StrokeLine(const std::vector<int>& codes, const Xf& place, double sx, double sy, double oblique,
-                  double tracking = 1) {
+  // One line of text in the kit's stroke font: the codes from the origin along the axes x
+  // (advance) and y (up), in font units scaled by s.
+  void StrokeLine(const std::vector<int>& codes, const Xf& place, double sx, double sy, double oblique) {
     const StrokeFont& f = KitFont();
-    if (f.glyphs.empty()) return;
-    double pen = 0;
-    for (int code : codes) {
-      const kittext::Glyph* g = GlyphOf(f, code);
-      if (!g) continue;
-      for (const auto& stroke : g->strokes) {
-        std::vector<Vec> pts;
-        for (auto [x, y] : stroke) pts.push_back({(pen + x + y * oblique) * sx, y * sy, 0});
-        Line(pts, place);
-      }
-      pen += g->advance * tracking;
-    }
+    if (f.units > 0) Letters(codes, {}, place, sx * f.units, sy * f.units, oblique);
+  }
+
+  // One line of text in a style's fonts, in text heights scaled by s.
+  void Letters(const std::vector<int>& codes, const kittext::StyleFonts& fonts, const Xf& place, double sx,
+               double sy, double oblique, double tracking = 1) {
+    std::vector<Vec> pts;
+    kittext::DrawLetters(codes, fonts, [&](const std::vector<std::pair<double, double>>& line) {
+      pts.clear();
+      for (auto [x, y] : line) pts.push_back({(x + y * oblique) * sx, y * sy, 0});
+      Line(pts, place);
+    }, tracking);
   }
 
   // A TEXT, ATTRIB or ATTDEF: mirrored by its generation flags (71: 2 backward, 4 upside down);
   // an attribute's own flags (70) only hide it when invisible.
   void DrawText(const TextFields& t, const RecordView& v, const Xf& outer, bool attribute) {
-    const StrokeFont& f = KitFont();
-    const ShapeFile* shx = StyleFont(t.style);
-    if ((!shx && f.glyphs.empty()) || !(t.height > 0)) return;
+    if (!(t.height > 0)) return;
     if (attribute && (t.flags & 1)) return;  // an invisible attribute
-    const std::vector<int> codes = TextCodes(t.text);
+    const kittext::StyleFonts fonts = fonts_.TextStyle(t.style);
+    const std::vector<int> codes = TextCodes(t.text, fonts_.Decoding(fonts));
     if (codes.empty()) return;
-    // A shape font's height above the baseline is the text's height.
-    const double unit = t.height / (shx ? shx->above : f.units);
-    double sx = unit * (t.width_factor > 0 ? t.width_factor : 1), sy = unit;
-    const double width = (shx ? kittext::ShapeTextWidth(codes, *shx) : CodesWidth(f, codes)) * sx;
+    double sx = t.height * (t.width_factor > 0 ? t.width_factor : 1), sy = t.height;
+    const double width = kittext::LettersWidth(codes, fonts) * sx;
     Vec origin = V(t.insert);
     double rotation = t.rotation * kPi / 180;
     const int h = t.horizontal, vert = t.vertical;
@@ -602,16 +594,14 @@ class Walker {
     place.ay = {-sn, c, 0};
     place.o = origin + place.ax * dx + place.ay * dy;
     const Xf at = outer.Then(Ocs(Extrusion(v))).Then(place);
-    if (shx) ShapeLine(codes, *shx, at, sx, sy, std::tan(t.oblique * kPi / 180));
-    else StrokeLine(codes, at, sx, sy, std::tan(t.oblique * kPi / 180));
+    Letters(codes, fonts, at, sx, sy, std::tan(t.oblique * kPi / 180));
   }
 
   // An MTEXT laid out in its box. Its insertion point and direction (11) are world points; a
   // rotation (50) without a direction turns the x axis of its extrusion's plane.
   void DrawMText(uint32_t index, const RecordView& v, const Xf& xf) {
-    const StrokeFont& f = KitFont();
     MTextFields m = ViewMText(v);
-    if (f.glyphs.empty() || !(m.height > 0)) return;
+    if (!(m.height > 0)) return;
     kittext::MTextFrame frame;
     frame.height = m.height;
     frame.width = m.width;
@@ -634,13 +624,28 @@ class Walker {
     box.o = V(m.insert);
     const Xf place = xf.Then(box);
     const int own = force_colour_ >= 0 ? force_colour_ : current_colour_;
-    for (const kittext::MTextRun& run : kittext::LayoutMText(m.text, frame, f)) {
+    // The style's fonts, and those its switches name, each found once an MTEXT.
+    const kittext::StyleFonts style = fonts_.TextStyle(v.Text(7));
+    std::map<std::pair<std::string, bool>, kittext::StyleFonts> switched;
+    auto fonts_of = [&](const std::string& font, bool file) -> const kittext::StyleFonts& {
+      auto it = switched.find({font, file});
+      if (it == switched.end()) it = switched.emplace(std::make_pair(font, file), fonts_.Switched(font, file, style)).first;
+      return it->second;
+    };
+    kittext::MTextFonts fonts;
+    fonts.advance = [&](int code, const std::string& font, bool file) {
+      return kittext::LetterAdvance(code, fonts_of(font, file));
+    };
+    fonts.codes = [&](std::string_view text, const std::string& font, bool file) {
+      return TextCodes(text, fonts_.Decoding(fonts_of(font, file)));
+    };
+    for (const kittext::MTextRun& run : kittext::LayoutMText(m.text, frame, fonts)) {
       const int colour = force_colour_ >= 0 || run.colour < 0 ? own : run.colour;
       if (colour != own) s_.Colour(colour);
       Xf at = place;
       at.o = place.Apply({run.x, run.y, 0});
-      const double sy = run.height / f.units, sx = sy * run.width_factor;
-      StrokeLine(run.codes, at, sx, sy, std::tan(run.oblique), run.tracking);
+      Letters(run.codes, fonts_of(run.font, run.font_file), at, run.height * run.width_factor, run.height,
+              std::tan(run.oblique), run.tracking);
       // Under, over and through lines across the run.
       const double rules[3] = {-0.2, 1.2, 0.5};
       const bool on[3] = {run.underline, run.overline, run.strike};
@@ -726,49 +731,6 @@ class Walker {
     if (pen != h.colour) s_.Colour(h.colour);
   }
 
-  // A compiled shape or font file the drawing names, found through the host's lookup once a
-  // regeneration; null (said once as "font NAME not found") when there is none that reads.
-  // Names of other fonts (TrueType) are not looked up here.
-  const ShapeFile* FontFile(std::string_view stored) {
-    std::string name(stored);
-    const size_t slash = name.find_last_of("/\\");
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    if (name.empty()) return nullptr;
-    if (name.find('.') == std::string::npos) name += ".shx";
-    const std::string key = Upper(name);
-    if (key.size() < 4 || key.substr(key.size() - 4) != ".SHX") return nullptr;
-    auto it = font_files_.find(key);
-    if (it != font_files_.end()) return it->second;
-    const ShapeFile* f = nullptr;
-    const KitCallbacks* cb = g_callbacks;
-    if (cb && cb->font_lookup) {
-      char path[4096] = {};
-      cb->font_lookup(cb->user, name.c_str(), path, static_cast<int>(sizeof path));
-      path[sizeof path - 1] = '\0';
-      if (path[0]) f = kittext::ShapeFileAt(path);
-    }
-    if (!f) NotDrawn("font " + name + " not found");
-    return font_files_[key] = f;
-  }
-
-  // The shape font a text style draws with; null for the kit's own stroke font.
-  const ShapeFile* StyleFont(std::string_view style) {
-    auto it = styles_.find(Upper(style.empty() ? "STANDARD" : style));
-    if (it == styles_.end() || (it->second.flags & 1)) return nullptr;
-    const ShapeFile* f = FontFile(it->second.font);
-    return f && f->above > 0 && f->kind != ShapeFile::kBigfont ? f : nullptr;
-  }
-
-  // One line of codes in a shape font from the origin along the axes, in font units scaled.
-  void ShapeLine(const std::vector<int>& codes, const ShapeFile& font, const Xf& place, double sx, double sy,
-                 double oblique) {
-    kittext::ShapeText(codes, font, [&](const std::vector<std::pair<double, double>>& line) {
-      std::vector<Vec> pts;
-      for (auto [x, y] : line) pts.push_back({(x + y * oblique) * sx, y * sy, 0});
-      Line(pts, place);
-    });
-  }
-
   // A SHAPE: its number (DWG) or name (DXF) in its style's shape file, else in every shape file
   // the drawing's styles name; a vector of length 1 is its size long. False when not found.
   bool DrawShape(const RecordView& v, const Xf& xf) {
@@ -778,12 +740,7 @@ class Walker {
     const bool numbered = !digits.empty() && digits.size() < 6 &&
                           digits.find_first_not_of("0123456789") == std::string::npos;
     if (numbered) number = static_cast<uint32_t>(std::stoul(digits));
-    std::vector<const ShapeFile*> files;
-    const std::string style = Upper(v.Text(7));
-    for (const auto& [style_name, sf] : styles_)
-      if ((sf.flags & 1) && (style.empty() || style_name == style))
-        if (const ShapeFile* f = FontFile(sf.font)) files.push_back(f);
-    for (const ShapeFile* f : files) {
+    for (const ShapeFile* f : fonts_.ShapeStyles(v.Text(7))) {
       const uint32_t n = numbered ? number : f->Find(name);
       if (n == 0 || !f->shapes.count(n)) continue;
       const double size = v.Real(40, 1), width = v.Real(41, 1);
@@ -1376,13 +1333,8 @@ class Walker {
   int current_colour_ = 7;             // the entity in work's resolved colour
   std::unordered_map<KitHandle, uint32_t> handles_;  // records by handle, made when first asked
   std::unordered_map<uint32_t, std::array<double, 6>> block_extents_;  // by block, for arrays
-  struct StyleFiles {
-    std::string font, big_font;
-    int flags = 0;  // 1: a shape file
-  };
-  std::unordered_map<std::string, StyleFiles> styles_;            // text styles by name
-  std::unordered_map<std::string, const ShapeFile*> font_files_;  // by the name looked up
   double dash_scale_ = 1;
+  kittext::DrawingFonts fonts_;
 };
 
 }  // namespace

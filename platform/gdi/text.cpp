@@ -18,6 +18,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/gdi/freetype_library.h"
 #include "platform/gdi/gdi_draw.h"
 
 // Fontconfig loses a small block while it parses its configuration, once per process; that is
@@ -29,14 +30,12 @@ extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
 namespace platform {
 namespace gdi {
 
-namespace {
-
 std::mutex& FontMutex() {
   static std::mutex m;
   return m;
 }
 
-FT_Library Library() {
+FT_Library FreeTypeLibrary() {
   static FT_Library lib = [] {
     FT_Library l = nullptr;
     if (FT_Init_FreeType(&l) != 0) l = nullptr;
@@ -45,6 +44,8 @@ FT_Library Library() {
   return lib;
 }
 
+namespace {
+
 // Faces by file and index, kept for the life of the process (there are few).
 FT_Face OpenFace(const std::string& file, int index) {
   static std::map<std::pair<std::string, int>, FT_Face>* faces = new std::map<std::pair<std::string, int>, FT_Face>;
@@ -52,7 +53,7 @@ FT_Face OpenFace(const std::string& file, int index) {
   auto it = faces->find(key);
   if (it != faces->end()) return it->second;
   FT_Face face = nullptr;
-  if (!Library() || FT_New_Face(Library(), file.c_str(), index, &face) != 0) face = nullptr;
+  if (!FreeTypeLibrary() || FT_New_Face(FreeTypeLibrary(), file.c_str(), index, &face) != 0) face = nullptr;
   (*faces)[key] = face;
   return face;
 }

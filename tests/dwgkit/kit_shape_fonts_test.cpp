@@ -17,6 +17,8 @@
 #include "platform/dwgkit/kit_errors.h"
 #include "platform/dwgkit/regenerator.h"
 #include "platform/dwgkit/shape_font.h"
+#include "platform/gdi/glyph_outlines.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_files.h"
 
 namespace dk = platform::dwgkit;
@@ -53,6 +55,22 @@ const std::string kShapes = ShapeFileBytes({{1, "SQUARE", kSquare}, {2, "ARCSUB"
 const std::string kFont = ShapeFileBytes({{0, "TESTFONT", std::string("\x08\x02\x00\x00", 4)},
                                           {65, "", std::string("\x84\x40\x8C\x02\x20\x00", 6)},
                                           {66, "", std::string("\x40\x02\x20\x00", 4)}});
+
+// A big font of one code, 0x8140 behind the lead bytes 0x81..0x9F: the square.
+std::string BigFontBytes() {
+  std::string big = "AutoCAD-86 bigfont 1.0\r\n\x1A";
+  Word(big, 0);
+  Word(big, 1);
+  Word(big, 1);
+  Word(big, 0x81);
+  Word(big, 0x9F);
+  const size_t data = big.size() + 8;
+  Word(big, 0x8140);
+  Word(big, 1 + static_cast<uint16_t>(kSquare.size()));
+  Word(big, static_cast<uint16_t>(data));
+  Word(big, 0);
+  return big + std::string(1, '\0') + kSquare;
+}
 
 bool Read(const std::string& bytes, dk::ShapeFile* f) {
   return dk::ReadShapeFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), f);
@@ -96,18 +114,7 @@ TEST(KitShapeFonts, TheReaderTakesEachFormAndRefusesADamagedFileWhole) {
   EXPECT_EQ(f.shapes.count(0x3B1), 1u);
 
   // A big font: its escape range, then an index of code, length and offset.
-  std::string big = "AutoCAD-86 bigfont 1.0\r\n\x1A";
-  Word(big, 0);
-  Word(big, 1);
-  Word(big, 1);
-  Word(big, 0x81);
-  Word(big, 0x9F);
-  const size_t data = big.size() + 8;
-  Word(big, 0x8140);
-  Word(big, 1 + static_cast<uint16_t>(kSquare.size()));
-  Word(big, static_cast<uint16_t>(data));
-  Word(big, 0);
-  big += std::string(1, '\0') + kSquare;
+  const std::string big = BigFontBytes();
   ASSERT_TRUE(Read(big, &f));
   EXPECT_EQ(f.kind, dk::ShapeFile::kBigfont);
   EXPECT_TRUE(f.IsLeadByte(0x81));
@@ -171,6 +178,7 @@ class KitShapeFontsDrawn : public ::testing::Test {
     std::filesystem::create_directories(host_.folder);
     krt::test::WriteScratchFile("shape fonts/shapes.shx", kShapes);
     krt::test::WriteScratchFile("shape fonts/testfont.shx", kFont);
+    krt::test::WriteScratchFile("shape fonts/big.shx", BigFontBytes());
     cb_.move_to = [](void*, int x, int y) { g_host->last_x = x, g_host->last_y = y; };
     cb_.line_to = [](void*, int x, int y) {
       Plot(g_host->last_x, g_host->last_y, x, y);
@@ -194,6 +202,8 @@ class KitShapeFontsDrawn : public ::testing::Test {
         "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nSTYLE\n"
         "0\nSTYLE\n5\n5A\n2\nSHAPES\n70\n1\n40\n0\n41\n1\n3\nshapes.shx\n4\n\n"
         "0\nSTYLE\n2\nTEXTS\n70\n0\n40\n0\n41\n1\n3\n" + text_font + "\n4\n\n"
+        "0\nSTYLE\n2\nBIG\n70\n0\n40\n0\n41\n1\n3\ntestfont.shx\n4\nbig.shx\n"
+        "0\nSTYLE\n2\nFACE\n70\n0\n40\n0\n41\n1\n3\nface.ttf\n4\n\n"
         "0\nENDTAB\n" + tables + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
     dk::Drawing d;
     dk::KitStatus status;
@@ -258,11 +268,18 @@ TEST_F(KitShapeFontsDrawn, ShapesAndTextsDrawTheStrokesOfTheirFiles) {
     std::string entity;
     std::vector<std::pair<int, int>> want;
   };
-  Strokes ab = dk::StrokeShape(font, 'A').lines;
-  for (auto line : dk::StrokeShape(font, 'B').lines) {
-    for (auto& p : line) p.first += 6;
-    ab.push_back(line);
-  }
+  // Strokes of one shape after another, each moved on by the advance of those before.
+  auto after = [](Strokes line, const dk::ShapeStrokes& next, double at) {
+    for (auto stroke : next.lines) {
+      for (auto& p : stroke) p.first += at;
+      line.push_back(stroke);
+    }
+    return line;
+  };
+  const Strokes ab = after(dk::StrokeShape(font, 'A').lines, dk::StrokeShape(font, 'B'), 6);
+  dk::ShapeFile big;
+  ASSERT_TRUE(Read(BigFontBytes(), &big));
+  const Strokes a_square = after(dk::StrokeShape(font, 'A').lines, dk::StrokeShape(big, 0x8140), 6);
   const Case cases[] = {
       {"square by name, size 5, turned 30", "0\nSHAPE\n8\n0\n2\nSQUARE\n10\n20\n20\n20\n40\n5\n50\n30\n",
        Expected(dk::StrokeShape(shapes, 1).lines, 20, 20, 5, 5, 30)},
@@ -270,6 +287,12 @@ TEST_F(KitShapeFontsDrawn, ShapesAndTextsDrawTheStrokesOfTheirFiles) {
        Expected(dk::StrokeShape(shapes, 2).lines, 60, 50, 8, 4, 0)},
       {"text of height 16 in the font of above 8", "0\nTEXT\n8\n0\n7\nTEXTS\n10\n10\n20\n60\n40\n16\n1\nAB\n",
        Expected(ab, 10, 60, 2, 2, 0)},
+      {"a big font's two-byte code at the font's height", "0\nTEXT\n8\n0\n7\nBIG\n10\n10\n20\n60\n40\n16\n1\nA\x81\x40\n",
+       Expected(a_square, 10, 60, 2, 2, 0)},
+      {"an MTEXT switched to the font by \\F", "0\nMTEXT\n8\n0\n10\n10\n20\n80\n40\n16\n1\n{\\Ftestfont.shx;AB}\n",
+       Expected(ab, 10, 64, 2, 2, 0)},
+      {"an MTEXT switched to the font by \\f|flags", "0\nMTEXT\n8\n0\n10\n10\n20\n80\n40\n16\n1\n\\ftestfont.shx|b0|i0;AB\n",
+       Expected(ab, 10, 64, 2, 2, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,6 +301,38 @@ TEST_F(KitShapeFontsDrawn, ShapesAndTextsDrawTheStrokesOfTheirFiles) {
     EXPECT_TRUE(stats.not_drawn.empty());
     ExpectSameInk(host_.points, c.want);
   }
+}
+
+TEST_F(KitShapeFontsDrawn, AStyleNamingATrueTypeFileDrawsWithThatFace) {
+  // A serif face's file beside the drawing under the name the style gives.
+  const krt::test::ProgramOutcome match = krt::test::RunProgram("/usr/bin/fc-match", {"-f", "%{file}", "DejaVu Serif"});
+  if (match.exit_code != 0 || !std::filesystem::exists(match.out)) GTEST_SKIP() << "fontconfig has no serif face";
+  std::filesystem::copy_file(match.out, host_.folder + "/face.ttf", std::filesystem::copy_options::overwrite_existing);
+  platform::gdi::OutlineFace* face = platform::gdi::OutlineFaceOfFile(host_.folder + "/face.ttf");
+  ASSERT_NE(face, nullptr);
+  // "Hg" at height 16 from (10, 40): the face's outlines at its cap height 16.
+  Strokes want;
+  double pen = 0;
+  for (char c : std::string("Hg")) {
+    const platform::gdi::LetterOutline* o = platform::gdi::OutlineOf(face, static_cast<uint8_t>(c));
+    ASSERT_NE(o, nullptr);
+    for (auto contour : o->contours) {
+      for (auto& p : contour) p.first += pen;
+      want.push_back(contour);
+    }
+    pen += o->advance;
+  }
+  const dk::RegenStats stats = Draw(Drawing("0\nTEXT\n8\n0\n7\nFACE\n10\n10\n20\n40\n40\n16\n1\nHg\n"));
+  EXPECT_TRUE(stats.not_drawn.empty());
+  EXPECT_NE(std::find(host_.asked.begin(), host_.asked.end(), "face.ttf"), host_.asked.end());
+  ExpectSameInk(host_.points, Expected(want, 10, 40, 16, 16, 0));
+  // Not found, it is named and the stroke font draws.
+  std::filesystem::remove(host_.folder + "/face.ttf");
+  host_.points.clear();
+  const dk::RegenStats missing = Draw(Drawing("0\nTEXT\n8\n0\n7\nFACE\n10\n10\n20\n40\n40\n16\n1\nHg\n"));
+  ASSERT_EQ(missing.not_drawn.size(), 1u);
+  EXPECT_EQ(missing.not_drawn[0].first, "font face.ttf not found");
+  EXPECT_FALSE(host_.points.empty());
 }
 
 TEST_F(KitShapeFontsDrawn, LinetypeShapesStandAtTheirDashesEnds) {

@@ -231,8 +231,8 @@ TEST_F(DwgDisplay, MTextCodesStrokeAsThePlainTextTheyStandFor) {
       {"a^Jb", "ab"},               // another control code draws nothing
       {"{\\C1;ab}", "ab"},          // a code with a value, and braces
       {"x\\~y", "x y"},             // a hard space
-      {"a\xC6" "b", "a?b"},         // a code page's letter the font has no glyph for
-      {"a\xC3\xA9" "b", "a?b"},     // one UTF-8 letter, one mark
+      {"a\xC6" "b", "a\\U+00C6b"},   // a code page's letter, as the letter its code names
+      {"a\\M+5A6C1b", "a\\U+03B1b"},  // a multibyte code likewise
   };
   std::string entities;
   int y = 96;

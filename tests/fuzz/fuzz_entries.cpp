@@ -56,7 +56,9 @@
 #include "engine/tools/redline_names.h"
 #include "engine/core/locate_pass.h"
 #include "engine/core/lzss.h"
+#include "platform/dwgkit/regen_letters.h"
 #include "platform/dwgkit/regen_shapes.h"
+#include "platform/dwgkit/regen_text.h"
 #include "platform/dwgkit/shape_font.h"
 #include "engine/core/menu_definition.h"
 #include "engine/core/stream_sink.h"
@@ -2068,7 +2070,14 @@ void FuzzShapeFont(const uint8_t* data, size_t size) {
   platform::dwgkit::ShapeFile f;
   if (!platform::dwgkit::ReadShapeFile(data, size, &f)) return;
   for (const auto& [number, definition] : f.shapes) platform::dwgkit::StrokeShape(f, number, &f);
-  platform::dwgkit::kittext::ShapeTextWidth({'A', 'B', 0x1000000 + 0x3B1}, f);
+  // The file as a text's font (or big font) for a line of its own first bytes read as text.
+  namespace kt = platform::dwgkit::kittext;
+  kt::StyleFonts fonts;
+  (f.kind == platform::dwgkit::ShapeFile::kBigfont ? fonts.big : fonts.shx) = &f;
+  const std::string_view text(reinterpret_cast<const char*>(data), std::min<size_t>(size, 64));
+  const std::vector<int> codes = kt::TextCodes(text, {"ANSI_932", false, fonts.big});
+  kt::LettersWidth(codes, fonts);
+  kt::DrawLetters(codes, fonts, [](const std::vector<std::pair<double, double>>&) {});
   f.Find("A");
 }
 

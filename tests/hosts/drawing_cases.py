@@ -1,8 +1,9 @@
 """Writes the small drawings the fidelity test draws, and the peer's picture of each.
 
     drawing_cases.py CASE DXF PNG X0 Y0 X1 Y1
+    drawing_cases.py --draw DXF PNG X0 Y0 X1 Y1
 
-writes case CASE into DXF with python3-ezdxf, then draws it with ezdxf's drawing add-on over
+writes case CASE into DXF with python3-ezdxf (or, with --draw, reads the DXF given), then draws it with ezdxf's drawing add-on over
 matplotlib into PNG, 800 x 600 pixels showing exactly X0..X1 by Y0..Y1 of model space. Exits 2
 when ezdxf or matplotlib is missing (the test skips then), 1 for an unknown case.
 """
@@ -65,6 +66,22 @@ def mtext_extrusion(doc, msp):
 
 def mtext_unicode(doc, msp):
     msp.add_mtext("Alpha \\U+03B1 beta gamma delta", dxfattribs={"char_height": 5, "insert": (0, 50)})
+
+
+def text_letters(doc, msp):
+    msp.add_text("Русские буквы", dxfattribs={"height": 5, "insert": (0, 60)})
+    msp.add_text("ÄÜÖαβγ", dxfattribs={"height": 5, "insert": (0, 40)})
+
+
+def text_ascii_r12(doc, msp):
+    # The TEXT of the R12 sample file that ezdxf itself does not read back (its layer names).
+    msp.add_text("ABCÄÜÖαβγ", dxfattribs={"height": 0.21666, "insert": (9.9696664796152827, 11.744807622932459)})
+
+
+def shape_square(doc, msp):
+    # The shape file (a square of 4 units, shape 1) lies beside the drawing, written by the test.
+    doc.styles.new("SHAPES", dxfattribs={"font": "square.shx", "flags": 1})
+    msp.new_entity("SHAPE", dxfattribs={"name": "SQUARE", "insert": (30, 10), "size": 10, "rotation": 30})
 
 
 def mtext_columns(doc, msp):
@@ -144,7 +161,7 @@ def insert_off_layer(doc, msp):
 
 CASES = {f.__name__: f for f in [
     hatch_island, hatch_c_ring, mtext_wrap, mtext_spacing, mtext_codes, mtext_extrusion, mtext_unicode,
-    mtext_columns, mtext_columns_r2000, text_flags,
+    mtext_columns, mtext_columns_r2000, text_flags, text_letters, text_ascii_r12, shape_square,
     dimension_insert, attdef_tag, spline_fit, hatch_spline, leader_arrow, leader_spline,
     mline_u, insert_off_layer]}
 
@@ -152,12 +169,13 @@ CASES = {f.__name__: f for f in [
 def main():
     name, dxf, png = sys.argv[1:4]
     x0, y0, x1, y1 = (float(v) for v in sys.argv[4:8])
-    if name not in CASES:
-        print("unknown case " + name)
-        sys.exit(1)
-    doc = ezdxf.new(getattr(CASES[name], "version", "R2018"))
-    CASES[name](doc, doc.modelspace())
-    doc.saveas(dxf)
+    if name != "--draw":
+        if name not in CASES:
+            print("unknown case " + name)
+            sys.exit(1)
+        doc = ezdxf.new(getattr(CASES[name], "version", "R2018"))
+        CASES[name](doc, doc.modelspace())
+        doc.saveas(dxf)
     doc = ezdxf.readfile(dxf)
     fig = plt.figure(figsize=(8, 6), dpi=100)
     ax = fig.add_axes([0, 0, 1, 1])

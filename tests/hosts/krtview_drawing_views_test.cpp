@@ -99,6 +99,7 @@ class KrtviewDrawing : public ::testing::Test {
 
 class DrawingViewNavigation : public KrtviewDrawing {};
 class PaperSpaceViewports : public KrtviewDrawing {};
+class DrawingAsReference : public KrtviewDrawing {};
 
 bool On(const Ink& a, int x, int y) {
   return x >= 0 && y >= 0 && x < a.w && y < a.h && a.on[static_cast<size_t>(y) * a.w + x];
@@ -231,6 +232,56 @@ TEST_F(DrawingViewNavigation, AZoomDoublesAboutTheMiddle) {
       EXPECT_NEAR(z.cx, fit.cx, 2) << name << " --zoom " << zoom;
       EXPECT_NEAR(z.cy, fit.cy, 2) << name << " --zoom " << zoom;
     }
+  }
+}
+
+// ---- A drawing as a design's reference -------------------------------------------------------
+
+// The ink inside its bounding box.
+Ink InkBox(const Ink& a) {
+  int x0 = a.w, y0 = a.h, x1 = -1, y1 = -1;
+  for (int y = 0; y < a.h; ++y)
+    for (int x = 0; x < a.w; ++x)
+      if (On(a, x, y)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  if (x1 < x0) return Ink{};
+  Ink out{x1 - x0 + 1, y1 - y0 + 1, {}};
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) out.on.push_back(On(a, x, y));
+  return out;
+}
+
+// The ink stretched onto w x h pixels, each taking the nearest of the source's.
+Ink Stretched(const Ink& a, int w, int h) {
+  Ink out{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int u = w > 1 ? static_cast<int>(std::lround(static_cast<double>(x) * (a.w - 1) / (w - 1))) : 0;
+      const int v = h > 1 ? static_cast<int>(std::lround(static_cast<double>(y) * (a.h - 1) / (h - 1))) : 0;
+      out.on[static_cast<size_t>(y) * w + x] = On(a, u, v);
+    }
+  return out;
+}
+
+// Over a design that draws nothing of its own, the attached drawing is all the picture shows:
+// the drawing's own picture, at the scale and place the design's fit gives it.
+TEST_F(DrawingAsReference, TheDrawingIsDrawnOverTheDesignAsItsOwnPictureShowsIt) {
+  KRT_REQUIRE_TESTDATA(seed, "dgn-v7/seed_2d.dgn");
+  for (const char* relative : {"dwg/sample_2000.dwg", "dxf/gdal_circle.dxf"}) {
+    const std::string drawing = krt::test::TestDataFile(relative);
+    if (drawing.empty()) GTEST_SKIP() << "shared test data absent: " << relative;
+    const std::string name = fs::path(drawing).filename().string();
+    fs::copy_file(seed, folder_ / "seed_2d.dgn", fs::copy_options::overwrite_existing);
+    fs::copy_file(drawing, folder_ / name, fs::copy_options::overwrite_existing);
+    const Ink own = Picture((folder_ / name).string());
+    const Ink over = Picture((folder_ / "seed_2d.dgn").string(), "--reference '" + name + "'");
+    ASSERT_GT(krt::test::Count(own), 20) << name;
+    ASSERT_GT(krt::test::Count(over), 20) << name;
+    // The fit shows all of the drawing: none of it stops at the window's edges.
+    EXPECT_EQ(InkIn(over, 0, 0, kWidth, kHeight) - InkIn(over, 1, 1, kWidth - 1, kHeight - 1), 0) << name;
+    // Both cut to their ink, the design's picture stretched onto the drawing's; grown by 3 pixels as
+    // the paper pictures are: a small shape gains or loses a pixel at another scale.
+    const Ink a = InkBox(own), b = Stretched(InkBox(over), a.w, a.h);
+    EXPECT_GE(InkIoU(a, b, 0, 0, a.w, a.h, 3), 0.85) << name;
   }
 }
 

@@ -39,11 +39,9 @@ double HeightOf(const Range& r) { return r[3] - r[1]; }
 class KrtviewNavigation : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    display_ = XOpenDisplay(nullptr);
-    if (!display_) GTEST_SKIP() << "the X display cannot be opened";
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) GTEST_SKIP() << "the server has no XTest";
+    std::string why;
+    display_ = krt::test::OpenXTestDisplay(&why);
+    if (!display_) GTEST_SKIP() << why;
   }
   void TearDown() override {
     if (display_) XCloseDisplay(display_);

@@ -83,7 +83,7 @@ TEST_F(PrecisionDialogX11, TypedXAndYLockTheNextDataPoint) {
   const fs::path script = folder_ / "s.txt";
   // The container opens the dialog, gives the user time to type, then measures from the data
   // point under test to 100, 50 master units (of 10 sub-units of 1000 positional units).
-  std::ofstream(script) << "GetWorkingUnitString\nKrtDialogs = 27\nwait 6000\nMeasure = 4\n"
+  std::ofstream(script) << "GetWorkingUnitString\nKrtDialogs = 27\nwait 12000\nMeasure = 4\n"
                            "SendDataPoint \"7,7,0\"\nSendDataPoint \"1000000,500000,0\"\n";
   WindowedKrtview krtview(design, "400x300", {"--script", script.string(), "--window"});
   const std::string shown = krtview.WaitForLine("dialog 0x", std::chrono::seconds(20));
@@ -102,6 +102,7 @@ TEST_F(PrecisionDialogX11, TypedXAndYLockTheNextDataPoint) {
     in >> word >> id >> cls >> item.x >> item.y >> item.w >> item.h;
     if (id == 4001 || id == 4002 || id == 4007 || id == 4018 || id == 4019) items[id] = item;
   }
+  ASSERT_TRUE(krt::test::WaitViewable(display_, dialog, std::chrono::seconds(10))) << "the dialog was not mapped";
   XSync(display_, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int x_before = DarkPixels(display_, dialog, items[4001]);
@@ -112,7 +113,10 @@ TEST_F(PrecisionDialogX11, TypedXAndYLockTheNextDataPoint) {
   Type({XK_1, XK_0, XK_0});
   Click(dialog, items[4019]);
   Type({XK_5, XK_0});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The marks show when the dialog has read the keys, which a busy machine takes a while to do.
+  for (int i = 0; i < 100 && (DarkPixels(display_, dialog, items[4001]) <= x_before ||
+                              DarkPixels(display_, dialog, items[4002]) <= y_before); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GT(DarkPixels(display_, dialog, items[4001]), x_before) << "X shows its mark";
   EXPECT_GT(DarkPixels(display_, dialog, items[4002]), y_before) << "Y shows its mark";
   EXPECT_EQ(DarkPixels(display_, dialog, items[4007]), delta_before) << "Delta X stays clear";

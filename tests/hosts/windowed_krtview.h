@@ -98,11 +98,9 @@ class WindowedKrtview {
     }
   }
 
-  // The X window of the control, from the line "window 0xID"; 0 when it does not come in 20 s.
-  unsigned long ControlWindow() {
-    const std::string line = WaitForLine("window 0x", std::chrono::seconds(20));
-    return line.empty() ? 0 : std::strtoul(line.c_str() + 9, nullptr, 16);
-  }
+  // The X window of the control, from the line "window 0xID", once the server shows it; 0 when
+  // it does not come in 20 s.
+  unsigned long ControlWindow();
 
  private:
   pid_t pid_ = -1;
@@ -119,6 +117,27 @@ inline std::vector<double> EventArguments(const std::string& line) {
   in >> word >> word;
   while (in >> word) out.push_back(std::strtod(word.c_str(), nullptr));
   return out;
+}
+
+// The test command's X server, when there is one that offers XTest; else null and the reason
+// to skip.
+inline Display* OpenXTestDisplay(std::string* why) {
+  if (!std::getenv("DISPLAY")) {
+    *why = "no X display";
+    return nullptr;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    *why = "the X display cannot be opened";
+    return nullptr;
+  }
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+    XCloseDisplay(display);
+    *why = "the server has no XTest";
+    return nullptr;
+  }
+  return display;
 }
 
 // Real input through the server's XTest: the pointer moved onto a pixel of the window, a button
@@ -141,11 +160,36 @@ inline void FakeKey(Display* display, KeySym key) {
   XFlush(display);
 }
 
+// Whether the server shows the window within the time: input sent to a window not yet mapped
+// falls on whatever lies beneath it.
+inline bool WaitViewable(Display* display, unsigned long window, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display, static_cast<::Window>(window), &a) && a.map_state == IsViewable) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    ::usleep(20000);
+  }
+}
+
+inline unsigned long WindowedKrtview::ControlWindow() {
+  const std::string line = WaitForLine("window 0x", std::chrono::seconds(20));
+  if (line.empty()) return 0;
+  const unsigned long window = std::strtoul(line.c_str() + 9, nullptr, 16);
+  // The line comes when the window is asked to show; input sent before the server maps it
+  // would fall on the root. A connection of its own, so the caller's queue is left alone.
+  if (Display* display = XOpenDisplay(nullptr)) {
+    WaitViewable(display, window, std::chrono::seconds(10));
+    XCloseDisplay(display);
+  }
+  return window;
+}
+
 inline Picture Grab(Display* display, unsigned long window, int w, int h) {
   Picture p{w, h, {}};
   XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
                             ZPixmap);
-  if (!image) return p;
+  if (!image) return Picture{};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
