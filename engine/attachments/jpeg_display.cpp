@@ -1,6 +1,9 @@
 // The display of a JPEG attachment: decoded by its adapter to palette indices into one of three
 // places chosen by size and available memory (its bitmap, drawn directly; a buffer in memory; a
-// cache file), the last two drawn through the common mapping, sampling and blit.
+// cache file), the last two drawn through the common mapping, sampling and blit. A picture
+// shown smaller than its size is decoded in memory at libjpeg's reduced scale, whether placed
+// or opened alone, so a photograph shown small costs what it shows; one opened alone keeps the
+// bitmap's road with a bitmap of the reduced rows, so it lies where its full-size bitmap lies.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -38,7 +41,16 @@ int ScreenReduction(const RasterAttachment& a, InstanceRecord& r, int32_t width,
   return reduction;
 }
 
-// 1. The adapter and the decode place, chosen once.
+int64_t MemoryBudget() {
+  return static_cast<int64_t>(static_cast<double>(platform::AvailablePhysicalMemory()) / kMemoryShare);
+}
+
+// Whether memory is to spare for the full-size bitmap of a picture opened alone.
+bool RoomForBitmap(const RasterAttachment& a, const JpegAdapter& j) {
+  return a.Attached != 1 && int64_t{j.GetWidth()} * j.GetHeight() * 4 < MemoryBudget() / 2;
+}
+
+// 1. The adapter and its first decode place.
 void MakeAdapter(RasterAttachment& a, InstanceRecord& r) {
   if (r.Streams) {
     // The adapter reads a package entry through the instance's file layer by its name.
@@ -51,13 +63,20 @@ void MakeAdapter(RasterAttachment& a, InstanceRecord& r) {
   }
   JpegAdapter& j = *a.Jpeg;
   const int64_t needed = int64_t{j.GetWidth()} * j.GetHeight() * 4;
-  const auto budget = static_cast<int64_t>(static_cast<double>(platform::AvailablePhysicalMemory()) / kMemoryShare);
-  if (needed < budget / 2 && a.Attached != 1) return;  // drawn through its bitmap
+  const int64_t budget = MemoryBudget();
+  const int reduction = ScreenReduction(a, r, j.GetWidth(), j.GetHeight());
+  if (RoomForBitmap(a, j)) {
+    // At 1:1 and beyond a picture opened alone takes its full-size bitmap.
+    if (reduction == 1) return;
+    a.JpegShownReduced = j.DecodeToMemoryReduced(reduction) == 0;
+    j.GetPalette(a.Palette);
+    return;
+  }
   if (budget < needed) {
     j.SetMemoryLimit(budget);
     j.DecodeToDefaultCache();
   } else {
-    j.DecodeToMemoryReduced(ScreenReduction(a, r, j.GetWidth(), j.GetHeight()));
+    j.DecodeToMemoryReduced(reduction);
   }
   j.GetPalette(a.Palette);
 }
@@ -110,6 +129,16 @@ int DrawFromCacheFile(RasterAttachment& a, InstanceRecord& r) {
   return kRasterDrawn;
 }
 
+int ShowBitmap(RasterAttachment& a, InstanceRecord& r) {
+  if (r.UpdatesDisabled) return kRasterDrawn;
+  ViewRecord* v = RasterCurrentView(&r);
+  if (!a.JpegRaster || !v || !v->Dc) return kRasterDrawn;
+  ScopedViewPalette palette(*v, RasterBitmap::CreatePalette(a.Palette));
+  a.JpegRaster->ComputePlacement(a, r);
+  a.JpegRaster->DrawToView(v->Dc);
+  return kRasterDrawn;
+}
+
 int DrawThroughBitmap(RasterAttachment& a, InstanceRecord& r) {
   JpegAdapter& j = *a.Jpeg;
   const int32_t w = j.GetWidth(), h = j.GetHeight();
@@ -126,13 +155,33 @@ int DrawThroughBitmap(RasterAttachment& a, InstanceRecord& r) {
     j.GetPalette(a.Palette);
     a.JpegRaster->SetPalette(a.Palette);
   }
-  if (r.UpdatesDisabled) return kRasterDrawn;
-  ViewRecord* v = RasterCurrentView(&r);
-  if (!a.JpegRaster || !v || !v->Dc) return kRasterDrawn;
-  ScopedViewPalette palette(*v, RasterBitmap::CreatePalette(a.Palette));
-  a.JpegRaster->ComputePlacement(a, r);
-  a.JpegRaster->DrawToView(v->Dc);
-  return kRasterDrawn;
+  return ShowBitmap(a, r);
+}
+
+// Opened alone and shown small: the reduced rows through a bitmap of their size, decoded again
+// finer when a zoom asks for more; at 1:1 and beyond the full-size bitmap takes over.
+int DrawShownReduced(RasterAttachment& a, InstanceRecord& r) {
+  JpegAdapter& j = *a.Jpeg;
+  const int wanted = ScreenReduction(a, r, j.GetWidth(), j.GetHeight());
+  if (wanted == 1) {
+    a.JpegShownReduced = false;
+    a.JpegRaster.reset();
+    j.ReleaseDecoded();
+    return DrawThroughBitmap(a, r);
+  }
+  if (wanted < j.Reduction() && j.DecodeToMemoryReduced(wanted) == 0) {
+    j.GetPalette(a.Palette);
+    a.JpegRaster.reset();
+  }
+  if (!a.JpegRaster) {
+    a.JpegRaster.reset(new (std::nothrow) RasterBitmap(&r, j.DecodedWidth(), j.DecodedHeight(), 256, a.Palette));
+    if (!a.JpegRaster || !a.JpegRaster->GetBits()) {
+      a.JpegRaster.reset();
+      return kRasterNothingToDraw;
+    }
+    a.JpegRaster->CopyRowsFlipped(j.GetDecodedBuffer());
+  }
+  return ShowBitmap(a, r);
 }
 
 }  // namespace
@@ -152,6 +201,7 @@ int DrawJpegRaster(RasterAttachment* a, InstanceRecord* r) {
     HostShowError(r->Index, kCannotOpenJpeg);
     return kRasterNothingToDraw;
   }
+  if (a->JpegShownReduced && j.State() == kJpegDecodedToMemory) return DrawShownReduced(*a, *r);
   if (!r->UpdatesDisabled && j.State() == kJpegDecodedToMemory) return DrawFromMemory(*a, *r);
   if (!r->UpdatesDisabled && j.State() == kJpegDecodedToCacheFile) return DrawFromCacheFile(*a, *r);
   return DrawThroughBitmap(*a, *r);

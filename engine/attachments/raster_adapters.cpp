@@ -116,6 +116,13 @@ int JpegAdapter::DecodeToMemoryReduced(int reduction) {
   return 0;
 }
 
+void JpegAdapter::ReleaseDecoded() {
+  FreeMemory(decoded_);
+  decoded_ = nullptr;
+  reduction_ = 1;
+  if (state_ == kJpegDecodedToMemory) state_ = kJpegNotDecoded;
+}
+
 int JpegAdapter::Decompress(uint8_t* block) { return ::Decompress(decoder_, block); }
 
 int JpegAdapter::DecodeToBitmap(uint8_t* block, int32_t ignored, int32_t height) {

@@ -39,6 +39,9 @@ class JpegAdapter {
   int32_t DecodedWidth() const { return ReducedJpegSide(GetWidth(), reduction_); }
   int32_t DecodedHeight() const { return ReducedJpegSide(GetHeight(), reduction_); }
   const uint8_t* GetDecodedBuffer() const { return decoded_; }
+  // Frees the memory decode and goes back to no decode at all, so the next draw may take the
+  // full-size bitmap instead.
+  void ReleaseDecoded();
   int DecodeToBitmap(uint8_t* block, int32_t ignored, int32_t height);
   // A name in the private work directory that holds the source's identity.
   void MakeCacheFileName();

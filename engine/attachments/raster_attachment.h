@@ -78,8 +78,10 @@ struct RasterAttachment {
   std::unique_ptr<RasterImage, RasterImageDeleter> Image;
   std::unique_ptr<TiffAdapter> Tiff;
   std::unique_ptr<JpegAdapter> Jpeg;
-  // The bitmap a JPEG is drawn through while it stays undecoded.
+  // The bitmap a JPEG is drawn through while it stays undecoded, or, for one opened alone and
+  // shown small, the bitmap of its reduced decode, stretched to the same placement.
   std::unique_ptr<RasterBitmap, RasterBitmapDeleter> JpegRaster;
+  bool JpegShownReduced = false;
   std::vector<uint8_t> JpegBitmap;
   // Bytes of the raster itself that the attachment owns (a package entry copied at attach).
   std::vector<uint8_t> PackageData;

@@ -1,8 +1,10 @@
 // JPEG attachments drawn by their decode place: through the bitmap, from memory, from the cache
-// file; DisableUpdates, an image of no size, the palette indices of a real file at 1:1, and the
-// reduced decode a reduced picture takes.
+// file; DisableUpdates, an image of no size, the palette indices of a real file at 1:1, the
+// reduced decode a reduced picture takes, and a picture opened alone shown smaller than its size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,25 +58,30 @@ TEST_F(JpegDisplay, DecodePlaceFollowsPlacementAndFreeMemory) {
     const char* name;
     uint64_t free;
     bool placed;
+    double pixel_scale;
     int place;
     bool bitmap;
+    int reduction;
   };
+  // Shown at a tenth of its size, every picture in memory is decoded at 1/8.
   const Case cases[] = {
-      {"alone, plenty free", 100000000, false, kJpegNotDecoded, true},
-      {"placed, plenty free", 100000000, true, kJpegDecodedToMemory, false},
-      {"placed, short of memory", 5000000, true, kJpegDecodedToCacheFile, false},
-      {"alone, short of memory", 5000000, false, kJpegDecodedToCacheFile, false},
+      {"alone, plenty free, shown at 1:1", 100000000, false, 1.0, kJpegNotDecoded, true, 1},
+      {"alone, plenty free, shown small", 100000000, false, 0.1, kJpegDecodedToMemory, true, 8},
+      {"placed, plenty free", 100000000, true, 0.1, kJpegDecodedToMemory, false, 8},
+      {"placed, short of memory", 5000000, true, 0.1, kJpegDecodedToCacheFile, false, 1},
+      {"alone, short of memory", 5000000, false, 0.1, kJpegDecodedToCacheFile, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform::SetAvailablePhysicalMemory(c.free);
     canvas_.Clear();
     auto a = Jpeg(path, 1000, 1000, c.placed);
-    a->PixelScale[0] = a->PixelScale[1] = 0.1;
+    a->PixelScale[0] = a->PixelScale[1] = c.pixel_scale;
     EXPECT_EQ(DrawJpegRaster(a.get(), record_), kRasterDrawn);
     ASSERT_TRUE(a->Jpeg);
     EXPECT_EQ(a->Jpeg->State(), c.place);
     EXPECT_EQ(static_cast<bool>(a->JpegRaster), c.bitmap);
+    EXPECT_EQ(a->Jpeg->Reduction(), c.reduction);
     // Every place draws the grey picture.
     EXPECT_FALSE(canvas_.Inked().empty());
   }
@@ -182,6 +189,84 @@ TEST_F(JpegDisplay, ReducedPictureDecodesReducedAndAgainFinerOnZoom) {
     // The picture fills the window whatever the reduction.
     EXPECT_GT(canvas_.Inked().size(), 9000u);
     EXPECT_EQ(a->Image->DrawState().screen_w, static_cast<int32_t>(400 * s.scale));
+  }
+}
+
+// A picture opened alone and shown smaller than its size, against the full-size decode of the
+// same file at the same zoom.
+class JpegShownSize : public JpegDisplay {
+ protected:
+  // Flat 16 x 16 blocks of grey whose levels the encoder's DC step (3 at its quality) keeps
+  // exactly: every 8 x 8 block is flat and lossless, so libjpeg's reduced decode holds exactly
+  // the full decode's values and any pixel of difference is the display's.
+  static std::string BlockyJpeg(const std::string& name, int side) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(side) * static_cast<size_t>(side));
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        pixels[static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)] =
+            static_cast<uint8_t>(128 + 3 * (((x / 16) * 37 + (y / 16) * 91) % 80 - 40));
+    return WriteScratchFile(name, EncodeJpeg(side, side, 1, pixels));
+  }
+  // What the canvas shows after drawing the attachment.
+  std::vector<platform::ColorRef> Shown(RasterAttachment& a) {
+    canvas_.Clear();
+    EXPECT_EQ(DrawJpegRaster(&a, record_), kRasterDrawn);
+    std::vector<platform::ColorRef> pixels;
+    for (int y = 0; y < Canvas::kSize; ++y)
+      for (int x = 0; x < Canvas::kSize; ++x) pixels.push_back(canvas_.At(x, y));
+    return pixels;
+  }
+  // The full-size decode at the current zoom: an adapter made ahead of the first draw and
+  // left undecoded takes the full-size bitmap whatever the zoom.
+  std::vector<platform::ColorRef> ShownFullSize(const std::string& path, int side) {
+    auto a = Jpeg(path, side, side, false);
+    a->Jpeg = std::make_unique<JpegAdapter>(slot_, path.c_str());
+    std::vector<platform::ColorRef> pixels = Shown(*a);
+    EXPECT_TRUE(a->JpegRaster);
+    return pixels;
+  }
+};
+
+// Zooming in step by step decodes again at each finer scale, each picture the one the full-size
+// decode shows; at 1:1 and beyond the picture goes to its full-size bitmap.
+TEST_F(JpegShownSize, EveryZoomShowsWhatTheFullSizeDecodeShows) {
+  platform::SetAvailablePhysicalMemory(1000000000);
+  constexpr int kSide = 512;
+  const std::string path = BlockyJpeg("blocks.jpg", kSide);
+  auto a = Jpeg(path, kSide, kSide, false);
+  struct Step {
+    double scale;
+    int reduction;
+  };
+  // 512 shown at 51, 77 and 154 pixels: the smallest of 64, 128 and 256 that covers it.
+  for (const Step& s : {Step{0.1, 8}, Step{0.15, 4}, Step{0.3, 2}}) {
+    SCOPED_TRACE(s.scale);
+    Scale(s.scale);
+    const std::vector<platform::ColorRef> want = ShownFullSize(path, kSide);
+    const std::vector<platform::ColorRef> got = Shown(*a);
+    ASSERT_EQ(a->Jpeg->State(), kJpegDecodedToMemory);
+    EXPECT_EQ(a->Jpeg->Reduction(), s.reduction);
+    EXPECT_EQ(a->Jpeg->DecodedWidth(), kSide / s.reduction);
+    // Every pixel is the full decode's block; the reduced rows of the blocks along the top and
+    // left edges come out one grey level apart, so a level of difference is let through.
+    int differing = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+      for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((want[i] >> shift) & 0xFF) - static_cast<int>((got[i] >> shift) & 0xFF)) > 1) {
+          ++differing;
+          break;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_LT(static_cast<size_t>(std::count(got.begin(), got.end(), Canvas::kWhite)), got.size());
+  }
+  for (double scale : {1.0, 0.3}) {
+    SCOPED_TRACE(scale);
+    Scale(scale);
+    const std::vector<platform::ColorRef> want = ShownFullSize(path, kSide);
+    EXPECT_EQ(Shown(*a), want);
+    EXPECT_EQ(a->Jpeg->State(), kJpegNotDecoded);
+    EXPECT_EQ(a->Jpeg->GetDecodedBuffer(), nullptr);
+    EXPECT_TRUE(a->JpegRaster);
   }
 }
 
