@@ -90,11 +90,13 @@ TEST(KrtviewPackage, ARightClickOpensThePopupMenuWhoseItemRunsItsCommand) {
   const unsigned long window = viewer.ControlWindow();
   ASSERT_NE(window, 0u);
   const int x = 120, y = 100;
+  const int shown = krt::test::ShownTopLevels(display);
   krt::test::FakePointerAt(display, window, x, y);
   krt::test::FakeButton(display, 3, true);
   krt::test::FakeButton(display, 3, false);
-  // The menu opens at the pointer; its first item lies just below and right of it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The menu opens at the pointer, a window of its own; its first item lies just below and
+  // right of it.
+  ASSERT_TRUE(krt::test::WaitShownTopLevels(display, shown + 1, std::chrono::seconds(10))) << "no menu opened";
   krt::test::FakePointerAt(display, window, x + 12, y + 6);
   krt::test::FakeButton(display, 1, true);
   krt::test::FakeButton(display, 1, false);
@@ -122,26 +124,33 @@ TEST(KrtviewPackage, APopupSubMenuOpensBesideItAndAClickElsewhereDismissesTheMen
   const unsigned long window = viewer.ControlWindow();
   ASSERT_NE(window, 0u);
   const int x = 120, y = 100;
+  // A drawn menu is a window of its own: the clicks wait until the server shows, or no longer
+  // shows, the menu they open or close.
+  const int shown = krt::test::ShownTopLevels(display);
   auto right_click = [&] {
     krt::test::FakePointerAt(display, window, x, y);
     krt::test::FakeButton(display, 3, true);
     krt::test::FakeButton(display, 3, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   };
   auto left_click = [&](int at_x, int at_y) {
     krt::test::FakePointerAt(display, window, at_x, at_y);
     krt::test::FakeButton(display, 1, true);
     krt::test::FakeButton(display, 1, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   };
+  const auto limit = std::chrono::seconds(10);
   // A click left of and below the menu ends it. Were it still open, the next right click would
   // only dismiss it, and no menu would be there for the clicks after.
   right_click();
+  ASSERT_TRUE(krt::test::WaitShownTopLevels(display, shown + 1, limit)) << "no menu opened";
   left_click(20, 200);
+  ASSERT_TRUE(krt::test::WaitShownTopLevels(display, shown, limit)) << "the click elsewhere left the menu open";
   // View opens its column to the right of the first one, at the row's height; its item (far
   // wider than "View  >") runs Zoom Out.
   right_click();
+  ASSERT_TRUE(krt::test::WaitShownTopLevels(display, shown + 1, limit)) << "no menu opened";
   left_click(x + 12, y + 6);
+  // The column beside is drawn in the menu's own window, which the server shows already.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   left_click(x + 110, y + 6);
   EXPECT_NE(NextWordedPrompt(viewer), "") << "no prompt came after the sub-menu's item";
   XCloseDisplay(display);

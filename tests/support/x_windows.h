@@ -41,4 +41,28 @@ inline bool WaitViewable(Display* display, unsigned long window, std::chrono::mi
   }
 }
 
+// How many top-level windows the server shows: a drawn menu column is one of its own.
+inline int ShownTopLevels(Display* display) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  int shown = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) ++shown;
+  }
+  if (children) XFree(children);
+  return shown;
+}
+
+// Whether the server comes to show that many top-level windows within the time.
+inline bool WaitShownTopLevels(Display* display, int count, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (ShownTopLevels(display) == count) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    ::usleep(20000);
+  }
+}
+
 }  // namespace krt::test

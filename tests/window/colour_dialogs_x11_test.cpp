@@ -91,11 +91,17 @@ class ColorDialogsX11 : public test::EngineTest {
     XTestFakeButtonEvent(display_, 1, False, 0);
     XFlush(display_);
   }
+  bool Viewable(p::Window w) {
+    const auto native = static_cast<::Window>(p::GetNativeWindow(w));
+    XWindowAttributes a{};
+    return native && XGetWindowAttributes(display_, native, &a) && a.map_state == IsViewable;
+  }
   // The pixels of the box of a check box as the server shows it (a disabled box greys its mark).
   std::vector<unsigned long> BoxPixels(p::Window box) {
     p::Rect r;
     p::GetClientRect(box, &r);
     std::vector<unsigned long> out;
+    if (!p::GetNativeWindow(box)) return out;
     XImage* image = XGetImage(display_, static_cast<::Window>(p::GetNativeWindow(box)), 0, 0,
                               static_cast<unsigned>(r.right), static_cast<unsigned>(r.bottom), AllPlanes, ZPixmap);
     if (!image) return out;
@@ -116,8 +122,10 @@ TEST_F(ColorDialogsX11, ByBlockTakesItsMarkAndACellClosesThePicker) {
   ASSERT_EQ(ShowActiveColorPicker(instance_, &picker, owner_), 0);
   ASSERT_TRUE(picker);
   p::SetCapture(picker);
-  Settle();
   const p::Window by_block = p::GetDlgItem(picker, kPickerByBlock);
+  // The box is read back from the server, which shows it some time after it is asked to.
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(by_block); })) << "the picker was not shown";
+  Settle();
   const std::vector<unsigned long> before = BoxPixels(by_block);
   ASSERT_FALSE(before.empty());
   Click(picker, 130, 170);
