@@ -52,8 +52,8 @@ const std::string& LargeDesign() {
   return path;
 }
 
-void BM_V8OpenFull200MB(benchmark::State& state) {
-  const std::string& path = LargeDesign();
+// Opens the design once an iteration and counts what was inflated and how far the peak rose.
+void MeasureOpen(benchmark::State& state, const std::string& path) {
   size_t inflated = 0;
   long peak_over = 0;
   for (auto _ : state) {
@@ -67,8 +67,13 @@ void BM_V8OpenFull200MB(benchmark::State& state) {
     }
   }
   state.counters["inflated_MB"] = static_cast<double>(inflated) / (1 << 20);
-  state.counters["file_MB"] = static_cast<double>(platform::FileSizeOfPath(path)) / (1 << 20);
   state.counters["peak_over_inflated"] = inflated ? static_cast<double>(peak_over) * 1024 / static_cast<double>(inflated) : 0;
+}
+
+void BM_V8OpenFull200MB(benchmark::State& state) {
+  const std::string& path = LargeDesign();
+  MeasureOpen(state, path);
+  state.counters["file_MB"] = static_cast<double>(platform::FileSizeOfPath(path)) / (1 << 20);
 }
 BENCHMARK(BM_V8OpenFull200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -102,19 +107,7 @@ void BM_V8OpenThreeStreamsOf104MB(benchmark::State& state) {
     for (int s = 1; s <= 3; ++s) design.graphics.push_back({"$" + std::to_string(s), LineRecords(104u << 20, s)});
     return krt::test::WriteScratchFile("three_v8.dgn", krt::test::WriteV8Design(design, 4));
   }();
-  size_t inflated = 0;
-  long peak_over = 0;
-  for (auto _ : state) {
-    krt::bench::ResetPeak();
-    const long before = krt::bench::ReadStatus("VmRSS:");
-    {
-      krt::V8File v8(0, path.c_str(), nullptr, 0);
-      inflated = v8.Graphics().Used;
-      peak_over = krt::bench::ReadStatus("VmHWM:") - before;
-    }
-  }
-  state.counters["inflated_MB"] = static_cast<double>(inflated) / (1 << 20);
-  state.counters["peak_over_inflated"] = inflated ? static_cast<double>(peak_over) * 1024 / static_cast<double>(inflated) : 0;
+  MeasureOpen(state, path);
 }
 BENCHMARK(BM_V8OpenThreeStreamsOf104MB)->Unit(benchmark::kMillisecond)->Iterations(2);
 
