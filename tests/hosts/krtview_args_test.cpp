@@ -59,6 +59,15 @@ TEST_P(KrtviewArguments, GiveOneClearLineAndWriteNothing) {
   // The unprivileged user may not reach the build folder: it runs a copy beside the files.
   const bool unprivileged = c.needs_permissions && ::geteuid() == 0;
   std::string program = KRTVIEW_PATH;
+  // The copy still loads the platform library from the build folder, which a clone inside a
+  // private folder (a mktemp folder, a home of mode 0700) keeps from that user.
+  if (unprivileged) {
+    for (fs::path up = fs::path(KRTVIEW_PATH).parent_path(); !up.empty() && up != up.root_path(); up = up.parent_path())
+      if ((fs::status(up).permissions() & fs::perms::others_exec) == fs::perms::none) {
+        fs::remove_all(folder);
+        GTEST_SKIP() << "the build folder lies in a folder other users may not enter: " << up;
+      }
+  }
   if (unprivileged) {
     program = folder + "/krtview";
     fs::copy_file(KRTVIEW_PATH, program);
